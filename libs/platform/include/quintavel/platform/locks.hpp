@@ -1,0 +1,54 @@
+// Named file locks in the per-user runtime folder: single-instance locks of the app's modes and
+// the busy markers that keep the updater from replacing the program under running work.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace quintavel::platform {
+
+// $XDG_RUNTIME_DIR/Quintavel when that variable is set and not empty; otherwise the per-user
+// folder "Quintavel-<uid>" in the temporary folder ($TMPDIR, else /tmp).
+std::filesystem::path runtime_dir();
+
+// Creates the runtime folder when missing. The fallback folder in the shared temporary folder
+// is refused when it is a link or belongs to another user.
+std::expected<std::filesystem::path, std::error_code> ensure_runtime_dir();
+
+// Takes the exclusive lock NAME: the open descriptor when taken, none when another holder has
+// it, or the I/O error.
+std::expected<std::optional<int>, std::error_code> try_lock(std::string_view name);
+
+// A busy marker held by this process. Owns its descriptor; dropping it releases it.
+class NamedLock {
+public:
+    NamedLock() = default;
+    NamedLock(std::string name, int fd) : name(std::move(name)), fd(fd), armed_(true) {}
+    NamedLock(NamedLock&& other) noexcept;
+    NamedLock& operator=(NamedLock&& other) noexcept;
+    NamedLock(const NamedLock&) = delete;
+    NamedLock& operator=(const NamedLock&) = delete;
+    ~NamedLock();
+
+    std::string name;
+    int fd = -1;
+
+private:
+    friend void release_lock(NamedLock& lock);
+    bool armed_ = false;
+};
+
+// "wheel-busy-" + this process's id.
+std::string busy_lock_name();
+// Takes this process's busy marker; fd is -1 when it could not be taken (work goes on).
+NamedLock mark_busy();
+// Closes the descriptor (when open) and deletes the lock file of the name.
+void release_lock(NamedLock& lock);
+// True when another descriptor holds a busy marker, the settings lock or the overlay lock.
+bool anything_busy();
+
+}  // namespace quintavel::platform
