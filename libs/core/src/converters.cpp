@@ -1,0 +1,205 @@
+// Converter discovery and the converter cache `tools.cache`.
+#include "quintavel/core/converters.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "probe_process.hpp"
+#include "quintavel/core/kinds.hpp"
+#include "quintavel/core/tools.hpp"
+#include "quintavel/platform/folders.hpp"
+#include "quintavel/platform/log.hpp"
+
+namespace quintavel::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Listing {
+    std::string_view option;
+    std::string_view prefix;
+    bool muxers;
+};
+
+constexpr Listing LISTINGS[] = {
+    {"-encoders", "", false},
+    {"-filters", "filter:", false},
+    {"-muxers", "muxer:", true},
+};
+
+// The whole file, when it can be read.
+std::optional<std::string> read_whole_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(text).str();
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Writes the file under a temporary name in the same folder and renames it over the old one,
+// so a reader in another process never sees half a file. Failures are left unreported: the
+// next process simply probes again.
+void replace_file(const fs::path& path, std::string_view text) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+
+    std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return;
+
+    // Keep the mode of the file being replaced; a new file gets the usual rw-r--r--.
+    mode_t mode = 0644;
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
+
+    bool ok = write_all(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(tmpl.c_str());
+}
+
+// Splits off the first line of `rest` (a carriage return before the line feed dropped).
+std::string_view take_line(std::string_view& rest) {
+    std::size_t lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    if (lf == std::string_view::npos) {
+        rest = {};
+        return line;
+    }
+    rest.remove_prefix(lf + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+}  // namespace
+
+std::optional<fs::path> converter_cache_path() {
+    auto logs = platform::logs_dir();
+    if (!logs) return std::nullopt;
+    return *logs / CONVERTER_CACHE_NAME;
+}
+
+std::optional<std::string> converter_cache_header(const fs::path& ffmpeg) {
+    struct stat st {};
+    if (::stat(ffmpeg.c_str(), &st) != 0) return std::nullopt;
+    if (st.st_mtim.tv_sec < 0 || st.st_mtim.tv_nsec < 0 || st.st_mtim.tv_nsec >= 1'000'000'000) return std::nullopt;
+    std::string header(CONVERTER_CACHE_VERSION);
+    header += ' ';
+    header += utf8_lossy(ffmpeg.native());
+    header += ' ';
+    header += std::to_string(static_cast<unsigned long long>(st.st_size));
+    header += ' ';
+    header += std::to_string(static_cast<long long>(st.st_mtim.tv_sec));
+    return header;
+}
+
+std::optional<std::vector<std::string>> cached_capabilities(std::string_view cache_text, std::string_view header) {
+    std::string_view rest = cache_text;
+    if (take_line(rest) != header) return std::nullopt;
+    return split_comma_list(take_line(rest));
+}
+
+std::string converter_cache_text(std::string_view header, const std::vector<std::string>& capabilities) {
+    std::string text(header);
+    text += '\n';
+    for (std::size_t i = 0; i < capabilities.size(); ++i) {
+        if (i > 0) text += ',';
+        text += capabilities[i];
+    }
+    text += '\n';
+    return text;
+}
+
+CapabilityProbe probe_capabilities(const fs::path& ffmpeg) {
+    CapabilityProbe probe;
+    probe.all_good = true;
+    for (const Listing& listing : LISTINGS) {
+        detail::ProbeOptions options;
+        options.collect_output = true;
+        detail::ProbeRun run = detail::run_probe(ffmpeg, {"-hide_banner", std::string(listing.option)}, options);
+        std::vector<std::string> tokens;
+        if (run.exited_ok()) tokens = capability_names(utf8_lossy(run.output), listing.prefix, listing.muxers);
+        if (tokens.empty()) {
+            probe.all_good = false;
+            continue;
+        }
+        for (std::string& token : tokens) probe.capabilities.push_back(std::move(token));
+    }
+
+    // Hardware encoders can be listed without working on this computer: keep them only when a
+    // test encode succeeds (once per name).
+    std::map<std::string, bool, std::less<>> usable;
+    std::erase_if(probe.capabilities, [&](const std::string& token) {
+        auto found = usable.find(token);
+        if (found == usable.end()) found = usable.emplace(token, encoder_usable(ffmpeg, token)).first;
+        return !found->second;
+    });
+    return probe;
+}
+
+std::optional<fs::path> cli_beside_executable(const fs::path& exe) {
+    if (auto cli = sibling_cli_path(exe)) return cli;
+    std::error_code ec;
+    fs::path resolved = fs::canonical(exe, ec);
+    if (ec) return std::nullopt;
+    return sibling_cli_path(resolved);
+}
+
+Converters detect_converters() {
+    Converters found;
+    const std::optional<fs::path> cache = converter_cache_path();
+
+    found.ffmpeg = find_tool(ToolKind::Ffmpeg);
+    if (found.ffmpeg) {
+        const std::optional<std::string> header = converter_cache_header(*found.ffmpeg);
+        bool cached = false;
+        if (cache && header) {
+            if (auto text = read_whole_file(*cache); text && is_valid_utf8(*text)) {
+                if (auto caps = cached_capabilities(*text, *header)) {
+                    found.capabilities = std::move(*caps);
+                    cached = true;
+                }
+            }
+        }
+        if (!cached) {
+            CapabilityProbe probe = probe_capabilities(*found.ffmpeg);
+            found.capabilities = std::move(probe.capabilities);
+            if (cache && header && probe.all_good)
+                replace_file(*cache, converter_cache_text(*header, found.capabilities));
+        }
+    }
+
+    found.gs = find_tool(ToolKind::Ghostscript);
+    found.soffice = find_tool(ToolKind::LibreOffice);
+    if (auto exe = current_exe_path()) found.cli = cli_beside_executable(*exe);
+
+    platform::log_timing("converters detected");
+    return found;
+}
+
+const Converters& shared_converters() {
+    static const Converters converters = detect_converters();
+    return converters;
+}
+
+}  // namespace quintavel::core
