@@ -1,0 +1,120 @@
+// Where results go, how result names are chosen and reserved, hidden temporary names, and the
+// list of temporary paths that deletes itself.
+//
+// Every result-making job follows one pattern: reserve the final name with an exclusive create,
+// write under a hidden temporary name in the same folder, move the temporary file over the
+// reserved name, and delete whatever is left on any failure (`TempPaths`).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quintavel/core/error.hpp"
+
+namespace quintavel::core {
+
+struct Output;
+
+// Every hidden temporary name begins with this; the archive writer skips such entries.
+inline constexpr std::string_view TEMP_NAME_PREFIX = ".quintavel-";
+// Highest counter tried for a result name ("NAME 9999").
+inline constexpr unsigned UNIQUE_NAME_LIMIT = 9999;
+
+// The result folder of an input: the settings' folder when `location` is `folder` and a folder
+// is set; otherwise the input's parent folder (the empty path for a bare file name); "." when
+// the input has no parent.
+std::filesystem::path output_dir_for(const Output& output, const std::filesystem::path& input);
+// The same with the chosen folder given directly: `folder` is the settings' folder when the
+// location is `folder`, none otherwise.
+std::filesystem::path output_dir_for(const std::optional<std::filesystem::path>& folder,
+                                     const std::filesystem::path& input);
+
+// The file name without its last extension; "file" when there is no file name or it is not
+// valid UTF-8.
+std::string output_stem(const std::filesystem::path& path);
+
+// The result name STEM + SUFFIX + NUMBER + "." + EXTENSION for candidate n (NUMBER is empty for
+// n = 1, else a blank and n; no dot for an empty extension).
+std::string unique_file_name(std::string_view stem, std::string_view suffix, std::string_view extension,
+                             unsigned n);
+
+// Creates an empty result file under the first free name (FOLDER/STEM+SUFFIX+NUMBER.EXT, n = 1 to
+// 9999), exclusively and without following links, mode 0666 before the umask, and closes it.
+// Another error than "already exists" is returned at once (Io, with the system's code); when
+// all 9999 names are taken: Io "too many files with the same name" (code: file exists).
+CoreResult<std::filesystem::path> create_unique_file(const std::filesystem::path& folder, std::string_view stem,
+                                                     std::string_view suffix, std::string_view extension);
+
+// Creates the folder NAME or "NAME n" (n = 2 to 9999), mode 0777 before the umask, not
+// recursively. All taken: Io "too many items with that name" (code: file exists).
+CoreResult<std::filesystem::path> create_unique_dir(const std::filesystem::path& folder, std::string_view name);
+
+// FOLDER/NAME for n = 1, else FOLDER/"NAME n"; none when anything (a file, a folder, a link,
+// even a dangling one) exists there.
+std::optional<std::filesystem::path> free_name_in(const std::filesystem::path& folder, std::string_view name,
+                                                  unsigned n);
+
+// FOLDER/".quintavel-PID-COUNTER" (a per-process counter from 0). Nothing is created.
+std::filesystem::path temp_path_in(const std::filesystem::path& folder);
+// FOLDER/".quintavel-KIND-PID-COUNTER" (its own counter). Nothing is created.
+std::filesystem::path named_temp_path(const std::filesystem::path& folder, std::string_view kind);
+
+// Creates an empty file exclusively (fails when anything exists there, links not followed),
+// mode 0666 before the umask, and closes it.
+CoreResult<void> create_new_file(const std::filesystem::path& path);
+
+// An ordered list of paths that are deleted when the list is dropped: a folder (not a link to
+// one) is removed with everything in it, anything else as a file; errors are ignored. A path that
+// holds a finished result is taken out of the list (released).
+class TempPaths {
+public:
+    TempPaths() = default;
+    TempPaths(TempPaths&& other) noexcept : paths_(std::move(other.paths_)) { other.paths_.clear(); }
+    TempPaths& operator=(TempPaths&& other) noexcept;
+    TempPaths(const TempPaths&) = delete;
+    TempPaths& operator=(const TempPaths&) = delete;
+    ~TempPaths();
+
+    void push(std::filesystem::path path) { paths_.push_back(std::move(path)); }
+    // Removes every entry equal to `path` (compared component by component); the others keep
+    // their order.
+    void release(const std::filesystem::path& path);
+    // Deletes every entry now, in list order, and empties the list.
+    void drop();
+    const std::vector<std::filesystem::path>& paths() const { return paths_; }
+
+private:
+    std::vector<std::filesystem::path> paths_;
+};
+
+void release_temp_path(TempPaths& temps, const std::filesystem::path& path);
+void drop_temp_paths(TempPaths& temps);
+// The deletion of TempPaths for a list of paths, in order; errors ignored.
+void remove_paths_quietly(std::span<const std::filesystem::path> paths);
+
+// Renames a file. "Permission denied" is retried up to six times after sleeping 60 ms times the
+// retry's number; any other error, or the seventh failure, is returned as Io.
+CoreResult<void> rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Each relative path joined to the current folder; "." components dropped in every path, ".."
+// and links left as they are. An empty path fails with "cannot make an empty path absolute".
+CoreResult<std::vector<std::filesystem::path>> absolute_paths(std::span<const std::filesystem::path> paths);
+CoreResult<std::filesystem::path> absolute_path(const std::filesystem::path& path);
+
+// Writes the whole content to the path (created or truncated).
+CoreResult<void> write_bytes_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+CoreResult<void> write_text_file(const std::filesystem::path& path, std::string_view text);
+
+namespace detail {
+// The rename call behind rename_with_retry (::rename unless replaced); tests replace it to
+// inject errors. Passing null restores ::rename.
+using RenameCall = int (*)(const char* from, const char* to);
+void set_rename_call(RenameCall call);
+}  // namespace detail
+
+}  // namespace quintavel::core

@@ -1,0 +1,132 @@
+// Starting external programs: an argument vector (never a shell), each standard stream either
+// connected to the null device, piped or inherited, every other descriptor closed in the child.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace quintavel::core {
+
+// An owned file descriptor, closed when dropped.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    explicit operator bool() const { return valid(); }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// How one standard stream of a started program is connected.
+enum class Stdio : std::uint8_t {
+    Inherit,  // the caller's own stream
+    Null,     // the null device
+    Piped,    // a pipe whose other end the caller reads or writes
+};
+
+// A program to start: its path (a name without a slash is looked up in PATH), its arguments
+// (without the program itself) and its three standard streams. The environment and the current
+// folder are inherited. Signal dispositions are reset to the defaults for SIGPIPE and the signal
+// mask is emptied in the child.
+struct Command {
+    std::filesystem::path program;
+    std::vector<std::string> args;
+    Stdio stdin_mode = Stdio::Inherit;
+    Stdio stdout_mode = Stdio::Inherit;
+    Stdio stderr_mode = Stdio::Inherit;
+};
+
+// How a program ended (the raw status of waitpid).
+struct ExitStatus {
+    int raw = 0;
+
+    // A normal exit with code 0.
+    bool success() const;
+    // The exit code of a normal exit; none when a signal ended the program.
+    std::optional<int> code() const;
+    // The signal that ended the program; none for a normal exit.
+    std::optional<int> signal() const;
+};
+
+// A started program. Dropping a Child that has not been waited for kills it (SIGKILL) and
+// reaps it, unless `disown` was called.
+class Child {
+public:
+    Child() = default;
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
+
+    pid_t id() const { return pid_; }
+
+    // The caller's ends of the pipes (invalid when that stream was not piped or was taken).
+    UniqueFd take_stdin() { return std::move(stdin_); }
+    UniqueFd take_stdout() { return std::move(stdout_); }
+    UniqueFd take_stderr() { return std::move(stderr_); }
+
+    // Whether the program has ended, without blocking.
+    std::expected<std::optional<ExitStatus>, std::error_code> try_wait();
+    // Waits for the program to end.
+    std::expected<ExitStatus, std::error_code> wait();
+    // Sends SIGKILL unless the program was already reaped (an ended, unreaped one is harmless).
+    std::expected<void, std::error_code> kill();
+    // Lets the program run on by itself: this Child no longer kills or waits for it.
+    void disown();
+
+private:
+    friend std::expected<Child, std::error_code> spawn(const Command& command);
+    void finish();
+
+    pid_t pid_ = -1;
+    std::optional<ExitStatus> status_;
+    UniqueFd stdin_;
+    UniqueFd stdout_;
+    UniqueFd stderr_;
+};
+
+// Starts the program. A program that cannot be found or executed is an error here (ENOENT,
+// EACCES ...), never a child that fails later.
+std::expected<Child, std::error_code> spawn(const Command& command);
+
+// Reads the descriptor to its end (EINTR retried; any other read error ends the reading) and
+// returns all bytes read.
+std::string read_to_end(int fd);
+
+// The whole output of a finished program.
+struct ProcessOutput {
+    ExitStatus status;
+    std::string stdout_bytes;
+    std::string stderr_bytes;
+};
+
+// Starts the program, reads each of its piped output streams to the end on its own thread and
+// waits for it; a stream that is not piped gives the empty text. A piped standard input is
+// closed at once.
+std::expected<ProcessOutput, std::error_code> run_to_end(const Command& command);
+
+}  // namespace quintavel::core

@@ -1,0 +1,159 @@
+// Running one external program (FFmpeg, Ghostscript, LibreOffice) with its output read on its
+// own threads, progress from FFmpeg's progress report, cancellation by the job's CancelFlag and
+// a one-line error text; and whole jobs on files: inputs checked, result name reserved, the
+// program run into a hidden temporary file (or folder, for one file per page) and the result
+// moved into place.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quintavel/core/converters.hpp"
+#include "quintavel/core/error.hpp"
+#include "quintavel/core/kinds.hpp"
+#include "quintavel/core/process.hpp"
+#include "quintavel/core/progress.hpp"
+
+namespace quintavel::core {
+
+// How often a running program is looked at (end, progress, cancel).
+inline constexpr std::chrono::milliseconds RUNNER_POLL_INTERVAL{60};
+// How much of a program's standard error is kept for its error message.
+inline constexpr std::size_t STDERR_TAIL_BYTES = 2048;
+// Longest error message kept whole; longer ones are cut to one less plus "…".
+inline constexpr std::size_t ERROR_TEXT_LIMIT = 140;
+// FFmpeg fractions never reach the end: 1.0 is reported only after success.
+inline constexpr float PROGRESS_CAP = 0.99f;
+
+// One external-program job on files.
+struct ToolJob {
+    ToolKind tool = ToolKind::Ffmpeg;
+    // The argument template with "{in}" and "{out}".
+    std::vector<std::string> args;
+    std::vector<std::filesystem::path> inputs;
+    // Added to the first input's stem in the result name.
+    std::string suffix;
+    // The result's extension.
+    std::string extension;
+    // The program writes one file per page or segment.
+    bool multi_output = false;
+    // The input's length in seconds, for FFmpeg progress.
+    std::optional<double> duration;
+};
+
+// The path found for FFmpeg, Ghostscript or LibreOffice; none for Builtin and for a program
+// that was not found.
+std::optional<std::filesystem::path> tool_path(const Converters& converters, ToolKind tool);
+
+// The command to start: standard input the null device, standard output and standard error
+// piped; the environment and the current folder inherited.
+Command tool_command(const std::filesystem::path& program, std::vector<std::string> args);
+
+// The program's fixed prefix (FFmpeg: quiet, no stdin, progress report on standard output, -y;
+// Ghostscript: batch, safer, quiet; none otherwise), then the template with an element exactly
+// "{in}" replaced by every input (one argument each) and exactly "{out}" by the output; other
+// elements are copied unchanged. Paths are passed as their bytes.
+std::vector<std::string> build_tool_args(ToolKind tool, std::span<const std::string> tmpl,
+                                         std::span<const std::filesystem::path> inputs,
+                                         const std::filesystem::path& output);
+std::vector<std::string> build_tool_args(ToolKind tool, std::span<const std::string_view> tmpl,
+                                         std::span<const std::filesystem::path> inputs,
+                                         const std::filesystem::path& output);
+
+// Fractions sent from the progress reader to the waiting thread. Only the newest waiting value
+// matters, so the channel keeps that alone and can never grow.
+class FractionChannel {
+public:
+    void send(float fraction);
+    // The newest fraction sent since the last call; none when nothing was sent.
+    std::optional<float> take_newest();
+
+private:
+    std::mutex mutex_;
+    std::optional<float> newest_;
+};
+
+// The fraction one line of FFmpeg's progress report gives: "out_time_us=" followed by a decimal
+// number (optional leading "+"), divided by 1,000,000 and by the duration, clamped to 0 to 0.99.
+// None for any other line, a value that is not such a number (N/A, negative), or without a
+// usable duration.
+std::optional<float> progress_fraction(std::string_view line, std::optional<double> duration);
+
+// Reads the program's standard output line by line to its end and sends the fraction of every
+// progress line. A line that is not valid UTF-8 is skipped; the reading goes on, so the pipe is
+// always drained. Only a read error ends it early.
+void ffmpeg_progress_reader(UniqueFd fd, std::optional<double> duration, FractionChannel& channel);
+
+// Reads standard error to its end and returns its last 2048 bytes as text (invalid UTF-8
+// replaced); closes the pipe.
+std::string stderr_tail_reader(UniqueFd fd);
+
+// The one-line error of a failed run: the last non-empty line of the tail (trimmed), without a
+// leading "[...] " prefix, cut to 139 characters plus "…" when longer than 140; "unknown error"
+// when there is no such line.
+std::string tool_error_text(std::string_view tail);
+
+// Polls the program every 60 ms until it ends (returns whether it succeeded) or the CancelFlag
+// is set (kills and reaps it, returns Cancelled); calls `progress` with no fraction first and
+// then with the newest fraction of each poll. A failing poll is Io.
+CoreResult<bool> wait_with_progress(Child& child, const CancelFlag& cancel, FractionChannel& channel,
+                                    const ProgressFn& progress);
+
+// Runs the program to its end. Cannot start: ToolFailed with the display name and the system's
+// error text. Ends otherwise than with status 0: ToolFailed with tool_error_text of standard
+// error. Success calls `progress` with 1.0.
+CoreResult<void> run_tool(ToolKind tool, const std::filesystem::path& program, std::vector<std::string> args,
+                          std::optional<double> duration, const CancelFlag& cancel, const ProgressFn& progress);
+
+// Runs a whole job into `result_folder` and returns the result path (a folder for numbered
+// outputs of more than one file). Inputs must be regular files (links followed); every path
+// handed to the program is absolute; the temporary output is created exclusively before the
+// program starts; a failed or cancelled job leaves nothing behind.
+CoreResult<std::filesystem::path> run_tool_job(const ToolJob& job, const std::filesystem::path& result_folder,
+                                               const Converters& converters, const CancelFlag& cancel,
+                                               const ProgressFn& progress);
+
+// A program that writes one file per page or segment: runs it into the new temporary folder
+// `temp_folder` with the output pattern FOLDER/STEM-%03d.EXT ("%" in the folder and the stem
+// doubled), then collect_sequence_outputs.
+CoreResult<std::filesystem::path> run_sequence_job(ToolKind tool, const std::filesystem::path& program,
+                                                   std::span<const std::string> tmpl, std::optional<double> duration,
+                                                   std::span<const std::filesystem::path> inputs,
+                                                   const std::filesystem::path& temp_folder,
+                                                   const std::filesystem::path& result_folder, std::string_view stem,
+                                                   std::string_view extension, std::string_view suffix,
+                                                   const CancelFlag& cancel, const ProgressFn& progress);
+
+// Moves the files of the temporary folder into place: none written is ToolFailed "nothing was
+// written"; one file becomes STEM+SUFFIX.EXT; two or more go, sorted, into a new folder
+// STEM+SUFFIX under their own names (a failed move removes that folder again).
+CoreResult<std::filesystem::path> collect_sequence_outputs(const std::filesystem::path& temp_folder,
+                                                           const std::filesystem::path& result_folder,
+                                                           std::string_view stem, std::string_view suffix,
+                                                           std::string_view extension,
+                                                           std::string_view display_name);
+
+// The next regular file (links followed) of a folder listing; unreadable entries and anything
+// that is not a regular file are passed over. None at the end of the listing.
+std::optional<std::filesystem::path> next_file_in_dir(std::filesystem::directory_iterator& it);
+
+// The path's text with every "%" doubled; a path that is not valid UTF-8 is returned unchanged.
+std::string escape_percent_path(const std::filesystem::path& path);
+
+// The input's length in seconds, or none: not asked, or not readable. Uses "ffprobe" when a file
+// of that name lies beside the FFmpeg found, else FFmpeg's own "Duration:" line.
+std::optional<double> probe_duration(bool ask, const Converters& converters, const std::filesystem::path& ffmpeg,
+                                     const std::filesystem::path& input);
+
+// Owned copies of a list of texts.
+std::vector<std::string> to_string_vec(std::span<const std::string_view> texts);
+// "-c:a", "aac", "-b:a", "192k".
+std::vector<std::string> aac_audio_args();
+
+}  // namespace quintavel::core

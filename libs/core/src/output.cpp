@@ -1,0 +1,232 @@
+#include "quintavel/core/output.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "quintavel/core/kinds.hpp"
+#include "quintavel/core/settings.hpp"
+
+namespace quintavel::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<std::uint64_t> temp_counter{0};
+std::atomic<std::uint64_t> named_temp_counter{0};
+std::atomic<detail::RenameCall> rename_call{nullptr};
+
+constexpr int RENAME_RETRIES = 6;
+constexpr auto RENAME_RETRY_STEP = std::chrono::milliseconds(60);
+
+CoreError already_exists(std::string text) {
+    CoreError error = CoreError::io(std::move(text));
+    error.code = std::error_code(EEXIST, std::system_category());
+    return error;
+}
+
+// open(2) with O_CREAT|O_EXCL|O_NOFOLLOW: the errno, 0 on success.
+int create_exclusive(const fs::path& path) {
+    for (;;) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return 0;
+        }
+        if (errno != EINTR) return errno;
+    }
+}
+
+std::string process_id_text() { return std::to_string(static_cast<long long>(::getpid())); }
+
+}  // namespace
+
+fs::path output_dir_for(const Output& output, const fs::path& input) {
+    if (output.location == OutputLocation::Folder) return output_dir_for(output.folder, input);
+    return output_dir_for(std::optional<fs::path>(), input);
+}
+
+fs::path output_dir_for(const std::optional<fs::path>& folder, const fs::path& input) {
+    if (folder && !folder->empty()) return *folder;
+    // A path without a parent: empty, or a root alone.
+    if (input.empty() || (input.has_root_path() && !input.has_relative_path())) return ".";
+    return input.parent_path();
+}
+
+std::string output_stem(const fs::path& path) {
+    std::string name = path.filename().native();
+    // "folder/" names the folder.
+    if (name.empty() && path.has_relative_path()) name = path.parent_path().filename().native();
+    if (name.empty() || name == "." || name == "..") return "file";
+    // The last extension: text after the last dot, unless that dot starts the name.
+    std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    if (!is_valid_utf8(name)) return "file";
+    return name;
+}
+
+std::string unique_file_name(std::string_view stem, std::string_view suffix, std::string_view extension,
+                             unsigned n) {
+    std::string name;
+    name.reserve(stem.size() + suffix.size() + extension.size() + 7);
+    name.append(stem).append(suffix);
+    if (n > 1) name.append(" ").append(std::to_string(n));
+    if (!extension.empty()) name.append(".").append(extension);
+    return name;
+}
+
+CoreResult<fs::path> create_unique_file(const fs::path& folder, std::string_view stem, std::string_view suffix,
+                                        std::string_view extension) {
+    for (unsigned n = 1; n <= UNIQUE_NAME_LIMIT; ++n) {
+        fs::path candidate = folder / unique_file_name(stem, suffix, extension, n);
+        int err = create_exclusive(candidate);
+        if (err == 0) return candidate;
+        if (err != EEXIST) return std::unexpected(CoreError::io_errno(err));
+    }
+    return std::unexpected(already_exists("too many files with the same name"));
+}
+
+CoreResult<fs::path> create_unique_dir(const fs::path& folder, std::string_view name) {
+    for (unsigned n = 1; n <= UNIQUE_NAME_LIMIT; ++n) {
+        fs::path candidate = folder / unique_file_name(name, "", "", n);
+        if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
+        if (errno != EEXIST) return std::unexpected(CoreError::io_errno(errno));
+    }
+    return std::unexpected(already_exists("too many items with that name"));
+}
+
+std::optional<fs::path> free_name_in(const fs::path& folder, std::string_view name, unsigned n) {
+    fs::path candidate = folder / unique_file_name(name, "", "", n);
+    struct stat st;
+    if (::lstat(candidate.c_str(), &st) == 0) return std::nullopt;
+    // Only "nothing there" makes a name free; a name that cannot be looked at is not offered.
+    if (errno != ENOENT) return std::nullopt;
+    return candidate;
+}
+
+fs::path temp_path_in(const fs::path& folder) {
+    std::uint64_t n = temp_counter.fetch_add(1, std::memory_order_relaxed);
+    return folder / (std::string(TEMP_NAME_PREFIX) + process_id_text() + "-" + std::to_string(n));
+}
+
+fs::path named_temp_path(const fs::path& folder, std::string_view kind) {
+    std::uint64_t n = named_temp_counter.fetch_add(1, std::memory_order_relaxed);
+    return folder / (std::string(TEMP_NAME_PREFIX) + std::string(kind) + "-" + process_id_text() + "-" +
+                     std::to_string(n));
+}
+
+CoreResult<void> create_new_file(const fs::path& path) {
+    if (int err = create_exclusive(path); err != 0) return std::unexpected(CoreError::io_errno(err));
+    return {};
+}
+
+TempPaths& TempPaths::operator=(TempPaths&& other) noexcept {
+    if (this != &other) {
+        drop();
+        paths_ = std::move(other.paths_);
+        other.paths_.clear();
+    }
+    return *this;
+}
+
+TempPaths::~TempPaths() { drop(); }
+
+void TempPaths::release(const fs::path& path) { std::erase(paths_, path); }
+
+void TempPaths::drop() {
+    std::vector<fs::path> paths = std::move(paths_);
+    paths_.clear();
+    remove_paths_quietly(paths);
+}
+
+void release_temp_path(TempPaths& temps, const fs::path& path) { temps.release(path); }
+
+void drop_temp_paths(TempPaths& temps) { temps.drop(); }
+
+void remove_paths_quietly(std::span<const fs::path> paths) {
+    for (const fs::path& path : paths) {
+        std::error_code ec;
+        // A link is removed as itself, never followed into the folder it names.
+        fs::file_status status = fs::symlink_status(path, ec);
+        if (ec) continue;
+        if (fs::is_directory(status)) fs::remove_all(path, ec);
+        else fs::remove(path, ec);
+    }
+}
+
+CoreResult<void> rename_with_retry(const fs::path& from, const fs::path& to) {
+    for (int retry = 0;; ++retry) {
+        detail::RenameCall call = rename_call.load(std::memory_order_relaxed);
+        int r = call ? call(from.c_str(), to.c_str()) : ::rename(from.c_str(), to.c_str());
+        if (r == 0) return {};
+        int err = errno;
+        bool permission = err == EACCES || err == EPERM;
+        if (!permission || retry >= RENAME_RETRIES) return std::unexpected(CoreError::io_errno(err));
+        std::this_thread::sleep_for(RENAME_RETRY_STEP * (retry + 1));
+    }
+}
+
+CoreResult<fs::path> absolute_path(const fs::path& path) {
+    if (path.empty()) return std::unexpected(CoreError::io("cannot make an empty path absolute"));
+    fs::path joined = path;
+    if (!path.is_absolute()) {
+        std::error_code ec;
+        fs::path cwd = fs::current_path(ec);
+        if (ec) return std::unexpected(CoreError::io(ec));
+        joined = cwd / path;
+    }
+    fs::path result = joined.root_path();
+    for (const fs::path& part : joined.relative_path()) {
+        if (part.empty() || part == ".") continue;
+        result /= part;
+    }
+    return result;
+}
+
+CoreResult<std::vector<fs::path>> absolute_paths(std::span<const fs::path> paths) {
+    std::vector<fs::path> out;
+    out.reserve(paths.size());
+    for (const fs::path& path : paths) {
+        auto absolute = absolute_path(path);
+        if (!absolute) return std::unexpected(absolute.error());
+        out.push_back(std::move(*absolute));
+    }
+    return out;
+}
+
+CoreResult<void> write_bytes_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(CoreError::io_errno(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return std::unexpected(CoreError::io_errno(err));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && errno != EINTR) return std::unexpected(CoreError::io_errno(errno));
+    return {};
+}
+
+CoreResult<void> write_text_file(const fs::path& path, std::string_view text) {
+    return write_bytes_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+namespace detail {
+void set_rename_call(RenameCall call) { rename_call.store(call, std::memory_order_relaxed); }
+}  // namespace detail
+
+}  // namespace quintavel::core

@@ -1,0 +1,260 @@
+#include "quintavel/core/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace quintavel::core {
+
+namespace {
+
+std::error_code errno_code(int err) { return std::error_code(err, std::system_category()); }
+
+// A pipe whose two ends are close-on-exec and numbered above the standard streams, so that
+// the child's dup2 of one end never lands on the other.
+std::expected<std::pair<UniqueFd, UniqueFd>, std::error_code> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_code(errno));
+    UniqueFd ends[2] = {UniqueFd(fds[0]), UniqueFd(fds[1])};
+    for (UniqueFd& end : ends) {
+        if (end.get() > 2) continue;
+        int moved = ::fcntl(end.get(), F_DUPFD_CLOEXEC, 3);
+        if (moved < 0) return std::unexpected(errno_code(errno));
+        end.reset(moved);
+    }
+    return std::pair<UniqueFd, UniqueFd>(std::move(ends[0]), std::move(ends[1]));
+}
+
+// posix_spawn's attribute and file-action objects, destroyed at scope end.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    bool actions_ok = false;
+    bool attr_ok = false;
+
+    ~SpawnSetup() {
+        if (actions_ok) posix_spawn_file_actions_destroy(&actions);
+        if (attr_ok) posix_spawnattr_destroy(&attr);
+    }
+};
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+}
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+bool ExitStatus::success() const { return WIFEXITED(raw) && WEXITSTATUS(raw) == 0; }
+
+std::optional<int> ExitStatus::code() const {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    return std::nullopt;
+}
+
+std::optional<int> ExitStatus::signal() const {
+    if (WIFSIGNALED(raw)) return WTERMSIG(raw);
+    return std::nullopt;
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      status_(std::exchange(other.status_, std::nullopt)),
+      stdin_(std::move(other.stdin_)),
+      stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        finish();
+        pid_ = std::exchange(other.pid_, -1);
+        status_ = std::exchange(other.status_, std::nullopt);
+        stdin_ = std::move(other.stdin_);
+        stdout_ = std::move(other.stdout_);
+        stderr_ = std::move(other.stderr_);
+    }
+    return *this;
+}
+
+Child::~Child() { finish(); }
+
+void Child::finish() {
+    // Our pipe ends first, so a program blocked on one of them sees it closed.
+    stdin_.reset();
+    stdout_.reset();
+    stderr_.reset();
+    if (pid_ > 0 && !status_) {
+        (void)kill();
+        (void)wait();
+    }
+    pid_ = -1;
+    status_.reset();
+}
+
+std::expected<std::optional<ExitStatus>, std::error_code> Child::try_wait() {
+    if (status_) return status_;
+    if (pid_ <= 0) return std::unexpected(errno_code(ECHILD));
+    int raw = 0;
+    for (;;) {
+        pid_t r = ::waitpid(pid_, &raw, WNOHANG);
+        if (r == pid_) {
+            status_ = ExitStatus{raw};
+            return status_;
+        }
+        if (r == 0) return std::optional<ExitStatus>();
+        if (errno == EINTR) continue;
+        return std::unexpected(errno_code(errno));
+    }
+}
+
+std::expected<ExitStatus, std::error_code> Child::wait() {
+    if (status_) return *status_;
+    if (pid_ <= 0) return std::unexpected(errno_code(ECHILD));
+    int raw = 0;
+    for (;;) {
+        pid_t r = ::waitpid(pid_, &raw, 0);
+        if (r == pid_) {
+            status_ = ExitStatus{raw};
+            return *status_;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        return std::unexpected(errno_code(r < 0 ? errno : ECHILD));
+    }
+}
+
+std::expected<void, std::error_code> Child::kill() {
+    // Once reaped, the id may belong to another process: never signal it then.
+    if (status_ || pid_ <= 0) return {};
+    if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) return std::unexpected(errno_code(errno));
+    return {};
+}
+
+void Child::disown() { pid_ = -1; }
+
+std::expected<Child, std::error_code> spawn(const Command& command) {
+    SpawnSetup setup;
+    if (int e = posix_spawn_file_actions_init(&setup.actions); e != 0) return std::unexpected(errno_code(e));
+    setup.actions_ok = true;
+    if (int e = posix_spawnattr_init(&setup.attr); e != 0) return std::unexpected(errno_code(e));
+    setup.attr_ok = true;
+
+    Child child;
+    // The child's ends of the pipes, closed in this process once the program has started.
+    UniqueFd child_ends[3];
+    const Stdio modes[3] = {command.stdin_mode, command.stdout_mode, command.stderr_mode};
+    for (int target = 0; target < 3; ++target) {
+        switch (modes[target]) {
+            case Stdio::Inherit:
+                break;
+            case Stdio::Null: {
+                int flags = target == 0 ? O_RDONLY : O_WRONLY;
+                if (int e = posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", flags, 0); e != 0)
+                    return std::unexpected(errno_code(e));
+                break;
+            }
+            case Stdio::Piped: {
+                auto pipe = make_pipe();
+                if (!pipe) return std::unexpected(pipe.error());
+                auto& [read_end, write_end] = *pipe;
+                UniqueFd& ours = target == 0 ? write_end : read_end;
+                UniqueFd& theirs = target == 0 ? read_end : write_end;
+                if (int e = posix_spawn_file_actions_adddup2(&setup.actions, theirs.get(), target); e != 0)
+                    return std::unexpected(errno_code(e));
+                child_ends[target] = std::move(theirs);
+                (target == 0 ? child.stdin_ : target == 1 ? child.stdout_ : child.stderr_) = std::move(ours);
+                break;
+            }
+        }
+    }
+    // Nothing but the three standard streams reaches the program, whatever other threads opened
+    // without close-on-exec.
+    if (int e = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3); e != 0)
+        return std::unexpected(errno_code(e));
+
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t empty_mask;
+    sigemptyset(&empty_mask);
+    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+    posix_spawnattr_setsigmask(&setup.attr, &empty_mask);
+    if (int e = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK); e != 0)
+        return std::unexpected(errno_code(e));
+
+    const std::string program = command.program.native();
+    if (program.empty()) return std::unexpected(errno_code(ENOENT));
+    std::vector<char*> argv;
+    argv.reserve(command.args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const bool search_path = program.find('/') == std::string::npos;
+    int e = search_path ? posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ)
+                        : posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    if (e != 0) return std::unexpected(errno_code(e));
+    child.pid_ = pid;
+    return child;
+}
+
+std::string read_to_end(int fd) {
+    std::string out;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    return out;
+}
+
+std::expected<ProcessOutput, std::error_code> run_to_end(const Command& command) {
+    auto child = spawn(command);
+    if (!child) return std::unexpected(child.error());
+    child->take_stdin().reset();
+    UniqueFd out = child->take_stdout();
+    UniqueFd err = child->take_stderr();
+    ProcessOutput result;
+    // Each stream on its own thread, so a program that fills one pipe while we wait on the other
+    // never blocks.
+    std::thread err_reader;
+    if (err) {
+        err_reader = std::thread([&result, fd = err.get()] {
+            try {
+                result.stderr_bytes = read_to_end(fd);
+            } catch (...) {
+                // Out of memory: what was read is lost, the program's end still counts.
+            }
+        });
+    }
+    try {
+        if (out) result.stdout_bytes = read_to_end(out.get());
+    } catch (...) {
+        out.reset();  // the program then sees a closed pipe instead of blocking on a full one
+    }
+    if (err_reader.joinable()) err_reader.join();
+    auto status = child->wait();
+    if (!status) return std::unexpected(status.error());
+    result.status = *status;
+    return result;
+}
+
+}  // namespace quintavel::core

@@ -1,0 +1,577 @@
+#include "quintavel/core/runner.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "quintavel/core/output.hpp"
+
+namespace quintavel::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view FFMPEG_PREFIX[] = {"-nostdin", "-hide_banner", "-loglevel", "error", "-nostats",
+                                              "-progress", "pipe:1", "-y"};
+constexpr std::string_view GHOSTSCRIPT_PREFIX[] = {"-dBATCH", "-dNOPAUSE", "-dSAFER", "-dQUIET"};
+
+constexpr std::string_view PROGRESS_KEY = "out_time_us=";
+constexpr std::size_t READ_BUFFER_BYTES = 8192;
+// A progress line is short; anything longer is output we have no use for and is dropped
+// without being held in memory.
+constexpr std::size_t LONGEST_KEPT_LINE = 64 * 1024;
+constexpr int TEMP_NAME_ATTEMPTS = 16;
+
+std::span<const std::string_view> tool_prefix(ToolKind tool) {
+    switch (tool) {
+        case ToolKind::Ffmpeg: return FFMPEG_PREFIX;
+        case ToolKind::Ghostscript: return GHOSTSCRIPT_PREFIX;
+        case ToolKind::LibreOffice:
+        case ToolKind::Builtin: break;
+    }
+    return {};
+}
+
+template <class Text>
+std::vector<std::string> expand_template(ToolKind tool, std::span<const Text> tmpl,
+                                         std::span<const fs::path> inputs, const fs::path& output) {
+    std::vector<std::string> args;
+    auto prefix = tool_prefix(tool);
+    args.reserve(prefix.size() + tmpl.size() + inputs.size());
+    for (std::string_view p : prefix) args.emplace_back(p);
+    for (const Text& element : tmpl) {
+        std::string_view e(element);
+        if (e == "{in}") {
+            for (const fs::path& input : inputs) args.push_back(input.native());
+        } else if (e == "{out}") {
+            args.push_back(output.native());
+        } else {
+            args.emplace_back(e);
+        }
+    }
+    return args;
+}
+
+// Decodes the code point starting at s[i]; the byte count is 0 for an invalid sequence.
+std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80) return {c, 1};
+    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (n == 0 || i + n > s.size()) return {0, 0};
+    char32_t cp = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return {0, 0};
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    return {cp, n};
+}
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+std::string_view trim_start_unicode(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto [cp, n] = decode_at(s, i);
+        if (n == 0 || !is_unicode_space(cp)) break;
+        i += n;
+    }
+    return s.substr(i);
+}
+
+std::string_view trim_end_unicode(std::string_view s) {
+    std::size_t end = s.size();
+    while (end > 0) {
+        std::size_t start = end - 1;
+        while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        auto [cp, n] = decode_at(s, start);
+        if (n != end - start || !is_unicode_space(cp)) break;
+        end = start;
+    }
+    return s.substr(0, end);
+}
+
+std::string_view trim_unicode(std::string_view s) { return trim_end_unicode(trim_start_unicode(s)); }
+
+// The number of code points of valid UTF-8 text.
+std::size_t char_count(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// The byte length of the first `chars` code points.
+std::size_t prefix_bytes(std::string_view s, std::size_t chars) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (seen == chars) return i;
+            ++seen;
+        }
+    }
+    return s.size();
+}
+
+// A decimal number in the grammar of a plain floating-point literal (optional sign, digits,
+// fraction, exponent; "inf" and "nan" included); only finite values are returned.
+std::optional<double> parse_number(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    for (char c : text) {
+        bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
+        if (!allowed) return std::nullopt;
+    }
+    std::string copy(text);
+    char* end = nullptr;
+    errno = 0;
+    double value = std::strtod(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size()) return std::nullopt;
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<double> usable_duration(std::optional<double> duration) {
+    if (duration && std::isfinite(*duration) && *duration > 0) return duration;
+    return std::nullopt;
+}
+
+// Splits text into lines at "\n", dropping a "\r" before it; a final line without "\n" counts.
+std::vector<std::string_view> text_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+    return lines;
+}
+
+// State shared by one run and its two reader threads, which may outlive the run when it is
+// cancelled.
+struct ReaderState {
+    FractionChannel channel;
+    std::string tail;
+};
+
+// Starts a thread; none when the system refuses one.
+template <class F>
+std::optional<std::thread> start_thread(F&& body) {
+    try {
+        return std::thread(std::forward<F>(body));
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
+CoreError io_error(const std::error_code& code) { return CoreError::io(code); }
+
+}  // namespace
+
+std::optional<fs::path> tool_path(const Converters& converters, ToolKind tool) {
+    switch (tool) {
+        case ToolKind::Ffmpeg: return converters.ffmpeg;
+        case ToolKind::Ghostscript: return converters.gs;
+        case ToolKind::LibreOffice: return converters.soffice;
+        case ToolKind::Builtin: break;
+    }
+    return std::nullopt;
+}
+
+Command tool_command(const fs::path& program, std::vector<std::string> args) {
+    Command command;
+    command.program = program;
+    command.args = std::move(args);
+    command.stdin_mode = Stdio::Null;
+    command.stdout_mode = Stdio::Piped;
+    command.stderr_mode = Stdio::Piped;
+    return command;
+}
+
+std::vector<std::string> build_tool_args(ToolKind tool, std::span<const std::string> tmpl,
+                                         std::span<const fs::path> inputs, const fs::path& output) {
+    return expand_template(tool, tmpl, inputs, output);
+}
+
+std::vector<std::string> build_tool_args(ToolKind tool, std::span<const std::string_view> tmpl,
+                                         std::span<const fs::path> inputs, const fs::path& output) {
+    return expand_template(tool, tmpl, inputs, output);
+}
+
+void FractionChannel::send(float fraction) {
+    std::lock_guard lock(mutex_);
+    newest_ = fraction;
+}
+
+std::optional<float> FractionChannel::take_newest() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(newest_, std::nullopt);
+}
+
+std::optional<float> progress_fraction(std::string_view line, std::optional<double> duration) {
+    if (!line.starts_with(PROGRESS_KEY)) return std::nullopt;
+    std::string_view value = line.substr(PROGRESS_KEY.size());
+    if (value.starts_with('+')) value.remove_prefix(1);
+    if (value.empty()) return std::nullopt;
+    std::uint64_t micros = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (micros > (UINT64_MAX - digit) / 10) return std::nullopt;
+        micros = micros * 10 + digit;
+    }
+    auto length = usable_duration(duration);
+    if (!length) return std::nullopt;
+    double fraction = static_cast<double>(micros) / 1'000'000.0 / *length;
+    return static_cast<float>(std::clamp(fraction, 0.0, static_cast<double>(PROGRESS_CAP)));
+}
+
+void ffmpeg_progress_reader(UniqueFd fd, std::optional<double> duration, FractionChannel& channel) {
+    std::string line;
+    bool overlong = false;
+    auto finish_line = [&] {
+        if (!overlong) {
+            std::string_view text(line);
+            if (text.ends_with('\r')) text.remove_suffix(1);
+            if (is_valid_utf8(text)) {
+                if (auto fraction = progress_fraction(text, duration)) channel.send(*fraction);
+            }
+        }
+        line.clear();
+        overlong = false;
+    };
+    char buffer[READ_BUFFER_BYTES];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::string_view chunk(buffer, static_cast<std::size_t>(n));
+        while (!chunk.empty()) {
+            std::size_t nl = chunk.find('\n');
+            std::string_view part = chunk.substr(0, nl);
+            if (!overlong) {
+                if (line.size() + part.size() > LONGEST_KEPT_LINE) {
+                    overlong = true;
+                    line.clear();
+                } else {
+                    line.append(part);
+                }
+            }
+            if (nl == std::string_view::npos) break;
+            finish_line();
+            chunk.remove_prefix(nl + 1);
+        }
+    }
+    if (!line.empty() || overlong) finish_line();
+}
+
+std::string stderr_tail_reader(UniqueFd fd) {
+    std::string tail;
+    char buffer[READ_BUFFER_BYTES];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        tail.append(buffer, static_cast<std::size_t>(n));
+        if (tail.size() > 4 * STDERR_TAIL_BYTES) tail.erase(0, tail.size() - STDERR_TAIL_BYTES);
+    }
+    fd.reset();
+    if (tail.size() > STDERR_TAIL_BYTES) tail.erase(0, tail.size() - STDERR_TAIL_BYTES);
+    return utf8_lossy(tail);
+}
+
+std::string tool_error_text(std::string_view tail) {
+    std::string valid;
+    if (!is_valid_utf8(tail)) {
+        valid = utf8_lossy(tail);
+        tail = valid;
+    }
+    std::vector<std::string_view> lines = text_lines(tail);
+    std::string_view message;
+    bool found = false;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        std::string_view trimmed = trim_unicode(*it);
+        if (!trimmed.empty()) {
+            message = trimmed;
+            found = true;
+            break;
+        }
+    }
+    if (!found) return "unknown error";
+    if (message.starts_with('[')) {
+        std::size_t close = message.find("] ");
+        if (close != std::string_view::npos) message.remove_prefix(close + 2);
+    }
+    if (char_count(message) > ERROR_TEXT_LIMIT) {
+        std::string cut(message.substr(0, prefix_bytes(message, ERROR_TEXT_LIMIT - 1)));
+        cut += "\u2026";
+        return cut;
+    }
+    return std::string(message);
+}
+
+CoreResult<bool> wait_with_progress(Child& child, const CancelFlag& cancel, FractionChannel& channel,
+                                    const ProgressFn& progress) {
+    if (progress) progress(std::nullopt);
+    while (!cancel.is_cancelled()) {
+        auto status = child.try_wait();
+        if (!status) return std::unexpected(io_error(status.error()));
+        if (*status) return (*status)->success();
+        if (auto fraction = channel.take_newest(); fraction && progress) progress(*fraction);
+        std::this_thread::sleep_for(RUNNER_POLL_INTERVAL);
+    }
+    (void)child.kill();
+    (void)child.wait();
+    return std::unexpected(CoreError::cancelled());
+}
+
+CoreResult<void> run_tool(ToolKind tool, const fs::path& program, std::vector<std::string> args,
+                          std::optional<double> duration, const CancelFlag& cancel, const ProgressFn& progress) {
+    const std::string display(tool_display_name(tool));
+    auto child = spawn(tool_command(program, std::move(args)));
+    if (!child) return std::unexpected(CoreError::tool_failed(display, child.error().message()));
+
+    auto state = std::make_shared<ReaderState>();
+    auto out_reader = start_thread([state, fd = child->take_stdout(), duration]() mutable {
+        try {
+            ffmpeg_progress_reader(std::move(fd), duration, state->channel);
+        } catch (...) {
+            // Out of memory: the pipe closes with the lambda, the run goes on.
+        }
+    });
+    auto err_reader = start_thread([state, fd = child->take_stderr()]() mutable {
+        try {
+            state->tail = stderr_tail_reader(std::move(fd));
+        } catch (...) {
+            state->tail.clear();
+        }
+    });
+    if (!out_reader || !err_reader) {
+        // Without its readers the program could block on a full pipe: stop it. The Child's
+        // destructor kills and reaps it; a started reader ends when the pipes close.
+        if (out_reader) out_reader->detach();
+        if (err_reader) err_reader->detach();
+        return std::unexpected(CoreError::tool_failed(display, "cannot start a thread to read its output"));
+    }
+
+    auto ended = wait_with_progress(*child, cancel, state->channel, progress);
+    if (!ended) {
+        // The readers end by themselves once everything holding the pipes has gone.
+        out_reader->detach();
+        err_reader->detach();
+        return std::unexpected(ended.error());
+    }
+    out_reader->join();
+    err_reader->join();
+    if (*ended) {
+        if (progress) progress(1.0f);
+        return {};
+    }
+    return std::unexpected(CoreError::tool_failed(display, tool_error_text(state->tail)));
+}
+
+CoreResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& result_folder, const Converters& converters,
+                                  const CancelFlag& cancel, const ProgressFn& progress) {
+    if (job.inputs.empty()) return std::unexpected(CoreError::not_a_file(fs::path()));
+    for (const fs::path& input : job.inputs) {
+        std::error_code ec;
+        if (!fs::is_regular_file(input, ec)) return std::unexpected(CoreError::not_a_file(input));
+    }
+    auto inputs = absolute_paths(job.inputs);
+    if (!inputs) return std::unexpected(inputs.error());
+    auto program = tool_path(converters, job.tool);
+    if (!program) return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(job.tool))));
+
+    const std::string stem = output_stem(job.inputs.front());
+    // The program only ever sees absolute paths; the result keeps the folder as given.
+    auto absolute_folder = absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
+    if (!absolute_folder) return std::unexpected(absolute_folder.error());
+    const fs::path temp = temp_path_in(*absolute_folder);
+
+    if (job.multi_output) {
+        return run_sequence_job(job.tool, *program, job.args, job.duration, *inputs, temp, result_folder, stem,
+                                job.extension, job.suffix, cancel, progress);
+    }
+
+    auto reserved = create_unique_file(result_folder, stem, job.suffix, job.extension);
+    if (!reserved) return std::unexpected(reserved.error());
+    TempPaths temps;
+    temps.push(*reserved);
+    // Created by us before the program starts, so the program writes into our own new file and
+    // never through something planted under that name. A name left over by an earlier process
+    // with the same id is passed over.
+    fs::path temp_file;
+    for (int attempt = 0;; ++attempt) {
+        temp_file = attempt == 0 ? temp : temp_path_in(*absolute_folder);
+        if (!job.extension.empty()) temp_file += "." + job.extension;
+        auto created = create_new_file(temp_file);
+        if (created) break;
+        if (created.error().code != std::errc::file_exists || attempt >= TEMP_NAME_ATTEMPTS)
+            return std::unexpected(created.error());
+    }
+    temps.push(temp_file);
+
+    auto args = build_tool_args(job.tool, std::span<const std::string>(job.args), *inputs, temp_file);
+    if (auto ran = run_tool(job.tool, *program, std::move(args), job.duration, cancel, progress); !ran)
+        return std::unexpected(ran.error());
+    if (auto moved = rename_with_retry(temp_file, *reserved); !moved) return std::unexpected(moved.error());
+    temps.release(*reserved);
+    temps.release(temp_file);
+    return *reserved;
+}
+
+CoreResult<fs::path> run_sequence_job(ToolKind tool, const fs::path& program, std::span<const std::string> tmpl,
+                                      std::optional<double> duration, std::span<const fs::path> inputs,
+                                      const fs::path& temp_folder, const fs::path& result_folder,
+                                      std::string_view stem, std::string_view extension, std::string_view suffix,
+                                      const CancelFlag& cancel, const ProgressFn& progress) {
+    auto folder = absolute_path(temp_folder);
+    if (!folder) return std::unexpected(folder.error());
+    auto absolute_inputs = absolute_paths(inputs);
+    if (!absolute_inputs) return std::unexpected(absolute_inputs.error());
+    if (::mkdir(folder->c_str(), 0777) != 0) return std::unexpected(CoreError::io_errno(errno));
+    TempPaths temps;
+    temps.push(*folder);
+
+    std::string pattern = escape_percent_path(*folder);
+    pattern += '/';
+    for (char c : stem) {
+        pattern += c;
+        if (c == '%') pattern += '%';
+    }
+    pattern += "-%03d.";
+    pattern += extension;
+
+    auto args = build_tool_args(tool, tmpl, *absolute_inputs, fs::path(pattern));
+    if (auto ran = run_tool(tool, program, std::move(args), duration, cancel, progress); !ran)
+        return std::unexpected(ran.error());
+    return collect_sequence_outputs(*folder, result_folder, stem, suffix, extension, tool_display_name(tool));
+}
+
+CoreResult<fs::path> collect_sequence_outputs(const fs::path& temp_folder, const fs::path& result_folder,
+                                              std::string_view stem, std::string_view suffix,
+                                              std::string_view extension, std::string_view display_name) {
+    std::error_code ec;
+    fs::directory_iterator listing(temp_folder, ec);
+    if (ec) return std::unexpected(io_error(ec));
+    std::vector<fs::path> files;
+    while (auto file = next_file_in_dir(listing)) files.push_back(std::move(*file));
+
+    if (files.empty()) return std::unexpected(CoreError::tool_failed(std::string(display_name), "nothing was written"));
+
+    if (files.size() == 1) {
+        auto reserved = create_unique_file(result_folder, stem, suffix, extension);
+        if (!reserved) return std::unexpected(reserved.error());
+        TempPaths temps;
+        temps.push(*reserved);
+        if (auto moved = rename_with_retry(files.front(), *reserved); !moved) return std::unexpected(moved.error());
+        temps.release(*reserved);
+        return *reserved;
+    }
+
+    std::sort(files.begin(), files.end());
+    std::string name(stem);
+    name += suffix;
+    auto folder = create_unique_dir(result_folder, name);
+    if (!folder) return std::unexpected(folder.error());
+    for (const fs::path& file : files) {
+        if (auto moved = rename_with_retry(file, *folder / file.filename()); !moved) {
+            fs::remove_all(*folder, ec);
+            return std::unexpected(moved.error());
+        }
+    }
+    return *folder;
+}
+
+std::optional<fs::path> next_file_in_dir(fs::directory_iterator& it) {
+    const fs::directory_iterator end;
+    while (it != end) {
+        fs::path path = it->path();
+        std::error_code ec;
+        bool regular = fs::is_regular_file(path, ec);
+        it.increment(ec);
+        if (ec) it = end;
+        if (regular) return path;
+    }
+    return std::nullopt;
+}
+
+std::string escape_percent_path(const fs::path& path) {
+    const std::string& text = path.native();
+    if (!is_valid_utf8(text)) return text;
+    std::string out;
+    out.reserve(text.size() + 4);
+    for (char c : text) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out;
+}
+
+std::optional<double> probe_duration(bool ask, const Converters& converters, const fs::path& ffmpeg,
+                                     const fs::path& input) {
+    if (!ask) return std::nullopt;
+    auto absolute_input = absolute_path(input);
+    if (!absolute_input) return std::nullopt;
+
+    if (converters.ffmpeg) {
+        fs::path ffprobe = ffmpeg.parent_path() / "ffprobe";
+        std::error_code ec;
+        if (fs::exists(ffprobe, ec)) {
+            auto output = run_to_end(tool_command(
+                ffprobe, {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                          absolute_input->native()}));
+            if (!output) return std::nullopt;
+            std::string text = utf8_lossy(output->stdout_bytes);
+            auto seconds = parse_number(trim_unicode(text));
+            if (seconds && *seconds > 0) return seconds;
+            return std::nullopt;
+        }
+    }
+
+    auto output = run_to_end(tool_command(ffmpeg, {"-hide_banner", "-i", absolute_input->native()}));
+    if (!output) return std::nullopt;
+    std::string text = utf8_lossy(output->stderr_bytes);
+    for (std::string_view line : text_lines(text)) {
+        std::string_view rest = trim_start_unicode(line);
+        if (!rest.starts_with("Duration:")) continue;
+        rest.remove_prefix(std::string_view("Duration:").size());
+        rest = trim_unicode(rest.substr(0, rest.find(',')));
+        std::vector<std::string_view> fields;
+        for (std::size_t colon; (colon = rest.find(':')) != std::string_view::npos; rest.remove_prefix(colon + 1))
+            fields.push_back(rest.substr(0, colon));
+        fields.push_back(rest);
+        if (fields.size() < 3) return std::nullopt;
+        std::optional<double> parts[3];
+        for (int i = 0; i < 3; ++i) {
+            parts[i] = parse_number(fields[i]);
+            if (!parts[i]) return std::nullopt;
+        }
+        double seconds = *parts[0] * 3600 + *parts[1] * 60 + *parts[2];
+        if (seconds > 0) return seconds;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> to_string_vec(std::span<const std::string_view> texts) {
+    return std::vector<std::string>(texts.begin(), texts.end());
+}
+
+std::vector<std::string> aac_audio_args() { return {"-c:a", "aac", "-b:a", "192k"}; }
+
+}  // namespace quintavel::core

@@ -1,0 +1,346 @@
+#include "quintavel/core/output.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "quintavel/core/settings.hpp"
+#include "quintavel/testing.hpp"
+
+namespace fs = std::filesystem;
+using quintavel::testing::TempDir;
+using quintavel::testing::write_file;
+using namespace quintavel::core;
+
+namespace {
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Replaces the rename call for one test.
+class RenameHook {
+public:
+    explicit RenameHook(detail::RenameCall call) { detail::set_rename_call(call); }
+    ~RenameHook() { detail::set_rename_call(nullptr); }
+};
+
+std::atomic<int> rename_calls{0};
+std::atomic<int> rename_failures_left{0};
+
+int failing_rename(const char*, const char*) {
+    rename_calls++;
+    errno = EACCES;
+    return -1;
+}
+
+int flaky_rename(const char* from, const char* to) {
+    rename_calls++;
+    if (rename_failures_left-- > 0) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::rename(from, to);
+}
+
+int cross_device_rename(const char*, const char*) {
+    rename_calls++;
+    errno = EXDEV;
+    return -1;
+}
+
+}  // namespace
+
+TEST(UniqueNames, CandidatesFollowTheCounterRule) {
+    struct Case {
+        std::vector<std::string> present;
+        std::string stem, suffix, extension, expected;
+    };
+    const Case cases[] = {
+        {{}, "photo", "", "jpg", "photo.jpg"},
+        {{"photo.jpg"}, "photo", "", "jpg", "photo 2.jpg"},
+        {{"photo.jpg", "photo 2.jpg"}, "photo", "", "jpg", "photo 3.jpg"},
+        // A gap is reused: only existence decides.
+        {{"photo.jpg", "photo 3.jpg"}, "photo", "", "jpg", "photo 2.jpg"},
+        {{}, "clip", " (compressed)", "mp4", "clip (compressed).mp4"},
+        {{"clip (compressed).mp4"}, "clip", " (compressed)", "mp4", "clip (compressed) 2.mp4"},
+        {{}, "notes", "", "", "notes"},
+        {{"notes"}, "notes", "", "", "notes 2"},
+        // Another extension does not take the name.
+        {{"photo.png"}, "photo", "", "jpg", "photo.jpg"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        for (const auto& name : c.present) write_file(dir / name, "taken");
+        auto made = create_unique_file(dir.path(), c.stem, c.suffix, c.extension);
+        ASSERT_TRUE(made.has_value()) << c.expected << ": " << core_error_text(made.error());
+        EXPECT_EQ(*made, dir / c.expected);
+        EXPECT_TRUE(fs::is_regular_file(*made));
+        EXPECT_EQ(fs::file_size(*made), 0u);
+        // Existing files are never touched.
+        for (const auto& name : c.present) EXPECT_EQ(quintavel::testing::read_file(dir / name), "taken");
+    }
+}
+
+TEST(UniqueNames, ResultFileHasUsualPermissions) {
+    TempDir dir;
+    ::mode_t old = ::umask(022);
+    auto made = create_unique_file(dir.path(), "a", "", "txt");
+    ::umask(old);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(fs::status(*made).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST(UniqueNames, DanglingLinkCountsAsTaken) {
+    TempDir dir;
+    fs::create_symlink(dir / "nowhere", dir / "photo.jpg");
+    auto made = create_unique_file(dir.path(), "photo", "", "jpg");
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(made->filename(), "photo 2.jpg");
+    // The link's target was not created through the link.
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+
+    EXPECT_EQ(free_name_in(dir.path(), "photo.jpg", 1), std::nullopt);
+    EXPECT_EQ(free_name_in(dir.path(), "photo.jpg", 2), dir / "photo.jpg 2");
+
+    fs::create_directory_symlink(dir / "gone", dir / "Pics");
+    auto folder = create_unique_dir(dir.path(), "Pics");
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(folder->filename(), "Pics 2");
+}
+
+TEST(UniqueNames, FreeNameInSeesFilesAndFolders) {
+    TempDir dir;
+    write_file(dir / "a.txt", "x");
+    fs::create_directory(dir / "a.txt 2");
+    EXPECT_EQ(free_name_in(dir.path(), "a.txt", 1), std::nullopt);
+    EXPECT_EQ(free_name_in(dir.path(), "a.txt", 2), std::nullopt);
+    EXPECT_EQ(free_name_in(dir.path(), "a.txt", 3), dir / "a.txt 3");
+}
+
+TEST(UniqueNames, AllCandidatesTaken) {
+    TempDir dir;
+    for (unsigned n = 1; n <= UNIQUE_NAME_LIMIT; ++n) {
+        const std::string number = n == 1 ? "" : " " + std::to_string(n);
+        int fd = ::open((dir / ("x" + number + ".txt")).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        ASSERT_EQ(::mkdir((dir / ("box" + number)).c_str(), 0755), 0);
+    }
+    auto file = create_unique_file(dir.path(), "x", "", "txt");
+    ASSERT_FALSE(file.has_value());
+    EXPECT_EQ(core_error_text(file.error()), "too many files with the same name");
+    EXPECT_TRUE(file.error().code == std::errc::file_exists) << file.error().code.message();
+
+    auto folder = create_unique_dir(dir.path(), "box");
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_EQ(core_error_text(folder.error()), "too many items with that name");
+    EXPECT_TRUE(folder.error().code == std::errc::file_exists) << folder.error().code.message();
+}
+
+TEST(UniqueNames, MissingFolderFailsAtOnceAndLeavesNothing) {
+    TempDir dir;
+    auto file = create_unique_file(dir / "missing", "x", "", "txt");
+    ASSERT_FALSE(file.has_value());
+    EXPECT_EQ(file.error().kind, CoreError::Kind::Io);
+    EXPECT_TRUE(file.error().code == std::errc::no_such_file_or_directory) << file.error().code.message();
+    auto folder = create_unique_dir(dir / "missing", "x");
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(UniqueNames, ParallelReservationsNeverShareAName) {
+    TempDir dir;
+    constexpr int THREADS = 8, EACH = 25;
+    std::vector<std::vector<fs::path>> made(THREADS);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < THREADS; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < EACH; ++i) {
+                    auto p = create_unique_file(dir.path(), "same", "", "bin");
+                    if (p) made[t].push_back(*p);
+                }
+            });
+        }
+    }
+    std::set<fs::path> all;
+    for (const auto& list : made)
+        for (const auto& p : list) all.insert(p);
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(THREADS * EACH));
+}
+
+TEST(OutputDir, FollowsTheSettingsAndTheInput) {
+    struct Case {
+        OutputLocation location;
+        std::optional<fs::path> folder;
+        fs::path input;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {OutputLocation::Folder, fs::path("/srv/out"), "/home/u/a.png", "/srv/out"},
+        {OutputLocation::Folder, std::nullopt, "/home/u/a.png", "/home/u"},
+        {OutputLocation::Folder, fs::path(), "/home/u/a.png", "/home/u"},
+        {OutputLocation::NextToSource, fs::path("/srv/out"), "/home/u/a.png", "/home/u"},
+        {OutputLocation::NextToSource, std::nullopt, "a.png", ""},
+        {OutputLocation::NextToSource, std::nullopt, "sub/a.png", "sub"},
+        {OutputLocation::NextToSource, std::nullopt, "/", "."},
+        {OutputLocation::NextToSource, std::nullopt, "", "."},
+    };
+    for (const Case& c : cases) {
+        Output output;
+        output.location = c.location;
+        output.folder = c.folder;
+        EXPECT_EQ(output_dir_for(output, c.input), c.expected) << c.input;
+    }
+}
+
+TEST(OutputStem, LastExtensionRemoved) {
+    const std::pair<fs::path, std::string> cases[] = {
+        {"/a/photo.png", "photo"},  {"archive.tar.gz", "archive.tar"}, {".bashrc", ".bashrc"},
+        {"noext", "noext"},         {"50% off.pdf", "50% off"},         {"", "file"},
+        {"/", "file"},              {"dir/..", "file"},                 {"bad\xff.png", "file"},
+        {"Résumé.docx", "Résumé"},
+    };
+    for (const auto& [path, stem] : cases) EXPECT_EQ(output_stem(path), stem) << path;
+}
+
+TEST(TempNames, HiddenAndDistinct) {
+    const std::string pid = std::to_string(::getpid());
+    fs::path a = temp_path_in("/out");
+    fs::path b = temp_path_in("/out");
+    EXPECT_EQ(a.parent_path(), "/out");
+    EXPECT_TRUE(a.filename().string().starts_with(".quintavel-" + pid + "-")) << a;
+    EXPECT_NE(a, b);
+    // The counter is decimal and counts up by one.
+    auto counter = [&](const fs::path& p) { return std::stoull(p.filename().string().substr(12 + pid.size())); };
+    EXPECT_EQ(counter(b), counter(a) + 1);
+
+    fs::path z = named_temp_path("/out", "zip");
+    EXPECT_TRUE(z.filename().string().starts_with(".quintavel-zip-" + pid + "-")) << z;
+    EXPECT_NE(z, named_temp_path("/out", "zip"));
+    EXPECT_FALSE(fs::exists(a));
+}
+
+TEST(TempPathsList, DeletesEverythingLeftWhenDropped) {
+    TempDir dir;
+    write_file(dir / "reserved.png", "");
+    fs::create_directories(dir / "work" / "deep");
+    write_file(dir / "work" / "deep" / "page.png", "x");
+    fs::create_directory(dir / "keep");
+    write_file(dir / "keep" / "precious", "x");
+    fs::create_directory_symlink(dir / "keep", dir / "link-to-keep");
+    write_file(dir / "result.png", "done");
+    {
+        TempPaths temps;
+        temps.push(dir / "reserved.png");
+        temps.push(dir / "work");
+        temps.push(dir / "link-to-keep");
+        temps.push(dir / "never-existed");
+        temps.push(dir / "result.png");
+        release_temp_path(temps, dir / "." / "result.png");  // not the same components: kept
+        EXPECT_EQ(temps.paths().size(), 5u);
+        release_temp_path(temps, dir / "result.png");
+        ASSERT_EQ(temps.paths().size(), 4u);
+        EXPECT_EQ(temps.paths()[1], dir / "work");
+        TempPaths moved = std::move(temps);
+        EXPECT_TRUE(temps.paths().empty());
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"keep", "result.png"}));
+    EXPECT_TRUE(fs::exists(dir / "keep" / "precious"));
+}
+
+TEST(TempPathsList, ExplicitDropEmptiesTheList) {
+    TempDir dir;
+    write_file(dir / "a", "");
+    TempPaths temps;
+    temps.push(dir / "a");
+    drop_temp_paths(temps);
+    EXPECT_TRUE(temps.paths().empty());
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    // Created again afterwards: the emptied list no longer owns it.
+    write_file(dir / "a", "");
+    temps.drop();
+    EXPECT_TRUE(fs::exists(dir / "a"));
+}
+
+TEST(RenameRetry, PermissionDeniedIsRetriedSixTimes) {
+    TempDir dir;
+    RenameHook hook(failing_rename);
+    rename_calls = 0;
+    auto start = std::chrono::steady_clock::now();
+    auto r = rename_with_retry(dir / "a", dir / "b");
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().code == std::errc::permission_denied) << r.error().code.message();
+    EXPECT_EQ(rename_calls.load(), 7);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(1260));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
+}
+
+TEST(RenameRetry, SucceedsAfterPassingDenials) {
+    TempDir dir;
+    write_file(dir / "a", "content");
+    RenameHook hook(flaky_rename);
+    rename_calls = 0;
+    rename_failures_left = 2;
+    ASSERT_TRUE(rename_with_retry(dir / "a", dir / "b").has_value());
+    EXPECT_EQ(rename_calls.load(), 3);
+    EXPECT_EQ(quintavel::testing::read_file(dir / "b"), "content");
+}
+
+TEST(RenameRetry, OtherErrorsReturnAtOnce) {
+    TempDir dir;
+    {
+        RenameHook hook(cross_device_rename);
+        rename_calls = 0;
+        auto r = rename_with_retry(dir / "a", dir / "b");
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(rename_calls.load(), 1);
+        EXPECT_EQ(r.error().code, std::error_code(EXDEV, std::system_category()));
+    }
+    // The real call: a missing source.
+    auto r = rename_with_retry(dir / "missing", dir / "b");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().code == std::errc::no_such_file_or_directory) << r.error().code.message();
+}
+
+TEST(AbsolutePaths, JoinsAndDropsDotComponents) {
+    const fs::path cwd = fs::current_path();
+    const fs::path inputs[] = {"a.png", "./sub/./b.png", "/x/./y/../z.png", "../up.png"};
+    auto made = absolute_paths(inputs);
+    ASSERT_TRUE(made.has_value());
+    ASSERT_EQ(made->size(), 4u);
+    EXPECT_EQ((*made)[0], cwd / "a.png");
+    EXPECT_EQ((*made)[1], cwd / "sub" / "b.png");
+    EXPECT_EQ((*made)[2], fs::path("/x/y/../z.png"));
+    EXPECT_EQ((*made)[3], cwd / ".." / "up.png");
+
+    const fs::path with_empty[] = {"a.png", ""};
+    auto failed = absolute_paths(with_empty);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(core_error_text(failed.error()), "cannot make an empty path absolute");
+}
+
+TEST(WriteFiles, CreatesAndTruncates) {
+    TempDir dir;
+    ASSERT_TRUE(write_text_file(dir / "t.txt", "a longer first text").has_value());
+    ASSERT_TRUE(write_text_file(dir / "t.txt", "short").has_value());
+    EXPECT_EQ(quintavel::testing::read_file(dir / "t.txt"), "short");
+    const std::vector<std::uint8_t> bytes = {0, 1, 2, 255};
+    ASSERT_TRUE(write_bytes_file(dir / "b.bin", bytes).has_value());
+    EXPECT_EQ(quintavel::testing::read_file(dir / "b.bin"), std::string("\0\1\2\xff", 4));
+    auto failed = write_text_file(dir / "missing" / "t.txt", "x");
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_TRUE(failed.error().code == std::errc::no_such_file_or_directory) << failed.error().code.message();
+}

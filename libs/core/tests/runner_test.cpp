@@ -1,0 +1,544 @@
+#include "quintavel/core/runner.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "quintavel/core/output.hpp"
+#include "quintavel/testing.hpp"
+
+namespace fs = std::filesystem;
+using quintavel::testing::read_file;
+using quintavel::testing::TempDir;
+using quintavel::testing::write_file;
+using namespace quintavel::core;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Writes an executable shell script standing in for an external program.
+fs::path fake_program(const fs::path& folder, const std::string& name, const std::string& body) {
+    fs::path path = folder / name;
+    write_file(path, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    return path;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Records every progress call.
+struct ProgressLog {
+    std::vector<std::optional<float>> calls;
+    ProgressFn fn() {
+        return [this](std::optional<float> f) { calls.push_back(f); };
+    }
+};
+
+// The last argument is the output; the script body comes after that is known.
+const char* LAST_ARG = "for last; do :; done\n";
+
+}  // namespace
+
+TEST(BuildArgs, PrefixesAndPlaceholders) {
+    const std::vector<fs::path> inputs = {"/a/1.png", "/a/2.png", "/a/3.png"};
+    const std::vector<std::string> tmpl = {"-i", "{in}", "x{in}", "{out}", "{out}.bak", "-f"};
+    auto ffmpeg = build_tool_args(ToolKind::Ffmpeg, tmpl, inputs, "/o/r.png");
+    const std::vector<std::string> expected_ffmpeg = {
+        "-nostdin", "-hide_banner", "-loglevel", "error", "-nostats", "-progress", "pipe:1", "-y",
+        "-i", "/a/1.png", "/a/2.png", "/a/3.png", "x{in}", "/o/r.png", "{out}.bak", "-f"};
+    EXPECT_EQ(ffmpeg, expected_ffmpeg);
+
+    const std::string_view gs_tmpl[] = {"-sDEVICE=png16m", "-o", "{out}", "{in}"};
+    auto gs = build_tool_args(ToolKind::Ghostscript, gs_tmpl, std::span(inputs).first(1), "/o/p-%03d.png");
+    const std::vector<std::string> expected_gs = {"-dBATCH", "-dNOPAUSE", "-dSAFER", "-dQUIET", "-sDEVICE=png16m",
+                                                  "-o", "/o/p-%03d.png", "/a/1.png"};
+    EXPECT_EQ(gs, expected_gs);
+
+    EXPECT_EQ(build_tool_args(ToolKind::LibreOffice, tmpl, {}, "/o"),
+              (std::vector<std::string>{"-i", "x{in}", "/o", "{out}.bak", "-f"}));
+    // Paths go through byte for byte, even when they are not UTF-8.
+    const std::vector<fs::path> odd = {"/a/b\xff.png"};
+    EXPECT_EQ(build_tool_args(ToolKind::Builtin, tmpl, odd, "/o").at(1), "/a/b\xff.png");
+}
+
+TEST(ProgressLine, FractionsFromOutTime) {
+    struct Case {
+        std::string_view line;
+        std::optional<double> duration;
+        std::optional<float> expected;
+    };
+    const Case cases[] = {
+        {"out_time_us=1500000", 3.0, 0.5f},
+        {"out_time_us=+1500000", 3.0, 0.5f},
+        {"out_time_us=0", 3.0, 0.0f},
+        {"out_time_us=9000000", 3.0, 0.99f},
+        {"out_time_us=N/A", 3.0, std::nullopt},
+        {"out_time_us=-5000", 3.0, std::nullopt},
+        {"out_time_us=+", 3.0, std::nullopt},
+        {"out_time_us=", 3.0, std::nullopt},
+        {"out_time_us=12a", 3.0, std::nullopt},
+        {"out_time_us=99999999999999999999999", 3.0, std::nullopt},
+        {"out_time_ms=1500000", 3.0, std::nullopt},
+        {" out_time_us=1500000", 3.0, std::nullopt},
+        {"out_time_us=1500000", std::nullopt, std::nullopt},
+        {"out_time_us=1500000", 0.0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto got = progress_fraction(c.line, c.duration);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.line;
+        if (got) {
+            EXPECT_FLOAT_EQ(*got, *c.expected) << c.line;
+        }
+    }
+}
+
+TEST(ErrorText, LastLineRules) {
+    const std::string long141(141, 'x');
+    const std::string long140(140, 'y');
+    std::string accented;
+    for (int i = 0; i < 150; ++i) accented += "é";
+    std::string accented_cut;
+    for (int i = 0; i < 139; ++i) accented_cut += "é";
+    const std::pair<std::string, std::string> cases[] = {
+        {"first\nthe real problem\n\n  \n\t\n", "the real problem"},
+        {"line one\r\nline two\r\n", "line two"},
+        {"[mp4 @ 0x55d0c8a] Invalid data found when processing input\n", "Invalid data found when processing input"},
+        {"[in#0 @ 0x1] [x] nested\n", "[x] nested"},
+        {"[error]\n", "[error]"},
+        {"   [aac @ 0x1] padded  \n", "padded"},
+        {"no prefix [but] later\n", "no prefix [but] later"},
+        {"", "unknown error"},
+        {"\n \r\n\t", "unknown error"},
+        {long141, std::string(139, 'x') + "\u2026"},
+        {long140, long140},
+        {accented, accented_cut + "\u2026"},
+        {"tail without line end", "tail without line end"},
+    };
+    for (const auto& [tail, expected] : cases) EXPECT_EQ(tool_error_text(tail), expected) << tail;
+}
+
+TEST(EscapePercent, DoublesPercentSigns) {
+    EXPECT_EQ(escape_percent_path("/tmp/50% off/a%%b"), "/tmp/50%% off/a%%%%b");
+    EXPECT_EQ(escape_percent_path("/plain"), "/plain");
+    EXPECT_EQ(escape_percent_path("/bad\xff%"), "/bad\xff%");
+}
+
+TEST(Process, OnlyStandardStreamsReachTheProgram) {
+    // A descriptor opened without close-on-exec must not leak into the child.
+    int fd = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const std::string probe = "/proc/self/fd/" + std::to_string(fd);
+    auto child = spawn(Command{"/bin/sh", {"-c", "test -e " + probe}, Stdio::Null, Stdio::Null, Stdio::Null});
+    ASSERT_TRUE(child.has_value());
+    auto status = child->wait();
+    ::close(fd);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code(), 1);
+}
+
+TEST(Process, RunToEndCollectsBothStreamsAndStatus) {
+    auto out = run_to_end(tool_command("sh", {"-c", "printf out; printf err >&2; exit 3"}));
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->stdout_bytes, "out");
+    EXPECT_EQ(out->stderr_bytes, "err");
+    EXPECT_EQ(out->status.code(), 3);
+    EXPECT_FALSE(out->status.success());
+
+    auto missing = spawn(tool_command("/nonexistent/program", {}));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error() == std::errc::no_such_file_or_directory) << missing.error().message();
+}
+
+TEST(Process, DroppingARunningChildKillsIt) {
+    pid_t pid;
+    {
+        auto child = spawn(tool_command("/bin/sleep", {"30"}));
+        ASSERT_TRUE(child.has_value());
+        pid = child->id();
+    }
+    // Reaped: no such process any more.
+    EXPECT_NE(::kill(pid, 0), 0);
+}
+
+TEST(RunTool, ProgressFromTheProgressReport) {
+    TempDir dir;
+    fs::path prog = fake_program(dir.path(), "ffmpeg",
+                                 "printf 'frame=1\\nout_time_us=N/A\\n'\n"
+                                 "sleep 0.2\n"
+                                 "printf '\\377\\376 not text\\nout_time_us=1500000\\nprogress=continue\\n'\n"
+                                 "sleep 0.3\n"
+                                 "printf 'out_time_us=9000000\\n'\n"
+                                 "sleep 0.3\n");
+    ProgressLog log;
+    auto r = run_tool(ToolKind::Ffmpeg, prog, {}, 3.0, CancelFlag(), log.fn());
+    ASSERT_TRUE(r.has_value()) << core_error_text(r.error());
+    ASSERT_GE(log.calls.size(), 4u);
+    EXPECT_EQ(log.calls.front(), std::nullopt);
+    EXPECT_EQ(log.calls.back(), 1.0f);
+    std::vector<float> middle;
+    for (std::size_t i = 1; i + 1 < log.calls.size(); ++i) {
+        ASSERT_TRUE(log.calls[i].has_value());
+        middle.push_back(*log.calls[i]);
+    }
+    // The line after bytes that are not text still counts; the value past the end is capped.
+    EXPECT_EQ(middle, (std::vector<float>{0.5f, 0.99f}));
+}
+
+TEST(RunTool, FailureGivesTheLastErrorLine) {
+    TempDir dir;
+    fs::path prog = fake_program(dir.path(), "ffmpeg",
+                                 "echo 'early noise' >&2\n"
+                                 "echo '[mp4 @ 0x55d0c8a] moov atom not found' >&2\n"
+                                 "printf '\\n  \\n' >&2\n"
+                                 "exit 1\n");
+    auto r = run_tool(ToolKind::Ffmpeg, prog, {}, std::nullopt, CancelFlag(), nullptr);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(core_error_text(r.error()), "FFmpeg failed: moov atom not found");
+
+    fs::path killed = fake_program(dir.path(), "gs", "echo 'about to die' >&2\nkill -9 $$\n");
+    auto k = run_tool(ToolKind::Ghostscript, killed, {}, std::nullopt, CancelFlag(), nullptr);
+    ASSERT_FALSE(k.has_value());
+    EXPECT_EQ(core_error_text(k.error()), "Ghostscript failed: about to die");
+
+    fs::path silent = fake_program(dir.path(), "silent", "exit 2\n");
+    auto s = run_tool(ToolKind::Ffmpeg, silent, {}, std::nullopt, CancelFlag(), nullptr);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(core_error_text(s.error()), "FFmpeg failed: unknown error");
+}
+
+TEST(RunTool, MissingProgram) {
+    TempDir dir;
+    auto r = run_tool(ToolKind::Ffmpeg, dir / "ffmpeg", {}, std::nullopt, CancelFlag(), nullptr);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(core_error_text(r.error()), "FFmpeg failed: No such file or directory");
+}
+
+TEST(RunTool, MegabytesOnBothPipesNeverBlock) {
+    TempDir dir;
+    // 8 MB of bytes that are not text on each pipe, written at the same time, then a last
+    // progress line and a last error line.
+    fs::path prog = fake_program(dir.path(), "ffmpeg",
+                                 "head -c 8000000 /dev/urandom >&2 &\n"
+                                 "head -c 8000000 /dev/urandom\n"
+                                 "wait\n"
+                                 "printf '\\nout_time_us=2000000\\n'\n"
+                                 "printf '\\nthe very last line\\n' >&2\n"
+                                 "sleep 0.3\n"
+                                 "exit 1\n");
+    ProgressLog log;
+    auto done = std::async(std::launch::async, [&] {
+        return run_tool(ToolKind::Ffmpeg, prog, {}, 4.0, CancelFlag(), log.fn());
+    });
+    ASSERT_EQ(done.wait_for(30s), std::future_status::ready) << "the program blocked on a full pipe";
+    auto r = done.get();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(core_error_text(r.error()), "FFmpeg failed: the very last line");
+    ASSERT_FALSE(log.calls.empty());
+    EXPECT_EQ(log.calls.back(), 0.5f);
+}
+
+TEST(RunTool, CancelKillsWithinAPoll) {
+    TempDir dir;
+    fs::path prog = fake_program(dir.path(), "ffmpeg", "exec sleep 30\n");
+    CancelFlag cancel;
+    std::chrono::steady_clock::time_point cancelled_at;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(300ms);
+        cancelled_at = std::chrono::steady_clock::now();
+        cancel.cancel();
+    });
+    auto r = run_tool(ToolKind::Ffmpeg, prog, {}, std::nullopt, cancel, nullptr);
+    auto now = std::chrono::steady_clock::now();
+    canceller.join();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
+    EXPECT_LT(now - cancelled_at, 200ms);
+}
+
+namespace {
+
+// A job setting: a folder with an input file, a result folder and a fake program.
+struct JobBench {
+    TempDir dir;
+    fs::path input;
+    fs::path results;
+    fs::path args_log;
+    Converters converters;
+
+    explicit JobBench(const std::string& input_name = "photo.png") {
+        input = dir / "in" / input_name;
+        results = dir / "out";
+        args_log = dir / "args.txt";
+        fs::create_directories(input.parent_path());
+        fs::create_directories(results);
+        write_file(input, "input bytes");
+    }
+    void program(ToolKind tool, const std::string& body) {
+        fs::path p = fake_program(dir.path(), tool == ToolKind::Ffmpeg ? "ffmpeg" : "gs",
+                                  "printf '%s\\n' \"$@\" > '" + args_log.string() + "'\n" + body);
+        (tool == ToolKind::Ffmpeg ? converters.ffmpeg : converters.gs) = p;
+    }
+    std::vector<std::string> logged_args() const {
+        std::vector<std::string> lines;
+        std::string text = read_file(args_log), line;
+        for (char c : text) {
+            if (c == '\n') lines.push_back(std::exchange(line, {}));
+            else line += c;
+        }
+        return lines;
+    }
+};
+
+ToolJob png_job(const fs::path& input) {
+    ToolJob job;
+    job.tool = ToolKind::Ffmpeg;
+    job.args = {"-i", "{in}", "{out}"};
+    job.inputs = {input};
+    job.extension = "jpg";
+    return job;
+}
+
+}  // namespace
+
+TEST(RunToolJob, WritesThroughAHiddenTemporaryIntoAReservedName) {
+    JobBench bench;
+    // The program sees its output already there (created exclusively beforehand) and hidden.
+    bench.program(ToolKind::Ffmpeg, std::string(LAST_ARG) +
+                                        "test -f \"$last\" || exit 9\n"
+                                        "case \"$(basename \"$last\")\" in .quintavel-*.jpg) ;; *) exit 8;; esac\n"
+                                        "for a; do case \"$a\" in *photo.png) cp \"$a\" \"$last\";; esac; done\n");
+    write_file(bench.results / "photo.jpg", "older result");
+    auto made = run_tool_job(png_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
+    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    EXPECT_EQ(*made, bench.results / "photo 2.jpg");
+    EXPECT_EQ(read_file(*made), "input bytes");
+    EXPECT_EQ(read_file(bench.results / "photo.jpg"), "older result");
+    EXPECT_EQ(names_in(bench.results), (std::set<std::string>{"photo.jpg", "photo 2.jpg"}));
+}
+
+TEST(RunToolJob, LeftoverTemporaryNameIsPassedOver) {
+    JobBench bench;
+    bench.program(ToolKind::Ffmpeg, std::string(LAST_ARG) + "echo made > \"$last\"\n");
+    // The name the job will try first, planted as a link by someone else.
+    const fs::path probe = temp_path_in(bench.results);
+    const std::string text = probe.filename().string();
+    const std::size_t dash = text.rfind('-');
+    const fs::path next = bench.results / (text.substr(0, dash + 1) +
+                                           std::to_string(std::stoull(text.substr(dash + 1)) + 1) + ".jpg");
+    fs::create_symlink(bench.dir / "victim", next);
+    auto made = run_tool_job(png_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
+    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    EXPECT_EQ(read_file(*made), "made\n");
+    EXPECT_FALSE(fs::exists(bench.dir / "victim"));
+    EXPECT_TRUE(fs::is_symlink(next));
+    EXPECT_EQ(names_in(bench.results), (std::set<std::string>{"photo.jpg", next.filename().string()}));
+}
+
+TEST(RunToolJob, EveryPathHandedToTheProgramIsAbsolute) {
+    JobBench bench("-rf.png");
+    bench.program(ToolKind::Ffmpeg, std::string(LAST_ARG) + "echo made > \"$last\"\n");
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(bench.dir.path());
+    ToolJob job = png_job(fs::path("in") / "-rf.png");
+    auto made = run_tool_job(job, "out", bench.converters, CancelFlag(), nullptr);
+    fs::current_path(old_cwd);
+    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    // The result keeps the folder as the caller gave it.
+    EXPECT_EQ(*made, fs::path("out") / "-rf.jpg");
+    auto args = bench.logged_args();
+    ASSERT_EQ(args.size(), 11u);
+    EXPECT_EQ(args[8], "-i");
+    EXPECT_EQ(args[9], (bench.dir / "in" / "-rf.png").string());
+    EXPECT_TRUE(args[10].starts_with((bench.dir / "out" / ".quintavel-").string())) << args[10];
+}
+
+TEST(RunToolJob, FailureLeavesNothingBehind) {
+    JobBench bench;
+    bench.program(ToolKind::Ffmpeg, std::string(LAST_ARG) +
+                                        "echo partial > \"$last\"\n"
+                                        "echo 'Conversion failed!' >&2\nexit 1\n");
+    auto made = run_tool_job(png_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(core_error_text(made.error()), "FFmpeg failed: Conversion failed!");
+    EXPECT_TRUE(names_in(bench.results).empty());
+}
+
+TEST(RunToolJob, CancelStopsQuicklyAndLeavesNothing) {
+    JobBench bench;
+    bench.program(ToolKind::Ffmpeg, std::string(LAST_ARG) + "echo partial > \"$last\"\nexec sleep 30\n");
+    CancelFlag cancel;
+    std::chrono::steady_clock::time_point cancelled_at;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(300ms);
+        cancelled_at = std::chrono::steady_clock::now();
+        cancel.cancel();
+    });
+    auto made = run_tool_job(png_job(bench.input), bench.results, bench.converters, cancel, nullptr);
+    auto now = std::chrono::steady_clock::now();
+    canceller.join();
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(core_error_text(made.error()), "cancelled");
+    EXPECT_LT(now - cancelled_at, 200ms);
+    EXPECT_TRUE(names_in(bench.results).empty());
+}
+
+TEST(RunToolJob, RefusesBeforeStarting) {
+    JobBench bench;
+    bench.program(ToolKind::Ffmpeg, "echo ran > '" + (bench.dir / "ran").string() + "'\n");
+
+    ToolJob none = png_job(bench.input);
+    none.inputs.clear();
+    auto r = run_tool_job(none, bench.results, bench.converters, CancelFlag(), nullptr);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), CoreError::not_a_file(fs::path()));
+
+    auto folder = run_tool_job(png_job(bench.dir / "in"), bench.results, bench.converters, CancelFlag(), nullptr);
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_EQ(folder.error(), CoreError::not_a_file(bench.dir / "in"));
+
+    ToolJob gs_job = png_job(bench.input);
+    gs_job.tool = ToolKind::Ghostscript;
+    auto missing = run_tool_job(gs_job, bench.results, bench.converters, CancelFlag(), nullptr);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(core_error_text(missing.error()), "required tool `Ghostscript` was not found");
+
+    EXPECT_FALSE(fs::exists(bench.dir / "ran"));
+    EXPECT_TRUE(names_in(bench.results).empty());
+}
+
+namespace {
+
+// A Ghostscript stand-in that writes PAGES pages through the "-o" pattern ("%%" and "%03d" as
+// printf reads them, the same rules as Ghostscript's).
+std::string pages_program(int pages) {
+    return "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+           "i=1; while [ $i -le " +
+           std::to_string(pages) +
+           " ]; do f=$(printf \"$out\" $i); echo page$i > \"$f\"; i=$((i+1)); done\n";
+}
+
+ToolJob pages_job(const fs::path& input, const std::string& suffix = "") {
+    ToolJob job;
+    job.tool = ToolKind::Ghostscript;
+    job.args = {"-sDEVICE=png16m", "-o", "{out}", "{in}"};
+    job.inputs = {input};
+    job.extension = "png";
+    job.suffix = suffix;
+    job.multi_output = true;
+    return job;
+}
+
+}  // namespace
+
+TEST(SequenceJob, ManyPagesGoIntoAFolder) {
+    JobBench bench("report.pdf");
+    bench.program(ToolKind::Ghostscript, pages_program(12));
+    fs::create_directory(bench.results / "report");
+    auto made = run_tool_job(pages_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
+    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    EXPECT_EQ(*made, bench.results / "report 2");
+    auto pages = names_in(*made);
+    ASSERT_EQ(pages.size(), 12u);
+    EXPECT_EQ(*pages.begin(), "report-001.png");
+    EXPECT_EQ(*pages.rbegin(), "report-012.png");
+    EXPECT_EQ(read_file(*made / "report-007.png"), "page7\n");
+    // Only the two folders: the temporary folder is gone.
+    EXPECT_EQ(names_in(bench.results), (std::set<std::string>{"report", "report 2"}));
+}
+
+TEST(SequenceJob, OnePageBecomesOneFile) {
+    JobBench bench("report.pdf");
+    bench.program(ToolKind::Ghostscript, pages_program(1));
+    auto made = run_tool_job(pages_job(bench.input, " (pages)"), bench.results, bench.converters, CancelFlag(),
+                             nullptr);
+    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    EXPECT_EQ(*made, bench.results / "report (pages).png");
+    EXPECT_EQ(read_file(*made), "page1\n");
+    EXPECT_EQ(names_in(bench.results), (std::set<std::string>{"report (pages).png"}));
+}
+
+TEST(SequenceJob, PercentSignsSurviveThePattern) {
+    JobBench bench("50% off.pdf");
+    bench.program(ToolKind::Ghostscript, pages_program(2));
+    fs::path results = bench.dir / "100% done";
+    fs::create_directory(results);
+    auto made = run_tool_job(pages_job(bench.input), results, bench.converters, CancelFlag(), nullptr);
+    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    EXPECT_EQ(*made, results / "50% off");
+    EXPECT_EQ(names_in(*made), (std::set<std::string>{"50% off-001.png", "50% off-002.png"}));
+}
+
+TEST(SequenceJob, NothingWrittenIsAFailureAndLeavesNothing) {
+    JobBench bench("report.pdf");
+    bench.program(ToolKind::Ghostscript, pages_program(0));
+    auto made = run_tool_job(pages_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(core_error_text(made.error()), "Ghostscript failed: nothing was written");
+    EXPECT_TRUE(names_in(bench.results).empty());
+}
+
+TEST(SequenceJob, OnlyRegularFilesAreCollected) {
+    TempDir dir;
+    fs::create_directory(dir / "tmp");
+    fs::create_directory(dir / "out");
+    write_file(dir / "tmp" / "a-001.png", "1");
+    fs::create_directory(dir / "tmp" / "sub");
+    fs::create_symlink(dir / "nowhere", dir / "tmp" / "dangling");
+    auto made = collect_sequence_outputs(dir / "tmp", dir / "out", "a", "", "png", "Ghostscript");
+    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    EXPECT_EQ(*made, dir / "out" / "a.png");
+}
+
+TEST(ProbeDuration, PrefersFfprobeBesideFfmpeg) {
+    TempDir dir;
+    write_file(dir / "clip.wav", "x");
+    fs::path ffmpeg = fake_program(dir.path(), "ffmpeg",
+                                   "echo 'Input #0, wav' >&2\n"
+                                   "echo '  Duration: 00:01:30.50, start: 0.000000, bitrate: 1411 kb/s' >&2\n"
+                                   "echo '  Duration: 00:00:01.00, start: 0' >&2\nexit 1\n");
+    Converters converters;
+    converters.ffmpeg = ffmpeg;
+
+    EXPECT_EQ(probe_duration(false, converters, ffmpeg, dir / "clip.wav"), std::nullopt);
+    // No ffprobe: FFmpeg's first Duration line.
+    EXPECT_EQ(probe_duration(true, converters, ffmpeg, dir / "clip.wav"), 90.5);
+
+    fake_program(dir.path(), "ffprobe", "[ \"${7#/}\" != \"$7\" ] || exit 1\necho ' 12.25 '\n");
+    EXPECT_EQ(probe_duration(true, converters, ffmpeg, dir / "clip.wav"), 12.25);
+
+    fake_program(dir.path(), "ffprobe", "echo N/A\n");
+    EXPECT_EQ(probe_duration(true, converters, ffmpeg, dir / "clip.wav"), std::nullopt);
+}
+
+TEST(ProbeDuration, FfmpegDurationLineRules) {
+    const std::pair<std::string, std::optional<double>> cases[] = {
+        {"  Duration: 01:02:03.5, start: 0", 3723.5},
+        {"Duration: N/A, bitrate: N/A", std::nullopt},
+        {"Duration: 00:00:00.00, start: 0", std::nullopt},
+        {"Duration: 00:30, start: 0", std::nullopt},
+        {"no duration here", std::nullopt},
+    };
+    for (const auto& [line, expected] : cases) {
+        TempDir dir;
+        write_file(dir / "clip.wav", "x");
+        fs::path ffmpeg = fake_program(dir.path(), "ffmpeg", "echo '" + line + "' >&2\nexit 1\n");
+        Converters converters;
+        converters.ffmpeg = ffmpeg;
+        EXPECT_EQ(probe_duration(true, converters, ffmpeg, dir / "clip.wav"), expected) << line;
+    }
+}
+
+TEST(SmallHelpers, ArgumentLists) {
+    const std::string_view texts[] = {"-vn", "-y"};
+    EXPECT_EQ(to_string_vec(texts), (std::vector<std::string>{"-vn", "-y"}));
+    EXPECT_EQ(aac_audio_args(), (std::vector<std::string>{"-c:a", "aac", "-b:a", "192k"}));
+}

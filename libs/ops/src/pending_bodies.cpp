@@ -1,0 +1,58 @@
+// Edits whose work is not built yet: each refuses with a clear message. A body moves to its own
+// module (pdf, picture, av, ...) when it is built, and its placeholder here goes away.
+#include "bodies.hpp"
+
+namespace quintavel::ops {
+
+namespace {
+EditError not_available() { return EditError::failed("this edit is not available yet"); }
+}  // namespace
+
+EditResult<Path> run_pdf_pages(const PdfPages&, const Path&, const Path&) { return std::unexpected(not_available()); }
+EditResult<Path> run_pdf_split(const PdfSplit&, const Path&, const Path&) { return std::unexpected(not_available()); }
+EditResult<Path> run_pdf_merge(const PdfMerge&, Paths, const Path&) { return std::unexpected(not_available()); }
+EditResult<Path> run_pdf_redact(const PdfRedact&, const Path&, const Path&, const core::Converters&,
+                                const core::CancelFlag&) {
+    return std::unexpected(not_available());
+}
+
+EditResult<Path> run_av_edit(const Edit&, Paths, const Path&, const core::Converters&, const core::CancelFlag&,
+                             const core::ProgressFn&) {
+    return std::unexpected(not_available());
+}
+
+EditResult<Path> run_image_crop(const ImageCrop&, const Path&, const Path&, const core::Converters&) {
+    return std::unexpected(not_available());
+}
+EditResult<Path> run_image_adjust(const ImageAdjust&, const Path&, const Path&, const core::Converters&) {
+    return std::unexpected(not_available());
+}
+EditResult<Path> run_image_frame(const ImageFrame&, const Path&, const Path&, const core::Converters&) {
+    return std::unexpected(not_available());
+}
+EditResult<Path> run_image_collage(const ImageCollage&, Paths, const Path&, const core::Converters&) {
+    return std::unexpected(not_available());
+}
+EditResult<Path> run_image_redact(const ImageRedact&, const Path&, const Path&, const core::Converters&) {
+    return std::unexpected(not_available());
+}
+EditResult<Path> run_image_annotate(const ImageAnnotate&, const Path&, const Path&, const core::Converters&,
+                                    std::span<const platform::FontFace>) {
+    return std::unexpected(not_available());
+}
+EditResult<Path> run_image_resize(const ImageResize&, const Path&, const Path&, const core::Converters&) {
+    return std::unexpected(not_available());
+}
+
+EditResult<Path> run_metadata_change(const MetadataChange&, const Path&, const Path&, const core::Converters&) {
+    return std::unexpected(not_available());
+}
+EditResult<Path> run_compress(const Compress&, const Path&, const Path&, const core::Converters&,
+                              const core::CancelFlag&, const core::ProgressFn&) {
+    return std::unexpected(not_available());
+}
+EditResult<Path> run_strip_metadata(const StripMetadata&, const Path&, const Path&, const core::Converters&) {
+    return std::unexpected(not_available());
+}
+
+}  // namespace quintavel::ops

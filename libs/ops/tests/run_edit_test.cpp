@@ -1,0 +1,224 @@
+// The input checks of run_edit: their order, their texts, the program check, the cancel flag and
+// the progress calls around them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quintavel/ops/edit.hpp"
+#include "quintavel/testing.hpp"
+
+namespace quintavel::ops {
+namespace {
+
+namespace fs = std::filesystem;
+using quintavel::testing::TempDir;
+using quintavel::testing::write_file;
+
+class RunEditTest : public ::testing::Test {
+protected:
+    fs::path file(const std::string& name) {
+        const fs::path p = dir / name;
+        write_file(p, "x");
+        return p;
+    }
+
+    // Runs the edit and records every progress call.
+    EditResult<std::vector<fs::path>> run(const Edit& edit, const std::vector<fs::path>& inputs) {
+        const EditEnv env{converters, {}};
+        return run_edit(edit, inputs, dir.path(), env, cancel,
+                        [this](std::optional<float> f) { progress.push_back(f); });
+    }
+
+    TempDir dir;
+    core::Converters converters;
+    core::CancelFlag cancel;
+    std::vector<std::optional<float>> progress;
+};
+
+TEST_F(RunEditTest, FileCountChecks) {
+    struct Case {
+        Edit edit;
+        std::vector<std::string> files;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {PdfMerge{}, {}, "pdf_merge needs a file"},
+        {ImageCrop{}, {}, "image_crop needs a file"},
+        {PdfMerge{}, {"a.pdf"}, "pdf_merge needs two or more files"},
+        {ImageCollage{}, {"a.png"}, "image_collage needs two or more files"},
+        {ImageCrop{}, {"a.png", "b.png"}, "image_crop takes one file at a time"},
+        {VideoTrim{}, {"a.mp4", "b.mp4"}, "video_trim takes one file at a time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<fs::path> inputs;
+        for (const auto& name : c.files) inputs.push_back(file(name));
+        const auto result = run(c.edit, inputs);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), EditError::invalid(c.text));
+    }
+    EXPECT_TRUE(progress.empty());
+}
+
+TEST_F(RunEditTest, MissingFilesAndFoldersAreNamedAsGiven) {
+    const fs::path missing = dir / "gone.png";
+    auto result = run(ImageCrop{}, {missing});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(edit_error_text(result.error()), missing.string() + ": no such file");
+    EXPECT_EQ(result.error().kind, EditError::Kind::Invalid);
+
+    const fs::path folder = dir / "pictures.png";
+    fs::create_directory(folder);
+    result = run(ImageCrop{}, {folder});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(edit_error_text(result.error()), folder.string() + ": no such file");
+
+    // A relative path is quoted as the caller wrote it.
+    result = run(ImageCrop{}, {fs::path("no/such/dir/pic.png")});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(edit_error_text(result.error()), "no/such/dir/pic.png: no such file");
+    EXPECT_TRUE(progress.empty());
+}
+
+TEST_F(RunEditTest, KindsComeFromTheLowerCasedExtension) {
+    auto result = run(ImageCrop{}, {file("song.mp3")});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), EditError::invalid("image_crop does not take song.mp3"));
+
+    result = run(Compress{}, {file("notes.txt")});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), EditError::invalid("compress does not take notes.txt"));
+
+    // Capitals in the extension are accepted: the checks pass and the body runs.
+    progress.clear();
+    result = run(ImageCrop{}, {file("PHOTO.PNG")});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, EditError::Kind::Failed);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_FALSE(progress[0].has_value());
+}
+
+TEST_F(RunEditTest, FilesAreCheckedInOrderBothChecksPerFile) {
+    const fs::path first = file("a.png");
+    const fs::path second = dir / "b.png";  // does not exist
+    const fs::path third = file("c.mp3");   // wrong kind, never looked at
+    auto result = run(ImageCollage{}, {first, second, third});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(edit_error_text(result.error()), second.string() + ": no such file");
+
+    // The kind of the first file is checked before the existence of the second.
+    result = run(ImageCollage{}, {file("a.mp3"), second});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), EditError::invalid("image_collage does not take a.mp3"));
+}
+
+TEST_F(RunEditTest, LinksToFilesAreFollowed) {
+    const fs::path target = file("real.png");
+    const fs::path link = dir / "link.png";
+    fs::create_symlink(target, link);
+    const auto result = run(ImageCrop{}, {link});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, EditError::Kind::Failed);  // past the checks
+    const fs::path dangling = dir / "dangling.png";
+    fs::create_symlink(dir / "nothing.png", dangling);
+    const auto broken = run(ImageCrop{}, {dangling});
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(edit_error_text(broken.error()), dangling.string() + ": no such file");
+}
+
+TEST_F(RunEditTest, MissingProgramComesAfterTheFileChecksAndBeforeAnyProgress) {
+    // Wrong kind is reported before the missing program.
+    auto result = run(VideoTrim{}, {file("song.mp3")});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, EditError::Kind::Invalid);
+
+    result = run(VideoTrim{}, {file("clip.mp4")});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), EditError::missing_program("FFmpeg"));
+    EXPECT_EQ(edit_error_text(result.error()), "this needs FFmpeg, which was not found");
+
+    result = run(PdfRedact{}, {file("doc.pdf")});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(edit_error_text(result.error()), "this needs Ghostscript, which was not found");
+
+    // Ghostscript found does not stand in for FFmpeg.
+    converters.gs = "/usr/bin/gs";
+    result = run(AudioTrim{}, {file("song.wav")});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), EditError::missing_program("FFmpeg"));
+    EXPECT_TRUE(progress.empty());
+
+    // Rows that need nothing skip the check.
+    result = run(Compress{}, {file("clip2.mp4")});
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().kind, EditError::Kind::Invalid);
+    EXPECT_EQ(progress.size(), 1u);
+
+    // With the program found the body runs.
+    progress.clear();
+    converters.ffmpeg = "/usr/bin/ffmpeg";
+    result = run(VideoTrim{}, {file("clip3.mp4")});
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().kind, EditError::Kind::MissingProgram);
+    EXPECT_EQ(progress.size(), 1u);
+}
+
+TEST_F(RunEditTest, CancelBeforeTheStartGivesCancelledWithoutProgress) {
+    cancel.cancel();
+    const auto result = run(ImageCrop{}, {file("a.png")});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), EditError::cancelled());
+    EXPECT_TRUE(progress.empty());
+
+    // The input checks still come first.
+    const auto bad = run(ImageCrop{}, {});
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind, EditError::Kind::Invalid);
+}
+
+TEST_F(RunEditTest, EveryEditRefusesCleanlyUntilItsWorkExists) {
+    // Each edit, given a file it takes and its program, reaches its body; an edit whose body is
+    // not built reports a plain failure, never a success without a result.
+    converters.ffmpeg = "/usr/bin/ffmpeg";
+    converters.gs = "/usr/bin/gs";
+    for (std::size_t i = 0; i < EDIT_COUNT; ++i) {
+        const Edit edit = *default_edit(i);
+        const EditCatalogueEntry& row = EDIT_CATALOGUE[i];
+        std::string ext;
+        switch (row.accepts.front()) {
+            case core::FileKind::Pdf: ext = "pdf"; break;
+            case core::FileKind::Video: ext = "mp4"; break;
+            case core::FileKind::Audio: ext = "wav"; break;
+            default: ext = "png"; break;
+        }
+        std::vector<fs::path> inputs = {file(std::string(row.name) + "-1." + ext)};
+        if (row.joins_files) inputs.push_back(file(std::string(row.name) + "-2." + ext));
+        progress.clear();
+        const auto result = run(edit, inputs);
+        SCOPED_TRACE(std::string(row.name));
+        if (result) {
+            ASSERT_EQ(result->size(), 1u);
+            EXPECT_EQ(progress.back(), std::optional<float>(1.0f));
+        } else {
+            EXPECT_NE(result.error().kind, EditError::Kind::Invalid);
+            EXPECT_NE(result.error().kind, EditError::Kind::MissingProgram);
+            ASSERT_FALSE(progress.empty());
+            EXPECT_FALSE(progress.front().has_value());
+            EXPECT_NE(progress.back(), std::optional<float>(1.0f));
+        }
+    }
+}
+
+TEST_F(RunEditTest, AnEmptyProgressCallbackIsAllowed) {
+    const EditEnv env{converters, {}};
+    const std::vector<fs::path> inputs = {file("a.png")};
+    const auto result = run_edit(ImageCrop{}, inputs, dir.path(), env, cancel, core::ProgressFn{});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, EditError::Kind::Failed);
+}
+
+}  // namespace
+}  // namespace quintavel::ops
