@@ -1,0 +1,128 @@
+// The batch runner of the file-making commands: one unit of work run over the expanded inputs on
+// worker threads, with result lines, a live progress line on a terminal, Ctrl+C handling, the
+// results on standard output and the exit status.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "quintavel/core/catalogue.hpp"
+#include "quintavel/core/converters.hpp"
+#include "quintavel/core/kinds.hpp"
+#include "quintavel/core/progress.hpp"
+#include "quintavel/ops/edit.hpp"
+#include "quintavel/platform/fonts.hpp"
+
+#include "args.hpp"
+#include "exit.hpp"
+#include "jobs.hpp"
+
+namespace quintavel::cli {
+
+// The options of `compress`.
+inline constexpr std::uint8_t TARGET_MEGABYTES = 0;
+inline constexpr std::uint8_t TARGET_PERCENT = 1;
+inline constexpr std::uint8_t TARGET_NONE = 2;
+
+struct CompressRequest {
+    std::uint8_t target_kind = TARGET_NONE;
+    double target_value = 0;
+    std::uint32_t size_rule = 0;     // 0 none, 1 half, 2 or more the longest side in pixels
+    std::uint32_t video_height = 0;  // 0 none
+    bool strong = false;
+};
+
+// The `compress` edit a request stands for.
+ops::Compress compress_edit(const CompressRequest& request);
+
+// The one unit of work of a batch, copied into every job.
+struct BatchWork {
+    enum class Kind : std::uint8_t { Edit, Convert, Operation, Compress, Extract, Zip };
+
+    Kind kind = Kind::Convert;
+    ops::Edit edit{};                            // Edit
+    const core::Operation* operation = nullptr;  // Operation: a job row
+    CompressRequest compress{};                  // Compress
+};
+
+// The work of a command line, or the usage error that refuses it ("no edit given", the `run`
+// refusals). `--params` is not looked at here.
+std::expected<BatchWork, CliError> batch_work_for(const CliArgs& args);
+
+// What every job of a batch reads.
+struct JobContext {
+    const CliArgs& args;
+    const BatchWork& work;
+    std::string to;  // `--to`, empty when absent
+    const core::Converters& converters;
+    std::vector<platform::FontFace> fonts;  // the text-mark fonts of `image annotate`, else empty
+};
+
+// The folder for an input's result: `-o` when given, else the input's folder ("." for a bare
+// name).
+std::filesystem::path batch_output_folder(const CliArgs& args, const std::filesystem::path& input);
+
+// Runs the batch's work on one input. Never ends the batch: every failure is the input's.
+JobResult<std::filesystem::path> run_file_job(const JobContext& context, const std::filesystem::path& input,
+                                              const core::CancelFlag& cancel, const core::ProgressFn& progress);
+
+// The external program the work starts (none for in-process work), judged by the first input
+// (and for `compress` by the kinds of all inputs).
+std::optional<core::ToolKind> work_program(const BatchWork& work, std::span<const std::filesystem::path> inputs,
+                                           std::string_view to, const core::Converters& converters);
+
+// How many workers run at once: FFmpeg 2, Ghostscript min(cores, 4), LibreOffice 1 (whatever
+// `--jobs` says), in-process min(cores, 6); `--jobs` N gives min(N, 2 x cores); never more than
+// the inputs, never fewer than 1.
+std::size_t worker_count(std::optional<core::ToolKind> program, std::size_t cores, std::optional<std::uint64_t> jobs,
+                         std::size_t inputs);
+
+// The processors this process may use; 2 when that cannot be told.
+std::size_t available_cores();
+
+// An input that is being worked on, as the live line shows it.
+struct RunningInput {
+    std::string name;
+    std::optional<float> fraction;
+};
+
+// "[DONE/TOTAL] working: NAME P%, NAME, N more", cut to 79 characters.
+std::string live_line_text(std::size_t done, std::size_t total, const std::map<std::size_t, RunningInput>& running);
+
+// Runs a file-making command. Gives the exit status, or the error that stopped it before any
+// input was touched. Results go to `out`; result lines, the live line, warnings and the summary
+// to `err` (the live line only when `err` is the standard error of a terminal).
+std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostream& out, std::ostream& err);
+
+// What a second Ctrl+C cleans up before the process ends at once. The batch records each job's
+// result folder and input while it runs; the clean-up kills this process's child programs and
+// removes, in the folders of running jobs, this process's hidden temporary files and the empty
+// results reserved for those jobs (empty files named after a running job's input that were not
+// there before the batch and were not reported made).
+namespace emergency {
+
+void job_started(const std::filesystem::path& folder, const std::filesystem::path& input);
+void job_finished(const std::filesystem::path& folder, const std::filesystem::path& input,
+                  const JobResult<std::filesystem::path>& result);
+// Forgets every folder and job (a new batch starts).
+void forget_all();
+
+// The processes whose parent is this process.
+std::vector<pid_t> child_processes();
+void kill_children();
+void remove_leftovers();
+// kill_children, then remove_leftovers.
+void clean_up();
+
+}  // namespace emergency
+
+}  // namespace quintavel::cli

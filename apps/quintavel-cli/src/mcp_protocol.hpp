@@ -1,0 +1,118 @@
+// The MCP protocol layer: reading one line into a JSON-RPC message, writing answers, and the
+// answer to every request (`handle_mcp_request`).
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "mcp.hpp"
+
+namespace quintavel::cli {
+
+// JSON-RPC error codes the server answers with.
+inline constexpr int MCP_PARSE_ERROR = -32700;
+inline constexpr int MCP_INVALID_REQUEST = -32600;
+inline constexpr int MCP_METHOD_NOT_FOUND = -32601;
+inline constexpr int MCP_INVALID_PARAMS = -32602;
+inline constexpr int MCP_INTERNAL_ERROR = -32603;
+inline constexpr int MCP_UNSUPPORTED_PROTOCOL_VERSION = -32022;
+
+// The `_meta` keys that name a request's own protocol version and the client's capabilities.
+inline constexpr std::string_view META_PROTOCOL_VERSION = "io.modelcontextprotocol/protocolVersion";
+inline constexpr std::string_view META_CLIENT_CAPABILITIES = "io.modelcontextprotocol/clientCapabilities";
+
+struct McpError {
+    int code = 0;
+    std::string message;
+    std::optional<McpJson> data;  // written only when present
+};
+
+// A request's answer: its result object, or a JSON-RPC error.
+using McpReply = std::expected<McpJson, McpError>;
+
+// A request: it has an id (a text or a number) and is answered with that id.
+struct McpRequest {
+    McpJson id;
+    std::string method;
+    McpJson params;  // an object, or null when the request has none
+};
+
+// A message without an id; never answered.
+struct McpNotification {
+    std::string method;
+    McpJson params;
+};
+
+// A response or error sent by the client (the server sends no requests, so these are stray).
+struct McpResponse {
+    McpJson id;
+    bool is_error = false;
+};
+
+// A line that is no readable JSON-RPC message: answered with `error` under `id` (null when
+// the id could not be read).
+struct McpUnreadable {
+    McpJson id;
+    McpError error;
+};
+
+using McpMessage = std::variant<McpRequest, McpNotification, McpResponse, McpUnreadable>;
+
+// The message text of one input line: a carriage return before the line feed and a UTF-8
+// byte-order mark at the start are dropped; none for a line that is empty or only blanks.
+std::optional<std::string_view> mcp_line_text(std::string_view line);
+// Reads one message.
+McpMessage parse_mcp_message(std::string_view text);
+// A short description of a message, for the failed handshake.
+std::string describe_mcp_message(const McpMessage& message);
+
+// The lines written for an answer (compact JSON, no line feed).
+std::string mcp_result_text(const McpJson& id, const McpJson& result);
+std::string mcp_error_text(const McpJson& id, const McpError& error);
+// Compact JSON text; invalid UTF-8 inside texts is replaced by U+FFFD.
+std::string mcp_compact(const McpJson& value);
+
+// The client's initialize parameters, kept by the session once `initialize` is answered.
+struct McpClientParams {
+    std::string requested_version;
+    McpJson capabilities;
+    McpJson client_info;
+    std::string negotiated_version;
+};
+
+// What a request is handled with besides itself.
+struct McpRequestContext {
+    std::optional<McpClientParams> client;  // none before `initialize`
+};
+
+// The request's `_meta` object, or null.
+McpJson request_meta(const McpRequest& request);
+
+// The version the initialize result names for a client asking for `requested`.
+std::string negotiate_protocol_version(std::string_view requested);
+bool is_known_protocol_version(std::string_view version);
+
+// The initialize result before negotiation: protocol version, capabilities, identity, instructions.
+McpJson server_info();
+
+// The -32602 error when `meta` lacks a readable protocol version or client capabilities.
+std::optional<McpError> check_required_meta(const McpJson& meta);
+// The -32022 error when `meta` names a protocol version the server does not know.
+std::optional<McpError> check_meta_version(const McpJson& meta);
+
+// The parameters an `initialize` request asks to keep, negotiated version included; none when
+// the request's content cannot be read.
+std::optional<McpClientParams> read_initialize_params(const McpRequest& request);
+
+// Answers one request. A `tools/call` blocks until the tool has finished, so the session runs
+// those off its reading thread.
+McpReply handle_mcp_request(const McpServer& server, const McpTools& tools, const McpRequest& request,
+                            const McpRequestContext& context);
+
+// The tool result of one tool call outcome.
+McpJson tool_result(const McpToolOutcome& outcome);
+
+}  // namespace quintavel::cli

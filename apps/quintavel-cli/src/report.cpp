@@ -1,0 +1,134 @@
+#include "report.hpp"
+
+#include <cstdio>
+#include <system_error>
+#include <variant>
+
+#include "quintavel/core/kinds.hpp"
+#include "quintavel/core/warnings.hpp"
+
+#include "exit.hpp"
+
+namespace quintavel::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string size_text(std::uint64_t bytes) {
+    char buffer[64];
+    if (bytes < 1000) {
+        std::snprintf(buffer, sizeof buffer, "%llu bytes", static_cast<unsigned long long>(bytes));
+    } else if (bytes < 1000000) {
+        std::snprintf(buffer, sizeof buffer, "%.1f KB", static_cast<double>(bytes) / 1000.0);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%.2f MB", static_cast<double>(bytes) / 1000000.0);
+    }
+    return buffer;
+}
+
+std::optional<std::uint64_t> file_size_of(const fs::path& path) {
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    return static_cast<std::uint64_t>(size);
+}
+
+}  // namespace
+
+std::string over_target_text(const OverTarget& over) {
+    return size_text(over.bytes) + ", over the " + size_text(over.target_bytes) + " target";
+}
+
+std::optional<OverTarget> compress_over_target(const ops::Edit& edit, const fs::path& input, const fs::path& made) {
+    const ops::Compress* compress = std::get_if<ops::Compress>(&edit);
+    if (compress == nullptr || (!compress->target_percent && !compress->target_mb)) return std::nullopt;
+    auto made_size = file_size_of(made);
+    if (!made_size) return std::nullopt;
+    std::uint64_t target = 0;
+    if (compress->target_percent) {
+        auto input_size = file_size_of(input);
+        if (!input_size) return std::nullopt;
+        target = static_cast<std::uint64_t>(static_cast<double>(*input_size) * *compress->target_percent / 100.0);
+    } else {
+        target = static_cast<std::uint64_t>(*compress->target_mb * 1000000.0);
+    }
+    if (*made_size <= target) return std::nullopt;
+    return OverTarget{*made_size, target};
+}
+
+std::string path_text(const fs::path& path) { return core::utf8_lossy(path.native()); }
+
+std::string display_path_value(const fs::path& path) {
+    std::string text = path_text(path);
+    if (text == ".") return {};
+    if (text.starts_with("./")) text.erase(0, 2);
+    return text;
+}
+
+std::vector<std::string> take_warnings(const fs::path& output) { return core::take_output_warnings(output); }
+
+core::Converters discover_converters() { return core::detect_converters(); }
+
+nlohmann::json run_report_json(const RunReport& report) {
+    nlohmann::json results = nlohmann::json::array();
+    std::uint64_t made = 0;
+    std::uint64_t failed = 0;
+    for (std::size_t i = 0; i < report.results.size(); ++i) {
+        const FileResult& result = report.results[i];
+        nlohmann::json entry = nlohmann::json::object();
+        entry["input"] = path_text(result.input);
+        if (result.outcome) {
+            ++made;
+            entry["output"] = display_path_value(*result.outcome);
+            if (i < report.notes.size()) {
+                const ResultNotes& notes = report.notes[i];
+                if (notes.over_target) {
+                    entry["over_target"] = nlohmann::json{{"bytes", notes.over_target->bytes},
+                                                          {"target_bytes", notes.over_target->target_bytes}};
+                }
+                if (!notes.warnings.empty()) entry["warnings"] = notes.warnings;
+            }
+        } else {
+            ++failed;
+            entry["error"] = result.outcome.error().message;
+            entry["reason"] = std::string(failure_reason_text(result.outcome.error().reason));
+        }
+        results.push_back(std::move(entry));
+    }
+    nlohmann::json value = nlohmann::json::object();
+    value["command"] = report.command;
+    value["failed"] = failed;
+    value["made"] = made;
+    if (report.operation) value["operation"] = *report.operation;
+    value["results"] = std::move(results);
+    if (report.to) value["to"] = *report.to;
+    return value;
+}
+
+std::string result_line_text(const FileResult& result) {
+    if (result.outcome) return path_text(result.input) + " -> " + display_path_value(*result.outcome);
+    return path_text(result.input) + ": " + result.outcome.error().message;
+}
+
+std::optional<std::string> summary_line(std::size_t inputs, std::size_t made, std::size_t failed) {
+    if (inputs <= 1 && failed == 0) return std::nullopt;
+    std::string line = "Made " + std::to_string(made) + (made == 1 ? " file" : " files");
+    if (failed == 0) return line + ".";
+    return line + "; " + std::to_string(failed) + " could not be made.";
+}
+
+std::uint8_t batch_exit_status(bool interrupted, std::span<const FileResult> results) {
+    if (interrupted) return EXIT_INTERRUPTED;
+    bool any_failed = false;
+    bool all_missing = true;
+    for (const FileResult& result : results) {
+        if (result.outcome) continue;
+        any_failed = true;
+        if (result.outcome.error().reason != FailureReason::missing_converter) all_missing = false;
+    }
+    if (!any_failed) return EXIT_DONE;
+    return all_missing ? EXIT_MISSING_CONVERTER : EXIT_FAILED;
+}
+
+}  // namespace quintavel::cli

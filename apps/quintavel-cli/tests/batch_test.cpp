@@ -1,0 +1,428 @@
+// The batch runner: the work of a command line, worker counts, the live line, the clean-up of a
+// quit-at-once, and whole runs of the built program (result lines, summary, JSON report, exit
+// statuses, `ops` of files).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "batch.hpp"
+#include "cli_run.hpp"
+#include "ops_views.hpp"
+#include "planning.hpp"
+#include "quintavel/codec/codec.hpp"
+#include "quintavel/core/process.hpp"
+#include "quintavel/testing.hpp"
+
+namespace quintavel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using quintavel::testing::ScopedEnv;
+using quintavel::testing::TempDir;
+
+CliArgs run_args(std::string id) {
+    CliArgs args;
+    args.command = CliCommand::run;
+    args.word = std::move(id);
+    args.files = {"a.png"};
+    return args;
+}
+
+TEST(BatchWorkFor, RunFormsAndRefusals) {
+    struct Refusal {
+        const char* id;
+        const char* message;
+    };
+    const std::vector<Refusal> refusals{
+        {"NOPE", "no operation `NOPE`; `quintavel-cli ops` lists them"},
+        {"IMG.PNG", "no operation `IMG.PNG`; `quintavel-cli ops` lists them"},
+        {"edit.resize",
+         "`edit.resize` takes parameters: quintavel-cli image resize FILE ... (see `quintavel-cli help image`)"},
+        {"edit.trim_video",
+         "`edit.trim_video` takes parameters: quintavel-cli video trim FILE ... (see `quintavel-cli help video`)"},
+        {"act.reveal", "`act.reveal` is for the wheel; a terminal does it with its own commands"},
+        {"act.copy_path", "`act.copy_path` is for the wheel; a terminal does it with its own commands"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.id);
+        auto work = batch_work_for(run_args(r.id));
+        ASSERT_FALSE(work.has_value());
+        EXPECT_EQ(work.error().message, r.message);
+        EXPECT_EQ(work.error().kind, "usage");
+        EXPECT_EQ(work.error().code, 2);
+    }
+
+    auto job = batch_work_for(run_args("tool.rotate_cw"));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->kind, BatchWork::Kind::Operation);
+    EXPECT_EQ(job->operation, core::find_operation("tool.rotate_cw"));
+    auto strip = batch_work_for(run_args("edit.metadata"));
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip->kind, BatchWork::Kind::Edit);
+    EXPECT_TRUE(std::holds_alternative<ops::StripMetadata>(strip->edit));
+    auto merge = batch_work_for(run_args("edit.merge_pdf"));
+    ASSERT_TRUE(merge);
+    EXPECT_TRUE(std::holds_alternative<ops::PdfMerge>(merge->edit));
+    auto compress = batch_work_for(run_args("edit.compress"));
+    ASSERT_TRUE(compress);
+    EXPECT_EQ(compress->kind, BatchWork::Kind::Compress);
+    EXPECT_EQ(compress_edit(compress->compress), ops::Compress{});
+    EXPECT_EQ(batch_work_for(run_args("act.zip"))->kind, BatchWork::Kind::Zip);
+    EXPECT_EQ(batch_work_for(run_args("act.extract"))->kind, BatchWork::Kind::Extract);
+}
+
+TEST(BatchWorkFor, CompressOptionsBecomeTheCompressEdit) {
+    CliArgs args;
+    args.command = CliCommand::compress;
+    args.target = Target::megabytes(2);
+    args.picture_size = 1200;
+    args.height = 720;
+    args.strong = true;
+    auto work = batch_work_for(args);
+    ASSERT_TRUE(work);
+    ops::Compress expected;
+    expected.strong = true;
+    expected.target_mb = 2;
+    expected.max_side = 1200;
+    expected.video_height = 720;
+    EXPECT_EQ(compress_edit(work->compress), expected);
+
+    args.target = Target::share(40);
+    args.picture_size = PICTURE_SIZE_HALF;
+    args.height = 0;
+    ops::Compress half;
+    half.strong = true;
+    half.target_percent = 40;
+    half.half = true;
+    EXPECT_EQ(compress_edit(batch_work_for(args)->compress), half);
+}
+
+TEST(BatchOutputFolder, OutFolderElseTheInputsFolder) {
+    CliArgs args;
+    EXPECT_EQ(batch_output_folder(args, "docs/a.pdf"), fs::path("docs"));
+    EXPECT_EQ(batch_output_folder(args, "a.pdf"), fs::path("."));
+    EXPECT_EQ(batch_output_folder(args, "/a.pdf"), fs::path("/"));
+    args.out = "results";
+    EXPECT_EQ(batch_output_folder(args, "docs/a.pdf"), fs::path("results"));
+}
+
+TEST(WorkerCount, ByProgramJobsAndInputs) {
+    using core::ToolKind;
+    struct Case {
+        std::optional<ToolKind> program;
+        std::size_t cores;
+        std::optional<std::uint64_t> jobs;
+        std::size_t inputs;
+        std::size_t workers;
+    };
+    const std::vector<Case> cases{
+        {ToolKind::Ffmpeg, 4, std::nullopt, 20, 2},       {ToolKind::Ffmpeg, 4, 8, 20, 8},
+        {ToolKind::Ffmpeg, 4, 100, 20, 8},                {std::nullopt, 8, 8, 3, 3},
+        {std::nullopt, 16, std::nullopt, 100, 6},         {std::nullopt, 2, std::nullopt, 100, 2},
+        {ToolKind::Ghostscript, 16, std::nullopt, 50, 4}, {ToolKind::Ghostscript, 3, std::nullopt, 50, 3},
+        {ToolKind::LibreOffice, 8, 4, 10, 1},             {std::nullopt, 4, std::nullopt, 0, 1},
+        {ToolKind::Ffmpeg, 4, std::nullopt, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cores) + " cores, " + std::to_string(c.inputs) + " inputs");
+        EXPECT_EQ(worker_count(c.program, c.cores, c.jobs, c.inputs), c.workers);
+    }
+    EXPECT_GE(available_cores(), 1u);
+}
+
+TEST(LiveLine, PartsAndCut) {
+    std::map<std::size_t, RunningInput> running{{0, {"a.mp4", 0.12f}},
+                                                {1, {"b.mp4", 0.4f}},
+                                                {2, {"c.mp4", std::nullopt}},
+                                                {5, {"d.mp4", 0.9f}},
+                                                {7, {"e.mp4", std::nullopt}}};
+    EXPECT_EQ(live_line_text(0, 5, running), "[0/5] working: a.mp4 12%, b.mp4 40%, 3 more");
+    EXPECT_EQ(live_line_text(3, 9, {{4, {"x.png", std::nullopt}}}), "[3/9] working: x.png");
+    EXPECT_EQ(live_line_text(1, 2, {{0, {"y.png", 1.7f}}, {1, {"z.png", -1.0f}}}),
+              "[1/2] working: y.png 100%, z.png 0%");
+
+    const std::string long_name(100, 'n');
+    const std::string cut = live_line_text(0, 1, {{0, {long_name, std::nullopt}}});
+    EXPECT_EQ(cut.size(), 79u);
+    EXPECT_TRUE(cut.ends_with("nnn..."));
+    // Cut by characters, not bytes.
+    std::string wide;
+    for (int i = 0; i < 90; ++i) wide += "\xC3\xA9";
+    const std::string cut_wide = live_line_text(0, 1, {{0, {wide, std::nullopt}}});
+    EXPECT_TRUE(cut_wide.ends_with("\xC3\xA9..."));
+    EXPECT_EQ(cut_wide.size(), std::string("[0/1] working: ").size() + 2 * (76 - 15) + 3);
+}
+
+TEST(Emergency, CleanUpKillsChildrenAndRemovesWhatRunningJobsReserved) {
+    TempDir dir;
+    const fs::path folder = dir.path();
+    quintavel::testing::write_file(folder / "clip (old).mkv", "");  // an empty file from before: kept
+    quintavel::testing::write_file(folder / "notes.txt", "mine");
+    emergency::forget_all();
+    emergency::job_started(folder, "/elsewhere/clip.mp4");
+    emergency::job_started(folder, "/elsewhere/done.png");
+
+    const std::string pid = std::to_string(::getpid());
+    quintavel::testing::write_file(folder / "clip.mkv", "");                          // reserved
+    quintavel::testing::write_file(folder / (".quintavel-" + pid + "-7.mkv"), "xx");  // temporary
+    fs::create_directory(folder / (".quintavel-pages-" + pid + "-2"));              // temporary folder
+    quintavel::testing::write_file(folder / ".quintavel-1-3.mkv", "other process");  // not ours
+    quintavel::testing::write_file(folder / "done.jpg", "");                         // made, though empty
+    quintavel::testing::write_file(folder / "clip 2.mkv", "finished bytes");        // not empty
+    emergency::job_finished(folder, "/elsewhere/done.png", fs::path(folder / "done.jpg"));
+
+    core::Command sleeper{"/bin/sleep", {"30"}, core::Stdio::Null, core::Stdio::Null, core::Stdio::Null};
+    auto child = core::spawn(sleeper);
+    ASSERT_TRUE(child);
+    const auto children = emergency::child_processes();
+    EXPECT_NE(std::ranges::find(children, child->id()), children.end());
+
+    emergency::clean_up();
+    auto status = child->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal(), SIGKILL);
+
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"clip (old).mkv", "notes.txt", ".quintavel-1-3.mkv", "done.jpg",
+                                           "clip 2.mkv"}));
+    emergency::forget_all();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole runs of the built program
+// ---------------------------------------------------------------------------------------------
+
+// Each run happens in a scratch folder, with no external program on PATH and a scratch home
+// folder (so the converter cache of the user is never touched).
+class BatchRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = fs::current_path();
+        fs::create_directory(dir_ / "work");
+        fs::create_directory(dir_ / "home");
+        fs::create_directory(dir_ / "bin");
+        fs::current_path(dir_ / "work");
+    }
+    void TearDown() override { fs::current_path(old_); }
+
+    static void picture(const fs::path& path) {
+        codec::Picture p;
+        p.layout = codec::PixelLayout::Rgba8;
+        p.width = 8;
+        p.height = 6;
+        p.samples.assign(std::size_t{8} * 6 * 4, 200);
+        ASSERT_TRUE(codec::save_picture(std::move(p), path, codec::PictureFormat::Png, 90));
+    }
+
+    test::Outcome cli(const std::vector<std::string>& args) { return test::run_binary(args); }
+
+    std::set<std::string> files_here() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(fs::current_path())) names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    TempDir dir_;
+    ScopedEnv path_{"PATH", (dir_ / "bin").string()};
+    ScopedEnv home_{"HOME", (dir_ / "home").string()};
+    fs::path old_;
+};
+
+TEST_F(BatchRun, ThreePicturesAreMade) {
+    for (const char* name : {"a.png", "b.png", "c.png"}) picture(name);
+    const auto o = cli({"convert", "a.png", "b.png", "c.png", "--to", "jpg"});
+    EXPECT_EQ(o.status, 0) << o;
+    EXPECT_EQ(o.out, "a.jpg\nb.jpg\nc.jpg\n");
+    for (const char* line : {"] a.png -> a.jpg\n", "] b.png -> b.jpg\n", "] c.png -> c.jpg\n"})
+        EXPECT_NE(o.err.find(line), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("[3/3] "), std::string::npos);
+    EXPECT_TRUE(o.err.ends_with("Made 3 files.\n")) << o.err;
+    EXPECT_EQ(o.err.find('\r'), std::string::npos);
+    EXPECT_EQ(files_here(), (std::set<std::string>{"a.png", "b.png", "c.png", "a.jpg", "b.jpg", "c.jpg"}));
+}
+
+TEST_F(BatchRun, OneInputHasNoSummaryAndQuietKeepsErrorClean) {
+    picture("photo.png");
+    const auto o = cli({"convert", "./photo.png", "--to", "jpeg"});
+    EXPECT_EQ(o, (test::Outcome{0, "photo.jpg\n", "[1/1] ./photo.png -> photo.jpg\n"}));
+    const auto quiet = cli({"convert", "photo.png", "--to", "webp", "-q"});
+    EXPECT_EQ(quiet, (test::Outcome{0, "photo.webp\n", ""}));
+}
+
+TEST_F(BatchRun, JsonReport) {
+    picture("a.png");
+    fs::create_directory("shots");
+    picture("shots/b.png");
+    quintavel::testing::write_file("broken.png", "not a picture");
+    const auto o = cli({"convert", "a.png", "broken.png", "./shots/b.png", "--to", "jpg", "-o", "out", "--json"});
+    EXPECT_EQ(o.status, 1) << o;
+    const auto report = nlohmann::json::parse(o.out);
+    ASSERT_EQ(report.at("results").size(), 3u);
+    const std::string broken_error = report.at("results")[1].at("error").get<std::string>();
+    EXPECT_EQ(o.out, "{\n"
+                     "  \"command\": \"convert\",\n"
+                     "  \"failed\": 1,\n"
+                     "  \"made\": 2,\n"
+                     "  \"results\": [\n"
+                     "    {\n"
+                     "      \"input\": \"a.png\",\n"
+                     "      \"output\": \"out/a.jpg\"\n"
+                     "    },\n"
+                     "    {\n"
+                     "      \"error\": \"" + broken_error + "\",\n"
+                     "      \"input\": \"broken.png\",\n"
+                     "      \"reason\": \"failed\"\n"
+                     "    },\n"
+                     "    {\n"
+                     "      \"input\": \"./shots/b.png\",\n"
+                     "      \"output\": \"out/b.jpg\"\n"
+                     "    }\n"
+                     "  ],\n"
+                     "  \"to\": \"jpg\"\n"
+                     "}\n");
+    EXPECT_FALSE(broken_error.empty());
+    EXPECT_TRUE(o.err.ends_with("Made 2 files; 1 could not be made.\n")) << o.err;
+    EXPECT_NE(o.err.find("] broken.png: " + broken_error + "\n"), std::string::npos);
+    // Nothing half-made is left beside the results.
+    std::set<std::string> out;
+    for (const auto& entry : fs::directory_iterator("out")) out.insert(entry.path().filename().string());
+    EXPECT_EQ(out, (std::set<std::string>{"a.jpg", "b.jpg"}));
+}
+
+TEST_F(BatchRun, EveryFailureAMissingConverterGivesFour) {
+    quintavel::testing::write_file("clip.mp4", "x");
+    quintavel::testing::write_file("song.wav", "x");
+    const auto o = cli({"convert", "clip.mp4", "song.wav", "--to", "mp3", "--json"});
+    EXPECT_EQ(o.status, 4) << o;
+    const auto report = nlohmann::json::parse(o.out);
+    EXPECT_EQ(report.at("results")[0].at("error"), "video to mp3 needs FFmpeg, which was not found");
+    EXPECT_EQ(report.at("results")[1].at("error"), "audio to mp3 needs FFmpeg, which was not found");
+    EXPECT_EQ(report.at("results")[1].at("reason"), "missing_converter");
+    EXPECT_TRUE(o.err.ends_with("Made 0 files; 2 could not be made.\n"));
+
+    // A failure of another kind among them makes it 1.
+    quintavel::testing::write_file("notes.xyz", "x");
+    EXPECT_EQ(cli({"convert", "clip.mp4", "notes.xyz", "--to", "mp3"}).status, 1);
+}
+
+TEST_F(BatchRun, FolderNeedsRecursiveAndEmptyFoldersAreAnEmptyRun) {
+    fs::create_directories("album/inner");
+    picture("album/one.png");
+    picture("album/inner/two.png");
+    quintavel::testing::write_file("album/.hidden.png", "x");
+    EXPECT_EQ(cli({"convert", "album", "--to", "jpg"}),
+              test::usage_outcome("album is a folder; add -r to take the files inside it"));
+    const auto o = cli({"convert", "album", "-r", "--to", "jpg", "-q"});
+    EXPECT_EQ(o, (test::Outcome{0, "album/inner/two.jpg\nalbum/one.jpg\n", ""}));
+
+    fs::create_directory("empty");
+    quintavel::testing::write_file("empty/.DS_Store", "x");
+    EXPECT_EQ(cli({"convert", "empty", "-r", "--to", "jpg"}), (test::Outcome{0, "", ""}));
+    EXPECT_EQ(cli({"convert", "empty", "-r", "--to", "jpg", "--json"}).out,
+              "{\n  \"command\": \"convert\",\n  \"failed\": 0,\n  \"made\": 0,\n  \"results\": [],\n"
+              "  \"to\": \"jpg\"\n}\n");
+}
+
+TEST_F(BatchRun, ErrorsBeforeAnyWork) {
+    picture("a.png");
+    quintavel::testing::write_file("file", "x");
+    const auto bad_out = cli({"convert", "a.png", "--to", "jpg", "-o", "file/sub"});
+    EXPECT_EQ(bad_out.status, 1);
+    EXPECT_EQ(bad_out.err, "quintavel-cli: cannot make file/sub: Not a directory\n");
+    EXPECT_EQ(cli({"convert", "*.gif", "--to", "jpg"}),
+              (test::Outcome{3, "", "quintavel-cli: *.gif: no file matches\n"}));
+    EXPECT_EQ(cli({"run", "edit.resize", "a.png"}),
+              test::usage_outcome(
+                  "`edit.resize` takes parameters: quintavel-cli image resize FILE ... (see `quintavel-cli help image`)"));
+    EXPECT_EQ(files_here(), (std::set<std::string>{"a.png", "file"}));
+}
+
+TEST_F(BatchRun, RunAndExtract) {
+    picture("a.png");
+    const auto rotated = cli({"run", "tool.rotate_cw", "a.png", "--json"});
+    EXPECT_EQ(rotated.status, 0) << rotated;
+    const auto report = nlohmann::json::parse(rotated.out);
+    EXPECT_EQ(report.at("operation"), "tool.rotate_cw");
+    EXPECT_EQ(report.at("results")[0].at("output"), "a (rotated).png");
+    EXPECT_FALSE(report.contains("to"));
+
+    const auto extract = cli({"extract", "a.png", "--json"});
+    EXPECT_EQ(extract.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(extract.out).at("results")[0],
+              (nlohmann::json{{"error", "not an archive Quintavel unpacks"}, {"input", "a.png"}, {"reason", "unsupported"}}));
+}
+
+TEST_F(BatchRun, FailFastLeavesTheRestNotStarted) {
+    quintavel::testing::write_file("00.png", "broken");
+    std::vector<std::string> args{"convert", "00.png"};
+    for (int i = 1; i < 30; ++i) {
+        const std::string name = (i < 10 ? "0" : "") + std::to_string(i) + ".png";
+        picture(name);
+        args.push_back(name);
+    }
+    for (const char* more : {"--to", "jpg", "--jobs", "1", "--fail-fast", "--json"}) args.push_back(more);
+    const auto o = cli(args);
+    EXPECT_EQ(o.status, 1) << o;
+    const auto results = nlohmann::json::parse(o.out).at("results");
+    ASSERT_EQ(results.size(), 30u);
+    EXPECT_EQ(results[0].at("reason"), "failed");
+    // Inputs are taken in order, so once one was never started none after it was.
+    bool stopped = false;
+    for (const auto& result : results) {
+        const bool not_started = result.value("error", "") == "not started";
+        if (not_started) {
+            EXPECT_EQ(result.at("reason"), "not_started");
+        }
+        if (stopped) {
+            EXPECT_TRUE(not_started) << result;
+        }
+        stopped = stopped || not_started;
+    }
+}
+
+TEST_F(BatchRun, OpsOfFilesListsWhatAppliesWithQuotedPaths) {
+    picture("My Photo.png");
+    picture("it$s.png");
+    const auto o = cli({"ops", "My Photo.png", "--json"});
+    EXPECT_EQ(o.status, 0) << o;
+    const auto value = nlohmann::json::parse(o.out);
+    EXPECT_EQ(value.at("files"), (nlohmann::json{"My Photo.png"}));
+
+    // Exactly the rows that planning accepts for this file here.
+    const core::Converters converters = core::detect_converters();
+    const std::vector<fs::path> files{"My Photo.png"};
+    std::vector<std::string> expected;
+    for (const core::Operation& row : core::OPERATIONS)
+        if (operation_command_line(row).kind != CommandForm::Kind::NotOffered &&
+            operation_applies(row, files, converters))
+            expected.emplace_back(row.id);
+    std::vector<std::string> listed;
+    for (const auto& entry : value.at("operations")) {
+        listed.push_back(entry.at("id").get<std::string>());
+        EXPECT_NE(entry.at("command").get<std::string>().find("\"My Photo.png\""), std::string::npos) << entry;
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_NE(std::ranges::find(listed, "img.jpg"), listed.end());
+    EXPECT_NE(std::ranges::find(listed, "act.zip"), listed.end());
+    EXPECT_EQ(std::ranges::find(listed, "act.reveal"), listed.end());
+
+    const auto text = cli({"ops", "it$s.png"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("quintavel-cli convert 'it$s.png' --to jpg\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("quintavel-cli image crop 'it$s.png' --area X,Y,W,H\n"), std::string::npos);
+
+    EXPECT_EQ(cli({"ops", "nothere.png"}), (test::Outcome{3, "", "quintavel-cli: nothere.png: no such file\n"}));
+}
+
+}  // namespace
+}  // namespace quintavel::cli

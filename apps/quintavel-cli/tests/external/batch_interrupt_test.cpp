@@ -1,0 +1,165 @@
+// Ctrl+C during a long FFmpeg conversion of the built program: the first interrupt stops the
+// batch in order, a second one ends it at once; either way nothing half-written is left and no
+// FFmpeg keeps running.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quintavel/core/process.hpp"
+#include "quintavel/core/tools.hpp"
+#include "quintavel/testing.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quintavel::testing::ScopedEnv;
+using quintavel::testing::TempDir;
+
+// The program under test: the one the build names, else the one beside this test program.
+fs::path cli_binary() {
+#ifdef QUINTAVEL_CLI_BINARY
+    return QUINTAVEL_CLI_BINARY;
+#else
+    return fs::read_symlink("/proc/self/exe").parent_path() / "quintavel-cli";
+#endif
+}
+
+// A started program with standard output and error going to files.
+struct Started {
+    pid_t pid = -1;
+    fs::path out;
+    fs::path err;
+};
+
+Started start_cli(const std::vector<std::string>& args, const fs::path& logs) {
+    Started started{-1, logs / "stdout", logs / "stderr"};
+    const std::string program = cli_binary().string();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int out = ::open(started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open(started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    started.pid = pid;
+    return started;
+}
+
+// The exit status, or -1 when the program did not end in time (it is then killed).
+int wait_for(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    return names;
+}
+
+// True while some process has the text in its command line.
+bool process_mentions(const std::string& text) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+class Interrupt : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto ffmpeg = quintavel::core::find_tool(quintavel::core::ToolKind::Ffmpeg);
+        if (!ffmpeg) GTEST_SKIP() << "FFmpeg is not installed";
+        video_ = dir_ / "long.mp4";
+        auto made = quintavel::core::run_to_end(quintavel::core::Command{
+            *ffmpeg,
+            {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=30", "-c:v",
+             "libx264", "-preset", "ultrafast", video_.string()},
+            quintavel::core::Stdio::Null, quintavel::core::Stdio::Null, quintavel::core::Stdio::Piped});
+        ASSERT_TRUE(made && made->status.success()) << (made ? made->stderr_bytes : "cannot start FFmpeg");
+        fs::create_directory(dir_ / "home");
+        fs::create_directory(dir_ / "logs");
+    }
+
+    // Starts a slow conversion into the folder "out" and waits until FFmpeg writes there.
+    Started start_conversion() {
+        Started started = start_cli({"convert", video_.string(), "--to", "webm", "-o", out().string()}, dir_ / "logs");
+        const bool writing = eventually([&] { return !names_in(out()).empty(); }, 20s);
+        EXPECT_TRUE(writing);
+        std::this_thread::sleep_for(300ms);
+        return started;
+    }
+
+    fs::path out() const { return dir_ / "out"; }
+
+    TempDir dir_;
+    ScopedEnv home_{"HOME", (dir_ / "home").string()};
+    fs::path video_;
+};
+
+TEST_F(Interrupt, OneCtrlCStopsTheBatchInOrder) {
+    Started cli = start_conversion();
+    ASSERT_EQ(::kill(cli.pid, SIGINT), 0);
+    EXPECT_EQ(wait_for(cli.pid, 20s), 130);
+    const std::string err = quintavel::testing::read_file(cli.err);
+    EXPECT_EQ(err, "\nstopping... (Ctrl+C again to quit at once)\n[1/1] " + video_.string() +
+                       ": cancelled\nMade 0 files; 1 could not be made.\n");
+    EXPECT_EQ(quintavel::testing::read_file(cli.out), "");
+    EXPECT_EQ(names_in(out()), std::vector<std::string>{});
+    EXPECT_TRUE(eventually([&] { return !process_mentions(out().string()); }, 2s));
+}
+
+TEST_F(Interrupt, ASecondCtrlCQuitsAtOnceAndLeavesNothing) {
+    Started cli = start_conversion();
+    ASSERT_EQ(::kill(cli.pid, SIGINT), 0);
+    std::this_thread::sleep_for(15ms);
+    ASSERT_EQ(::kill(cli.pid, SIGINT), 0);
+    EXPECT_EQ(wait_for(cli.pid, 20s), 130);
+    const std::string err = quintavel::testing::read_file(cli.err);
+    EXPECT_TRUE(err.starts_with("\nstopping... (Ctrl+C again to quit at once)\n")) << err;
+    EXPECT_EQ(names_in(out()), std::vector<std::string>{});
+    EXPECT_TRUE(eventually([&] { return !process_mentions(out().string()); }, 2s));
+}
+
+}  // namespace

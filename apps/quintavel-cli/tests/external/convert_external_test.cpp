@@ -1,0 +1,84 @@
+// `convert` and `run` with the real FFmpeg and Ghostscript, run as the built program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../cli_run.hpp"
+#include "quintavel/core/process.hpp"
+#include "quintavel/core/runner.hpp"
+#include "quintavel/core/tools.hpp"
+#include "quintavel/testing.hpp"
+
+namespace quintavel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using quintavel::testing::ScopedEnv;
+using quintavel::testing::TempDir;
+using test::Outcome;
+using test::run_binary;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void run_program(core::ToolKind tool, const std::vector<std::string>& args) {
+    auto program = core::find_tool(tool);
+    ASSERT_TRUE(program.has_value());
+    auto ran = core::run_to_end(core::tool_command(*program, args));
+    ASSERT_TRUE(ran.has_value());
+    ASSERT_TRUE(ran->status.success()) << ran->stderr_bytes;
+}
+
+class ConvertExternal : public ::testing::Test {
+protected:
+    std::string file(std::string_view name) const { return (dir / name).string(); }
+    TempDir dir;
+    TempDir home_dir;  // the converter cache of the runs goes here
+    ScopedEnv home{"HOME", home_dir.path().string()};
+};
+
+TEST_F(ConvertExternal, VideoGoesThroughFfmpeg) {
+    if (!core::find_tool(core::ToolKind::Ffmpeg)) GTEST_SKIP() << "FFmpeg is not installed here";
+    run_program(core::ToolKind::Ffmpeg,
+                {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2",
+                 "-f", "lavfi", "-i", "sine=duration=2", "-c:v", "mjpeg", "-shortest", file("clip.mov")});
+    const Outcome o = run_binary({"convert", file("clip.mov"), "--to", "mp4"});
+    EXPECT_EQ(o.status, 0) << o;
+    EXPECT_EQ(o.out, file("clip.mp4") + "\n");
+    EXPECT_EQ(o.err, "[1/1] " + file("clip.mov") + " -> " + file("clip.mp4") + "\n");
+    EXPECT_EQ(testing::read_file(file("clip.mp4")).substr(4, 4), "ftyp");
+
+    // A video FFmpeg cannot read: the failure names no program and leaves nothing.
+    testing::write_file(file("broken.mov"), "not a video");
+    const Outcome broken = run_binary({"convert", file("broken.mov"), "--to", "mkv"});
+    EXPECT_EQ(broken.status, 1) << broken;
+    EXPECT_EQ(broken.out, "");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"broken.mov", "clip.mov", "clip.mp4"}));
+}
+
+TEST_F(ConvertExternal, PdfPagesThroughGhostscript) {
+    if (!core::find_tool(core::ToolKind::Ghostscript)) GTEST_SKIP() << "Ghostscript is not installed here";
+    testing::write_file(file("pages.ps"), "%!PS\n<< /PageSize [144 144] >> setpagedevice\n"
+                                          "/Helvetica findfont 24 scalefont setfont\n"
+                                          "1 1 2 { 20 60 moveto 3 string cvs show showpage } for\n");
+    run_program(core::ToolKind::Ghostscript, {"-dBATCH", "-dNOPAUSE", "-dSAFER", "-dQUIET", "-sDEVICE=pdfwrite", "-o",
+                                              file("report.pdf"), file("pages.ps")});
+    const Outcome pictures = run_binary({"convert", file("report.pdf"), "--to", "png"});
+    EXPECT_EQ(pictures.status, 0) << pictures;
+    EXPECT_EQ(pictures.out, file("report") + "\n");
+    EXPECT_EQ(names_in(file("report")), (std::vector<std::string>{"report-001.png", "report-002.png"}));
+
+    const Outcome split = run_binary({"run", "tool.split_pdf", file("report.pdf")});
+    EXPECT_EQ(split.status, 0) << split;
+    EXPECT_EQ(split.out, file("report (pages)") + "\n");
+}
+
+}  // namespace
+}  // namespace quintavel::cli

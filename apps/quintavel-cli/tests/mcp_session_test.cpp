@@ -1,0 +1,346 @@
+// One MCP session in-process over string streams: the handshake, serving, tool calls on worker
+// threads, cancellation and the failures that end a session.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "mcp.hpp"
+#include "mcp_protocol.hpp"
+#include "quintavel/testing.hpp"
+
+namespace quintavel::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string INIT =
+    R"({"jsonrpc":"2.0","id":"init","method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
+
+std::string call_line(const std::string& id, const std::string& tool) {
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/call","params":{"name":")" + tool + R"("}})";
+}
+
+std::vector<McpJson> answers(const std::string& out) {
+    std::vector<McpJson> list;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) list.push_back(McpJson::parse(line));
+    return list;
+}
+
+// Index of the answer with this id, or -1.
+int answer_index(const std::vector<McpJson>& list, const McpJson& id) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i]["id"] == id) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// An output that tools can watch while the session writes to it.
+class WatchedBuf : public std::streambuf {
+public:
+    bool wait_for(const std::string& needle, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return text_.find(needle) != std::string::npos; });
+    }
+    std::string text() {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        char ch = traits_type::to_char_type(c);
+        xsputn(&ch, 1);
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        {
+            std::lock_guard lock(mutex_);
+            text_.append(s, static_cast<std::size_t>(n));
+        }
+        changed_.notify_all();
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string text_;
+};
+
+// Accepts `budget` bytes, then every write fails.
+class FailingBuf : public std::streambuf {
+public:
+    explicit FailingBuf(std::size_t budget) : budget_(budget) {}
+    std::string text;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        char ch = traits_type::to_char_type(c);
+        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        auto take = std::min<std::size_t>(budget_, static_cast<std::size_t>(n));
+        text.append(s, take);
+        budget_ -= take;
+        return static_cast<std::streamsize>(take);
+    }
+
+private:
+    std::size_t budget_;
+};
+
+class McpSession : public ::testing::Test {
+protected:
+    testing::TempDir home;
+    testing::ScopedEnv home_env{"HOME", home.path().string()};
+
+    std::string log_text() { return testing::read_file(home / "Library/Logs/Quintavel/quintavel.log"); }
+
+    struct Run {
+        int status;
+        std::string out;
+        std::string err;
+    };
+    Run serve(const std::string& script, const McpTools& tools = no_mcp_tools(), bool open_editor = false) {
+        std::istringstream in(script);
+        std::ostringstream out;
+        std::ostringstream err;
+        int status = serve_mcp(McpServer{open_editor}, in, out, err, tools);
+        return Run{status, out.str(), err.str()};
+    }
+};
+
+TEST_F(McpSession, ClientClosingAfterInitializeEndsQuietlyWithZero) {
+    // The last line may lack its line feed.
+    auto run = serve(INIT + "\n" + R"({"jsonrpc":"2.0","method":"notifications/initialized"})" + "\n" +
+                     R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    auto list = answers(run.out);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["result"]["protocolVersion"], "2025-06-18");
+    EXPECT_EQ(list[1]["result"], McpJson::object());
+    EXPECT_FALSE(std::filesystem::exists(home / "Library/Logs/Quintavel/quintavel.log"));
+}
+
+TEST_F(McpSession, HandshakeFailuresAreReportedAndEndWithOne) {
+    struct Case {
+        std::string script;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", "handshake failed: connection closed: initialize request"},
+        {"\n\r\n\xEF\xBB\xBF\n", "handshake failed: connection closed: initialize request"},
+        {R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n" + INIT + "\n",
+         "handshake failed: expect initialized request, but received: notification notifications/initialized"},
+        {R"({"jsonrpc":"2.0","id":9,"result":{}})" "\n",
+         "handshake failed: expect initialized request, but received: response for id 9"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(home / "Library/Logs/Quintavel/quintavel.log");
+        auto run = serve(c.script);
+        EXPECT_EQ(run.status, 1) << c.script;
+        EXPECT_EQ(run.err, "quintavel-cli mcp: " + c.message + "\n");
+        std::string log = log_text();
+        ASSERT_FALSE(log.empty());
+        EXPECT_TRUE(log.ends_with("] problem: mcp: " + c.message + "\n")) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+    }
+}
+
+TEST_F(McpSession, RequestsBeforeInitializeAreAnsweredInPlace) {
+    const std::string known_meta =
+        R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2025-06-18","io.modelcontextprotocol/clientCapabilities":{}})";
+    const std::string script =
+        R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" "\n"
+        R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"1999-01-01","io.modelcontextprotocol/clientCapabilities":{}}}})" "\n"
+        R"({"jsonrpc":"2.0","id":4,"method":"tools/list","params":{)" + known_meta + "}}\n" +
+        R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"x",)" + known_meta + "}}\n" +
+        "garbage\n" +
+        INIT + "\n" + R"({"jsonrpc":"2.0","id":6,"method":"ping"})" "\n";
+    auto run = serve(script);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    auto list = answers(run.out);
+    ASSERT_EQ(list.size(), 8u);
+    EXPECT_EQ(list[0]["result"], McpJson::object());
+    EXPECT_EQ(list[1]["error"]["code"], -32602);
+    EXPECT_EQ(list[1]["error"]["message"],
+              "request _meta is missing or has malformed required fields: io.modelcontextprotocol/protocolVersion, "
+              "io.modelcontextprotocol/clientCapabilities");
+    EXPECT_EQ(list[2]["error"]["code"], -32022);
+    EXPECT_EQ(list[2]["error"]["data"]["requested"], "1999-01-01");
+    EXPECT_EQ(list[3]["result"]["tools"], McpJson::array());
+    EXPECT_EQ(list[4]["result"]["content"][0]["text"], "no tool `x`");
+    EXPECT_EQ(list[5]["error"]["code"], -32700);
+    EXPECT_EQ(list[5]["id"], nullptr);
+    EXPECT_EQ(list[6]["id"], "init");
+    EXPECT_EQ(list[7]["id"], 6);
+}
+
+TEST_F(McpSession, AFailedWriteDuringTheHandshakeIsReported) {
+    FailingBuf buf(0);
+    std::ostream out(&buf);
+    std::istringstream in(INIT + "\n");
+    std::ostringstream err;
+    int status = serve_mcp(McpServer{}, in, out, err, no_mcp_tools());
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(err.str().starts_with("quintavel-cli mcp: handshake failed: Send message error ")) << err.str();
+    EXPECT_TRUE(err.str().ends_with(", when sending initialize response\n")) << err.str();
+
+    FailingBuf ping_buf(0);
+    std::ostream ping_out(&ping_buf);
+    std::istringstream ping_in(R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n");
+    std::ostringstream ping_err;
+    EXPECT_EQ(serve_mcp(McpServer{}, ping_in, ping_out, ping_err, no_mcp_tools()), 1);
+    EXPECT_TRUE(ping_err.str().ends_with(", when sending pre-init ping response\n")) << ping_err.str();
+}
+
+TEST_F(McpSession, AClosedOutputAfterInitializeEndsTheSessionWithZero) {
+    // Room for the initialize answer only; the next answer fails and the session stops reading.
+    std::istringstream probe_in(INIT + "\n");
+    std::ostringstream probe_out, probe_err;
+    serve_mcp(McpServer{}, probe_in, probe_out, probe_err, no_mcp_tools());
+
+    FailingBuf buf(probe_out.str().size());
+    std::ostream out(&buf);
+    std::istringstream in(INIT + "\n" + R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n" +
+                          R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n");
+    std::ostringstream err;
+    EXPECT_EQ(serve_mcp(McpServer{}, in, out, err, no_mcp_tools()), 0);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(buf.text, probe_out.str());
+}
+
+TEST_F(McpSession, PingIsAnsweredWhileAToolRunsAndTheSessionWaitsForTheTool) {
+    WatchedBuf buf;
+    std::ostream out(&buf);
+    std::atomic<bool> tool_done{false};
+    McpTools tools = no_mcp_tools();
+    tools.call = [&](const std::string&, const McpJson&, bool) -> McpToolOutcome {
+        bool saw_ping = buf.wait_for(R"("id":"p")", 10s);
+        std::this_thread::sleep_for(100ms);
+        tool_done = true;
+        return McpJson{{"saw_ping", saw_ping}};
+    };
+    std::istringstream in(INIT + "\n" + call_line("\"slow\"", "wait") + "\n" +
+                          R"({"jsonrpc":"2.0","id":"p","method":"ping"})" "\n");
+    std::ostringstream err;
+    int status = serve_mcp(McpServer{}, in, out, err, tools);
+    EXPECT_TRUE(tool_done);  // the session ended only after the tool
+    EXPECT_EQ(status, 0);
+    auto list = answers(buf.text());
+    int ping = answer_index(list, "p");
+    int slow = answer_index(list, "slow");
+    ASSERT_GE(ping, 0);
+    ASSERT_GE(slow, 0);
+    EXPECT_LT(ping, slow);
+    EXPECT_EQ(list[slow]["result"]["structuredContent"]["saw_ping"], true);
+}
+
+TEST_F(McpSession, ToolCallsRunAtTheSameTime) {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int started = 0;
+    McpTools tools = no_mcp_tools();
+    tools.call = [&](const std::string&, const McpJson&, bool) -> McpToolOutcome {
+        std::unique_lock lock(mutex);
+        ++started;
+        arrived.notify_all();
+        bool together = arrived.wait_for(lock, 10s, [&] { return started >= 3; });
+        return McpJson{{"together", together}};
+    };
+    auto run = serve(INIT + "\n" + call_line("1", "a") + "\n" + call_line("2", "b") + "\n" + call_line("3", "c") + "\n",
+                     tools);
+    EXPECT_EQ(run.status, 0);
+    auto list = answers(run.out);
+    ASSERT_EQ(list.size(), 4u);
+    for (int id : {1, 2, 3}) {
+        int i = answer_index(list, id);
+        ASSERT_GE(i, 0);
+        EXPECT_EQ(list[i]["result"]["structuredContent"]["together"], true) << id;
+    }
+}
+
+TEST_F(McpSession, ACancelledCallRunsToItsEndWithoutAnAnswer) {
+    WatchedBuf buf;
+    std::ostream out(&buf);
+    std::atomic<bool> tool_done{false};
+    McpTools tools = no_mcp_tools();
+    tools.call = [&](const std::string&, const McpJson&, bool) -> McpToolOutcome {
+        buf.wait_for(R"("id":"p")", 10s);
+        tool_done = true;
+        return McpJson::object();
+    };
+    std::istringstream in(INIT + "\n" + call_line("7", "wait") + "\n" +
+                          R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":7,"reason":"x"}})" "\n" +
+                          R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progressToken":1,"progress":1}})" "\n" +
+                          R"({"jsonrpc":"2.0","id":5,"result":{}})" "\n" +
+                          R"({"jsonrpc":"2.0","id":"p","method":"ping"})" "\n");
+    std::ostringstream err;
+    EXPECT_EQ(serve_mcp(McpServer{}, in, out, err, tools), 0);
+    EXPECT_TRUE(tool_done);
+    auto list = answers(buf.text());
+    EXPECT_EQ(answer_index(list, 7), -1);
+    EXPECT_GE(answer_index(list, "p"), 0);
+    EXPECT_EQ(list.size(), 2u);
+}
+
+TEST_F(McpSession, AFailingToolOrToolListLeavesTheSessionServing) {
+    McpTools tools = no_mcp_tools();
+    tools.call = [](const std::string&, const McpJson&, bool) -> McpToolOutcome { throw std::runtime_error("oops"); };
+    tools.list = [](bool) -> McpJson { throw std::runtime_error("no list"); };
+    auto run = serve(INIT + "\n" + call_line("1", "t") + "\n" + R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" "\n" +
+                         R"({"jsonrpc":"2.0","id":3,"method":"ping"})" "\n",
+                     tools);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    auto list = answers(run.out);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[answer_index(list, 1)]["result"]["content"][0]["text"], "Quintavel failed: oops");
+    EXPECT_EQ(list[answer_index(list, 2)]["error"]["code"], -32603);
+    EXPECT_EQ(list[answer_index(list, 3)]["result"], McpJson::object());
+}
+
+TEST_F(McpSession, TheToolSeamTakesTheServerFlagAndPlainJson) {
+    McpTools tools = no_mcp_tools();
+    // Tools may build their answers as plain (key-sorted) JSON.
+    tools.list = [](bool open_editor) -> McpJson {
+        nlohmann::json list = nlohmann::json::array();
+        if (open_editor) list.push_back({{"name", "open_editor"}});
+        return list;
+    };
+    const std::string script = INIT + "\n" + R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" "\n";
+    EXPECT_EQ(answers(serve(script, tools, false).out)[1]["result"]["tools"].size(), 0u);
+    EXPECT_EQ(answers(serve(script, tools, true).out)[1]["result"]["tools"][0]["name"], "open_editor");
+}
+
+TEST_F(McpSession, SecondInitializeIsAnsweredAndRecordsTheNewVersion) {
+    const std::string second =
+        R"({"jsonrpc":"2.0","id":"again","method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
+    auto run = serve(INIT + "\n" + second + "\n" + R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n");
+    auto list = answers(run.out);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1]["result"]["protocolVersion"], "2024-11-05");
+    EXPECT_EQ(list[2]["result"], McpJson::object());
+}
+
+}  // namespace
+}  // namespace quintavel::cli

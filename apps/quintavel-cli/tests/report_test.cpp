@@ -1,0 +1,161 @@
+// The run report: its JSON form byte for byte, shown paths, result and summary lines, the
+// over-target check, the warnings of an output and the exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "json_out.hpp"
+#include "quintavel/core/warnings.hpp"
+#include "quintavel/testing.hpp"
+#include "report.hpp"
+
+namespace quintavel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+FileResult made(const char* input, const char* output) { return FileResult{input, fs::path(output)}; }
+FileResult failed(const char* input, FailureReason reason, const char* message) {
+    return FileResult{input, std::unexpected(job_error(reason, message))};
+}
+
+TEST(RunReport, OneMadePictureHasOnlyInputAndOutput) {
+    RunReport report;
+    report.command = "convert";
+    report.to = "jpg";
+    report.results.push_back(made("./photo.png", "./photo.jpg"));
+    EXPECT_EQ(json_text(run_report_json(report)),
+              "{\n"
+              "  \"command\": \"convert\",\n"
+              "  \"failed\": 0,\n"
+              "  \"made\": 1,\n"
+              "  \"results\": [\n"
+              "    {\n"
+              "      \"input\": \"./photo.png\",\n"
+              "      \"output\": \"photo.jpg\"\n"
+              "    }\n"
+              "  ],\n"
+              "  \"to\": \"jpg\"\n"
+              "}\n");
+}
+
+TEST(RunReport, EveryOptionalMember) {
+    RunReport report;
+    report.command = "run";
+    report.operation = "edit.compress";
+    report.results.push_back(made("big.png", "big (compressed).png"));
+    report.results.push_back(failed("clip.mp4", FailureReason::missing_converter, "this needs FFmpeg, which was not found"));
+    report.results.push_back(made("notes.docx", "notes.pdf"));
+    report.notes.push_back(ResultNotes{{}, OverTarget{2500000, 2000000}});
+    report.notes.push_back(ResultNotes{});
+    report.notes.push_back(ResultNotes{{"some text needs a font that is missing", "2 parts were left out"}, {}});
+    EXPECT_EQ(json_text(run_report_json(report)),
+              "{\n"
+              "  \"command\": \"run\",\n"
+              "  \"failed\": 1,\n"
+              "  \"made\": 2,\n"
+              "  \"operation\": \"edit.compress\",\n"
+              "  \"results\": [\n"
+              "    {\n"
+              "      \"input\": \"big.png\",\n"
+              "      \"output\": \"big (compressed).png\",\n"
+              "      \"over_target\": {\n"
+              "        \"bytes\": 2500000,\n"
+              "        \"target_bytes\": 2000000\n"
+              "      }\n"
+              "    },\n"
+              "    {\n"
+              "      \"error\": \"this needs FFmpeg, which was not found\",\n"
+              "      \"input\": \"clip.mp4\",\n"
+              "      \"reason\": \"missing_converter\"\n"
+              "    },\n"
+              "    {\n"
+              "      \"input\": \"notes.docx\",\n"
+              "      \"output\": \"notes.pdf\",\n"
+              "      \"warnings\": [\n"
+              "        \"some text needs a font that is missing\",\n"
+              "        \"2 parts were left out\"\n"
+              "      ]\n"
+              "    }\n"
+              "  ]\n"
+              "}\n");
+}
+
+TEST(RunReport, EmptyRun) {
+    RunReport report;
+    report.command = "strip";
+    EXPECT_EQ(json_text(run_report_json(report)),
+              "{\n  \"command\": \"strip\",\n  \"failed\": 0,\n  \"made\": 0,\n  \"results\": []\n}\n");
+}
+
+TEST(DisplayPathValue, DropsOnlyALeadingDotComponent) {
+    EXPECT_EQ(display_path_value("./shots/a.png"), "shots/a.png");
+    EXPECT_EQ(display_path_value("../a.png"), "../a.png");
+    EXPECT_EQ(display_path_value("/tmp/a.png"), "/tmp/a.png");
+    EXPECT_EQ(display_path_value("."), "");
+    EXPECT_EQ(display_path_value(".hidden/a.png"), ".hidden/a.png");
+    EXPECT_EQ(display_path_value(fs::path(std::string("bad\xff.png"))), "bad\xEF\xBF\xBD.png");
+}
+
+TEST(ResultLines, MadeAndFailed) {
+    EXPECT_EQ(result_line_text(made("./a.png", "./a.jpg")), "./a.png -> a.jpg");
+    EXPECT_EQ(result_line_text(failed("b.png", FailureReason::failed, "it broke")), "b.png: it broke");
+}
+
+TEST(SummaryLine, CountsAndPlurals) {
+    EXPECT_EQ(summary_line(1, 1, 0), std::nullopt);
+    EXPECT_EQ(summary_line(0, 0, 0), std::nullopt);
+    EXPECT_EQ(summary_line(1, 0, 1), "Made 0 files; 1 could not be made.");
+    EXPECT_EQ(summary_line(3, 3, 0), "Made 3 files.");
+    EXPECT_EQ(summary_line(3, 2, 1), "Made 2 files; 1 could not be made.");
+    EXPECT_EQ(summary_line(2, 1, 1), "Made 1 file; 1 could not be made.");
+    // A zip of several inputs makes one result, and still sums up.
+    EXPECT_EQ(summary_line(4, 1, 0), "Made 1 file.");
+}
+
+TEST(BatchExitStatus, ByReasonsOfTheFailures) {
+    const std::vector<FileResult> all_made{made("a", "b")};
+    const std::vector<FileResult> missing{failed("a", FailureReason::missing_converter, "m"),
+                                          failed("b", FailureReason::missing_converter, "m"), made("c", "d")};
+    const std::vector<FileResult> mixed{failed("a", FailureReason::missing_converter, "m"),
+                                        failed("b", FailureReason::not_started, "not started")};
+    EXPECT_EQ(batch_exit_status(false, all_made), 0);
+    EXPECT_EQ(batch_exit_status(false, missing), 4);
+    EXPECT_EQ(batch_exit_status(false, mixed), 1);
+    EXPECT_EQ(batch_exit_status(true, all_made), 130);
+    EXPECT_EQ(batch_exit_status(false, {}), 0);
+}
+
+TEST(OverTarget, TextAndCheck) {
+    EXPECT_EQ(over_target_text({2500000, 2000000}), "2.50 MB, over the 2.00 MB target");
+    EXPECT_EQ(over_target_text({1500, 999}), "1.5 KB, over the 999 bytes target");
+
+    quintavel::testing::TempDir dir;
+    quintavel::testing::write_file(dir / "in.png", std::string(1000, 'x'));
+    quintavel::testing::write_file(dir / "out.png", std::string(600, 'x'));
+    ops::Compress half;
+    half.target_percent = 50;
+    EXPECT_EQ(compress_over_target(half, dir / "in.png", dir / "out.png"), (OverTarget{600, 500}));
+    half.target_percent = 60;
+    EXPECT_EQ(compress_over_target(half, dir / "in.png", dir / "out.png"), std::nullopt);
+    ops::Compress tiny;
+    tiny.target_mb = 0.0005;
+    EXPECT_EQ(compress_over_target(tiny, dir / "in.png", dir / "out.png"), (OverTarget{600, 500}));
+    EXPECT_EQ(compress_over_target(ops::Compress{}, dir / "in.png", dir / "out.png"), std::nullopt);
+    EXPECT_EQ(compress_over_target(ops::StripMetadata{}, dir / "in.png", dir / "out.png"), std::nullopt);
+    EXPECT_EQ(compress_over_target(tiny, dir / "in.png", dir / "gone.png"), std::nullopt);
+}
+
+TEST(TakeWarnings, OnceAndOnlyForThatOutput) {
+    core::record_warning("/tmp/qv-report-test/a.pdf", "first");
+    core::record_warning("/tmp/qv-report-test/b.pdf", "other");
+    core::record_warning("/tmp/qv-report-test//a.pdf", "second");
+    EXPECT_EQ(take_warnings("/tmp/qv-report-test/a.pdf"), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(take_warnings("/tmp/qv-report-test/a.pdf"), std::vector<std::string>{});
+    EXPECT_EQ(take_warnings("/tmp/qv-report-test/b.pdf"), (std::vector<std::string>{"other"}));
+}
+
+}  // namespace
+}  // namespace quintavel::cli

@@ -1,0 +1,67 @@
+// decode_picture: telling the format, choosing the reader, applying the EXIF orientation.
+#include "internal.hpp"
+
+namespace quintavel::codec {
+
+namespace {
+
+using namespace detail;
+
+std::string extension_of(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    return ext;
+}
+
+// Settles the format (first bytes over the extension) and runs the reader from the start.
+CodecResult<std::pair<RawPicture, SourceKind>> decode_source(ByteSource& source, std::string_view extension,
+                                                             DecodeContext& ctx) {
+    std::optional<SourceKind> kind = kind_from_extension(extension);
+    std::uint8_t head[16];
+    const std::size_t got = source.read(head, sizeof head);
+    if (source.error()) return std::unexpected(CodecError::io(source.error()));
+    if (auto sniffed = sniff_signature(std::span<const std::uint8_t>(head, got))) kind = sniffed;
+    if (!kind) return std::unexpected(unknown_picture_format());
+    const Reader reader = reader_for(*kind);
+    if (reader == nullptr) return std::unexpected(unsupported_format(*kind));
+    source.seek(0);
+    auto raw = reader(source, ctx);
+    if (!raw) return std::unexpected(raw.error());
+    return std::pair<RawPicture, SourceKind>{std::move(*raw), *kind};
+}
+
+CodecResult<DecodedPicture> finish(CodecResult<std::pair<RawPicture, SourceKind>> result) {
+    if (!result) return std::unexpected(result.error());
+    DecodedPicture decoded;
+    decoded.source_format = source_output_format(result->second);
+    decoded.orientation = orientation_from_exif(result->first.exif_orientation);
+    decoded.picture = apply_orientation(std::move(result->first.picture), decoded.orientation);
+    return decoded;
+}
+
+}  // namespace
+
+CodecResult<DecodedPicture> decode_picture(const std::filesystem::path& path) {
+    FileSource source(path);
+    if (source.open_error()) return std::unexpected(CodecError::io(source.open_error()));
+    DecodeContext ctx;
+    return finish(decode_source(source, extension_of(path), ctx));
+}
+
+CodecResult<DecodedPicture> decode_picture_bytes(std::span<const std::uint8_t> bytes, std::string_view extension) {
+    MemorySource source(bytes);
+    DecodeContext ctx;
+    return finish(decode_source(source, extension, ctx));
+}
+
+CodecResult<std::pair<std::uint32_t, std::uint32_t>> read_picture_size(const std::filesystem::path& path) {
+    FileSource source(path);
+    if (source.open_error()) return std::unexpected(CodecError::io(source.open_error()));
+    DecodeContext ctx;
+    ctx.header_only = true;
+    auto result = decode_source(source, extension_of(path), ctx);
+    if (!result) return std::unexpected(result.error());
+    return std::pair<std::uint32_t, std::uint32_t>{result->first.picture.width, result->first.picture.height};
+}
+
+}  // namespace quintavel::codec

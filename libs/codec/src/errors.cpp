@@ -1,0 +1,93 @@
+// The codec's error values and their texts.
+#include <limits>
+
+#include "internal.hpp"
+
+namespace quintavel::codec {
+
+CodecError CodecError::picture(std::string description) {
+    return CodecError{Kind::Picture, std::move(description), {}};
+}
+
+CodecError CodecError::io(std::error_code code) { return CodecError{Kind::Io, code.message(), code}; }
+
+CodecError CodecError::io_text(std::string text) { return CodecError{Kind::Io, std::move(text), {}}; }
+
+CodecError CodecError::unknown_format() { return CodecError{Kind::UnknownFormat, {}, {}}; }
+
+std::string codec_error_text(const CodecError& error) {
+    switch (error.kind) {
+    case CodecError::Kind::Picture:
+        return "not an image this build can read (" + error.text + ")";
+    case CodecError::Kind::Io:
+        return error.text;
+    case CodecError::Kind::UnknownFormat:
+        return "cannot tell the output format";
+    }
+    return error.text;
+}
+
+namespace detail {
+
+CodecError decode_error(SourceKind kind, std::string_view detail) {
+    return CodecError::picture("format error decoding " + std::string(source_kind_name(kind)) + ": " +
+                               std::string(detail));
+}
+
+CodecError truncated(SourceKind kind) { return decode_error(kind, "unexpected end of file"); }
+
+CodecError limit_error() {
+    return CodecError::picture("memory limit exceeded: the picture needs more than 512 MiB");
+}
+
+CodecError unsupported_format(SourceKind kind) {
+    return CodecError::picture("the image format " + std::string(source_kind_name(kind)) + " is not supported");
+}
+
+CodecError unknown_picture_format() { return CodecError::picture("the image format could not be determined"); }
+
+CodecError encode_error(std::string_view format, std::string_view detail) {
+    return CodecError::picture("the " + std::string(format) + " encoder cannot write this picture: " +
+                               std::string(detail));
+}
+
+CodecError source_failure(const ByteSource& source, CodecError fallback) {
+    if (source.error()) return CodecError::io(source.error());
+    return fallback;
+}
+
+std::uint64_t picture_bytes(PixelLayout layout, std::uint64_t width, std::uint64_t height) {
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t bpp = bytes_per_pixel(layout);
+    if (width != 0 && height > max / width) return max;
+    std::uint64_t pixels = width * height;
+    if (pixels > max / bpp) return max;
+    return pixels * bpp;
+}
+
+CodecResult<void> take_budget(DecodeContext& ctx, std::uint64_t bytes) {
+    if (bytes > ctx.budget) return std::unexpected(limit_error());
+    ctx.budget -= bytes;
+    return {};
+}
+
+CodecResult<Picture> new_picture(DecodeContext& ctx, PixelLayout layout, std::uint32_t width,
+                                 std::uint32_t height) {
+    // Every encoder refuses an empty picture, and a reader's row loop over a zero-width picture
+    // would read nothing for up to 2^32 rows: such headers are refused here.
+    if (width == 0 || height == 0) {
+        return std::unexpected(CodecError::picture("the picture has no pixels (" + std::to_string(width) + " x " +
+                                                   std::to_string(height) + ")"));
+    }
+    std::uint64_t bytes = picture_bytes(layout, width, height);
+    if (auto r = take_budget(ctx, bytes); !r) return std::unexpected(r.error());
+    Picture picture;
+    picture.layout = layout;
+    picture.width = width;
+    picture.height = height;
+    if (!ctx.header_only) picture.samples.assign(static_cast<std::size_t>(bytes), 0);
+    return picture;
+}
+
+}  // namespace detail
+}  // namespace quintavel::codec

@@ -1,0 +1,148 @@
+// OpenEXR through the OpenEXR library's RGBA interface (half floats widened to 32-bit floats).
+// The header is read by us first, so the picture's size is checked against the budget before the
+// library allocates its tables.
+#include <ImfArray.h>
+#include <ImfIO.h>
+#include <ImfRgbaFile.h>
+#include <Iex.h>
+
+#include <cstring>
+#include <exception>
+
+#include "../internal.hpp"
+
+namespace quintavel::codec::detail {
+
+namespace {
+
+class SourceStream final : public Imf::IStream {
+public:
+    explicit SourceStream(ByteSource& source) : Imf::IStream("picture"), source_(source) {}
+    bool read(char c[], int n) override {
+        if (n < 0 || source_.read(c, static_cast<std::size_t>(n)) != static_cast<std::size_t>(n)) {
+            throw Iex::InputExc("unexpected end of file");
+        }
+        return source_.tell() < source_.size();
+    }
+    std::uint64_t tellg() override { return source_.tell(); }
+    void seekg(std::uint64_t pos) override {
+        if (!source_.seek(pos)) throw Iex::InputExc("unexpected end of file");
+    }
+    void clear() override {}
+
+private:
+    ByteSource& source_;
+};
+
+struct ExrHeader {
+    std::int32_t x_min = 0, y_min = 0, x_max = -1, y_max = -1;
+    bool has_window = false;
+    bool alpha = false;
+};
+
+// The first header's data window and whether it has an alpha channel.
+CodecResult<ExrHeader> read_header(ByteSource& source) {
+    auto short_file = [&] { return std::unexpected(source_failure(source, truncated(SourceKind::OpenExr))); };
+    std::uint32_t magic = 0, version = 0;
+    if (!source.le32(magic) || !source.le32(version)) return short_file();
+    if (magic != 20000630) return std::unexpected(decode_error(SourceKind::OpenExr, "not an OpenEXR file"));
+    if ((version & 0x800) != 0) return std::unexpected(decode_error(SourceKind::OpenExr, "deep data is not supported"));
+    const bool long_names = (version & 0x400) != 0;
+    const std::size_t max_name = long_names ? 255 : 31;
+    ExrHeader header;
+    auto read_name = [&](std::string& out) -> bool {
+        out.clear();
+        for (;;) {
+            const int c = source.get();
+            if (c < 0) return false;
+            if (c == 0) return true;
+            if (out.size() >= max_name) return false;
+            out.push_back(static_cast<char>(c));
+        }
+    };
+    for (int attributes = 0;; ++attributes) {
+        if (attributes > 10000) return std::unexpected(decode_error(SourceKind::OpenExr, "too many attributes"));
+        std::string name, type;
+        if (!read_name(name)) return short_file();
+        if (name.empty()) break;
+        if (!read_name(type)) return short_file();
+        std::uint32_t size = 0;
+        if (!source.le32(size)) return short_file();
+        const std::uint64_t value_start = source.tell();
+        if (name == "dataWindow" && type == "box2i" && size == 16) {
+            std::uint32_t v[4];
+            for (auto& x : v) {
+                if (!source.le32(x)) return short_file();
+            }
+            header.x_min = static_cast<std::int32_t>(v[0]);
+            header.y_min = static_cast<std::int32_t>(v[1]);
+            header.x_max = static_cast<std::int32_t>(v[2]);
+            header.y_max = static_cast<std::int32_t>(v[3]);
+            header.has_window = true;
+        } else if (name == "channels" && type == "chlist") {
+            std::string channel;
+            while (source.tell() < value_start + size) {
+                if (!read_name(channel)) return short_file();
+                if (channel.empty()) break;
+                if (channel == "A" || (channel.size() > 2 && channel.compare(channel.size() - 2, 2, ".A") == 0)) {
+                    header.alpha = true;
+                }
+                if (!source.skip(16)) return short_file();
+            }
+        }
+        if (!source.seek(value_start + size)) return short_file();
+    }
+    if (!header.has_window) return std::unexpected(decode_error(SourceKind::OpenExr, "the header has no data window"));
+    return header;
+}
+
+}  // namespace
+
+CodecResult<RawPicture> read_openexr(ByteSource& source, DecodeContext& ctx) {
+    auto header = read_header(source);
+    if (!header) return std::unexpected(header.error());
+    const std::int64_t w = std::int64_t{header->x_max} - header->x_min + 1;
+    const std::int64_t h = std::int64_t{header->y_max} - header->y_min + 1;
+    if (w <= 0 || h <= 0) return std::unexpected(decode_error(SourceKind::OpenExr, "the data window is empty"));
+    const PixelLayout layout = header->alpha ? PixelLayout::Rgba32f : PixelLayout::Rgb32f;
+    auto picture = new_picture(ctx, layout, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    if (!picture) return std::unexpected(picture.error());
+    if (ctx.header_only) return RawPicture{std::move(*picture), 0};
+    // The library's own buffers: the line offsets and one band of half-float pixels.
+    constexpr int BAND = 16;
+    if (auto r = take_budget(ctx, static_cast<std::uint64_t>(h) * 8 + static_cast<std::uint64_t>(w) * BAND * 8); !r) {
+        return std::unexpected(r.error());
+    }
+    source.seek(0);
+    try {
+        SourceStream stream(source);
+        Imf::RgbaInputFile file(stream, 1);
+        const Imath::Box2i window = file.dataWindow();
+        if (window.min.x != header->x_min || window.min.y != header->y_min || window.max.x != header->x_max ||
+            window.max.y != header->y_max) {
+            return std::unexpected(decode_error(SourceKind::OpenExr, "the data window is inconsistent"));
+        }
+        Imf::Array2D<Imf::Rgba> band(BAND, static_cast<long>(w));
+        const std::uint32_t ch = channel_count(layout);
+        for (std::int64_t y0 = 0; y0 < h; y0 += BAND) {
+            const std::int64_t rows = std::min<std::int64_t>(BAND, h - y0);
+            const std::int64_t file_y = header->y_min + y0;
+            Imf::Rgba* base = &band[0][0] - header->x_min - file_y * w;
+            file.setFrameBuffer(base, 1, static_cast<std::size_t>(w));
+            file.readPixels(static_cast<int>(file_y), static_cast<int>(file_y + rows - 1));
+            for (std::int64_t r = 0; r < rows; ++r) {
+                std::uint8_t* out = picture->row(static_cast<std::uint32_t>(y0 + r));
+                for (std::int64_t x = 0; x < w; ++x) {
+                    const Imf::Rgba& px = band[static_cast<long>(r)][static_cast<long>(x)];
+                    const float v[4] = {px.r, px.g, px.b, px.a};
+                    std::memcpy(out + x * ch * 4, v, ch * 4);
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        return std::unexpected(source_failure(source, decode_error(SourceKind::OpenExr, e.what())));
+    }
+    return RawPicture{std::move(*picture), 0};
+}
+
+}  // namespace quintavel::codec::detail

@@ -1,0 +1,229 @@
+// Pieces shared by the readers and writers of the picture codec.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "quintavel/codec/codec.hpp"
+
+namespace quintavel::codec::detail {
+
+inline constexpr std::size_t IO_BUFFER = 8192;
+
+// ---------------------------------------------------------------------------------------------
+// Reading: a buffered byte source over a file or a memory block. A read error of the file is
+// kept (`error()`), so the caller can report it as an I/O error rather than as damaged data.
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+
+    // Copies up to n bytes; fewer at the end of the data or on an error.
+    std::size_t read(void* dst, std::size_t n);
+    bool read_exact(void* dst, std::size_t n) { return read(dst, n) == n; }
+    // One byte, or -1 at the end.
+    int get() {
+        if (cur_ == end_ && !refill()) return -1;
+        return *cur_++;
+    }
+    bool skip(std::uint64_t n);
+    bool seek(std::uint64_t pos);
+    std::uint64_t tell() const { return base_ + static_cast<std::uint64_t>(cur_ - begin_); }
+    // Total length of the data.
+    virtual std::uint64_t size() const = 0;
+    const std::error_code& error() const { return error_; }
+
+    // Little- and big-endian helpers; false at the end of the data.
+    bool u8(std::uint8_t& v);
+    bool le16(std::uint16_t& v);
+    bool le32(std::uint32_t& v);
+    bool be16(std::uint16_t& v);
+    bool be32(std::uint32_t& v);
+
+protected:
+    // Loads the buffer so that it holds the bytes from `base_` on; false at the end or on error.
+    virtual bool fill(std::uint64_t pos) = 0;
+    bool refill() { return fill(tell()); }
+
+    const std::uint8_t* begin_ = nullptr;
+    const std::uint8_t* cur_ = nullptr;
+    const std::uint8_t* end_ = nullptr;
+    std::uint64_t base_ = 0;  // file position of begin_
+    std::error_code error_;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::span<const std::uint8_t> bytes);
+    std::uint64_t size() const override { return bytes_.size(); }
+
+protected:
+    bool fill(std::uint64_t pos) override;
+
+private:
+    std::span<const std::uint8_t> bytes_;
+};
+
+class FileSource final : public ByteSource {
+public:
+    // Opens the file; on failure `open_error()` is set.
+    explicit FileSource(const std::filesystem::path& path);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+    const std::error_code& open_error() const { return open_error_; }
+    std::uint64_t size() const override { return size_; }
+
+protected:
+    bool fill(std::uint64_t pos) override;
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::error_code open_error_;
+    std::uint8_t buffer_[IO_BUFFER];
+};
+
+// Reads the rest of a source (at most `limit` bytes) into memory; none when it is longer.
+std::optional<std::vector<std::uint8_t>> read_all(ByteSource& source, std::uint64_t limit);
+
+// ---------------------------------------------------------------------------------------------
+// Writing: a file created or truncated (mode 0666 before the umask), written through an 8 KiB
+// buffer. The first error is kept and later writes do nothing.
+
+class FileSink {
+public:
+    explicit FileSink(const std::filesystem::path& path);
+    ~FileSink();
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+
+    bool ok() const { return !error_; }
+    const std::error_code& error() const { return error_; }
+    void write(const void* data, std::size_t n);
+    void put(std::uint8_t b) {
+        if (used_ == IO_BUFFER) flush_buffer();
+        buffer_[used_++] = b;
+    }
+    void le16(std::uint16_t v);
+    void le32(std::uint32_t v);
+    // Position of the next byte written.
+    std::uint64_t tell() const { return written_ + used_; }
+    // Moves the write position (flushes first).
+    bool seek(std::uint64_t pos);
+    // Current length of the file.
+    std::uint64_t size();
+    // Writes out the buffer and closes; the error, if any, stays readable.
+    CodecResult<void> finish();
+    int fd() const { return fd_; }
+
+private:
+    void flush_buffer();
+
+    int fd_ = -1;
+    std::error_code error_;
+    std::uint64_t written_ = 0;  // file position of buffer_[0]
+    std::size_t used_ = 0;
+    std::uint8_t buffer_[IO_BUFFER];
+};
+
+// ---------------------------------------------------------------------------------------------
+// Formats the readers know. The seven common ones first.
+
+enum class SourceKind : std::uint8_t {
+    Png, Jpeg, Gif, Webp, Tiff, Bmp, Ico,
+    OpenExr, Hdr, Pnm, Tga, Dds, Farbfeld, Qoi,
+    Avif,
+};
+const char* source_kind_name(SourceKind kind);
+PictureFormat source_output_format(SourceKind kind);
+
+// The format by the file's first bytes (up to 16); none when no signature fits.
+std::optional<SourceKind> sniff_signature(std::span<const std::uint8_t> head);
+// The format by a file extension (no dot, any case); none when the extension is unknown.
+std::optional<SourceKind> kind_from_extension(std::string_view extension);
+
+// ---------------------------------------------------------------------------------------------
+// Decoding.
+
+struct DecodeContext {
+    bool header_only = false;           // stop after the header: the picture has no samples
+    std::uint64_t budget = DECODE_BUDGET;  // bytes the decoder may still allocate
+};
+
+struct RawPicture {
+    Picture picture;
+    std::uint16_t exif_orientation = 0;  // the file's EXIF Orientation value (1..8), 0 for none
+};
+
+using Reader = CodecResult<RawPicture> (*)(ByteSource&, DecodeContext&);
+
+// The reader of this build for a format; null when the build cannot read it.
+Reader reader_for(SourceKind kind);
+
+// Takes `bytes` from the budget; a picture error when it would go below zero.
+CodecResult<void> take_budget(DecodeContext& ctx, std::uint64_t bytes);
+// Checks the size against the budget, then allocates the picture (unless header only).
+CodecResult<Picture> new_picture(DecodeContext& ctx, PixelLayout layout, std::uint32_t width,
+                                 std::uint32_t height);
+// The bytes a picture of that size and layout needs, saturating.
+std::uint64_t picture_bytes(PixelLayout layout, std::uint64_t width, std::uint64_t height);
+
+// Error texts of the readers and writers.
+CodecError decode_error(SourceKind kind, std::string_view detail);  // "format error decoding PNG: ..."
+CodecError truncated(SourceKind kind);
+CodecError limit_error();
+CodecError unsupported_format(SourceKind kind);
+CodecError unknown_picture_format();
+CodecError encode_error(std::string_view format, std::string_view detail);
+// A source read error becomes an I/O error; otherwise `fallback`.
+CodecError source_failure(const ByteSource& source, CodecError fallback);
+
+// The common readers.
+CodecResult<RawPicture> read_png(ByteSource&, DecodeContext&);
+CodecResult<RawPicture> read_jpeg(ByteSource&, DecodeContext&);
+CodecResult<RawPicture> read_gif(ByteSource&, DecodeContext&);
+CodecResult<RawPicture> read_webp(ByteSource&, DecodeContext&);
+CodecResult<RawPicture> read_tiff(ByteSource&, DecodeContext&);
+CodecResult<RawPicture> read_bmp(ByteSource&, DecodeContext&);
+CodecResult<RawPicture> read_ico(ByteSource&, DecodeContext&);
+// A BMP without its 14-byte file header (as inside ICO files); `ico_mask` reads the doubled
+// height and the AND mask that follows the colours.
+CodecResult<RawPicture> read_dib(ByteSource&, DecodeContext&, bool ico_mask, std::uint64_t pixel_offset);
+
+// The readers of the full build (defined only there).
+CodecResult<RawPicture> read_openexr(ByteSource&, DecodeContext&);
+CodecResult<RawPicture> read_hdr(ByteSource&, DecodeContext&);
+CodecResult<RawPicture> read_tga(ByteSource&, DecodeContext&);
+CodecResult<RawPicture> read_pnm(ByteSource&, DecodeContext&);
+CodecResult<RawPicture> read_dds(ByteSource&, DecodeContext&);
+CodecResult<RawPicture> read_farbfeld(ByteSource&, DecodeContext&);
+CodecResult<RawPicture> read_qoi(ByteSource&, DecodeContext&);
+
+// ---------------------------------------------------------------------------------------------
+// Writers: each writes the whole file into the sink; the picture is in a layout they take.
+
+CodecResult<void> write_png(const Picture& picture, FileSink& sink);
+CodecResult<void> write_jpeg(const Picture& rgb8, FileSink& sink, int quality);
+CodecResult<void> write_webp(const Picture& picture, FileSink& sink);
+CodecResult<void> write_bmp(const Picture& rgb8, FileSink& sink);
+CodecResult<void> write_tiff(const Picture& picture, FileSink& sink);
+CodecResult<void> write_gif(const Picture& picture, FileSink& sink);
+CodecResult<void> write_ico(const Picture& picture, FileSink& sink);
+
+// PNG bytes in memory (for ICO files).
+CodecResult<std::vector<std::uint8_t>> png_bytes(const Picture& picture);
+
+// errno as an error_code.
+inline std::error_code last_errno() { return {errno, std::system_category()}; }
+
+}  // namespace quintavel::codec::detail

@@ -1,0 +1,313 @@
+#include "quintavel/core/engine.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "quintavel/codec/codec.hpp"
+#include "quintavel/core/codec_failure.hpp"
+#include "quintavel/core/kinds.hpp"
+#include "quintavel/core/output.hpp"
+#include "quintavel/core/runner.hpp"
+
+namespace quintavel::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Row ids and the target code each one gives, in target-code order.
+constexpr std::array<std::string_view, 8> PICTURE_ROWS = {"img.png", "img.jpg", "img.webp", "img.bmp",
+                                                          "img.tiff", "img.gif", "img.ico", "img.pdf"};
+constexpr std::array<std::string_view, 7> DOCUMENT_ROWS = {"doc.docx", "doc.odt", "doc.rtf", "doc.txt",
+                                                           "doc.html", "doc.md", "doc.epub"};
+constexpr std::array<std::string_view, 4> SHEET_ROWS = {"sheet.xlsx", "sheet.ods", "sheet.csv", "sheet.tsv"};
+constexpr std::array<std::string_view, 3> SUBTITLE_ROWS = {"sub.srt", "sub.vtt", "sub.txt"};
+
+// Picture extensions the codec reads in every build.
+constexpr std::array<std::string_view, 9> CODEC_EXTENSIONS = {"png", "jpg", "jpeg", "webp", "bmp",
+                                                              "tif", "tiff", "gif", "ico"};
+// Extensions the in-process document converter reads.
+constexpr std::array<std::string_view, 5> DOCUMENT_EXTENSIONS = {"docx", "odt", "rtf", "txt", "md"};
+
+constexpr std::uint8_t DOCUMENT_PDF = 7;
+constexpr std::uint8_t TURN_CLOCKWISE = 2;
+
+template <std::size_t N>
+std::optional<std::uint8_t> index_of(const std::array<std::string_view, N>& table, std::string_view text) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (table[i] == text) return static_cast<std::uint8_t>(i);
+    return std::nullopt;
+}
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& table, std::string_view text) {
+    return index_of(table, text).has_value();
+}
+
+bool codec_reads(const fs::path& input) { return contains(CODEC_EXTENSIONS, extension_lowercase(input)); }
+bool document_reads(const fs::path& input) { return contains(DOCUMENT_EXTENSIONS, extension_lowercase(input)); }
+
+constexpr BuiltinRoute route_of(std::uint8_t route, std::uint8_t format, std::uint8_t quality = 0) {
+    return BuiltinRoute{route, format, quality};
+}
+
+// Whether this build carries the converter of an in-process route. The document, spreadsheet,
+// subtitle and office-worker converters are not part of it yet: their rows run the row's own
+// program, as a row without an in-process route does.
+bool route_available(std::uint8_t route) { return route <= ROUTE_PICTURE_LAST; }
+
+// Hidden temporary names tried before giving up (a name can only be taken by a leftover of an
+// earlier process that had the same process id).
+constexpr int TEMP_NAME_ATTEMPTS = 16;
+
+// Creates a new empty hidden temporary file FOLDER/.quintavel-...[.EXT] exclusively, so that the
+// work writes into our own new file and never through something planted under that name.
+CoreResult<fs::path> create_temp_file(const fs::path& folder, fs::path first, std::string_view extension) {
+    for (int attempt = 0;; ++attempt) {
+        fs::path path = attempt == 0 ? std::move(first) : temp_path_in(folder);
+        if (!extension.empty()) path += "." + std::string(extension);
+        auto created = create_new_file(path);
+        if (created) return path;
+        if (created.error().code != std::errc::file_exists || attempt + 1 >= TEMP_NAME_ATTEMPTS)
+            return std::unexpected(created.error());
+    }
+}
+
+void report(const ProgressFn& progress, std::optional<float> fraction) {
+    if (progress) progress(fraction);
+}
+
+// The profile folder as a file URL for LibreOffice's -env:UserInstallation.
+std::string libreoffice_profile_url(const fs::path& profile) {
+    std::string text = utf8_lossy(profile.native());
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    std::string url = text.starts_with('/') ? "file://" : "file:///";
+    for (unsigned char c : text) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '.' || c == '_' || c == '~' || c == '/' || c == ':';
+        if (plain) {
+            url += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            url += hex;
+        }
+    }
+    return url;
+}
+
+// Runs LibreOffice once on the input with a throw-away profile inside `work` and gives the file it
+// made in WORK/out.
+CoreResult<fs::path> run_libreoffice(const fs::path& program, const fs::path& input, const fs::path& work,
+                                     std::string_view extension, std::optional<std::string_view> filter,
+                                     const CancelFlag& cancel) {
+    const std::string spec(filter ? *filter : extension);
+    const std::string made_extension = spec.substr(0, spec.find(':'));
+    const fs::path out = work / "out";
+    if (::mkdir(out.c_str(), 0777) != 0) return std::unexpected(CoreError::io_errno(errno));
+
+    std::vector<std::string> args = {
+        "-env:UserInstallation=" + libreoffice_profile_url(work / "profile"),
+        "--headless",
+        "--norestore",
+        "--convert-to",
+        spec,
+        "--outdir",
+        out.native(),
+        input.native(),
+    };
+    // LibreOffice reports no progress the engine could read.
+    auto ran = run_tool(ToolKind::LibreOffice, program, std::move(args), std::nullopt, cancel, ProgressFn());
+    if (!ran) return std::unexpected(ran.error());
+    fs::path made = out / (output_stem(input) + "." + made_extension);
+    std::error_code ec;
+    if (!fs::is_regular_file(made, ec))
+        return std::unexpected(CoreError::tool_failed(std::string(tool_display_name(ToolKind::LibreOffice)),
+                                                      "nothing was written"));
+    return made;
+}
+
+}  // namespace
+
+BuiltinRoute builtin_route(const Operation& operation, const fs::path& input, const Converters& converters) {
+    const std::string_view id = operation.id;
+    const BuiltinRoute none{};
+
+    if (auto format = index_of(PICTURE_ROWS, id)) {
+        if (!codec_reads(input)) return none;
+        if (id == "img.webp" && tools_can_run(operation, converters)) return none;
+        return route_of(0, *format, PICTURE_QUALITY);
+    }
+    if (id == "tool.rotate_cw") {
+        if (!codec_reads(input)) return none;
+        return route_of(TURN_CLOCKWISE, FORMAT_KEEP, PICTURE_QUALITY);
+    }
+    if (auto format = index_of(DOCUMENT_ROWS, id)) {
+        if (!document_reads(input)) return none;
+        return route_of(ROUTE_DOCUMENT, *format);
+    }
+    if (id == "office.pdf") {
+        if (!is_ooxml(input)) {
+            if (document_reads(input) || file_kind(input) == FileKind::Spreadsheet)
+                return route_of(ROUTE_DOCUMENT, DOCUMENT_PDF);
+            return none;
+        }
+        const bool libreoffice = converters.soffice.has_value();
+        const bool worker = converters.cli.has_value();
+        if (!libreoffice && worker) return route_of(ROUTE_OFFICE_WORKER, 0);
+        if (!libreoffice && !worker && file_kind(input) != FileKind::Presentation)
+            return route_of(ROUTE_DOCUMENT, DOCUMENT_PDF);
+        return none;
+    }
+    if (auto format = index_of(SHEET_ROWS, id)) {
+        if (file_kind(input) != FileKind::Spreadsheet) return none;
+        return route_of(ROUTE_SPREADSHEET, *format);
+    }
+    if (auto format = index_of(SUBTITLE_ROWS, id)) {
+        if (file_kind(input) != FileKind::Subtitle) return none;
+        return route_of(ROUTE_SUBTITLES, *format);
+    }
+    return none;
+}
+
+bool is_ooxml(const fs::path& path) {
+    const std::string ext = extension_lowercase(path);
+    return ext == "docx" || ext == "xlsx" || ext == "pptx";
+}
+
+CoreResult<fs::path> job_tool_path(const JobSpec& spec, const Converters& converters) {
+    auto program = tool_path(converters, spec.tool);
+    if (!program) return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(spec.tool))));
+    if (spec.encoder && !has_capability(converters, *spec.encoder)) {
+        std::string message = "this FFmpeg build has no `";
+        message += *spec.encoder;
+        message += "` encoder";
+        return std::unexpected(CoreError::tool_failed(std::string(tool_display_name(ToolKind::Ffmpeg)), message));
+    }
+    return *program;
+}
+
+std::vector<std::string> job_args(const JobSpec& spec, std::span<const fs::path> inputs, const fs::path& output) {
+    return build_tool_args(spec.tool, spec.args, inputs, output);
+}
+
+CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const fs::path> inputs,
+                                    const fs::path& result_folder, const Converters& converters,
+                                    const CancelFlag& cancel, const ProgressFn& progress) {
+    // 1. Only jobs convert.
+    const JobSpec* row_spec = operation.kind.job();
+    if (row_spec == nullptr) return std::unexpected(CoreError::not_a_conversion_job(std::string(operation.id)));
+
+    // 2. The job description for the capabilities found.
+    const JobSpec spec = resolve_job_spec(*row_spec, converters.capabilities);
+
+    // 3. The inputs used: regular files (links followed), made absolute.
+    std::span<const fs::path> used = inputs;
+    if (!spec.joins_inputs && used.size() > 1) used = used.first(1);
+    for (const fs::path& input : used) {
+        std::error_code ec;
+        if (!fs::is_regular_file(input, ec)) return std::unexpected(CoreError::not_a_file(input));
+    }
+    auto absolute = absolute_paths(used);
+    if (!absolute) return std::unexpected(absolute.error());
+    if (absolute->empty()) return std::unexpected(CoreError::not_a_file(fs::path()));
+    const fs::path& input = absolute->front();
+
+    // 4. Route, names and the hidden temporary path (absolute: programs only see absolute paths).
+    BuiltinRoute route = builtin_route(operation, input, converters);
+    if (route.in_process() && !route_available(route.route)) route = BuiltinRoute{};
+    const std::string stem = output_stem(input);
+    const std::string extension = spec.extension ? std::string(*spec.extension) : extension_lowercase(input);
+    auto folder = absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
+    if (!folder) return std::unexpected(folder.error());
+    const fs::path temp = temp_path_in(*folder);
+
+    // 5. An in-process attempt that failed, kept for when the program that would take over is
+    // missing: then the in-process error tells the user the real cause. (Splitting a PDF in-process
+    // comes with the PDF page module; until then the program does it.)
+    std::optional<CoreError> in_process_error;
+    auto program_or_earlier_error = [&](CoreResult<fs::path> program) -> CoreResult<fs::path> {
+        if (!program && program.error().kind == CoreError::Kind::ToolNotFound && in_process_error)
+            return std::unexpected(*in_process_error);
+        return program;
+    };
+
+    // 6. A program writing one file per page gathers its pages itself.
+    if (spec.multi_output && !route.in_process()) {
+        auto program = program_or_earlier_error(job_tool_path(spec, converters));
+        if (!program) return std::unexpected(program.error());
+        auto tmpl = to_string_vec(spec.args);
+        return run_sequence_job(spec.tool, *program, tmpl, std::nullopt, *absolute, temp, result_folder, stem,
+                                extension, spec.suffix, cancel, progress);
+    }
+
+    // 7. Reserve the result; everything recorded in `temps` is deleted unless released.
+    auto reserved = create_unique_file(result_folder, stem, spec.suffix, extension);
+    if (!reserved) return std::unexpected(reserved.error());
+    TempPaths temps;
+    temps.push(*reserved);
+    fs::path made;
+
+    if (!route.in_process()) {
+        // 8. The row's program.
+        auto program = program_or_earlier_error(job_tool_path(spec, converters));
+        if (!program) return std::unexpected(program.error());
+        if (spec.tool == ToolKind::LibreOffice) {
+            // A new folder of our own: LibreOffice's output and its throw-away profile go inside.
+            if (::mkdir(temp.c_str(), 0777) != 0) return std::unexpected(CoreError::io_errno(errno));
+            temps.push(temp);
+            std::optional<std::string_view> filter;
+            if (!spec.args.empty()) filter = spec.args.front();
+            auto result = run_libreoffice(*program, input, temp, extension, filter, cancel);
+            if (!result) return std::unexpected(result.error());
+            made = *result;
+        } else {
+            auto temp_file = create_temp_file(*folder, temp, extension);
+            if (!temp_file) return std::unexpected(temp_file.error());
+            temps.push(*temp_file);
+            auto args = job_args(spec, *absolute, *temp_file);
+            const bool ask_duration = spec.tool == ToolKind::Ffmpeg && absolute->size() == 1;
+            auto duration = probe_duration(ask_duration, converters, *program, input);
+            if (auto ran = run_tool(spec.tool, *program, std::move(args), duration, cancel, progress); !ran)
+                return std::unexpected(ran.error());
+            made = *temp_file;
+        }
+    } else {
+        // 9. In-process work.
+        auto temp_file = create_temp_file(*folder, temp, extension);
+        if (!temp_file) return std::unexpected(temp_file.error());
+        temps.push(*temp_file);
+        if (cancel.is_cancelled()) return std::unexpected(CoreError::cancelled());
+        report(progress, std::nullopt);
+        if (route.route <= ROUTE_PICTURE_LAST) {
+            codec::ConvertOptions options;
+            options.transform = static_cast<codec::PictureTransform>(route.route);
+            options.format = static_cast<codec::PictureFormat>(route.format);
+            options.quality = route.quality;
+            if (auto converted = codec_failure(codec::convert_picture(input, *temp_file, options)); !converted)
+                return std::unexpected(converted.error());
+        } else {
+            // Unreachable while route_available holds no other route.
+            return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(ToolKind::Builtin))));
+        }
+        report(progress, 1.0f);
+        made = *temp_file;
+    }
+
+    // 10. Into place.
+    if (auto moved = rename_with_retry(made, *reserved); !moved) return std::unexpected(moved.error());
+
+    // 11. Keep the result; dropping `temps` removes what is left.
+    temps.release(*reserved);
+    return *reserved;
+}
+
+}  // namespace quintavel::core
