@@ -874,10 +874,10 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
         if (result.outcome) {
             const fs::path& made = *result.outcome;
             notes.warnings = take_warnings(made);
-            if (checked_edit) notes.over_target = compress_over_target(*checked_edit, result.input, made);
+            if (checked_edit) notes.over_target = ops::compress_over_target(*checked_edit, result.input, made);
             if (notes.over_target) {
-                print_warning(err, display_path_value(made) + " is " + over_target_text(*notes.over_target) +
-                                       "; the file was kept");
+                print_warning(err, display_path_value(made) + " is " +
+                                       ops::over_target_text(*notes.over_target) + "; the file was kept");
             }
             for (const std::string& warning : notes.warnings) print_warning(err, display_path_value(made) + ": " + warning);
         }

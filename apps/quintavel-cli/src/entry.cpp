@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quintavel/platform/locks.hpp"
+#include "quintavel/platform/log.hpp"
 
 #include "args.hpp"
 #include "dispatch.hpp"
@@ -49,6 +50,8 @@ std::uint8_t run_cli_main(std::span<const std::string> args, std::ostream& out, 
 }
 
 std::uint8_t run_cli_main(int argc, char** argv) {
+    // Timing lines count from here.
+    platform::process_start();
     // A write to a closed pipe must fail, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args;

@@ -1,9 +1,5 @@
 #include "report.hpp"
 
-#include <cstdio>
-#include <system_error>
-#include <variant>
-
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/warnings.hpp"
 
@@ -12,50 +8,6 @@
 namespace quintavel::cli {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string size_text(std::uint64_t bytes) {
-    char buffer[64];
-    if (bytes < 1000) {
-        std::snprintf(buffer, sizeof buffer, "%llu bytes", static_cast<unsigned long long>(bytes));
-    } else if (bytes < 1000000) {
-        std::snprintf(buffer, sizeof buffer, "%.1f KB", static_cast<double>(bytes) / 1000.0);
-    } else {
-        std::snprintf(buffer, sizeof buffer, "%.2f MB", static_cast<double>(bytes) / 1000000.0);
-    }
-    return buffer;
-}
-
-std::optional<std::uint64_t> file_size_of(const fs::path& path) {
-    std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    if (ec) return std::nullopt;
-    return static_cast<std::uint64_t>(size);
-}
-
-}  // namespace
-
-std::string over_target_text(const OverTarget& over) {
-    return size_text(over.bytes) + ", over the " + size_text(over.target_bytes) + " target";
-}
-
-std::optional<OverTarget> compress_over_target(const ops::Edit& edit, const fs::path& input, const fs::path& made) {
-    const ops::Compress* compress = std::get_if<ops::Compress>(&edit);
-    if (compress == nullptr || (!compress->target_percent && !compress->target_mb)) return std::nullopt;
-    auto made_size = file_size_of(made);
-    if (!made_size) return std::nullopt;
-    std::uint64_t target = 0;
-    if (compress->target_percent) {
-        auto input_size = file_size_of(input);
-        if (!input_size) return std::nullopt;
-        target = static_cast<std::uint64_t>(static_cast<double>(*input_size) * *compress->target_percent / 100.0);
-    } else {
-        target = static_cast<std::uint64_t>(*compress->target_mb * 1000000.0);
-    }
-    if (*made_size <= target) return std::nullopt;
-    return OverTarget{*made_size, target};
-}
 
 std::string path_text(const fs::path& path) { return core::utf8_lossy(path.native()); }
 

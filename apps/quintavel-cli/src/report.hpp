@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quintavel/core/converters.hpp"
-#include "quintavel/ops/edit.hpp"
+#include "quintavel/ops/compress_target.hpp"
 
 #include "jobs.hpp"
 
@@ -27,27 +27,10 @@ struct FileResult {
     JobResult<std::filesystem::path> outcome;
 };
 
-// A compressed file that came out larger than the size asked for. It is kept.
-struct OverTarget {
-    std::uint64_t bytes = 0;         // the made file's size
-    std::uint64_t target_bytes = 0;  // the size asked for
-
-    bool operator==(const OverTarget&) const = default;
-};
-
-// "SIZE, over the SIZE target" with sizes as "N bytes", "N.N KB" or "N.NN MB".
-std::string over_target_text(const OverTarget& over);
-
-// For a `compress` edit with a target (a share of the input's size, or megabytes of 1,000,000
-// bytes): the sizes when the made file is larger than the target. None for other edits, without
-// a target, or when a size cannot be read.
-std::optional<OverTarget> compress_over_target(const ops::Edit& edit, const std::filesystem::path& input,
-                                               const std::filesystem::path& made);
-
 // What a made result carries besides its path.
 struct ResultNotes {
     std::vector<std::string> warnings;
-    std::optional<OverTarget> over_target;
+    std::optional<ops::OverTarget> over_target;
 };
 
 // The report of a whole batch, printed with `--json`.

@@ -1,5 +1,5 @@
 // The run report: its JSON form byte for byte, shown paths, result and summary lines, the
-// over-target check, the warnings of an output and the exit status.
+// warnings of an output and the exit status.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,7 +48,7 @@ TEST(RunReport, EveryOptionalMember) {
     report.results.push_back(made("big.png", "big (compressed).png"));
     report.results.push_back(failed("clip.mp4", FailureReason::missing_converter, "this needs FFmpeg, which was not found"));
     report.results.push_back(made("notes.docx", "notes.pdf"));
-    report.notes.push_back(ResultNotes{{}, OverTarget{2500000, 2000000}});
+    report.notes.push_back(ResultNotes{{}, ops::OverTarget{2500000, 2000000}});
     report.notes.push_back(ResultNotes{});
     report.notes.push_back(ResultNotes{{"some text needs a font that is missing", "2 parts were left out"}, {}});
     EXPECT_EQ(json_text(run_report_json(report)),
@@ -126,26 +126,6 @@ TEST(BatchExitStatus, ByReasonsOfTheFailures) {
     EXPECT_EQ(batch_exit_status(false, mixed), 1);
     EXPECT_EQ(batch_exit_status(true, all_made), 130);
     EXPECT_EQ(batch_exit_status(false, {}), 0);
-}
-
-TEST(OverTarget, TextAndCheck) {
-    EXPECT_EQ(over_target_text({2500000, 2000000}), "2.50 MB, over the 2.00 MB target");
-    EXPECT_EQ(over_target_text({1500, 999}), "1.5 KB, over the 999 bytes target");
-
-    quintavel::testing::TempDir dir;
-    quintavel::testing::write_file(dir / "in.png", std::string(1000, 'x'));
-    quintavel::testing::write_file(dir / "out.png", std::string(600, 'x'));
-    ops::Compress half;
-    half.target_percent = 50;
-    EXPECT_EQ(compress_over_target(half, dir / "in.png", dir / "out.png"), (OverTarget{600, 500}));
-    half.target_percent = 60;
-    EXPECT_EQ(compress_over_target(half, dir / "in.png", dir / "out.png"), std::nullopt);
-    ops::Compress tiny;
-    tiny.target_mb = 0.0005;
-    EXPECT_EQ(compress_over_target(tiny, dir / "in.png", dir / "out.png"), (OverTarget{600, 500}));
-    EXPECT_EQ(compress_over_target(ops::Compress{}, dir / "in.png", dir / "out.png"), std::nullopt);
-    EXPECT_EQ(compress_over_target(ops::StripMetadata{}, dir / "in.png", dir / "out.png"), std::nullopt);
-    EXPECT_EQ(compress_over_target(tiny, dir / "in.png", dir / "gone.png"), std::nullopt);
 }
 
 TEST(TakeWarnings, OnceAndOnlyForThatOutput) {

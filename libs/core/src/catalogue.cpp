@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "quintavel/core/runner.hpp"
+
 namespace quintavel::core {
 
 namespace {
@@ -343,18 +345,6 @@ static_assert(one_convert_row_per_kind_and_extension());
 static_assert(tools_ring_shape());
 static_assert(job_flags_hold());
 
-// The path found for a job's or editor's program; none for in-process work.
-const std::optional<std::filesystem::path>& program_path(const Converters& converters, ToolKind tool) {
-    static const std::optional<std::filesystem::path> none;
-    switch (tool) {
-        case ToolKind::Ffmpeg: return converters.ffmpeg;
-        case ToolKind::Ghostscript: return converters.gs;
-        case ToolKind::LibreOffice: return converters.soffice;
-        case ToolKind::Builtin: break;
-    }
-    return none;
-}
-
 bool all_present(TextList needs, std::span<const std::string> capabilities) {
     return std::ranges::all_of(needs, [&](SV token) { return has_capability(capabilities, token); });
 }
@@ -401,7 +391,7 @@ bool tools_can_run(const Operation& operation, const Converters& converters) {
     if (kind.is_action()) return true;
     if (const EditorSpec* spec = kind.editor()) {
         bool program_found = !spec->tool || *spec->tool == ToolKind::Builtin ||
-                             program_path(converters, *spec->tool).has_value();
+                             tool_path(converters, *spec->tool).has_value();
         return program_found && all_present(spec->needs, converters.capabilities);
     }
     const JobSpec* job = kind.job();
@@ -409,7 +399,7 @@ bool tools_can_run(const Operation& operation, const Converters& converters) {
     // Splitting a PDF has an in-process way as well.
     if (operation.id == "tool.split_pdf") return true;
     JobSpec resolved = resolve_job_spec(*job, converters.capabilities);
-    if (!program_path(converters, resolved.tool)) return false;
+    if (!tool_path(converters, resolved.tool)) return false;
     if (resolved.encoder && !has_capability(converters.capabilities, *resolved.encoder)) return false;
     return all_present(resolved.needs, converters.capabilities);
 }

@@ -1,7 +1,7 @@
 // Converter discovery and the converter cache `tools.cache`.
 #include "quintavel/core/converters.hpp"
 
-#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -10,15 +10,18 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "probe_process.hpp"
 #include "quintavel/core/kinds.hpp"
+#include "quintavel/core/output.hpp"
+#include "quintavel/core/process.hpp"
 #include "quintavel/core/tools.hpp"
 #include "quintavel/platform/folders.hpp"
 #include "quintavel/platform/log.hpp"
+#include "text_scan.hpp"
 
 namespace quintavel::core {
 
 namespace fs = std::filesystem;
+using detail::take_line;
 
 namespace {
 
@@ -44,51 +47,20 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
     return std::move(text).str();
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Writes the file under a temporary name in the same folder and renames it over the old one,
-// so a reader in another process never sees half a file. Failures are left unreported: the
-// next process simply probes again.
+// Writes the file under a temporary name of its own in the same folder and renames it over the
+// old one, so a reader in another process never sees half a file. Failures are left unreported
+// (the temporary file is removed): the next process simply probes again.
 void replace_file(const fs::path& path, std::string_view text) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
 
-    std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return;
-
-    // Keep the mode of the file being replaced; a new file gets the usual rw-r--r--.
-    mode_t mode = 0644;
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
-
-    bool ok = write_all(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmpl.c_str());
-}
-
-// Splits off the first line of `rest` (a carriage return before the line feed dropped).
-std::string_view take_line(std::string_view& rest) {
-    std::size_t lf = rest.find('\n');
-    std::string_view line = rest.substr(0, lf);
-    if (lf == std::string_view::npos) {
-        rest = {};
-        return line;
-    }
-    rest.remove_prefix(lf + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
+    // A new file gets the usual rw-r--r--; one being replaced keeps its mode.
+    const bool reserved = ::fchmod(fd, 0644) == 0;
+    ::close(fd);
+    if (!reserved || !write_file_atomically(path, text, temp)) ::unlink(temp.c_str());
 }
 
 }  // namespace
@@ -134,11 +106,12 @@ CapabilityProbe probe_capabilities(const fs::path& ffmpeg) {
     CapabilityProbe probe;
     probe.all_good = true;
     for (const Listing& listing : LISTINGS) {
-        detail::ProbeOptions options;
-        options.collect_output = true;
-        detail::ProbeRun run = detail::run_probe(ffmpeg, {"-hide_banner", std::string(listing.option)}, options);
+        Command command{ffmpeg, {"-hide_banner", std::string(listing.option)}, Stdio::Null, Stdio::Piped, Stdio::Null};
+        command.search_path = false;
+        auto run = run_to_end(command);
         std::vector<std::string> tokens;
-        if (run.exited_ok()) tokens = capability_names(utf8_lossy(run.output), listing.prefix, listing.muxers);
+        if (run && run->status.success())
+            tokens = capability_names(utf8_lossy(run->stdout_bytes), listing.prefix, listing.muxers);
         if (tokens.empty()) {
             probe.all_good = false;
             continue;

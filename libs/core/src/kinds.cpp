@@ -75,9 +75,12 @@ std::string_view tool_display_name(ToolKind tool) {
 
 namespace {
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid. With
+// `invalid_prefix`, an invalid sequence reports how many bytes of it (at least 1) form the longest
+// start of a valid one, so that it is replaced by a single U+FFFD.
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t* invalid_prefix = nullptr) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    if (invalid_prefix != nullptr) *invalid_prefix = 1;
     unsigned char c = byte(i);
     if (c < 0x80) return 1;
     std::size_t len = 0;
@@ -91,10 +94,12 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
     else if (c >= 0xF1 && c <= 0xF3) len = 4;
     else if (c == 0xF4) { len = 4; hi = 0x8F; }
     else return 0;
-    if (i + len > s.size()) return 0;
-    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < len; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        bool ok = i + k < s.size() && byte(i + k) >= (k == 1 ? lo : 0x80) && byte(i + k) <= (k == 1 ? hi : 0xBF);
+        if (!ok) {
+            if (invalid_prefix != nullptr) *invalid_prefix = k;
+            return 0;
+        }
     }
     return len;
 }
@@ -114,10 +119,11 @@ std::string utf8_lossy(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t n = utf8_sequence(text, i);
+        std::size_t bad = 1;
+        std::size_t n = utf8_sequence(text, i, &bad);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
-            ++i;
+            i += bad;
         } else {
             out.append(text.substr(i, n));
             i += n;

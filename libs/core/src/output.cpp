@@ -45,6 +45,19 @@ int create_exclusive(const fs::path& path) {
 
 std::string process_id_text() { return std::to_string(static_cast<long long>(::getpid())); }
 
+// Writes all bytes (EINTR retried): the errno of a failed write, 0 on success.
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
 }  // namespace
 
 fs::path output_dir_for(const Output& output, const fs::path& input) {
@@ -206,16 +219,10 @@ CoreResult<void> write_bytes_file(const fs::path& path, std::span<const std::uin
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(CoreError::io_errno(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(CoreError::io_errno(err));
-        }
-        done += static_cast<std::size_t>(n);
+    if (int err = write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        err != 0) {
+        ::close(fd);
+        return std::unexpected(CoreError::io_errno(err));
     }
     if (::close(fd) != 0 && errno != EINTR) return std::unexpected(CoreError::io_errno(errno));
     return {};
@@ -223,6 +230,26 @@ CoreResult<void> write_bytes_file(const fs::path& path, std::span<const std::uin
 
 CoreResult<void> write_text_file(const fs::path& path, std::string_view text) {
     return write_bytes_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+CoreResult<void> write_file_atomically(const fs::path& path, std::string_view bytes, const fs::path& temp_path) {
+    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(CoreError::io_errno(errno));
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(fd, old.st_mode & 07777);
+    int err = write_all(fd, bytes);
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) return std::unexpected(CoreError::io_errno(err));
+    if (::rename(temp_path.c_str(), path.c_str()) != 0) return std::unexpected(CoreError::io_errno(errno));
+    // Make the rename itself durable; a failure here does not undo the replacement.
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return {};
 }
 
 namespace detail {

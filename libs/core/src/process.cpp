@@ -1,12 +1,16 @@
 #include "quintavel/core/process.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -31,6 +35,37 @@ std::expected<std::pair<UniqueFd, UniqueFd>, std::error_code> make_pipe() {
         end.reset(moved);
     }
     return std::pair<UniqueFd, UniqueFd>(std::move(ends[0]), std::move(ends[1]));
+}
+
+// Writes all bytes; a reader that has gone ends the writing quietly: SIGPIPE is blocked on this
+// thread meanwhile and the one the write raised is taken back, unless one was already pending.
+void write_all_quietly(int fd, std::string_view bytes) {
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    sigset_t old_mask;
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+
+    bool broken = false;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            broken = errno == EPIPE;
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (broken && !was_pending) {
+        timespec zero{0, 0};
+        while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
 // posix_spawn's attribute and file-action objects, destroyed at scope end.
@@ -203,7 +238,7 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    const bool search_path = program.find('/') == std::string::npos;
+    const bool search_path = command.search_path && program.find('/') == std::string::npos;
     int e = search_path ? posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ)
                         : posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
     if (e != 0) return std::unexpected(errno_code(e));
@@ -226,10 +261,10 @@ std::string read_to_end(int fd) {
     return out;
 }
 
-std::expected<ProcessOutput, std::error_code> run_to_end(const Command& command) {
+std::expected<ProcessOutput, std::error_code> run_to_end(const Command& command, std::string_view input) {
     auto child = spawn(command);
     if (!child) return std::unexpected(child.error());
-    child->take_stdin().reset();
+    UniqueFd in = child->take_stdin();
     UniqueFd out = child->take_stdout();
     UniqueFd err = child->take_stderr();
     ProcessOutput result;
@@ -245,13 +280,31 @@ std::expected<ProcessOutput, std::error_code> run_to_end(const Command& command)
             }
         });
     }
+    // The input too, so a program that writes before it has read everything never blocks.
+    std::thread writer;
+    std::optional<std::error_code> no_writer;
+    if (in && !input.empty()) {
+        try {
+            writer = std::thread([input, fd = std::move(in)]() mutable {
+                write_all_quietly(fd.get(), input);
+                fd.reset();
+            });
+        } catch (const std::system_error& e) {
+            // Without its input the run means nothing: end the program, collect the readers.
+            no_writer = e.code();
+            (void)child->kill();
+        }
+    }
+    in.reset();
     try {
         if (out) result.stdout_bytes = read_to_end(out.get());
     } catch (...) {
         out.reset();  // the program then sees a closed pipe instead of blocking on a full one
     }
     if (err_reader.joinable()) err_reader.join();
+    if (writer.joinable()) writer.join();
     auto status = child->wait();
+    if (no_writer) return std::unexpected(*no_writer);
     if (!status) return std::unexpected(status.error());
     result.status = *status;
     return result;

@@ -12,10 +12,13 @@
 #include <utility>
 
 #include "quintavel/core/output.hpp"
+#include "text_scan.hpp"
 
 namespace quintavel::core {
 
 namespace fs = std::filesystem;
+using detail::is_unicode_white_space;
+using detail::text_lines;
 
 namespace {
 
@@ -75,17 +78,11 @@ std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
     return {cp, n};
 }
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 std::string_view trim_start_unicode(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         auto [cp, n] = decode_at(s, i);
-        if (n == 0 || !is_unicode_space(cp)) break;
+        if (n == 0 || !is_unicode_white_space(cp)) break;
         i += n;
     }
     return s.substr(i);
@@ -97,7 +94,7 @@ std::string_view trim_end_unicode(std::string_view s) {
         std::size_t start = end - 1;
         while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
         auto [cp, n] = decode_at(s, start);
-        if (n != end - start || !is_unicode_space(cp)) break;
+        if (n != end - start || !is_unicode_white_space(cp)) break;
         end = start;
     }
     return s.substr(0, end);
@@ -145,20 +142,6 @@ std::optional<double> parse_number(std::string_view text) {
 std::optional<double> usable_duration(std::optional<double> duration) {
     if (duration && std::isfinite(*duration) && *duration > 0) return duration;
     return std::nullopt;
-}
-
-// Splits text into lines at "\n", dropping a "\r" before it; a final line without "\n" counts.
-std::vector<std::string_view> text_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        std::size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (nl == std::string_view::npos) break;
-        text.remove_prefix(nl + 1);
-    }
-    return lines;
 }
 
 // State shared by one run and its two reader threads, which may outlive the run when it is

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <toml++/toml.h>
 
 #include "quintavel/core/kinds.hpp"
+#include "quintavel/core/output.hpp"
 #include "quintavel/platform/folders.hpp"
 #include "quintavel/platform/log.hpp"
 
@@ -650,42 +650,6 @@ CoreResult<std::string> settings_to_toml(const Settings& settings) {
 
 namespace {
 
-CoreResult<void> write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(CoreError::io_errno(errno));
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-// Writes `text` to `temporary`, flushes it to the disk and renames it over `path`. The file
-// keeps the permission bits of the one it replaces.
-CoreResult<void> replace_file(const fs::path& path, const fs::path& temporary, std::string_view text) {
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(CoreError::io_errno(errno));
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        (void)::fchmod(fd, old.st_mode & 07777);
-    }
-    auto written = write_all(fd, text);
-    if (written && ::fsync(fd) != 0) written = std::unexpected(CoreError::io_errno(errno));
-    if (::close(fd) != 0 && written) written = std::unexpected(CoreError::io_errno(errno));
-    if (!written) return written;
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return std::unexpected(CoreError::io_errno(errno));
-    // Make the rename itself durable; a failure here does not undo the save.
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
-    return {};
-}
-
 CoreResult<void> save_steps(const Settings& settings, const fs::path& path) {
     if (auto valid = validate_settings(settings); !valid) return valid;
     if (path.has_parent_path()) {
@@ -697,7 +661,7 @@ CoreResult<void> save_steps(const Settings& settings, const fs::path& path) {
     if (!text) return std::unexpected(std::move(text.error()));
     fs::path temporary = path;
     temporary.replace_extension("toml.tmp");
-    return replace_file(path, temporary, *text);
+    return write_file_atomically(path, *text, temporary);
 }
 
 }  // namespace

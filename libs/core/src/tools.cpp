@@ -7,11 +7,14 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "probe_process.hpp"
+#include "quintavel/core/process.hpp"
+#include "text_scan.hpp"
 
 namespace quintavel::core {
 
 namespace fs = std::filesystem;
+using detail::is_unicode_white_space;
+using detail::take_line;
 
 namespace {
 
@@ -37,12 +40,6 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
     for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
     i += len;
     return cp;
-}
-
-bool is_unicode_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
 }
 
 // The words of a line, split at runs of white space.
@@ -155,9 +152,10 @@ bool encoder_usable(const fs::path& ffmpeg, std::string_view encoder) {
         "-r",       "10",           "-i",        "pipe:0", "-c:v", std::string(encoder), "-pix_fmt", "yuv420p",
         "-f",       "null",         "-",
     };
-    detail::ProbeOptions options;
-    options.input = frames;
-    return detail::run_probe(ffmpeg, args, options).exited_ok();
+    Command command{ffmpeg, args, Stdio::Piped, Stdio::Null, Stdio::Null};
+    command.search_path = false;
+    auto ran = run_to_end(command, frames);
+    return ran && ran->status.success();
 }
 
 std::optional<std::string> capability_from_line(std::string_view line, std::string_view prefix, bool muxers) {
@@ -170,19 +168,6 @@ std::optional<std::string> capability_from_line(std::string_view line, std::stri
 }
 
 namespace {
-
-// Splits off the first line of `rest` (a carriage return before the line feed dropped).
-std::string_view take_line(std::string_view& rest) {
-    std::size_t lf = rest.find('\n');
-    std::string_view line = rest.substr(0, lf);
-    if (lf == std::string_view::npos) {
-        rest = {};
-        return line;
-    }
-    rest.remove_prefix(lf + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-}
 
 // A line of a listing's legend ("  T.. = Timeline support") or its short dash rule (" --").
 bool is_legend_line(std::string_view line) {

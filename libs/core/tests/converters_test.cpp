@@ -264,6 +264,33 @@ TEST_F(Discovery, FailingListingIsUsedButNotCached) {
     }
 }
 
+TEST_F(Discovery, CacheFileModes) {
+    auto mode_of = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    qc::detect_converters();
+    EXPECT_EQ(mode_of(cache), 0644u);
+
+    // A stale cache is replaced and keeps its mode.
+    write_file(cache, "stale\n");
+    ::chmod(cache.c_str(), 0600);
+    qc::detect_converters();
+    EXPECT_EQ(read_file(cache), expected_cache());
+    EXPECT_EQ(mode_of(cache), 0600u);
+}
+
+TEST_F(Discovery, UnwritableCacheLeavesNoTemporaryFile) {
+    // A folder where the cache should be: the rename over it fails.
+    fs::create_directories(cache / "inside");
+    qc::Converters found = qc::detect_converters();
+    EXPECT_EQ(found.capabilities, FAKE_CAPABILITIES);
+    EXPECT_TRUE(fs::is_directory(cache / "inside"));
+    for (const std::string& name : folder_entries(cache.parent_path()))
+        EXPECT_TRUE(name == "tools.cache" || name == "quintavel.log") << name;
+}
+
 TEST_F(Discovery, WithoutHomeNothingIsCached) {
     ScopedEnv no_home{"HOME", std::nullopt};
     qc::Converters found = qc::detect_converters();

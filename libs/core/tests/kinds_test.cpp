@@ -57,4 +57,8 @@ TEST(Utf8, ValidityAndReplacement) {
     EXPECT_FALSE(qc::is_valid_utf8("\xed\xa0\x80"));      // surrogate
     EXPECT_FALSE(qc::is_valid_utf8("\xe2\x82"));          // cut short
     EXPECT_EQ(qc::utf8_lossy("a\xff" "b"), "a\xef\xbf\xbd" "b");
+    // One replacement per maximal invalid sequence.
+    EXPECT_EQ(qc::utf8_lossy("\xe2\x82"), "\xef\xbf\xbd");
+    EXPECT_EQ(qc::utf8_lossy("\xe2\x82(\xf0\x9f\x98"), "\xef\xbf\xbd(\xef\xbf\xbd");
+    EXPECT_EQ(qc::utf8_lossy("\xc0\xaf"), "\xef\xbf\xbd\xef\xbf\xbd");
 }

@@ -344,3 +344,33 @@ TEST(WriteFiles, CreatesAndTruncates) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_TRUE(failed.error().code == std::errc::no_such_file_or_directory) << failed.error().code.message();
 }
+
+TEST(WriteFiles, AtomicReplacement) {
+    TempDir dir;
+    const fs::path path = dir / "list.txt";
+    const fs::path temp = dir / ".list.txt.part";
+    write_file(path, "old and longer");
+    ::chmod(path.c_str(), 0640);
+    write_file(temp, "leftover from an earlier run, longer than the new text");
+    ASSERT_TRUE(write_file_atomically(path, "new", temp).has_value());
+    EXPECT_EQ(quintavel::testing::read_file(path), "new");
+    EXPECT_FALSE(fs::exists(temp));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // The rename fails (a folder in the way): its error, the temporary file left with the text.
+    fs::create_directories(dir / "busy" / "inside");
+    auto no_rename = write_file_atomically(dir / "busy", "text", temp);
+    ASSERT_FALSE(no_rename.has_value());
+    EXPECT_EQ(no_rename.error().kind, CoreError::Kind::Io);
+    EXPECT_TRUE(no_rename.error().code) << core_error_text(no_rename.error());
+    EXPECT_EQ(quintavel::testing::read_file(temp), "text");
+    EXPECT_TRUE(fs::is_directory(dir / "busy" / "inside"));
+
+    // The temporary file cannot be made: the old file stays as it was.
+    auto no_temp = write_file_atomically(path, "other", dir / "missing" / "t");
+    ASSERT_FALSE(no_temp.has_value());
+    EXPECT_TRUE(no_temp.error().code == std::errc::no_such_file_or_directory) << no_temp.error().code.message();
+    EXPECT_EQ(quintavel::testing::read_file(path), "new");
+}

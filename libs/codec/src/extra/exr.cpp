@@ -60,37 +60,49 @@ CodecResult<ExrHeader> read_header(ByteSource& source) {
             out.push_back(static_cast<char>(c));
         }
     };
-    for (int attributes = 0;; ++attributes) {
-        if (attributes > 10000) return std::unexpected(decode_error(SourceKind::OpenExr, "too many attributes"));
-        std::string name, type;
-        if (!read_name(name)) return short_file();
-        if (name.empty()) break;
-        if (!read_name(type)) return short_file();
-        std::uint32_t size = 0;
-        if (!source.le32(size)) return short_file();
-        const std::uint64_t value_start = source.tell();
-        if (name == "dataWindow" && type == "box2i" && size == 16) {
-            std::uint32_t v[4];
-            for (auto& x : v) {
-                if (!source.le32(x)) return short_file();
+    // Every header is checked: an attribute reaching beyond the end of the file is refused here,
+    // before the library would allocate room for it. A multi-part file has several headers and
+    // ends the list with an empty one; the first header describes the picture.
+    const bool multipart = (version & 0x1000) != 0;
+    int attributes = 0;
+    bool list_ended = false;
+    for (int part = 0; !list_ended; ++part) {
+        for (bool first_name = true;; first_name = false) {
+            if (++attributes > 10000) return std::unexpected(decode_error(SourceKind::OpenExr, "too many attributes"));
+            std::string name, type;
+            if (!read_name(name)) return short_file();
+            if (name.empty()) {
+                list_ended = first_name && part > 0;  // the empty header that ends the list
+                break;
             }
-            header.x_min = static_cast<std::int32_t>(v[0]);
-            header.y_min = static_cast<std::int32_t>(v[1]);
-            header.x_max = static_cast<std::int32_t>(v[2]);
-            header.y_max = static_cast<std::int32_t>(v[3]);
-            header.has_window = true;
-        } else if (name == "channels" && type == "chlist") {
-            std::string channel;
-            while (source.tell() < value_start + size) {
-                if (!read_name(channel)) return short_file();
-                if (channel.empty()) break;
-                if (channel == "A" || (channel.size() > 2 && channel.compare(channel.size() - 2, 2, ".A") == 0)) {
-                    header.alpha = true;
+            if (!read_name(type)) return short_file();
+            std::uint32_t size = 0;
+            if (!source.le32(size)) return short_file();
+            const std::uint64_t value_start = source.tell();
+            if (part == 0 && name == "dataWindow" && type == "box2i" && size == 16) {
+                std::uint32_t v[4];
+                for (auto& x : v) {
+                    if (!source.le32(x)) return short_file();
                 }
-                if (!source.skip(16)) return short_file();
+                header.x_min = static_cast<std::int32_t>(v[0]);
+                header.y_min = static_cast<std::int32_t>(v[1]);
+                header.x_max = static_cast<std::int32_t>(v[2]);
+                header.y_max = static_cast<std::int32_t>(v[3]);
+                header.has_window = true;
+            } else if (part == 0 && name == "channels" && type == "chlist") {
+                std::string channel;
+                while (source.tell() < value_start + size) {
+                    if (!read_name(channel)) return short_file();
+                    if (channel.empty()) break;
+                    if (channel == "A" || (channel.size() > 2 && channel.compare(channel.size() - 2, 2, ".A") == 0)) {
+                        header.alpha = true;
+                    }
+                    if (!source.skip(16)) return short_file();
+                }
             }
+            if (!source.seek(value_start + size)) return short_file();
         }
-        if (!source.seek(value_start + size)) return short_file();
+        if (!multipart) break;
     }
     if (!header.has_window) return std::unexpected(decode_error(SourceKind::OpenExr, "the header has no data window"));
     return header;

@@ -47,16 +47,19 @@ enum class Stdio : std::uint8_t {
     Piped,    // a pipe whose other end the caller reads or writes
 };
 
-// A program to start: its path (a name without a slash is looked up in PATH), its arguments
-// (without the program itself) and its three standard streams. The environment and the current
-// folder are inherited. Signal dispositions are reset to the defaults for SIGPIPE and the signal
-// mask is emptied in the child.
+// A program to start: its path (a name without a slash is looked up in PATH unless
+// `search_path` is off), its arguments (without the program itself) and its three standard
+// streams. The environment and the current folder are inherited. Signal dispositions are reset
+// to the defaults for SIGPIPE and the signal mask is emptied in the child.
 struct Command {
     std::filesystem::path program;
     std::vector<std::string> args;
     Stdio stdin_mode = Stdio::Inherit;
     Stdio stdout_mode = Stdio::Inherit;
     Stdio stderr_mode = Stdio::Inherit;
+    // Off: the program is the file at that path as it stands, so a bare name is a file in the
+    // current folder (as a tool search that found it through an empty PATH entry returns it).
+    bool search_path = true;
 };
 
 // How a program ended (the raw status of waitpid).
@@ -125,8 +128,10 @@ struct ProcessOutput {
 };
 
 // Starts the program, reads each of its piped output streams to the end on its own thread and
-// waits for it; a stream that is not piped gives the empty text. A piped standard input is
-// closed at once.
-std::expected<ProcessOutput, std::error_code> run_to_end(const Command& command);
+// waits for it; a stream that is not piped gives the empty text. A piped standard input gets
+// `input`, written on its own thread, and is then closed (at once when `input` is empty); a
+// program that ends without reading it all only ends the writing (no SIGPIPE reaches this
+// process).
+std::expected<ProcessOutput, std::error_code> run_to_end(const Command& command, std::string_view input = {});
 
 }  // namespace quintavel::core

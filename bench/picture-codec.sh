@@ -2,16 +2,16 @@
 # Decodes a 24-megapixel JPEG and writes it as PNG, JPEG (quality 90) and lossless WebP with the
 # picture codec, and does the same with `vips copy` and ImageMagick's `convert` for comparison.
 # Prints one line per tool and step, in seconds (the best of RUNS runs).
-#   libs/codec/bench/picture_bench.sh [RUNS]
+#   bench/picture-codec.sh [RUNS]
 # vips and ImageMagick are installed here when missing (root needed); nothing else uses them.
 set -euo pipefail
 runs=${1:-2}
-root=$(cd "$(dirname "$0")/../../.." && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-codec-bench
 
 if ! command -v vips >/dev/null 2>&1 || ! command -v convert-im6.q16 >/dev/null 2>&1; then
   if [ "$(id -u)" -ne 0 ]; then
-    echo "picture_bench: vips and ImageMagick are missing; run as root to install them" >&2
+    echo "picture-codec: vips and ImageMagick are missing; run as root to install them" >&2
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
