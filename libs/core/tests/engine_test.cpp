@@ -39,12 +39,7 @@ void write_picture(const fs::path& path, std::uint32_t width = 6, std::uint32_t 
 }
 
 // The names in the folder, sorted.
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using quintavel::testing::names_in;
 
 // A recorder for the progress callback.
 struct ProgressLog {

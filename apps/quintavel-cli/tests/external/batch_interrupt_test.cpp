@@ -79,13 +79,7 @@ int wait_for(pid_t pid, std::chrono::milliseconds limit) {
     return -1;
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    return names;
-}
+using quintavel::testing::names_in;
 
 // True while some process has the text in its command line.
 bool process_mentions(const std::string& text) {

@@ -21,12 +21,7 @@ using quintavel::testing::TempDir;
 using test::Outcome;
 using test::run_binary;
 
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using quintavel::testing::names_in;
 
 void run_program(core::ToolKind tool, const std::vector<std::string>& args) {
     auto program = core::find_tool(tool);

@@ -41,12 +41,7 @@ const Converters& found() {
     return converters;
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using quintavel::testing::names_in;
 
 bool has_temporary(const fs::path& folder) {
     return std::ranges::any_of(names_in(folder), [](const std::string& n) { return n.starts_with(".quintavel-"); });
