@@ -11,17 +11,19 @@ constexpr SourceKind K = SourceKind::Pnm;
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Skips blanks and comments, then reads a decimal number (up to 2^32 - 1).
-CodecResult<std::uint32_t> header_number(ByteSource& s) {
+// The first byte after blanks and comments (negative at the end of the data).
+int next_token_start(ByteSource& s) {
     int c = s.get();
     for (;;) {
         while (c >= 0 && is_space(c)) c = s.get();
-        if (c == '#') {
-            while (c >= 0 && c != '\n' && c != '\r') c = s.get();
-            continue;
-        }
-        break;
+        if (c != '#') return c;
+        while (c >= 0 && c != '\n' && c != '\r') c = s.get();
     }
+}
+
+// Skips blanks and comments, then reads a decimal number (up to 2^32 - 1).
+CodecResult<std::uint32_t> header_number(ByteSource& s) {
+    int c = next_token_start(s);
     if (c < 0) return std::unexpected(source_failure(s, truncated(K)));
     if (c < '0' || c > '9') return std::unexpected(decode_error(K, "a header value is not a number"));
     std::uint64_t v = 0;
@@ -40,15 +42,7 @@ CodecResult<std::uint32_t> header_number(ByteSource& s) {
 
 // A text sample (P1 bits may be written without blanks between them).
 CodecResult<std::uint32_t> text_sample(ByteSource& s, bool single_digit) {
-    int c = s.get();
-    for (;;) {
-        while (c >= 0 && is_space(c)) c = s.get();
-        if (c == '#') {
-            while (c >= 0 && c != '\n' && c != '\r') c = s.get();
-            continue;
-        }
-        break;
-    }
+    int c = next_token_start(s);
     if (c < 0) return std::unexpected(source_failure(s, truncated(K)));
     if (c < '0' || c > '9') return std::unexpected(decode_error(K, "a sample is not a number"));
     if (single_digit) return static_cast<std::uint32_t>(c - '0');
