@@ -80,19 +80,7 @@ const std::vector<std::string> FAKE_CAPABILITIES = {
     "libx264", "h264_mf", "aac", "filter:loudnorm", "filter:scale", "muxer:mp4", "muxer:avi",
 };
 
-std::size_t count_lines(const fs::path& p) {
-    std::ifstream in(p);
-    std::size_t n = 0;
-    for (std::string line; std::getline(in, line);) ++n;
-    return n;
-}
-
-std::vector<std::string> folder_entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec)) names.push_back(entry.path().filename().string());
-    return names;
-}
+using quintavel::testing::count_lines;
 
 class Discovery : public ::testing::Test {
 protected:
@@ -139,7 +127,7 @@ TEST_F(Discovery, FirstDiscoveryProbesAndWritesTheCache) {
     EXPECT_NE(text.find("\nlibx264,h264_mf,aac,filter:loudnorm,filter:scale,muxer:mp4,muxer:avi\n"),
               std::string::npos);
     // Written whole under a temporary name: nothing else is left in the folder.
-    for (const std::string& name : folder_entries(cache.parent_path()))
+    for (const std::string& name : quintavel::testing::names_in(cache.parent_path()))
         EXPECT_TRUE(name == "tools.cache" || name == "quintavel.log") << name;
 }
 
@@ -287,7 +275,7 @@ TEST_F(Discovery, UnwritableCacheLeavesNoTemporaryFile) {
     qc::Converters found = qc::detect_converters();
     EXPECT_EQ(found.capabilities, FAKE_CAPABILITIES);
     EXPECT_TRUE(fs::is_directory(cache / "inside"));
-    for (const std::string& name : folder_entries(cache.parent_path()))
+    for (const std::string& name : quintavel::testing::names_in(cache.parent_path()))
         EXPECT_TRUE(name == "tools.cache" || name == "quintavel.log") << name;
 }
 
@@ -340,7 +328,7 @@ TEST_F(Discovery, ConcurrentDiscoveriesLeaveAWholeCache) {
     for (int i = 0; i < 4; ++i) threads.emplace_back([] { qc::detect_converters(); });
     threads.clear();
     EXPECT_EQ(read_file(cache), expected_cache());
-    for (const std::string& name : folder_entries(cache.parent_path()))
+    for (const std::string& name : quintavel::testing::names_in(cache.parent_path()))
         EXPECT_TRUE(name == "tools.cache" || name == "quintavel.log") << name;
 }
 

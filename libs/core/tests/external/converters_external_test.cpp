@@ -22,12 +22,7 @@ using quintavel::testing::write_file;
 
 namespace {
 
-std::size_t count_lines(const fs::path& p) {
-    std::ifstream in(p);
-    std::size_t n = 0;
-    for (std::string line; std::getline(in, line);) ++n;
-    return n;
-}
+using quintavel::testing::count_lines;
 
 class RealFfmpeg : public ::testing::Test {
 protected:
