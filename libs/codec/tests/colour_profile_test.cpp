@@ -247,3 +247,69 @@ TEST(ColourProfile, OnlySrgbJpegsGoIntoPdfUnchanged) {
 
 }  // namespace
 }  // namespace quintavel::codec
+
+namespace quintavel::codec {
+namespace {
+
+// A CMYK profile from the system's colour folder (Ghostscript installs one); empty when there
+// is none.
+std::vector<std::uint8_t> system_cmyk_profile() {
+    const std::filesystem::path path = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return {};
+    return fixtures::bytes_of(read_file(path));
+}
+
+TEST(ColourProfile, CmykInksGoThroughTheirProfile) {
+    const std::vector<std::uint8_t> icc = system_cmyk_profile();
+    if (icc.empty()) GTEST_SKIP() << "no CMYK profile on this system";
+    // What the profile makes of full cyan, and of a brown, in 8-bit sRGB.
+    cmsHPROFILE cmyk = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform = cmsCreateTransform(cmyk, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    const std::uint8_t inks[2][4] = {{255, 0, 0, 0}, {60, 140, 200, 40}};
+    std::uint8_t expected[2][3];
+    cmsDoTransform(transform, inks, expected, 2);
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(cmyk);
+    ASSERT_LT(expected[0][1], 220);  // far from the plain formula's (0, 255, 255)
+
+    TempDir dir;
+    for (int which = 0; which < 2; ++which) {
+        // libjpeg writes CMYK with Adobe's marker, which readers take as inverted inks.
+        Picture inverted = make_picture(PixelLayout::Rgba8, 16, 16);
+        Picture tiff16 = make_picture(PixelLayout::Rgba16, 16, 16);
+        for (std::size_t i = 0; i < std::size_t{16} * 16 * 4; ++i) {
+            inverted.samples[i] = static_cast<std::uint8_t>(255 - inks[which][i % 4]);
+            store_u16(tiff16.samples.data() + 2 * i, static_cast<std::uint16_t>(inks[which][i % 4] * 257));
+        }
+        fixtures::JpegSpec spec;
+        spec.components = 4;
+        spec.icc = icc;
+        spec.quality = 100;
+        const auto jpeg = fixtures::jpeg_file(inverted.samples.data(), 16, 16, spec);
+        auto from_jpeg = decode_picture_bytes(jpeg, "jpg");
+        ASSERT_TRUE(from_jpeg) << codec_error_text(from_jpeg.error());
+        std::vector<int> want(expected[which], expected[which] + 3);
+        expect_near(from_jpeg->picture.row(8) + 8 * 3, want, 3, "JPEG " + std::to_string(which));
+
+        // The same inks in a 16-bit CMYK TIFF with the profile.
+        TIFF* tif = TIFFOpen((dir / "inks.tif").c_str(), "w");
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16u);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16u);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(4));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(16));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, static_cast<std::uint16_t>(PHOTOMETRIC_SEPARATED));
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(PLANARCONFIG_CONTIG));
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(icc.size()), icc.data());
+        for (std::uint32_t y = 0; y < 16; ++y) TIFFWriteScanline(tif, tiff16.row(y), y, 0);
+        TIFFClose(tif);
+        auto from_tiff = decode_picture(dir / "inks.tif");
+        ASSERT_TRUE(from_tiff) << codec_error_text(from_tiff.error());
+        expect_near(from_tiff->picture.row(8) + 8 * 3, want, 2, "TIFF " + std::to_string(which));
+    }
+}
+
+}  // namespace
+}  // namespace quintavel::codec
