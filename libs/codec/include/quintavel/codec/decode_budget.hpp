@@ -2,7 +2,9 @@
 // picture's bytes before it allocates them and waits while the pool has no room, so several
 // huge pictures converted at once cannot exhaust memory. A request larger than the whole pool
 // waits until the pool is empty and then runs alone. Requests are served in the order they came,
-// so a large one is not overtaken for ever by small ones.
+// so a large one is not overtaken for ever by small ones. A thread holding a reservation must
+// not wait for a second one (convert_picture and decode_picture each take one): two such
+// threads could wait for each other.
 #pragma once
 
 #include <condition_variable>
