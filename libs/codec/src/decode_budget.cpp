@@ -59,8 +59,9 @@ std::size_t DecodeBudget::waiting() const {
 }
 
 DecodeBudget& DecodeBudget::shared() {
-    static DecodeBudget pool(DECODE_POOL);
-    return pool;
+    // Never destroyed: a worker may still hold or wait for room while the process exits.
+    static DecodeBudget* const pool = new DecodeBudget(DECODE_POOL);
+    return *pool;
 }
 
 }  // namespace quintavel::codec
