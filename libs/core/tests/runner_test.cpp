@@ -542,3 +542,126 @@ TEST(SmallHelpers, ArgumentLists) {
     EXPECT_EQ(to_string_vec(texts), (std::vector<std::string>{"-vn", "-y"}));
     EXPECT_EQ(aac_audio_args(), (std::vector<std::string>{"-c:a", "aac", "-b:a", "192k"}));
 }
+
+namespace {
+
+// Plants a folder under the hidden name the next temporary of this process would take in FOLDER,
+// as a crashed earlier process with the same process id leaves it.
+fs::path plant_next_temp_folder(const fs::path& folder) {
+    const fs::path probe = temp_path_in(folder);
+    const std::string text = probe.filename().string();
+    const std::size_t dash = text.rfind('-');
+    const fs::path next =
+        folder / (text.substr(0, dash + 1) + std::to_string(std::stoull(text.substr(dash + 1)) + 1));
+    fs::create_directory(next);
+    return next;
+}
+
+// Runs the job on another thread and returns the result folder's names seen once the program has
+// written its output and is still running (it waits for the marker file to vanish, which never
+// happens); the job is then cancelled.
+std::set<std::string> names_while_running(JobBench& bench, const ToolJob& job) {
+    CancelFlag cancel;
+    auto running = std::async(std::launch::async, [&] {
+        return run_tool_job(job, bench.results, bench.converters, cancel, nullptr);
+    });
+    const fs::path marker = bench.dir / "written";
+    for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(10ms);
+    std::set<std::string> seen = names_in(bench.results);
+    cancel.cancel();
+    auto result = running.get();
+    EXPECT_FALSE(result.has_value());
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_TRUE(names_in(bench.results).empty());
+    return seen;
+}
+
+}  // namespace
+
+TEST(RunToolJob, NoFinalNameExistsWhileTheProgramRuns) {
+    // A kill of this process at this moment must leave nothing but hidden temporaries.
+    const std::string wait_for_kill = "touch '../written'\nexec sleep 30\n";
+    {
+        JobBench bench;
+        bench.program(ToolKind::Ffmpeg, std::string(LAST_ARG) + "echo partial > \"$last\"\ncd \"$(dirname \"$last\")\"\n" +
+                                            wait_for_kill);
+        for (const std::string& name : names_while_running(bench, png_job(bench.input)))
+            EXPECT_TRUE(name.starts_with(".quintavel-")) << name;
+    }
+    {
+        JobBench bench("report.pdf");
+        bench.program(ToolKind::Ghostscript,
+                      pages_program(3) + "cd \"$(dirname \"$out\")/..\"\n" + wait_for_kill);
+        for (const std::string& name : names_while_running(bench, pages_job(bench.input)))
+            EXPECT_TRUE(name.starts_with(".quintavel-")) << name;
+    }
+}
+
+TEST(RunToolJob, AProgramThatSucceedsWithoutWritingFails) {
+    struct Case {
+        ToolKind tool;
+        bool pages;
+        std::string body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {ToolKind::Ffmpeg, false, "exit 0\n", "FFmpeg failed: nothing was written"},
+        {ToolKind::Ffmpeg, false, std::string(LAST_ARG) + "rm -f \"$last\"\n", "FFmpeg failed: nothing was written"},
+        {ToolKind::Ghostscript, false, "exit 0\n", "Ghostscript failed: nothing was written"},
+        {ToolKind::Ghostscript, true,
+         "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n: > \"$(printf \"$out\" 1)\"\n",
+         "Ghostscript failed: nothing was written"},
+    };
+    for (const Case& c : cases) {
+        JobBench bench("report.pdf");
+        bench.program(c.tool, c.body);
+        ToolJob job = c.pages ? pages_job(bench.input) : png_job(bench.input);
+        job.tool = c.tool;
+        auto made = run_tool_job(job, bench.results, bench.converters, CancelFlag(), nullptr);
+        ASSERT_FALSE(made.has_value()) << c.body;
+        EXPECT_EQ(core_error_text(made.error()), c.expected) << c.body;
+        EXPECT_TRUE(names_in(bench.results).empty()) << c.body;
+    }
+}
+
+TEST(SequenceJob, StaleWorkFolderOfAnEarlierProcessIsPassedOver) {
+    JobBench bench("report.pdf");
+    bench.program(ToolKind::Ghostscript, pages_program(2));
+    const fs::path stale = plant_next_temp_folder(bench.results);
+    auto made = run_tool_job(pages_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
+    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    EXPECT_EQ(names_in(*made), (std::set<std::string>{"report-001.png", "report-002.png"}));
+    EXPECT_EQ(names_in(bench.results), (std::set<std::string>{"report", stale.filename().string()}));
+}
+
+TEST(SequenceJob, ResultFolderHasUsualPermissions) {
+    JobBench bench("report.pdf");
+    bench.program(ToolKind::Ghostscript, pages_program(2));
+    ::mode_t old = ::umask(022);
+    auto made = run_tool_job(pages_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
+    ::umask(old);
+    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    EXPECT_EQ(fs::status(*made).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                  fs::perms::others_exec);
+}
+
+TEST(RunToolJob, GhostscriptSingleOutputInAFolderWithPercent) {
+    JobBench bench("report.pdf");
+    // Reads its output name as Ghostscript does: "%%" is a percent sign, "%d" a page number.
+    bench.program(ToolKind::Ghostscript,
+                  "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+                  "echo text > \"$(printf \"$out\" 1)\"\n");
+    const fs::path results = bench.dir / "100% done";
+    fs::create_directory(results);
+    ToolJob job = pages_job(bench.input);
+    job.multi_output = false;
+    job.extension = "txt";
+    auto made = run_tool_job(job, results, bench.converters, CancelFlag(), nullptr);
+    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    EXPECT_EQ(*made, results / "report.txt");
+    EXPECT_EQ(read_file(*made), "text\n");
+    EXPECT_EQ(names_in(results), (std::set<std::string>{"report.txt"}));
+    EXPECT_EQ(tool_output_path(ToolKind::Ffmpeg, "/a%/b"), fs::path("/a%/b"));
+    EXPECT_EQ(tool_output_path(ToolKind::Ghostscript, "/a%/b"), fs::path("/a%%/b"));
+}

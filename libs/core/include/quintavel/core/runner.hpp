@@ -1,8 +1,8 @@
 // Running one external program (FFmpeg, Ghostscript, LibreOffice) with its output read on its
 // own threads, progress from FFmpeg's progress report, cancellation by the job's CancelFlag and
-// a one-line error text; and whole jobs on files: inputs checked, result name reserved, the
-// program run into a hidden temporary file (or folder, for one file per page) and the result
-// moved into place.
+// a one-line error text; and whole jobs on files: inputs checked, the program run into a hidden
+// temporary file (or folder, for one file per page) and the finished result moved to the first
+// free name.
 #pragma once
 
 #include <chrono>
@@ -111,17 +111,27 @@ CoreResult<bool> wait_with_progress(Child& child, const CancelFlag& cancel, Frac
 CoreResult<void> run_tool(ToolKind tool, const std::filesystem::path& program, std::vector<std::string> args,
                           std::optional<double> duration, const CancelFlag& cancel, const ProgressFn& progress);
 
+// The output path as handed to the program: Ghostscript reads "%" in its output name as a
+// page-number pattern, so it gets escape_percent_path of the path; every other program the path.
+std::filesystem::path tool_output_path(ToolKind tool, const std::filesystem::path& output);
+
+// A program that ended with status 0 but left its output missing or empty wrote nothing:
+// ToolFailed with the display name and "nothing was written".
+CoreResult<void> require_written(const std::filesystem::path& made, std::string_view display_name);
+
 // Runs a whole job into `result_folder` and returns the result path (a folder for numbered
 // outputs of more than one file). Inputs must be regular files (links followed); every path
-// handed to the program is absolute; the temporary output is created exclusively before the
-// program starts; a failed or cancelled job leaves nothing behind.
+// handed to the program is absolute; the hidden temporary output is created exclusively before
+// the program starts and takes the first free result name only once the program has written
+// it; a failed or cancelled job leaves nothing behind.
 CoreResult<std::filesystem::path> run_tool_job(const ToolJob& job, const std::filesystem::path& result_folder,
                                                const Converters& converters, const CancelFlag& cancel,
                                                const ProgressFn& progress);
 
-// A program that writes one file per page or segment: runs it into the new temporary folder
-// `temp_folder` with the output pattern FOLDER/STEM-%03d.EXT ("%" in the folder and the stem
-// doubled), then collect_sequence_outputs.
+// A program that writes one file per page or segment: runs it into a new hidden work folder
+// (`temp_folder`, or a fresh hidden name beside it when that one is taken) with the output
+// pattern FOLDER/STEM-%03d.EXT ("%" in the folder and the stem doubled), then
+// collect_sequence_outputs. The work folder is removed in every case.
 CoreResult<std::filesystem::path> run_sequence_job(ToolKind tool, const std::filesystem::path& program,
                                                    std::span<const std::string> tmpl, std::optional<double> duration,
                                                    std::span<const std::filesystem::path> inputs,
@@ -130,9 +140,10 @@ CoreResult<std::filesystem::path> run_sequence_job(ToolKind tool, const std::fil
                                                    std::string_view extension, std::string_view suffix,
                                                    const CancelFlag& cancel, const ProgressFn& progress);
 
-// Moves the files of the temporary folder into place: none written is ToolFailed "nothing was
-// written"; one file becomes STEM+SUFFIX.EXT; two or more go, sorted, into a new folder
-// STEM+SUFFIX under their own names (a failed move removes that folder again).
+// Moves the files of the temporary folder into place: none written (or one empty file) is
+// ToolFailed "nothing was written"; one file takes the first free name STEM+SUFFIX.EXT; two or
+// more are gathered, sorted, in a new hidden folder that then takes the first free name
+// STEM+SUFFIX (a failure removes that folder again).
 CoreResult<std::filesystem::path> collect_sequence_outputs(const std::filesystem::path& temp_folder,
                                                            const std::filesystem::path& result_folder,
                                                            std::string_view stem, std::string_view suffix,
