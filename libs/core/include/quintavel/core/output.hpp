@@ -121,8 +121,9 @@ CoreResult<void> write_text_file(const std::filesystem::path& path, std::string_
 
 // Replaces the file at `path` so that a reader in another process sees the old content or the
 // new, never a part: writes `bytes` to `temp_path` (meant to be in the same folder; created, or
-// emptied when it exists, mode 0666 before the umask), gives it the permission bits of the
-// regular file it replaces, flushes it to the disk (fsync), renames it over `path` and flushes
+// emptied when it exists, mode 0666 before the umask; a link there is refused, not followed),
+// gives it the permission bits of the regular file it replaces (a link at `path` is replaced
+// itself), flushes it to the disk (fsync), renames it over `path` and flushes
 // the folder. The failing step's system error is returned as Io (keeping the mode and flushing
 // the folder are not steps that fail); the temporary file is then left where it is.
 CoreResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
