@@ -108,7 +108,17 @@ CapabilityProbe probe_capabilities(const fs::path& ffmpeg) {
     for (const Listing& listing : LISTINGS) {
         Command command{ffmpeg, {"-hide_banner", std::string(listing.option)}, Stdio::Null, Stdio::Piped, Stdio::Null};
         command.search_path = false;
-        auto run = run_to_end(command);
+        RunLimits limits;
+        limits.keep_bytes = LISTING_KEEP_BYTES;
+        limits.time_limit = DISCOVERY_TIME_LIMIT;
+        auto run = run_bounded(std::move(command), limits);
+        if (!run && run.error() == std::errc::timed_out) {
+            // A program that hangs on a listing would hang the jobs too.
+            probe.capabilities.clear();
+            probe.all_good = false;
+            probe.usable = false;
+            return probe;
+        }
         std::vector<std::string> tokens;
         if (run && run->status.success())
             tokens = capability_names(utf8_lossy(run->stdout_bytes), listing.prefix, listing.muxers);
@@ -157,8 +167,13 @@ Converters detect_converters() {
         if (!cached) {
             CapabilityProbe probe = probe_capabilities(*found.ffmpeg);
             found.capabilities = std::move(probe.capabilities);
-            if (cache && header && probe.all_good)
+            if (!probe.usable) {
+                platform::log_problem("converters: " + utf8_lossy(found.ffmpeg->native()) +
+                                      " did not answer in time and is not used");
+                found.ffmpeg.reset();
+            } else if (cache && header && probe.all_good) {
                 replace_file(*cache, converter_cache_text(*header, found.capabilities));
+            }
         }
     }
 

@@ -144,10 +144,12 @@ std::optional<double> usable_duration(std::optional<double> duration) {
 }
 
 // State shared by one run and its two reader threads, which may outlive the run when it is
-// cancelled.
+// cancelled or something the program started keeps its pipes open.
 struct ReaderState {
     FractionChannel channel;
-    std::string tail;
+    ReaderLatch finished{2};
+    std::mutex mutex;
+    std::string tail;  // guarded by `mutex`
 };
 
 // Starts a thread; none when the system refuses one.
@@ -181,6 +183,7 @@ Command tool_command(const fs::path& program, std::vector<std::string> args) {
     command.stdin_mode = Stdio::Null;
     command.stdout_mode = Stdio::Piped;
     command.stderr_mode = Stdio::Piped;
+    command.own_process_group = true;
     return command;
 }
 
@@ -310,7 +313,8 @@ CoreResult<bool> wait_with_progress(Child& child, const CancelFlag& cancel, Frac
                                     const ProgressFn& progress) {
     if (progress) progress(std::nullopt);
     while (!cancel.is_cancelled()) {
-        auto status = child.try_wait();
+        // Not reaped yet: the caller may still end what the program left in its group.
+        auto status = child.peek_exit();
         if (!status) return std::unexpected(io_error(status.error()));
         if (*status) return (*status)->success();
         if (auto fraction = channel.take_newest(); fraction && progress) progress(*fraction);
@@ -334,13 +338,22 @@ CoreResult<void> run_tool(ToolKind tool, const fs::path& program, std::vector<st
         } catch (...) {
             // Out of memory: the pipe closes with the lambda, the run goes on.
         }
+        fd.reset();
+        state->finished.arrive();
     });
     auto err_reader = start_thread([state, fd = child->take_stderr()]() mutable {
+        std::string tail;
         try {
-            state->tail = stderr_tail_reader(std::move(fd));
+            tail = stderr_tail_reader(std::move(fd));
         } catch (...) {
-            state->tail.clear();
+            tail.clear();
         }
+        fd.reset();
+        {
+            std::lock_guard lock(state->mutex);
+            state->tail = std::move(tail);
+        }
+        state->finished.arrive();
     });
     if (!out_reader || !err_reader) {
         // Without its readers the program could block on a full pipe: stop it. The Child's
@@ -357,13 +370,25 @@ CoreResult<void> run_tool(ToolKind tool, const fs::path& program, std::vector<st
         err_reader->detach();
         return std::unexpected(ended.error());
     }
-    out_reader->join();
-    err_reader->join();
+    // The program has ended; a background process it started may still hold the pipes: that one
+    // is ended after a short grace, and readers that still do not finish are left behind.
+    if (settle_after_exit(*child, state->finished)) {
+        out_reader->join();
+        err_reader->join();
+    } else {
+        out_reader->detach();
+        err_reader->detach();
+    }
     if (*ended) {
         if (progress) progress(1.0f);
         return {};
     }
-    return std::unexpected(CoreError::tool_failed(display, tool_error_text(state->tail)));
+    std::string tail;
+    {
+        std::lock_guard lock(state->mutex);
+        tail = state->tail;
+    }
+    return std::unexpected(CoreError::tool_failed(display, tool_error_text(tail)));
 }
 
 fs::path tool_output_path(ToolKind tool, const fs::path& output) {
@@ -522,18 +547,22 @@ std::string escape_percent_path(const fs::path& path) {
 }
 
 std::optional<double> probe_duration(bool ask, const Converters& converters, const fs::path& ffmpeg,
-                                     const fs::path& input) {
+                                     const fs::path& input, const CancelFlag& cancel) {
     if (!ask) return std::nullopt;
     auto absolute_input = absolute_path(input);
     if (!absolute_input) return std::nullopt;
+    RunLimits limits;
+    limits.keep_bytes = DURATION_PROBE_KEEP_BYTES;
+    limits.time_limit = DURATION_PROBE_TIME_LIMIT;
+    limits.cancel = cancel;
 
     if (converters.ffmpeg) {
         fs::path ffprobe = ffmpeg.parent_path() / "ffprobe";
         std::error_code ec;
         if (fs::exists(ffprobe, ec)) {
-            auto output = run_to_end(tool_command(
-                ffprobe, {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                          absolute_input->native()}));
+            auto output = run_bounded(tool_command(ffprobe, {"-v", "error", "-show_entries", "format=duration", "-of",
+                                                             "csv=p=0", absolute_input->native()}),
+                                      limits);
             if (!output) return std::nullopt;
             std::string text = utf8_lossy(output->stdout_bytes);
             auto seconds = parse_number(trim_unicode(text));
@@ -542,7 +571,7 @@ std::optional<double> probe_duration(bool ask, const Converters& converters, con
         }
     }
 
-    auto output = run_to_end(tool_command(ffmpeg, {"-hide_banner", "-i", absolute_input->native()}));
+    auto output = run_bounded(tool_command(ffmpeg, {"-hide_banner", "-i", absolute_input->native()}), limits);
     if (!output) return std::nullopt;
     std::string text = utf8_lossy(output->stderr_bytes);
     for (std::string_view line : text_lines(text)) {

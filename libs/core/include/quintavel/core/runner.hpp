@@ -52,7 +52,8 @@ struct ToolJob {
 std::optional<std::filesystem::path> tool_path(const Converters& converters, ToolKind tool);
 
 // The command to start: standard input the null device, standard output and standard error
-// piped; the environment and the current folder inherited.
+// piped, a process group of its own (a cancel ends everything the program started); the
+// environment and the current folder inherited.
 Command tool_command(const std::filesystem::path& program, std::vector<std::string> args);
 
 // The program's fixed prefix (FFmpeg: quiet, no stdin, progress report on standard output, -y;
@@ -99,15 +100,17 @@ std::string stderr_tail_reader(UniqueFd fd);
 // when there is no such line.
 std::string tool_error_text(std::string_view tail);
 
-// Polls the program every 60 ms until it ends (returns whether it succeeded) or the CancelFlag
-// is set (kills and reaps it, returns Cancelled); calls `progress` with no fraction first and
-// then with the newest fraction of each poll. A failing poll is Io.
+// Polls the program every 60 ms until it ends (returns whether it succeeded; the program is not
+// reaped yet, so what it left running in its group can still be ended) or the CancelFlag is set
+// (kills its process group, reaps it, returns Cancelled); calls `progress` with no fraction first
+// and then with the newest fraction of each poll. A failing poll is Io.
 CoreResult<bool> wait_with_progress(Child& child, const CancelFlag& cancel, FractionChannel& channel,
                                     const ProgressFn& progress);
 
 // Runs the program to its end. Cannot start: ToolFailed with the display name and the system's
 // error text. Ends otherwise than with status 0: ToolFailed with tool_error_text of standard
-// error. Success calls `progress` with 1.0.
+// error. Success calls `progress` with 1.0. Once the program has ended, its pipes are waited for
+// only for a short grace: whatever it left running in its group is then ended.
 CoreResult<void> run_tool(ToolKind tool, const std::filesystem::path& program, std::vector<std::string> args,
                           std::optional<double> duration, const CancelFlag& cancel, const ProgressFn& progress);
 
@@ -157,10 +160,17 @@ std::optional<std::filesystem::path> next_file_in_dir(std::filesystem::directory
 // The path's text with every "%" doubled; a path that is not valid UTF-8 is returned unchanged.
 std::string escape_percent_path(const std::filesystem::path& path);
 
-// The input's length in seconds, or none: not asked, or not readable. Uses "ffprobe" when a file
-// of that name lies beside the FFmpeg found, else FFmpeg's own "Duration:" line.
+// How long the length probe may take before the job goes on without a length.
+inline constexpr std::chrono::milliseconds DURATION_PROBE_TIME_LIMIT{30000};
+// Bytes of the probe's output looked at (the first ones).
+inline constexpr std::size_t DURATION_PROBE_KEEP_BYTES = 64 * 1024;
+
+// The input's length in seconds, or none: not asked, not readable, cancelled, or not known within
+// DURATION_PROBE_TIME_LIMIT. Uses "ffprobe" when a file of that name lies beside the FFmpeg found,
+// else FFmpeg's own "Duration:" line. Only the first DURATION_PROBE_KEEP_BYTES of the output are
+// kept; a set CancelFlag ends the probe at once.
 std::optional<double> probe_duration(bool ask, const Converters& converters, const std::filesystem::path& ffmpeg,
-                                     const std::filesystem::path& input);
+                                     const std::filesystem::path& input, const CancelFlag& cancel = CancelFlag());
 
 // Owned copies of a list of texts.
 std::vector<std::string> to_string_vec(std::span<const std::string_view> texts);
