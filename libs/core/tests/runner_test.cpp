@@ -1,9 +1,11 @@
 #include "quintavel/core/runner.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <set>
@@ -664,4 +666,133 @@ TEST(RunToolJob, GhostscriptSingleOutputInAFolderWithPercent) {
     EXPECT_EQ(names_in(results), (std::set<std::string>{"report.txt"}));
     EXPECT_EQ(tool_output_path(ToolKind::Ffmpeg, "/a%/b"), fs::path("/a%/b"));
     EXPECT_EQ(tool_output_path(ToolKind::Ghostscript, "/a%/b"), fs::path("/a%%/b"));
+}
+
+namespace {
+
+// Whether the process PID has gone within the limit (a killed orphan is reaped by the system).
+bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+pid_t pid_in(const fs::path& file) {
+    for (int i = 0; i < 200 && (!fs::exists(file) || fs::file_size(file) == 0); ++i) std::this_thread::sleep_for(10ms);
+    return static_cast<pid_t>(std::stol(read_file(file)));
+}
+
+}  // namespace
+
+TEST(RunTool, CancelEndsWhatTheProgramStarted) {
+    TempDir dir;
+    const fs::path pid_file = dir / "background.pid";
+    fs::path prog = fake_program(dir.path(), "ffmpeg",
+                                 "sleep 30 > /dev/null 2>&1 &\necho $! > '" + pid_file.string() + "'\nexec sleep 30\n");
+    CancelFlag cancel;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(300ms);
+        cancel.cancel();
+    });
+    auto r = run_tool(ToolKind::Ffmpeg, prog, {}, std::nullopt, cancel, nullptr);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
+    const pid_t background = pid_in(pid_file);
+    EXPECT_TRUE(gone_within(background, 2000ms));
+    if (::kill(background, 0) == 0) ::kill(background, SIGKILL);
+}
+
+TEST(RunTool, ABackgroundProcessHoldingThePipesDoesNotHoldTheRun) {
+    // The program ends at once but leaves something behind that keeps its output open: in its
+    // own group (ended after the grace), or in a session of its own (left, the run goes on).
+    struct Case {
+        std::string start;
+        bool ended;
+    };
+    const Case cases[] = {{"sleep 8 &", true}, {"setsid sleep 8 &", false}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path pid_file = dir / "background.pid";
+        fs::path prog = fake_program(dir.path(), "ffmpeg",
+                                     c.start + "\necho $! > '" + pid_file.string() + "'\necho 'fine' >&2\nexit 0\n");
+        const auto begun = std::chrono::steady_clock::now();
+        auto r = run_tool(ToolKind::Ffmpeg, prog, {}, std::nullopt, CancelFlag(), nullptr);
+        const auto took = std::chrono::steady_clock::now() - begun;
+        EXPECT_TRUE(r.has_value()) << c.start;
+        EXPECT_LT(took, 4s) << c.start;
+        const pid_t background = pid_in(pid_file);
+        if (c.ended) {
+            EXPECT_TRUE(gone_within(background, 2000ms)) << c.start;
+        }
+        if (::kill(background, 0) == 0) ::kill(background, SIGKILL);
+    }
+}
+
+TEST(RunBounded, KeepsTheStartOfTheOutputAndStopsOnTimeOrCancel) {
+    // Megabytes written: only the first bytes are kept, the program still runs to its end.
+    Command chatty{"/bin/sh", {"-c", "head -c 3000000 /dev/zero | tr '\\0' a; echo err >&2; exit 4"},
+                   Stdio::Null, Stdio::Piped, Stdio::Piped};
+    RunLimits small;
+    small.keep_bytes = 1000;
+    auto kept = run_bounded(chatty, small);
+    ASSERT_TRUE(kept.has_value()) << kept.error().message();
+    EXPECT_EQ(kept->stdout_bytes, std::string(1000, 'a'));
+    EXPECT_EQ(kept->stderr_bytes, "err\n");
+    EXPECT_EQ(kept->status.code(), 4);
+
+    // Input is fed as run_to_end feeds it.
+    Command count{"/bin/sh", {"-c", "wc -c"}, Stdio::Piped, Stdio::Piped, Stdio::Null};
+    auto counted = run_bounded(count, RunLimits{}, std::string(200'000, 'x'));
+    ASSERT_TRUE(counted.has_value());
+    EXPECT_EQ(std::stoul(counted->stdout_bytes), 200'000u);
+
+    // A program that never ends: the time limit, or the cancel flag, ends it and what it started.
+    TempDir dir;
+    const fs::path pid_file = dir / "background.pid";
+    Command hangs{"/bin/sh",
+                  {"-c", "sleep 30 & echo $! > '" + pid_file.string() + "'; yes"},
+                  Stdio::Null, Stdio::Piped, Stdio::Null};
+    RunLimits timed;
+    timed.time_limit = 300ms;
+    CancelFlag cancel;
+    RunLimits cancelled;
+    cancelled.cancel = cancel;
+    for (const auto& [limits, expected] : {std::pair{timed, std::errc::timed_out},
+                                           std::pair{cancelled, std::errc::operation_canceled}}) {
+        fs::remove(pid_file);
+        std::jthread canceller([&, by_flag = limits.cancel.has_value()] {
+            if (!by_flag) return;
+            while (!fs::exists(pid_file)) std::this_thread::sleep_for(10ms);
+            cancel.cancel();
+        });
+        const auto begun = std::chrono::steady_clock::now();
+        auto ended = run_bounded(hangs, limits);
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
+        ASSERT_FALSE(ended.has_value());
+        EXPECT_TRUE(ended.error() == expected) << ended.error().message();
+        const pid_t background = pid_in(pid_file);
+        EXPECT_TRUE(gone_within(background, 2000ms));
+        if (::kill(background, 0) == 0) ::kill(background, SIGKILL);
+    }
+}
+
+TEST(ProbeDuration, CancelEndsAProbeThatHangs) {
+    TempDir dir;
+    write_file(dir / "clip.wav", "x");
+    fs::path ffmpeg = fake_program(dir.path(), "ffmpeg", "echo 'Duration: 00:00:02.00, start: 0' >&2\nexit 1\n");
+    fake_program(dir.path(), "ffprobe", "exec sleep 30\n");
+    Converters converters;
+    converters.ffmpeg = ffmpeg;
+    CancelFlag cancel;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        cancel.cancel();
+    });
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(probe_duration(true, converters, ffmpeg, dir / "clip.wav", cancel), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
+
 }
