@@ -670,11 +670,19 @@ TEST(RunToolJob, GhostscriptSingleOutputInAFolderWithPercent) {
 
 namespace {
 
-// Whether the process PID has gone within the limit (a killed orphan is reaped by the system).
+// Whether the process PID has ended within the limit (gone, or a zombie its new parent has not
+// reaped yet).
 bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+        const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
+        std::error_code ec;
+        if (fs::exists(stat, ec)) {
+            const std::string text = read_file(stat);
+            const std::size_t close = text.rfind(')');
+            if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') return true;
+        }
         std::this_thread::sleep_for(20ms);
     }
     return false;
