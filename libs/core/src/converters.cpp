@@ -1,6 +1,8 @@
 // Converter discovery and the converter cache `tools.cache`.
 #include "quintavel/core/converters.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -63,7 +65,19 @@ void replace_file(const fs::path& path, std::string_view text) {
     if (!reserved || !write_file_atomically(path, text, temp)) ::unlink(temp.c_str());
 }
 
+std::atomic<std::int64_t> discovery_limit_ms{DISCOVERY_TIME_LIMIT.count()};
+
 }  // namespace
+
+std::chrono::milliseconds discovery_time_limit() {
+    return std::chrono::milliseconds(discovery_limit_ms.load(std::memory_order_relaxed));
+}
+
+namespace detail {
+void set_discovery_time_limit(std::optional<std::chrono::milliseconds> limit) {
+    discovery_limit_ms.store(limit.value_or(DISCOVERY_TIME_LIMIT).count(), std::memory_order_relaxed);
+}
+}  // namespace detail
 
 std::optional<fs::path> converter_cache_path() {
     auto logs = platform::logs_dir();
@@ -110,7 +124,7 @@ CapabilityProbe probe_capabilities(const fs::path& ffmpeg) {
         command.search_path = false;
         RunLimits limits;
         limits.keep_bytes = LISTING_KEEP_BYTES;
-        limits.time_limit = DISCOVERY_TIME_LIMIT;
+        limits.time_limit = discovery_time_limit();
         auto run = run_bounded(std::move(command), limits);
         if (!run && run.error() == std::errc::timed_out) {
             // A program that hangs on a listing would hang the jobs too.

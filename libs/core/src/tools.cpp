@@ -157,7 +157,7 @@ bool encoder_usable(const fs::path& ffmpeg, std::string_view encoder) {
     command.search_path = false;
     // A test encode that hangs counts as failed.
     RunLimits limits;
-    limits.time_limit = DISCOVERY_TIME_LIMIT;
+    limits.time_limit = discovery_time_limit();
     auto ran = run_bounded(std::move(command), limits, frames);
     return ran && ran->status.success();
 }

@@ -253,12 +253,19 @@ TEST_F(Discovery, FailingListingIsUsedButNotCached) {
     }
 }
 
+// A short discovery time limit for one test.
+struct ShortDiscoveryLimit {
+    ShortDiscoveryLimit() { qc::detail::set_discovery_time_limit(std::chrono::milliseconds(1000)); }
+    ~ShortDiscoveryLimit() { qc::detail::set_discovery_time_limit(std::nullopt); }
+};
+
 TEST_F(Discovery, AnFfmpegThatHangsIsNotUsedThisRun) {
+    ShortDiscoveryLimit limit;
     write_file(dir / "hang-encoders", "");
     const auto begun = std::chrono::steady_clock::now();
     qc::Converters found = qc::detect_converters();
     const auto took = std::chrono::steady_clock::now() - begun;
-    EXPECT_LT(took, qc::DISCOVERY_TIME_LIMIT + std::chrono::seconds(3));
+    EXPECT_LT(took, std::chrono::seconds(4));
     EXPECT_EQ(found.ffmpeg, std::nullopt);
     EXPECT_TRUE(found.capabilities.empty());
     EXPECT_FALSE(fs::exists(cache));
@@ -269,10 +276,11 @@ TEST_F(Discovery, AnFfmpegThatHangsIsNotUsedThisRun) {
 }
 
 TEST_F(Discovery, AHardwareTestEncodeThatHangsCountsAsFailed) {
+    ShortDiscoveryLimit limit;
     write_file(dir / "hang-test", "");
     const auto begun = std::chrono::steady_clock::now();
     qc::Converters found = qc::detect_converters();
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, qc::DISCOVERY_TIME_LIMIT + std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(4));
     EXPECT_EQ(found.ffmpeg, ffmpeg);
     std::vector<std::string> expected = FAKE_CAPABILITIES;
     std::erase(expected, "h264_mf");

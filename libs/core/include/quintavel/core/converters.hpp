@@ -27,9 +27,12 @@ struct Converters {
     bool operator==(const Converters&) const = default;
 };
 
-// Longest run of a discovery program (a listing or a test encode); one that takes longer is
-// ended and the program counts as not usable for this run.
-inline constexpr std::chrono::milliseconds DISCOVERY_TIME_LIMIT{5000};
+// Longest run of a discovery program (a listing or a test encode; they normally take a few tens
+// of milliseconds, a few seconds on a heavily loaded machine); one that takes longer is ended and
+// the program counts as not usable for this run.
+inline constexpr std::chrono::milliseconds DISCOVERY_TIME_LIMIT{15000};
+// The limit in force: DISCOVERY_TIME_LIMIT unless a test changed it.
+std::chrono::milliseconds discovery_time_limit();
 // Bytes kept of a listing's output; the rest is read and dropped.
 inline constexpr std::size_t LISTING_KEEP_BYTES = 4 * 1024 * 1024;
 
@@ -82,5 +85,10 @@ CapabilityProbe probe_capabilities(const std::filesystem::path& ffmpeg);
 // The command-line program for a running executable: sibling_cli_path of `exe` as reported,
 // else of `exe` fully resolved (links followed); none when neither gives one.
 std::optional<std::filesystem::path> cli_beside_executable(const std::filesystem::path& exe);
+
+namespace detail {
+// Replaces the discovery time limit (tests); none restores DISCOVERY_TIME_LIMIT.
+void set_discovery_time_limit(std::optional<std::chrono::milliseconds> limit);
+}  // namespace detail
 
 }  // namespace quintavel::core
