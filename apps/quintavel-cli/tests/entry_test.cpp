@@ -1,6 +1,7 @@
 // The entry: command words, usage errors and their JSON form, text checks, the busy lock and the
 // built program's exit statuses.
 #include <gtest/gtest.h>
+#include "quintavel/version.hpp"
 
 #include <filesystem>
 #include <string>
@@ -261,7 +262,7 @@ TEST(BusyLock, NotTakenByMcp) {
 
 #ifdef QUINTAVEL_CLI_BINARY
 TEST(Binary, ExitStatusesAndStreams) {
-    EXPECT_EQ(test::run_binary({"--version"}), (Outcome{0, "quintavel-cli 1.0.1\n", ""}));
+    EXPECT_EQ(test::run_binary({"--version"}), (Outcome{0, "quintavel-cli " QUINTAVEL_VERSION_TEXT "\n", ""}));
     EXPECT_EQ(test::run_binary({"photo.png"}), usage_outcome("unknown command `photo.png`; see `quintavel-cli --help`"));
     EXPECT_EQ(test::run_binary({"strip", "a\xFF"}), usage_outcome("an argument is not valid text: a\xEF\xBF\xBD"));
     Outcome o = test::run_binary({"--json", "convert", "a.png"});

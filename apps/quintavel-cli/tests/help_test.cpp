@@ -1,5 +1,6 @@
 // The help texts, compared byte for byte with the wording users see.
 #include <gtest/gtest.h>
+#include "quintavel/version.hpp"
 
 #include <string>
 #include <vector>
@@ -372,7 +373,7 @@ TEST(Help, UnknownTopicIsAUsageError) {
 }
 
 TEST(Version, PrintsTheVersionLineOnly) {
-    const Outcome version{0, "quintavel-cli 1.0.1\n", ""};
+    const Outcome version{0, "quintavel-cli " QUINTAVEL_VERSION_TEXT "\n", ""};
     EXPECT_EQ(run({"--version"}), version);
     EXPECT_EQ(run({"-V"}), version);
     EXPECT_EQ(run({"version"}), version);
