@@ -38,9 +38,10 @@ constexpr std::uint32_t CROP_SIZE_MAX = 16384;
 
 EditError not_available() { return EditError::failed("this edit is not available yet"); }
 
-// Rows whose body is built elsewhere and not there yet: frames, redaction and the sound edits.
+// Rows whose body is built elsewhere and not there yet: the sound edits.
 bool job_is_built(const Edit& edit) {
-    return std::holds_alternative<VideoTrim>(edit) || std::holds_alternative<VideoCrop>(edit) ||
+    return std::holds_alternative<VideoFrames>(edit) || std::holds_alternative<VideoRedact>(edit) ||
+           std::holds_alternative<VideoTrim>(edit) || std::holds_alternative<VideoCrop>(edit) ||
            std::holds_alternative<VideoSpeed>(edit) || std::holds_alternative<VideoSplit>(edit) ||
            std::holds_alternative<VideoJoin>(edit) || std::holds_alternative<VideoResize>(edit) ||
            std::holds_alternative<VideoMute>(edit) || std::holds_alternative<VideoSubtitles>(edit);
@@ -465,6 +466,7 @@ EditResult<ToolJob> build_av_job(const Edit& edit, std::span<const fs::path> inp
     if (const auto* p = std::get_if<VideoResize>(&edit)) return video_resize_job(*p, input, info, converters);
     if (std::holds_alternative<VideoMute>(edit)) return video_mute_job(input, info);
     if (const auto* p = std::get_if<VideoSubtitles>(&edit)) return video_subtitles_job(*p, input, info, converters);
+    if (const auto* p = std::get_if<VideoRedact>(&edit)) return video_redact_job(*p, input, info, converters);
     return std::unexpected(not_available());
 }
 
@@ -476,6 +478,8 @@ EditResult<Path> run_av_edit(const Edit& edit, Paths inputs, const Path& output_
     if (!infos) return std::unexpected(edit_error_from_core(std::move(infos.error())));
     auto measured = take_measurements(edit, converters, inputs.front());
     if (!measured) return std::unexpected(edit_error_from_core(std::move(measured.error())));
+    if (const auto* frames = std::get_if<VideoFrames>(&edit))
+        return run_video_frames(*frames, inputs.front(), infos->front(), output_dir, converters, cancel, progress);
     auto job = build_av_job(edit, inputs, *measured, *infos, converters);
     if (!job) return std::unexpected(std::move(job.error()));
     auto made = core::run_tool_job(*job, output_dir, converters, cancel, progress);

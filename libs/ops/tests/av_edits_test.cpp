@@ -214,7 +214,7 @@ TEST_F(AvJobs, EditErrorsBeforeFfmpegStarts) {
          EditError::param("file", "/s/subs.txt: use an SRT, VTT, ASS or SSA file")},
         {"subtitles missing", VideoSubtitles{"/nonexistent/subs.srt", std::nullopt}, hd_video(),
          EditError::param("file", "/nonexistent/subs.srt cannot be read: No such file or directory")},
-        {"frames not built here", VideoFrames{}, hd_video(), EditError::failed("this edit is not available yet")},
+        {"frames are not one job", VideoFrames{}, hd_video(), EditError::failed("this edit is not available yet")},
         {"sound edits not built here", AudioFade{}, sound_only, EditError::failed("this edit is not available yet")},
     };
     for (const Case& c : cases) {
@@ -429,6 +429,119 @@ TEST(AvMeasure, VideoEditsMeasureNothing) {
     EXPECT_TRUE(measured->peaks.empty());
     EXPECT_EQ(take_measurements(AudioNormalize{}, core::Converters{}, "/s/a.wav").error(),
               core::CoreError::tool_not_found("FFmpeg"));
+}
+
+TEST(Redaction, Graphs) {
+    const RedactArea one{10, 20, 100, 50, 1, 3};
+    EXPECT_EQ(redaction_graph({&one, 1}, false, Color{255, 0, 0, 255}, 0),
+              "[0:v]drawbox=x=10:y=20:w=100:h=50:color=0xff0000@1:t=fill:enable='between(t,1.000,3.000)'[v]");
+    EXPECT_EQ(redaction_graph({&one, 1}, true, Color{}, 32),
+              "[0:v]split=2[base][c0];[c0]crop=100:50:10:20,gblur=sigma=32.0[k0];"
+              "[base][k0]overlay=10:20:enable='between(t,1.000,3.000)'[v]");
+    const RedactArea two[] = {one, {0, 0, 8, 6, 0.5, 2.25}};
+    EXPECT_EQ(redaction_graph(two, false, Color{1, 2, 171, 255}, 0),
+              "[0:v]drawbox=x=10:y=20:w=100:h=50:color=0x0102ab@1:t=fill:enable='between(t,1.000,3.000)',"
+              "drawbox=x=0:y=0:w=8:h=6:color=0x0102ab@1:t=fill:enable='between(t,0.500,2.250)'[v]");
+    EXPECT_EQ(redaction_graph(two, true, Color{}, 12.3f),
+              "[0:v]split=3[base][c0][c1];[c0]crop=100:50:10:20,gblur=sigma=12.3[k0];"
+              "[base][k0]overlay=10:20:enable='between(t,1.000,3.000)'[o0];"
+              "[c1]crop=8:6:0:0,gblur=sigma=12.3[k1];[o0][k1]overlay=0:0:enable='between(t,0.500,2.250)'[v]");
+}
+
+TEST_F(AvJobs, RedactJobAndChecks) {
+    VideoRedact blurred{{{10, 20, 100, 50, 1, 3}}, true, "#000000"};
+    auto job = build(blurred, hd_video());
+    ASSERT_TRUE(job.has_value()) << edit_error_text(job.error());
+    EXPECT_EQ(job->args, cat({{"-i", "{in}", "-filter_complex",
+                               "[0:v]split=2[base][c0];[c0]crop=100:50:10:20,gblur=sigma=32.0[k0];"
+                               "[base][k0]overlay=10:20:enable='between(t,1.000,3.000)'[v]",
+                               "-map", "[v]", "-map", "0:a?"},
+                              X264, {"-c:a", "copy"}, {"{out}"}}));
+    EXPECT_EQ(job->suffix, " (redacted)");
+    EXPECT_EQ(job->extension, "mp4");
+    EXPECT_EQ(job->duration, 90.0);
+
+    MediaInfo vga = hd_video();
+    vga.size = std::pair{640u, 480u};
+    EXPECT_NE(build(blurred, vga)->args[3].find("gblur=sigma=12.0"), std::string::npos);
+    // Without `to` the area lasts to the end.
+    EXPECT_NE(build(VideoRedact{{{0, 0, 2, 2, 5, std::nullopt}}, false, "#00ff00"}, hd_video())->args[3].find(
+                  "color=0x00ff00@1:t=fill:enable='between(t,5.000,90.000)'"),
+              std::string::npos);
+
+    MediaInfo unknown = hd_video();
+    unknown.duration.reset();
+    struct Case {
+        const char* name;
+        VideoRedact redact;
+        MediaInfo info;
+        EditError error;
+    };
+    const Case cases[] = {
+        {"no area", VideoRedact{{}, false, "#000000"}, hd_video(), EditError::param("areas", "give at least one area")},
+        {"outside", VideoRedact{{{1900, 0, 21, 10, 0, 1}}, false, "#000000"}, hd_video(),
+         EditError::param("areas", "each must fit in the 1920x1080 picture")},
+        {"empty box", VideoRedact{{{0, 0, 0, 10, 0, 1}}, false, "#000000"}, hd_video(),
+         EditError::param("areas", "each must fit in the 1920x1080 picture")},
+        {"backwards", VideoRedact{{{0, 0, 5, 5, 3, 2.5}}, false, "#000000"}, hd_video(),
+         EditError::param("areas", "3..2.5 s is not a stretch of time")},
+        {"unknown length", VideoRedact{{{0, 0, 5, 5, 0, std::nullopt}}, false, "#000000"}, unknown,
+         EditError::param("areas", "0..0 s is not a stretch of time")},
+        {"no picture", VideoRedact{{{0, 0, 5, 5, 0, 1}}, false, "#000000"}, silent(MediaInfo{}),
+         EditError::failed("no picture in this file")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(build(c.redact, c.info).error(), c.error);
+    }
+    // The colour is read also when blurring.
+    auto red = build(VideoRedact{{{0, 0, 5, 5, 0, 1}}, true, "red"}, hd_video());
+    ASSERT_FALSE(red.has_value());
+    EXPECT_EQ(red.error().name, "color");
+}
+
+TEST(FrameExport, TimesAndChecks) {
+    EXPECT_EQ(frame_times_every(3, 10, 25), (std::vector<double>{0, 10, 20}));
+    EXPECT_EQ(frame_times_every(3, 10, 30), (std::vector<double>{0, 10, 20}));
+    EXPECT_EQ(frame_times_every(4, 10, 31), (std::vector<double>{0, 10, 20, 30}));
+    EXPECT_TRUE(frame_times_every(0, 10, 0).empty());
+
+    MediaInfo info = hd_video();
+    core::Converters none;
+    struct Case {
+        VideoFrames frames;
+        EditError error;
+    };
+    const Case cases[] = {
+        {VideoFrames{{1}, 2.0}, EditError::param("every", "give `at` or `every`, not both")},
+        {VideoFrames{{}, 0.0}, EditError::param("every", "0: must be more than 0")},
+        {VideoFrames{{}, -1.5}, EditError::param("every", "-1.5: must be more than 0")},
+        {VideoFrames{{}, std::nullopt}, EditError::param("at", "say when, or `every` how many seconds")},
+        {VideoFrames{{1, 90}, std::nullopt}, EditError::param("at", "90 s is not inside the video (90.000 s)")},
+        {VideoFrames{{-0.5}, std::nullopt}, EditError::param("at", "-0.5 s is not inside the video (90.000 s)")},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        auto made = run_video_frames(c.frames, "/v/clip.mp4", info, dir.path(), none, core::CancelFlag(), nullptr);
+        ASSERT_FALSE(made.has_value());
+        EXPECT_EQ(made.error(), c.error);
+    }
+    // A cancel before the first frame: nothing started, nothing left.
+    core::CancelFlag cancel;
+    cancel.cancel();
+    auto cancelled = run_video_frames(VideoFrames{{1}, std::nullopt}, "/v/clip.mp4", info, dir.path(), none, cancel,
+                                      nullptr);
+    EXPECT_EQ(cancelled.error(), EditError::cancelled());
+    // No FFmpeg: the first frame says so; unknown length with `every`: nothing was written.
+    auto missing = run_video_frames(VideoFrames{{1}, std::nullopt}, "/v/clip.mp4", info, dir.path(), none,
+                                    core::CancelFlag(), nullptr);
+    EXPECT_EQ(missing.error(), EditError::missing_program("FFmpeg"));
+    MediaInfo unknown = info;
+    unknown.duration.reset();
+    auto nothing = run_video_frames(VideoFrames{{}, 10.0}, "/v/clip.mp4", unknown, dir.path(), none,
+                                    core::CancelFlag(), nullptr);
+    EXPECT_EQ(nothing.error(), EditError::failed("nothing was written"));
+    EXPECT_TRUE(quintavel::testing::names_in(dir.path()).empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "quintavel/core/media.hpp"
 #include "quintavel/core/runner.hpp"
 #include "quintavel/ops/edit.hpp"
+#include "quintavel/ops/pages.hpp"
 
 namespace quintavel::ops {
 
@@ -58,5 +59,51 @@ std::string segment_times_text(std::span<const double> times);
 std::vector<double> equal_cut_times(std::uint32_t parts, double duration);
 // The text with a backslash before every character that is in `characters`.
 std::string escape_filter_text(std::string_view text, std::string_view characters);
+
+// ---------------------------------------------------------------------------------------------
+// Redaction and frame export
+
+// A checked redaction area: a box of the picture as shown and its stretch of time (end resolved).
+struct RedactArea {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+    double from = 0;
+    double to = 0;
+    bool operator==(const RedactArea&) const = default;
+};
+
+// The filter graph from [0:v] to [v] that fills (or blurs, with `sigma`) every area during its time.
+std::string redaction_graph(std::span<const RedactArea> areas, bool blur, Color color, float sigma);
+
+// The job of video_redact.
+EditResult<core::ToolJob> video_redact_job(const VideoRedact& params, const std::filesystem::path& input,
+                                           const core::MediaInfo& info, const core::Converters& converters);
+
+// k x every for k = 0 to count - 1, only those below the duration.
+std::vector<double> frame_times_every(std::size_t count, double every, double duration);
+
+// What export_frames needs besides the programs and the run's cancel flag and progress.
+struct FrameExport {
+    std::vector<double> times;
+    double rate = 25;  // frames per second, for the frame numbers in the file names
+    std::string stem;  // of the frame files
+    std::filesystem::path input;
+    std::filesystem::path output_dir;
+};
+
+// One FFmpeg run per time into a hidden folder, then the pictures gathered: one becomes
+// STEM (frames).png, several go into the folder STEM (frames).
+core::CoreResult<std::filesystem::path> export_frames(const FrameExport& request, const core::Converters& converters,
+                                                      const core::CancelFlag& cancel,
+                                                      const core::ProgressFn& progress);
+
+// video_frames: checks the times against the video, then export_frames.
+EditResult<std::filesystem::path> run_video_frames(const VideoFrames& params, const std::filesystem::path& input,
+                                                   const core::MediaInfo& info,
+                                                   const std::filesystem::path& output_dir,
+                                                   const core::Converters& converters,
+                                                   const core::CancelFlag& cancel, const core::ProgressFn& progress);
 
 }  // namespace quintavel::ops
