@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 
+#include "quintavel/codec/picture.hpp"
 #include "quintavel/core/catalogue.hpp"
 #include "quintavel/core/converters.hpp"
 #include "quintavel/core/media.hpp"
@@ -178,6 +179,45 @@ TEST_F(VideoEdits, ResizeCropAndSubtitles) {
     auto after = core::grab_frame(*converters_, subtitled->front(), 320, 1);
     ASSERT_TRUE(before && after);
     EXPECT_NE(before->pixels, after->pixels);
+}
+
+TEST_F(VideoEdits, RedactFillsTheAreaOnlyInItsTime) {
+    auto made = run(VideoRedact{{{40, 40, 100, 60, 1, 2}}, false, "#ff0000"}, {clip("clip.mp4")});
+    ASSERT_TRUE(made.has_value()) << edit_error_text(made.error());
+    EXPECT_EQ(made->front(), out() / "clip (redacted).mp4");
+    EXPECT_EQ(ffprobe_entries(ffmpeg(), made->front(), "stream=codec_type"), "video\naudio");
+    auto red_at = [](const codec::RgbaPicture& p, std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* px = p.pixels.data() + (std::size_t{y} * p.width + x) * 4;
+        return px[0] > 200 && px[1] < 60 && px[2] < 60;
+    };
+    auto during = core::grab_frame(*converters_, made->front(), 320, 1.5);
+    auto after = core::grab_frame(*converters_, made->front(), 320, 3);
+    ASSERT_TRUE(during && after);
+    EXPECT_TRUE(red_at(*during, 90, 70));
+    EXPECT_TRUE(red_at(*during, 45, 45));
+    EXPECT_FALSE(red_at(*after, 90, 70) && red_at(*after, 45, 45) && red_at(*after, 135, 95));
+
+    auto blurred = run(VideoRedact{{{0, 0, 160, 120, 0, std::nullopt}}, true, "#000000"}, {clip("silent.mp4")});
+    ASSERT_TRUE(blurred.has_value()) << edit_error_text(blurred.error());
+    EXPECT_EQ(ffprobe_entries(ffmpeg(), blurred->front(), "stream=codec_type"), "video");
+}
+
+TEST_F(VideoEdits, FramesAsPictures) {
+    auto one = run(VideoFrames{{1.5}, std::nullopt}, {clip("clip.mp4")});
+    ASSERT_TRUE(one.has_value()) << edit_error_text(one.error());
+    EXPECT_EQ(one->front(), out() / "clip (frames).png");
+    auto picture = core::grab_frame(*converters_, one->front(), 1000, 0);
+    ASSERT_TRUE(picture.has_value()) << core::core_error_text(picture.error());
+    EXPECT_EQ(picture->width, 320u);
+
+    std::vector<std::optional<float>> events;
+    auto every = run(VideoFrames{{}, 1.5}, {clip("clip.MOV")}, core::CancelFlag(),
+                     [&](std::optional<float> f) { events.push_back(f); });
+    ASSERT_TRUE(every.has_value()) << edit_error_text(every.error());
+    EXPECT_EQ(every->front(), out() / "clip (frames)");
+    EXPECT_EQ(names_in(every->front()), (Names{"clip-00000.png", "clip-00038.png", "clip-00075.png"}));
+    EXPECT_EQ(events, (std::vector<std::optional<float>>{std::nullopt, 0.0f, 1.0f / 3, 2.0f / 3, 1.0f}));
+    EXPECT_EQ(names_in(out()), (Names{"clip (frames)", "clip (frames).png"}));
 }
 
 TEST_F(VideoEdits, ProbeFailuresEndBeforeAnythingIsWritten) {
