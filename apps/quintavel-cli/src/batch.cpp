@@ -425,10 +425,6 @@ bool stderr_is_terminal(const std::ostream& err) {
 
 std::string ticked(std::string_view text) { return "`" + std::string(text) + "`"; }
 
-CliError not_available_yet(std::string what) {
-    return CliError{std::move(what) + " is not available yet", nullptr, std::string(KIND_UNAVAILABLE), EXIT_FAILED};
-}
-
 void print_warning(std::ostream& err, std::string_view text) {
     write_text(err, "quintavel-cli: warning: " + std::string(text) + "\n");
 }
@@ -493,13 +489,7 @@ std::expected<BatchWork, CliError> batch_work_for(const CliArgs& args) {
         case CliCommand::audio:
         case CliCommand::image:
         case CliCommand::metadata:
-            if (!args.edit) {
-                // The sub-commands whose options become an edit are not wired yet.
-                if (args.word && args.command != CliCommand::merge)
-                    return std::unexpected(not_available_yet(
-                        ticked(std::string(command_name(args.command)) + " " + *args.word)));
-                return std::unexpected(usage("no edit given"));
-            }
+            if (!args.edit) return std::unexpected(usage("no edit given"));
             work.kind = BatchWork::Kind::Edit;
             work.edit = *args.edit;
             return work;

@@ -296,6 +296,8 @@ TEST(EditCommandsEndToEnd, RefusalsNeedNoInputFile) {
     const std::string other = (dir / "other.json").string();
     quintavel::testing::write_file(params, R"({"zoom":1})");
     quintavel::testing::write_file(other, R"({"edit": "audio_trim"})");
+    const std::string marks = (dir / "marks.json").string();
+    quintavel::testing::write_file(marks, R"({"marks": [{"shape": 10}]})");
     const std::string missing = (dir / "a.mp4").string();
     const std::string picture = (dir / "a.png").string();
     struct Case {
@@ -314,6 +316,9 @@ TEST(EditCommandsEndToEnd, RefusalsNeedNoInputFile) {
          "`audio visualize`: shape: unknown variant `round`, expected one of `landscape`, `portrait`, `square`"},
         {{"video", "trim", missing, "--params", (dir / "none.json").string()},
          (dir / "none.json").string() + ": No such file or directory"},
+        {{"image", "annotate", picture, "--params", marks},
+         marks + ": marks[0]: invalid value: integer `10`, expected variant index 0 <= i < 10"},
+        {{"metadata", picture, "--set", "Title"}, "`--set` takes NAME=VALUE, not `Title`"},
         {{"run", "edit.resize", picture},
          "`edit.resize` takes parameters: quintavel-cli image resize FILE ... (see `quintavel-cli help image`)"},
     };
