@@ -33,6 +33,8 @@
 #include "expand.hpp"
 #include "json_out.hpp"
 #include "ops_views.hpp"
+#include "panic_guard.hpp"
+#include "params_file.hpp"
 #include "planning.hpp"
 #include "report.hpp"
 
@@ -267,13 +269,15 @@ bool install_interrupt_handler() {
         signal_pipe_write = fds[1];
         try {
             std::thread([read_fd = fds[0]] {
-                for (;;) {
-                    char byte = 0;
-                    ssize_t n = ::read(read_fd, &byte, 1);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) return;
-                    on_interrupt();
-                }
+                run_guarded_thread([read_fd] {
+                    for (;;) {
+                        char byte = 0;
+                        ssize_t n = ::read(read_fd, &byte, 1);
+                        if (n < 0 && errno == EINTR) continue;
+                        if (n <= 0) return;
+                        on_interrupt();
+                    }
+                });
             }).detach();
         } catch (...) {
             return false;
@@ -430,12 +434,9 @@ CliError not_available_yet(std::string what) {
 
 // Reads `--params` for an edit command: the file, its JSON and the edit it names.
 std::optional<CliError> check_params_file(const std::string& path, const ops::Edit& edit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec(errno, std::system_category());
-        return usage_error(path, ec.message());
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto read = read_params_file(path);
+    if (!read) return usage_error(path, read.error());
+    const std::string text = std::move(*read);
     nlohmann::json value;
     try {
         value = nlohmann::json::parse(text);
@@ -461,6 +462,19 @@ std::optional<CliError> check_params_file(const std::string& path, const ops::Ed
 
 void print_warning(std::ostream& err, std::string_view text) {
     write_text(err, "quintavel-cli: warning: " + std::string(text) + "\n");
+}
+
+// run_file_job; an exception escaping the job is logged as a panic and becomes the input's
+// failure, so that the batch goes on with the other inputs.
+JobResult<fs::path> run_job_guarded(const JobContext& context, const fs::path& input, const core::CancelFlag& cancel,
+                                    const core::ProgressFn& progress) {
+    try {
+        return run_file_job(context, input, cancel, progress);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        platform::log_panic_at(platform::describe_exception(error));
+        return std::unexpected(job_error(FailureReason::failed, internal_error_text(error)));
+    }
 }
 
 // A job that ends in an error after Ctrl+C counts as cancelled, whatever its program said while
@@ -802,20 +816,25 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
             threads.reserve(workers);
             for (std::size_t w = 0; w < workers; ++w) {
                 threads.emplace_back([&] {
-                    while (!stop.load() && !interrupted.is_cancelled()) {
-                        const std::size_t i = next_index.fetch_add(1);
-                        if (i >= n) break;
-                        channel.send({BatchMessage::Kind::Started, i, std::nullopt, std::nullopt});
-                        const fs::path folder = batch_output_folder(args, inputs[i]);
-                        emergency::job_started(folder, inputs[i]);
-                        auto progress = [&channel, i](std::optional<float> fraction) {
-                            channel.send({BatchMessage::Kind::Progress, i, fraction, std::nullopt});
-                        };
-                        JobResult<fs::path> result = run_file_job(context, inputs[i], interrupted, progress);
-                        emergency::job_finished(folder, inputs[i], result);
-                        channel.send({BatchMessage::Kind::Finished, i, std::nullopt, std::move(result)});
-                    }
-                    channel.sender_done();
+                    run_guarded_thread([&] {
+                        while (!stop.load() && !interrupted.is_cancelled()) {
+                            const std::size_t i = next_index.fetch_add(1);
+                            if (i >= n) break;
+                            channel.send({BatchMessage::Kind::Started, i, std::nullopt, std::nullopt});
+                            const fs::path folder = batch_output_folder(args, inputs[i]);
+                            emergency::job_started(folder, inputs[i]);
+                            auto progress = [&channel, i](std::optional<float> fraction) {
+                                channel.send({BatchMessage::Kind::Progress, i, fraction, std::nullopt});
+                            };
+                            JobResult<fs::path> result = run_job_guarded(context, inputs[i], interrupted, progress);
+                            emergency::job_finished(folder, inputs[i], result);
+                            // Before taking another input, so that with --fail-fast no input
+                            // starts after a failure this worker has seen.
+                            if (args.fail_fast && !result) stop.store(true);
+                            channel.send({BatchMessage::Kind::Finished, i, std::nullopt, std::move(result)});
+                        }
+                        channel.sender_done();
+                    });
                 });
             }
 

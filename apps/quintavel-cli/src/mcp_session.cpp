@@ -18,6 +18,7 @@
 #include "mcp.hpp"
 #include "mcp_protocol.hpp"
 #include "mcp_reading.hpp"
+#include "panic_guard.hpp"
 #include "quintavel/platform/log.hpp"
 
 namespace quintavel::cli {
@@ -219,7 +220,7 @@ std::expected<void, std::string> McpWorkPool::submit(std::function<void()> job) 
     queue_.push_back(std::move(job));
     if (queue_.size() > idle_ && threads_.size() < max_threads_) {
         try {
-            threads_.emplace_back([this] { work(); });
+            threads_.emplace_back([this] { run_guarded_thread([this] { work(); }); });
         } catch (const std::system_error& e) {
             if (threads_.empty()) {
                 queue_.pop_back();

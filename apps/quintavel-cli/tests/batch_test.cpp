@@ -362,6 +362,41 @@ TEST_F(BatchRun, RunAndExtract) {
               (nlohmann::json{{"error", "not an archive Quintavel unpacks"}, {"input", "a.png"}, {"reason", "unsupported"}}));
 }
 
+// With one worker and --fail-fast exactly the failing input runs of the inputs after it, on
+// every run: the worker stops itself before taking another input.
+TEST_F(BatchRun, FailFastWithOneWorkerStopsRightAfterTheFailure) {
+    std::vector<std::string> args{"convert"};
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = (i < 10 ? "0" : "") + std::to_string(i) + ".png";
+        if (i == 3) {
+            quintavel::testing::write_file(name, "broken");
+        } else {
+            picture(name);
+        }
+        args.push_back(name);
+    }
+    for (const char* more : {"--to", "jpg", "-j", "1", "--fail-fast", "--json"}) args.push_back(more);
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        const auto o = cli(args);
+        EXPECT_EQ(o.status, 1) << o;
+        const auto results = nlohmann::json::parse(o.out).at("results");
+        ASSERT_EQ(results.size(), 20u);
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const nlohmann::json& result = results[i];
+            if (i < 3) {
+                EXPECT_TRUE(result.contains("output")) << result;
+            } else if (i == 3) {
+                EXPECT_EQ(result.at("reason"), "failed");
+            } else {
+                EXPECT_EQ(result, (nlohmann::json{{"error", "not started"}, {"input", result.at("input")},
+                                                  {"reason", "not_started"}}));
+            }
+        }
+        for (const char* made : {"00.jpg", "01.jpg", "02.jpg"}) fs::remove(made);
+    }
+}
+
 TEST_F(BatchRun, FailFastLeavesTheRestNotStarted) {
     quintavel::testing::write_file("00.png", "broken");
     std::vector<std::string> args{"convert", "00.png"};
