@@ -20,7 +20,7 @@ std::string display_path_value(const fs::path& path) {
 
 std::vector<std::string> take_warnings(const fs::path& output) { return core::take_output_warnings(output); }
 
-core::Converters discover_converters() { return core::detect_converters(); }
+core::Converters discover_converters() { return core::detect_converters(/*timing_line=*/false); }
 
 nlohmann::json run_report_json(const RunReport& report) {
     nlohmann::json results = nlohmann::json::array();

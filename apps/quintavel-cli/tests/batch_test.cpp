@@ -251,6 +251,22 @@ TEST_F(BatchRun, ThreePicturesAreMade) {
     EXPECT_EQ(files_here(), (std::set<std::string>{"a.png", "b.png", "c.png", "a.jpg", "b.jpg", "c.jpg"}));
 }
 
+// The command line writes no timing line, to the log or (with QUINTAVEL_TIMING) to standard
+// error; the discovery of the app still does.
+TEST_F(BatchRun, NoTimingLineFromTheCommandLine) {
+    picture("a.png");
+    const fs::path log = dir_ / "home/Library/Logs/Quintavel/quintavel.log";
+    ScopedEnv timing("QUINTAVEL_TIMING", "");
+    const auto o = cli({"convert", "a.png", "--to", "jpg"});
+    EXPECT_EQ(o, (test::Outcome{0, "a.jpg\n", "[1/1] a.png -> a.jpg\n"}));
+    EXPECT_EQ(cli({"ops", "a.png"}).err, "");
+    EXPECT_EQ(quintavel::testing::read_file(log).find("converters detected"), std::string::npos);
+
+    ScopedEnv no_timing("QUINTAVEL_TIMING", std::nullopt);
+    (void)core::detect_converters();
+    EXPECT_NE(quintavel::testing::read_file(log).find(" ms: converters detected\n"), std::string::npos);
+}
+
 TEST_F(BatchRun, OneInputHasNoSummaryAndQuietKeepsErrorClean) {
     picture("photo.png");
     const auto o = cli({"convert", "./photo.png", "--to", "jpeg"});
