@@ -391,7 +391,7 @@ struct BatchConsole {
     void print_status_line(std::string_view line) {
         if (!show_lines) return;
         clear_live_line();
-        std::string text(line);
+        std::string text = terminal_text(line);
         text += '\n';
         write_text(err, text);
     }
@@ -461,7 +461,7 @@ std::optional<CliError> check_params_file(const std::string& path, const ops::Ed
 }
 
 void print_warning(std::ostream& err, std::string_view text) {
-    write_text(err, "quintavel-cli: warning: " + std::string(text) + "\n");
+    write_text(err, "quintavel-cli: warning: " + terminal_text(text) + "\n");
 }
 
 // run_file_job; an exception escaping the job is logged as a panic and becomes the input's
@@ -709,7 +709,7 @@ std::string live_line_text(std::size_t done, std::size_t total, const std::map<s
     for (const auto& [index, input] : running) {
         if (shown == 2) break;
         if (!parts.empty()) parts += ", ";
-        parts += input.name;
+        parts += terminal_text(input.name);
         if (input.fraction) {
             const float percent = std::clamp(*input.fraction, 0.0f, 1.0f) * 100.0f;
             char buffer[16];
@@ -907,9 +907,14 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
     if (args.json) {
         print_json(out, run_report_json(report));
     } else {
+        // One path a line, as made; on a terminal, escaped like the lines on standard error.
+        const bool terminal = out.rdbuf() == std::cout.rdbuf() && ::isatty(STDOUT_FILENO) == 1;
         std::string paths;
-        for (const FileResult& result : report.results)
-            if (result.outcome) paths += display_path_value(*result.outcome) + "\n";
+        for (const FileResult& result : report.results) {
+            if (!result.outcome) continue;
+            const std::string path = display_path_value(*result.outcome);
+            paths += (terminal ? terminal_text(path) : path) + "\n";
+        }
         write_text(out, paths);
     }
 

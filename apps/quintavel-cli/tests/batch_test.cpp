@@ -160,6 +160,9 @@ TEST(LiveLine, PartsAndCut) {
     const std::string cut_wide = live_line_text(0, 1, {{0, {wide, std::nullopt}}});
     EXPECT_TRUE(cut_wide.ends_with("\xC3\xA9..."));
     EXPECT_EQ(cut_wide.size(), std::string("[0/1] working: ").size() + 2 * (76 - 15) + 3);
+    // Names arrive raw and are shown inert.
+    EXPECT_EQ(live_line_text(0, 2, {{0, {"a\x1B[2J.png", 0.5f}}, {1, {"b\nc.png", std::nullopt}}}),
+              "[0/2] working: a\\x1B[2J.png 50%, b\\nc.png");
 }
 
 TEST(Emergency, CleanUpKillsChildrenAndRemovesWhatRunningJobsReserved) {
@@ -265,6 +268,28 @@ TEST_F(BatchRun, NoTimingLineFromTheCommandLine) {
     ScopedEnv no_timing("QUINTAVEL_TIMING", std::nullopt);
     (void)core::detect_converters();
     EXPECT_NE(quintavel::testing::read_file(log).find(" ms: converters detected\n"), std::string::npos);
+}
+
+// Names are outside input: on standard error their control characters are escapes, in the JSON
+// report they are the names.
+TEST_F(BatchRun, ControlCharactersInNamesAreEscapedOnStandardErrorOnly) {
+    const std::string red = "a\x1B[31m.png";
+    const std::string two = "b\nc.png";
+    picture(red);
+    picture(two);
+    const auto o = cli({"convert", red, two, "--to", "jpg", "--json"});
+    EXPECT_EQ(o.status, 0) << o;
+    const auto results = nlohmann::json::parse(o.out).at("results");
+    EXPECT_EQ(results[0], (nlohmann::json{{"input", red}, {"output", "a\x1B[31m.jpg"}}));
+    EXPECT_EQ(results[1], (nlohmann::json{{"input", two}, {"output", "b\nc.jpg"}}));
+    EXPECT_NE(o.err.find("] a\\x1B[31m.png -> a\\x1B[31m.jpg\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("] b\\nc.png -> b\\nc.jpg\n"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find('\x1B'), std::string::npos) << o.err;
+    // Standard output is not a terminal here: the paths as made.
+    EXPECT_EQ(cli({"convert", red, "--to", "webp", "-q"}).out, "a\x1B[31m.webp\n");
+
+    EXPECT_EQ(cli({"convert", "x\x1B]0;t\x07.png", "--to", "jpg"}),
+              (test::Outcome{3, "", "quintavel-cli: x\\x1B]0;t\\x07.png: no such file\n"}));
 }
 
 TEST_F(BatchRun, OneInputHasNoSummaryAndQuietKeepsErrorClean) {
