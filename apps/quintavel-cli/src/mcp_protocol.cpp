@@ -126,7 +126,7 @@ McpMessage parse_mcp_message(std::string_view text) {
     bool has_id = false;
     if (auto it = j.find("id"); it != j.end()) {
         has_id = true;
-        if (is_valid_id(*it)) id = *it;
+        if (is_valid_id(*it)) id = std::move(*it);
     }
     auto version = j.find("jsonrpc");
     if (version == j.end() || !version->is_string() || version->get<std::string>() != "2.0") {
