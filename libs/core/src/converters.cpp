@@ -162,7 +162,7 @@ std::optional<fs::path> cli_beside_executable(const fs::path& exe) {
     return sibling_cli_path(resolved);
 }
 
-Converters detect_converters() {
+Converters detect_converters(bool timing_line) {
     Converters found;
     const std::optional<fs::path> cache = converter_cache_path();
 
@@ -195,7 +195,7 @@ Converters detect_converters() {
     found.soffice = find_tool(ToolKind::LibreOffice);
     if (auto exe = current_exe_path()) found.cli = cli_beside_executable(*exe);
 
-    platform::log_timing("converters detected");
+    if (timing_line) platform::log_timing("converters detected");
     return found;
 }
 

@@ -44,8 +44,9 @@ inline constexpr std::string_view CONVERTER_CACHE_VERSION = "v2";
 // Finds FFmpeg, Ghostscript, LibreOffice and the command-line program and FFmpeg's capability
 // tokens (from the cache when it matches the FFmpeg found, else by asking FFmpeg and then
 // rewriting the cache). Never fails: anything not found is left empty, and so is an FFmpeg whose
-// listing does not answer within DISCOVERY_TIME_LIMIT (logged as a problem).
-Converters detect_converters();
+// listing does not answer within DISCOVERY_TIME_LIMIT (logged as a problem). Ends with the timing
+// line "converters detected" unless `timing_line` is false (the command-line program writes none).
+Converters detect_converters(bool timing_line = true);
 
 // One process-wide `Converters`, made by the first caller with detect_converters and handed to
 // every later caller unchanged. Safe from any thread.
