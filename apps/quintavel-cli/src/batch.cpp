@@ -731,7 +731,7 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
         }
     }
 
-    // 5. to 7.
+    // 5. to 7. Converters, the Ctrl+C handler and the console.
     const core::Converters converters = discover_converters();
     const core::CancelFlag interrupted;
     set_interrupt_flag(interrupted);

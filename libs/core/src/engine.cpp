@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -21,6 +22,30 @@ namespace quintavel::core {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The picture routes and their format codes, in the codec's terms. The tables are spelled out so
+// that a change of either numbering cannot route a conversion to another transform or format.
+constexpr codec::PictureTransform ROUTE_TRANSFORMS[] = {
+    codec::PictureTransform::None,          codec::PictureTransform::HalfSize,
+    codec::PictureTransform::TurnClockwise, codec::PictureTransform::TurnCounterClockwise,
+    codec::PictureTransform::Mirror,        codec::PictureTransform::Gray,
+    codec::PictureTransform::CentredSquare,
+};
+static_assert(std::size(ROUTE_TRANSFORMS) == ROUTE_PICTURE_LAST + 1);
+
+constexpr codec::PictureFormat FORMAT_CODES[] = {
+    codec::PictureFormat::Png, codec::PictureFormat::Jpeg, codec::PictureFormat::Webp, codec::PictureFormat::Bmp,
+    codec::PictureFormat::Tiff, codec::PictureFormat::Gif, codec::PictureFormat::Ico, codec::PictureFormat::Pdf,
+};
+
+constexpr codec::PictureTransform picture_transform_of(std::uint8_t route) { return ROUTE_TRANSFORMS[route]; }
+
+constexpr codec::PictureFormat picture_format_of(std::uint8_t format) {
+    if (format == FORMAT_KEEP || format >= std::size(FORMAT_CODES)) return codec::PictureFormat::None;
+    return FORMAT_CODES[format];
+}
+static_assert(picture_format_of(1) == codec::PictureFormat::Jpeg && picture_format_of(7) == codec::PictureFormat::Pdf);
+static_assert(picture_format_of(FORMAT_KEEP) == codec::PictureFormat::None);
 
 // Row ids and the target code each one gives, in target-code order.
 constexpr std::array<std::string_view, 8> PICTURE_ROWS = {"img.png", "img.jpg", "img.webp", "img.bmp",
@@ -270,8 +295,8 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
         report(progress, std::nullopt);
         if (route.route <= ROUTE_PICTURE_LAST) {
             codec::ConvertOptions options;
-            options.transform = static_cast<codec::PictureTransform>(route.route);
-            options.format = static_cast<codec::PictureFormat>(route.format);
+            options.transform = picture_transform_of(route.route);
+            options.format = picture_format_of(route.format);
             options.quality = route.quality;
             if (auto converted = codec_failure(codec::convert_picture(input, *temp_file, options)); !converted)
                 return std::unexpected(converted.error());

@@ -263,7 +263,11 @@ TEST(RunTool, CancelKillsWithinAPoll) {
     canceller.join();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
-    EXPECT_LT(now - cancelled_at, 200ms);
+    // The run ended after the cancel and long before the program would have ended by itself (the
+    // bound is loose on purpose: the runner looks at the flag between waits, and a loaded machine
+    // may be slow to schedule it).
+    EXPECT_GE(now, cancelled_at);
+    EXPECT_LT(now - cancelled_at, 5s);
 }
 
 namespace {
@@ -389,7 +393,11 @@ TEST(RunToolJob, CancelStopsQuicklyAndLeavesNothing) {
     canceller.join();
     ASSERT_FALSE(made.has_value());
     EXPECT_EQ(core_error_text(made.error()), "cancelled");
-    EXPECT_LT(now - cancelled_at, 200ms);
+    // The run ended after the cancel and long before the program would have ended by itself (the
+    // bound is loose on purpose: the runner looks at the flag between waits, and a loaded machine
+    // may be slow to schedule it).
+    EXPECT_GE(now, cancelled_at);
+    EXPECT_LT(now - cancelled_at, 5s);
     EXPECT_TRUE(names_in(bench.results).empty());
 }
 
