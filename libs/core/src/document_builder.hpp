@@ -45,6 +45,11 @@ private:
     Runs cell_;
 };
 
+// The byte length of the white-space character (ASCII blanks and controls, the Unicode spaces)
+// at the start or at the end of a UTF-8 text; 0 when there is none.
+std::size_t space_at_start(std::string_view text);
+std::size_t space_at_end(std::string_view text);
+
 // A non-negative decimal number, or nothing when the text is not one (or too large).
 inline std::optional<unsigned long> parse_count(std::string_view text) {
     unsigned long value = 0;

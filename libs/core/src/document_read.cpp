@@ -5,11 +5,12 @@
 #include <cerrno>
 #include <system_error>
 
+#include "document_builder.hpp"
 #include "quintavel/core/document.hpp"
 
 namespace quintavel::core {
 
-namespace {
+namespace detail {
 
 // The length of the white-space character at the start of `text` (ASCII blanks and the Unicode
 // spaces), 0 when there is none.
@@ -38,6 +39,13 @@ std::size_t space_at_end(std::string_view text) {
     }
     return 0;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::space_at_end;
+using detail::space_at_start;
 
 std::string_view trim_document_text(std::string_view text) {
     while (std::size_t n = space_at_start(text)) text.remove_prefix(n);

@@ -193,6 +193,7 @@ private:
 
     void control_word(const ControlWord& word) {
         const std::string_view name = word.name;
+        if (name != "u") high_surrogate_ = 0;
         for (std::string_view destination : SKIPPED_DESTINATIONS) {
             if (name == destination) {
                 group().skip = true;
@@ -217,10 +218,21 @@ private:
         } else if (name == "u") {
             long code = word.parameter;
             if (code < 0) code += 65536;
-            const bool character = word.has_parameter && code >= 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
             if (group().skip) return;
-            if (character) add_char(static_cast<char32_t>(code));
             to_skip_ = group().uc;
+            if (!word.has_parameter || code < 0 || code > 0x10FFFF) return;
+            // A character outside the Basic Multilingual Plane comes as two \u, its UTF-16 halves.
+            if (code >= 0xD800 && code <= 0xDBFF) {
+                high_surrogate_ = code;
+                return;
+            }
+            if (code >= 0xDC00 && code <= 0xDFFF) {
+                if (high_surrogate_ != 0)
+                    add_char(static_cast<char32_t>(0x10000 + ((high_surrogate_ - 0xD800) << 10) + (code - 0xDC00)));
+                high_surrogate_ = 0;
+                return;
+            }
+            add_char(static_cast<char32_t>(code));
         } else if (name == "uc") {
             group().uc = word.has_parameter && word.parameter >= 0 ? word.parameter : 1;
         } else if (name == "trowd") {
@@ -292,6 +304,8 @@ private:
     // Whether the row opened by the last \trowd has received a cell.
     bool row_started_ = false;
     long to_skip_ = 0;
+    // The first half of a surrogate pair given by the last \u, 0 when none.
+    long high_surrogate_ = 0;
 };
 
 }  // namespace
