@@ -1,4 +1,5 @@
 // The DOCX and ODT writers.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ constexpr std::string_view DOCUMENT_RELATIONSHIPS =
     "Target=\"styles.xml\"/></Relationships>";
 
 constexpr std::string_view WORD_NAMESPACE = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+// The width between the margins of the page below, in twentieths of a point.
+constexpr std::size_t TEXT_WIDTH = 11906 - 2 * 1134;
 
 constexpr std::string_view SECTION_PROPERTIES =
     "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1134\" w:right=\"1134\" w:bottom=\"1134\" "
@@ -124,6 +128,18 @@ OpenList list_kind(const Block& block) {
     return block.ordered ? OpenList::Numbered : OpenList::Bullet;
 }
 
+// The column grid WordprocessingML requires in every table (readers such as pandoc drop a table
+// without one): the longest row's cells sharing the text width of the page evenly.
+std::string table_grid(const Block& table) {
+    std::size_t columns = 0;
+    for (const TableRow& row : table.rows) columns = std::max(columns, row.size());
+    std::string grid = "<w:tblGrid>";
+    const std::string column = "<w:gridCol w:w=\"" + std::to_string(TEXT_WIDTH / std::max<std::size_t>(columns, 1)) + "\"/>";
+    for (std::size_t i = 0; i < columns; ++i) grid += column;
+    grid += "</w:tblGrid>";
+    return grid;
+}
+
 }  // namespace
 
 std::string write_docx_runs(std::span<const Run> runs) {
@@ -208,6 +224,7 @@ DocumentResult<std::string> write_docx(const Document& document) {
             case BlockKind::Table:
                 body += "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"5000\" w:type=\"pct\"/>"
                         "</w:tblPr>";
+                body += table_grid(block);
                 for (const TableRow& row : block.rows) {
                     body += "<w:tr>";
                     for (const TableCell& cell : row) body += "<w:tc><w:p>" + write_docx_runs(cell) + "</w:p></w:tc>";

@@ -120,6 +120,7 @@ TEST(DocxWriter, PackageMembersAndBody) {
               "<w:p><w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr><w:r><w:t "
               "xml:space=\"preserve\">1.</w:t></w:r><w:r><w:tab/></w:r><w:r><w:t xml:space=\"preserve\">one</w:t></w:r></w:p>"
               "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"5000\" w:type=\"pct\"/></w:tblPr>"
+              "<w:tblGrid><w:gridCol w:w=\"3212\"/><w:gridCol w:w=\"3212\"/><w:gridCol w:w=\"3212\"/></w:tblGrid>"
               "<w:tr><w:tc><w:p><w:r><w:t xml:space=\"preserve\">c1</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t "
               "xml:space=\"preserve\">c2</w:t></w:r></w:p></w:tc></w:tr><w:tr><w:tc><w:p><w:r><w:t "
               "xml:space=\"preserve\">d1</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t xml:space=\"preserve\">d2</w:t>"
