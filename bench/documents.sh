@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Converts one Markdown file of 200 sections (a heading, two paragraphs with emphasis, a list and a
 # small table each) to HTML, DOCX and EPUB with `quintavel-cli convert` and with pandoc, and prints
-# the mean wall-clock time of each (hyperfine, RUNS runs after one warm-up).
+# the mean wall-clock time of each (hyperfine, RUNS runs after one warm-up) with the processor time
+# (user and system) beside it, which a busy machine disturbs less.
 #   bench/documents.sh [RUNS]
 # Needs a built quintavel-cli (build/ by default, or the path in QUINTAVEL_CLI), pandoc and
 # hyperfine (scripts/setup --bench).
@@ -59,7 +60,9 @@ for target in html docx epub; do
   python3 - "$work/$target.json" <<'PY'
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
-ours, theirs = results[0]["mean"], results[1]["mean"]
-print(f"  {results[0]['command']:<22} {ours * 1000:8.1f} ms   {results[1]['command']:<12} {theirs * 1000:8.1f} ms   ratio {ours / theirs:.3f}")
+ours, theirs = results[0], results[1]
+def line(r):
+    return f"{r['command']:<20} {r['mean'] * 1000:8.1f} ms (cpu {(r['user'] + r['system']) * 1000:7.1f} ms)"
+print(f"  {line(ours)}   {line(theirs)}   ratio {ours['mean'] / theirs['mean']:.3f}")
 PY
 done

@@ -276,11 +276,10 @@ DocumentResult<std::string> write_odt(const Document& document) {
                 content += "<text:list-item><text:p>" + write_odt_runs(block.runs) + "</text:p></text:list-item>";
                 break;
             case BlockKind::Table: {
+                // The longest row's cell count; at least 1, which ODF requires (a table without
+                // rows, or with empty rows only).
                 std::size_t columns = 1;
-                if (!block.rows.empty()) {
-                    columns = 0;
-                    for (const TableRow& row : block.rows) columns = std::max(columns, row.size());
-                }
+                for (const TableRow& row : block.rows) columns = std::max(columns, row.size());
                 content += "<table:table><table:table-column table:number-columns-repeated=\"" +
                            std::to_string(columns) + "\"/>";
                 for (const TableRow& row : block.rows) {

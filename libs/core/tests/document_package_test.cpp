@@ -170,6 +170,9 @@ TEST(OdtWriter, PackageMembersAndBody) {
               "</table:table-cell></table:table-row></table:table>");
     EXPECT_EQ(write_odt(SAMPLE).value(), odt);
     EXPECT_NE(member(write_odt({}).value(), "content.xml").find("<office:text></office:text>"), std::string::npos);
+    for (const Block& table : {Block::table({}), Block::table({{}, {}})})
+        EXPECT_NE(member(write_odt({{table}}).value(), "content.xml").find("number-columns-repeated=\"1\""),
+                  std::string::npos);
 }
 
 TEST(XmlWriters, DropCharactersXmlForbids) {
