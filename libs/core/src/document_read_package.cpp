@@ -17,6 +17,14 @@ namespace quintavel::core {
 
 namespace {
 
+std::uint64_t part_limit = DOCUMENT_PART_LIMIT;
+
+}  // namespace
+
+void detail::set_document_part_limit(std::uint64_t bytes) { part_limit = bytes == 0 ? DOCUMENT_PART_LIMIT : bytes; }
+
+namespace {
+
 std::string lower_first(std::string text) {
     if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
@@ -50,7 +58,7 @@ DocumentResult<std::string> read_zip_member(std::string_view bytes, const char* 
     zip_stat_init(&stat);
     if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
         return std::unexpected(lower_first(zip_strerror(archive)));
-    if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > DOCUMENT_PART_LIMIT)
+    if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > part_limit)
         return std::unexpected(std::string(member) + " is larger than 256 MiB");
 
     zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
@@ -64,7 +72,7 @@ DocumentResult<std::string> read_zip_member(std::string_view bytes, const char* 
         if (n < 0) return std::unexpected(lower_first(zip_error_strerror(zip_file_get_error(file))));
         if (n == 0) break;
         // The size in the directory may lie: the limit holds for what is actually inflated.
-        if (content.size() + static_cast<std::size_t>(n) > DOCUMENT_PART_LIMIT)
+        if (content.size() + static_cast<std::size_t>(n) > part_limit)
             return std::unexpected(std::string(member) + " is larger than 256 MiB");
         content.append(chunk, static_cast<std::size_t>(n));
     }

@@ -299,6 +299,19 @@ TEST(PackageReaders, BrokenInputFailsWithAMessage) {
     EXPECT_FALSE(d.error().empty());
 }
 
+TEST(PackageReaders, AMemberTooLargeIsRefusedBeforeParsing) {
+    // (The limit lowered to 64 KiB stands for the real one.)
+    detail::set_document_part_limit(65536);
+    const std::vector<ZipMember> at_limit = {{"content.xml", "<a>" + std::string(65536 - 7, ' ') + "</a>"}};
+    const std::vector<ZipMember> beyond = {{"word/document.xml", std::string(65537, ' ')}};
+    auto fits = read_odt(zip_in_memory(at_limit, false).value());
+    auto refused = read_docx(zip_in_memory(beyond, false).value());
+    detail::set_document_part_limit(0);
+    EXPECT_TRUE(fits.has_value()) << fits.error();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "word/document.xml is larger than 256 MiB");
+}
+
 TEST(EpubWriter, PackageAndIdentifier) {
     const std::string epub = write_epub(SAMPLE, "notes").value();
     const auto members = unzip(epub);

@@ -135,8 +135,14 @@ Document read_rtf(std::string_view bytes);
 // back-ticks dropped. A new run starts at every emphasis marker; no run has empty text.
 Runs tokenize_markdown_inline(std::string_view text);
 
-// A limit on the uncompressed size of the one member a DOCX or ODT reader reads.
+// A limit on the uncompressed size of the one member a DOCX or ODT reader reads; a larger one
+// fails with "NAME is larger than 256 MiB".
 inline constexpr std::uint64_t DOCUMENT_PART_LIMIT = 256ull * 1024 * 1024;
+
+namespace detail {
+// Tests lower the limit to check it without inflating 256 MiB; 0 restores DOCUMENT_PART_LIMIT.
+void set_document_part_limit(std::uint64_t bytes);
+}  // namespace detail
 
 // ---- Writers ------------------------------------------------------------------------------
 
