@@ -13,6 +13,7 @@
 
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/core/codec_failure.hpp"
+#include "quintavel/core/document.hpp"
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/output.hpp"
 #include "quintavel/core/runner.hpp"
@@ -83,10 +84,13 @@ constexpr BuiltinRoute route_of(std::uint8_t route, std::uint8_t format, std::ui
     return BuiltinRoute{route, format, quality};
 }
 
-// Whether this build carries the converter of an in-process route. The document, spreadsheet,
-// subtitle and office-worker converters are not part of it yet: their rows run the row's own
-// program, as a row without an in-process route does.
-bool route_available(std::uint8_t route) { return route <= ROUTE_PICTURE_LAST; }
+// Whether this build carries the converter of an in-process route. The spreadsheet, subtitle and
+// office-worker converters and the document PDF layout are not part of it yet: their rows run the
+// row's own program, as a row without an in-process route does.
+bool route_available(const BuiltinRoute& route) {
+    if (route.route == ROUTE_DOCUMENT) return route.format < DOCUMENT_PDF;
+    return route.route <= ROUTE_PICTURE_LAST;
+}
 
 void report(const ProgressFn& progress, std::optional<float> fraction) {
     if (progress) progress(fraction);
@@ -229,7 +233,7 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
 
     // 4. Route, names and the result folder made absolute (programs only see absolute paths).
     BuiltinRoute route = builtin_route(operation, input, converters);
-    if (route.in_process() && !route_available(route.route)) route = BuiltinRoute{};
+    if (route.in_process() && !route_available(route)) route = BuiltinRoute{};
     const std::string stem = output_stem(input);
     const std::string extension = spec.extension ? std::string(*spec.extension) : extension_lowercase(input);
     auto folder = absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
@@ -300,6 +304,9 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
             options.quality = route.quality;
             if (auto converted = codec_failure(codec::convert_picture(input, *temp_file, options)); !converted)
                 return std::unexpected(converted.error());
+        } else if (route.route == ROUTE_DOCUMENT) {
+            auto converted = convert_document(input, *temp_file, static_cast<DocumentTarget>(route.format));
+            if (!converted) return std::unexpected(own_failure(std::move(converted.error())));
         } else {
             // Unreachable while route_available holds no other route.
             return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(ToolKind::Builtin))));
