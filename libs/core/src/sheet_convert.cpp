@@ -1,0 +1,158 @@
+// Reading a workbook by its extension and converting it to the target format.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "quintavel/core/kinds.hpp"
+#include "sheet_internal.hpp"
+
+namespace quintavel::core {
+
+namespace detail {
+
+// Readers of the other files (sheet_xls_reader.cpp, sheet_package_reader.cpp).
+SheetResult<std::vector<Sheet>> read_xls_file(const std::filesystem::path& path, bool& opened);
+SheetResult<std::vector<Sheet>> read_xlsx_file(const std::filesystem::path& path, bool& opened);
+SheetResult<std::vector<Sheet>> read_ods_file(const std::filesystem::path& path, bool& opened);
+
+bool SheetBuilder::add(std::uint64_t row, std::uint64_t column, SheetCell cell) {
+    if (too_large_) return false;
+    const std::uint64_t first_row = std::min(first_row_, row), last_row = std::max(last_row_, row);
+    const std::uint64_t last_column = std::max(last_column_, column);
+    if (last_row >= limit_ || last_column >= limit_ || entries_.size() >= limit_) {
+        too_large_ = true;
+        return false;
+    }
+    const unsigned __int128 cells = static_cast<unsigned __int128>(last_row - first_row + 1) * (last_column + 1) +
+                                    last_row + 1;
+    if (cells > limit_) {
+        too_large_ = true;
+        return false;
+    }
+    if (!entries_.empty()) {
+        const Entry& back = entries_.back();
+        if (row < back.row || (row == back.row && column <= back.column)) sorted_ = false;
+    }
+    first_row_ = first_row;
+    last_row_ = last_row;
+    first_column_ = std::min(first_column_, column);
+    last_column_ = last_column;
+    entries_.push_back(Entry{row, column, std::move(cell)});
+    return true;
+}
+
+SheetResult<std::vector<SheetRow>> SheetBuilder::rows() {
+    if (too_large_) return std::unexpected(std::string(TOO_LARGE));
+    std::vector<SheetRow> rows;
+    if (entries_.empty()) return rows;
+    if (!sorted_) {
+        // Positions in order; of two values at one position the later one read counts.
+        std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+            return a.row != b.row ? a.row < b.row : a.column < b.column;
+        });
+    }
+    rows.resize(last_row_ + 1);
+    for (std::uint64_t r = first_row_; r <= last_row_; ++r) rows[r].resize(last_column_ + 1);
+    for (Entry& entry : entries_) rows[entry.row][entry.column] = std::move(entry.cell);
+    entries_.clear();
+    entries_.shrink_to_fit();
+    return rows;
+}
+
+std::string error_cell_text(std::string_view error) {
+    static constexpr std::pair<std::string_view, std::string_view> NAMES[] = {
+        {"#DIV/0!", "#Div0"}, {"#N/A", "#NA"},       {"#NAME?", "#Name"},   {"#NULL!", "#Null"},
+        {"#NUM!", "#Num"},    {"#REF!", "#Ref"},     {"#VALUE!", "#Value"}, {"#GETTING_DATA", "#GettingData"},
+    };
+    for (const auto& [shown, name] : NAMES)
+        if (error == shown) return std::string(name);
+    return std::string(error);
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr std::string_view NO_SHEETS = "the file has no sheets";
+constexpr std::string_view UNKNOWN_FORMAT = "Cannot detect file format";
+constexpr std::string_view XLSB_UNSUPPORTED = "XLSB workbooks cannot be read";
+
+SheetResult<void> write_all(const std::filesystem::path& output, std::string_view bytes) {
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return std::unexpected(std::string(std::strerror(err)));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    return {};
+}
+
+}  // namespace
+
+SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path) {
+    const std::string extension = extension_lowercase(path);
+    if (extension == "csv" || extension == "tsv" || extension == "txt") {
+        auto sheet = read_delimited_sheet(path, extension);
+        if (!sheet) return std::unexpected(sheet.error());
+        std::vector<Sheet> sheets;
+        sheets.push_back(std::move(*sheet));
+        return sheets;
+    }
+    // The format by the extension as written; any other extension tries each reader in turn.
+    const std::string written = path.extension().string();
+    SheetResult<std::vector<Sheet>> read = std::unexpected(std::string(UNKNOWN_FORMAT));
+    bool opened = false;
+    if (written == ".xls" || written == ".xla") {
+        read = detail::read_xls_file(path, opened);
+    } else if (written == ".xlsx" || written == ".xlsm" || written == ".xlam") {
+        read = detail::read_xlsx_file(path, opened);
+    } else if (written == ".xlsb") {
+        read = std::unexpected(std::string(XLSB_UNSUPPORTED));
+    } else if (written == ".ods") {
+        read = detail::read_ods_file(path, opened);
+    } else {
+        for (auto reader : {&detail::read_xls_file, &detail::read_xlsx_file, &detail::read_ods_file}) {
+            read = reader(path, opened);
+            if (opened) break;
+        }
+        if (!opened) return std::unexpected(std::string(UNKNOWN_FORMAT));
+    }
+    if (!read) return read;
+    if (read->empty()) return std::unexpected(std::string(NO_SHEETS));
+    return read;
+}
+
+SheetResult<void> write_ods_file(std::span<const Sheet> sheets, const std::filesystem::path& output) {
+    auto package = ods_package(sheets);
+    if (!package) return std::unexpected(package.error());
+    return write_all(output, *package);
+}
+
+SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::filesystem::path& output,
+                                SheetTarget target) {
+    auto sheets = read_workbook(input);
+    if (!sheets) return std::unexpected(sheets.error());
+    switch (target) {
+        case SheetTarget::Xlsx: return write_xlsx_file(*sheets, output);
+        case SheetTarget::Ods: return write_ods_file(*sheets, output);
+        case SheetTarget::Csv:
+        case SheetTarget::Tsv: {
+            std::string text = csv_text(sheets->front().rows, target == SheetTarget::Csv ? ',' : '\t');
+            sheets->clear();
+            return write_all(output, text);
+        }
+    }
+    return std::unexpected(std::string("unknown spreadsheet target"));
+}
+
+}  // namespace quintavel::core
