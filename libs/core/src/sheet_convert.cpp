@@ -17,20 +17,23 @@ SheetResult<std::vector<Sheet>> read_xls_file(const std::filesystem::path& path,
 SheetResult<std::vector<Sheet>> read_xlsx_file(const std::filesystem::path& path, bool& opened);
 SheetResult<std::vector<Sheet>> read_ods_file(const std::filesystem::path& path, bool& opened);
 
+bool SheetBuilder::fits(std::uint64_t row, std::uint64_t last_row, std::uint64_t last_column) const {
+    const std::uint64_t first = std::min(first_row_, row);
+    const std::uint64_t last = std::max(last_row_, last_row);
+    const std::uint64_t column = std::max(entries_.empty() ? 0 : last_column_, last_column);
+    if (last >= limit_ || column >= limit_ || entries_.size() >= limit_) return false;
+    const unsigned __int128 cells = static_cast<unsigned __int128>(last - first + 1) * (column + 1) + last + 1;
+    return cells <= limit_;
+}
+
 bool SheetBuilder::add(std::uint64_t row, std::uint64_t column, SheetCell cell) {
     if (too_large_) return false;
+    if (!fits(row, row, column)) {
+        too_large_ = true;
+        return false;
+    }
     const std::uint64_t first_row = std::min(first_row_, row), last_row = std::max(last_row_, row);
     const std::uint64_t last_column = std::max(last_column_, column);
-    if (last_row >= limit_ || last_column >= limit_ || entries_.size() >= limit_) {
-        too_large_ = true;
-        return false;
-    }
-    const unsigned __int128 cells = static_cast<unsigned __int128>(last_row - first_row + 1) * (last_column + 1) +
-                                    last_row + 1;
-    if (cells > limit_) {
-        too_large_ = true;
-        return false;
-    }
     if (!entries_.empty()) {
         const Entry& back = entries_.back();
         if (row < back.row || (row == back.row && column <= back.column)) sorted_ = false;

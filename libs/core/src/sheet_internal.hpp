@@ -17,7 +17,7 @@ SheetResult<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Cells larger than this many (counting the rows before the used range too) make a sheet that
 // no reader turns into memory: "the sheet is too large".
-inline constexpr std::uint64_t SHEET_CELL_LIMIT = std::uint64_t{1} << 26;
+inline constexpr std::uint64_t SHEET_CELL_LIMIT = std::uint64_t{1} << 25;
 
 // Collects one sheet's values at their 0-based positions and makes the rows: the used range's
 // first row r0 gives r0 empty rows before it, and each row of the range begins with c0 Empty
@@ -27,6 +27,9 @@ public:
     explicit SheetBuilder(std::uint64_t cell_limit = SHEET_CELL_LIMIT) : limit_(cell_limit) {}
     // False once the values collected can no longer make a sheet within the limit.
     bool add(std::uint64_t row, std::uint64_t column, SheetCell cell);
+    // Whether values from ROW to LAST_ROW reaching LAST_COLUMN would still fit, checked before a
+    // repeated block is stored.
+    bool fits(std::uint64_t row, std::uint64_t last_row, std::uint64_t last_column) const;
     bool too_large() const { return too_large_; }
     SheetResult<std::vector<SheetRow>> rows();
 

@@ -175,6 +175,13 @@ private:
 
     void finish_row() {
         if (!row_cells_.empty()) {
+            std::uint64_t last_column = 0;
+            for (const Pending& pending : row_cells_)
+                last_column = std::max(last_column, saturating_add(pending.column, pending.repeat - 1));
+            if (!builder_.fits(row_, saturating_add(row_, row_repeat_ - 1), last_column)) {
+                failure = std::string(TOO_LARGE);
+                return;
+            }
             for (std::uint64_t r = 0; r < row_repeat_ && failure.empty(); ++r)
                 for (const Pending& pending : row_cells_)
                     for (std::uint64_t c = 0; c < pending.repeat; ++c)

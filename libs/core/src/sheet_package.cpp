@@ -88,7 +88,7 @@ ZipPackage::~ZipPackage() {
 
 SheetResult<void> ZipPackage::open_file(const std::filesystem::path& path) {
     int code = 0;
-    zip_ = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip_ = zip_open(path.c_str(), ZIP_RDONLY, &code);
     if (zip_ == nullptr) return std::unexpected(zip_error_text(code));
     return {};
 }
@@ -102,7 +102,7 @@ SheetResult<void> ZipPackage::open_bytes(std::span<const std::uint8_t> bytes) {
         zip_error_fini(&error);
         return std::unexpected(text);
     }
-    zip_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (zip_ == nullptr) {
         zip_source_free(source);
         std::string text = zip_error_strerror(&error);
