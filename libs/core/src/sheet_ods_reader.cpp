@@ -14,6 +14,8 @@ namespace {
 constexpr std::string_view OFFICE_NS = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
 constexpr std::string_view TABLE_NS = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
 constexpr std::string_view TEXT_NS = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+// LibreOffice marks a formula's error result here and shows the error ("#DIV/0!") as the text.
+constexpr std::string_view CALCEXT_NS = "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
 
 std::uint64_t repeat_count(std::span<const XmlAttribute> attrs, std::string_view name) {
     const std::string_view text = attribute(attrs, name, TABLE_NS);
@@ -121,7 +123,7 @@ public:
     }
 
 private:
-    enum class Kind : std::uint8_t { None, Number, Date, Time, Bool, String };
+    enum class Kind : std::uint8_t { None, Number, Date, Time, Bool, String, Error };
 
     void start_cell(std::span<const XmlAttribute> attrs) {
         text_.clear();
@@ -129,7 +131,9 @@ private:
         kind_ = Kind::None;
         value_.clear();
         const std::string_view type = attribute(attrs, "value-type", OFFICE_NS);
-        if (type == "float" || type == "percentage" || type == "currency") {
+        if (attribute(attrs, "value-type", CALCEXT_NS) == "error") {
+            kind_ = Kind::Error;
+        } else if (type == "float" || type == "percentage" || type == "currency") {
             kind_ = Kind::Number;
             value_ = attribute(attrs, "value", OFFICE_NS);
         } else if (type == "date") {
@@ -163,6 +167,9 @@ private:
                 if (!value_.empty()) cell = value_;
                 break;
             case Kind::Bool: cell = value_ == "true"; break;
+            case Kind::Error:
+                if (!text_.empty()) cell = error_cell_text(text_);
+                break;
             case Kind::String: {
                 std::string text = has_string_value_ ? value_ : text_;
                 if (!text.empty()) cell = std::move(text);

@@ -415,6 +415,8 @@ TEST(OdsReader, RepeatsTextAndValues) {
         "<table:covered-table-cell office:value-type=\"string\" office:string-value=\"attr\"><text:p>shown</text:p>"
         "</table:covered-table-cell>"
         "<table:table-cell><text:p>no type</text:p></table:table-cell>"
+        "<table:table-cell table:formula=\"of:=1/0\" office:value-type=\"string\" office:string-value=\"\" "
+        "calcext:value-type=\"error\"><text:p>#DIV/0!</text:p></table:table-cell>"
         "</table:table-row>"
         "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell office:value-type=\"float\" "
         "office:value=\"1\" table:number-columns-repeated=\"2\"/></table:table-row>"
@@ -428,9 +430,9 @@ TEST(OdsReader, RepeatsTextAndValues) {
     EXPECT_EQ(big.rows.back(), (SheetRow{EMPTY, EMPTY, num(3)}));
     const std::vector<SheetRow> kinds = {
         {txt("two   spaces\tx\nsecond\nthird"), txt("2024-01-15T12:00:00"), txt("PT36H00M00S"), true, num(0.25),
-         txt("attr")},
-        {num(1), num(1), EMPTY, EMPTY, EMPTY, EMPTY},
-        {num(1), num(1), EMPTY, EMPTY, EMPTY, EMPTY},
+         txt("attr"), EMPTY, txt("#Div0")},
+        {num(1), num(1), EMPTY, EMPTY, EMPTY, EMPTY, EMPTY, EMPTY},
+        {num(1), num(1), EMPTY, EMPTY, EMPTY, EMPTY, EMPTY, EMPTY},
     };
     EXPECT_EQ((*sheets)[1].rows, kinds);
 

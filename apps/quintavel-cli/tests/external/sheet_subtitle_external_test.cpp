@@ -151,20 +151,29 @@ TEST_F(SheetsExternal, TooManyColumnsForXlsxLeavesNothing) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"wide.csv"}));
 }
 
-TEST_F(SheetsExternal, LegacyXlsFromLibreOffice) {
-    write_file(file("legacy.csv"), "name,count,day\nalpha,3,2024-01-15\nbeta,4.5,2024-02-29\n");
-    soffice("xls", file("legacy.csv"), dir.path());
-    fs::remove(file("legacy.csv"));
-    ASSERT_TRUE(fs::exists(file("legacy.xls")));
-    const Outcome ods = run_binary({"convert", file("legacy.xls"), "--to", "ods"});
+TEST_F(SheetsExternal, WorkbooksLibreOfficeMadeReadBack) {
+    // The same table saved by LibreOffice as legacy XLS, XLSX and ODS; each reads back to the
+    // same CSV (ODS date cells arrive as ISO text, which reads the same). FreeXL gives no error
+    // values: in XLS the #DIV/0! cell reads empty.
+    write_file(file("legacy.csv"), "name,count,day\nalpha,3,2024-01-15\nbeta,4.5,2024-02-29\n,,\n\"x\",,=1/0\n");
+    for (std::string_view format : {"xls", "xlsx", "ods"}) {
+        const fs::path folder = dir / format;
+        fs::create_directory(folder);
+        soffice(std::string(format), file("legacy.csv"), folder);
+        const std::string workbook = (folder / ("legacy." + std::string(format))).string();
+        ASSERT_TRUE(fs::exists(workbook)) << format;
+        const Outcome csv = run_binary({"convert", workbook, "--to", "csv"});
+        ASSERT_EQ(csv.status, 0) << csv;
+        EXPECT_EQ(read_file(folder / "legacy.csv"), "name,count,day\r\nalpha,3,2024-01-15\r\nbeta,4.5,2024-02-29\r\n\r\n" +
+                                                        std::string(format == "xls" ? "x\r\n" : "x,,#Div0\r\n"))
+            << format;
+    }
+    const Outcome ods = run_binary({"convert", file("xls/legacy.xls"), "--to", "ods"});
     ASSERT_EQ(ods.status, 0) << ods;
-    EXPECT_EQ(ods.out, file("legacy.ods") + "\n");
-    const Outcome csv = run_binary({"convert", file("legacy.xls"), "--to", "csv"});
-    ASSERT_EQ(csv.status, 0) << csv;
-    EXPECT_EQ(read_file(file("legacy.csv")), "name,count,day\r\nalpha,3,2024-01-15\r\nbeta,4.5,2024-02-29\r\n");
-    // LibreOffice opens the ODS: its date cells show as LibreOffice's default date format, so
-    // compare the first two columns.
-    const std::string back = libreoffice_csv(file("legacy.ods"));
+    EXPECT_EQ(ods.out, file("xls/legacy.ods") + "\n");
+    // LibreOffice opens that ODS; its date cells show in LibreOffice's own date format, so the
+    // first two columns are compared.
+    const std::string back = libreoffice_csv(file("xls/legacy.ods"));
     EXPECT_EQ(back.substr(0, back.find('\n')), "name\tcount\tday\r");
     EXPECT_NE(back.find("alpha\t3\t"), std::string::npos) << back;
     EXPECT_NE(back.find("beta\t4.5\t"), std::string::npos) << back;
