@@ -71,7 +71,12 @@ struct SheetEntry {
 class WorkbookHandler : public XmlHandler {
 public:
     std::vector<SheetEntry> sheets;
+    bool date1904 = false;
     void start(std::string_view, std::string_view name, std::span<const XmlAttribute> attrs) override {
+        if (name == "workbookPr") {
+            const std::string_view value = attribute(attrs, "date1904");
+            date1904 = value == "1" || value == "true";
+        }
         if (name != "sheet") return;
         std::string_view id;
         for (const XmlAttribute& a : attrs)
@@ -116,6 +121,10 @@ private:
     bool in_text_ = false;
     int skip_ = 0;
 };
+
+// A workbook in the 1904 date system counts its dates from 1904-01-01, 1462 days after the
+// 1899-12-30 that every date of the model counts from.
+constexpr double DAYS_1900_TO_1904 = 1462.0;
 
 enum class NumberKind : std::uint8_t { Plain, Date, Duration };
 
@@ -212,8 +221,8 @@ class WorksheetHandler : public XmlHandler {
 public:
     SheetBuilder builder;
     WorksheetHandler(const std::vector<std::string>& strings, const std::vector<NumberKind>& kinds,
-                     std::uint64_t cell_limit)
-        : builder(cell_limit), strings_(strings), kinds_(kinds) {}
+                     std::uint64_t cell_limit, double date_offset)
+        : builder(cell_limit), strings_(strings), kinds_(kinds), date_offset_(date_offset) {}
 
     void start(std::string_view, std::string_view name, std::span<const XmlAttribute> attrs) override {
         if (name == "row") {
@@ -287,7 +296,7 @@ private:
             if (ec == std::errc() && end == value_.data() + value_.size() && std::isfinite(number)) {
                 const NumberKind kind = style_ < kinds_.size() ? kinds_[style_] : NumberKind::Plain;
                 if (kind == NumberKind::Date)
-                    cell = SheetDate{number, number - std::trunc(number) != 0.0};
+                    cell = SheetDate{number + date_offset_, number - std::trunc(number) != 0.0};
                 else
                     cell = number;
             } else if (!value_.empty()) {
@@ -300,6 +309,7 @@ private:
 
     const std::vector<std::string>& strings_;
     const std::vector<NumberKind>& kinds_;
+    double date_offset_;
     std::uint64_t row_ = 0, column_ = 0, next_column_ = 0;
     bool started_ = false;
     bool in_cell_ = false, in_value_ = false, in_inline_ = false, has_value_ = false;
@@ -362,7 +372,8 @@ SheetResult<std::vector<Sheet>> read_xlsx_package(const ZipPackage& zip, bool& o
         // Chart and dialog sheets hold no cells.
         if (rel == rels->end() || !ends_with_type(rel->second.type, "worksheet")) continue;
         const std::string part = resolve_target(base, rel->second.target);
-        WorksheetHandler handler(shared.strings, styles.cell_kinds, cell_limit);
+        WorksheetHandler handler(shared.strings, styles.cell_kinds, cell_limit,
+                                 book.date1904 ? DAYS_1900_TO_1904 : 0.0);
         if (auto parsed = zip.parse(part, handler); !parsed) return std::unexpected(parsed.error());
         auto rows = handler.builder.rows();
         if (!rows) return std::unexpected(rows.error());

@@ -280,9 +280,9 @@ constexpr std::string_view MAIN_NS = "http://schemas.openxmlformats.org/spreadsh
 constexpr std::string_view REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 std::string xlsx_of(const std::vector<std::pair<std::string, std::string>>& sheets, std::string shared = {},
-                    std::string styles = {}) {
+                    std::string styles = {}, std::string workbook_properties = {}) {
     std::string workbook = "<?xml version=\"1.0\"?><workbook xmlns=\"" + std::string(MAIN_NS) + "\" xmlns:r=\"" +
-                           std::string(REL_NS) + "\"><sheets>";
+                           std::string(REL_NS) + "\">" + workbook_properties + "<sheets>";
     std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     std::vector<ZipMember> members;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
@@ -342,6 +342,16 @@ TEST(XlsxReader, KeepsPositionsAndReadsEveryKindOfCell) {
 
     // To CSV: four empty lines, then each value at its column.
     EXPECT_EQ(csv_text(sheet.rows, ',').substr(0, 24), "\r\n\r\n\r\n\r\n,,plain,,rich \r\n");
+}
+
+TEST(XlsxReader, DatesOfThe1904SystemKeepTheirDay) {
+    const std::string styles = "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>";
+    const std::string data = "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>43844.25</v></c><c r=\"B1\"><v>43844</v></c></row>";
+    auto sheets = read_xlsx_bytes(bytes_of(xlsx_of({{"S", data}}, {}, styles, "<workbookPr date1904=\"1\"/>")));
+    ASSERT_TRUE(sheets.has_value()) << sheets.error();
+    // 2024-01-15 06:00 counted from 1904-01-01; plain numbers stay as stored.
+    EXPECT_EQ(sheets->front().rows, (std::vector<SheetRow>{{SheetDate{45306.25, true}, num(43844)}}));
+    EXPECT_EQ(cell_text(sheets->front().rows[0][0]), "2024-01-15 06:00:00");
 }
 
 TEST(XlsxReader, RefusesDamagedOrUnsafePackages) {
