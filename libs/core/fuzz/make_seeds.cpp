@@ -33,6 +33,9 @@ std::string parts(const std::vector<std::string>& xml) {
 
 }  // namespace
 
+// The library is built with coverage calls for the fuzz targets; this program has no use for them.
+extern "C" __attribute__((weak)) void __sanitizer_cov_trace_pc() {}
+
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const fs::path root = argv[1];

@@ -147,7 +147,11 @@ SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::f
     if (!sheets) return std::unexpected(sheets.error());
     switch (target) {
         case SheetTarget::Xlsx: return write_xlsx_file(*sheets, output);
-        case SheetTarget::Ods: return write_ods_file(*sheets, output);
+        case SheetTarget::Ods: {
+            auto package = detail::ods_package_releasing(*sheets);
+            if (!package) return std::unexpected(package.error());
+            return write_all(output, *package);
+        }
         case SheetTarget::Csv:
         case SheetTarget::Tsv: {
             std::string text = csv_text(sheets->front().rows, target == SheetTarget::Csv ? ',' : '\t');

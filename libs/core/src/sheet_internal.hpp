@@ -52,6 +52,9 @@ inline constexpr std::string_view TOO_LARGE = "the sheet is too large";
 // when it names none of the eight.
 std::string error_cell_text(std::string_view error);
 
+// The ODS package of the sheets, whose rows are given back while the content is written.
+SheetResult<std::string> ods_package_releasing(std::vector<Sheet>& sheets);
+
 // The packaged readers over bytes in memory with their own cell limit (the fuzz targets).
 SheetResult<std::vector<Sheet>> read_xlsx_memory(std::span<const std::uint8_t> bytes, std::uint64_t cell_limit);
 SheetResult<std::vector<Sheet>> read_ods_memory(std::span<const std::uint8_t> bytes, std::uint64_t cell_limit);

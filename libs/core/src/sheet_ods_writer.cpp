@@ -1,5 +1,8 @@
 // The OpenDocument spreadsheet package, its content written directly as text.
+#include <type_traits>
+
 #include "quintavel/core/sheet.hpp"
+#include "sheet_internal.hpp"
 #include "quintavel/core/xml_text.hpp"
 #include "quintavel/core/zip_writer.hpp"
 
@@ -70,18 +73,37 @@ void append_cell(std::string& out, const SheetCell& cell) {
     }
 }
 
-}  // namespace
-
-std::string ods_content(std::span<const Sheet> sheets) {
-    std::string out(CONTENT_START);
+// A close guess of the content's size, so that the text grows once.
+std::size_t content_size(std::span<const Sheet> sheets) {
+    std::size_t size = CONTENT_START.size() + CONTENT_END.size();
     for (const Sheet& sheet : sheets) {
+        size += 40 + sheet.name.size();
+        for (const SheetRow& row : sheet.rows) {
+            size += 36;
+            for (const SheetCell& cell : row)
+                size += cell.index() == 0 ? 19 : cell.index() == 2 ? 72 + std::get<std::string>(cell).size() : 112;
+        }
+    }
+    return size;
+}
+
+// The content; with RELEASE each row's memory is given back once it is written.
+template <class Sheets>
+std::string build_content(Sheets& sheets, bool release) {
+    std::string out;
+    out.reserve(content_size(sheets));
+    out += CONTENT_START;
+    for (auto& sheet : sheets) {
         out += "<table:table table:name=\"";
         out += xml_escape(sheet.name);
         out += "\">";
-        for (const SheetRow& row : sheet.rows) {
+        for (auto& row : sheet.rows) {
             out += "<table:table-row>";
             for (const SheetCell& cell : row) append_cell(out, cell);
             out += "</table:table-row>";
+            if constexpr (!std::is_const_v<std::remove_reference_t<decltype(row)>>) {
+                if (release) SheetRow().swap(row);
+            }
         }
         out += "</table:table>";
     }
@@ -89,15 +111,32 @@ std::string ods_content(std::span<const Sheet> sheets) {
     return out;
 }
 
-SheetResult<std::string> ods_package(std::span<const Sheet> sheets) {
+SheetResult<std::string> package_of(std::string content) {
     const ZipMember members[] = {
         {"mimetype", std::string(MIMETYPE)},
         {"META-INF/manifest.xml", std::string(MANIFEST)},
-        {"content.xml", ods_content(sheets)},
+        {"content.xml", std::move(content)},
     };
     auto archive = zip_in_memory(members, true);
     if (!archive) return std::unexpected(archive.error());
     return std::move(*archive);
 }
+
+}  // namespace
+
+std::string ods_content(std::span<const Sheet> sheets) { return build_content(sheets, false); }
+
+SheetResult<std::string> ods_package(std::span<const Sheet> sheets) { return package_of(ods_content(sheets)); }
+
+namespace detail {
+
+SheetResult<std::string> ods_package_releasing(std::vector<Sheet>& sheets) {
+    std::string content = build_content(sheets, true);
+    sheets.clear();
+    sheets.shrink_to_fit();
+    return package_of(std::move(content));
+}
+
+}  // namespace detail
 
 }  // namespace quintavel::core
