@@ -19,48 +19,42 @@ SheetResult<std::vector<Sheet>> read_ods_file(const std::filesystem::path& path,
 
 bool SheetBuilder::fits(std::uint64_t row, std::uint64_t last_row, std::uint64_t last_column) const {
     const std::uint64_t first = std::min(first_row_, row);
-    const std::uint64_t last = std::max(last_row_, last_row);
-    const std::uint64_t column = std::max(entries_.empty() ? 0 : last_column_, last_column);
-    if (last >= limit_ || column >= limit_ || entries_.size() >= limit_) return false;
+    const std::uint64_t last = std::max(count_ == 0 ? 0 : last_row_, last_row);
+    const std::uint64_t column = std::max(count_ == 0 ? 0 : last_column_, last_column);
+    if (last >= limit_ || column >= limit_ || count_ >= limit_) return false;
     const unsigned __int128 cells = static_cast<unsigned __int128>(last - first + 1) * (column + 1) + last + 1;
     return cells <= limit_;
 }
 
+// Values go straight into their rows (in any order; of two values at one position the later one
+// counts), so a sheet costs its cells and nothing more.
 bool SheetBuilder::add(std::uint64_t row, std::uint64_t column, SheetCell cell) {
     if (too_large_) return false;
     if (!fits(row, row, column)) {
         too_large_ = true;
         return false;
     }
-    const std::uint64_t first_row = std::min(first_row_, row), last_row = std::max(last_row_, row);
-    const std::uint64_t last_column = std::max(last_column_, column);
-    if (!entries_.empty()) {
-        const Entry& back = entries_.back();
-        if (row < back.row || (row == back.row && column <= back.column)) sorted_ = false;
+    if (row >= rows_.size()) rows_.resize(row + 1);
+    SheetRow& cells = rows_[row];
+    if (column >= cells.size()) {
+        if (cells.empty()) cells.reserve(std::max<std::size_t>(width_hint_, column + 1));
+        cells.resize(column + 1);
+        width_hint_ = std::max<std::size_t>(width_hint_, cells.size());
     }
-    first_row_ = first_row;
-    last_row_ = last_row;
-    first_column_ = std::min(first_column_, column);
-    last_column_ = last_column;
-    entries_.push_back(Entry{row, column, std::move(cell)});
+    cells[column] = std::move(cell);
+    first_row_ = std::min(first_row_, row);
+    last_row_ = std::max(last_row_, row);
+    last_column_ = std::max(last_column_, column);
+    ++count_;
     return true;
 }
 
 SheetResult<std::vector<SheetRow>> SheetBuilder::rows() {
     if (too_large_) return std::unexpected(std::string(TOO_LARGE));
-    std::vector<SheetRow> rows;
-    if (entries_.empty()) return rows;
-    if (!sorted_) {
-        // Positions in order; of two values at one position the later one read counts.
-        std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-            return a.row != b.row ? a.row < b.row : a.column < b.column;
-        });
-    }
-    rows.resize(last_row_ + 1);
+    std::vector<SheetRow> rows = std::move(rows_);
+    rows_.clear();
+    if (count_ == 0) return std::vector<SheetRow>();
     for (std::uint64_t r = first_row_; r <= last_row_; ++r) rows[r].resize(last_column_ + 1);
-    for (Entry& entry : entries_) rows[entry.row][entry.column] = std::move(entry.cell);
-    entries_.clear();
-    entries_.shrink_to_fit();
     return rows;
 }
 

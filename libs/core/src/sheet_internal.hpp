@@ -34,15 +34,11 @@ public:
     SheetResult<std::vector<SheetRow>> rows();
 
 private:
-    struct Entry {
-        std::uint64_t row;
-        std::uint64_t column;
-        SheetCell cell;
-    };
-    std::vector<Entry> entries_;
+    std::vector<SheetRow> rows_;
+    std::uint64_t count_ = 0;
     std::uint64_t limit_;
-    std::uint64_t first_row_ = UINT64_MAX, last_row_ = 0, first_column_ = UINT64_MAX, last_column_ = 0;
-    bool sorted_ = true;
+    std::uint64_t first_row_ = UINT64_MAX, last_row_ = 0, last_column_ = 0;
+    std::size_t width_hint_ = 0;
     bool too_large_ = false;
 };
 
