@@ -33,6 +33,7 @@
 #include "expand.hpp"
 #include "json_out.hpp"
 #include "ops_views.hpp"
+#include "params_file.hpp"
 #include "planning.hpp"
 #include "report.hpp"
 
@@ -424,41 +425,6 @@ bool stderr_is_terminal(const std::ostream& err) {
 
 std::string ticked(std::string_view text) { return "`" + std::string(text) + "`"; }
 
-CliError not_available_yet(std::string what) {
-    return CliError{std::move(what) + " is not available yet", nullptr, std::string(KIND_UNAVAILABLE), EXIT_FAILED};
-}
-
-// Reads `--params` for an edit command: the file, its JSON and the edit it names.
-std::optional<CliError> check_params_file(const std::string& path, const ops::Edit& edit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec(errno, std::system_category());
-        return usage_error(path, ec.message());
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    nlohmann::json value;
-    try {
-        value = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        std::string message = e.what();
-        // Drop the library's "[json.exception.NAME] " tag.
-        if (message.starts_with("[")) {
-            if (auto close = message.find("] "); close != std::string::npos) message.erase(0, close + 2);
-        }
-        return usage_error(path, message);
-    }
-    if (!value.is_null() && !value.is_object()) return usage_error(path, "the parameters must be a JSON object");
-    const std::string_view name = ops::catalogue_entry(edit).name;
-    if (value.is_object()) {
-        auto given = value.find("edit");
-        if (given != value.end() && given->is_string() && given->get<std::string>() != name)
-            return usage_error(path, "these are parameters for " + ticked(given->get<std::string>()) + ", not " +
-                                         ticked(name));
-    }
-    // Decoding the parameters of an edit from JSON comes with the edit parameters.
-    return not_available_yet(path + ": reading edit parameters from a file");
-}
-
 void print_warning(std::ostream& err, std::string_view text) {
     write_text(err, "quintavel-cli: warning: " + std::string(text) + "\n");
 }
@@ -523,13 +489,7 @@ std::expected<BatchWork, CliError> batch_work_for(const CliArgs& args) {
         case CliCommand::audio:
         case CliCommand::image:
         case CliCommand::metadata:
-            if (!args.edit) {
-                // The sub-commands whose options become an edit are not wired yet.
-                if (args.word && args.command != CliCommand::merge)
-                    return std::unexpected(not_available_yet(
-                        ticked(std::string(command_name(args.command)) + " " + *args.word)));
-                return std::unexpected(usage("no edit given"));
-            }
+            if (!args.edit) return std::unexpected(usage("no edit given"));
             work.kind = BatchWork::Kind::Edit;
             work.edit = *args.edit;
             return work;
@@ -728,11 +688,14 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
     // 1. and 2. The work, with its parameters file.
     auto chosen = batch_work_for(args);
     if (!chosen) return std::unexpected(std::move(chosen.error()));
-    const BatchWork work = std::move(*chosen);
-    if (args.params && work.kind == BatchWork::Kind::Edit && args.command != CliCommand::run &&
+    BatchWork prepared = std::move(*chosen);
+    if (args.params && prepared.kind == BatchWork::Kind::Edit && args.command != CliCommand::run &&
         args.command != CliCommand::strip) {
-        if (auto refused = check_params_file(*args.params, work.edit)) return std::unexpected(std::move(*refused));
+        auto from_file = edit_from_params_file(*args.params, prepared.edit);
+        if (!from_file) return std::unexpected(std::move(from_file.error()));
+        prepared.edit = std::move(*from_file);
     }
+    const BatchWork work = std::move(prepared);
 
     // 3. The inputs.
     const ExpandRule rule = work.kind == BatchWork::Kind::Zip ? ExpandRule::KeepFolders
