@@ -17,6 +17,9 @@
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/output.hpp"
 #include "quintavel/core/runner.hpp"
+#include "quintavel/core/sheet.hpp"
+#include "quintavel/core/subtitles.hpp"
+#include "sheet_internal.hpp"
 
 namespace quintavel::core {
 
@@ -84,12 +87,12 @@ constexpr BuiltinRoute route_of(std::uint8_t route, std::uint8_t format, std::ui
     return BuiltinRoute{route, format, quality};
 }
 
-// Whether this build carries the converter of an in-process route. The spreadsheet, subtitle and
-// office-worker converters and the document PDF layout are not part of it yet: their rows run the
-// row's own program, as a row without an in-process route does.
+// Whether this build carries the converter of an in-process route. The office-worker converter
+// and the document PDF layout are not part of it yet: their rows run the row's own program, as a
+// row without an in-process route does.
 bool route_available(const BuiltinRoute& route) {
     if (route.route == ROUTE_DOCUMENT) return route.format < DOCUMENT_PDF;
-    return route.route <= ROUTE_PICTURE_LAST;
+    return route.route <= ROUTE_PICTURE_LAST || route.route == ROUTE_SUBTITLES || route.route == ROUTE_SPREADSHEET;
 }
 
 void report(const ProgressFn& progress, std::optional<float> fraction) {
@@ -307,6 +310,18 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
         } else if (route.route == ROUTE_DOCUMENT) {
             auto converted = convert_document(input, *temp_file, static_cast<DocumentTarget>(route.format));
             if (!converted) return std::unexpected(own_failure(std::move(converted.error())));
+        } else if (route.route == ROUTE_SUBTITLES) {
+            auto bytes = detail::read_whole_file(input);
+            if (!bytes) return std::unexpected(CoreError::io(bytes.error()));
+            auto converted = convert_subtitles(
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
+                static_cast<SubtitleTarget>(route.format));
+            if (!converted) return std::unexpected(CoreError::io(converted.error()));
+            if (auto written = write_text_file(*temp_file, *converted); !written)
+                return std::unexpected(written.error());
+        } else if (route.route == ROUTE_SPREADSHEET) {
+            if (auto converted = convert_sheet(input, *temp_file, static_cast<SheetTarget>(route.format)); !converted)
+                return std::unexpected(own_failure(converted.error()));
         } else {
             // Unreachable while route_available holds no other route.
             return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(ToolKind::Builtin))));

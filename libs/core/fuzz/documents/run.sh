@@ -2,7 +2,7 @@
 # Builds the document readers' fuzz targets (g++ with AddressSanitizer and trace-pc coverage,
 # AFL++'s runtime) and runs each under afl-fuzz in persistent mode for about RUNS executions.
 # Crashes and hangs end up in build-document-fuzz/fuzz-out/<reader>/default/{crashes,hangs}.
-#   libs/core/fuzz/run.sh [RUNS_PER_TARGET] [PARALLEL]
+#   libs/core/fuzz/documents/run.sh [RUNS_PER_TARGET] [PARALLEL]
 # AFL++ comes from `scripts/setup --bench`.
 set -euo pipefail
 if ! command -v afl-fuzz >/dev/null 2>&1; then
@@ -11,7 +11,7 @@ if ! command -v afl-fuzz >/dev/null 2>&1; then
 fi
 runs=${1:-1000000}
 parallel=${2:-4}
-root=$(cd "$(dirname "$0")/../../.." && pwd)
+root=$(cd "$(dirname "$0")/../../../.." && pwd)
 build=$root/build-document-fuzz
 export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1
 export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0:allocator_may_return_null=1

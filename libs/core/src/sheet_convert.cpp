@@ -1,0 +1,159 @@
+// Reading a workbook by its extension and converting it to the target format.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "quintavel/core/kinds.hpp"
+#include "sheet_internal.hpp"
+
+namespace quintavel::core {
+
+namespace detail {
+
+// Readers of the other files (sheet_xls_reader.cpp, sheet_package_reader.cpp).
+SheetResult<std::vector<Sheet>> read_xls_file(const std::filesystem::path& path, bool& opened);
+SheetResult<std::vector<Sheet>> read_xlsx_file(const std::filesystem::path& path, bool& opened);
+SheetResult<std::vector<Sheet>> read_ods_file(const std::filesystem::path& path, bool& opened);
+
+bool SheetBuilder::fits(std::uint64_t row, std::uint64_t last_row, std::uint64_t last_column) const {
+    const std::uint64_t first = std::min(first_row_, row);
+    const std::uint64_t last = std::max(count_ == 0 ? 0 : last_row_, last_row);
+    const std::uint64_t column = std::max(count_ == 0 ? 0 : last_column_, last_column);
+    if (last >= limit_ || column >= limit_ || count_ >= limit_) return false;
+    const unsigned __int128 cells = static_cast<unsigned __int128>(last - first + 1) * (column + 1) + last + 1;
+    return cells <= limit_;
+}
+
+// Values go straight into their rows (in any order; of two values at one position the later one
+// counts), so a sheet costs its cells and nothing more.
+bool SheetBuilder::add(std::uint64_t row, std::uint64_t column, SheetCell cell) {
+    if (too_large_) return false;
+    if (!fits(row, row, column)) {
+        too_large_ = true;
+        return false;
+    }
+    if (row >= rows_.size()) rows_.resize(row + 1);
+    SheetRow& cells = rows_[row];
+    if (column >= cells.size()) {
+        if (cells.empty()) cells.reserve(std::max<std::size_t>(width_hint_, column + 1));
+        cells.resize(column + 1);
+        width_hint_ = std::max<std::size_t>(width_hint_, cells.size());
+    }
+    cells[column] = std::move(cell);
+    first_row_ = std::min(first_row_, row);
+    last_row_ = std::max(last_row_, row);
+    last_column_ = std::max(last_column_, column);
+    ++count_;
+    return true;
+}
+
+SheetResult<std::vector<SheetRow>> SheetBuilder::rows() {
+    if (too_large_) return std::unexpected(std::string(TOO_LARGE));
+    std::vector<SheetRow> rows = std::move(rows_);
+    rows_.clear();
+    if (count_ == 0) return std::vector<SheetRow>();
+    for (std::uint64_t r = first_row_; r <= last_row_; ++r) rows[r].resize(last_column_ + 1);
+    return rows;
+}
+
+std::string error_cell_text(std::string_view error) {
+    static constexpr std::pair<std::string_view, std::string_view> NAMES[] = {
+        {"#DIV/0!", "#Div0"}, {"#N/A", "#NA"},       {"#NAME?", "#Name"},   {"#NULL!", "#Null"},
+        {"#NUM!", "#Num"},    {"#REF!", "#Ref"},     {"#VALUE!", "#Value"}, {"#GETTING_DATA", "#GettingData"},
+    };
+    for (const auto& [shown, name] : NAMES)
+        if (error == shown) return std::string(name);
+    return std::string(error);
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr std::string_view NO_SHEETS = "the file has no sheets";
+constexpr std::string_view UNKNOWN_FORMAT = "Cannot detect file format";
+constexpr std::string_view XLSB_UNSUPPORTED = "XLSB workbooks cannot be read";
+
+SheetResult<void> write_all(const std::filesystem::path& output, std::string_view bytes) {
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return std::unexpected(std::string(std::strerror(err)));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    return {};
+}
+
+}  // namespace
+
+SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path) {
+    const std::string extension = extension_lowercase(path);
+    if (extension == "csv" || extension == "tsv" || extension == "txt") {
+        auto sheet = read_delimited_sheet(path, extension);
+        if (!sheet) return std::unexpected(sheet.error());
+        std::vector<Sheet> sheets;
+        sheets.push_back(std::move(*sheet));
+        return sheets;
+    }
+    // The format by the extension as written; any other extension tries each reader in turn.
+    const std::string written = path.extension().string();
+    SheetResult<std::vector<Sheet>> read = std::unexpected(std::string(UNKNOWN_FORMAT));
+    bool opened = false;
+    if (written == ".xls" || written == ".xla") {
+        read = detail::read_xls_file(path, opened);
+    } else if (written == ".xlsx" || written == ".xlsm" || written == ".xlam") {
+        read = detail::read_xlsx_file(path, opened);
+    } else if (written == ".xlsb") {
+        read = std::unexpected(std::string(XLSB_UNSUPPORTED));
+    } else if (written == ".ods") {
+        read = detail::read_ods_file(path, opened);
+    } else {
+        for (auto reader : {&detail::read_xls_file, &detail::read_xlsx_file, &detail::read_ods_file}) {
+            read = reader(path, opened);
+            if (opened) break;
+        }
+        if (!opened) return std::unexpected(std::string(UNKNOWN_FORMAT));
+    }
+    if (!read) return read;
+    if (read->empty()) return std::unexpected(std::string(NO_SHEETS));
+    return read;
+}
+
+SheetResult<void> write_ods_file(std::span<const Sheet> sheets, const std::filesystem::path& output) {
+    auto package = ods_package(sheets);
+    if (!package) return std::unexpected(package.error());
+    return write_all(output, *package);
+}
+
+SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::filesystem::path& output,
+                                SheetTarget target) {
+    auto sheets = read_workbook(input);
+    if (!sheets) return std::unexpected(sheets.error());
+    switch (target) {
+        case SheetTarget::Xlsx: return write_xlsx_file(*sheets, output);
+        case SheetTarget::Ods: {
+            auto package = detail::ods_package_releasing(*sheets);
+            if (!package) return std::unexpected(package.error());
+            return write_all(output, *package);
+        }
+        case SheetTarget::Csv:
+        case SheetTarget::Tsv: {
+            std::string text = csv_text(sheets->front().rows, target == SheetTarget::Csv ? ',' : '\t');
+            sheets->clear();
+            return write_all(output, text);
+        }
+    }
+    return std::unexpected(std::string("unknown spreadsheet target"));
+}
+
+}  // namespace quintavel::core

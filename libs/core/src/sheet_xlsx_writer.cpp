@@ -1,0 +1,155 @@
+// Writing XLSX through libxlsxwriter.
+#include <xlsxwriter.h>
+
+#include <limits>
+
+#include "quintavel/core/sheet.hpp"
+
+namespace quintavel::core {
+
+namespace {
+
+constexpr std::string_view TOO_MANY_ROWS = "too many rows for XLSX";
+constexpr std::string_view TOO_MANY_COLUMNS = "too many columns for XLSX";
+constexpr std::string_view OUTSIDE_LIMITS = "Row or column exceeds Excel's allowed limits (1,048,576 x 16,384).";
+constexpr std::size_t SHEET_NAME_LIMIT = 31;
+
+std::string writer_message(lxw_error error) {
+    if (error == LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE) return std::string(OUTSIDE_LIMITS);
+    return lxw_strerror(error);
+}
+
+// The UTF-8 characters of a text, each as its bytes.
+std::vector<std::string_view> characters(std::string_view text) {
+    std::vector<std::string_view> out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = 1;
+        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+        out.push_back(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+std::string joined(std::span<const std::string_view> chars, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count && i < chars.size(); ++i) out += chars[i];
+    return out;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool is_used(std::string_view name, const std::vector<std::string>& used) {
+    for (const std::string& u : used)
+        if (same_name(name, u)) return true;
+    return false;
+}
+
+// Closes the workbook (writing nothing more) when the conversion ends early.
+struct WorkbookGuard {
+    lxw_workbook* workbook;
+    ~WorkbookGuard() {
+        if (workbook != nullptr) lxw_workbook_free(workbook);
+    }
+};
+
+}  // namespace
+
+std::string xlsx_sheet_name(std::string_view name, std::vector<std::string>& used) {
+    std::string cleaned;
+    for (char c : name) {
+        const bool forbidden = c == '[' || c == ']' || c == ':' || c == '*' || c == '?' || c == '/' || c == '\\';
+        cleaned += forbidden ? '_' : c;
+    }
+    const std::size_t first = cleaned.find_first_not_of('\'');
+    if (first == std::string::npos) {
+        cleaned.clear();
+    } else {
+        cleaned = cleaned.substr(first, cleaned.find_last_not_of('\'') - first + 1);
+    }
+    const std::vector<std::string_view> chars = characters(cleaned);
+    std::string base = joined(chars, SHEET_NAME_LIMIT);
+    if (base.empty()) base = "Sheet";
+    std::string result = base;
+    if (is_used(result, used)) {
+        const std::vector<std::string_view> base_chars = characters(base);
+        for (unsigned n = 2;; ++n) {
+            const std::string suffix = " (" + std::to_string(n) + ")";
+            const std::size_t keep = SHEET_NAME_LIMIT > suffix.size() ? SHEET_NAME_LIMIT - suffix.size() : 0;
+            result = joined(base_chars, keep) + suffix;
+            if (!is_used(result, used)) break;
+        }
+    }
+    used.push_back(result);
+    return result;
+}
+
+SheetResult<void> write_xlsx_file(std::span<const Sheet> sheets, const std::filesystem::path& output) {
+    // Rows go out as they are written: memory stays flat for long sheets.
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.use_zip64 = LXW_TRUE;
+    WorkbookGuard guard{workbook_new_opt(output.c_str(), &options)};
+    lxw_workbook* workbook = guard.workbook;
+    if (workbook == nullptr) return std::unexpected(std::string("cannot start the XLSX workbook"));
+    lxw_format* date_format = workbook_add_format(workbook);
+    format_set_num_format(date_format, "yyyy-mm-dd");
+    lxw_format* datetime_format = workbook_add_format(workbook);
+    format_set_num_format(datetime_format, "yyyy-mm-dd hh:mm:ss");
+
+    std::vector<std::string> used;
+    for (const Sheet& sheet : sheets) {
+        const std::string name = xlsx_sheet_name(sheet.name, used);
+        if (lxw_error refused = workbook_validate_sheet_name(workbook, name.c_str()); refused != LXW_NO_ERROR)
+            return std::unexpected(writer_message(refused));
+        lxw_worksheet* worksheet = workbook_add_worksheet(workbook, name.c_str());
+        if (worksheet == nullptr) return std::unexpected(std::string("the XLSX writer refused the sheet name"));
+        for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
+            if (r > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(std::string(TOO_MANY_ROWS));
+            const SheetRow& row = sheet.rows[r];
+            const auto row_index = static_cast<lxw_row_t>(r);
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                if (c > 65535) return std::unexpected(std::string(TOO_MANY_COLUMNS));
+                const auto column = static_cast<lxw_col_t>(c);
+                const SheetCell& cell = row[c];
+                lxw_error written = LXW_NO_ERROR;
+                switch (cell.index()) {
+                    case 0: continue;
+                    case 1:
+                        written = worksheet_write_number(worksheet, row_index, column, std::get<double>(cell), nullptr);
+                        break;
+                    case 2:
+                        written = worksheet_write_string(worksheet, row_index, column,
+                                                         std::get<std::string>(cell).c_str(), nullptr);
+                        break;
+                    case 3:
+                        written = worksheet_write_boolean(worksheet, row_index, column, std::get<bool>(cell) ? 1 : 0,
+                                                          nullptr);
+                        break;
+                    default: {
+                        const SheetDate& date = std::get<SheetDate>(cell);
+                        written = worksheet_write_number(worksheet, row_index, column, date.serial,
+                                                         date.has_time ? datetime_format : date_format);
+                        break;
+                    }
+                }
+                if (written != LXW_NO_ERROR) return std::unexpected(writer_message(written));
+            }
+        }
+    }
+    guard.workbook = nullptr;
+    if (lxw_error closed = workbook_close(workbook); closed != LXW_NO_ERROR)
+        return std::unexpected(writer_message(closed));
+    return {};
+}
+
+}  // namespace quintavel::core
