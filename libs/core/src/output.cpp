@@ -1,6 +1,7 @@
 #include "quintavel/core/output.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,65 @@ CoreResult<fs::path> create_unique_dir(const fs::path& folder, std::string_view 
         if (errno != EEXIST) return std::unexpected(CoreError::io_errno(errno));
     }
     return std::unexpected(already_exists("too many items with that name"));
+}
+
+namespace {
+
+// renameat2(RENAME_NOREPLACE): 0, or the errno.
+int rename_noreplace(const fs::path& from, const fs::path& to) {
+    for (;;) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+// Moves FROM to the first free candidate name; "taken" is the error text when all are taken.
+CoreResult<fs::path> publish_unique(const fs::path& from, const fs::path& folder, std::string_view stem,
+                                    std::string_view suffix, std::string_view extension, const char* taken) {
+    for (unsigned n = 1; n <= UNIQUE_NAME_LIMIT; ++n) {
+        fs::path candidate = folder / unique_file_name(stem, suffix, extension, n);
+        int err = rename_noreplace(from, candidate);
+        if (err == 0) return candidate;
+        if (err != EEXIST) return std::unexpected(CoreError::io_errno(err));
+    }
+    return std::unexpected(already_exists(taken));
+}
+
+constexpr int TEMP_CREATE_ATTEMPTS = 16;
+
+}  // namespace
+
+CoreResult<fs::path> publish_unique_file(const fs::path& temp, const fs::path& folder, std::string_view stem,
+                                         std::string_view suffix, std::string_view extension) {
+    return publish_unique(temp, folder, stem, suffix, extension, "too many files with the same name");
+}
+
+CoreResult<fs::path> publish_unique_dir(const fs::path& temp_dir, const fs::path& folder, std::string_view name) {
+    return publish_unique(temp_dir, folder, name, "", "", "too many items with that name");
+}
+
+CoreResult<fs::path> create_temp_file_in(const fs::path& folder, std::string_view extension) {
+    for (int attempt = 1;; ++attempt) {
+        fs::path path = temp_path_in(folder);
+        if (!extension.empty()) path += "." + std::string(extension);
+        int err = create_exclusive(path);
+        if (err == 0) return path;
+        if (err != EEXIST || attempt >= TEMP_CREATE_ATTEMPTS) return std::unexpected(CoreError::io_errno(err));
+    }
+}
+
+CoreResult<fs::path> create_temp_dir_in(const fs::path& folder) {
+    for (int attempt = 1;; ++attempt) {
+        fs::path path = temp_path_in(folder);
+        if (::mkdir(path.c_str(), 0700) == 0) return path;
+        int err = errno;
+        if (err != EEXIST || attempt >= TEMP_CREATE_ATTEMPTS) return std::unexpected(CoreError::io_errno(err));
+    }
+}
+
+bool file_is_empty(const fs::path& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
 std::optional<fs::path> free_name_in(const fs::path& folder, std::string_view name, unsigned n) {

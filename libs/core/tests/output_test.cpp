@@ -374,3 +374,49 @@ TEST(WriteFiles, AtomicReplacement) {
     EXPECT_TRUE(no_temp.error().code == std::errc::no_such_file_or_directory) << no_temp.error().code.message();
     EXPECT_EQ(quintavel::testing::read_file(path), "new");
 }
+
+TEST(PublishResults, FinishedFilesTakeTheFirstFreeNameAndNeverReplace) {
+    TempDir dir;
+    write_file(dir / "photo (cropped).jpg", "user's own");
+    fs::create_symlink(dir / "nowhere", dir / "photo (cropped) 2.jpg");
+    std::vector<fs::path> published;
+    for (int i = 0; i < 3; ++i) {
+        auto temp = create_temp_file_in(dir.path(), "jpg");
+        ASSERT_TRUE(temp.has_value());
+        EXPECT_TRUE(temp->filename().string().starts_with(".quintavel-"));
+        EXPECT_TRUE(file_is_empty(*temp));
+        write_file(*temp, "result " + std::to_string(i));
+        auto made = publish_unique_file(*temp, dir.path(), "photo", " (cropped)", "jpg");
+        ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+        published.push_back(*made);
+        EXPECT_FALSE(fs::exists(*temp));
+    }
+    EXPECT_EQ(published[0].filename(), "photo (cropped) 3.jpg");
+    EXPECT_EQ(published[2].filename(), "photo (cropped) 5.jpg");
+    EXPECT_EQ(quintavel::testing::read_file(dir / "photo (cropped).jpg"), "user's own");
+    EXPECT_TRUE(fs::is_symlink(dir / "photo (cropped) 2.jpg"));
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+TEST(PublishResults, FoldersAndStaleTemporaries) {
+    TempDir dir;
+    fs::create_directory(dir / "clip (clips)");
+    auto work = create_temp_dir_in(dir.path());
+    ASSERT_TRUE(work.has_value());
+    EXPECT_EQ(fs::status(*work).permissions() & fs::perms::all, fs::perms::owner_all);
+    write_file(*work / "clip 1.mp4", "x");
+    auto made = publish_unique_dir(*work, dir.path(), "clip (clips)");
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(made->filename(), "clip (clips) 2");
+    EXPECT_TRUE(fs::exists(*made / "clip 1.mp4"));
+
+    // A folder left under the next hidden name (a crashed process with our process id) is
+    // skipped, not reused.
+    const fs::path next = temp_path_in(dir.path());
+    const std::string prefix = next.filename().string().substr(0, next.filename().string().rfind('-') + 1);
+    const auto counter = std::stoull(next.filename().string().substr(prefix.size()));
+    for (unsigned long long n = counter + 1; n < counter + 4; ++n) fs::create_directory(dir / (prefix + std::to_string(n)));
+    auto fresh = create_temp_dir_in(dir.path());
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_TRUE(fs::is_empty(*fresh));
+}

@@ -54,6 +54,29 @@ CoreResult<std::filesystem::path> create_unique_file(const std::filesystem::path
 // recursively. All taken: Io "too many items with that name" (code: file exists).
 CoreResult<std::filesystem::path> create_unique_dir(const std::filesystem::path& folder, std::string_view name);
 
+// Moves the finished hidden temporary file TEMP to the first free name
+// FOLDER/STEM+SUFFIX+NUMBER.EXT (n = 1 to 9999, as unique_file_name) with an atomic rename that
+// never replaces anything (renameat2 with RENAME_NOREPLACE). TEMP must be in FOLDER's file system.
+// Nothing is reserved before the work ends, so a killed process leaves no file under a final name.
+// All names taken: Io "too many files with the same name" (code: file exists); TEMP stays.
+CoreResult<std::filesystem::path> publish_unique_file(const std::filesystem::path& temp, const std::filesystem::path& folder,
+                                                      std::string_view stem, std::string_view suffix,
+                                                      std::string_view extension);
+// The same for a finished hidden temporary folder: FOLDER/NAME, else "NAME n" (n = 2 to 9999);
+// all taken: Io "too many items with that name".
+CoreResult<std::filesystem::path> publish_unique_dir(const std::filesystem::path& temp_dir,
+                                                     const std::filesystem::path& folder, std::string_view name);
+// Creates a new empty hidden temporary file FOLDER/.quintavel-PID-N[.EXT] exclusively; a name left
+// by a crashed process with the same process id makes it try the next counter (16 tries).
+CoreResult<std::filesystem::path> create_temp_file_in(const std::filesystem::path& folder,
+                                                      std::string_view extension = {});
+// Creates a new hidden temporary folder FOLDER/.quintavel-PID-N (mode 0700) exclusively, with the
+// same retry.
+CoreResult<std::filesystem::path> create_temp_dir_in(const std::filesystem::path& folder);
+// True when the file at PATH exists and holds no byte (a program that "succeeded" without
+// writing anything).
+bool file_is_empty(const std::filesystem::path& path);
+
 // FOLDER/NAME for n = 1, else FOLDER/"NAME n"; none when anything (a file, a folder, a link,
 // even a dangling one) exists there.
 std::optional<std::filesystem::path> free_name_in(const std::filesystem::path& folder, std::string_view name,
