@@ -20,6 +20,7 @@
 #include "quintavel/codec/picture.hpp"
 #include "quintavel/core/converters.hpp"
 #include "quintavel/core/error.hpp"
+#include "quintavel/core/output.hpp"
 #include "quintavel/core/process.hpp"
 
 class QPDF;
@@ -104,6 +105,18 @@ CoreResult<std::size_t> split_pdf_pages(const std::filesystem::path& input, cons
 CoreResult<std::size_t> split_pdf_document(
     std::shared_ptr<const std::string> bytes, const std::string& display,
     const std::function<CoreResult<void>(std::size_t n, std::string part)>& part);
+
+// A new hidden folder FOLDER/.quintavel-... (mode 0777 before the umask, like any folder the user
+// gets) for the parts of a split, created exclusively; it joins `temps`.
+CoreResult<std::filesystem::path> create_parts_folder(const std::filesystem::path& folder, TempPaths& temps);
+
+// Puts the parts written into `parts_folder` in place without replacing anything: none is
+// own_failure "nothing was written"; a single part becomes FOLDER/STEM+SUFFIX.pdf (or "... n.pdf");
+// several stay together and the folder itself becomes FOLDER/STEM+SUFFIX (or "... n"). The
+// published path leaves `temps`; what is left there is removed when `temps` is dropped.
+CoreResult<std::filesystem::path> publish_pdf_parts(const std::filesystem::path& parts_folder,
+                                                    const std::filesystem::path& folder, std::string_view stem,
+                                                    std::string_view suffix, TempPaths& temps);
 
 // Writes a new PDF made of the picked pages in pick order to `output`. Each page keeps its
 // inherited attributes, gets its rotation plus the pick's turn, and, with `same_width`, pages
