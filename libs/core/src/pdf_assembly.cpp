@@ -87,19 +87,39 @@ void scale_page(QPDF& base, QPDFObjectHandle& dict, float scale) {
     dict.replaceKey("/Contents", QPDFObjectHandle::newArray(contents));
 }
 
-// zlib at the best level; none when deflating fails.
-std::optional<std::string> deflate_best(const unsigned char* data, std::size_t size) {
-    uLongf bound = compressBound(static_cast<uLong>(size));
-    std::string out(bound, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &bound, data, static_cast<uLong>(size), 9) != Z_OK)
-        return std::nullopt;
-    out.resize(bound);
-    return out;
-}
+// zlib at the best level. Setting a compressor up (some 260 KiB of tables) costs far more than
+// deflating a small content stream, so each thread keeps one and resets it per stream.
+class Deflater {
+public:
+    Deflater() { ready_ = deflateInit(&z_, Z_BEST_COMPRESSION) == Z_OK; }
+    ~Deflater() {
+        if (ready_) deflateEnd(&z_);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // The zlib form of the bytes; none when deflating fails.
+    std::optional<std::string> deflate(const unsigned char* data, std::size_t size) {
+        if (!ready_ || deflateReset(&z_) != Z_OK) return std::nullopt;
+        std::string out(deflateBound(&z_, static_cast<uLong>(size)), '\0');
+        z_.next_in = const_cast<Bytef*>(data);
+        z_.avail_in = static_cast<uInt>(size);
+        z_.next_out = reinterpret_cast<Bytef*>(out.data());
+        z_.avail_out = static_cast<uInt>(out.size());
+        if (::deflate(&z_, Z_FINISH) != Z_STREAM_END) return std::nullopt;
+        out.resize(out.size() - z_.avail_out);
+        return out;
+    }
+
+private:
+    z_stream z_{};
+    bool ready_ = false;
+};
 
 // Deflates every stream reachable from the trailer that has no filter, where that saves at least
 // 20 bytes. The XMP metadata packet stays plain so that tools which scan for it find it.
 void deflate_plain_streams(QPDF& pdf) {
+    thread_local Deflater deflater;
     std::set<QPDFObjGen> seen;
     std::vector<QPDFObjectHandle> todo{pdf.getTrailer()};
     while (!todo.empty()) {
@@ -119,7 +139,10 @@ void deflate_plain_streams(QPDF& pdf) {
                                   type.getName() == "/ObjStm"))
                 continue;
             std::shared_ptr<Buffer> raw = object.getRawStreamData();
-            auto packed = deflate_best(raw->getBuffer(), raw->getSize());
+            // Anything shorter cannot come out 20 bytes shorter (zlib adds 6 bytes of its own).
+            if (raw->getSize() <= DEFLATE_MIN_GAIN + 6) continue;
+            if (raw->getSize() > std::numeric_limits<uInt>::max() / 2) continue;
+            auto packed = deflater.deflate(raw->getBuffer(), raw->getSize());
             if (!packed || packed->size() + DEFLATE_MIN_GAIN > raw->getSize()) continue;
             object.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"),
                                      QPDFObjectHandle::newNull());
