@@ -4,9 +4,28 @@
 #include <filesystem>
 #include <string>
 
+#include <qpdf/QPDFWriter.hh>
+
 #include "quintavel/pdf_testing.hpp"
 
 using namespace quintavel::testing;
+
+namespace {
+// Encrypted with AES-128 (R4) and an empty user password: cheap to open on every run, unlike the
+// deliberately slow key derivation of AES-256.
+std::string encrypted_r4(const std::string& bytes) {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile("seed", bytes.data(), bytes.size());
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setR4EncryptionParametersInsecure("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true,
+                                             true);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
@@ -28,7 +47,7 @@ int main(int argc, char** argv) {
     b.add(PdfBuilder::stream("0 0 m 10 10 l S"));
     b.add("<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 /MediaBox [0 0 10 10] >>");
     write_file(out / "tree.pdf", b.bytes(catalogue));
-    write_file(out / "encrypted.pdf", encrypt_pdf(letter_pdf(2), "", "owner"));
+    write_file(out / "encrypted.pdf", encrypted_r4(letter_pdf(2)));
     std::string broken = letter_pdf(2);
     broken.replace(broken.find("xref"), 4, "xxxx");
     write_file(out / "broken-xref.pdf", broken);
