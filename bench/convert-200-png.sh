@@ -3,7 +3,7 @@
 # ImageMagick's `mogrify`, and prints both wall-clock times.
 #
 # Needs FFmpeg (to make the pictures) and a built quintavel-cli (build/ by default, or the path in
-# QUINTAVEL_CLI). Installs the Debian package imagemagick when `mogrify` is missing.
+# QUINTAVEL_CLI), and ImageMagick's `mogrify` (`scripts/setup --bench` installs it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,9 +13,8 @@ if [[ ! -x "$cli" ]]; then
   exit 1
 fi
 if ! command -v mogrify >/dev/null 2>&1; then
-  echo "installing imagemagick for the comparison..." >&2
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends imagemagick >/dev/null
+  echo "mogrify is missing; run scripts/setup --bench first" >&2
+  exit 1
 fi
 
 count=200

@@ -3,19 +3,15 @@
 # picture codec, and does the same with `vips copy` and ImageMagick's `convert` for comparison.
 # Prints one line per tool and step, in seconds (the best of RUNS runs).
 #   bench/picture-codec.sh [RUNS]
-# vips and ImageMagick are installed here when missing (root needed); nothing else uses them.
+# Needs vips and ImageMagick (`scripts/setup --bench` installs them).
 set -euo pipefail
 runs=${1:-2}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-codec-bench
 
 if ! command -v vips >/dev/null 2>&1 || ! command -v convert-im6.q16 >/dev/null 2>&1; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "picture-codec: vips and ImageMagick are missing; run as root to install them" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y -qq --no-install-recommends libvips-tools imagemagick >/dev/null
+  echo "picture-codec: vips or ImageMagick is missing; run scripts/setup --bench first" >&2
+  exit 1
 fi
 # ImageMagick's own binary (not any wrapper earlier in PATH).
 im=$(command -v convert-im6.q16)

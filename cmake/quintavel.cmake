@@ -40,3 +40,28 @@ endfunction()
 
 add_library(quintavel-testsupport INTERFACE)
 target_include_directories(quintavel-testsupport INTERFACE ${PROJECT_SOURCE_DIR}/tests/support/include)
+
+# Adds our warning flags to every target with sources below DIR (recursively).
+function(quintavel_apply_warnings dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+    if(QUINTAVEL_WERROR)
+      target_compile_options(${target} PRIVATE -Werror)
+      # GCC 12 at -O3 reports `"literal" + std::string` as an overlapping copy (a known false
+      # positive of -Wrestrict, gone in GCC 13): keep it visible but not fatal.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE -Wno-error=restrict)
+      endif()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    quintavel_apply_warnings(${subdir})
+  endforeach()
+endfunction()
+target_compile_definitions(quintavel-testsupport INTERFACE QUINTAVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,14 +1,16 @@
 // The stored help texts of quintavel-cli and its version line.
 #pragma once
 
+#include "quintavel/version.hpp"
+
 #include <string_view>
 
 #include "commands.hpp"
 
 namespace quintavel::cli {
 
-// "quintavel-cli 1.0.1" and a line break.
-inline constexpr std::string_view VERSION_LINE = "quintavel-cli 1.0.1\n";
+// "quintavel-cli VERSION" and a line break.
+inline constexpr std::string_view VERSION_LINE = "quintavel-cli " QUINTAVEL_VERSION_TEXT "\n";
 
 // The general help, printed for `help` and for a command line without a command word.
 std::string_view general_help_text();

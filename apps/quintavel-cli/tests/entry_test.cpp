@@ -1,6 +1,7 @@
 // The entry: command words, usage errors and their JSON form, text checks, the busy lock and the
 // built program's exit statuses.
 #include <gtest/gtest.h>
+#include "quintavel/version.hpp"
 
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_run.hpp"
+#include "quintavel/golden.hpp"
 #include "commands.hpp"
 #include "exit.hpp"
 
@@ -20,34 +22,30 @@ using test::run;
 using test::usage_outcome;
 
 struct Word {
-    const char* word;
-    CliCommand command;
-    const char* canonical;
+    std::string word;
+    std::string canonical;
 };
 
-const std::vector<Word> WORDS{
-    {"convert", CliCommand::convert, "convert"},   {"compress", CliCommand::compress, "compress"},
-    {"strip", CliCommand::strip, "strip"},         {"strip-metadata", CliCommand::strip, "strip"},
-    {"merge", CliCommand::merge, "merge"},         {"zip", CliCommand::zip, "zip"},
-    {"extract", CliCommand::extract, "extract"},   {"unzip", CliCommand::extract, "extract"},
-    {"run", CliCommand::run, "run"},               {"pdf", CliCommand::pdf, "pdf"},
-    {"video", CliCommand::video, "video"},         {"audio", CliCommand::audio, "audio"},
-    {"image", CliCommand::image, "image"},         {"picture", CliCommand::image, "image"},
-    {"metadata", CliCommand::metadata, "metadata"}, {"ops", CliCommand::ops, "ops"},
-    {"list", CliCommand::ops, "ops"},              {"inspect", CliCommand::inspect, "inspect"},
-    {"info", CliCommand::inspect, "inspect"},      {"mcp", CliCommand::mcp, "mcp"},
-    {"tools", CliCommand::tools, "tools"},         {"notices", CliCommand::notices, "notices"},
-    {"licenses", CliCommand::notices, "notices"},  {"licences", CliCommand::notices, "notices"},
-    {"help", CliCommand::help, "help"},            {"version", CliCommand::version, "version"},
-};
+// tests/golden/command-words.txt: "WORD COMMAND" a line.
+std::vector<Word> command_words() {
+    std::vector<Word> words;
+    for (const std::string& line : testing_support::read_golden_lines("command-words.txt")) {
+        const std::size_t blank = line.find(' ');
+        words.push_back({line.substr(0, blank), line.substr(blank + 1)});
+    }
+    return words;
+}
+
+const std::vector<Word> WORDS = command_words();
 
 TEST(CommandWords, EveryWordAndAlias) {
     for (const auto& w : WORDS) {
         SCOPED_TRACE(w.word);
         auto command = parse_command_word(w.word);
         ASSERT_TRUE(command.has_value());
-        EXPECT_EQ(*command, w.command);
         EXPECT_EQ(command_name(*command), w.canonical);
+        // An alias names the same command as its canonical word.
+        EXPECT_EQ(command, parse_command_word(w.canonical));
     }
     for (const char* word : {"Convert", "CONVERT", "conv", "strip_metadata", "licence", "", "-", "images"}) {
         SCOPED_TRACE(word);
@@ -57,8 +55,9 @@ TEST(CommandWords, EveryWordAndAlias) {
 
 TEST(CommandWords, FileMakingCommandsAreTheFirstTwelve) {
     for (const auto& w : WORDS) {
-        const bool expected = static_cast<int>(w.command) < 12;
-        EXPECT_EQ(is_file_making(w.command), expected) << w.word;
+        const CliCommand command = *parse_command_word(w.word);
+        const bool expected = static_cast<int>(command) < 12;
+        EXPECT_EQ(is_file_making(command), expected) << w.word;
     }
 }
 
@@ -261,7 +260,7 @@ TEST(BusyLock, NotTakenByMcp) {
 
 #ifdef QUINTAVEL_CLI_BINARY
 TEST(Binary, ExitStatusesAndStreams) {
-    EXPECT_EQ(test::run_binary({"--version"}), (Outcome{0, "quintavel-cli 1.0.1\n", ""}));
+    EXPECT_EQ(test::run_binary({"--version"}), (Outcome{0, "quintavel-cli " QUINTAVEL_VERSION_TEXT "\n", ""}));
     EXPECT_EQ(test::run_binary({"photo.png"}), usage_outcome("unknown command `photo.png`; see `quintavel-cli --help`"));
     EXPECT_EQ(test::run_binary({"strip", "a\xFF"}), usage_outcome("an argument is not valid text: a\xEF\xBF\xBD"));
     Outcome o = test::run_binary({"--json", "convert", "a.png"});

@@ -1,6 +1,7 @@
 // Scripted sessions with the built program: `quintavel-cli mcp` reading JSON lines from its
 // standard input and answering on its standard output.
 #include <gtest/gtest.h>
+#include "quintavel/version.hpp"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -99,7 +100,7 @@ TEST_F(McpCommand, HandshakeWithEachVersion) {
         EXPECT_EQ(result["capabilities"], (McpJson{{"tools", McpJson::object()}}));
         EXPECT_EQ(result["serverInfo"]["name"], "quintavel");
         EXPECT_EQ(result["serverInfo"]["title"], "Quintavel");
-        EXPECT_EQ(result["serverInfo"]["version"], "1.0.1");
+        EXPECT_EQ(result["serverInfo"]["version"], QUINTAVEL_VERSION_TEXT);
     }
     // Nothing was logged: the log is written only on failures.
     EXPECT_FALSE(std::filesystem::exists(home / "Library/Logs/Quintavel/quintavel.log"));

@@ -1,6 +1,7 @@
 // The MCP protocol layer on its own: reading lines, negotiating versions, and the answer to
 // every request method.
 #include <gtest/gtest.h>
+#include "quintavel/version.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -121,7 +122,7 @@ TEST(McpRequests, InitializeNamesTheNegotiatedVersionAndTheServer) {
     ASSERT_TRUE(reply);
     McpJson expected_info = {{"name", "quintavel"},
                              {"title", "Quintavel"},
-                             {"version", "1.0.1"},
+                             {"version", QUINTAVEL_VERSION_TEXT},
                              {"description", "Offline file converter and editor"}};
     EXPECT_EQ((*reply)["protocolVersion"], "2025-06-18");
     EXPECT_EQ((*reply)["capabilities"], (McpJson{{"tools", McpJson::object()}}));

@@ -5,11 +5,8 @@
 #   libs/codec/fuzz/run.sh [SECONDS_PER_TARGET] [PARALLEL]
 set -euo pipefail
 if ! command -v afl-fuzz >/dev/null 2>&1; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "fuzz: AFL++ is missing; run as root to install it" >&2
-    exit 1
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends afl++ >/dev/null
+  echo "fuzz: AFL++ is missing; run scripts/setup --bench first" >&2
+  exit 1
 fi
 seconds=${1:-120}
 parallel=${2:-4}

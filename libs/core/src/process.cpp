@@ -214,6 +214,10 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
             }
         }
     }
+    if (command.working_dir) {
+        if (int e = posix_spawn_file_actions_addchdir_np(&setup.actions, command.working_dir->c_str()); e != 0)
+            return std::unexpected(errno_code(e));
+    }
     // Nothing but the three standard streams reaches the program, whatever other threads opened
     // without close-on-exec.
     if (int e = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3); e != 0)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quintavel/golden.hpp"
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -31,23 +33,10 @@ const qc::JobSpec& job(std::string_view id) { return *row(id).kind.job(); }
 }  // namespace
 
 TEST(Catalogue, EveryRowInOrder) {
-    const std::vector<std::string_view> ids = {
-        "img.png", "img.jpg", "img.webp", "img.avif", "img.gif", "img.bmp", "img.tiff", "img.ico", "img.pdf",
-        "vid.mp4", "vid.mkv", "vid.webm", "vid.mov", "vid.avi", "vid.wmv", "vid.gif", "vid.mp3",
-        "aud.mp3", "aud.wav", "aud.flac", "aud.ogg", "aud.opus", "aud.m4a", "aud.aiff", "aud.wma",
-        "pdf.png", "pdf.jpg", "pdf.txt", "office.pdf", "doc.docx", "doc.odt", "doc.rtf", "doc.txt", "doc.html",
-        "doc.epub", "doc.md", "sheet.xlsx", "sheet.ods", "sheet.csv", "sheet.tsv", "slides.pptx", "slides.odp",
-        "sub.srt", "sub.vtt", "sub.txt",
-        "edit.compress", "edit.metadata", "edit.crop", "edit.photo", "edit.annotate", "edit.redact",
-        "edit.background", "edit.collage", "edit.resize", "tool.rotate_cw", "edit.trim_video", "edit.crop_video",
-        "edit.speed", "edit.split", "edit.frames", "edit.redact_video", "edit.join", "edit.resize_video",
-        "edit.mute", "edit.subtitles", "edit.normalize", "edit.trim_audio", "edit.bleep", "edit.channels",
-        "edit.visualizer", "edit.fade", "edit.bitrate", "tool.denoise", "tool.pdf_grayscale", "tool.split_pdf",
-        "edit.organize_pdf", "edit.merge_pdf", "edit.redact_pdf",
-        "act.copy_path", "act.reveal", "act.terminal", "act.copy_to", "act.move_to", "act.zip", "act.extract",
-    };
+    // tests/golden/operations.txt: one row id a line, in the catalogue's order.
+    const std::vector<std::string> ids = quintavel::testing_support::read_golden_lines("operations.txt");
     ASSERT_EQ(ids.size(), 85u);
-    ASSERT_EQ(OPERATIONS.size(), 85u);
+    ASSERT_EQ(OPERATIONS.size(), ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
         EXPECT_EQ(OPERATIONS[i].id, ids[i]) << "row " << i;
         EXPECT_EQ(qc::operation_index(OPERATIONS[i]), i);

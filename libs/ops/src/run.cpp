@@ -1,6 +1,8 @@
 // run_edit: the input checks every edit shares, then the edit's body.
 #include <algorithm>
+#include <concepts>
 #include <system_error>
+#include <variant>
 
 #include "bodies.hpp"
 #include "quintavel/core/runner.hpp"
@@ -30,27 +32,43 @@ std::optional<EditError> check_inputs(const EditCatalogueEntry& entry, Paths inp
     return std::nullopt;
 }
 
+template <class T, class... Ts>
+concept OneOf = (std::same_as<T, Ts> || ...);
+
+// The parameters of the video and sound edits, all run by the one runner of FFmpeg jobs.
+template <class T>
+concept AvParams = OneOf<T, VideoTrim, VideoCrop, VideoSpeed, VideoSplit, VideoFrames, VideoJoin, VideoRedact,
+                         VideoResize, VideoMute, VideoSubtitles, AudioTrim, AudioNormalize, AudioBleep,
+                         AudioChannels, AudioVisualize, AudioFade, AudioBitrate>;
+
+template <class... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+
 EditResult<Path> run_body(const Edit& edit, Paths inputs, const Path& out, const EditEnv& env,
                           const core::CancelFlag& cancel, const core::ProgressFn& progress) {
     const Path& first = inputs.front();
     const core::Converters& conv = env.converters;
-    switch (edit.index()) {
-        case 0: return run_pdf_pages(std::get<0>(edit), first, out);
-        case 1: return run_pdf_split(std::get<1>(edit), first, out);
-        case 2: return run_pdf_merge(std::get<2>(edit), inputs, out);
-        case 3: return run_pdf_redact(std::get<3>(edit), first, out, conv, cancel);
-        case 21: return run_image_crop(std::get<21>(edit), first, out, conv);
-        case 22: return run_image_adjust(std::get<22>(edit), first, out, conv);
-        case 23: return run_image_frame(std::get<23>(edit), first, out, conv);
-        case 24: return run_image_collage(std::get<24>(edit), inputs, out, conv);
-        case 25: return run_image_redact(std::get<25>(edit), first, out, conv);
-        case 26: return run_image_annotate(std::get<26>(edit), first, out, conv, env.fonts);
-        case 27: return run_image_resize(std::get<27>(edit), first, out, conv);
-        case 28: return run_metadata_change(std::get<28>(edit), first, out, conv);
-        case 29: return run_compress(std::get<29>(edit), first, out, conv, cancel, progress);
-        case 30: return run_strip_metadata(std::get<30>(edit), first, out, conv);
-        default: return run_av_edit(edit, inputs, out, conv, cancel, progress);  // 4 to 20
-    }
+    return std::visit(
+        Overloaded{
+            [&](const PdfPages& p) { return run_pdf_pages(p, first, out); },
+            [&](const PdfSplit& p) { return run_pdf_split(p, first, out); },
+            [&](const PdfMerge& p) { return run_pdf_merge(p, inputs, out); },
+            [&](const PdfRedact& p) { return run_pdf_redact(p, first, out, conv, cancel); },
+            [&](const ImageCrop& p) { return run_image_crop(p, first, out, conv); },
+            [&](const ImageAdjust& p) { return run_image_adjust(p, first, out, conv); },
+            [&](const ImageFrame& p) { return run_image_frame(p, first, out, conv); },
+            [&](const ImageCollage& p) { return run_image_collage(p, inputs, out, conv); },
+            [&](const ImageRedact& p) { return run_image_redact(p, first, out, conv); },
+            [&](const ImageAnnotate& p) { return run_image_annotate(p, first, out, conv, env.fonts); },
+            [&](const ImageResize& p) { return run_image_resize(p, first, out, conv); },
+            [&](const MetadataChange& p) { return run_metadata_change(p, first, out, conv); },
+            [&](const Compress& p) { return run_compress(p, first, out, conv, cancel, progress); },
+            [&](const StripMetadata& p) { return run_strip_metadata(p, first, out, conv); },
+            [&](const AvParams auto&) { return run_av_edit(edit, inputs, out, conv, cancel, progress); },
+        },
+        edit);
 }
 
 }  // namespace

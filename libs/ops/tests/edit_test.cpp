@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quintavel/ops/edit.hpp"
+#include "quintavel/golden.hpp"
 #include "quintavel/ops/metadata.hpp"
 
 namespace quintavel::ops {
@@ -15,55 +16,52 @@ using core::FileKind;
 using core::ToolKind;
 
 struct Row {
-    std::string_view name;
-    std::string_view label;
+    std::string name;
+    std::string label;
     std::vector<FileKind> accepts;
     std::optional<ToolKind> needs;
     bool joins;
 };
 
-const std::vector<FileKind> PDF = {FileKind::Pdf};
-const std::vector<FileKind> VIDEO = {FileKind::Video};
-const std::vector<FileKind> AUDIO = {FileKind::Audio};
-const std::vector<FileKind> IMAGE = {FileKind::Image};
-const std::vector<FileKind> ALL = {FileKind::Image, FileKind::Video, FileKind::Audio, FileKind::Pdf};
-constexpr auto FF = ToolKind::Ffmpeg;
+std::vector<std::string> split_fields(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = line.find(separator, start);
+        std::string field = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        while (!field.empty() && field.front() == ' ') field.erase(0, 1);
+        while (!field.empty() && field.back() == ' ') field.pop_back();
+        fields.push_back(field);
+        if (end == std::string::npos) return fields;
+        start = end + 1;
+    }
+}
 
-const std::vector<Row> EXPECTED = {
-    {"pdf_pages", "Organize pages", PDF, std::nullopt, false},
-    {"pdf_split", "Split into parts", PDF, std::nullopt, false},
-    {"pdf_merge", "Merge", PDF, std::nullopt, true},
-    {"pdf_redact", "Redact", PDF, ToolKind::Ghostscript, false},
-    {"video_trim", "Trim", VIDEO, FF, false},
-    {"video_crop", "Crop", VIDEO, FF, false},
-    {"video_speed", "Change the speed", VIDEO, FF, false},
-    {"video_split", "Split into clips", VIDEO, FF, false},
-    {"video_frames", "Save frames", VIDEO, FF, false},
-    {"video_join", "Join", VIDEO, FF, true},
-    {"video_redact", "Redact", VIDEO, FF, false},
-    {"video_resize", "Resize", VIDEO, FF, false},
-    {"video_mute", "Remove the sound", VIDEO, FF, false},
-    {"video_subtitles", "Draw subtitles", VIDEO, FF, false},
-    {"audio_trim", "Trim", AUDIO, FF, false},
-    {"audio_normalize", "Even out the loudness", AUDIO, FF, false},
-    {"audio_bleep", "Bleep", AUDIO, FF, false},
-    {"audio_channels", "Channels", AUDIO, FF, false},
-    {"audio_visualize", "Sound to video", AUDIO, FF, false},
-    {"audio_fade", "Fade in and out", AUDIO, FF, false},
-    {"audio_bitrate", "Change the bitrate", AUDIO, FF, false},
-    {"image_crop", "Crop", IMAGE, std::nullopt, false},
-    {"image_adjust", "Adjust the photo", IMAGE, std::nullopt, false},
-    {"image_frame", "Put on a background", IMAGE, std::nullopt, false},
-    {"image_collage", "Collage", IMAGE, std::nullopt, true},
-    {"image_redact", "Redact", IMAGE, std::nullopt, false},
-    {"image_annotate", "Annotate", IMAGE, std::nullopt, false},
-    {"image_resize", "Resize", IMAGE, std::nullopt, false},
-    {"metadata", "Change the metadata", ALL, std::nullopt, false},
-    {"compress", "Compress", ALL, std::nullopt, false},
-    {"strip_metadata", "Remove the metadata", ALL, std::nullopt, false},
-};
+FileKind kind_named(const std::string& word) {
+    if (word == "pdf") return FileKind::Pdf;
+    if (word == "video") return FileKind::Video;
+    if (word == "audio") return FileKind::Audio;
+    if (word == "image") return FileKind::Image;
+    throw std::runtime_error("unknown kind " + word);
+}
+
+// tests/golden/edit-catalogue.txt, one row a line.
+std::vector<Row> expected_rows() {
+    std::vector<Row> rows;
+    for (const std::string& line : testing_support::read_golden_lines("edit-catalogue.txt")) {
+        const auto f = split_fields(line, '|');
+        if (f.size() != 5) throw std::runtime_error("bad golden line: " + line);
+        Row row{f[0], f[1], {}, std::nullopt, f[4] == "joins"};
+        for (const auto& word : split_fields(f[2], ' ')) row.accepts.push_back(kind_named(word));
+        if (f[3] == "ffmpeg") row.needs = ToolKind::Ffmpeg;
+        if (f[3] == "ghostscript") row.needs = ToolKind::Ghostscript;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
 
 TEST(EditCatalogue, EveryRowMatchesTheTableAndItsVariant) {
+    const std::vector<Row> EXPECTED = expected_rows();
     ASSERT_EQ(EXPECTED.size(), EDIT_COUNT);
     std::set<std::string_view> names;
     for (std::size_t i = 0; i < EDIT_COUNT; ++i) {

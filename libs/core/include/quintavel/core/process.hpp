@@ -60,6 +60,8 @@ struct Command {
     // Off: the program is the file at that path as it stands, so a bare name is a file in the
     // current folder (as a tool search that found it through an empty PATH entry returns it).
     bool search_path = true;
+    // The child's current folder; none: the caller's.
+    std::optional<std::filesystem::path> working_dir;
 };
 
 // How a program ended (the raw status of waitpid).

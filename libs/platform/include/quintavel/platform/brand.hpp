@@ -3,9 +3,11 @@
 
 #include <string_view>
 
+#include "quintavel/version.hpp"
+
 namespace quintavel::platform {
 
 inline constexpr std::string_view PRODUCT_NAME = "Quintavel";
-inline constexpr std::string_view VERSION = "1.0.1";
+inline constexpr std::string_view VERSION = QUINTAVEL_VERSION_TEXT;
 
 }  // namespace quintavel::platform
