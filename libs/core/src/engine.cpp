@@ -141,13 +141,16 @@ constexpr std::string_view SPLIT_PDF_ROW = "tool.split_pdf";
 
 // One PDF per page (STEM-001.pdf, ...) written into a hidden folder and put in place: a single
 // page as STEM+SUFFIX.pdf, several as the folder STEM+SUFFIX. Leaves nothing behind on failure.
-CoreResult<fs::path> split_pdf_in_process(const fs::path& input, const fs::path& folder, const std::string& stem,
+// The hidden folder is made in `work_folder` (the result folder made absolute); the result is
+// named in `result_folder` as the caller gave it, like every other result.
+CoreResult<fs::path> split_pdf_in_process(const fs::path& input, const fs::path& work_folder,
+                                          const fs::path& result_folder, const std::string& stem,
                                           std::string_view suffix) {
     TempPaths temps;
-    auto parts = create_parts_folder(folder, temps);
+    auto parts = create_parts_folder(work_folder, temps);
     if (!parts) return std::unexpected(parts.error());
     if (auto split = split_pdf_pages(input, *parts, stem); !split) return std::unexpected(split.error());
-    return publish_pdf_parts(*parts, folder, stem, suffix, temps);
+    return publish_pdf_parts(*parts, result_folder.empty() ? work_folder : result_folder, stem, suffix, temps);
 }
 
 }  // namespace
@@ -255,7 +258,7 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
         return program;
     };
     if (operation.id == SPLIT_PDF_ROW) {
-        auto split = split_pdf_in_process(input, *folder, stem, spec.suffix);
+        auto split = split_pdf_in_process(input, *folder, result_folder, stem, spec.suffix);
         if (split) {
             report(progress, 1.0f);
             return *split;
