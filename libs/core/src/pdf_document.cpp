@@ -8,6 +8,7 @@
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -287,7 +288,8 @@ CoreResult<QPDFObjectHandle> page_tree_root(QPDF& pdf, const std::string& displa
     return root;
 }
 
-// Part n (from 0) of the split: the whole document with its page tree cut down to that page.
+// Part n (from 0) of the split: the whole document, parsed anew, with its page tree cut down to
+// that page. Used when a page object is a stream (which cannot be copied and put back).
 CoreResult<std::string> split_part(const std::shared_ptr<const std::string>& bytes, const std::string& display,
                                    std::size_t index) {
     auto copy = open_pdf_bytes(bytes, display);
@@ -310,6 +312,46 @@ CoreResult<std::string> split_part(const std::shared_ptr<const std::string>& byt
     return serialize(pdf);
 }
 
+// The parts of a document none of whose pages is a stream (anything else can be copied and put
+// back), cut out one after another from the
+// one open document: the page and the root are changed for a part and put back after it is
+// serialized (the writer keeps only what the trailer reaches, so each part is what a fresh copy
+// would give, without parsing the whole source again per page).
+CoreResult<std::size_t> split_in_place(PdfDocument& source, std::vector<QPDFObjectHandle>& pages,
+                                       QPDFObjectHandle root,
+                                       const std::function<CoreResult<void>(std::size_t n, std::string part)>& part) {
+    QPDF& pdf = source.qpdf();
+    const bool root_is_dictionary = root.isDictionary();
+    const bool had_kids = root_is_dictionary && root.hasKey("/Kids");
+    const bool had_count = root_is_dictionary && root.hasKey("/Count");
+    const QPDFObjectHandle kids = root_is_dictionary ? root.getKey("/Kids") : QPDFObjectHandle::newNull();
+    const QPDFObjectHandle count = root_is_dictionary ? root.getKey("/Count") : QPDFObjectHandle::newNull();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const QPDFObjGen page = pages[i].getObjGen();
+        QPDFObjectHandle original = pages[i].unsafeShallowCopy();
+        QPDFObjectHandle dict = page_with_inherited_attributes(pages[i]);
+        dict.replaceKey("/Parent", root);
+        pdf.replaceObject(page, dict);
+        if (root_is_dictionary) {
+            root.replaceKey("/Kids", QPDFObjectHandle::newArray({pdf.getObject(page)}));
+            root.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
+        }
+        std::string made = serialize(pdf);
+        // The library keeps every warning (even unshown) until asked; a damaged file repeats its
+        // warnings for every part, so they are dropped part by part.
+        (void)pdf.getWarnings();
+        pdf.replaceObject(page, original);
+        if (root_is_dictionary) {
+            if (had_kids) root.replaceKey("/Kids", kids);
+            else root.removeKey("/Kids");
+            if (had_count) root.replaceKey("/Count", count);
+            else root.removeKey("/Count");
+        }
+        if (auto given = part(i + 1, std::move(made)); !given) return std::unexpected(given.error());
+    }
+    return pages.size();
+}
+
 }  // namespace
 
 CoreResult<std::size_t> split_pdf_document(
@@ -317,24 +359,22 @@ CoreResult<std::size_t> split_pdf_document(
     const std::function<CoreResult<void>(std::size_t n, std::string part)>& part) {
     auto source = open_pdf_bytes(bytes, display);
     if (!source) return std::unexpected(source.error());
-    std::size_t count = 0;
     try {
-        count = source->qpdf().getAllPages().size();
-        if (auto root = page_tree_root(source->qpdf(), display); !root) return std::unexpected(root.error());
+        std::vector<QPDFObjectHandle> pages = source->qpdf().getAllPages();
+        auto root = page_tree_root(source->qpdf(), display);
+        if (!root) return std::unexpected(root.error());
+        const bool no_streams =
+            std::none_of(pages.begin(), pages.end(), [](QPDFObjectHandle& p) { return p.isStream(); });
+        if (no_streams) return split_in_place(*source, pages, *root, part);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            auto made = split_part(bytes, display, i);
+            if (!made) return std::unexpected(made.error());
+            if (auto given = part(i + 1, std::move(*made)); !given) return std::unexpected(given.error());
+        }
+        return pages.size();
     } catch (const std::exception& error) {
         return std::unexpected(path_failure(display, library_error_text(error)));
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        CoreResult<std::string> made;
-        try {
-            made = split_part(bytes, display, i);
-        } catch (const std::exception& error) {
-            return std::unexpected(path_failure(display, library_error_text(error)));
-        }
-        if (!made) return std::unexpected(made.error());
-        if (auto given = part(i + 1, std::move(*made)); !given) return std::unexpected(given.error());
-    }
-    return count;
 }
 
 CoreResult<std::size_t> split_pdf_pages(const fs::path& input, const fs::path& folder, std::string_view stem) {
