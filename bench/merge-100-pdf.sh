@@ -60,8 +60,13 @@ ours
 eval "$unite_cmd"
 eval "$qpdf_cmd"
 made="$work/out/doc-001 (merged).pdf"
+# Ours must pass cleanly; a peer's warnings (exit status 3) are printed and tolerated.
+"$qpdf" --check "$made" >/dev/null
 for f in "$made" "$work/pdfunite.pdf" "$work/qpdf.pdf"; do
-  "$qpdf" --check "$f" >/dev/null
+  status=0
+  "$qpdf" --check "$f" >/dev/null 2>"$work/check.txt" || status=$?
+  if [[ $status -ne 0 && $status -ne 3 ]]; then cat "$work/check.txt" >&2; exit 1; fi
+  [[ $status -eq 3 ]] && echo "$(basename "$f"): qpdf --check warns: $(head -1 "$work/check.txt")"
   pages=$("$pdfinfo" "$f" | awk '/^Pages:/ {print $2}')
   printf '%-12s %4s pages %9s bytes\n' "$(basename "$f")" "$pages" "$(stat -c %s "$f")"
 done

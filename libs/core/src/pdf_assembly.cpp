@@ -264,6 +264,11 @@ CoreResult<void> assemble_pdf(std::span<const fs::path> sources, std::span<const
         if (!document) return std::unexpected(document.error());
         documents.push_back(std::move(*document));
     }
+    return assemble_pdf(std::move(documents), picks, same_width, output);
+}
+
+CoreResult<void> assemble_pdf(std::vector<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
+                              const fs::path& output) {
     auto bytes = assemble_pdf_documents(std::move(documents), picks, same_width);
     if (!bytes) return std::unexpected(bytes.error());
     auto written = write_new_file(output, *bytes);

@@ -91,14 +91,28 @@ EditResult<Path> run_pdf_pages(const PdfPages& params, const Path& input, const 
 }
 
 EditResult<Path> run_pdf_merge(const PdfMerge& params, Paths inputs, const Path& output_dir) {
+    // Each input is read once: its page count comes from the document the assembly then uses.
+    std::vector<core::PdfDocument> documents;
     std::vector<core::PagePick> picks;
     for (std::size_t document = 0; document < inputs.size(); ++document) {
-        auto count = page_count(inputs[document]);
-        if (!count) return std::unexpected(count.error());
-        for (std::uint64_t page = 0; page < *count; ++page)
-            picks.push_back(core::PagePick{document, static_cast<std::size_t>(page), 0});
+        auto opened = core::open_pdf(inputs[document]);
+        if (!opened) return std::unexpected(core_failure(opened.error()));
+        auto sizes = core::pdf_page_sizes(*opened);
+        if (!sizes) return std::unexpected(core_failure(sizes.error()));
+        for (std::size_t page = 0; page < sizes->size(); ++page) picks.push_back(core::PagePick{document, page, 0});
+        documents.push_back(std::move(*opened));
     }
-    return write_result(inputs, picks, params.same_width, output_dir, MERGED_SUFFIX);
+    const std::string stem = core::output_stem(inputs.front());
+    core::TempPaths temps;
+    auto temp = core::create_temp_file_in(output_dir, "pdf");
+    if (!temp) return std::unexpected(core_failure(temp.error()));
+    temps.push(*temp);
+    if (auto made = core::assemble_pdf(std::move(documents), picks, params.same_width, *temp); !made)
+        return std::unexpected(core_failure(made.error()));
+    auto published = core::publish_unique_file(*temp, output_dir, stem, MERGED_SUFFIX, "pdf");
+    if (!published) return std::unexpected(core_failure(published.error()));
+    temps.release(*temp);
+    return *published;
 }
 
 EditResult<Path> run_pdf_split(const PdfSplit& params, const Path& input, const Path& output_dir) {

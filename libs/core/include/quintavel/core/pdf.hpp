@@ -128,7 +128,11 @@ CoreResult<std::filesystem::path> publish_pdf_parts(const std::filesystem::path&
 // the error of open_pdf. Nothing is written before all checks pass.
 CoreResult<void> assemble_pdf(std::span<const std::filesystem::path> sources, std::span<const PagePick> picks,
                               bool same_width, const std::filesystem::path& output);
-// The same on documents already open (taken over); the result's bytes.
+// The same on documents already open (taken over), so that a caller who has read them once need
+// not parse them again.
+CoreResult<void> assemble_pdf(std::vector<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
+                              const std::filesystem::path& output);
+// The same; the result's bytes.
 CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument> documents, std::span<const PagePick> picks,
                                                bool same_width);
 
