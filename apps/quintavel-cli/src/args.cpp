@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "edit_options.hpp"
 #include "edits.hpp"
 
 namespace quintavel::cli {
@@ -411,8 +412,9 @@ std::optional<CliError> check_cli_args(CliArgs& args) {
                 "`image annotate` takes its marks as JSON: --params marks.json (see `quintavel-cli help image`)");
         }
         if (args.params && !args.edit_options.empty()) return usage(std::string(NOT_BOTH));
-        auto row = edit_subcommand_or_error(command_name(command), word);
-        if (!row) return usage(std::move(row.error()));
+        auto edit = edit_options_to_params(command_name(command), word, args.edit_options);
+        if (!edit) return usage(std::move(edit.error()));
+        args.edit = std::move(*edit);
     } else if (command == CliCommand::pdf || command == CliCommand::merge) {
         // 3. The PDF page edits.
         if (auto error = check_pdf_page_edit(args)) return error;

@@ -33,6 +33,8 @@
 #include "expand.hpp"
 #include "json_out.hpp"
 #include "ops_views.hpp"
+#include "panic_guard.hpp"
+#include "params_file.hpp"
 #include "planning.hpp"
 #include "report.hpp"
 
@@ -267,13 +269,15 @@ bool install_interrupt_handler() {
         signal_pipe_write = fds[1];
         try {
             std::thread([read_fd = fds[0]] {
-                for (;;) {
-                    char byte = 0;
-                    ssize_t n = ::read(read_fd, &byte, 1);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) return;
-                    on_interrupt();
-                }
+                run_guarded_thread([read_fd] {
+                    for (;;) {
+                        char byte = 0;
+                        ssize_t n = ::read(read_fd, &byte, 1);
+                        if (n < 0 && errno == EINTR) continue;
+                        if (n <= 0) return;
+                        on_interrupt();
+                    }
+                });
             }).detach();
         } catch (...) {
             return false;
@@ -387,7 +391,7 @@ struct BatchConsole {
     void print_status_line(std::string_view line) {
         if (!show_lines) return;
         clear_live_line();
-        std::string text(line);
+        std::string text = terminal_text(line);
         text += '\n';
         write_text(err, text);
     }
@@ -424,43 +428,21 @@ bool stderr_is_terminal(const std::ostream& err) {
 
 std::string ticked(std::string_view text) { return "`" + std::string(text) + "`"; }
 
-CliError not_available_yet(std::string what) {
-    return CliError{std::move(what) + " is not available yet", nullptr, std::string(KIND_UNAVAILABLE), EXIT_FAILED};
-}
-
-// Reads `--params` for an edit command: the file, its JSON and the edit it names.
-std::optional<CliError> check_params_file(const std::string& path, const ops::Edit& edit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec(errno, std::system_category());
-        return usage_error(path, ec.message());
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    nlohmann::json value;
-    try {
-        value = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        std::string message = e.what();
-        // Drop the library's "[json.exception.NAME] " tag.
-        if (message.starts_with("[")) {
-            if (auto close = message.find("] "); close != std::string::npos) message.erase(0, close + 2);
-        }
-        return usage_error(path, message);
-    }
-    if (!value.is_null() && !value.is_object()) return usage_error(path, "the parameters must be a JSON object");
-    const std::string_view name = ops::catalogue_entry(edit).name;
-    if (value.is_object()) {
-        auto given = value.find("edit");
-        if (given != value.end() && given->is_string() && given->get<std::string>() != name)
-            return usage_error(path, "these are parameters for " + ticked(given->get<std::string>()) + ", not " +
-                                         ticked(name));
-    }
-    // Decoding the parameters of an edit from JSON comes with the edit parameters.
-    return not_available_yet(path + ": reading edit parameters from a file");
-}
-
 void print_warning(std::ostream& err, std::string_view text) {
-    write_text(err, "quintavel-cli: warning: " + std::string(text) + "\n");
+    write_text(err, "quintavel-cli: warning: " + terminal_text(text) + "\n");
+}
+
+// run_file_job; an exception escaping the job is logged as a panic and becomes the input's
+// failure, so that the batch goes on with the other inputs.
+JobResult<fs::path> run_job_guarded(const JobContext& context, const fs::path& input, const core::CancelFlag& cancel,
+                                    const core::ProgressFn& progress) {
+    try {
+        return run_file_job(context, input, cancel, progress);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        platform::log_panic_at(platform::describe_exception(error));
+        return std::unexpected(job_error(FailureReason::failed, internal_error_text(error)));
+    }
 }
 
 // A job that ends in an error after Ctrl+C counts as cancelled, whatever its program said while
@@ -523,13 +505,7 @@ std::expected<BatchWork, CliError> batch_work_for(const CliArgs& args) {
         case CliCommand::audio:
         case CliCommand::image:
         case CliCommand::metadata:
-            if (!args.edit) {
-                // The sub-commands whose options become an edit are not wired yet.
-                if (args.word && args.command != CliCommand::merge)
-                    return std::unexpected(not_available_yet(
-                        ticked(std::string(command_name(args.command)) + " " + *args.word)));
-                return std::unexpected(usage("no edit given"));
-            }
+            if (!args.edit) return std::unexpected(usage("no edit given"));
             work.kind = BatchWork::Kind::Edit;
             work.edit = *args.edit;
             return work;
@@ -695,7 +671,7 @@ std::string live_line_text(std::size_t done, std::size_t total, const std::map<s
     for (const auto& [index, input] : running) {
         if (shown == 2) break;
         if (!parts.empty()) parts += ", ";
-        parts += input.name;
+        parts += terminal_text(input.name);
         if (input.fraction) {
             const float percent = std::clamp(*input.fraction, 0.0f, 1.0f) * 100.0f;
             char buffer[16];
@@ -728,11 +704,14 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
     // 1. and 2. The work, with its parameters file.
     auto chosen = batch_work_for(args);
     if (!chosen) return std::unexpected(std::move(chosen.error()));
-    const BatchWork work = std::move(*chosen);
-    if (args.params && work.kind == BatchWork::Kind::Edit && args.command != CliCommand::run &&
+    BatchWork prepared = std::move(*chosen);
+    if (args.params && prepared.kind == BatchWork::Kind::Edit && args.command != CliCommand::run &&
         args.command != CliCommand::strip) {
-        if (auto refused = check_params_file(*args.params, work.edit)) return std::unexpected(std::move(*refused));
+        auto from_file = edit_from_params_file(*args.params, prepared.edit);
+        if (!from_file) return std::unexpected(std::move(from_file.error()));
+        prepared.edit = std::move(*from_file);
     }
+    const BatchWork work = std::move(prepared);
 
     // 3. The inputs.
     const ExpandRule rule = work.kind == BatchWork::Kind::Zip ? ExpandRule::KeepFolders
@@ -802,20 +781,25 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
             threads.reserve(workers);
             for (std::size_t w = 0; w < workers; ++w) {
                 threads.emplace_back([&] {
-                    while (!stop.load() && !interrupted.is_cancelled()) {
-                        const std::size_t i = next_index.fetch_add(1);
-                        if (i >= n) break;
-                        channel.send({BatchMessage::Kind::Started, i, std::nullopt, std::nullopt});
-                        const fs::path folder = batch_output_folder(args, inputs[i]);
-                        emergency::job_started(folder, inputs[i]);
-                        auto progress = [&channel, i](std::optional<float> fraction) {
-                            channel.send({BatchMessage::Kind::Progress, i, fraction, std::nullopt});
-                        };
-                        JobResult<fs::path> result = run_file_job(context, inputs[i], interrupted, progress);
-                        emergency::job_finished(folder, inputs[i], result);
-                        channel.send({BatchMessage::Kind::Finished, i, std::nullopt, std::move(result)});
-                    }
-                    channel.sender_done();
+                    run_guarded_thread([&] {
+                        while (!stop.load() && !interrupted.is_cancelled()) {
+                            const std::size_t i = next_index.fetch_add(1);
+                            if (i >= n) break;
+                            channel.send({BatchMessage::Kind::Started, i, std::nullopt, std::nullopt});
+                            const fs::path folder = batch_output_folder(args, inputs[i]);
+                            emergency::job_started(folder, inputs[i]);
+                            auto progress = [&channel, i](std::optional<float> fraction) {
+                                channel.send({BatchMessage::Kind::Progress, i, fraction, std::nullopt});
+                            };
+                            JobResult<fs::path> result = run_job_guarded(context, inputs[i], interrupted, progress);
+                            emergency::job_finished(folder, inputs[i], result);
+                            // Before taking another input, so that with --fail-fast no input
+                            // starts after a failure this worker has seen.
+                            if (args.fail_fast && !result) stop.store(true);
+                            channel.send({BatchMessage::Kind::Finished, i, std::nullopt, std::move(result)});
+                        }
+                        channel.sender_done();
+                    });
                 });
             }
 
@@ -888,9 +872,14 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
     if (args.json) {
         print_json(out, run_report_json(report));
     } else {
+        // One path a line, as made; on a terminal, escaped like the lines on standard error.
+        const bool terminal = out.rdbuf() == std::cout.rdbuf() && ::isatty(STDOUT_FILENO) == 1;
         std::string paths;
-        for (const FileResult& result : report.results)
-            if (result.outcome) paths += display_path_value(*result.outcome) + "\n";
+        for (const FileResult& result : report.results) {
+            if (!result.outcome) continue;
+            const std::string path = display_path_value(*result.outcome);
+            paths += (terminal ? terminal_text(path) : path) + "\n";
+        }
         write_text(out, paths);
     }
 
