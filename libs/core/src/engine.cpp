@@ -16,6 +16,7 @@
 #include "quintavel/core/document.hpp"
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/output.hpp"
+#include "quintavel/core/pdf.hpp"
 #include "quintavel/core/runner.hpp"
 #include "quintavel/core/sheet.hpp"
 #include "quintavel/core/subtitles.hpp"
@@ -148,6 +149,23 @@ CoreResult<fs::path> run_libreoffice(const fs::path& program, const fs::path& in
     return made;
 }
 
+// The row that splits a PDF into one file per page.
+constexpr std::string_view SPLIT_PDF_ROW = "tool.split_pdf";
+
+// One PDF per page (STEM-001.pdf, ...) written into a hidden folder and put in place: a single
+// page as STEM+SUFFIX.pdf, several as the folder STEM+SUFFIX. Leaves nothing behind on failure.
+// The hidden folder is made in `work_folder` (the result folder made absolute); the result is
+// named in `result_folder` as the caller gave it, like every other result.
+CoreResult<fs::path> split_pdf_in_process(const fs::path& input, const fs::path& work_folder,
+                                          const fs::path& result_folder, const std::string& stem,
+                                          std::string_view suffix) {
+    TempPaths temps;
+    auto parts = create_parts_folder(work_folder, temps);
+    if (!parts) return std::unexpected(parts.error());
+    if (auto split = split_pdf_pages(input, *parts, stem); !split) return std::unexpected(split.error());
+    return publish_pdf_parts(*parts, result_folder.empty() ? work_folder : result_folder, stem, suffix, temps);
+}
+
 }  // namespace
 
 BuiltinRoute builtin_route(const Operation& operation, const fs::path& input, const Converters& converters) {
@@ -243,14 +261,22 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
     if (!folder) return std::unexpected(folder.error());
 
     // 5. An in-process attempt that failed, kept for when the program that would take over is
-    // missing: then the in-process error tells the user the real cause. (Splitting a PDF in-process
-    // comes with the PDF page module; until then the program does it.)
+    // missing: then the in-process error tells the user the real cause. Splitting a PDF is tried
+    // in-process first; when that fails, the row's program (Ghostscript) has its go.
     std::optional<CoreError> in_process_error;
     auto program_or_earlier_error = [&](CoreResult<fs::path> program) -> CoreResult<fs::path> {
         if (!program && program.error().kind == CoreError::Kind::ToolNotFound && in_process_error)
             return std::unexpected(*in_process_error);
         return program;
     };
+    if (operation.id == SPLIT_PDF_ROW) {
+        auto split = split_pdf_in_process(input, *folder, result_folder, stem, spec.suffix);
+        if (split) {
+            report(progress, 1.0f);
+            return *split;
+        }
+        in_process_error = split.error();
+    }
 
     // 6. A program writing one file per page gathers its pages itself.
     if (spec.multi_output && !route.in_process()) {

@@ -8,9 +8,6 @@ namespace {
 EditError not_available() { return EditError::failed("this edit is not available yet"); }
 }  // namespace
 
-EditResult<Path> run_pdf_pages(const PdfPages&, const Path&, const Path&) { return std::unexpected(not_available()); }
-EditResult<Path> run_pdf_split(const PdfSplit&, const Path&, const Path&) { return std::unexpected(not_available()); }
-EditResult<Path> run_pdf_merge(const PdfMerge&, Paths, const Path&) { return std::unexpected(not_available()); }
 EditResult<Path> run_pdf_redact(const PdfRedact&, const Path&, const Path&, const core::Converters&,
                                 const core::CancelFlag&) {
     return std::unexpected(not_available());

@@ -204,7 +204,8 @@ TEST(RunConversionGhostscript, MissingGhostscriptIsReportedAndNothingIsLeft) {
     Converters without = found();
     without.gs.reset();
     const std::vector<fs::path> inputs{dir / "report.pdf"};
-    for (std::string_view id : {"tool.split_pdf", "pdf.jpg", "tool.pdf_grayscale"}) {
+    // (tool.split_pdf splits in-process first, so it works without Ghostscript: pdf_test.cpp.)
+    for (std::string_view id : {"pdf.jpg", "tool.pdf_grayscale"}) {
         auto made = run_conversion(row(id), inputs, dir.path(), without, CancelFlag{}, ProgressFn());
         ASSERT_FALSE(made) << id;
         EXPECT_EQ(core_error_text(made.error()), "required tool `Ghostscript` was not found") << id;

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Merges 100 two-page PDFs into one, with `quintavel-cli merge`, with poppler's `pdfunite` and with
+# `qpdf --empty --pages`, each run several times by hyperfine, and prints the mean times and the
+# ratio of ours to pdfunite's. Every result is checked with `qpdf --check` and `pdfinfo` first.
+#
+# Needs Ghostscript (to make the inputs), a built quintavel-cli (build/ by default, or the path in
+# QUINTAVEL_CLI), pdfunite and pdfinfo (poppler-utils), qpdf and hyperfine
+# (`scripts/setup --bench` installs hyperfine).
+#   bench/merge-100-pdf.sh [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${1:-10}
+cli="${QUINTAVEL_CLI:-$PWD/build/apps/quintavel-cli/quintavel-cli}"
+if [[ ! -x "$cli" ]]; then
+  echo "no quintavel-cli at $cli; run scripts/build first or set QUINTAVEL_CLI" >&2
+  exit 1
+fi
+for tool in gs pdfunite pdfinfo qpdf hyperfine; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "$tool is missing; run scripts/setup --bench first" >&2
+    exit 1
+  fi
+done
+gs=$(command -v gs)
+pdfunite=$(command -v pdfunite)
+pdfinfo=$(command -v pdfinfo)
+qpdf=$(command -v qpdf)
+
+count=100
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/in" "$work/out"
+
+# 100 different two-page documents: text, a filled shape and a line drawing per page.
+make_one() {
+  local n=$1
+  "$gs" -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$work/in/doc-$n.pdf" -c "
+    /Helvetica findfont 28 scalefont setfont
+    72 700 moveto (document $n, page one) show
+    0.2 0.4 0.8 setrgbcolor 72 400 200 150 rectfill
+    0 setgray 72 72 moveto 540 300 lineto stroke showpage
+    /Times-Roman findfont 18 scalefont setfont
+    72 700 moveto (document $n, page two) show
+    1 0.5 0 setrgbcolor 300 300 100 0 360 arc fill showpage"
+}
+export -f make_one
+export gs work
+seq -w 1 "$count" | xargs -P 3 -I{} bash -c 'make_one {}'
+inputs=("$work"/in/doc-*.pdf)
+
+ours() { "$cli" merge "${inputs[@]}" -o "$work/out" -q >/dev/null; }
+# The output folder is emptied before each timed run of ours, so every run writes the same name.
+printf -v ours_cmd '%q ' "$cli" merge "${inputs[@]}" -o "$work/out" -q
+printf -v unite_cmd '%q ' "$pdfunite" "${inputs[@]}" "$work/pdfunite.pdf"
+printf -v qpdf_cmd '%q ' "$qpdf" --empty --pages "${inputs[@]}" -- "$work/qpdf.pdf"
+
+# Check each result once before timing.
+ours
+eval "$unite_cmd"
+eval "$qpdf_cmd"
+made="$work/out/doc-001 (merged).pdf"
+# Ours must pass cleanly; a peer's warnings (exit status 3) are printed and tolerated.
+"$qpdf" --check "$made" >/dev/null
+for f in "$made" "$work/pdfunite.pdf" "$work/qpdf.pdf"; do
+  status=0
+  "$qpdf" --check "$f" >/dev/null 2>"$work/check.txt" || status=$?
+  if [[ $status -ne 0 && $status -ne 3 ]]; then cat "$work/check.txt" >&2; exit 1; fi
+  [[ $status -eq 3 ]] && echo "$(basename "$f"): qpdf --check warns: $(head -1 "$work/check.txt")"
+  pages=$("$pdfinfo" "$f" | awk '/^Pages:/ {print $2}')
+  printf '%-12s %4s pages %9s bytes\n' "$(basename "$f")" "$pages" "$(stat -c %s "$f")"
+done
+
+hyperfine --warmup 1 --runs "$runs" --export-json "$work/times.json" \
+  --prepare "rm -f $(printf '%q' "$made")" -n quintavel "$ours_cmd" \
+  --prepare "rm -f $(printf '%q' "$work/pdfunite.pdf")" -n pdfunite "$unite_cmd" \
+  --prepare "rm -f $(printf '%q' "$work/qpdf.pdf")" -n "qpdf --pages" "$qpdf_cmd"
+
+python3 - "$work/times.json" <<'EOF'
+import json, sys
+results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+ours, unite = results["quintavel"], results["pdfunite"]
+print(f"quintavel {ours * 1000:.1f} ms, pdfunite {unite * 1000:.1f} ms, "
+      f"qpdf {results['qpdf --pages'] * 1000:.1f} ms: ours / pdfunite = {ours / unite:.2f}x")
+EOF

@@ -1,0 +1,166 @@
+// The PDF edits that rearrange whole pages: organise (pdf_pages), split (pdf_split) and merge
+// (pdf_merge). Each turns its parameters into page picks and lets the page assembly write the
+// file; results are written under a hidden name and published to a free name at the end, so a
+// failure leaves nothing in the output folder.
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bodies.hpp"
+#include "quintavel/core/output.hpp"
+#include "quintavel/core/pdf.hpp"
+#include "quintavel/ops/pages.hpp"
+#include "text_util.hpp"
+
+namespace quintavel::ops {
+
+namespace {
+
+constexpr std::string_view ORGANIZED_SUFFIX = " (organized)";
+constexpr std::string_view MERGED_SUFFIX = " (merged)";
+constexpr std::string_view PARTS_SUFFIX = " (parts)";
+
+EditError core_failure(core::CoreError error) { return edit_error_from_core(std::move(error)); }
+
+EditResult<std::uint64_t> page_count(const Path& input) {
+    auto sizes = core::pdf_page_sizes(input);
+    if (!sizes) return std::unexpected(core_failure(sizes.error()));
+    return sizes->size();
+}
+
+std::vector<core::PagePick> page_picks(const std::vector<PageTurn>& list) {
+    std::vector<core::PagePick> picks;
+    picks.reserve(list.size());
+    for (const PageTurn& entry : list) picks.push_back(core::PagePick{0, static_cast<std::size_t>(entry.page), entry.turn});
+    return picks;
+}
+
+// Assembles the picks into a hidden file of the output folder and publishes it as
+// STEM+SUFFIX.pdf (or "... n.pdf").
+EditResult<Path> write_result(Paths sources, const std::vector<core::PagePick>& picks, bool same_width,
+                              const Path& output_dir, std::string_view suffix) {
+    const std::string stem = core::output_stem(sources.front());
+    core::TempPaths temps;
+    auto temp = core::create_temp_file_in(output_dir, "pdf");
+    if (!temp) return std::unexpected(core_failure(temp.error()));
+    temps.push(*temp);
+    if (auto made = core::assemble_pdf(sources, picks, same_width, *temp); !made)
+        return std::unexpected(core_failure(made.error()));
+    auto published = core::publish_unique_file(*temp, output_dir, stem, suffix, "pdf");
+    if (!published) return std::unexpected(core_failure(published.error()));
+    temps.release(*temp);
+    return *published;
+}
+
+// "A" for a part whose first and last page are the same, else "A-B" (1-based).
+std::string part_label(const std::vector<std::uint64_t>& part) {
+    std::string label = std::to_string(part.front() + 1);
+    if (part.back() != part.front()) label += "-" + std::to_string(part.back() + 1);
+    return label;
+}
+
+}  // namespace
+
+EditResult<Path> run_pdf_pages(const PdfPages& params, const Path& input, const Path& output_dir) {
+    auto count = page_count(input);
+    if (!count) return std::unexpected(count.error());
+
+    std::vector<PageTurn> list;
+    if (detail::trim_white(params.pages).empty()) {
+        for (std::uint64_t page = 0; page < *count; ++page) list.push_back(PageTurn{page, 0});
+    } else {
+        auto parsed = parse_page_list("pages", params.pages, *count, true);
+        if (!parsed) return std::unexpected(parsed.error());
+        list = std::move(*parsed);
+    }
+
+    auto removed = parse_page_list("remove", params.remove, *count, false);
+    if (!removed) return std::unexpected(removed.error());
+    std::set<std::uint64_t> gone;
+    for (const PageTurn& entry : *removed) gone.insert(entry.page);
+    std::erase_if(list, [&](const PageTurn& entry) { return gone.contains(entry.page); });
+
+    auto items = parse_rotate_items(params.rotate, *count);
+    if (!items) return std::unexpected(items.error());
+    apply_rotate_items(list, *items);
+
+    if (list.empty()) return std::unexpected(param_error("pages", "no page would be left"));
+    const Path sources[] = {input};
+    return write_result(sources, page_picks(list), params.same_width, output_dir, ORGANIZED_SUFFIX);
+}
+
+EditResult<Path> run_pdf_merge(const PdfMerge& params, Paths inputs, const Path& output_dir) {
+    // Each input is read once: its page count comes from the document the assembly then uses.
+    std::vector<core::PdfDocument> documents;
+    std::vector<core::PagePick> picks;
+    for (std::size_t document = 0; document < inputs.size(); ++document) {
+        auto opened = core::open_pdf(inputs[document]);
+        if (!opened) return std::unexpected(core_failure(opened.error()));
+        auto sizes = core::pdf_page_sizes(*opened);
+        if (!sizes) return std::unexpected(core_failure(sizes.error()));
+        for (std::size_t page = 0; page < sizes->size(); ++page) picks.push_back(core::PagePick{document, page, 0});
+        documents.push_back(std::move(*opened));
+    }
+    const std::string stem = core::output_stem(inputs.front());
+    core::TempPaths temps;
+    auto temp = core::create_temp_file_in(output_dir, "pdf");
+    if (!temp) return std::unexpected(core_failure(temp.error()));
+    temps.push(*temp);
+    if (auto made = core::assemble_pdf(std::move(documents), picks, params.same_width, *temp); !made)
+        return std::unexpected(core_failure(made.error()));
+    auto published = core::publish_unique_file(*temp, output_dir, stem, MERGED_SUFFIX, "pdf");
+    if (!published) return std::unexpected(core_failure(published.error()));
+    temps.release(*temp);
+    return *published;
+}
+
+EditResult<Path> run_pdf_split(const PdfSplit& params, const Path& input, const Path& output_dir) {
+    auto count = page_count(input);
+    if (!count) return std::unexpected(count.error());
+
+    std::vector<std::vector<std::uint64_t>> parts;
+    const bool has_ranges = !detail::trim_white(params.ranges).empty();
+    if (params.every) {
+        if (has_ranges) return std::unexpected(param_error("every", "give `ranges` or `every`, not both"));
+        if (*params.every == 0) return std::unexpected(param_error("every", "must be 1 or more"));
+        for (std::uint64_t first = 0; first < *count;) {
+            const std::uint64_t last = *count - first > *params.every ? first + *params.every : *count;
+            std::vector<std::uint64_t>& part = parts.emplace_back();
+            for (std::uint64_t page = first; page < last; ++page) part.push_back(page);
+            first = last;
+        }
+    } else if (has_ranges) {
+        auto split = split_ranges(params.ranges, *count);
+        if (!split) return std::unexpected(split.error());
+        parts = std::move(*split);
+    } else {
+        for (std::uint64_t page = 0; page < *count; ++page) parts.push_back({page});
+    }
+
+    std::vector<std::string> labels;
+    for (const auto& part : parts) {
+        std::string label = part_label(part);
+        if (std::find(labels.begin(), labels.end(), label) != labels.end())
+            return std::unexpected(param_error("ranges", "`" + label + "` is given twice: each range makes one part"));
+        labels.push_back(std::move(label));
+    }
+
+    const std::string stem = core::output_stem(input);
+    core::TempPaths temps;
+    auto folder = core::create_parts_folder(output_dir, temps);
+    if (!folder) return std::unexpected(core_failure(folder.error()));
+    const Path sources[] = {input};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::vector<core::PagePick> picks;
+        for (std::uint64_t page : parts[i]) picks.push_back(core::PagePick{0, static_cast<std::size_t>(page), 0});
+        const Path file = *folder / (stem + " " + labels[i] + ".pdf");
+        if (auto made = core::assemble_pdf(sources, picks, false, file); !made)
+            return std::unexpected(core_failure(made.error()));
+    }
+    auto published = core::publish_pdf_parts(*folder, output_dir, stem, PARTS_SUFFIX, temps);
+    if (!published) return std::unexpected(core_failure(published.error()));
+    return *published;
+}
+
+}  // namespace quintavel::ops
