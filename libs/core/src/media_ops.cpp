@@ -56,7 +56,7 @@ float f32_from_le(const std::uint8_t* p) {
 // ---------------------------------------------------------------------------------------------
 // Number texts
 
-std::string number_text(double value) {
+std::string decimal_text(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     char buffer[400];
@@ -338,7 +338,7 @@ std::string loudness_filter(double measured_i, double measured_peak, double targ
     double gain = target_i - measured_i;
     gain = std::isfinite(gain) ? std::clamp(gain, -30.0, 30.0) : 0.0;
     if (target_tp >= measured_peak + gain) return "volume=" + fixed_text(gain, 2) + "dB";
-    return "loudnorm=I=" + number_text(target_i) + ":LRA=" + number_text(target_lra) + ":TP=" + number_text(target_tp);
+    return "loudnorm=I=" + decimal_text(target_i) + ":LRA=" + decimal_text(target_lra) + ":TP=" + decimal_text(target_tp);
 }
 
 }  // namespace quintavel::core

@@ -283,7 +283,7 @@ TEST(FfmpegFailure, LastLineWithTextKeptWhole) {
 TEST(NumberTexts, PlainAndFixed) {
     const std::pair<double, std::string_view> plain[] = {
         {2, "2"}, {2.5, "2.5"}, {0.1, "0.1"}, {-16, "-16"}, {12.6, "12.6"}, {INFINITY, "inf"}, {1e21, "1000000000000000000000"}};
-    for (const auto& [value, text] : plain) EXPECT_EQ(number_text(value), text);
+    for (const auto& [value, text] : plain) EXPECT_EQ(decimal_text(value), text);
     EXPECT_EQ(fixed_text(1.5, 3), "1.500");
     EXPECT_EQ(fixed_text(29.97, 3), "29.970");
     EXPECT_EQ(fixed_text(176400.0, 0), "176400");

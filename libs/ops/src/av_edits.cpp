@@ -148,7 +148,7 @@ EditResult<ToolJob> video_crop_job(const VideoCrop& p, const fs::path& input, co
 EditResult<ToolJob> video_speed_job(const VideoSpeed& p, const fs::path& input, const MediaInfo& info,
                                     const core::Converters& converters) {
     if (!(p.factor >= 0.25 && p.factor <= 4))
-        return std::unexpected(param_error("factor", number_text(p.factor) + ": use 0.25 to 4"));
+        return std::unexpected(param_error("factor", decimal_text(p.factor) + ": use 0.25 to 4"));
     Args args = {"-i", "{in}", "-filter:v", "setpts=PTS/" + fixed_text(p.factor, 4)};
     append(args, core::h264_args(converters));
     if (info.has_audio) {
@@ -187,7 +187,7 @@ EditResult<ToolJob> video_split_job(const VideoSplit& p, const fs::path& input, 
         for (double t : p.at) {
             if (!(t > 0 && t < duration))
                 return std::unexpected(param_error(
-                    "at", number_text(t) + " s is not inside the video (" + fixed_text(duration, 3) + " s)"));
+                    "at", decimal_text(t) + " s is not inside the video (" + fixed_text(duration, 3) + " s)"));
         }
         cuts = p.at;
     }
@@ -400,10 +400,10 @@ EditResult<std::pair<double, double>> check_time_range(double from, std::optiona
     const double end = to ? *to : duration.value_or(0);
     if (!(from >= 0 && from < limit))
         return std::unexpected(param_error(
-            "from", number_text(from) + " s is outside the file (" + fixed_text(limit, 3) + " s long)"));
+            "from", decimal_text(from) + " s is outside the file (" + fixed_text(limit, 3) + " s long)"));
     if (!(end > from && end <= limit + TIME_SLACK))
         return std::unexpected(param_error(
-            "to", number_text(end) + " s must be after `from` and within " + fixed_text(limit, 3) + " s"));
+            "to", decimal_text(end) + " s must be after `from` and within " + fixed_text(limit, 3) + " s"));
     return std::pair{from, end};
 }
 

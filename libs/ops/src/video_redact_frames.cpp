@@ -79,7 +79,7 @@ EditResult<core::ToolJob> video_redact_job(const VideoRedact& params, const fs::
         const double end = a.to.value_or(duration);
         if (!(a.from >= 0 && a.from < end))
             return std::unexpected(
-                param_error("areas", number_text(a.from) + ".." + number_text(end) + " s is not a stretch of time"));
+                param_error("areas", decimal_text(a.from) + ".." + decimal_text(end) + " s is not a stretch of time"));
         areas.push_back(RedactArea{a.x, a.y, a.w, a.h, a.from, end});
     }
     float sigma = 0;
@@ -145,7 +145,7 @@ EditResult<fs::path> run_video_frames(const VideoFrames& params, const fs::path&
     if (params.every) {
         if (!params.at.empty()) return std::unexpected(param_error("every", "give `at` or `every`, not both"));
         const double every = *params.every;
-        if (!(every > 0)) return std::unexpected(param_error("every", number_text(every) + ": must be more than 0"));
+        if (!(every > 0)) return std::unexpected(param_error("every", decimal_text(every) + ": must be more than 0"));
         const double wanted = std::ceil(duration / every);
         const auto count = static_cast<std::size_t>(std::min(wanted, static_cast<double>(MOST_FRAMES)));
         times = frame_times_every(count, every, duration);
@@ -154,7 +154,7 @@ EditResult<fs::path> run_video_frames(const VideoFrames& params, const fs::path&
         for (double t : params.at) {
             if (!(t >= 0 && t < duration))
                 return std::unexpected(param_error(
-                    "at", number_text(t) + " s is not inside the video (" + fixed_text(duration, 3) + " s)"));
+                    "at", decimal_text(t) + " s is not inside the video (" + fixed_text(duration, 3) + " s)"));
         }
         times = params.at;
     }

@@ -65,7 +65,7 @@ CoreError ffmpeg_failure(std::string_view error_output);
 
 // The shortest decimal that reads back as the same number, without exponent and without a
 // trailing ".0" (2 -> "2", 2.5 -> "2.5", infinity -> "inf").
-std::string number_text(double value);
+std::string decimal_text(double value);
 // The number rounded to exactly `decimals` decimals (1.5 with 3 -> "1.500").
 std::string fixed_text(double value, int decimals);
 
