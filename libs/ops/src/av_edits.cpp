@@ -21,7 +21,7 @@ namespace quintavel::ops {
 namespace fs = std::filesystem;
 using core::fixed_text;
 using core::MediaInfo;
-using core::number_text;
+using core::decimal_text;
 using core::ToolJob;
 using Args = std::vector<std::string>;
 

@@ -15,7 +15,7 @@ namespace quintavel::ops {
 
 namespace fs = std::filesystem;
 using core::fixed_text;
-using core::number_text;
+using core::decimal_text;
 
 namespace {
 
