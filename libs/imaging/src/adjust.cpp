@@ -281,10 +281,12 @@ void sharpen_luma(std::vector<float>& rgb, std::uint32_t width, std::uint32_t he
     });
 }
 
-RgbaPicture adjust_picture(const RgbaPicture& picture, const Adjustments& a) {
-    const std::uint32_t w = picture.width, h = picture.height;
+namespace {
+
+// The sliders on 8-bit pixels of `ch` bytes (3: RGB, 4: RGBA, alpha kept); `dst` may be `src`.
+void adjust_pixels(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t ch, std::uint32_t w, std::uint32_t h,
+                   const Adjustments& a) {
     const std::size_t n = std::size_t{w} * h;
-    if (all_zero(a) || n == 0 || picture.pixels.size() < 4 * n) return picture;
 
     const Tone tone(a);
     const bool hazy = a.dehaze != 0.0f && !std::isnan(a.dehaze);
@@ -303,9 +305,6 @@ RgbaPicture adjust_picture(const RgbaPicture& picture, const Adjustments& a) {
         }
     }
 
-    RgbaPicture out{w, h, std::vector<std::uint8_t>(picture.pixels.size())};
-    const std::uint8_t* src = picture.pixels.data();
-    std::uint8_t* dst = out.pixels.data();
     const std::size_t grain_rows = row_grain(w);
 
     if (!hazy && !smooth && !clear && !sharp) {
@@ -313,24 +312,24 @@ RgbaPicture adjust_picture(const RgbaPicture& picture, const Adjustments& a) {
         parallel_ranges(h, grain_rows, [&](std::size_t y0, std::size_t y1) {
             for (std::size_t y = y0; y < y1; ++y) {
                 for (std::uint32_t x = 0; x < w; ++x) {
-                    const std::size_t i = 4 * (y * w + x);
+                    const std::size_t i = ch * (y * w + x);
                     float r = table[0][src[i]], g = table[1][src[i + 1]], b = table[2][src[i + 2]];
                     tone.colour(r, g, b);
                     if (grainy) add_grain(r, g, b, x, static_cast<std::uint32_t>(y), grain);
                     dst[i] = to_byte(r);
                     dst[i + 1] = to_byte(g);
                     dst[i + 2] = to_byte(b);
-                    dst[i + 3] = src[i + 3];
+                    if (ch == 4) dst[i + 3] = src[i + 3];
                 }
             }
         });
-        return out;
+        return;
     }
 
     std::vector<float> rgb(3 * n);
     parallel_ranges(n, ROW_GRAIN_PIXELS, [&](std::size_t i0, std::size_t i1) {
         for (std::size_t i = i0; i < i1; ++i) {
-            for (int k = 0; k < 3; ++k) rgb[3 * i + k] = byte_value(src[4 * i + k]);
+            for (int k = 0; k < 3; ++k) rgb[3 * i + k] = byte_value(src[ch * i + k]);
         }
     });
     if (hazy) dehaze(rgb, w, h, signed_unit(a.dehaze));
@@ -340,7 +339,7 @@ RgbaPicture adjust_picture(const RgbaPicture& picture, const Adjustments& a) {
             if (hazy) {
                 for (int k = 0; k < 3; ++k) p[k] = tone.channel(p[k], k);
             } else {
-                for (int k = 0; k < 3; ++k) p[k] = table[k][src[4 * i + k]];
+                for (int k = 0; k < 3; ++k) p[k] = table[k][src[ch * i + k]];
             }
             tone.colour(p[0], p[1], p[2]);
         }
@@ -358,14 +357,34 @@ RgbaPicture adjust_picture(const RgbaPicture& picture, const Adjustments& a) {
                 const std::size_t i = y * w + x;
                 float* p = rgb.data() + 3 * i;
                 if (grainy) add_grain(p[0], p[1], p[2], x, static_cast<std::uint32_t>(y), grain);
-                dst[4 * i] = to_byte(p[0]);
-                dst[4 * i + 1] = to_byte(p[1]);
-                dst[4 * i + 2] = to_byte(p[2]);
-                dst[4 * i + 3] = src[4 * i + 3];
+                dst[ch * i] = to_byte(p[0]);
+                dst[ch * i + 1] = to_byte(p[1]);
+                dst[ch * i + 2] = to_byte(p[2]);
+                if (ch == 4) dst[ch * i + 3] = src[ch * i + 3];
             }
         }
     });
+}
+
+}  // namespace
+
+RgbaPicture adjust_picture(const RgbaPicture& picture, const Adjustments& a) {
+    const std::size_t n = std::size_t{picture.width} * picture.height;
+    if (all_zero(a) || n == 0 || picture.pixels.size() < 4 * n) return picture;
+    RgbaPicture out{picture.width, picture.height, std::vector<std::uint8_t>(picture.pixels.size())};
+    adjust_pixels(picture.pixels.data(), out.pixels.data(), 4, picture.width, picture.height, a);
     return out;
+}
+
+bool adjust_picture_in_place(codec::Picture& picture, const Adjustments& a) {
+    std::uint32_t ch = 0;
+    if (picture.layout == codec::PixelLayout::Rgb8) ch = 3;
+    else if (picture.layout == codec::PixelLayout::Rgba8) ch = 4;
+    else return false;
+    const std::size_t n = std::size_t{picture.width} * picture.height;
+    if (all_zero(a) || n == 0 || picture.samples.size() < ch * n) return true;
+    adjust_pixels(picture.samples.data(), picture.samples.data(), ch, picture.width, picture.height, a);
+    return true;
 }
 
 }  // namespace quintavel::imaging

@@ -191,15 +191,17 @@ Picture resample(const Picture& picture, std::uint32_t width, std::uint32_t heig
             first = std::min(first, vw.first[y]);
             end = std::max(end, vw.first[y] + vw.count[y]);
         }
-        std::vector<float> rows(std::size_t{end - first} * hrow_len);
-        std::vector<float> src(std::size_t{picture.width} * ch);
+        // Scratch rows, kept per thread across its bands (fresh zeroed memory is costly).
+        thread_local std::vector<float> rows, src, acc;
+        rows.resize(std::max(rows.size(), std::size_t{end - first} * hrow_len));
+        src.resize(std::max(src.size(), std::size_t{picture.width} * ch));
+        acc.resize(std::max(acc.size(), hrow_len));
         for (std::uint32_t sy = first; sy < end; ++sy) {
             load_row(picture, sy, src.data());
             horizontal_any(ch, src.data(), rows.data() + std::size_t{sy - first} * hrow_len, width, hw);
         }
-        std::vector<float> acc(hrow_len);
         for (std::size_t y = y0; y < y1; ++y) {
-            std::fill(acc.begin(), acc.end(), 0.0f);
+            std::fill_n(acc.begin(), hrow_len, 0.0f);
             const float* w = vw.w.data() + vw.offset[y];
             for (std::uint32_t k = 0; k < vw.count[y]; ++k) {
                 const float* r = rows.data() + std::size_t{vw.first[y] + k - first} * hrow_len;

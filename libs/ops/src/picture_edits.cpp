@@ -65,10 +65,16 @@ EditResult<Path> run_image_adjust(const ImageAdjust& params, const Path& input, 
     return guarded([&]() -> EditResult<Path> {
         auto loaded = load_input_picture(input, converters);
         if (!loaded) return std::unexpected(std::move(loaded.error()));
-        codec::RgbaPicture rgba = codec::to_rgba8(*loaded);
-        *loaded = codec::Picture{};
-        rgba = imaging::adjust_picture(rgba, *adjustments);
-        return save_picture_result(input, output_dir, " (edited)", codec::from_rgba8(std::move(rgba)));
+        // 8-bit RGB and RGBA are adjusted where they are (the result is that of their RGBA form);
+        // any other layout becomes RGBA first.
+        codec::Picture picture = std::move(*loaded);
+        if (!imaging::adjust_picture_in_place(picture, *adjustments)) {
+            codec::Picture rgba = codec::from_rgba8(codec::to_rgba8(picture));
+            picture = codec::Picture{};
+            imaging::adjust_picture_in_place(rgba, *adjustments);
+            picture = std::move(rgba);
+        }
+        return save_picture_result(input, output_dir, " (edited)", std::move(picture));
     });
 }
 

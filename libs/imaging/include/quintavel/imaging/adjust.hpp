@@ -40,6 +40,10 @@ struct Adjustments {
 // not 0) give an exact copy.
 RgbaPicture adjust_picture(const RgbaPicture& picture, const Adjustments& adjustments);
 
+// The same on an 8-bit RGB or RGBA picture in place (the result equals adjust_picture on its RGBA
+// form); false, and nothing changed, for any other layout.
+bool adjust_picture_in_place(codec::Picture& picture, const Adjustments& adjustments);
+
 // Three rounds of a horizontal box blur of every row followed by a vertical box blur of every
 // column, each over 2r + 1 samples centred on the sample (positions outside take the nearest edge
 // sample), kept as a running sum so the cost does not grow with r. Radius 0: the plane unchanged.
