@@ -176,3 +176,26 @@ TEST(BoxBlurPlane, RunningSumWithEdgeSamplesRepeated) {
 
 }  // namespace
 }  // namespace quintavel::imaging
+
+namespace quintavel::imaging {
+namespace {
+
+TEST(AdjustPictureInPlace, EqualsTheRgbaResultForRgbAndRgbaAndRefusesOtherLayouts) {
+    const RgbaPicture in = noise_picture(33, 17, 6);
+    for (const Adjustments& a : {Adjustments{.exposure = 0.5f, .contrast = 20}, Adjustments{.clarity = 30, .grain = 10}}) {
+        const RgbaPicture expected = adjust_picture(in, a);
+        codec::Picture rgba = codec::from_rgba8(in);
+        ASSERT_TRUE(adjust_picture_in_place(rgba, a));
+        EXPECT_EQ(codec::to_rgba8(rgba), expected);
+        codec::Picture rgb = codec::convert_layout(codec::from_rgba8(in), codec::PixelLayout::Rgb8);
+        ASSERT_TRUE(adjust_picture_in_place(rgb, a));
+        const RgbaPicture opaque = adjust_picture(codec::to_rgba8(codec::convert_layout(codec::from_rgba8(in), codec::PixelLayout::Rgb8)), a);
+        EXPECT_EQ(codec::to_rgba8(rgb), opaque);
+    }
+    codec::Picture gray = codec::make_picture(codec::PixelLayout::Gray8, 2, 2);
+    EXPECT_FALSE(adjust_picture_in_place(gray, {.exposure = 1}));
+    EXPECT_EQ(gray, codec::make_picture(codec::PixelLayout::Gray8, 2, 2));
+}
+
+}  // namespace
+}  // namespace quintavel::imaging
