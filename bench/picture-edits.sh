@@ -33,7 +33,8 @@ measure() {  # NAME COMMAND...: best wall time of $runs runs, and the peak memor
   for _ in $(seq "$runs"); do
     rm -rf "$work/out"
     mkdir "$work/out"
-    line=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -o "$work/time" -f '%e %M' "$@" >/dev/null 2>&1
+    line=$(tail -1 "$work/time")
     t=${line% *}
     kb=${line#* }
     if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi

@@ -30,28 +30,49 @@ CodecResult<std::pair<RawPicture, SourceKind>> decode_source(ByteSource& source,
     return std::pair<RawPicture, SourceKind>{std::move(*raw), *kind};
 }
 
-CodecResult<DecodedPicture> finish(CodecResult<std::pair<RawPicture, SourceKind>> result) {
+CodecResult<DecodedFile> finish(CodecResult<std::pair<RawPicture, SourceKind>> result) {
     if (!result) return std::unexpected(result.error());
-    DecodedPicture decoded;
+    RawPicture& raw = result->first;
+    DecodedFile file;
+    file.srgb_source = !convert_to_srgb(raw.picture, raw.icc) && profile_is_srgb(raw.icc);
+    std::vector<std::uint8_t>().swap(raw.icc);
+    DecodedPicture& decoded = file.decoded;
     decoded.source_format = source_output_format(result->second);
-    decoded.orientation = orientation_from_exif(result->first.exif_orientation);
-    decoded.picture = apply_orientation(std::move(result->first.picture), decoded.orientation);
-    return decoded;
+    decoded.orientation = orientation_from_exif(raw.exif_orientation);
+    decoded.picture = apply_orientation(std::move(raw.picture), decoded.orientation);
+    return file;
+}
+
+CodecResult<DecodedPicture> picture_of(CodecResult<DecodedFile> file) {
+    if (!file) return std::unexpected(file.error());
+    return std::move(file->decoded);
 }
 
 }  // namespace
 
-CodecResult<DecodedPicture> decode_picture(const std::filesystem::path& path) {
+CodecResult<DecodedFile> detail::decode_file(const std::filesystem::path& path, DecodeContext& ctx) {
     FileSource source(path);
     if (source.open_error()) return std::unexpected(CodecError::io(source.open_error()));
-    DecodeContext ctx;
     return finish(decode_source(source, extension_of(path), ctx));
+}
+
+CodecResult<DecodedPicture> decode_picture(const std::filesystem::path& path) {
+    DecodeContext ctx;
+    return picture_of(decode_file(path, ctx));
+}
+
+CodecResult<DecodedPicture> decode_picture(const std::filesystem::path& path, DecodeBudget::Reservation& hold) {
+    DecodeContext ctx;
+    ctx.pool = &DecodeBudget::shared();
+    auto decoded = picture_of(decode_file(path, ctx));
+    if (decoded) hold = std::move(ctx.hold);
+    return decoded;
 }
 
 CodecResult<DecodedPicture> decode_picture_bytes(std::span<const std::uint8_t> bytes, std::string_view extension) {
     MemorySource source(bytes);
     DecodeContext ctx;
-    return finish(decode_source(source, extension, ctx));
+    return picture_of(finish(decode_source(source, extension, ctx)));
 }
 
 CodecResult<std::pair<std::uint32_t, std::uint32_t>> read_picture_size(const std::filesystem::path& path) {

@@ -85,7 +85,12 @@ CodecResult<Picture> new_picture(DecodeContext& ctx, PixelLayout layout, std::ui
     picture.layout = layout;
     picture.width = width;
     picture.height = height;
-    if (!ctx.header_only) picture.samples.assign(static_cast<std::size_t>(bytes), 0);
+    if (!ctx.header_only) {
+        // Room in the process-wide pool comes first; only the first picture of a decode waits,
+        // so a decode never waits while it holds a reservation.
+        if (ctx.pool != nullptr && !ctx.hold) ctx.hold = ctx.pool->acquire(bytes);
+        picture.samples.assign(static_cast<std::size_t>(bytes), 0);
+    }
     return picture;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quintavel/codec/codec.hpp"
+#include "quintavel/codec/decode_budget.hpp"
 
 namespace quintavel::codec::detail {
 
@@ -158,11 +159,16 @@ std::optional<SourceKind> kind_from_extension(std::string_view extension);
 struct DecodeContext {
     bool header_only = false;           // stop after the header: the picture has no samples
     std::uint64_t budget = DECODE_BUDGET;  // bytes the decoder may still allocate
+    // When set, the first picture allocated reserves its bytes from this pool first (waiting for
+    // room); the reservation is kept in `hold`.
+    DecodeBudget* pool = nullptr;
+    DecodeBudget::Reservation hold;
 };
 
 struct RawPicture {
     Picture picture;
     std::uint16_t exif_orientation = 0;  // the file's EXIF Orientation value (1..8), 0 for none
+    std::vector<std::uint8_t> icc;       // the embedded colour profile, when not yet applied
 };
 
 using Reader = CodecResult<RawPicture> (*)(ByteSource&, DecodeContext&);
@@ -208,6 +214,42 @@ CodecResult<RawPicture> read_pnm(ByteSource&, DecodeContext&);
 CodecResult<RawPicture> read_dds(ByteSource&, DecodeContext&);
 CodecResult<RawPicture> read_farbfeld(ByteSource&, DecodeContext&);
 CodecResult<RawPicture> read_qoi(ByteSource&, DecodeContext&);
+
+// ---------------------------------------------------------------------------------------------
+// Colour profiles (colour.cpp).
+
+// Converts the picture's colours from the profile to sRGB (gray stays gray). False, with the
+// picture unchanged, when the profile is sRGB, cannot be read or does not fit the samples.
+bool convert_to_srgb(Picture& picture, std::span<const std::uint8_t> icc);
+// True for no profile, an sRGB one, or one that cannot be read (and so is not applied).
+bool profile_is_srgb(std::span<const std::uint8_t> icc);
+
+// CMYK samples (8 or 16 bits, `extra` further samples per pixel that are skipped; `inverted` for
+// Adobe's 0-is-full-ink files) to 8-bit sRGB through a CMYK profile.
+class CmykToRgb {
+public:
+    CmykToRgb(std::span<const std::uint8_t> icc, unsigned bytes, unsigned extra, bool inverted);
+    ~CmykToRgb();
+    CmykToRgb(const CmykToRgb&) = delete;
+    CmykToRgb& operator=(const CmykToRgb&) = delete;
+    // False when the profile is not a usable CMYK profile.
+    bool usable() const;
+    void row(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t pixels) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Decoding a file for a conversion (decode.cpp): the picture with its orientation applied and
+// its colours in sRGB, and whether the file's own colours were sRGB already (no profile, or an
+// sRGB one), which a JPEG must be to go into a PDF unchanged.
+struct DecodedFile {
+    DecodedPicture decoded;
+    bool srgb_source = true;
+};
+CodecResult<DecodedFile> decode_file(const std::filesystem::path& path, DecodeContext& ctx);
 
 // ---------------------------------------------------------------------------------------------
 // Writers: each writes the whole file into the sink; the picture is in a layout they take.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 #include "internal.hpp"
@@ -91,8 +92,18 @@ struct JpegReadJob {
     Picture picture;
     std::vector<std::uint8_t> cmyk_row;
     std::uint16_t exif_orientation = 0;
+    std::vector<std::uint8_t> icc;
+    std::unique_ptr<CmykToRgb> cmyk_profile;
     std::optional<CodecError> failure;
 };
+
+// The colour profile, joined from its APP2 segments.
+void find_icc(j_decompress_ptr cinfo, JpegReadJob& job) {
+    JOCTET* data = nullptr;
+    unsigned int length = 0;
+    if (jpeg_read_icc_profile(cinfo, &data, &length) && data != nullptr) job.icc.assign(data, data + length);
+    std::free(data);
+}
 
 void find_exif(j_decompress_ptr cinfo, JpegReadJob& job) {
     for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
@@ -128,8 +139,10 @@ bool jpeg_create_decoder(jpeg_decompress_struct* cinfo, JpegError* err) {
 bool jpeg_decode_body(jpeg_decompress_struct* cinfo, JpegError* err, JpegReadJob& job) {
     if (setjmp(err->jump)) return false;
     jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(cinfo, TRUE);
     find_exif(cinfo, job);
+    if (!job.ctx->header_only) find_icc(cinfo, job);
 
     PixelLayout layout = PixelLayout::Rgb8;
     bool cmyk = false;
@@ -160,6 +173,13 @@ bool jpeg_decode_body(jpeg_decompress_struct* cinfo, JpegError* err, JpegReadJob
             return false;
         }
         job.cmyk_row.resize(std::size_t{cinfo->image_width} * 4);
+        // A CMYK profile turns the inks into colours; without one (or with one that cannot be
+        // read) the plain formula below does.
+        if (!job.icc.empty()) {
+            job.cmyk_profile = std::make_unique<CmykToRgb>(job.icc, 1, 0, cinfo->saw_Adobe_marker);
+            if (!job.cmyk_profile->usable()) job.cmyk_profile.reset();
+            std::vector<std::uint8_t>().swap(job.icc);
+        }
     }
     // Whatever libjpeg allocates itself (coefficient buffers of progressive files) comes out of
     // the same budget.
@@ -169,7 +189,11 @@ bool jpeg_decode_body(jpeg_decompress_struct* cinfo, JpegError* err, JpegReadJob
         const std::uint32_t y = cinfo->output_scanline;
         JSAMPROW row = cmyk ? job.cmyk_row.data() : job.picture.row(y);
         if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
-        if (cmyk) cmyk_to_rgb(job.cmyk_row.data(), job.picture.row(y), cinfo->output_width, cinfo->saw_Adobe_marker);
+        if (job.cmyk_profile) {
+            job.cmyk_profile->row(job.cmyk_row.data(), job.picture.row(y), cinfo->output_width);
+        } else if (cmyk) {
+            cmyk_to_rgb(job.cmyk_row.data(), job.picture.row(y), cinfo->output_width, cinfo->saw_Adobe_marker);
+        }
     }
     return true;
 }
@@ -214,7 +238,7 @@ CodecResult<RawPicture> read_jpeg(ByteSource& source, DecodeContext& ctx) {
         }
         return std::unexpected(source_failure(source, decode_error(SourceKind::Jpeg, message)));
     }
-    return RawPicture{std::move(job.picture), job.exif_orientation};
+    return RawPicture{std::move(job.picture), job.exif_orientation, std::move(job.icc)};
 }
 
 // ---------------------------------------------------------------------------------------------

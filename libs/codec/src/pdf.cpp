@@ -104,7 +104,8 @@ CodecResult<std::vector<std::uint8_t>> picture_pdf_bytes(PdfPicture picture) {
         const auto count = jpeg_component_count(picture.data);
         colour_space = count == std::optional<std::uint8_t>{1} ? "DeviceGray" : "DeviceRGB";
         filter = "DCTDecode";
-        data = std::move(picture.data);
+        data = jpeg_without_metadata(picture.data);
+        std::vector<std::uint8_t>().swap(picture.data);
     } else {
         auto compressed = zlib_compress(picture.data);
         if (!compressed) return std::unexpected(compressed.error());

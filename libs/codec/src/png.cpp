@@ -24,8 +24,19 @@ struct PngReadJob {
     Picture picture;
     std::vector<png_bytep> rows;
     std::uint16_t exif_orientation = 0;
+    std::vector<std::uint8_t> icc;
     std::optional<CodecError> failure;  // set for failures of our own (limits)
 };
+
+void take_icc(png_structp png, png_infop info, PngReadJob& job) {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0 && profile != nullptr) {
+        job.icc.assign(profile, profile + length);
+    }
+}
 
 void png_read_data(png_structp png, png_bytep data, size_t length) {
     auto* job = static_cast<PngReadJob*>(png_get_io_ptr(png));
@@ -63,6 +74,7 @@ bool png_read_body(png_structp png, png_infop info, PngReadJob& job) {
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     png_read_info(png, info);
     take_exif(png, info, job);
+    if (!job.ctx->header_only) take_icc(png, info, job);
 
     const int color = png_get_color_type(png, info);
     const int depth = png_get_bit_depth(png, info);
@@ -129,7 +141,7 @@ CodecResult<RawPicture> read_png(ByteSource& source, DecodeContext& ctx) {
         if (job.eof) return std::unexpected(source_failure(source, truncated(SourceKind::Png)));
         return std::unexpected(source_failure(source, decode_error(SourceKind::Png, job.error)));
     }
-    return RawPicture{std::move(job.picture), job.exif_orientation};
+    return RawPicture{std::move(job.picture), job.exif_orientation, std::move(job.icc)};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -82,8 +82,11 @@ CodecResult<void> write_output_file(const std::filesystem::path& path, std::vect
 
 CodecResult<void> convert_picture(const std::filesystem::path& input, const std::filesystem::path& output,
                                   const ConvertOptions& options) {
-    auto decoded = decode_picture(input);
-    if (!decoded) return std::unexpected(decoded.error());
+    DecodeContext ctx;
+    ctx.pool = &DecodeBudget::shared();
+    auto file = decode_file(input, ctx);
+    if (!file) return std::unexpected(file.error());
+    DecodedPicture* decoded = &file->decoded;
     PictureFormat format = options.format;
     if (format == PictureFormat::None) format = decoded->source_format;
     if (format == PictureFormat::None) return std::unexpected(CodecError::unknown_format());
@@ -91,7 +94,7 @@ CodecResult<void> convert_picture(const std::filesystem::path& input, const std:
     Picture picture = apply_transform(std::move(decoded->picture), options.transform);
 
     if (format == PictureFormat::Pdf && options.transform == PictureTransform::None && decoded->orientation == 0 &&
-        decoded->source_format == PictureFormat::Jpeg) {
+        decoded->source_format == PictureFormat::Jpeg && file->srgb_source) {
         FileSource source(input);
         if (source.open_error()) return std::unexpected(CodecError::io(source.open_error()));
         auto bytes = read_all(source, UINT64_MAX);

@@ -1,6 +1,7 @@
 // TIFF through libtiff. Gray and RGB files of 8 or 16 bits (and 32-bit floats) keep their
-// layout; everything else (palettes, CMYK, YCbCr, bilevel, ...) is read through libtiff's RGBA
-// interface. The first directory is the picture.
+// layout; 16-bit CMYK, and CMYK with a profile, become 8-bit RGB; everything else (palettes,
+// 8-bit CMYK, YCbCr, bilevel, ...) is read through libtiff's RGBA interface. The first directory
+// is the picture.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -211,6 +212,46 @@ CodecResult<void> read_direct(TIFF* tif, ByteSource& source, DecodeContext& ctx,
     return {};
 }
 
+// CMYK files of 8 or 16 bits with four samples a pixel, read by the direct path into a
+// four-channel picture and turned into 8-bit RGB: through the file's CMYK profile when it has
+// one, else as the RGBA interface does 8-bit CMYK (the 16-bit samples rounded to 8 bits first).
+CodecResult<Picture> read_cmyk(TIFF* tif, ByteSource& source, DecodeContext& ctx, TiffMessages& messages,
+                               std::uint32_t width, std::uint32_t height, std::uint16_t bits,
+                               std::span<const std::uint8_t> icc) {
+    if (ctx.header_only) return new_picture(ctx, PixelLayout::Rgb8, width, height);
+    // The inks first: the larger of the two is what a decode pool reserves.
+    const std::uint32_t bytes = bits / 8;
+    auto inks = new_picture(ctx, bytes == 2 ? PixelLayout::Rgba16 : PixelLayout::Rgba8, width, height);
+    if (!inks) return std::unexpected(inks.error());
+    auto picture = new_picture(ctx, PixelLayout::Rgb8, width, height);
+    if (!picture) return picture;
+    if (auto r = read_direct(tif, source, ctx, messages, *inks, 4, bytes); !r) return std::unexpected(r.error());
+    CmykToRgb profile(icc, bytes, 0, false);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = inks->row(y);
+        std::uint8_t* out = picture->row(y);
+        if (profile.usable()) {
+            profile.row(in, out, width);
+            continue;
+        }
+        for (std::uint32_t x = 0; x < width; ++x, in += 4 * bytes, out += 3) {
+            std::uint32_t ink[4];
+            for (std::uint32_t k = 0; k < 4; ++k) ink[k] = bytes == 2 ? u16_to_u8(load_u16(in + 2 * k)) : in[k];
+            const std::uint32_t white = 255 - ink[3];
+            for (std::uint32_t k = 0; k < 3; ++k) out[k] = static_cast<std::uint8_t>(white * (255 - ink[k]) / 255);
+        }
+    }
+    return picture;
+}
+
+std::vector<std::uint8_t> tiff_icc(TIFF* tif) {
+    std::uint32_t length = 0;
+    void* data = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &data) || data == nullptr) return {};
+    const auto* begin = static_cast<const std::uint8_t*>(data);
+    return {begin, begin + length};
+}
+
 }  // namespace
 
 CodecResult<RawPicture> read_tiff(ByteSource& source, DecodeContext& ctx) {
@@ -240,6 +281,17 @@ CodecResult<RawPicture> read_tiff(ByteSource& source, DecodeContext& ctx) {
     }
     if (orientation < 1 || orientation > 8) orientation = ORIENTATION_TOPLEFT;
     if (width == 0 || height == 0) return std::unexpected(decode_error(SourceKind::Tiff, "the picture has no size"));
+    std::vector<std::uint8_t> icc;
+    if (!ctx.header_only) icc = tiff_icc(tif);
+
+    std::uint16_t inks = INKSET_CMYK;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
+    if (photometric == PHOTOMETRIC_SEPARATED && inks == INKSET_CMYK && spp == 4 && format == SAMPLEFORMAT_UINT &&
+        (bits == 16 || (bits == 8 && !icc.empty()))) {
+        auto picture = read_cmyk(tif, source, ctx, messages, width, height, bits, icc);
+        if (!picture) return std::unexpected(picture.error());
+        return RawPicture{std::move(*picture), orientation, {}};
+    }
 
     if (auto layout = direct_layout(photometric, spp, bits, format)) {
         auto picture = new_picture(ctx, *layout, width, height);
@@ -271,7 +323,7 @@ CodecResult<RawPicture> read_tiff(ByteSource& source, DecodeContext& ctx) {
                 else unpremultiply<float>(*picture);
             }
         }
-        return RawPicture{std::move(*picture), orientation};
+        return RawPicture{std::move(*picture), orientation, std::move(icc)};
     }
 
     char emsg[1024] = {0};
@@ -308,7 +360,7 @@ CodecResult<RawPicture> read_tiff(ByteSource& source, DecodeContext& ctx) {
     if (alpha) {
         // The RGBA interface hands out premultiplied colours.
         unpremultiply<std::uint8_t>(*picture);
-        return RawPicture{std::move(*picture), orientation};
+        return RawPicture{std::move(*picture), orientation, std::move(icc)};
     }
     // No alpha: pack to RGB in place.
     std::uint8_t* s = picture->samples.data();
@@ -321,7 +373,7 @@ CodecResult<RawPicture> read_tiff(ByteSource& source, DecodeContext& ctx) {
     picture->samples.resize(pixels * 3);
     picture->samples.shrink_to_fit();
     picture->layout = PixelLayout::Rgb8;
-    return RawPicture{std::move(*picture), orientation};
+    return RawPicture{std::move(*picture), orientation, std::move(icc)};
 }
 
 // ---------------------------------------------------------------------------------------------

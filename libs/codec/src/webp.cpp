@@ -26,22 +26,32 @@ const char* vp8_status_text(VP8StatusCode status) {
     return "unknown error";
 }
 
-std::uint16_t webp_exif_orientation(const std::vector<std::uint8_t>& bytes) {
+// The EXIF orientation and the colour profile of an extended file.
+struct WebpMetadata {
+    std::uint16_t orientation = 0;
+    std::vector<std::uint8_t> icc;
+};
+
+WebpMetadata webp_metadata(const std::vector<std::uint8_t>& bytes) {
+    WebpMetadata meta;
     WebPData data{bytes.data(), bytes.size()};
     WebPDemuxer* demux = WebPDemux(&data);
-    if (demux == nullptr) return 0;
-    std::uint16_t orientation = 0;
+    if (demux == nullptr) return meta;
     WebPChunkIterator chunk;
     if (WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
-        orientation = exif_orientation_tag(std::span<const std::uint8_t>(chunk.chunk.bytes, chunk.chunk.size));
+        meta.orientation = exif_orientation_tag(std::span<const std::uint8_t>(chunk.chunk.bytes, chunk.chunk.size));
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    if (WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+        meta.icc.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
         WebPDemuxReleaseChunkIterator(&chunk);
     }
     WebPDemuxDelete(demux);
-    return orientation;
+    return meta;
 }
 
 CodecResult<RawPicture> read_animation(const std::vector<std::uint8_t>& bytes, DecodeContext& ctx,
-                                       std::uint16_t orientation) {
+                                       WebpMetadata meta) {
     WebPData data{bytes.data(), bytes.size()};
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) return std::unexpected(decode_error(SourceKind::Webp, "cannot start the decoder"));
@@ -64,7 +74,7 @@ CodecResult<RawPicture> read_animation(const std::vector<std::uint8_t>& bytes, D
     if (!picture || ctx.header_only) {
         WebPAnimDecoderDelete(decoder);
         if (!picture) return std::unexpected(picture.error());
-        return RawPicture{std::move(*picture), orientation};
+        return RawPicture{std::move(*picture), meta.orientation, {}};
     }
     std::uint8_t* frame = nullptr;
     int timestamp = 0;
@@ -74,7 +84,7 @@ CodecResult<RawPicture> read_animation(const std::vector<std::uint8_t>& bytes, D
     }
     std::memcpy(picture->samples.data(), frame, picture->samples.size());
     WebPAnimDecoderDelete(decoder);
-    return RawPicture{std::move(*picture), orientation};
+    return RawPicture{std::move(*picture), meta.orientation, std::move(meta.icc)};
 }
 
 }  // namespace
@@ -93,15 +103,16 @@ CodecResult<RawPicture> read_webp(ByteSource& source, DecodeContext& ctx) {
         if (status == VP8_STATUS_NOT_ENOUGH_DATA) return std::unexpected(truncated(SourceKind::Webp));
         return std::unexpected(decode_error(SourceKind::Webp, vp8_status_text(status)));
     }
-    const std::uint16_t orientation = webp_exif_orientation(*bytes);
-    if (features.has_animation) return read_animation(*bytes, ctx, orientation);
+    WebpMetadata meta = webp_metadata(*bytes);
+    if (ctx.header_only) std::vector<std::uint8_t>().swap(meta.icc);
+    if (features.has_animation) return read_animation(*bytes, ctx, std::move(meta));
 
     const PixelLayout layout = features.has_alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
     const auto width = static_cast<std::uint32_t>(features.width);
     const auto height = static_cast<std::uint32_t>(features.height);
     auto picture = new_picture(ctx, layout, width, height);
     if (!picture) return std::unexpected(picture.error());
-    if (ctx.header_only) return RawPicture{std::move(*picture), orientation};
+    if (ctx.header_only) return RawPicture{std::move(*picture), meta.orientation, {}};
     // A lossless bitstream is decoded into a full ARGB buffer first.
     if (features.format == 2) {
         if (auto r = take_budget(ctx, picture_bytes(PixelLayout::Rgba8, width, height)); !r) return std::unexpected(r.error());
@@ -121,7 +132,7 @@ CodecResult<RawPicture> read_webp(ByteSource& source, DecodeContext& ctx) {
         if (why == VP8_STATUS_NOT_ENOUGH_DATA) return std::unexpected(truncated(SourceKind::Webp));
         return std::unexpected(decode_error(SourceKind::Webp, why == VP8_STATUS_OK ? "damaged bitstream" : vp8_status_text(why)));
     }
-    return RawPicture{std::move(*picture), orientation};
+    return RawPicture{std::move(*picture), meta.orientation, std::move(meta.icc)};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -102,6 +102,8 @@ inline std::vector<std::uint8_t> exif_block(std::uint16_t orientation, bool big_
 struct JpegSpec {
     int components = 3;                       // 1 gray, 3 RGB, 4 CMYK
     std::vector<std::uint8_t> exif;           // APP1 payload, when not empty
+    std::vector<std::uint8_t> icc;            // colour profile (APP2 segments), when not empty
+    std::vector<std::string> extra;           // further segments, each "marker byte + payload"
     bool progressive = false;
     int quality = 95;
 };
@@ -130,6 +132,11 @@ inline std::vector<std::uint8_t> jpeg_file(const std::uint8_t* samples, std::uin
     if (!spec.exif.empty()) {
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, spec.exif.data(), static_cast<unsigned>(spec.exif.size()));
     }
+    if (!spec.icc.empty()) jpeg_write_icc_profile(&cinfo, spec.icc.data(), static_cast<unsigned>(spec.icc.size()));
+    for (const std::string& segment : spec.extra) {
+        jpeg_write_marker(&cinfo, static_cast<std::uint8_t>(segment[0]),
+                          reinterpret_cast<const JOCTET*>(segment.data() + 1), static_cast<unsigned>(segment.size() - 1));
+    }
     const std::size_t stride = std::size_t{w} * spec.components;
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(samples + cinfo.next_scanline * stride);
@@ -144,8 +151,10 @@ inline std::vector<std::uint8_t> jpeg_file(const std::uint8_t* samples, std::uin
 
 // A TIFF made with libtiff directly: 8-bit RGB (or other layouts) with an Orientation tag.
 inline void tiff_file(const std::filesystem::path& path, const Picture& p, std::uint16_t orientation,
-                      std::uint16_t compression = COMPRESSION_NONE, bool tiled = false, bool separate = false) {
+                      std::uint16_t compression = COMPRESSION_NONE, bool tiled = false, bool separate = false,
+                      const std::vector<std::uint8_t>& icc = {}) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(icc.size()), icc.data());
     const std::uint32_t ch = channel_count(p.layout);
     const std::uint32_t bps = bytes_per_sample(p.layout);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.width);
@@ -227,9 +236,10 @@ inline std::string png_with_exif(const std::string& png, const std::vector<std::
     return png.substr(0, after_ihdr) + png_chunk("eXIf", text_of(tiff_exif)) + png.substr(after_ihdr);
 }
 
-// Our lossless WebP turned into an extended file with an EXIF chunk.
+// Our lossless WebP turned into an extended file with an EXIF chunk (when `exif` is not empty)
+// and a colour profile (when `icc` is not empty).
 inline std::string webp_with_exif(const std::string& webp, std::uint32_t w, std::uint32_t h, bool alpha,
-                                  const std::vector<std::uint8_t>& exif) {
+                                  const std::vector<std::uint8_t>& exif, const std::vector<std::uint8_t>& icc = {}) {
     auto le32 = [](std::uint32_t v) {
         return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
                            static_cast<char>(v >> 24)};
@@ -237,11 +247,16 @@ inline std::string webp_with_exif(const std::string& webp, std::uint32_t w, std:
     auto le24 = [](std::uint32_t v) {
         return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16)};
     };
-    std::string vp8x = "VP8X" + le32(10) + std::string(1, static_cast<char>(0x08 | (alpha ? 0x10 : 0))) +
-                       std::string(3, '\0') + le24(w - 1) + le24(h - 1);
-    std::string exif_chunk = "EXIF" + le32(static_cast<std::uint32_t>(exif.size())) + text_of(exif);
-    if (exif.size() % 2) exif_chunk.push_back('\0');
-    std::string body = "WEBP" + vp8x + webp.substr(12) + exif_chunk;
+    auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+        if (data.empty()) return std::string();
+        std::string out = type + le32(static_cast<std::uint32_t>(data.size())) + text_of(data);
+        if (data.size() % 2) out.push_back('\0');
+        return out;
+    };
+    const int flags = (exif.empty() ? 0 : 0x08) | (alpha ? 0x10 : 0) | (icc.empty() ? 0 : 0x20);
+    std::string vp8x = "VP8X" + le32(10) + std::string(1, static_cast<char>(flags)) + std::string(3, '\0') +
+                       le24(w - 1) + le24(h - 1);
+    std::string body = "WEBP" + vp8x + chunk("ICCP", icc) + webp.substr(12) + chunk("EXIF", exif);
     return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
 }
 

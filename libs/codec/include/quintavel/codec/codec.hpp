@@ -87,8 +87,8 @@ std::string codec_error_text(const CodecError& error);
 // before anything is allocated.
 inline constexpr std::uint64_t DECODE_BUDGET = std::uint64_t{512} << 20;
 
-// Reads the picture file at `path` (format by its first bytes, else its extension) and applies
-// its EXIF orientation.
+// Reads the picture file at `path` (format by its first bytes, else its extension), applies its
+// EXIF orientation and converts its colours to sRGB when it embeds another colour profile.
 CodecResult<DecodedPicture> decode_picture(const std::filesystem::path& path);
 
 // The same for a picture held in memory; `extension` (without the dot) is the format's fallback.
@@ -107,8 +107,9 @@ bool build_reads_all_formats();
 CodecResult<void> save_picture(Picture picture, const std::filesystem::path& path, PictureFormat format,
                                std::uint8_t quality);
 
-// Decodes `input`, applies the transform and writes `output`; a JPEG going to PDF unchanged in
-// size and orientation is embedded as it is.
+// Decodes `input` (its bytes reserved from the process-wide decode pool, see decode_budget.hpp),
+// applies the transform and writes `output`. A JPEG going to PDF unchanged in size and orientation,
+// with no colour profile or an sRGB one, is embedded as it is, less its metadata segments.
 CodecResult<void> convert_picture(const std::filesystem::path& input, const std::filesystem::path& output,
                                   const ConvertOptions& options);
 

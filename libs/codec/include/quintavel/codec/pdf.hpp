@@ -29,8 +29,16 @@ struct PdfPicture {
     }
 };
 
-// The whole PDF file; only the compression of the RGB form can fail (an I/O error).
+// The whole PDF file; only the compression of the RGB form can fail (an I/O error). A JPEG goes
+// in without its metadata (see jpeg_without_metadata).
 CodecResult<std::vector<std::uint8_t>> picture_pdf_bytes(PdfPicture picture);
+
+// The JPEG file without the segments that only describe the picture: comments and every
+// application segment but JFIF (APP0), the colour profile (APP2 "ICC_PROFILE") and Adobe's
+// (APP14), so no EXIF, XMP, Photoshop or IPTC record; and without anything after the end of the
+// picture. The other segments and the compressed data are copied byte for byte; from a point
+// where the structure does not parse on, the rest is copied as it is.
+std::vector<std::uint8_t> jpeg_without_metadata(std::span<const std::uint8_t> bytes);
 
 // The number of colour components in the frame header of a JPEG, or none.
 std::optional<std::uint8_t> jpeg_component_count(std::span<const std::uint8_t> bytes);
