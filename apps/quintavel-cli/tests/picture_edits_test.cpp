@@ -153,12 +153,12 @@ TEST_F(PictureEdits, AnUnreadablePictureFailsWithTheCodecsText) {
     EXPECT_EQ(names_in(dir / "files"), std::vector<std::string>{"broken.png"});
 }
 
-// Leaves one adjusted, one framed and one cropped picture in the build folder
-// (picture-edits-look/) for a person to look at.
+// Leaves one adjusted, one framed and one cropped picture in the build folder, beside the built
+// program (picture-edits-look/), for a person to look at.
 TEST_F(PictureEdits, PicturesToLookAt) {
     const std::string photo = file("look.png");
     ASSERT_TRUE(magick({"logo:", "-resize", "50%", photo}));
-    const fs::path look = fs::current_path() / "picture-edits-look";
+    const fs::path look = fs::path(QUINTAVEL_CLI_BINARY).parent_path() / "picture-edits-look";
     fs::remove_all(look);
     fs::create_directories(look);
     const std::vector<std::string> runs[] = {
