@@ -101,6 +101,9 @@ TEST_F(PictureEdits, ResultSizesAndFormats) {
         {{"image", "adjust", file("odd.avif"), "--exposure", "1"}, "odd (edited).png", {64, 48}, codec::PictureFormat::Png},
         {{"image", "frame", shouting, "--padding", "10", "--ratio", "1:1"}, "SHOUT (background).jpeg", {48, 48},
          codec::PictureFormat::Jpeg},
+        // Another picture behind, covering the canvas: 8 % of 40 pads 3 pixels.
+        {{"image", "frame", shouting, "--image", wide, "--blur", "5"}, "SHOUT (background) 2.jpeg", {46, 36},
+         codec::PictureFormat::Jpeg},
     };
     for (const Case& c : cases) {
         const Outcome o = run_binary(c.args);
