@@ -13,15 +13,6 @@ EditResult<Path> run_pdf_redact(const PdfRedact&, const Path&, const Path&, cons
     return std::unexpected(not_available());
 }
 
-EditResult<Path> run_image_crop(const ImageCrop&, const Path&, const Path&, const core::Converters&) {
-    return std::unexpected(not_available());
-}
-EditResult<Path> run_image_adjust(const ImageAdjust&, const Path&, const Path&, const core::Converters&) {
-    return std::unexpected(not_available());
-}
-EditResult<Path> run_image_frame(const ImageFrame&, const Path&, const Path&, const core::Converters&) {
-    return std::unexpected(not_available());
-}
 EditResult<Path> run_image_collage(const ImageCollage&, Paths, const Path&, const core::Converters&) {
     return std::unexpected(not_available());
 }
@@ -30,9 +21,6 @@ EditResult<Path> run_image_redact(const ImageRedact&, const Path&, const Path&, 
 }
 EditResult<Path> run_image_annotate(const ImageAnnotate&, const Path&, const Path&, const core::Converters&,
                                     std::span<const platform::FontFace>) {
-    return std::unexpected(not_available());
-}
-EditResult<Path> run_image_resize(const ImageResize&, const Path&, const Path&, const core::Converters&) {
     return std::unexpected(not_available());
 }
 
