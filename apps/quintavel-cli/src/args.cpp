@@ -425,7 +425,7 @@ std::optional<CliError> check_cli_args(CliArgs& args) {
         }
     }
 
-    // 5. and 6.
+    // 5. and 6. Options that belong to one command only.
     if (args.open_editor && command != CliCommand::mcp) return usage(does_not_apply("--open-editor", command));
     if (args.to && command != CliCommand::convert) return usage(does_not_apply("--to", command));
 
@@ -449,7 +449,7 @@ std::optional<CliError> check_cli_args(CliArgs& args) {
         return std::nullopt;
     }
 
-    // 10. and 11.
+    // 10. and 11. The file-making commands: convert needs a target, all need files.
     if (command == CliCommand::convert && !args.to) return usage("`convert` needs `--to EXT`, for example `--to png`");
     if (args.files.empty()) return usage(needs_at_least_one_file(command));
     return std::nullopt;

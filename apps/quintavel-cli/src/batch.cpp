@@ -33,6 +33,7 @@
 #include "expand.hpp"
 #include "json_out.hpp"
 #include "ops_views.hpp"
+#include "panic_guard.hpp"
 #include "params_file.hpp"
 #include "planning.hpp"
 #include "report.hpp"
@@ -268,13 +269,15 @@ bool install_interrupt_handler() {
         signal_pipe_write = fds[1];
         try {
             std::thread([read_fd = fds[0]] {
-                for (;;) {
-                    char byte = 0;
-                    ssize_t n = ::read(read_fd, &byte, 1);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) return;
-                    on_interrupt();
-                }
+                run_guarded_thread([read_fd] {
+                    for (;;) {
+                        char byte = 0;
+                        ssize_t n = ::read(read_fd, &byte, 1);
+                        if (n < 0 && errno == EINTR) continue;
+                        if (n <= 0) return;
+                        on_interrupt();
+                    }
+                });
             }).detach();
         } catch (...) {
             return false;
@@ -388,7 +391,7 @@ struct BatchConsole {
     void print_status_line(std::string_view line) {
         if (!show_lines) return;
         clear_live_line();
-        std::string text(line);
+        std::string text = terminal_text(line);
         text += '\n';
         write_text(err, text);
     }
@@ -426,7 +429,20 @@ bool stderr_is_terminal(const std::ostream& err) {
 std::string ticked(std::string_view text) { return "`" + std::string(text) + "`"; }
 
 void print_warning(std::ostream& err, std::string_view text) {
-    write_text(err, "quintavel-cli: warning: " + std::string(text) + "\n");
+    write_text(err, "quintavel-cli: warning: " + terminal_text(text) + "\n");
+}
+
+// run_file_job; an exception escaping the job is logged as a panic and becomes the input's
+// failure, so that the batch goes on with the other inputs.
+JobResult<fs::path> run_job_guarded(const JobContext& context, const fs::path& input, const core::CancelFlag& cancel,
+                                    const core::ProgressFn& progress) {
+    try {
+        return run_file_job(context, input, cancel, progress);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        platform::log_panic_at(platform::describe_exception(error));
+        return std::unexpected(job_error(FailureReason::failed, internal_error_text(error)));
+    }
 }
 
 // A job that ends in an error after Ctrl+C counts as cancelled, whatever its program said while
@@ -655,7 +671,7 @@ std::string live_line_text(std::size_t done, std::size_t total, const std::map<s
     for (const auto& [index, input] : running) {
         if (shown == 2) break;
         if (!parts.empty()) parts += ", ";
-        parts += input.name;
+        parts += terminal_text(input.name);
         if (input.fraction) {
             const float percent = std::clamp(*input.fraction, 0.0f, 1.0f) * 100.0f;
             char buffer[16];
@@ -715,7 +731,7 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
         }
     }
 
-    // 5. to 7.
+    // 5. to 7. Converters, the Ctrl+C handler and the console.
     const core::Converters converters = discover_converters();
     const core::CancelFlag interrupted;
     set_interrupt_flag(interrupted);
@@ -765,20 +781,25 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
             threads.reserve(workers);
             for (std::size_t w = 0; w < workers; ++w) {
                 threads.emplace_back([&] {
-                    while (!stop.load() && !interrupted.is_cancelled()) {
-                        const std::size_t i = next_index.fetch_add(1);
-                        if (i >= n) break;
-                        channel.send({BatchMessage::Kind::Started, i, std::nullopt, std::nullopt});
-                        const fs::path folder = batch_output_folder(args, inputs[i]);
-                        emergency::job_started(folder, inputs[i]);
-                        auto progress = [&channel, i](std::optional<float> fraction) {
-                            channel.send({BatchMessage::Kind::Progress, i, fraction, std::nullopt});
-                        };
-                        JobResult<fs::path> result = run_file_job(context, inputs[i], interrupted, progress);
-                        emergency::job_finished(folder, inputs[i], result);
-                        channel.send({BatchMessage::Kind::Finished, i, std::nullopt, std::move(result)});
-                    }
-                    channel.sender_done();
+                    run_guarded_thread([&] {
+                        while (!stop.load() && !interrupted.is_cancelled()) {
+                            const std::size_t i = next_index.fetch_add(1);
+                            if (i >= n) break;
+                            channel.send({BatchMessage::Kind::Started, i, std::nullopt, std::nullopt});
+                            const fs::path folder = batch_output_folder(args, inputs[i]);
+                            emergency::job_started(folder, inputs[i]);
+                            auto progress = [&channel, i](std::optional<float> fraction) {
+                                channel.send({BatchMessage::Kind::Progress, i, fraction, std::nullopt});
+                            };
+                            JobResult<fs::path> result = run_job_guarded(context, inputs[i], interrupted, progress);
+                            emergency::job_finished(folder, inputs[i], result);
+                            // Before taking another input, so that with --fail-fast no input
+                            // starts after a failure this worker has seen.
+                            if (args.fail_fast && !result) stop.store(true);
+                            channel.send({BatchMessage::Kind::Finished, i, std::nullopt, std::move(result)});
+                        }
+                        channel.sender_done();
+                    });
                 });
             }
 
@@ -851,9 +872,14 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
     if (args.json) {
         print_json(out, run_report_json(report));
     } else {
+        // One path a line, as made; on a terminal, escaped like the lines on standard error.
+        const bool terminal = out.rdbuf() == std::cout.rdbuf() && ::isatty(STDOUT_FILENO) == 1;
         std::string paths;
-        for (const FileResult& result : report.results)
-            if (result.outcome) paths += display_path_value(*result.outcome) + "\n";
+        for (const FileResult& result : report.results) {
+            if (!result.outcome) continue;
+            const std::string path = display_path_value(*result.outcome);
+            paths += (terminal ? terminal_text(path) : path) + "\n";
+        }
         write_text(out, paths);
     }
 

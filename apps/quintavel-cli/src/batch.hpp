@@ -95,7 +95,8 @@ struct RunningInput {
     std::optional<float> fraction;
 };
 
-// "[DONE/TOTAL] working: NAME P%, NAME, N more", cut to 79 characters.
+// "[DONE/TOTAL] working: NAME P%, NAME, N more" (names as terminal_text shows them), cut to 79
+// characters.
 std::string live_line_text(std::size_t done, std::size_t total, const std::map<std::size_t, RunningInput>& running);
 
 // Runs a file-making command. Gives the exit status, or the error that stopped it before any

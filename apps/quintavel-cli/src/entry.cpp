@@ -13,6 +13,7 @@
 #include "dispatch.hpp"
 #include "exit.hpp"
 #include "office_worker.hpp"
+#include "panic_guard.hpp"
 #include "text.hpp"
 
 namespace quintavel::cli {
@@ -23,12 +24,11 @@ constexpr std::string_view OFFICE_WORKER_FLAG = "--office-worker";
 
 }  // namespace
 
-std::uint8_t run_cli_main(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    if (!args.empty() && args.front() == OFFICE_WORKER_FLAG) return run_office_worker(args.subspan(1), out, err);
+namespace {
 
-    // Only the raw arguments decide whether an error is also printed as JSON, so that a command
-    // line that does not parse still answers in the form the caller asked for.
-    const bool json_requested = std::ranges::any_of(args, [](const std::string& a) { return a == "--json"; });
+std::uint8_t run_unguarded(std::span<const std::string> args, bool json_requested, std::ostream& out,
+                           std::ostream& err) {
+    if (!args.empty() && args.front() == OFFICE_WORKER_FLAG) return run_office_worker(args.subspan(1), out, err);
 
     for (const std::string& arg : args) {
         if (!is_valid_utf8(arg)) {
@@ -47,6 +47,15 @@ std::uint8_t run_cli_main(std::span<const std::string> args, std::ostream& out, 
 
     if (!outcome) return report_cli_error(outcome.error(), json_requested, out, err);
     return *outcome;
+}
+
+}  // namespace
+
+std::uint8_t run_cli_main(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    // Only the raw arguments decide whether an error is also printed as JSON, so that a command
+    // line that does not parse still answers in the form the caller asked for.
+    const bool json_requested = std::ranges::any_of(args, [](const std::string& a) { return a == "--json"; });
+    return run_guarded_main([&] { return run_unguarded(args, json_requested, out, err); }, json_requested, out, err);
 }
 
 std::uint8_t run_cli_main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 #include "exit.hpp"
 
 #include "json_out.hpp"
+#include "report.hpp"
 
 namespace quintavel::cli {
 
@@ -33,7 +34,8 @@ nlohmann::json cli_error_json(const CliError& error) {
 std::uint8_t report_cli_error(const CliError& error, bool json_requested, std::ostream& out, std::ostream& err) {
     if (json_requested) print_json(out, cli_error_json(error));
     std::string line = "quintavel-cli: ";
-    line += error.message;
+    // Messages carry names from outside (files, arguments); a terminal shows them inert.
+    line += terminal_text(error.message);
     line += '\n';
     err.write(line.data(), static_cast<std::streamsize>(line.size()));
     err.flush();

@@ -65,7 +65,8 @@ void collect_folders(const fs::path& folder, std::vector<fs::path>& out) {
 }
 
 // The paths a valid pattern matches, component by component: each folder's entries in name
-// order, a leading "." only matched by a literal ".", nothing ever matching across "/".
+// order, a leading "." only matched by a literal ".", nothing ever matching across "/", and
+// only folders after a final "/".
 std::vector<fs::path> match_pattern(std::string_view pattern) {
     std::vector<std::string> components;
     std::size_t start = 0;
@@ -76,10 +77,12 @@ std::vector<fs::path> match_pattern(std::string_view pattern) {
         start = slash + 1;
     }
 
+    // A pattern ending in "/" names folders only, as in the shell.
+    const bool folders_only = pattern.ends_with('/');
     std::vector<fs::path> current{pattern.starts_with('/') ? fs::path("/") : fs::path()};
     for (std::size_t i = 0; i < components.size() && !current.empty(); ++i) {
         const std::string& component = components[i];
-        const bool last = i + 1 == components.size();
+        const bool last = i + 1 == components.size() && !folders_only;
         std::vector<fs::path> next;
         if (component == "**") {
             for (const fs::path& folder : current) collect_folders(folder, next);

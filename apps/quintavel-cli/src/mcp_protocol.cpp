@@ -6,6 +6,8 @@
 #include "quintavel/platform/brand.hpp"
 #include "quintavel/platform/log.hpp"
 
+#include "mcp_reading.hpp"
+
 namespace quintavel::cli {
 
 namespace {
@@ -87,8 +89,9 @@ McpReply call_tool_request(const McpServer& server, const McpTools& tools, const
     if (!request.params.is_object()) return std::unexpected(invalid_request());
     auto name = request.params.find("name");
     if (name == request.params.end() || !name->is_string()) return std::unexpected(invalid_request());
-    McpJson arguments;
-    if (auto it = request.params.find("arguments"); it != request.params.end()) arguments = *it;
+    static const McpJson no_arguments;
+    auto given = request.params.find("arguments");
+    const McpJson& arguments = given != request.params.end() ? *given : no_arguments;
     try {
         return tool_result(tools.call(name->get<std::string>(), arguments, server.open_editor));
     } catch (...) {
@@ -104,6 +107,8 @@ McpJson empty_list_result(const char* key) {
 
 }  // namespace
 
+McpError mcp_parse_error() { return McpError{MCP_PARSE_ERROR, "Parse error", std::nullopt}; }
+
 std::optional<std::string_view> mcp_line_text(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.starts_with(BOM)) line.remove_prefix(BOM.size());
@@ -112,15 +117,16 @@ std::optional<std::string_view> mcp_line_text(std::string_view line) {
 }
 
 McpMessage parse_mcp_message(std::string_view text) {
-    McpJson j = McpJson::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (j.is_discarded()) return McpUnreadable{nullptr, McpError{MCP_PARSE_ERROR, "Parse error", std::nullopt}};
+    std::optional<McpJson> read = read_mcp_json(text);
+    if (!read) return McpUnreadable{nullptr, mcp_parse_error()};
+    McpJson& j = *read;
     if (!j.is_object()) return McpUnreadable{nullptr, invalid_request()};
 
     McpJson id;  // null unless the message carries a readable id
     bool has_id = false;
     if (auto it = j.find("id"); it != j.end()) {
         has_id = true;
-        if (is_valid_id(*it)) id = *it;
+        if (is_valid_id(*it)) id = std::move(*it);
     }
     auto version = j.find("jsonrpc");
     if (version == j.end() || !version->is_string() || version->get<std::string>() != "2.0") {
@@ -129,12 +135,13 @@ McpMessage parse_mcp_message(std::string_view text) {
 
     if (auto method = j.find("method"); method != j.end()) {
         if (!method->is_string()) return McpUnreadable{id, invalid_request()};
+        std::string name = std::move(method->get_ref<std::string&>());
         McpJson params;
-        if (auto p = j.find("params"); p != j.end()) params = *p;
-        if (!has_id) return McpNotification{method->get<std::string>(), std::move(params)};
+        if (auto p = j.find("params"); p != j.end()) params = std::move(*p);
+        if (!has_id) return McpNotification{std::move(name), std::move(params)};
         if (id.is_null()) return McpUnreadable{nullptr, invalid_request()};
         if (!params.is_null() && !params.is_object()) return McpUnreadable{id, invalid_request()};
-        return McpRequest{std::move(id), method->get<std::string>(), std::move(params)};
+        return McpRequest{std::move(id), std::move(name), std::move(params)};
     }
     if (has_id && !id.is_null()) {
         if (j.contains("result")) return McpResponse{std::move(id), false};
@@ -179,10 +186,11 @@ std::string mcp_error_text(const McpJson& id, const McpError& error) {
     return mcp_compact(message);
 }
 
-McpJson request_meta(const McpRequest& request) {
-    if (!request.params.is_object()) return nullptr;
+const McpJson& request_meta(const McpRequest& request) {
+    static const McpJson none;
+    if (!request.params.is_object()) return none;
     auto it = request.params.find("_meta");
-    if (it == request.params.end() || !it->is_object()) return nullptr;
+    if (it == request.params.end() || !it->is_object()) return none;
     return *it;
 }
 
@@ -237,7 +245,7 @@ std::optional<McpError> check_meta_version(const McpJson& meta) {
     return McpError{MCP_UNSUPPORTED_PROTOCOL_VERSION, "Unsupported protocol version", std::move(data)};
 }
 
-std::optional<McpClientParams> read_initialize_params(const McpRequest& request) {
+std::optional<std::string> initialize_version(const McpRequest& request) {
     const McpJson& p = request.params;
     if (!p.is_object()) return std::nullopt;
     auto version = p.find("protocolVersion");
@@ -250,10 +258,16 @@ std::optional<McpClientParams> read_initialize_params(const McpRequest& request)
     auto client_version = info->find("version");
     if (name == info->end() || !name->is_string()) return std::nullopt;
     if (client_version == info->end() || !client_version->is_string()) return std::nullopt;
+    return version->get<std::string>();
+}
+
+std::optional<McpClientParams> read_initialize_params(const McpRequest& request) {
+    auto version = initialize_version(request);
+    if (!version) return std::nullopt;
     McpClientParams params;
-    params.requested_version = version->get<std::string>();
-    params.capabilities = *caps;
-    params.client_info = *info;
+    params.requested_version = std::move(*version);
+    params.capabilities = request.params.at("capabilities");
+    params.client_info = request.params.at("clientInfo");
     params.negotiated_version = negotiate_protocol_version(params.requested_version);
     return params;
 }
@@ -271,14 +285,14 @@ McpReply handle_mcp_request(const McpServer& server, const McpTools& tools, cons
                             const McpRequestContext& context) {
     const std::string& method = request.method;
     if (method == "initialize") {
-        auto params = read_initialize_params(request);
-        if (!params) return std::unexpected(invalid_request());
+        auto version = initialize_version(request);
+        if (!version) return std::unexpected(invalid_request());
         McpJson result = server_info();
-        result["protocolVersion"] = params->negotiated_version;
+        result["protocolVersion"] = negotiate_protocol_version(*version);
         return result;
     }
 
-    const McpJson meta = request_meta(request);
+    const McpJson& meta = request_meta(request);
     if (auto error = check_meta_version(meta)) return std::unexpected(*error);
     const auto version = request_version(meta, context);
     const bool newest = version && *version >= LATEST_PROTOCOL_VERSION;

@@ -64,8 +64,11 @@ using McpMessage = std::variant<McpRequest, McpNotification, McpResponse, McpUnr
 // The message text of one input line: a carriage return before the line feed and a UTF-8
 // byte-order mark at the start are dropped; none for a line that is empty or only blanks.
 std::optional<std::string_view> mcp_line_text(std::string_view line);
-// Reads one message.
+// Reads one message. Text that is no JSON, or nests deeper than MCP_DEPTH_LIMIT, is unreadable
+// with the parse error.
 McpMessage parse_mcp_message(std::string_view text);
+// The answer to a line that cannot be read (-32700 "Parse error").
+McpError mcp_parse_error();
 // A short description of a message, for the failed handshake.
 std::string describe_mcp_message(const McpMessage& message);
 
@@ -89,7 +92,7 @@ struct McpRequestContext {
 };
 
 // The request's `_meta` object, or null.
-McpJson request_meta(const McpRequest& request);
+const McpJson& request_meta(const McpRequest& request);
 
 // The version the initialize result names for a client asking for `requested`.
 std::string negotiate_protocol_version(std::string_view requested);
@@ -103,6 +106,8 @@ std::optional<McpError> check_required_meta(const McpJson& meta);
 // The -32022 error when `meta` names a protocol version the server does not know.
 std::optional<McpError> check_meta_version(const McpJson& meta);
 
+// The protocol version an `initialize` request asks for; none when its content cannot be read.
+std::optional<std::string> initialize_version(const McpRequest& request);
 // The parameters an `initialize` request asks to keep, negotiated version included; none when
 // the request's content cannot be read.
 std::optional<McpClientParams> read_initialize_params(const McpRequest& request);

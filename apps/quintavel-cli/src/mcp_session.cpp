@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -16,6 +17,8 @@
 
 #include "mcp.hpp"
 #include "mcp_protocol.hpp"
+#include "mcp_reading.hpp"
+#include "panic_guard.hpp"
 #include "quintavel/platform/log.hpp"
 
 namespace quintavel::cli {
@@ -46,10 +49,18 @@ McpReply handle_guarded(const McpServer& server, const McpTools& tools, const Mc
 // Waits for `initialize`, answering what may come before it. Gives the client's parameters, or
 // the text of the handshake's failure.
 std::expected<McpClientParams, std::string> run_handshake(const McpServer& server, const McpTools& tools,
-                                                          std::istream& in, McpOutput& output) {
+                                                          McpLineReader& in, McpOutput& output) {
     const McpRequestContext no_session{};
     std::string line;
-    while (std::getline(in, line)) {
+    for (;;) {
+        const McpLineReader::Read read = in.next(line);
+        if (read == McpLineReader::Read::End) break;
+        if (read == McpLineReader::Read::TooLong) {
+            if (auto written = output.write_line(mcp_error_text(nullptr, mcp_parse_error())); !written) {
+                return std::unexpected("Send message error " + written.error() + ", when sending invalid message response");
+            }
+            continue;
+        }
         auto text = mcp_line_text(line);
         if (!text) continue;
         McpMessage message = parse_mcp_message(*text);
@@ -86,7 +97,7 @@ std::expected<McpClientParams, std::string> run_handshake(const McpServer& serve
             }
             continue;
         }
-        const McpJson meta = request_meta(*request);
+        const McpJson& meta = request_meta(*request);
         if (auto error = check_required_meta(meta)) {
             if (auto failed = send(mcp_error_text(request->id, *error), "sending pre-init metadata error response")) {
                 return std::unexpected(*failed);
@@ -110,11 +121,18 @@ std::expected<McpClientParams, std::string> run_handshake(const McpServer& serve
 
 // Serves requests until the input ends or the output is closed. Tool calls go to the pool;
 // everything else is answered at once on this thread.
-void serve_requests(const McpServer& server, const McpTools& tools, std::istream& in, McpOutput& output,
+void serve_requests(const McpServer& server, const McpTools& tools, McpLineReader& in, McpOutput& output,
                     McpWorkPool& pool, McpInFlight& in_flight, McpClientParams client) {
-    McpRequestContext context{std::move(client)};
+    // Shared with the running tool calls; a repeated initialize puts a new one in its place.
+    auto context = std::make_shared<const McpRequestContext>(McpRequestContext{std::move(client)});
     std::string line;
-    while (!output.closed() && std::getline(in, line)) {
+    while (!output.closed()) {
+        const McpLineReader::Read read = in.next(line);
+        if (read == McpLineReader::Read::End) break;
+        if (read == McpLineReader::Read::TooLong) {
+            (void)output.write_line(mcp_error_text(nullptr, mcp_parse_error()));
+            continue;
+        }
         auto text = mcp_line_text(line);
         if (!text) continue;
         McpMessage message = parse_mcp_message(*text);
@@ -122,23 +140,25 @@ void serve_requests(const McpServer& server, const McpTools& tools, std::istream
         if (auto* request = std::get_if<McpRequest>(&message)) {
             if (request->method == "tools/call") {
                 std::string key = mcp_compact(request->id);
+                McpJson id = request->id;
                 in_flight.start(key);
-                auto job = [&server, &tools, &output, &in_flight, key, call = *request, context]() {
-                    McpReply reply = handle_guarded(server, tools, call, context);
+                auto job = [&server, &tools, &output, &in_flight, key, call = std::move(*request), context]() {
+                    McpReply reply = handle_guarded(server, tools, call, *context);
                     if (in_flight.finish(key)) return;  // the client cancelled it: no answer
                     (void)output.write_line(answer_text(call.id, reply));
                 };
                 if (auto started = pool.submit(std::move(job)); !started) {
                     in_flight.finish(key);
                     McpToolOutcome failed = std::unexpected("Quintavel failed: cannot start a thread: " + started.error());
-                    (void)output.write_line(mcp_result_text(request->id, tool_result(failed)));
+                    (void)output.write_line(mcp_result_text(id, tool_result(failed)));
                 }
                 continue;
             }
-            McpReply reply = handle_guarded(server, tools, *request, context);
+            McpReply reply = handle_guarded(server, tools, *request, *context);
             if (request->method == "initialize" && reply) {
                 // A repeated initialize replaces what the first one recorded.
-                if (auto params = read_initialize_params(*request)) context.client = std::move(*params);
+                if (auto params = read_initialize_params(*request))
+                    context = std::make_shared<const McpRequestContext>(McpRequestContext{std::move(*params)});
             }
             (void)output.write_line(answer_text(request->id, reply));
         } else if (auto* notification = std::get_if<McpNotification>(&message)) {
@@ -200,7 +220,7 @@ std::expected<void, std::string> McpWorkPool::submit(std::function<void()> job) 
     queue_.push_back(std::move(job));
     if (queue_.size() > idle_ && threads_.size() < max_threads_) {
         try {
-            threads_.emplace_back([this] { work(); });
+            threads_.emplace_back([this] { run_guarded_thread([this] { work(); }); });
         } catch (const std::system_error& e) {
             if (threads_.empty()) {
                 queue_.pop_back();
@@ -306,9 +326,10 @@ void report_mcp_failure(std::ostream& err, std::string_view message) {
 int serve_mcp(const McpServer& server, std::istream& in, std::ostream& out, std::ostream& err,
               const McpTools& tools) {
     McpOutput output(out);
+    McpLineReader lines(in);
     std::expected<McpClientParams, std::string> client;
     try {
-        client = run_handshake(server, tools, in, output);
+        client = run_handshake(server, tools, lines, output);
     } catch (...) {
         report_mcp_failure(err, "stopped: " + platform::describe_exception(std::current_exception()));
         return 1;
@@ -323,7 +344,7 @@ int serve_mcp(const McpServer& server, std::istream& in, std::ostream& out, std:
     {
         McpWorkPool pool(MCP_TOOL_THREADS);
         try {
-            serve_requests(server, tools, in, output, pool, in_flight, std::move(*client));
+            serve_requests(server, tools, lines, output, pool, in_flight, std::move(*client));
         } catch (...) {
             failure = platform::describe_exception(std::current_exception());
         }

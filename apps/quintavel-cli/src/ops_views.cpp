@@ -134,7 +134,40 @@ bool needs_single_quotes(std::string_view text) {
     return text.find_first_of("\"$`\\!'\n\r") != std::string_view::npos;
 }
 
+// True for a control character (C0, DEL) or the first byte of a C1 one (U+0080 to U+009F).
+bool control_at(std::string_view text, std::size_t i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    return byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+           static_cast<unsigned char>(text[i + 1]) >= 0x80;
+}
+
+// The shell's $'...' quoting with every control byte as \xHH: the name pastes back exactly and
+// shows inert on a terminal.
+std::string ansi_c_quoted(std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string quoted = "$'";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1_tail = i > 0 && static_cast<unsigned char>(text[i - 1]) == 0xC2 && control_at(text, i - 1);
+        if (control_at(text, i) || c1_tail) {
+            quoted += "\\x";
+            quoted += HEX[byte >> 4];
+            quoted += HEX[byte & 0xF];
+        } else if (byte == '\\' || byte == '\'') {
+            quoted += '\\';
+            quoted += static_cast<char>(byte);
+        } else {
+            quoted += static_cast<char>(byte);
+        }
+    }
+    quoted += '\'';
+    return quoted;
+}
+
 std::string shell_word(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (control_at(text, i)) return ansi_c_quoted(text);
     if (needs_single_quotes(text)) {
         std::string quoted = "'";
         for (char c : text) {
@@ -196,7 +229,10 @@ std::string command_files_text(std::span<const fs::path> files) {
     std::string text;
     for (const fs::path& file : files) {
         if (!text.empty()) text += ' ';
-        text += shell_word(core::utf8_lossy(file.native()));
+        std::string path = core::utf8_lossy(file.native());
+        // A bare "-name" would be read as an option by the command.
+        if (path.starts_with('-')) path.insert(0, "./");
+        text += shell_word(path);
     }
     return text;
 }

@@ -18,9 +18,39 @@ std::string display_path_value(const fs::path& path) {
     return text;
 }
 
+std::string terminal_text(std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\n') {
+            shown += "\\n";
+        } else if (byte == '\r') {
+            shown += "\\r";
+        } else if (byte == '\t') {
+            shown += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += HEX[byte >> 4];
+            shown += HEX[byte & 0xF];
+        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // U+0080 to U+009F: 8-bit controls, which some terminals obey.
+            const auto low = static_cast<unsigned char>(text[++i]);
+            shown += "\\u00";
+            shown += HEX[low >> 4];
+            shown += HEX[low & 0xF];
+        } else {
+            shown += static_cast<char>(byte);
+        }
+    }
+    return shown;
+}
+
 std::vector<std::string> take_warnings(const fs::path& output) { return core::take_output_warnings(output); }
 
-core::Converters discover_converters() { return core::detect_converters(); }
+core::Converters discover_converters() { return core::detect_converters(/*timing_line=*/false); }
 
 nlohmann::json run_report_json(const RunReport& report) {
     nlohmann::json results = nlohmann::json::array();

@@ -53,6 +53,11 @@ std::string display_path_value(const std::filesystem::path& path);
 // The path as text, invalid UTF-8 replaced, exactly as it was given.
 std::string path_text(const std::filesystem::path& path);
 
+// Text for a terminal: control characters written as escapes ("\n", "\r", "\t", "\x1B" for
+// the other C0 characters and DEL, "\u009B" for the C1 ones), so that a file name cannot move
+// the cursor or change colours. Everything else is kept.
+std::string terminal_text(std::string_view text);
+
 // Takes out the warnings recorded for an output (paths compared component by component).
 std::vector<std::string> take_warnings(const std::filesystem::path& output);
 

@@ -160,6 +160,9 @@ TEST(LiveLine, PartsAndCut) {
     const std::string cut_wide = live_line_text(0, 1, {{0, {wide, std::nullopt}}});
     EXPECT_TRUE(cut_wide.ends_with("\xC3\xA9..."));
     EXPECT_EQ(cut_wide.size(), std::string("[0/1] working: ").size() + 2 * (76 - 15) + 3);
+    // Names arrive raw and are shown inert.
+    EXPECT_EQ(live_line_text(0, 2, {{0, {"a\x1B[2J.png", 0.5f}}, {1, {"b\nc.png", std::nullopt}}}),
+              "[0/2] working: a\\x1B[2J.png 50%, b\\nc.png");
 }
 
 TEST(Emergency, CleanUpKillsChildrenAndRemovesWhatRunningJobsReserved) {
@@ -249,6 +252,44 @@ TEST_F(BatchRun, ThreePicturesAreMade) {
     EXPECT_TRUE(o.err.ends_with("Made 3 files.\n")) << o.err;
     EXPECT_EQ(o.err.find('\r'), std::string::npos);
     EXPECT_EQ(files_here(), (std::set<std::string>{"a.png", "b.png", "c.png", "a.jpg", "b.jpg", "c.jpg"}));
+}
+
+// The command line writes no timing line, to the log or (with QUINTAVEL_TIMING) to standard
+// error; the discovery of the app still does.
+TEST_F(BatchRun, NoTimingLineFromTheCommandLine) {
+    picture("a.png");
+    const fs::path log = dir_ / "home/Library/Logs/Quintavel/quintavel.log";
+    ScopedEnv timing("QUINTAVEL_TIMING", "");
+    const auto o = cli({"convert", "a.png", "--to", "jpg"});
+    EXPECT_EQ(o, (test::Outcome{0, "a.jpg\n", "[1/1] a.png -> a.jpg\n"}));
+    EXPECT_EQ(cli({"ops", "a.png"}).err, "");
+    EXPECT_EQ(quintavel::testing::read_file(log).find("converters detected"), std::string::npos);
+
+    ScopedEnv no_timing("QUINTAVEL_TIMING", std::nullopt);
+    (void)core::detect_converters();
+    EXPECT_NE(quintavel::testing::read_file(log).find(" ms: converters detected\n"), std::string::npos);
+}
+
+// Names are outside input: on standard error their control characters are escapes, in the JSON
+// report they are the names.
+TEST_F(BatchRun, ControlCharactersInNamesAreEscapedOnStandardErrorOnly) {
+    const std::string red = "a\x1B[31m.png";
+    const std::string two = "b\nc.png";
+    picture(red);
+    picture(two);
+    const auto o = cli({"convert", red, two, "--to", "jpg", "--json"});
+    EXPECT_EQ(o.status, 0) << o;
+    const auto results = nlohmann::json::parse(o.out).at("results");
+    EXPECT_EQ(results[0], (nlohmann::json{{"input", red}, {"output", "a\x1B[31m.jpg"}}));
+    EXPECT_EQ(results[1], (nlohmann::json{{"input", two}, {"output", "b\nc.jpg"}}));
+    EXPECT_NE(o.err.find("] a\\x1B[31m.png -> a\\x1B[31m.jpg\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("] b\\nc.png -> b\\nc.jpg\n"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find('\x1B'), std::string::npos) << o.err;
+    // Standard output is not a terminal here: the paths as made.
+    EXPECT_EQ(cli({"convert", red, "--to", "webp", "-q"}).out, "a\x1B[31m.webp\n");
+
+    EXPECT_EQ(cli({"convert", "x\x1B]0;t\x07.png", "--to", "jpg"}),
+              (test::Outcome{3, "", "quintavel-cli: x\\x1B]0;t\\x07.png: no such file\n"}));
 }
 
 TEST_F(BatchRun, OneInputHasNoSummaryAndQuietKeepsErrorClean) {
@@ -360,6 +401,41 @@ TEST_F(BatchRun, RunAndExtract) {
     EXPECT_EQ(extract.status, 1);
     EXPECT_EQ(nlohmann::json::parse(extract.out).at("results")[0],
               (nlohmann::json{{"error", "not an archive Quintavel unpacks"}, {"input", "a.png"}, {"reason", "unsupported"}}));
+}
+
+// With one worker and --fail-fast exactly the failing input runs of the inputs after it, on
+// every run: the worker stops itself before taking another input.
+TEST_F(BatchRun, FailFastWithOneWorkerStopsRightAfterTheFailure) {
+    std::vector<std::string> args{"convert"};
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = (i < 10 ? "0" : "") + std::to_string(i) + ".png";
+        if (i == 3) {
+            quintavel::testing::write_file(name, "broken");
+        } else {
+            picture(name);
+        }
+        args.push_back(name);
+    }
+    for (const char* more : {"--to", "jpg", "-j", "1", "--fail-fast", "--json"}) args.push_back(more);
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        const auto o = cli(args);
+        EXPECT_EQ(o.status, 1) << o;
+        const auto results = nlohmann::json::parse(o.out).at("results");
+        ASSERT_EQ(results.size(), 20u);
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const nlohmann::json& result = results[i];
+            if (i < 3) {
+                EXPECT_TRUE(result.contains("output")) << result;
+            } else if (i == 3) {
+                EXPECT_EQ(result.at("reason"), "failed");
+            } else {
+                EXPECT_EQ(result, (nlohmann::json{{"error", "not started"}, {"input", result.at("input")},
+                                                  {"reason", "not_started"}}));
+            }
+        }
+        for (const char* made : {"00.jpg", "01.jpg", "02.jpg"}) fs::remove(made);
+    }
 }
 
 TEST_F(BatchRun, FailFastLeavesTheRestNotStarted) {

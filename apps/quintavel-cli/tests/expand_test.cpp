@@ -131,6 +131,22 @@ TEST_F(ExpandTest, AStarTakesFoldersOnlyWithRecursive) {
     EXPECT_EQ(failure({"s*"}).kind, InputError::Kind::NoMatch);
 }
 
+TEST_F(ExpandTest, APatternEndingInASlashNamesFoldersOnly) {
+    touch("a.png");
+    touch("sub/b.png");
+    touch("sub/deeper/c.png");
+    for (const char* pattern : {"*.png/", "a*/", "*/*.png/", "**/*.png/", "sub/b.png/"}) {
+        SCOPED_TRACE(pattern);
+        for (ExpandRule rule : {ExpandRule::Files, ExpandRule::Recursive, ExpandRule::KeepFolders}) {
+            auto found = expand_inputs(Strings{pattern}, rule);
+            ASSERT_FALSE(found.has_value()) << found->front();
+        }
+    }
+    EXPECT_EQ(failure({"*/"}).kind, InputError::Kind::NoMatch);
+    EXPECT_EQ(expand({"*/"}, ExpandRule::Recursive), (Strings{"sub/b.png", "sub/deeper/c.png"}));
+    EXPECT_EQ(expand({"s*/d*/"}, ExpandRule::KeepFolders), (Strings{"sub/deeper"}));
+}
+
 TEST_F(ExpandTest, RecursiveFolderWalk) {
     touch("photos/b.png");
     touch("photos/a.png");

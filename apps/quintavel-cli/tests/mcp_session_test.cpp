@@ -18,6 +18,7 @@
 
 #include "mcp.hpp"
 #include "mcp_protocol.hpp"
+#include "mcp_reading.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::cli {
@@ -340,6 +341,48 @@ TEST_F(McpSession, SecondInitializeIsAnsweredAndRecordsTheNewVersion) {
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[1]["result"]["protocolVersion"], "2024-11-05");
     EXPECT_EQ(list[2]["result"], McpJson::object());
+}
+
+// Hostile lines are answered with the parse error and the session goes on: a value nested
+// 100,000 levels deep (before the handshake and after it), and a line longer than the limit.
+TEST_F(McpSession, DeepAndOverlongLinesGetTheParseErrorAndServingGoesOn) {
+    const std::string deep = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"x","arguments":)" +
+                             std::string(100'000, '[') + std::string(100'000, ']') + "}}";
+    const std::string overlong = R"({"jsonrpc":"2.0","id":2,"method":"ping","params":{"pad":")" +
+                                 std::string(MCP_LINE_LIMIT, 'p') + "\"}}";
+    const std::string ping = R"({"jsonrpc":"2.0","id":"p","method":"ping"})";
+    auto run = serve(deep + "\n" + INIT + "\n" + deep + "\n" + overlong + "\n" + ping + "\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    auto list = answers(run.out);
+    ASSERT_EQ(list.size(), 5u) << run.out.substr(0, 1000);
+    const McpJson parse_error = McpJson::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})");
+    EXPECT_EQ(list[0], parse_error);
+    EXPECT_EQ(list[1]["id"], "init");
+    EXPECT_EQ(list[2], parse_error);
+    EXPECT_EQ(list[3], parse_error);
+    EXPECT_EQ(list[4]["id"], "p");
+    EXPECT_EQ(list[4]["result"], McpJson::object());
+}
+
+// A request with a great many keys is read in time for the next ping. (Reading it by adding
+// each key after a scan of the keys before it takes minutes.)
+TEST_F(McpSession, AnObjectWithManyKeysDoesNotHoldUpTheNextRequest) {
+    std::string many = R"({"jsonrpc":"2.0","id":"many","method":"tools/list","params":{"junk":{)";
+    for (int i = 0; i < 300'000; ++i) many += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+    many += "}}}";
+    WatchedBuf buf;
+    std::ostream out(&buf);
+    std::istringstream in(INIT + "\n" + many + "\n" + R"({"jsonrpc":"2.0","id":"p","method":"ping"})" "\n");
+    std::ostringstream err;
+    int status = -1;
+    std::thread session([&] { status = serve_mcp(McpServer{}, in, out, err, no_mcp_tools()); });
+    EXPECT_TRUE(buf.wait_for(R"("id":"p")", 20s));
+    session.join();
+    EXPECT_EQ(status, 0);
+    auto list = answers(buf.text());
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1]["id"], "many");
+    EXPECT_TRUE(list[1].contains("result"));
 }
 
 }  // namespace

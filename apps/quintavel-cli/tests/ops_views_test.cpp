@@ -12,6 +12,7 @@
 #include "json_out.hpp"
 #include "ops_views.hpp"
 #include "quintavel/core/catalogue.hpp"
+#include "quintavel/core/process.hpp"
 
 namespace quintavel::cli {
 namespace {
@@ -89,12 +90,29 @@ TEST(CommandFilesText, QuotingOfPaths) {
         {{"say \"hi\".png"}, "'say \"hi\".png'"},
         {{"back\\slash.png"}, "'back\\slash.png'"},
         {{"it's.png"}, "'it'\\''s.png'"},
-        {{"two\nlines.png"}, "'two\nlines.png'"},
+        // Control characters take the $'...' form with \xHH: pasted back it names the same file,
+        // and on a terminal it moves no cursor and sets no colour.
+        {{"two\nlines.png"}, "$'two\\x0Alines.png'"},
+        {{"\x1B[2Jit's\\.png"}, "$'\\x1B[2Jit\\'s\\\\.png'"},
+        {{"c1\xC2\x9B" "31m.png"}, "$'c1\\xC2\\x9B31m.png'"},
         {{"a.png", "b c.png"}, "a.png \"b c.png\""},
+        // A name that begins with "-" is not taken for an option.
+        {{"-rf.png", "--to.png", "a-b.png"}, "./-rf.png ./--to.png a-b.png"},
+        {{"-my photo.png"}, "\"./-my photo.png\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(command_files_text(c.files), c.text);
+        // The shell gives back the name (with "./" before a leading "-").
+        if (c.files.size() != 1 || !fs::exists("/bin/bash")) continue;
+        core::Command echo;
+        echo.program = "/bin/bash";
+        echo.args = {"-c", "printf %s " + c.text};
+        echo.stdout_mode = core::Stdio::Piped;
+        auto printed = core::run_to_end(echo);
+        ASSERT_TRUE(printed);
+        const std::string name = c.files.front().native();
+        EXPECT_EQ(printed->stdout_bytes, (name.starts_with('-') ? "./" : "") + name);
     }
 }
 

@@ -104,6 +104,25 @@ TEST(ResultLines, MadeAndFailed) {
     EXPECT_EQ(result_line_text(failed("b.png", FailureReason::failed, "it broke")), "b.png: it broke");
 }
 
+TEST(TerminalText, ControlCharactersBecomeEscapes) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"plain name.png", "plain name.png"},
+        {"\x1B[2J\x1B]0;title\x07.png", "\\x1B[2J\\x1B]0;title\\x07.png"},
+        {"two\nlines\r\tend", "two\\nlines\\r\\tend"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7F", "del\\x7F"},
+        {"csi\xC2\x9B" "31m", "csi\\u009B31m"},
+        // Other text is kept, back-slashes included.
+        {"\xC3\xA9t\xC3\xA9 \xC2\xA0 a\\b", "\xC3\xA9t\xC3\xA9 \xC2\xA0 a\\b"},
+        {"end\xC2", "end\xC2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(terminal_text(c.text), c.shown) << c.shown;
+}
+
 TEST(SummaryLine, CountsAndPlurals) {
     EXPECT_EQ(summary_line(1, 1, 0), std::nullopt);
     EXPECT_EQ(summary_line(0, 0, 0), std::nullopt);

@@ -1,6 +1,8 @@
 // Converter discovery and the converter cache `tools.cache`.
 #include "quintavel/core/converters.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -63,7 +65,19 @@ void replace_file(const fs::path& path, std::string_view text) {
     if (!reserved || !write_file_atomically(path, text, temp)) ::unlink(temp.c_str());
 }
 
+std::atomic<std::int64_t> discovery_limit_ms{DISCOVERY_TIME_LIMIT.count()};
+
 }  // namespace
+
+std::chrono::milliseconds discovery_time_limit() {
+    return std::chrono::milliseconds(discovery_limit_ms.load(std::memory_order_relaxed));
+}
+
+namespace detail {
+void set_discovery_time_limit(std::optional<std::chrono::milliseconds> limit) {
+    discovery_limit_ms.store(limit.value_or(DISCOVERY_TIME_LIMIT).count(), std::memory_order_relaxed);
+}
+}  // namespace detail
 
 std::optional<fs::path> converter_cache_path() {
     auto logs = platform::logs_dir();
@@ -108,7 +122,17 @@ CapabilityProbe probe_capabilities(const fs::path& ffmpeg) {
     for (const Listing& listing : LISTINGS) {
         Command command{ffmpeg, {"-hide_banner", std::string(listing.option)}, Stdio::Null, Stdio::Piped, Stdio::Null};
         command.search_path = false;
-        auto run = run_to_end(command);
+        RunLimits limits;
+        limits.keep_bytes = LISTING_KEEP_BYTES;
+        limits.time_limit = discovery_time_limit();
+        auto run = run_bounded(std::move(command), limits);
+        if (!run && run.error() == std::errc::timed_out) {
+            // A program that hangs on a listing would hang the jobs too.
+            probe.capabilities.clear();
+            probe.all_good = false;
+            probe.usable = false;
+            return probe;
+        }
         std::vector<std::string> tokens;
         if (run && run->status.success())
             tokens = capability_names(utf8_lossy(run->stdout_bytes), listing.prefix, listing.muxers);
@@ -138,7 +162,7 @@ std::optional<fs::path> cli_beside_executable(const fs::path& exe) {
     return sibling_cli_path(resolved);
 }
 
-Converters detect_converters() {
+Converters detect_converters(bool timing_line) {
     Converters found;
     const std::optional<fs::path> cache = converter_cache_path();
 
@@ -157,8 +181,13 @@ Converters detect_converters() {
         if (!cached) {
             CapabilityProbe probe = probe_capabilities(*found.ffmpeg);
             found.capabilities = std::move(probe.capabilities);
-            if (cache && header && probe.all_good)
+            if (!probe.usable) {
+                platform::log_problem("converters: " + utf8_lossy(found.ffmpeg->native()) +
+                                      " did not answer in time and is not used");
+                found.ffmpeg.reset();
+            } else if (cache && header && probe.all_good) {
                 replace_file(*cache, converter_cache_text(*header, found.capabilities));
+            }
         }
     }
 
@@ -166,7 +195,7 @@ Converters detect_converters() {
     found.soffice = find_tool(ToolKind::LibreOffice);
     if (auto exe = current_exe_path()) found.cli = cli_beside_executable(*exe);
 
-    platform::log_timing("converters detected");
+    if (timing_line) platform::log_timing("converters detected");
     return found;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -12,6 +13,7 @@
 
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/core/codec_failure.hpp"
+#include "quintavel/core/document.hpp"
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/output.hpp"
 #include "quintavel/core/runner.hpp"
@@ -21,6 +23,30 @@ namespace quintavel::core {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The picture routes and their format codes, in the codec's terms. The tables are spelled out so
+// that a change of either numbering cannot route a conversion to another transform or format.
+constexpr codec::PictureTransform ROUTE_TRANSFORMS[] = {
+    codec::PictureTransform::None,          codec::PictureTransform::HalfSize,
+    codec::PictureTransform::TurnClockwise, codec::PictureTransform::TurnCounterClockwise,
+    codec::PictureTransform::Mirror,        codec::PictureTransform::Gray,
+    codec::PictureTransform::CentredSquare,
+};
+static_assert(std::size(ROUTE_TRANSFORMS) == ROUTE_PICTURE_LAST + 1);
+
+constexpr codec::PictureFormat FORMAT_CODES[] = {
+    codec::PictureFormat::Png, codec::PictureFormat::Jpeg, codec::PictureFormat::Webp, codec::PictureFormat::Bmp,
+    codec::PictureFormat::Tiff, codec::PictureFormat::Gif, codec::PictureFormat::Ico, codec::PictureFormat::Pdf,
+};
+
+constexpr codec::PictureTransform picture_transform_of(std::uint8_t route) { return ROUTE_TRANSFORMS[route]; }
+
+constexpr codec::PictureFormat picture_format_of(std::uint8_t format) {
+    if (format == FORMAT_KEEP || format >= std::size(FORMAT_CODES)) return codec::PictureFormat::None;
+    return FORMAT_CODES[format];
+}
+static_assert(picture_format_of(1) == codec::PictureFormat::Jpeg && picture_format_of(7) == codec::PictureFormat::Pdf);
+static_assert(picture_format_of(FORMAT_KEEP) == codec::PictureFormat::None);
 
 // Row ids and the target code each one gives, in target-code order.
 constexpr std::array<std::string_view, 8> PICTURE_ROWS = {"img.png", "img.jpg", "img.webp", "img.bmp",
@@ -58,26 +84,12 @@ constexpr BuiltinRoute route_of(std::uint8_t route, std::uint8_t format, std::ui
     return BuiltinRoute{route, format, quality};
 }
 
-// Whether this build carries the converter of an in-process route. The document, spreadsheet,
-// subtitle and office-worker converters are not part of it yet: their rows run the row's own
-// program, as a row without an in-process route does.
-bool route_available(std::uint8_t route) { return route <= ROUTE_PICTURE_LAST; }
-
-// Hidden temporary names tried before giving up (a name can only be taken by a leftover of an
-// earlier process that had the same process id).
-constexpr int TEMP_NAME_ATTEMPTS = 16;
-
-// Creates a new empty hidden temporary file FOLDER/.quintavel-...[.EXT] exclusively, so that the
-// work writes into our own new file and never through something planted under that name.
-CoreResult<fs::path> create_temp_file(const fs::path& folder, fs::path first, std::string_view extension) {
-    for (int attempt = 0;; ++attempt) {
-        fs::path path = attempt == 0 ? std::move(first) : temp_path_in(folder);
-        if (!extension.empty()) path += "." + std::string(extension);
-        auto created = create_new_file(path);
-        if (created) return path;
-        if (created.error().code != std::errc::file_exists || attempt + 1 >= TEMP_NAME_ATTEMPTS)
-            return std::unexpected(created.error());
-    }
+// Whether this build carries the converter of an in-process route. The spreadsheet, subtitle and
+// office-worker converters and the document PDF layout are not part of it yet: their rows run the
+// row's own program, as a row without an in-process route does.
+bool route_available(const BuiltinRoute& route) {
+    if (route.route == ROUTE_DOCUMENT) return route.format < DOCUMENT_PDF;
+    return route.route <= ROUTE_PICTURE_LAST;
 }
 
 void report(const ProgressFn& progress, std::optional<float> fraction) {
@@ -128,10 +140,8 @@ CoreResult<fs::path> run_libreoffice(const fs::path& program, const fs::path& in
     auto ran = run_tool(ToolKind::LibreOffice, program, std::move(args), std::nullopt, cancel, ProgressFn());
     if (!ran) return std::unexpected(ran.error());
     fs::path made = out / (output_stem(input) + "." + made_extension);
-    std::error_code ec;
-    if (!fs::is_regular_file(made, ec))
-        return std::unexpected(CoreError::tool_failed(std::string(tool_display_name(ToolKind::LibreOffice)),
-                                                      "nothing was written"));
+    if (auto written = require_written(made, tool_display_name(ToolKind::LibreOffice)); !written)
+        return std::unexpected(written.error());
     return made;
 }
 
@@ -221,14 +231,13 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
     if (absolute->empty()) return std::unexpected(CoreError::not_a_file(fs::path()));
     const fs::path& input = absolute->front();
 
-    // 4. Route, names and the hidden temporary path (absolute: programs only see absolute paths).
+    // 4. Route, names and the result folder made absolute (programs only see absolute paths).
     BuiltinRoute route = builtin_route(operation, input, converters);
-    if (route.in_process() && !route_available(route.route)) route = BuiltinRoute{};
+    if (route.in_process() && !route_available(route)) route = BuiltinRoute{};
     const std::string stem = output_stem(input);
     const std::string extension = spec.extension ? std::string(*spec.extension) : extension_lowercase(input);
     auto folder = absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
     if (!folder) return std::unexpected(folder.error());
-    const fs::path temp = temp_path_in(*folder);
 
     // 5. An in-process attempt that failed, kept for when the program that would take over is
     // missing: then the in-process error tells the user the real cause. (Splitting a PDF in-process
@@ -245,15 +254,13 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
         auto program = program_or_earlier_error(job_tool_path(spec, converters));
         if (!program) return std::unexpected(program.error());
         auto tmpl = to_string_vec(spec.args);
-        return run_sequence_job(spec.tool, *program, tmpl, std::nullopt, *absolute, temp, result_folder, stem,
-                                extension, spec.suffix, cancel, progress);
+        return run_sequence_job(spec.tool, *program, tmpl, std::nullopt, *absolute, temp_path_in(*folder),
+                                result_folder, stem, extension, spec.suffix, cancel, progress);
     }
 
-    // 7. Reserve the result; everything recorded in `temps` is deleted unless released.
-    auto reserved = create_unique_file(result_folder, stem, spec.suffix, extension);
-    if (!reserved) return std::unexpected(reserved.error());
+    // 7. The work goes into hidden temporaries recorded in `temps`, deleted unless released;
+    // nothing is put under a final name before the result is complete.
     TempPaths temps;
-    temps.push(*reserved);
     fs::path made;
 
     if (!route.in_process()) {
@@ -262,38 +269,44 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
         if (!program) return std::unexpected(program.error());
         if (spec.tool == ToolKind::LibreOffice) {
             // A new folder of our own: LibreOffice's output and its throw-away profile go inside.
-            if (::mkdir(temp.c_str(), 0777) != 0) return std::unexpected(CoreError::io_errno(errno));
-            temps.push(temp);
+            auto work = create_temp_dir_in(*folder);
+            if (!work) return std::unexpected(work.error());
+            temps.push(*work);
             std::optional<std::string_view> filter;
             if (!spec.args.empty()) filter = spec.args.front();
-            auto result = run_libreoffice(*program, input, temp, extension, filter, cancel);
+            auto result = run_libreoffice(*program, input, *work, extension, filter, cancel);
             if (!result) return std::unexpected(result.error());
             made = *result;
         } else {
-            auto temp_file = create_temp_file(*folder, temp, extension);
+            auto temp_file = create_temp_file_in(*folder, extension);
             if (!temp_file) return std::unexpected(temp_file.error());
             temps.push(*temp_file);
-            auto args = job_args(spec, *absolute, *temp_file);
+            auto args = job_args(spec, *absolute, tool_output_path(spec.tool, *temp_file));
             const bool ask_duration = spec.tool == ToolKind::Ffmpeg && absolute->size() == 1;
-            auto duration = probe_duration(ask_duration, converters, *program, input);
+            auto duration = probe_duration(ask_duration, converters, *program, input, cancel);
             if (auto ran = run_tool(spec.tool, *program, std::move(args), duration, cancel, progress); !ran)
                 return std::unexpected(ran.error());
+            if (auto written = require_written(*temp_file, tool_display_name(spec.tool)); !written)
+                return std::unexpected(written.error());
             made = *temp_file;
         }
     } else {
         // 9. In-process work.
-        auto temp_file = create_temp_file(*folder, temp, extension);
+        auto temp_file = create_temp_file_in(*folder, extension);
         if (!temp_file) return std::unexpected(temp_file.error());
         temps.push(*temp_file);
         if (cancel.is_cancelled()) return std::unexpected(CoreError::cancelled());
         report(progress, std::nullopt);
         if (route.route <= ROUTE_PICTURE_LAST) {
             codec::ConvertOptions options;
-            options.transform = static_cast<codec::PictureTransform>(route.route);
-            options.format = static_cast<codec::PictureFormat>(route.format);
+            options.transform = picture_transform_of(route.route);
+            options.format = picture_format_of(route.format);
             options.quality = route.quality;
             if (auto converted = codec_failure(codec::convert_picture(input, *temp_file, options)); !converted)
                 return std::unexpected(converted.error());
+        } else if (route.route == ROUTE_DOCUMENT) {
+            auto converted = convert_document(input, *temp_file, static_cast<DocumentTarget>(route.format));
+            if (!converted) return std::unexpected(own_failure(std::move(converted.error())));
         } else {
             // Unreachable while route_available holds no other route.
             return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(ToolKind::Builtin))));
@@ -302,12 +315,13 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
         made = *temp_file;
     }
 
-    // 10. Into place.
-    if (auto moved = rename_with_retry(made, *reserved); !moved) return std::unexpected(moved.error());
+    // 10. The finished file takes the first free result name.
+    auto published = publish_unique_file(made, result_folder, stem, spec.suffix, extension);
+    if (!published) return std::unexpected(published.error());
 
-    // 11. Keep the result; dropping `temps` removes what is left.
-    temps.release(*reserved);
-    return *reserved;
+    // 11. Dropping `temps` removes what is left (an emptied work folder).
+    temps.release(made);
+    return *published;
 }
 
 }  // namespace quintavel::core

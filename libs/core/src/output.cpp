@@ -95,26 +95,6 @@ std::string unique_file_name(std::string_view stem, std::string_view suffix, std
     return name;
 }
 
-CoreResult<fs::path> create_unique_file(const fs::path& folder, std::string_view stem, std::string_view suffix,
-                                        std::string_view extension) {
-    for (unsigned n = 1; n <= UNIQUE_NAME_LIMIT; ++n) {
-        fs::path candidate = folder / unique_file_name(stem, suffix, extension, n);
-        int err = create_exclusive(candidate);
-        if (err == 0) return candidate;
-        if (err != EEXIST) return std::unexpected(CoreError::io_errno(err));
-    }
-    return std::unexpected(already_exists("too many files with the same name"));
-}
-
-CoreResult<fs::path> create_unique_dir(const fs::path& folder, std::string_view name) {
-    for (unsigned n = 1; n <= UNIQUE_NAME_LIMIT; ++n) {
-        fs::path candidate = folder / unique_file_name(name, "", "", n);
-        if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
-        if (errno != EEXIST) return std::unexpected(CoreError::io_errno(errno));
-    }
-    return std::unexpected(already_exists("too many items with that name"));
-}
-
 namespace {
 
 // renameat2(RENAME_NOREPLACE): 0, or the errno.
@@ -160,10 +140,10 @@ CoreResult<fs::path> create_temp_file_in(const fs::path& folder, std::string_vie
     }
 }
 
-CoreResult<fs::path> create_temp_dir_in(const fs::path& folder) {
+CoreResult<fs::path> create_temp_dir_in(const fs::path& folder, unsigned mode) {
     for (int attempt = 1;; ++attempt) {
         fs::path path = temp_path_in(folder);
-        if (::mkdir(path.c_str(), 0700) == 0) return path;
+        if (::mkdir(path.c_str(), static_cast<::mode_t>(mode)) == 0) return path;
         int err = errno;
         if (err != EEXIST || attempt >= TEMP_CREATE_ATTEMPTS) return std::unexpected(CoreError::io_errno(err));
     }
@@ -192,11 +172,6 @@ fs::path named_temp_path(const fs::path& folder, std::string_view kind) {
     std::uint64_t n = named_temp_counter.fetch_add(1, std::memory_order_relaxed);
     return folder / (std::string(TEMP_NAME_PREFIX) + std::string(kind) + "-" + process_id_text() + "-" +
                      std::to_string(n));
-}
-
-CoreResult<void> create_new_file(const fs::path& path) {
-    if (int err = create_exclusive(path); err != 0) return std::unexpected(CoreError::io_errno(err));
-    return {};
 }
 
 TempPaths& TempPaths::operator=(TempPaths&& other) noexcept {
@@ -293,10 +268,11 @@ CoreResult<void> write_text_file(const fs::path& path, std::string_view text) {
 }
 
 CoreResult<void> write_file_atomically(const fs::path& path, std::string_view bytes, const fs::path& temp_path) {
-    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(CoreError::io_errno(errno));
+    // The rename replaces the entry itself: a link there is replaced, never followed.
     struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(fd, old.st_mode & 07777);
+    if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(fd, old.st_mode & 07777);
     int err = write_all(fd, bytes);
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;

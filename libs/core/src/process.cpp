@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -107,6 +109,7 @@ std::optional<int> ExitStatus::signal() const {
 
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      own_group_(std::exchange(other.own_group_, false)),
       status_(std::exchange(other.status_, std::nullopt)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
@@ -116,6 +119,7 @@ Child& Child::operator=(Child&& other) noexcept {
     if (this != &other) {
         finish();
         pid_ = std::exchange(other.pid_, -1);
+        own_group_ = std::exchange(other.own_group_, false);
         status_ = std::exchange(other.status_, std::nullopt);
         stdin_ = std::move(other.stdin_);
         stdout_ = std::move(other.stdout_);
@@ -155,6 +159,26 @@ std::expected<std::optional<ExitStatus>, std::error_code> Child::try_wait() {
     }
 }
 
+std::expected<std::optional<ExitStatus>, std::error_code> Child::peek_exit() {
+    if (status_) return status_;
+    if (pid_ <= 0) return std::unexpected(errno_code(ECHILD));
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno_code(errno));
+        }
+        if (info.si_pid == 0) return std::optional<ExitStatus>();
+        // The raw status waitpid would give.
+        switch (info.si_code) {
+            case CLD_EXITED: return ExitStatus{(info.si_status & 0xff) << 8};
+            case CLD_KILLED: return ExitStatus{info.si_status & 0x7f};
+            case CLD_DUMPED: return ExitStatus{(info.si_status & 0x7f) | 0x80};
+            default: return std::optional<ExitStatus>();
+        }
+    }
+}
+
 std::expected<ExitStatus, std::error_code> Child::wait() {
     if (status_) return *status_;
     if (pid_ <= 0) return std::unexpected(errno_code(ECHILD));
@@ -173,7 +197,9 @@ std::expected<ExitStatus, std::error_code> Child::wait() {
 std::expected<void, std::error_code> Child::kill() {
     // Once reaped, the id may belong to another process: never signal it then.
     if (status_ || pid_ <= 0) return {};
-    if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) return std::unexpected(errno_code(errno));
+    // An unreaped program keeps its id, and so its group's, from being reused.
+    const pid_t target = own_group_ ? -pid_ : pid_;
+    if (::kill(target, SIGKILL) != 0 && errno != ESRCH) return std::unexpected(errno_code(errno));
     return {};
 }
 
@@ -230,8 +256,12 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
     sigemptyset(&empty_mask);
     posix_spawnattr_setsigdefault(&setup.attr, &defaults);
     posix_spawnattr_setsigmask(&setup.attr, &empty_mask);
-    if (int e = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK); e != 0)
-        return std::unexpected(errno_code(e));
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (command.own_process_group) {
+        if (int e = posix_spawnattr_setpgroup(&setup.attr, 0); e != 0) return std::unexpected(errno_code(e));
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    if (int e = posix_spawnattr_setflags(&setup.attr, flags); e != 0) return std::unexpected(errno_code(e));
 
     const std::string program = command.program.native();
     if (program.empty()) return std::unexpected(errno_code(ENOENT));
@@ -247,7 +277,32 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
                         : posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
     if (e != 0) return std::unexpected(errno_code(e));
     child.pid_ = pid;
+    child.own_group_ = command.own_process_group;
     return child;
+}
+
+void ReaderLatch::arrive() {
+    {
+        std::lock_guard lock(mutex_);
+        --left_;
+    }
+    done_.notify_all();
+}
+
+bool ReaderLatch::wait_for(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return done_.wait_for(lock, limit, [this] { return left_ <= 0; });
+}
+
+bool settle_after_exit(Child& child, ReaderLatch& readers) {
+    bool done = readers.wait_for(EXIT_PIPE_GRACE);
+    if (!done) {
+        // Something the program started still holds its pipes: end it with the program's group.
+        (void)child.kill();
+        done = readers.wait_for(EXIT_PIPE_GRACE);
+    }
+    (void)child.wait();
+    return done;
 }
 
 std::string read_to_end(int fd) {
@@ -311,6 +366,116 @@ std::expected<ProcessOutput, std::error_code> run_to_end(const Command& command,
     if (no_writer) return std::unexpected(*no_writer);
     if (!status) return std::unexpected(status.error());
     result.status = *status;
+    return result;
+}
+
+namespace {
+
+constexpr auto BOUNDED_POLL_INTERVAL = std::chrono::milliseconds(10);
+
+// What the threads of one bounded run share; they may outlive the run.
+struct BoundedRun {
+    explicit BoundedRun(int threads, std::string input) : latch(threads), input(std::move(input)) {}
+    ReaderLatch latch;
+    const std::string input;
+    std::mutex mutex;
+    std::string out;
+    std::string err;
+};
+
+// Reads FD to its end and keeps its first LIMIT bytes.
+std::string read_keeping(int fd, std::size_t limit) {
+    std::string kept;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            if (kept.size() < limit) kept.append(buffer, std::min(static_cast<std::size_t>(n), limit - kept.size()));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return kept;
+    }
+}
+
+}  // namespace
+
+std::expected<ProcessOutput, std::error_code> run_bounded(Command command, const RunLimits& limits,
+                                                          std::string_view input) {
+    command.own_process_group = true;
+    auto child = spawn(command);
+    if (!child) return std::unexpected(child.error());
+    UniqueFd in = child->take_stdin();
+    UniqueFd out = child->take_stdout();
+    UniqueFd err = child->take_stderr();
+    if (input.empty()) in.reset();
+    const int threads = (in ? 1 : 0) + (out ? 1 : 0) + (err ? 1 : 0);
+    std::shared_ptr<BoundedRun> run;
+    try {
+        run = std::make_shared<BoundedRun>(threads, std::string(input));
+    } catch (...) {
+        return std::unexpected(errno_code(ENOMEM));  // the Child's destructor ends the program
+    }
+
+    std::vector<std::thread> started;
+    bool all_started = true;
+    auto start = [&](UniqueFd fd, std::string BoundedRun::*field) {
+        if (!fd) return;
+        const std::size_t keep = limits.keep_bytes;
+        auto body = [run, fd = std::move(fd), field, keep]() mutable {
+            try {
+                if (field == nullptr) {
+                    write_all_quietly(fd.get(), run->input);
+                } else {
+                    std::string kept = read_keeping(fd.get(), keep);
+                    std::lock_guard lock(run->mutex);
+                    (*run).*field = std::move(kept);
+                }
+            } catch (...) {
+                // Out of memory: what was read is lost, the program's end still counts.
+            }
+            fd.reset();
+            run->latch.arrive();
+        };
+        try {
+            started.emplace_back(std::move(body));
+        } catch (const std::system_error&) {
+            all_started = false;
+            run->latch.arrive();
+        }
+    };
+    start(std::move(in), nullptr);
+    start(std::move(out), &BoundedRun::out);
+    start(std::move(err), &BoundedRun::err);
+
+    std::optional<std::error_code> stopped;
+    if (!all_started) stopped = std::make_error_code(std::errc::resource_unavailable_try_again);
+    const auto begun = std::chrono::steady_clock::now();
+    while (!stopped) {
+        auto ended = child->peek_exit();
+        if (!ended) stopped = ended.error();
+        else if (*ended) break;
+        else if (limits.cancel && limits.cancel->is_cancelled())
+            stopped = std::make_error_code(std::errc::operation_canceled);
+        else if (limits.time_limit && std::chrono::steady_clock::now() - begun >= *limits.time_limit)
+            stopped = std::make_error_code(std::errc::timed_out);
+        else
+            std::this_thread::sleep_for(BOUNDED_POLL_INTERVAL);
+    }
+    if (stopped) (void)child->kill();
+    const bool settled = settle_after_exit(*child, run->latch);
+    for (std::thread& thread : started) {
+        if (settled) thread.join();
+        else thread.detach();
+    }
+    if (stopped) return std::unexpected(*stopped);
+    auto status = child->wait();
+    if (!status) return std::unexpected(status.error());
+    ProcessOutput result;
+    result.status = *status;
+    std::lock_guard lock(run->mutex);
+    result.stdout_bytes = std::move(run->out);
+    result.stderr_bytes = std::move(run->err);
     return result;
 }
 

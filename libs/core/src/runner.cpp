@@ -31,7 +31,6 @@ constexpr std::size_t READ_BUFFER_BYTES = 8192;
 // A progress line is short; anything longer is output we have no use for and is dropped
 // without being held in memory.
 constexpr std::size_t LONGEST_KEPT_LINE = 64 * 1024;
-constexpr int TEMP_NAME_ATTEMPTS = 16;
 
 std::span<const std::string_view> tool_prefix(ToolKind tool) {
     switch (tool) {
@@ -145,10 +144,12 @@ std::optional<double> usable_duration(std::optional<double> duration) {
 }
 
 // State shared by one run and its two reader threads, which may outlive the run when it is
-// cancelled.
+// cancelled or something the program started keeps its pipes open.
 struct ReaderState {
     FractionChannel channel;
-    std::string tail;
+    ReaderLatch finished{2};
+    std::mutex mutex;
+    std::string tail;  // guarded by `mutex`
 };
 
 // Starts a thread; none when the system refuses one.
@@ -182,6 +183,7 @@ Command tool_command(const fs::path& program, std::vector<std::string> args) {
     command.stdin_mode = Stdio::Null;
     command.stdout_mode = Stdio::Piped;
     command.stderr_mode = Stdio::Piped;
+    command.own_process_group = true;
     return command;
 }
 
@@ -311,7 +313,8 @@ CoreResult<bool> wait_with_progress(Child& child, const CancelFlag& cancel, Frac
                                     const ProgressFn& progress) {
     if (progress) progress(std::nullopt);
     while (!cancel.is_cancelled()) {
-        auto status = child.try_wait();
+        // Not reaped yet: the caller may still end what the program left in its group.
+        auto status = child.peek_exit();
         if (!status) return std::unexpected(io_error(status.error()));
         if (*status) return (*status)->success();
         if (auto fraction = channel.take_newest(); fraction && progress) progress(*fraction);
@@ -335,13 +338,22 @@ CoreResult<void> run_tool(ToolKind tool, const fs::path& program, std::vector<st
         } catch (...) {
             // Out of memory: the pipe closes with the lambda, the run goes on.
         }
+        fd.reset();
+        state->finished.arrive();
     });
     auto err_reader = start_thread([state, fd = child->take_stderr()]() mutable {
+        std::string tail;
         try {
-            state->tail = stderr_tail_reader(std::move(fd));
+            tail = stderr_tail_reader(std::move(fd));
         } catch (...) {
-            state->tail.clear();
+            tail.clear();
         }
+        fd.reset();
+        {
+            std::lock_guard lock(state->mutex);
+            state->tail = std::move(tail);
+        }
+        state->finished.arrive();
     });
     if (!out_reader || !err_reader) {
         // Without its readers the program could block on a full pipe: stop it. The Child's
@@ -358,13 +370,37 @@ CoreResult<void> run_tool(ToolKind tool, const fs::path& program, std::vector<st
         err_reader->detach();
         return std::unexpected(ended.error());
     }
-    out_reader->join();
-    err_reader->join();
+    // The program has ended; a background process it started may still hold the pipes: that one
+    // is ended after a short grace, and readers that still do not finish are left behind.
+    if (settle_after_exit(*child, state->finished)) {
+        out_reader->join();
+        err_reader->join();
+    } else {
+        out_reader->detach();
+        err_reader->detach();
+    }
     if (*ended) {
         if (progress) progress(1.0f);
         return {};
     }
-    return std::unexpected(CoreError::tool_failed(display, tool_error_text(state->tail)));
+    std::string tail;
+    {
+        std::lock_guard lock(state->mutex);
+        tail = state->tail;
+    }
+    return std::unexpected(CoreError::tool_failed(display, tool_error_text(tail)));
+}
+
+fs::path tool_output_path(ToolKind tool, const fs::path& output) {
+    // Ghostscript reads "%" in its output name as the start of a page-number pattern.
+    if (tool == ToolKind::Ghostscript) return fs::path(escape_percent_path(output));
+    return output;
+}
+
+CoreResult<void> require_written(const fs::path& made, std::string_view display_name) {
+    struct stat st {};
+    if (::stat(made.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) return {};
+    return std::unexpected(CoreError::tool_failed(std::string(display_name), "nothing was written"));
 }
 
 CoreResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& result_folder, const Converters& converters,
@@ -383,50 +419,54 @@ CoreResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& result_fol
     // The program only ever sees absolute paths; the result keeps the folder as given.
     auto absolute_folder = absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
     if (!absolute_folder) return std::unexpected(absolute_folder.error());
-    const fs::path temp = temp_path_in(*absolute_folder);
 
     if (job.multi_output) {
-        return run_sequence_job(job.tool, *program, job.args, job.duration, *inputs, temp, result_folder, stem,
-                                job.extension, job.suffix, cancel, progress);
+        return run_sequence_job(job.tool, *program, job.args, job.duration, *inputs, temp_path_in(*absolute_folder),
+                                result_folder, stem, job.extension, job.suffix, cancel, progress);
     }
 
-    auto reserved = create_unique_file(result_folder, stem, job.suffix, job.extension);
-    if (!reserved) return std::unexpected(reserved.error());
-    TempPaths temps;
-    temps.push(*reserved);
     // Created by us before the program starts, so the program writes into our own new file and
-    // never through something planted under that name. A name left over by an earlier process
-    // with the same id is passed over.
-    fs::path temp_file;
-    for (int attempt = 0;; ++attempt) {
-        temp_file = attempt == 0 ? temp : temp_path_in(*absolute_folder);
-        if (!job.extension.empty()) temp_file += "." + job.extension;
-        auto created = create_new_file(temp_file);
-        if (created) break;
-        if (created.error().code != std::errc::file_exists || attempt >= TEMP_NAME_ATTEMPTS)
-            return std::unexpected(created.error());
-    }
-    temps.push(temp_file);
+    // never through something planted under that name.
+    auto temp_file = create_temp_file_in(*absolute_folder, job.extension);
+    if (!temp_file) return std::unexpected(temp_file.error());
+    TempPaths temps;
+    temps.push(*temp_file);
 
-    auto args = build_tool_args(job.tool, std::span<const std::string>(job.args), *inputs, temp_file);
+    auto args = build_tool_args(job.tool, std::span<const std::string>(job.args), *inputs,
+                                tool_output_path(job.tool, *temp_file));
     if (auto ran = run_tool(job.tool, *program, std::move(args), job.duration, cancel, progress); !ran)
         return std::unexpected(ran.error());
-    if (auto moved = rename_with_retry(temp_file, *reserved); !moved) return std::unexpected(moved.error());
-    temps.release(*reserved);
-    temps.release(temp_file);
-    return *reserved;
+    if (auto written = require_written(*temp_file, tool_display_name(job.tool)); !written)
+        return std::unexpected(written.error());
+    auto published = publish_unique_file(*temp_file, result_folder, stem, job.suffix, job.extension);
+    if (!published) return std::unexpected(published.error());
+    temps.release(*temp_file);
+    return *published;
 }
+
+namespace {
+
+// Creates the work folder of a numbered-output run: FIRST, or a fresh hidden name beside it when
+// FIRST is taken (a leftover of a crashed process that had the same process id).
+CoreResult<fs::path> create_work_folder(const fs::path& first) {
+    if (::mkdir(first.c_str(), 0700) == 0) return first;
+    if (errno != EEXIST) return std::unexpected(CoreError::io_errno(errno));
+    return create_temp_dir_in(first.parent_path());
+}
+
+}  // namespace
 
 CoreResult<fs::path> run_sequence_job(ToolKind tool, const fs::path& program, std::span<const std::string> tmpl,
                                       std::optional<double> duration, std::span<const fs::path> inputs,
                                       const fs::path& temp_folder, const fs::path& result_folder,
                                       std::string_view stem, std::string_view extension, std::string_view suffix,
                                       const CancelFlag& cancel, const ProgressFn& progress) {
-    auto folder = absolute_path(temp_folder);
-    if (!folder) return std::unexpected(folder.error());
+    auto first = absolute_path(temp_folder);
+    if (!first) return std::unexpected(first.error());
     auto absolute_inputs = absolute_paths(inputs);
     if (!absolute_inputs) return std::unexpected(absolute_inputs.error());
-    if (::mkdir(folder->c_str(), 0777) != 0) return std::unexpected(CoreError::io_errno(errno));
+    auto folder = create_work_folder(*first);
+    if (!folder) return std::unexpected(folder.error());
     TempPaths temps;
     temps.push(*folder);
 
@@ -457,27 +497,28 @@ CoreResult<fs::path> collect_sequence_outputs(const fs::path& temp_folder, const
     if (files.empty()) return std::unexpected(CoreError::tool_failed(std::string(display_name), "nothing was written"));
 
     if (files.size() == 1) {
-        auto reserved = create_unique_file(result_folder, stem, suffix, extension);
-        if (!reserved) return std::unexpected(reserved.error());
-        TempPaths temps;
-        temps.push(*reserved);
-        if (auto moved = rename_with_retry(files.front(), *reserved); !moved) return std::unexpected(moved.error());
-        temps.release(*reserved);
-        return *reserved;
+        if (auto written = require_written(files.front(), display_name); !written)
+            return std::unexpected(written.error());
+        return publish_unique_file(files.front(), result_folder, stem, suffix, extension);
     }
 
+    // The pages are gathered in a hidden folder of their own, which takes its final name only once
+    // it holds every page.
     std::sort(files.begin(), files.end());
+    auto gathered = create_temp_dir_in(result_folder.empty() ? fs::path(".") : result_folder, 0777);
+    if (!gathered) return std::unexpected(gathered.error());
+    TempPaths temps;
+    temps.push(*gathered);
+    for (const fs::path& file : files) {
+        if (auto moved = rename_with_retry(file, *gathered / file.filename()); !moved)
+            return std::unexpected(moved.error());
+    }
     std::string name(stem);
     name += suffix;
-    auto folder = create_unique_dir(result_folder, name);
-    if (!folder) return std::unexpected(folder.error());
-    for (const fs::path& file : files) {
-        if (auto moved = rename_with_retry(file, *folder / file.filename()); !moved) {
-            fs::remove_all(*folder, ec);
-            return std::unexpected(moved.error());
-        }
-    }
-    return *folder;
+    auto published = publish_unique_dir(*gathered, result_folder, name);
+    if (!published) return std::unexpected(published.error());
+    temps.release(*gathered);
+    return *published;
 }
 
 std::optional<fs::path> next_file_in_dir(fs::directory_iterator& it) {
@@ -506,18 +547,22 @@ std::string escape_percent_path(const fs::path& path) {
 }
 
 std::optional<double> probe_duration(bool ask, const Converters& converters, const fs::path& ffmpeg,
-                                     const fs::path& input) {
+                                     const fs::path& input, const CancelFlag& cancel) {
     if (!ask) return std::nullopt;
     auto absolute_input = absolute_path(input);
     if (!absolute_input) return std::nullopt;
+    RunLimits limits;
+    limits.keep_bytes = DURATION_PROBE_KEEP_BYTES;
+    limits.time_limit = DURATION_PROBE_TIME_LIMIT;
+    limits.cancel = cancel;
 
     if (converters.ffmpeg) {
         fs::path ffprobe = ffmpeg.parent_path() / "ffprobe";
         std::error_code ec;
         if (fs::exists(ffprobe, ec)) {
-            auto output = run_to_end(tool_command(
-                ffprobe, {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                          absolute_input->native()}));
+            auto output = run_bounded(tool_command(ffprobe, {"-v", "error", "-show_entries", "format=duration", "-of",
+                                                             "csv=p=0", absolute_input->native()}),
+                                      limits);
             if (!output) return std::nullopt;
             std::string text = utf8_lossy(output->stdout_bytes);
             auto seconds = parse_number(trim_unicode(text));
@@ -526,7 +571,7 @@ std::optional<double> probe_duration(bool ask, const Converters& converters, con
         }
     }
 
-    auto output = run_to_end(tool_command(ffmpeg, {"-hide_banner", "-i", absolute_input->native()}));
+    auto output = run_bounded(tool_command(ffmpeg, {"-hide_banner", "-i", absolute_input->native()}), limits);
     if (!output) return std::nullopt;
     std::string text = utf8_lossy(output->stderr_bytes);
     for (std::string_view line : text_lines(text)) {

@@ -1,9 +1,11 @@
 #include "quintavel/core/settings.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <limits>
@@ -650,6 +652,30 @@ CoreResult<std::string> settings_to_toml(const Settings& settings) {
 
 namespace {
 
+// Temporary names tried before giving up; a name is only taken by a leftover of an earlier
+// process that had the same process id.
+constexpr int SAVE_TEMP_ATTEMPTS = 16;
+std::atomic<std::uint64_t> save_temp_counter{0};
+
+// Creates a new temporary file of our own beside PATH: ".NAME.PID-COUNTER", exclusively and
+// without following links, so two savers never share one and nothing planted is written through.
+CoreResult<fs::path> create_save_temp(const fs::path& path) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    for (int attempt = 1;; ++attempt) {
+        const std::uint64_t n = save_temp_counter.fetch_add(1, std::memory_order_relaxed);
+        fs::path temp = folder / ("." + path.filename().string() + "." +
+                                  std::to_string(static_cast<long long>(::getpid())) + "-" + std::to_string(n));
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return temp;
+        }
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (err != EEXIST || attempt >= SAVE_TEMP_ATTEMPTS) return std::unexpected(CoreError::io_errno(err));
+    }
+}
+
 CoreResult<void> save_steps(const Settings& settings, const fs::path& path) {
     if (auto valid = validate_settings(settings); !valid) return valid;
     if (path.has_parent_path()) {
@@ -659,9 +685,12 @@ CoreResult<void> save_steps(const Settings& settings, const fs::path& path) {
     }
     auto text = settings_to_toml(settings);
     if (!text) return std::unexpected(std::move(text.error()));
-    fs::path temporary = path;
-    temporary.replace_extension("toml.tmp");
-    return write_file_atomically(path, *text, temporary);
+    auto temporary = create_save_temp(path);
+    if (!temporary) return std::unexpected(temporary.error());
+    // The rename replaces whatever is at PATH, a link included; a failure leaves no temporary.
+    auto written = write_file_atomically(path, *text, *temporary);
+    if (!written) ::unlink(temporary->c_str());
+    return written;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "quintavel/core/converters.hpp"
 #include "quintavel/core/process.hpp"
 #include "text_scan.hpp"
 
@@ -154,7 +155,10 @@ bool encoder_usable(const fs::path& ffmpeg, std::string_view encoder) {
     };
     Command command{ffmpeg, args, Stdio::Piped, Stdio::Null, Stdio::Null};
     command.search_path = false;
-    auto ran = run_to_end(command, frames);
+    // A test encode that hangs counts as failed.
+    RunLimits limits;
+    limits.time_limit = discovery_time_limit();
+    auto ran = run_bounded(std::move(command), limits, frames);
     return ran && ran->status.success();
 }
 

@@ -35,6 +35,7 @@ std::string fake_ffmpeg_script(const fs::path& starts, const fs::path& control) 
            "case \"$2\" in\n"
            "-encoders)\n"
            "  [ -e " + c + "fail-encoders' ] && exit 1\n"
+           "  [ -e " + c + "hang-encoders' ] && { sleep 30 & exec sleep 30; }\n"
            "  cat <<'LIST'\n"
            "Encoders:\n"
            " V..... = Video\n"
@@ -71,7 +72,7 @@ std::string fake_ffmpeg_script(const fs::path& starts, const fs::path& control) 
            "esac\n"
            "case \"$*\" in\n"
            "*h264_videotoolbox*) cat > /dev/null; exit 1;;\n"
-           "*h264_mf*) cat > /dev/null; exit 0;;\n"
+           "*h264_mf*) cat > /dev/null; [ -e " + c + "hang-test' ] && exec sleep 30; exit 0;;\n"
            "esac\n"
            "exit 2\n";
 }
@@ -250,6 +251,40 @@ TEST_F(Discovery, FailingListingIsUsedButNotCached) {
         EXPECT_EQ(read_file(cache), "old text\n");
         fs::remove(dir / ("fail-" + std::string(listing)));
     }
+}
+
+// A short discovery time limit for one test.
+struct ShortDiscoveryLimit {
+    ShortDiscoveryLimit() { qc::detail::set_discovery_time_limit(std::chrono::milliseconds(1000)); }
+    ~ShortDiscoveryLimit() { qc::detail::set_discovery_time_limit(std::nullopt); }
+};
+
+TEST_F(Discovery, AnFfmpegThatHangsIsNotUsedThisRun) {
+    ShortDiscoveryLimit limit;
+    write_file(dir / "hang-encoders", "");
+    const auto begun = std::chrono::steady_clock::now();
+    qc::Converters found = qc::detect_converters();
+    const auto took = std::chrono::steady_clock::now() - begun;
+    EXPECT_LT(took, std::chrono::seconds(4));
+    EXPECT_EQ(found.ffmpeg, std::nullopt);
+    EXPECT_TRUE(found.capabilities.empty());
+    EXPECT_FALSE(fs::exists(cache));
+    // The listings after the one that hung are not asked.
+    EXPECT_EQ(starts(), 1u);
+    EXPECT_NE(read_file(home / "Library/Logs/Quintavel/quintavel.log").find(" did not answer in time and is not used"),
+              std::string::npos);
+}
+
+TEST_F(Discovery, AHardwareTestEncodeThatHangsCountsAsFailed) {
+    ShortDiscoveryLimit limit;
+    write_file(dir / "hang-test", "");
+    const auto begun = std::chrono::steady_clock::now();
+    qc::Converters found = qc::detect_converters();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(4));
+    EXPECT_EQ(found.ffmpeg, ffmpeg);
+    std::vector<std::string> expected = FAKE_CAPABILITIES;
+    std::erase(expected, "h264_mf");
+    EXPECT_EQ(found.capabilities, expected);
 }
 
 TEST_F(Discovery, CacheFileModes) {

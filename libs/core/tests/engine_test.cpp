@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -324,6 +326,115 @@ TEST(RunConversion, ParallelCallsOnOneInputGetDistinctNames) {
     EXPECT_EQ(names, (std::vector<std::string>{"same 2.bmp", "same 3.bmp", "same 4.bmp", "same 5.bmp", "same 6.bmp",
                                                "same.bmp"}));
     EXPECT_EQ(names_in(dir.path()).size(), 7u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows run by a program, with stand-in programs
+// ---------------------------------------------------------------------------------------------
+
+// An executable shell script standing in for an external program.
+fs::path stand_in(const fs::path& path, const std::string& body) {
+    testing::write_file(path, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+}
+
+// The programs of the three tools in DIR/bin: FFmpeg runs BODY only for a conversion (its last
+// argument a hidden temporary; the length probe gets nothing), Ghostscript runs BODY with $out set
+// to its "-o" argument, LibreOffice runs BODY with $outdir and $stem set.
+Converters stand_in_programs(const fs::path& dir, const std::string& ffmpeg, const std::string& gs,
+                             const std::string& soffice) {
+    fs::create_directories(dir / "bin");
+    Converters c;
+    c.ffmpeg = stand_in(dir / "bin/ffmpeg", "for last; do :; done\ncase \"$last\" in */.quintavel-*) ;; *) exit 1;; esac\n" +
+                                                ffmpeg);
+    c.gs = stand_in(dir / "bin/gs", "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n" + gs);
+    c.soffice = stand_in(dir / "bin/soffice",
+                         "while [ $# -gt 1 ]; do [ \"$1\" = --outdir ] && outdir=$2; shift; done\n"
+                         "stem=$(basename \"$1\"); stem=${stem%.*}\n" +
+                             soffice);
+    return c;
+}
+
+// Plants a folder under the hidden name the next temporary of this process takes in FOLDER, as a
+// crashed earlier process with the same process id leaves it.
+std::string plant_next_temp_folder(const fs::path& folder) {
+    const std::string text = temp_path_in(folder).filename().string();
+    const std::size_t dash = text.rfind('-');
+    const std::string next = text.substr(0, dash + 1) + std::to_string(std::stoull(text.substr(dash + 1)) + 1);
+    fs::create_directory(folder / next);
+    return next;
+}
+
+TEST(RunConversionWithPrograms, ProgramsThatSucceedWithoutWritingFail) {
+    TempDir dir;
+    const Converters programs = stand_in_programs(dir.path(), "exit 0\n", "exit 0\n",
+                                                  ": > \"$outdir/$stem.odt\"\n");
+    fs::create_directory(dir / "work");
+    for (const char* name : {"clip.mp4", "doc.pdf", "notes.doc"}) testing::write_file(dir / "work" / name, "input");
+    const auto before = names_in(dir / "work");
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"vid.mkv", "clip.mp4"}, {"pdf.txt", "doc.pdf"}, {"doc.odt", "notes.doc"}};
+    const std::string expected[] = {"FFmpeg failed: nothing was written", "Ghostscript failed: nothing was written",
+                                    "LibreOffice failed: nothing was written"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::vector<fs::path> inputs{dir / "work" / cases[i].second};
+        auto made = run_conversion(row(cases[i].first), inputs, dir / "work", programs, CancelFlag{}, ProgressFn());
+        ASSERT_FALSE(made) << cases[i].first;
+        EXPECT_EQ(core_error_text(made.error()), expected[i]);
+        EXPECT_EQ(names_in(dir / "work"), before) << cases[i].first;
+    }
+}
+
+TEST(RunConversionWithPrograms, StaleWorkFolderAndPercentInTheFolder) {
+    TempDir dir;
+    // Ghostscript reads "%%" in its output name as a percent sign.
+    const Converters programs =
+        stand_in_programs(dir.path(), "", "echo text > \"$(printf \"$out\" 1)\"\n", "echo odt > \"$outdir/$stem.odt\"\n");
+    const fs::path folder = dir / "50% off";
+    fs::create_directory(folder);
+    testing::write_file(folder / "notes.doc", "input");
+    testing::write_file(folder / "doc.pdf", "input");
+
+    const std::string stale = plant_next_temp_folder(folder);
+    const std::vector<fs::path> doc{folder / "notes.doc"};
+    auto odt = run_conversion(row("doc.odt"), doc, folder, programs, CancelFlag{}, ProgressFn());
+    ASSERT_TRUE(odt) << core_error_text(odt.error());
+    EXPECT_EQ(testing::read_file(*odt), "odt\n");
+
+    const std::vector<fs::path> pdf{folder / "doc.pdf"};
+    auto txt = run_conversion(row("pdf.txt"), pdf, folder, programs, CancelFlag{}, ProgressFn());
+    ASSERT_TRUE(txt) << core_error_text(txt.error());
+    EXPECT_EQ(*txt, folder / "doc.txt");
+    EXPECT_EQ(testing::read_file(*txt), "text\n");
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{stale, "doc.pdf", "doc.txt", "notes.doc", "notes.odt"}));
+}
+
+TEST(RunConversionWithPrograms, OnlyHiddenTemporariesWhileTheProgramRuns) {
+    TempDir dir;
+    const std::string wait = "touch '" + (dir / "written").string() + "'\nexec sleep 30\n";
+    const Converters programs = stand_in_programs(dir.path(), "echo partial > \"$last\"\n" + wait, "",
+                                                  "echo partial > \"$outdir/$stem.odt\"\n" + wait);
+    fs::create_directory(dir / "work");
+    testing::write_file(dir / "work/clip.mp4", "input");
+    testing::write_file(dir / "work/notes.doc", "input");
+    for (const auto& [id, name] : {std::pair{"vid.mkv", "clip.mp4"}, std::pair{"doc.odt", "notes.doc"}}) {
+        fs::remove(dir / "written");
+        CancelFlag cancel;
+        const std::vector<fs::path> inputs{dir / "work" / name};
+        auto running = std::async(std::launch::async, [&] {
+            return run_conversion(row(id), inputs, dir / "work", programs, cancel, ProgressFn());
+        });
+        for (int i = 0; i < 500 && !fs::exists(dir / "written"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto seen = names_in(dir / "work");
+        cancel.cancel();
+        EXPECT_FALSE(running.get().has_value());
+        EXPECT_TRUE(fs::exists(dir / "written")) << id;
+        for (const std::string& seen_name : seen)
+            EXPECT_TRUE(seen_name.starts_with(".quintavel-") || seen_name == "clip.mp4" || seen_name == "notes.doc")
+                << id << ": " << seen_name;
+        EXPECT_EQ(names_in(dir / "work"), (std::vector<std::string>{"clip.mp4", "notes.doc"})) << id;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

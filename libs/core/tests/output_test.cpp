@@ -60,6 +60,14 @@ int cross_device_rename(const char*, const char*) {
 
 }  // namespace
 
+// A finished hidden temporary file holding TEXT, as a job leaves it before publishing.
+fs::path finished_temp(const fs::path& folder, std::string_view extension, const std::string& text = "new") {
+    auto temp = create_temp_file_in(folder, extension);
+    if (!temp) return {};
+    write_file(*temp, text);
+    return *temp;
+}
+
 TEST(UniqueNames, CandidatesFollowTheCounterRule) {
     struct Case {
         std::vector<std::string> present;
@@ -81,11 +89,12 @@ TEST(UniqueNames, CandidatesFollowTheCounterRule) {
     for (const Case& c : cases) {
         TempDir dir;
         for (const auto& name : c.present) write_file(dir / name, "taken");
-        auto made = create_unique_file(dir.path(), c.stem, c.suffix, c.extension);
+        const fs::path temp = finished_temp(dir.path(), c.extension);
+        auto made = publish_unique_file(temp, dir.path(), c.stem, c.suffix, c.extension);
         ASSERT_TRUE(made.has_value()) << c.expected << ": " << core_error_text(made.error());
         EXPECT_EQ(*made, dir / c.expected);
-        EXPECT_TRUE(fs::is_regular_file(*made));
-        EXPECT_EQ(fs::file_size(*made), 0u);
+        EXPECT_EQ(quintavel::testing::read_file(*made), "new");
+        EXPECT_FALSE(fs::exists(temp));
         // Existing files are never touched.
         for (const auto& name : c.present) EXPECT_EQ(quintavel::testing::read_file(dir / name), "taken");
     }
@@ -94,8 +103,9 @@ TEST(UniqueNames, CandidatesFollowTheCounterRule) {
 TEST(UniqueNames, ResultFileHasUsualPermissions) {
     TempDir dir;
     ::mode_t old = ::umask(022);
-    auto made = create_unique_file(dir.path(), "a", "", "txt");
+    const fs::path temp = finished_temp(dir.path(), "txt");
     ::umask(old);
+    auto made = publish_unique_file(temp, dir.path(), "a", "", "txt");
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(fs::status(*made).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
@@ -104,17 +114,20 @@ TEST(UniqueNames, ResultFileHasUsualPermissions) {
 TEST(UniqueNames, DanglingLinkCountsAsTaken) {
     TempDir dir;
     fs::create_symlink(dir / "nowhere", dir / "photo.jpg");
-    auto made = create_unique_file(dir.path(), "photo", "", "jpg");
+    auto made = publish_unique_file(finished_temp(dir.path(), "jpg"), dir.path(), "photo", "", "jpg");
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(made->filename(), "photo 2.jpg");
-    // The link's target was not created through the link.
+    // Nothing was written through the link.
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_TRUE(fs::is_symlink(dir / "photo.jpg"));
 
     EXPECT_EQ(free_name_in(dir.path(), "photo.jpg", 1), std::nullopt);
     EXPECT_EQ(free_name_in(dir.path(), "photo.jpg", 2), dir / "photo.jpg 2");
 
     fs::create_directory_symlink(dir / "gone", dir / "Pics");
-    auto folder = create_unique_dir(dir.path(), "Pics");
+    auto work = create_temp_dir_in(dir.path());
+    ASSERT_TRUE(work.has_value());
+    auto folder = publish_unique_dir(*work, dir.path(), "Pics");
     ASSERT_TRUE(folder.has_value());
     EXPECT_EQ(folder->filename(), "Pics 2");
 }
@@ -137,12 +150,17 @@ TEST(UniqueNames, AllCandidatesTaken) {
         ::close(fd);
         ASSERT_EQ(::mkdir((dir / ("box" + number)).c_str(), 0755), 0);
     }
-    auto file = create_unique_file(dir.path(), "x", "", "txt");
+    const fs::path temp = finished_temp(dir.path(), "txt");
+    auto file = publish_unique_file(temp, dir.path(), "x", "", "txt");
     ASSERT_FALSE(file.has_value());
     EXPECT_EQ(core_error_text(file.error()), "too many files with the same name");
     EXPECT_TRUE(file.error().code == std::errc::file_exists) << file.error().code.message();
+    // The finished file stays where it was, for the caller's clean-up.
+    EXPECT_EQ(quintavel::testing::read_file(temp), "new");
 
-    auto folder = create_unique_dir(dir.path(), "box");
+    auto work = create_temp_dir_in(dir.path());
+    ASSERT_TRUE(work.has_value());
+    auto folder = publish_unique_dir(*work, dir.path(), "box");
     ASSERT_FALSE(folder.has_value());
     EXPECT_EQ(core_error_text(folder.error()), "too many items with that name");
     EXPECT_TRUE(folder.error().code == std::errc::file_exists) << folder.error().code.message();
@@ -150,16 +168,20 @@ TEST(UniqueNames, AllCandidatesTaken) {
 
 TEST(UniqueNames, MissingFolderFailsAtOnceAndLeavesNothing) {
     TempDir dir;
-    auto file = create_unique_file(dir / "missing", "x", "", "txt");
+    auto temp = create_temp_file_in(dir / "missing", "txt");
+    ASSERT_FALSE(temp.has_value());
+    EXPECT_EQ(temp.error().kind, CoreError::Kind::Io);
+    EXPECT_TRUE(temp.error().code == std::errc::no_such_file_or_directory) << temp.error().code.message();
+    EXPECT_FALSE(create_temp_dir_in(dir / "missing").has_value());
+
+    const fs::path finished = finished_temp(dir.path(), "txt");
+    auto file = publish_unique_file(finished, dir / "missing", "x", "", "txt");
     ASSERT_FALSE(file.has_value());
-    EXPECT_EQ(file.error().kind, CoreError::Kind::Io);
     EXPECT_TRUE(file.error().code == std::errc::no_such_file_or_directory) << file.error().code.message();
-    auto folder = create_unique_dir(dir / "missing", "x");
-    ASSERT_FALSE(folder.has_value());
-    EXPECT_TRUE(names_in(dir.path()).empty());
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{finished.filename().string()}));
 }
 
-TEST(UniqueNames, ParallelReservationsNeverShareAName) {
+TEST(UniqueNames, ParallelPublishingNeverSharesAName) {
     TempDir dir;
     constexpr int THREADS = 8, EACH = 25;
     std::vector<std::vector<fs::path>> made(THREADS);
@@ -168,7 +190,7 @@ TEST(UniqueNames, ParallelReservationsNeverShareAName) {
         for (int t = 0; t < THREADS; ++t) {
             threads.emplace_back([&, t] {
                 for (int i = 0; i < EACH; ++i) {
-                    auto p = create_unique_file(dir.path(), "same", "", "bin");
+                    auto p = publish_unique_file(finished_temp(dir.path(), "bin"), dir.path(), "same", "", "bin");
                     if (p) made[t].push_back(*p);
                 }
             });
@@ -178,6 +200,7 @@ TEST(UniqueNames, ParallelReservationsNeverShareAName) {
     for (const auto& list : made)
         for (const auto& p : list) all.insert(p);
     EXPECT_EQ(all.size(), static_cast<std::size_t>(THREADS * EACH));
+    EXPECT_EQ(names_in(dir.path()).size(), static_cast<std::size_t>(THREADS * EACH));
 }
 
 TEST(OutputDir, FollowsTheSettingsAndTheInput) {

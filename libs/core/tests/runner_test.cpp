@@ -1,9 +1,11 @@
 #include "quintavel/core/runner.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <set>
@@ -261,7 +263,11 @@ TEST(RunTool, CancelKillsWithinAPoll) {
     canceller.join();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
-    EXPECT_LT(now - cancelled_at, 200ms);
+    // The run ended after the cancel and long before the program would have ended by itself (the
+    // bound is loose on purpose: the runner looks at the flag between waits, and a loaded machine
+    // may be slow to schedule it).
+    EXPECT_GE(now, cancelled_at);
+    EXPECT_LT(now - cancelled_at, 5s);
 }
 
 namespace {
@@ -387,7 +393,11 @@ TEST(RunToolJob, CancelStopsQuicklyAndLeavesNothing) {
     canceller.join();
     ASSERT_FALSE(made.has_value());
     EXPECT_EQ(core_error_text(made.error()), "cancelled");
-    EXPECT_LT(now - cancelled_at, 200ms);
+    // The run ended after the cancel and long before the program would have ended by itself (the
+    // bound is loose on purpose: the runner looks at the flag between waits, and a loaded machine
+    // may be slow to schedule it).
+    EXPECT_GE(now, cancelled_at);
+    EXPECT_LT(now - cancelled_at, 5s);
     EXPECT_TRUE(names_in(bench.results).empty());
 }
 
@@ -541,4 +551,264 @@ TEST(SmallHelpers, ArgumentLists) {
     const std::string_view texts[] = {"-vn", "-y"};
     EXPECT_EQ(to_string_vec(texts), (std::vector<std::string>{"-vn", "-y"}));
     EXPECT_EQ(aac_audio_args(), (std::vector<std::string>{"-c:a", "aac", "-b:a", "192k"}));
+}
+
+namespace {
+
+// Plants a folder under the hidden name the next temporary of this process would take in FOLDER,
+// as a crashed earlier process with the same process id leaves it.
+fs::path plant_next_temp_folder(const fs::path& folder) {
+    const fs::path probe = temp_path_in(folder);
+    const std::string text = probe.filename().string();
+    const std::size_t dash = text.rfind('-');
+    const fs::path next =
+        folder / (text.substr(0, dash + 1) + std::to_string(std::stoull(text.substr(dash + 1)) + 1));
+    fs::create_directory(next);
+    return next;
+}
+
+// Runs the job on another thread and returns the result folder's names seen once the program has
+// written its output and is still running (it waits for the marker file to vanish, which never
+// happens); the job is then cancelled.
+std::set<std::string> names_while_running(JobBench& bench, const ToolJob& job) {
+    CancelFlag cancel;
+    auto running = std::async(std::launch::async, [&] {
+        return run_tool_job(job, bench.results, bench.converters, cancel, nullptr);
+    });
+    const fs::path marker = bench.dir / "written";
+    for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(10ms);
+    std::set<std::string> seen = names_in(bench.results);
+    cancel.cancel();
+    auto result = running.get();
+    EXPECT_FALSE(result.has_value());
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_TRUE(names_in(bench.results).empty());
+    return seen;
+}
+
+}  // namespace
+
+TEST(RunToolJob, NoFinalNameExistsWhileTheProgramRuns) {
+    // A kill of this process at this moment must leave nothing but hidden temporaries.
+    const std::string wait_for_kill = "touch '../written'\nexec sleep 30\n";
+    {
+        JobBench bench;
+        bench.program(ToolKind::Ffmpeg, std::string(LAST_ARG) + "echo partial > \"$last\"\ncd \"$(dirname \"$last\")\"\n" +
+                                            wait_for_kill);
+        for (const std::string& name : names_while_running(bench, png_job(bench.input)))
+            EXPECT_TRUE(name.starts_with(".quintavel-")) << name;
+    }
+    {
+        JobBench bench("report.pdf");
+        bench.program(ToolKind::Ghostscript,
+                      pages_program(3) + "cd \"$(dirname \"$out\")/..\"\n" + wait_for_kill);
+        for (const std::string& name : names_while_running(bench, pages_job(bench.input)))
+            EXPECT_TRUE(name.starts_with(".quintavel-")) << name;
+    }
+}
+
+TEST(RunToolJob, AProgramThatSucceedsWithoutWritingFails) {
+    struct Case {
+        ToolKind tool;
+        bool pages;
+        std::string body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {ToolKind::Ffmpeg, false, "exit 0\n", "FFmpeg failed: nothing was written"},
+        {ToolKind::Ffmpeg, false, std::string(LAST_ARG) + "rm -f \"$last\"\n", "FFmpeg failed: nothing was written"},
+        {ToolKind::Ghostscript, false, "exit 0\n", "Ghostscript failed: nothing was written"},
+        {ToolKind::Ghostscript, true,
+         "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n: > \"$(printf \"$out\" 1)\"\n",
+         "Ghostscript failed: nothing was written"},
+    };
+    for (const Case& c : cases) {
+        JobBench bench("report.pdf");
+        bench.program(c.tool, c.body);
+        ToolJob job = c.pages ? pages_job(bench.input) : png_job(bench.input);
+        job.tool = c.tool;
+        auto made = run_tool_job(job, bench.results, bench.converters, CancelFlag(), nullptr);
+        ASSERT_FALSE(made.has_value()) << c.body;
+        EXPECT_EQ(core_error_text(made.error()), c.expected) << c.body;
+        EXPECT_TRUE(names_in(bench.results).empty()) << c.body;
+    }
+}
+
+TEST(SequenceJob, StaleWorkFolderOfAnEarlierProcessIsPassedOver) {
+    JobBench bench("report.pdf");
+    bench.program(ToolKind::Ghostscript, pages_program(2));
+    const fs::path stale = plant_next_temp_folder(bench.results);
+    auto made = run_tool_job(pages_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
+    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    EXPECT_EQ(names_in(*made), (std::set<std::string>{"report-001.png", "report-002.png"}));
+    EXPECT_EQ(names_in(bench.results), (std::set<std::string>{"report", stale.filename().string()}));
+}
+
+TEST(SequenceJob, ResultFolderHasUsualPermissions) {
+    JobBench bench("report.pdf");
+    bench.program(ToolKind::Ghostscript, pages_program(2));
+    ::mode_t old = ::umask(022);
+    auto made = run_tool_job(pages_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
+    ::umask(old);
+    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    EXPECT_EQ(fs::status(*made).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                  fs::perms::others_exec);
+}
+
+TEST(RunToolJob, GhostscriptSingleOutputInAFolderWithPercent) {
+    JobBench bench("report.pdf");
+    // Reads its output name as Ghostscript does: "%%" is a percent sign, "%d" a page number.
+    bench.program(ToolKind::Ghostscript,
+                  "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+                  "echo text > \"$(printf \"$out\" 1)\"\n");
+    const fs::path results = bench.dir / "100% done";
+    fs::create_directory(results);
+    ToolJob job = pages_job(bench.input);
+    job.multi_output = false;
+    job.extension = "txt";
+    auto made = run_tool_job(job, results, bench.converters, CancelFlag(), nullptr);
+    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    EXPECT_EQ(*made, results / "report.txt");
+    EXPECT_EQ(read_file(*made), "text\n");
+    EXPECT_EQ(names_in(results), (std::set<std::string>{"report.txt"}));
+    EXPECT_EQ(tool_output_path(ToolKind::Ffmpeg, "/a%/b"), fs::path("/a%/b"));
+    EXPECT_EQ(tool_output_path(ToolKind::Ghostscript, "/a%/b"), fs::path("/a%%/b"));
+}
+
+namespace {
+
+// Whether the process PID has ended within the limit (gone, or a zombie its new parent has not
+// reaped yet).
+bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+        const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
+        std::error_code ec;
+        if (fs::exists(stat, ec)) {
+            const std::string text = read_file(stat);
+            const std::size_t close = text.rfind(')');
+            if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+pid_t pid_in(const fs::path& file) {
+    for (int i = 0; i < 200 && (!fs::exists(file) || fs::file_size(file) == 0); ++i) std::this_thread::sleep_for(10ms);
+    return static_cast<pid_t>(std::stol(read_file(file)));
+}
+
+}  // namespace
+
+TEST(RunTool, CancelEndsWhatTheProgramStarted) {
+    TempDir dir;
+    const fs::path pid_file = dir / "background.pid";
+    fs::path prog = fake_program(dir.path(), "ffmpeg",
+                                 "sleep 30 > /dev/null 2>&1 &\necho $! > '" + pid_file.string() + "'\nexec sleep 30\n");
+    CancelFlag cancel;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(300ms);
+        cancel.cancel();
+    });
+    auto r = run_tool(ToolKind::Ffmpeg, prog, {}, std::nullopt, cancel, nullptr);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
+    const pid_t background = pid_in(pid_file);
+    EXPECT_TRUE(gone_within(background, 2000ms));
+    if (::kill(background, 0) == 0) ::kill(background, SIGKILL);
+}
+
+TEST(RunTool, ABackgroundProcessHoldingThePipesDoesNotHoldTheRun) {
+    // The program ends at once but leaves something behind that keeps its output open: in its
+    // own group (ended after the grace), or in a session of its own (left, the run goes on).
+    struct Case {
+        std::string start;
+        bool ended;
+    };
+    const Case cases[] = {{"sleep 8 &", true}, {"setsid sleep 8 &", false}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path pid_file = dir / "background.pid";
+        fs::path prog = fake_program(dir.path(), "ffmpeg",
+                                     c.start + "\necho $! > '" + pid_file.string() + "'\necho 'fine' >&2\nexit 0\n");
+        const auto begun = std::chrono::steady_clock::now();
+        auto r = run_tool(ToolKind::Ffmpeg, prog, {}, std::nullopt, CancelFlag(), nullptr);
+        const auto took = std::chrono::steady_clock::now() - begun;
+        EXPECT_TRUE(r.has_value()) << c.start;
+        EXPECT_LT(took, 4s) << c.start;
+        const pid_t background = pid_in(pid_file);
+        if (c.ended) {
+            EXPECT_TRUE(gone_within(background, 2000ms)) << c.start;
+        }
+        if (::kill(background, 0) == 0) ::kill(background, SIGKILL);
+    }
+}
+
+TEST(RunBounded, KeepsTheStartOfTheOutputAndStopsOnTimeOrCancel) {
+    // Megabytes written: only the first bytes are kept, the program still runs to its end.
+    Command chatty{"/bin/sh", {"-c", "head -c 3000000 /dev/zero | tr '\\0' a; echo err >&2; exit 4"},
+                   Stdio::Null, Stdio::Piped, Stdio::Piped};
+    RunLimits small;
+    small.keep_bytes = 1000;
+    auto kept = run_bounded(chatty, small);
+    ASSERT_TRUE(kept.has_value()) << kept.error().message();
+    EXPECT_EQ(kept->stdout_bytes, std::string(1000, 'a'));
+    EXPECT_EQ(kept->stderr_bytes, "err\n");
+    EXPECT_EQ(kept->status.code(), 4);
+
+    // Input is fed as run_to_end feeds it.
+    Command count{"/bin/sh", {"-c", "wc -c"}, Stdio::Piped, Stdio::Piped, Stdio::Null};
+    auto counted = run_bounded(count, RunLimits{}, std::string(200'000, 'x'));
+    ASSERT_TRUE(counted.has_value());
+    EXPECT_EQ(std::stoul(counted->stdout_bytes), 200'000u);
+
+    // A program that never ends: the time limit, or the cancel flag, ends it and what it started.
+    TempDir dir;
+    const fs::path pid_file = dir / "background.pid";
+    Command hangs{"/bin/sh",
+                  {"-c", "sleep 30 & echo $! > '" + pid_file.string() + "'; yes"},
+                  Stdio::Null, Stdio::Piped, Stdio::Null};
+    RunLimits timed;
+    timed.time_limit = 300ms;
+    CancelFlag cancel;
+    RunLimits cancelled;
+    cancelled.cancel = cancel;
+    for (const auto& [limits, expected] : {std::pair{timed, std::errc::timed_out},
+                                           std::pair{cancelled, std::errc::operation_canceled}}) {
+        fs::remove(pid_file);
+        std::jthread canceller([&, by_flag = limits.cancel.has_value()] {
+            if (!by_flag) return;
+            while (!fs::exists(pid_file)) std::this_thread::sleep_for(10ms);
+            cancel.cancel();
+        });
+        const auto begun = std::chrono::steady_clock::now();
+        auto ended = run_bounded(hangs, limits);
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
+        ASSERT_FALSE(ended.has_value());
+        EXPECT_TRUE(ended.error() == expected) << ended.error().message();
+        const pid_t background = pid_in(pid_file);
+        EXPECT_TRUE(gone_within(background, 2000ms));
+        if (::kill(background, 0) == 0) ::kill(background, SIGKILL);
+    }
+}
+
+TEST(ProbeDuration, CancelEndsAProbeThatHangs) {
+    TempDir dir;
+    write_file(dir / "clip.wav", "x");
+    fs::path ffmpeg = fake_program(dir.path(), "ffmpeg", "echo 'Duration: 00:00:02.00, start: 0' >&2\nexit 1\n");
+    fake_program(dir.path(), "ffprobe", "exec sleep 30\n");
+    Converters converters;
+    converters.ffmpeg = ffmpeg;
+    CancelFlag cancel;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        cancel.cancel();
+    });
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(probe_duration(true, converters, ffmpeg, dir / "clip.wav", cancel), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
+
 }

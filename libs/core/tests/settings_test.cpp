@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <limits>
 #include <string>
 #include <sys/stat.h>
@@ -627,6 +629,58 @@ TEST_F(SaveSettings, FileSystemFailuresAreIoErrors) {
     EXPECT_NE(log_text().find("problem: settings: cannot save " + other.string() + ": " +
                               core_error_text(no_rename.error())),
               std::string::npos);
+}
+
+TEST_F(SaveSettings, AFailedSaveLeavesNoTemporaryFile) {
+    // A folder in the way of the rename: the written temporary file must go again.
+    fs::create_directories(path / "inside");
+    ASSERT_FALSE(save_settings(default_settings(), path).has_value());
+    EXPECT_EQ(testing::names_in(path.parent_path()), (std::vector<std::string>{"settings.toml"}));
+}
+
+TEST_F(SaveSettings, LinksAreReplacedNeverWrittenThrough) {
+    // A link at the file itself, and one planted under the temporary name an older version used.
+    for (const char* link_name : {"settings.toml", "settings.toml.tmp"}) {
+        fs::remove_all(path.parent_path());
+        fs::create_directories(path.parent_path());
+        const fs::path victim = home / "victim.txt";
+        write_file(victim, "not settings");
+        fs::create_symlink(victim, path.parent_path() / link_name);
+        auto saved = save_settings(default_settings(), path);
+        ASSERT_TRUE(saved.has_value()) << link_name << ": " << core_error_text(saved.error());
+        EXPECT_EQ(read_file(victim), "not settings") << link_name;
+        EXPECT_FALSE(fs::is_symlink(path)) << link_name;
+        EXPECT_EQ(read_file(path), DEFAULT_TEXT) << link_name;
+    }
+}
+
+TEST_F(SaveSettings, ConcurrentSavesNeverTearTheFile) {
+    Settings other = default_settings();
+    other.appearance.accent = "#123456";
+    other.trigger.hotkey = std::string(4000, 'k');
+    const Settings records[] = {default_settings(), other};
+    ASSERT_TRUE(save_settings(records[0], path).has_value());
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad_reads{0}, failed_saves{0};
+    {
+        std::vector<std::jthread> savers;
+        for (int t = 0; t < 4; ++t)
+            savers.emplace_back([&, t] {
+                for (int i = 0; i < 150; ++i)
+                    if (!save_settings(records[(t + i) % 2], path)) ++failed_saves;
+            });
+        std::jthread reader([&] {
+            while (!stop) {
+                auto loaded = load_settings(path);
+                if (!loaded || (*loaded != records[0] && *loaded != records[1])) ++bad_reads;
+            }
+        });
+        for (auto& saver : savers) saver.join();
+        stop = true;
+    }
+    EXPECT_EQ(failed_saves.load(), 0);
+    EXPECT_EQ(bad_reads.load(), 0);
+    EXPECT_EQ(testing::names_in(path.parent_path()), (std::vector<std::string>{"settings.toml"}));
 }
 
 TEST(SaveSettingsWithoutHome, WritesNothingAndLogsNothing) {

@@ -16,11 +16,6 @@ EditResult<Path> run_pdf_redact(const PdfRedact&, const Path&, const Path&, cons
     return std::unexpected(not_available());
 }
 
-EditResult<Path> run_av_edit(const Edit&, Paths, const Path&, const core::Converters&, const core::CancelFlag&,
-                             const core::ProgressFn&) {
-    return std::unexpected(not_available());
-}
-
 EditResult<Path> run_image_crop(const ImageCrop&, const Path&, const Path&, const core::Converters&) {
     return std::unexpected(not_available());
 }

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +22,45 @@ fs::path temp_folder() {
 }
 
 std::error_code last_error() { return {errno, std::system_category()}; }
+
+// Opens a lock file for writing (FLAGS may add O_CREAT): never through a link, never blocking
+// (a FIFO planted under the name fails at once instead of waiting for a reader), and only a
+// regular file. -1 with errno set on failure.
+int open_lock_file(const fs::path& file, int flags) {
+    int fd;
+    do {
+        fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+// An exclusive lock over the whole file. Open-file-description locks belong to the open file, as
+// flock's do (so a second descriptor of this process conflicts too), and can be tested without
+// being taken.
+struct flock whole_file_write_lock() {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    lock.l_pid = 0;
+    return lock;
+}
+
+// The fallback folder in the shared temporary folder counts only when it is ours: a real folder
+// (not a link), owned by this user, that nobody else can write into.
+bool private_folder(const fs::path& dir) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 022) == 0;
+}
 
 }  // namespace
 
@@ -57,13 +95,14 @@ std::expected<std::optional<int>, std::error_code> try_lock(std::string_view nam
     auto dir = ensure_runtime_dir();
     if (!dir) return std::unexpected(dir.error());
     fs::path file = *dir / (std::string(name) + ".lock");
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = open_lock_file(file, O_CREAT);
     if (fd < 0) return std::unexpected(last_error());
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct flock lock = whole_file_write_lock();
+    while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
         int err = errno;
         if (err == EINTR) continue;
         ::close(fd);
-        if (err == EWOULDBLOCK) return std::optional<int>{};
+        if (err == EAGAIN || err == EACCES) return std::optional<int>{};
         return std::unexpected(std::error_code(err, std::system_category()));
     }
     return std::optional<int>{fd};
@@ -113,8 +152,10 @@ void release_lock(NamedLock& lock) {
 }
 
 bool anything_busy() {
+    const fs::path dir = runtime_dir();
+    if (!runtime_from_xdg() && !private_folder(dir)) return false;
     std::error_code ec;
-    fs::directory_iterator it(runtime_dir(), ec);
+    fs::directory_iterator it(dir, ec);
     if (ec) return false;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
@@ -122,12 +163,16 @@ bool anything_busy() {
         if (name.size() <= 10) continue;
         if (!(name.starts_with("wheel-busy-") || name == "settings.lock" || name == "overlay.lock")) continue;
         if (!name.ends_with(".lock")) continue;
-        int fd = ::open(it->path().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = open_lock_file(it->path(), 0);
         if (fd < 0) continue;
-        int rc = ::flock(fd, LOCK_EX | LOCK_NB);
-        int err = errno;
+        // Asks whether a lock is held without taking one, so a taker never meets the probe.
+        struct flock probe = whole_file_write_lock();
+        int rc;
+        do {
+            rc = ::fcntl(fd, F_OFD_GETLK, &probe);
+        } while (rc != 0 && errno == EINTR);
         ::close(fd);
-        if (rc != 0 && err == EWOULDBLOCK) return true;
+        if (rc == 0 && probe.l_type != F_UNLCK) return true;
     }
     return false;
 }

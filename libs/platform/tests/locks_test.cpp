@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -157,7 +158,9 @@ TEST_F(Locks, BusyScanCountsOnlyHeldMarkersSettingsAndOverlay) {
     {
         int fd = ::open((qp::runtime_dir() / "wheel-busy-77").c_str(), O_WRONLY | O_CREAT, 0666);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
         EXPECT_FALSE(qp::anything_busy());
         ::close(fd);
     }
@@ -168,4 +171,74 @@ TEST_F(Locks, BusyScanCountsOnlyHeldMarkersSettingsAndOverlay) {
         EXPECT_TRUE(qp::anything_busy()) << name;
     }
     EXPECT_FALSE(qp::anything_busy());
+}
+
+TEST_F(Locks, BusyScanNeverMakesAFreeLockLookTaken) {
+    ASSERT_TRUE(qp::ensure_runtime_dir());
+    quintavel::testing::write_file(qp::runtime_dir() / "settings.lock", "");
+    // Another process scans without pause while this one takes and drops the free lock.
+    pid_t scanner = ::fork();
+    if (scanner == 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (std::chrono::steady_clock::now() < end) (void)qp::anything_busy();
+        ::_exit(0);
+    }
+    ASSERT_GT(scanner, 0);
+    int refused = 0, taken = 0;
+    while (::waitpid(scanner, nullptr, WNOHANG) == 0) {
+        auto fd = qp::try_lock("settings");
+        ASSERT_TRUE(fd.has_value());
+        if (!fd->has_value()) {
+            ++refused;
+            continue;
+        }
+        ++taken;
+        ::close(**fd);
+    }
+    EXPECT_GT(taken, 100);
+    EXPECT_EQ(refused, 0);
+}
+
+TEST_F(Locks, PlantedFifoNeverHangsALockCall) {
+    ASSERT_TRUE(qp::ensure_runtime_dir());
+    for (const char* name : {"settings.lock", "wheel-busy-4242.lock"})
+        ASSERT_EQ(::mkfifo((qp::runtime_dir() / name).c_str(), 0666), 0);
+    // In a child that the alarm ends when a call blocks.
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(5);
+        auto fd = qp::try_lock("settings");
+        const bool refused = !fd.has_value();
+        const bool busy = qp::anything_busy();
+        ::_exit(refused && !busy ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "a lock call blocked on the FIFO";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(RuntimeDir, BusyScanSkipsAFallbackFolderThatIsNotPrivate) {
+    TempDir tmp;
+    ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+    ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+    ASSERT_TRUE(qp::ensure_runtime_dir());
+    const fs::path dir = qp::runtime_dir();
+    LockHolder holder("settings");
+    ASSERT_TRUE(holder.took());
+    EXPECT_TRUE(qp::anything_busy());
+
+    // Writable by others: anyone could have planted what it holds.
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    EXPECT_FALSE(qp::anything_busy());
+    ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+    EXPECT_TRUE(qp::anything_busy());
+
+    // Another user's folder (only root can hand one over to test this).
+    if (::getuid() == 0) {
+        ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(qp::anything_busy());
+        ASSERT_EQ(::chown(dir.c_str(), 0, 0), 0);
+    }
 }

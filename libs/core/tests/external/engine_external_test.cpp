@@ -215,11 +215,12 @@ TEST(RunConversionGhostscript, MissingGhostscriptIsReportedAndNothingIsLeft) {
 TEST(RunConversionLibreOffice, DocumentIsConvertedAndTheWorkFolderRemoved) {
     NEED(soffice);
     TempDir dir;
-    write_file(dir / "notes.rtf", "{\\rtf1\\ansi Hello from a test.\\par}");
-    const std::vector<fs::path> inputs{dir / "notes.rtf"};
+    // HTML is a document the in-process converter does not read: LibreOffice takes it.
+    write_file(dir / "notes.html", "<html><body><p>Hello from a test.</p></body></html>");
+    const std::vector<fs::path> inputs{dir / "notes.html"};
     auto made = run_conversion(row("doc.odt"), inputs, dir.path(), found(), CancelFlag{}, ProgressFn());
     ASSERT_TRUE(made) << core_error_text(made.error());
     EXPECT_EQ(*made, dir / "notes.odt");
     EXPECT_EQ(read_file(*made).substr(0, 2), "PK");
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"notes.odt", "notes.rtf"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"notes.html", "notes.odt"}));
 }

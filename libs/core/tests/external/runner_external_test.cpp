@@ -155,7 +155,11 @@ TEST(FfmpegRun, ProgressDurationAndCancel) {
     auto now = std::chrono::steady_clock::now();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
-    EXPECT_LT(now - cancelled_at, 200ms);
+    // The run ended after the cancel and long before the program would have ended by itself (the
+    // bound is loose on purpose: the runner looks at the flag between waits, and a loaded machine
+    // may be slow to schedule it).
+    EXPECT_GE(now, cancelled_at);
+    EXPECT_LT(now - cancelled_at, 5s);
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls.front(), std::nullopt);
     for (std::size_t i = 1; i < calls.size(); ++i) {

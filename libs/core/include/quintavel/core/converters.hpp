@@ -4,6 +4,7 @@
 // programs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,15 @@ struct Converters {
     bool operator==(const Converters&) const = default;
 };
 
+// Longest run of a discovery program (a listing or a test encode; they normally take a few tens
+// of milliseconds, a few seconds on a heavily loaded machine); one that takes longer is ended and
+// the program counts as not usable for this run.
+inline constexpr std::chrono::milliseconds DISCOVERY_TIME_LIMIT{15000};
+// The limit in force: DISCOVERY_TIME_LIMIT unless a test changed it.
+std::chrono::milliseconds discovery_time_limit();
+// Bytes kept of a listing's output; the rest is read and dropped.
+inline constexpr std::size_t LISTING_KEEP_BYTES = 4 * 1024 * 1024;
+
 // The cache file's name inside the log folder.
 inline constexpr std::string_view CONVERTER_CACHE_NAME = "tools.cache";
 // The first word of the cache's header line (the format version).
@@ -33,8 +43,10 @@ inline constexpr std::string_view CONVERTER_CACHE_VERSION = "v2";
 
 // Finds FFmpeg, Ghostscript, LibreOffice and the command-line program and FFmpeg's capability
 // tokens (from the cache when it matches the FFmpeg found, else by asking FFmpeg and then
-// rewriting the cache). Never fails: anything not found is left empty.
-Converters detect_converters();
+// rewriting the cache). Never fails: anything not found is left empty, and so is an FFmpeg whose
+// listing does not answer within DISCOVERY_TIME_LIMIT (logged as a problem). Ends with the timing
+// line "converters detected" unless `timing_line` is false (the command-line program writes none).
+Converters detect_converters(bool timing_line = true);
 
 // One process-wide `Converters`, made by the first caller with detect_converters and handed to
 // every later caller unchanged. Safe from any thread.
@@ -61,15 +73,23 @@ std::string converter_cache_text(std::string_view header, const std::vector<std:
 
 // Asks `ffmpeg` for its three listings (encoders, filters, muxers) and drops the hardware
 // encoders whose test encode fails. `all_good` tells whether every listing ran, exited with
-// status 0 and gave at least one token (only then may the result be cached).
+// status 0 and gave at least one token (only then may the result be cached). A listing that
+// takes longer than DISCOVERY_TIME_LIMIT ends the probe: `usable` is false, no token is kept, and
+// this FFmpeg is not used for the run.
 struct CapabilityProbe {
     std::vector<std::string> capabilities;
     bool all_good = false;
+    bool usable = true;
 };
 CapabilityProbe probe_capabilities(const std::filesystem::path& ffmpeg);
 
 // The command-line program for a running executable: sibling_cli_path of `exe` as reported,
 // else of `exe` fully resolved (links followed); none when neither gives one.
 std::optional<std::filesystem::path> cli_beside_executable(const std::filesystem::path& exe);
+
+namespace detail {
+// Replaces the discovery time limit (tests); none restores DISCOVERY_TIME_LIMIT.
+void set_discovery_time_limit(std::optional<std::chrono::milliseconds> limit);
+}  // namespace detail
 
 }  // namespace quintavel::core

@@ -1,9 +1,10 @@
-// Where results go, how result names are chosen and reserved, hidden temporary names, and the
-// list of temporary paths that deletes itself.
+// Where results go, how result names are chosen, hidden temporary names, and the list of
+// temporary paths that deletes itself.
 //
-// Every result-making job follows one pattern: reserve the final name with an exclusive create,
-// write under a hidden temporary name in the same folder, move the temporary file over the
-// reserved name, and delete whatever is left on any failure (`TempPaths`).
+// Every result-making job follows one pattern: write under a new hidden temporary name in the
+// result folder, claim the first free final name only when the work is done (a rename that never
+// replaces anything), and delete whatever is left on any failure (`TempPaths`). Nothing is ever
+// reserved under a final name, so a killed process leaves only hidden temporaries behind.
 #pragma once
 
 #include <cstdint>
@@ -43,17 +44,6 @@ std::string output_stem(const std::filesystem::path& path);
 std::string unique_file_name(std::string_view stem, std::string_view suffix, std::string_view extension,
                              unsigned n);
 
-// Creates an empty result file under the first free name (FOLDER/STEM+SUFFIX+NUMBER.EXT, n = 1 to
-// 9999), exclusively and without following links, mode 0666 before the umask, and closes it.
-// Another error than "already exists" is returned at once (Io, with the system's code); when
-// all 9999 names are taken: Io "too many files with the same name" (code: file exists).
-CoreResult<std::filesystem::path> create_unique_file(const std::filesystem::path& folder, std::string_view stem,
-                                                     std::string_view suffix, std::string_view extension);
-
-// Creates the folder NAME or "NAME n" (n = 2 to 9999), mode 0777 before the umask, not
-// recursively. All taken: Io "too many items with that name" (code: file exists).
-CoreResult<std::filesystem::path> create_unique_dir(const std::filesystem::path& folder, std::string_view name);
-
 // Moves the finished hidden temporary file TEMP to the first free name
 // FOLDER/STEM+SUFFIX+NUMBER.EXT (n = 1 to 9999, as unique_file_name) with an atomic rename that
 // never replaces anything (renameat2 with RENAME_NOREPLACE). TEMP must be in FOLDER's file system.
@@ -70,9 +60,9 @@ CoreResult<std::filesystem::path> publish_unique_dir(const std::filesystem::path
 // by a crashed process with the same process id makes it try the next counter (16 tries).
 CoreResult<std::filesystem::path> create_temp_file_in(const std::filesystem::path& folder,
                                                       std::string_view extension = {});
-// Creates a new hidden temporary folder FOLDER/.quintavel-PID-N (mode 0700) exclusively, with the
-// same retry.
-CoreResult<std::filesystem::path> create_temp_dir_in(const std::filesystem::path& folder);
+// Creates a new hidden temporary folder FOLDER/.quintavel-PID-N exclusively (mode 0700, or MODE,
+// before the umask), with the same retry.
+CoreResult<std::filesystem::path> create_temp_dir_in(const std::filesystem::path& folder, unsigned mode = 0700);
 // True when the file at PATH exists and holds no byte (a program that "succeeded" without
 // writing anything).
 bool file_is_empty(const std::filesystem::path& path);
@@ -86,10 +76,6 @@ std::optional<std::filesystem::path> free_name_in(const std::filesystem::path& f
 std::filesystem::path temp_path_in(const std::filesystem::path& folder);
 // FOLDER/".quintavel-KIND-PID-COUNTER" (its own counter). Nothing is created.
 std::filesystem::path named_temp_path(const std::filesystem::path& folder, std::string_view kind);
-
-// Creates an empty file exclusively (fails when anything exists there, links not followed),
-// mode 0666 before the umask, and closes it.
-CoreResult<void> create_new_file(const std::filesystem::path& path);
 
 // An ordered list of paths that are deleted when the list is dropped: a folder (not a link to
 // one) is removed with everything in it, anything else as a file; errors are ignored. A path that
@@ -135,8 +121,9 @@ CoreResult<void> write_text_file(const std::filesystem::path& path, std::string_
 
 // Replaces the file at `path` so that a reader in another process sees the old content or the
 // new, never a part: writes `bytes` to `temp_path` (meant to be in the same folder; created, or
-// emptied when it exists, mode 0666 before the umask), gives it the permission bits of the
-// regular file it replaces, flushes it to the disk (fsync), renames it over `path` and flushes
+// emptied when it exists, mode 0666 before the umask; a link there is refused, not followed),
+// gives it the permission bits of the regular file it replaces (a link at `path` is replaced
+// itself), flushes it to the disk (fsync), renames it over `path` and flushes
 // the folder. The failing step's system error is returned as Io (keeping the mode and flushing
 // the folder are not steps that fail); the temporary file is then left where it is.
 CoreResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,

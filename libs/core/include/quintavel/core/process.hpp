@@ -4,14 +4,19 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "quintavel/core/progress.hpp"
 
 namespace quintavel::core {
 
@@ -62,6 +67,9 @@ struct Command {
     bool search_path = true;
     // The child's current folder; none: the caller's.
     std::optional<std::filesystem::path> working_dir;
+    // On: the program starts a process group of its own (its id is the program's), and `kill`
+    // ends the whole group, so nothing the program started outlives a cancel.
+    bool own_process_group = false;
 };
 
 // How a program ended (the raw status of waitpid).
@@ -96,9 +104,14 @@ public:
 
     // Whether the program has ended, without blocking.
     std::expected<std::optional<ExitStatus>, std::error_code> try_wait();
+    // Whether the program has ended, without blocking and without reaping it: until `wait` or
+    // `try_wait`, its id (and its group's) stays reserved, so `kill` still reaches whatever it left
+    // running in its group.
+    std::expected<std::optional<ExitStatus>, std::error_code> peek_exit();
     // Waits for the program to end.
     std::expected<ExitStatus, std::error_code> wait();
-    // Sends SIGKILL unless the program was already reaped (an ended, unreaped one is harmless).
+    // Sends SIGKILL, to the whole process group when the program has one of its own, unless the
+    // program was already reaped (an ended, unreaped one is harmless).
     std::expected<void, std::error_code> kill();
     // Lets the program run on by itself: this Child no longer kills or waits for it.
     void disown();
@@ -108,6 +121,7 @@ private:
     void finish();
 
     pid_t pid_ = -1;
+    bool own_group_ = false;
     std::optional<ExitStatus> status_;
     UniqueFd stdin_;
     UniqueFd stdout_;
@@ -122,6 +136,31 @@ std::expected<Child, std::error_code> spawn(const Command& command);
 // returns all bytes read.
 std::string read_to_end(int fd);
 
+// How long the output readers of a program that has ended are waited for: a program's pipes
+// close when it ends, unless something it started in the background still holds them.
+inline constexpr std::chrono::milliseconds EXIT_PIPE_GRACE{1000};
+
+// Counts the reader threads of one run as they finish, so the run can wait for them with a
+// limit instead of joining threads that might never end.
+class ReaderLatch {
+public:
+    explicit ReaderLatch(int readers) : left_(readers) {}
+    void arrive();
+    // True when every reader has arrived within the limit.
+    bool wait_for(std::chrono::milliseconds limit);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int left_;
+};
+
+// After the program has ended (seen with peek_exit, not yet reaped): waits up to EXIT_PIPE_GRACE
+// for its readers; when something the program started still holds the pipes, ends the program's
+// group and waits once more; then reaps the program. True when every reader has finished (they
+// may be joined); false when they must be left to end by themselves.
+bool settle_after_exit(Child& child, ReaderLatch& readers);
+
 // The whole output of a finished program.
 struct ProcessOutput {
     ExitStatus status;
@@ -135,5 +174,22 @@ struct ProcessOutput {
 // program that ends without reading it all only ends the writing (no SIGPIPE reaches this
 // process).
 std::expected<ProcessOutput, std::error_code> run_to_end(const Command& command, std::string_view input = {});
+
+// Bounds of run_bounded.
+struct RunLimits {
+    // Bytes kept of each output stream (the first ones); the rest is read and dropped.
+    std::size_t keep_bytes = 64 * 1024;
+    // Longer runs are ended (the whole process group) and fail with "timed out".
+    std::optional<std::chrono::milliseconds> time_limit;
+    // A set flag ends the run (the whole process group): "operation cancelled".
+    std::optional<CancelFlag> cancel;
+};
+
+// run_to_end for programs that must never hold the caller: the program runs in a process group of
+// its own, only the first `keep_bytes` of each output stream are kept, the time limit and the
+// cancel flag end it (std::errc::timed_out, std::errc::operation_canceled), and once it has ended
+// its pipes are waited for only for a short grace (what it left running is ended).
+std::expected<ProcessOutput, std::error_code> run_bounded(Command command, const RunLimits& limits,
+                                                          std::string_view input = {});
 
 }  // namespace quintavel::core

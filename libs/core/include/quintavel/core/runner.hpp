@@ -1,8 +1,8 @@
 // Running one external program (FFmpeg, Ghostscript, LibreOffice) with its output read on its
 // own threads, progress from FFmpeg's progress report, cancellation by the job's CancelFlag and
-// a one-line error text; and whole jobs on files: inputs checked, result name reserved, the
-// program run into a hidden temporary file (or folder, for one file per page) and the result
-// moved into place.
+// a one-line error text; and whole jobs on files: inputs checked, the program run into a hidden
+// temporary file (or folder, for one file per page) and the finished result moved to the first
+// free name.
 #pragma once
 
 #include <chrono>
@@ -52,7 +52,8 @@ struct ToolJob {
 std::optional<std::filesystem::path> tool_path(const Converters& converters, ToolKind tool);
 
 // The command to start: standard input the null device, standard output and standard error
-// piped; the environment and the current folder inherited.
+// piped, a process group of its own (a cancel ends everything the program started); the
+// environment and the current folder inherited.
 Command tool_command(const std::filesystem::path& program, std::vector<std::string> args);
 
 // The program's fixed prefix (FFmpeg: quiet, no stdin, progress report on standard output, -y;
@@ -99,29 +100,41 @@ std::string stderr_tail_reader(UniqueFd fd);
 // when there is no such line.
 std::string tool_error_text(std::string_view tail);
 
-// Polls the program every 60 ms until it ends (returns whether it succeeded) or the CancelFlag
-// is set (kills and reaps it, returns Cancelled); calls `progress` with no fraction first and
-// then with the newest fraction of each poll. A failing poll is Io.
+// Polls the program every 60 ms until it ends (returns whether it succeeded; the program is not
+// reaped yet, so what it left running in its group can still be ended) or the CancelFlag is set
+// (kills its process group, reaps it, returns Cancelled); calls `progress` with no fraction first
+// and then with the newest fraction of each poll. A failing poll is Io.
 CoreResult<bool> wait_with_progress(Child& child, const CancelFlag& cancel, FractionChannel& channel,
                                     const ProgressFn& progress);
 
 // Runs the program to its end. Cannot start: ToolFailed with the display name and the system's
 // error text. Ends otherwise than with status 0: ToolFailed with tool_error_text of standard
-// error. Success calls `progress` with 1.0.
+// error. Success calls `progress` with 1.0. Once the program has ended, its pipes are waited for
+// only for a short grace: whatever it left running in its group is then ended.
 CoreResult<void> run_tool(ToolKind tool, const std::filesystem::path& program, std::vector<std::string> args,
                           std::optional<double> duration, const CancelFlag& cancel, const ProgressFn& progress);
 
+// The output path as handed to the program: Ghostscript reads "%" in its output name as a
+// page-number pattern, so it gets escape_percent_path of the path; every other program the path.
+std::filesystem::path tool_output_path(ToolKind tool, const std::filesystem::path& output);
+
+// A program that ended with status 0 but left its output missing or empty wrote nothing:
+// ToolFailed with the display name and "nothing was written".
+CoreResult<void> require_written(const std::filesystem::path& made, std::string_view display_name);
+
 // Runs a whole job into `result_folder` and returns the result path (a folder for numbered
 // outputs of more than one file). Inputs must be regular files (links followed); every path
-// handed to the program is absolute; the temporary output is created exclusively before the
-// program starts; a failed or cancelled job leaves nothing behind.
+// handed to the program is absolute; the hidden temporary output is created exclusively before
+// the program starts and takes the first free result name only once the program has written
+// it; a failed or cancelled job leaves nothing behind.
 CoreResult<std::filesystem::path> run_tool_job(const ToolJob& job, const std::filesystem::path& result_folder,
                                                const Converters& converters, const CancelFlag& cancel,
                                                const ProgressFn& progress);
 
-// A program that writes one file per page or segment: runs it into the new temporary folder
-// `temp_folder` with the output pattern FOLDER/STEM-%03d.EXT ("%" in the folder and the stem
-// doubled), then collect_sequence_outputs.
+// A program that writes one file per page or segment: runs it into a new hidden work folder
+// (`temp_folder`, or a fresh hidden name beside it when that one is taken) with the output
+// pattern FOLDER/STEM-%03d.EXT ("%" in the folder and the stem doubled), then
+// collect_sequence_outputs. The work folder is removed in every case.
 CoreResult<std::filesystem::path> run_sequence_job(ToolKind tool, const std::filesystem::path& program,
                                                    std::span<const std::string> tmpl, std::optional<double> duration,
                                                    std::span<const std::filesystem::path> inputs,
@@ -130,9 +143,10 @@ CoreResult<std::filesystem::path> run_sequence_job(ToolKind tool, const std::fil
                                                    std::string_view extension, std::string_view suffix,
                                                    const CancelFlag& cancel, const ProgressFn& progress);
 
-// Moves the files of the temporary folder into place: none written is ToolFailed "nothing was
-// written"; one file becomes STEM+SUFFIX.EXT; two or more go, sorted, into a new folder
-// STEM+SUFFIX under their own names (a failed move removes that folder again).
+// Moves the files of the temporary folder into place: none written (or one empty file) is
+// ToolFailed "nothing was written"; one file takes the first free name STEM+SUFFIX.EXT; two or
+// more are gathered, sorted, in a new hidden folder that then takes the first free name
+// STEM+SUFFIX (a failure removes that folder again).
 CoreResult<std::filesystem::path> collect_sequence_outputs(const std::filesystem::path& temp_folder,
                                                            const std::filesystem::path& result_folder,
                                                            std::string_view stem, std::string_view suffix,
@@ -146,10 +160,17 @@ std::optional<std::filesystem::path> next_file_in_dir(std::filesystem::directory
 // The path's text with every "%" doubled; a path that is not valid UTF-8 is returned unchanged.
 std::string escape_percent_path(const std::filesystem::path& path);
 
-// The input's length in seconds, or none: not asked, or not readable. Uses "ffprobe" when a file
-// of that name lies beside the FFmpeg found, else FFmpeg's own "Duration:" line.
+// How long the length probe may take before the job goes on without a length.
+inline constexpr std::chrono::milliseconds DURATION_PROBE_TIME_LIMIT{30000};
+// Bytes of the probe's output looked at (the first ones).
+inline constexpr std::size_t DURATION_PROBE_KEEP_BYTES = 64 * 1024;
+
+// The input's length in seconds, or none: not asked, not readable, cancelled, or not known within
+// DURATION_PROBE_TIME_LIMIT. Uses "ffprobe" when a file of that name lies beside the FFmpeg found,
+// else FFmpeg's own "Duration:" line. Only the first DURATION_PROBE_KEEP_BYTES of the output are
+// kept; a set CancelFlag ends the probe at once.
 std::optional<double> probe_duration(bool ask, const Converters& converters, const std::filesystem::path& ffmpeg,
-                                     const std::filesystem::path& input);
+                                     const std::filesystem::path& input, const CancelFlag& cancel = CancelFlag());
 
 // Owned copies of a list of texts.
 std::vector<std::string> to_string_vec(std::span<const std::string_view> texts);

@@ -19,8 +19,9 @@ std::filesystem::path runtime_dir();
 // is refused when it is a link or belongs to another user.
 std::expected<std::filesystem::path, std::error_code> ensure_runtime_dir();
 
-// Takes the exclusive lock NAME: the open descriptor when taken, none when another holder has
-// it, or the I/O error.
+// Takes the exclusive lock NAME (an open-file-description lock on the whole file NAME.lock):
+// the open descriptor when taken, none when another holder has it, or the I/O error. The file is
+// opened without following links and without blocking; anything but a regular file is an error.
 std::expected<std::optional<int>, std::error_code> try_lock(std::string_view name);
 
 // A busy marker held by this process. Owns its descriptor; dropping it releases it.
@@ -49,7 +50,9 @@ NamedLock mark_busy();
 // Deletes the lock file of the name and closes the descriptor; a lock that was never taken
 // (fd -1) leaves the file alone.
 void release_lock(NamedLock& lock);
-// True when another descriptor holds a busy marker, the settings lock or the overlay lock.
+// True when another descriptor holds a busy marker, the settings lock or the overlay lock. The
+// scan only asks (it never takes a lock, so a taker never finds one held by the scan), and looks
+// into the fallback folder only when it is a real folder of this user that others cannot write.
 bool anything_busy();
 
 }  // namespace quintavel::platform

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# What quintavel-cli adds to FFmpeg's own time: `video trim` and `convert --to mp4` of one clip,
+# each timed against plain ffmpeg started with exactly the arguments quintavel-cli gave it (caught
+# once by a stand-in ffmpeg that records its arguments). Prints the medians and their ratio; the
+# goal is at most 1.03.
+#
+# Needs FFmpeg and a built quintavel-cli (build/ by default, or the path in QUINTAVEL_CLI).
+# RUNS sets the number of timed runs of each side (default 5); SECONDS_LONG the clip's length.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cli="${QUINTAVEL_CLI:-$PWD/build/apps/quintavel-cli/quintavel-cli}"
+if [[ ! -x "$cli" ]]; then
+  echo "no quintavel-cli at $cli; run scripts/build first or set QUINTAVEL_CLI" >&2
+  exit 1
+fi
+ffmpeg_bin="$(command -v ffmpeg || true)"
+if [[ -z "$ffmpeg_bin" ]]; then
+  echo "FFmpeg is not installed (scripts/setup installs it)" >&2
+  exit 1
+fi
+runs="${RUNS:-5}"
+length="${SECONDS_LONG:-20}"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home" "$work/spy" "$work/out" "$work/plain"
+export HOME="$work/home"
+
+# The clip: 1280x720 at 30 frames a second with a tone, in a MOV.
+"$ffmpeg_bin" -nostdin -loglevel error -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=$length" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$length" \
+  -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac "$work/clip.mov"
+
+# The stand-in: records each call's arguments (NUL-separated) and runs the real FFmpeg.
+cat >"$work/spy/ffmpeg" <<EOF
+#!/bin/sh
+printf '%s\0' "\$@" >"$work/spy/call.\$\$"
+exec "$ffmpeg_bin" "\$@"
+EOF
+chmod +x "$work/spy/ffmpeg"
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# bench NAME CLI-ARGS...: catches the job's FFmpeg arguments, then times both sides in turn.
+bench() {
+  local name="$1"
+  shift
+  rm -f "$work"/spy/call.*
+  (cd "$work/out" && PATH="$work/spy:$PATH" "$cli" "$@" -o "$work/out" -q >/dev/null)
+  # The job is the call with a progress report; the others are the probe and the capability listing.
+  local call="" file
+  for file in "$work"/spy/call.*; do
+    if tr '\0' '\n' <"$file" | grep -qx -- '-progress'; then call="$file"; fi
+  done
+  if [[ -z "$call" ]]; then
+    echo "$name: quintavel-cli ran no FFmpeg job" >&2
+    exit 1
+  fi
+  local -a args
+  mapfile -d '' args <"$call"
+  local last=$((${#args[@]} - 1))
+  local extension="${args[$last]##*.}"
+  args[$last]="$work/plain/result.$extension"
+
+  # Once more each, untimed: the converter cache and the file cache are warm for both sides.
+  rm -rf "$work/out"/* "$work/plain"/*
+  (cd "$work/out" && "$cli" "$@" -o "$work/out" -q >/dev/null)
+  "$ffmpeg_bin" "${args[@]}" >/dev/null
+
+  local -a ours theirs
+  local i start
+  for ((i = 0; i < runs; i++)); do
+    rm -rf "$work/out"/* "$work/plain"/*
+    start=$(now)
+    (cd "$work/out" && "$cli" "$@" -o "$work/out" -q >/dev/null)
+    ours+=("$(elapsed "$start" "$(now)")")
+    start=$(now)
+    "$ffmpeg_bin" "${args[@]}" >/dev/null
+    theirs+=("$(elapsed "$start" "$(now)")")
+  done
+  local q f
+  q=$(median "${ours[@]}")
+  f=$(median "${theirs[@]}")
+  printf '  %-28s quintavel-cli %7.3f s   ffmpeg %7.3f s   ratio %.3f\n' "$name" "$q" "$f" \
+    "$(awk -v a="$q" -v b="$f" 'BEGIN { print a / b }')"
+}
+
+echo "A ${length} s 1280x720 MOV clip with sound, median of $runs runs on $(nproc) cores:"
+bench "video trim --from 1 --to 11" video trim "$work/clip.mov" --from 1 --to 11
+bench "convert --to mp4" convert "$work/clip.mov" --to mp4

@@ -1,0 +1,171 @@
+// The RTF, plain-text, HTML and Markdown writers, convert_document and the dispatcher's document
+// route.
+#include <gtest/gtest.h>
+
+#include "quintavel/core/converters.hpp"
+#include "quintavel/core/document.hpp"
+#include "quintavel/core/engine.hpp"
+#include "quintavel/core/catalogue.hpp"
+#include "quintavel/testing.hpp"
+
+namespace fs = std::filesystem;
+using namespace quintavel::core;
+using quintavel::testing::names_in;
+using quintavel::testing::read_file;
+using quintavel::testing::TempDir;
+using quintavel::testing::write_file;
+
+namespace {
+
+Run b(std::string t) { return Run{std::move(t), true, false}; }
+Run i(std::string t) { return Run{std::move(t), false, true}; }
+Run bi(std::string t) { return Run{std::move(t), true, true}; }
+Run p(std::string t) { return plain_run(std::move(t)); }
+
+const Document SAMPLE = {{
+    Block::heading(2, {p("Head")}),
+    Block::paragraph({p("a <&> {x}\\ "), b("bold"), i("it"), bi("both")}),
+    Block::list_item(false, {p("dot")}),
+    Block::list_item(true, {p("two")}),
+    Block::paragraph({p("x\ny\tz_*")}),
+    Block::list_item(true, {p("one")}),
+    Block::table({{{p("c|1")}, {p("c\n2")}}, {{p("d1")}, {p("d2")}, {b("d3")}}}),
+    Block::paragraph({p("\xE2\x82\xAC\xF0\x9F\x98\x80")}),
+}};
+
+TEST(TextWriters, Rtf) {
+    EXPECT_EQ(write_rtf({}), "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Calibri;}}\\uc1\\f0\\fs22\n}");
+    EXPECT_EQ(write_rtf(SAMPLE),
+              "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Calibri;}}\\uc1\\f0\\fs22\n"
+              "\\pard\\sb240\\sa120{\\b\\fs30 {Head}}\\par\n"
+              "\\pard\\sa120 {a <&> \\{x\\}\\\\ }{\\b bold}{\\i it}{\\b \\i both}\\par\n"
+              "\\pard\\li360\\fi-240\\sa60 \\u8226?\\tab {dot}\\par\n"
+              "\\pard\\li360\\fi-240\\sa60 \\u8226?\\tab {two}\\par\n"
+              "\\pard\\sa120 {x\\line y\\tab z_*}\\par\n"
+              "\\pard\\li360\\fi-240\\sa60 \\u8226?\\tab {one}\\par\n"
+              "\\trowd\\trgaph80\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx3000"
+              "\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx6000\n"
+              "\\pard\\intbl {c|1}\\cell \\pard\\intbl {c\\line 2}\\cell \\row\n"
+              "\\trowd\\trgaph80\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx3000"
+              "\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx6000"
+              "\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx9000\n"
+              "\\pard\\intbl {d1}\\cell \\pard\\intbl {d2}\\cell \\pard\\intbl {\\b d3}\\cell \\row\n"
+              "\\pard\\par\n"
+              "\\pard\\sa120 {\\u8364?\\u-10179?\\u-8704?}\\par\n"
+              "}");
+    // What the reader makes of it: the text comes back, lists as bullet paragraphs.
+    const Document back = read_rtf(write_rtf(SAMPLE));
+    ASSERT_GE(back.blocks.size(), 9u);
+    EXPECT_EQ(back.blocks[1].runs, SAMPLE.blocks[1].runs);
+    EXPECT_EQ(back.blocks[2].runs, (Runs{p("\xE2\x80\xA2\tdot")}));
+    EXPECT_EQ(back.blocks[7], SAMPLE.blocks[6]);
+    EXPECT_EQ(back.blocks.back(), SAMPLE.blocks.back());
+}
+
+TEST(TextWriters, PlainText) {
+    EXPECT_EQ(write_plain_text({}), "");
+    EXPECT_EQ(write_plain_text(SAMPLE),
+              "Head\r\na <&> {x}\\ bolditboth\r\n\xE2\x80\xA2 dot\r\n\xE2\x80\xA2 two\r\nx\ny\tz_*\r\n\xE2\x80\xA2 one\r\n"
+              "c|1\tc 2\r\nd1\td2\td3\r\n\xE2\x82\xAC\xF0\x9F\x98\x80\r\n");
+}
+
+TEST(TextWriters, Html) {
+    const std::string head =
+        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\"/>\n<title>a&amp;b</title>\n<style>" +
+        std::string(CONTENT_CSS) + "</style>\n</head>\n<body>\n";
+    EXPECT_EQ(CONTENT_CSS.size(), 192u);
+    EXPECT_EQ(write_html({}, "a&b"), head + "</body>\n</html>\n");
+    EXPECT_EQ(write_html(SAMPLE, "a&b"),
+              head +
+                  "<h2>Head</h2>\n"
+                  "<p>a &lt;&amp;&gt; {x}\\ <strong>bold</strong><em>it</em><strong><em>both</em></strong></p>\n"
+                  "<ul>\n<li>dot</li>\n</ul>\n<ol>\n<li>two</li>\n</ol>\n"
+                  "<p>x<br/>y\tz_*</p>\n"
+                  "<ol>\n<li>one</li>\n</ol>\n"
+                  "<table>\n<tr><td>c|1</td><td>c<br/>2</td></tr>\n<tr><td>d1</td><td>d2</td><td><strong>d3</strong>"
+                  "</td></tr>\n</table>\n"
+                  "<p>\xE2\x82\xAC\xF0\x9F\x98\x80</p>\n</body>\n</html>\n");
+}
+
+TEST(TextWriters, Markdown) {
+    EXPECT_EQ(write_markdown({}), "");
+    EXPECT_EQ(write_markdown(SAMPLE),
+              "## Head\n\n"
+              "a <&> {x}\\ **bold***it****both***\n\n"
+              "- dot\n2. two\n\n"
+              "x  \ny\tz\\_\\*\n\n"
+              "1. one\n\n"
+              "| c\\|1 | c 2 |\n| --- | --- |\n| d1 | d2 | **d3** |\n\n"
+              "\xE2\x82\xAC\xF0\x9F\x98\x80\n\n");
+    struct Case {
+        Runs runs;
+        std::string_view markdown;
+    };
+    const Case cases[] = {
+        {{b(" ")}, " "},
+        {{b(" word ")}, " **word** "},
+        {{i("\xC2\xA0x\t")}, "\xC2\xA0*x*\t"},
+        {{b("")}, ""},
+        {{p("a"), bi("b")}, "a***b***"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(write_markdown_runs(c.runs), c.markdown);
+    // Markdown read back gives the same model where the dialect can say it.
+    const Document simple = {{Block::heading(1, {p("T")}), Block::paragraph({p("a "), b("b"), p(" "), i("c")}),
+                              Block::list_item(false, {p("x")}), Block::list_item(true, {p("y")}),
+                              Block::table({{{p("h")}, {p("k")}}, {{p("1")}, {p("2")}}})}};
+    EXPECT_EQ(read_markdown(write_markdown(simple)), simple);
+}
+
+TEST(ConvertDocument, WritesTheTargetAndReportsFailures) {
+    TempDir dir;
+    write_file(dir / "notes.MD", "# Notes\n\nSome *text*.\n");
+    ASSERT_TRUE(convert_document(dir / "notes.MD", dir / "out.html", DocumentTarget::Html).has_value());
+    const std::string html = read_file(dir / "out.html");
+    EXPECT_NE(html.find("<title>notes</title>"), std::string::npos);
+    EXPECT_NE(html.find("<h1>Notes</h1>\n<p>Some <em>text</em>.</p>\n"), std::string::npos);
+
+    auto bad = convert_document(dir / "notes.MD", dir / "no-folder" / "out.txt", DocumentTarget::PlainText);
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error(), "No such file or directory");
+    write_file(dir / "a.doc", "x");
+    EXPECT_EQ(convert_document(dir / "a.doc", dir / "o.txt", DocumentTarget::PlainText).error(), "cannot read .doc documents");
+    EXPECT_FALSE(fs::exists(dir / "o.txt"));
+    write_file(dir / "broken.docx", "PK nothing");
+    EXPECT_EQ(convert_document(dir / "broken.docx", dir / "o.txt", DocumentTarget::PlainText).error(), "not a zip archive");
+    EXPECT_FALSE(fs::exists(dir / "o.txt"));
+}
+
+TEST(RunConversion, DocumentRowsConvertInProcess) {
+    TempDir dir;
+    write_file(dir / "notes.md", "# Notes\n\n- item\n");
+    write_file(dir / "bad.docx", "not a zip");
+    const std::vector<fs::path> inputs{dir / "notes.md"};
+    struct Case {
+        std::string_view id;
+        std::string_view made;
+    };
+    const Case cases[] = {{"doc.docx", "notes.docx"}, {"doc.odt", "notes.odt"}, {"doc.rtf", "notes.rtf"},
+                          {"doc.txt", "notes.txt"},   {"doc.html", "notes.html"}, {"doc.md", "notes 2.md"},
+                          {"doc.epub", "notes.epub"}};
+    for (const Case& c : cases) {
+        auto made = run_conversion(*find_operation(c.id), inputs, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
+        ASSERT_TRUE(made) << c.id << ": " << core_error_text(made.error());
+        EXPECT_EQ(*made, dir / c.made);
+    }
+    EXPECT_EQ(read_file(dir / "notes.txt"), "Notes\r\n\xE2\x80\xA2 item\r\n");
+    EXPECT_EQ(read_file(dir / "notes 2.md"), "# Notes\n\n- item\n");
+
+    const std::vector<fs::path> bad{dir / "bad.docx"};
+    const auto before = names_in(dir.path());
+    auto failed = run_conversion(*find_operation("doc.txt"), bad, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(core_error_text(failed.error()), "Quintavel failed: not a zip archive");
+    EXPECT_EQ(names_in(dir.path()), before);
+
+    // The PDF layout is not in-process yet: that row still needs its program.
+    auto pdf = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
+    ASSERT_FALSE(pdf);
+    EXPECT_EQ(pdf.error().kind, CoreError::Kind::ToolNotFound);
+}
+
+}  // namespace

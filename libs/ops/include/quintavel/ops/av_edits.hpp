@@ -1,0 +1,109 @@
+// The video and sound edits: what the runner measures, the FFmpeg job of each edit, and the
+// helpers the jobs are written with.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quintavel/core/media.hpp"
+#include "quintavel/core/runner.hpp"
+#include "quintavel/ops/edit.hpp"
+#include "quintavel/ops/pages.hpp"
+
+namespace quintavel::ops {
+
+// What is measured of the first input before a job is built.
+struct AvMeasurements {
+    std::optional<core::Loudness> loudness;  // audio_normalize only
+    std::vector<core::PeakPair> peaks;       // merged waveform: audio_trim with `auto`, audio_visualize
+};
+
+// One MediaInfo per input, in order; the first probe error stops.
+core::CoreResult<std::vector<core::MediaInfo>> probe_inputs(const core::Converters& converters,
+                                                            std::span<const std::filesystem::path> inputs);
+
+// The two channels merged index by index up to the longer one: min(0, mins), max(0, maxes); a
+// missing pair and a NaN are left out.
+std::vector<core::PeakPair> merge_peaks(const core::WavePeaks& peaks);
+
+// The measurements the edit needs of the first input (none for the video edits).
+core::CoreResult<AvMeasurements> take_measurements(const Edit& edit, const core::Converters& converters,
+                                                   const std::filesystem::path& first_input);
+
+// The FFmpeg job of an edit that runs as one job; checks the edit's parameters against the
+// inputs' facts first. Args hold "{in}" where the input goes and end with "{out}".
+EditResult<core::ToolJob> build_av_job(const Edit& edit, std::span<const std::filesystem::path> inputs,
+                                       const AvMeasurements& measurements, std::span<const core::MediaInfo> infos,
+                                       const core::Converters& converters);
+
+// A job of FFmpeg on one input.
+core::ToolJob ffmpeg_job(const std::filesystem::path& input, std::vector<std::string> args, std::string suffix,
+                         std::string extension, std::optional<double> duration);
+
+// The stretch (start, end) of a trim: `from` inside the file, the end (`to`, else the duration,
+// else 0) after it and at most 1 ms past the end.
+EditResult<std::pair<double, double>> check_time_range(double from, std::optional<double> to,
+                                                       std::optional<double> duration);
+
+// The sound filter that changes the tempo by `factor` without changing the pitch.
+std::string atempo_chain(double factor);
+// The times written with three decimals (a negative one as 0), joined by ",".
+std::string segment_times_text(std::span<const double> times);
+// duration x k / parts for k = 1 to parts - 1.
+std::vector<double> equal_cut_times(std::uint32_t parts, double duration);
+// The text with a backslash before every character that is in `characters`.
+std::string escape_filter_text(std::string_view text, std::string_view characters);
+
+// ---------------------------------------------------------------------------------------------
+// Redaction and frame export
+
+// A checked redaction area: a box of the picture as shown and its stretch of time (end resolved).
+struct RedactArea {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+    double from = 0;
+    double to = 0;
+    bool operator==(const RedactArea&) const = default;
+};
+
+// The filter graph from [0:v] to [v] that fills (or blurs, with `sigma`) every area during its time.
+std::string redaction_graph(std::span<const RedactArea> areas, bool blur, Color color, float sigma);
+
+// The job of video_redact.
+EditResult<core::ToolJob> video_redact_job(const VideoRedact& params, const std::filesystem::path& input,
+                                           const core::MediaInfo& info, const core::Converters& converters);
+
+// k x every for k = 0 to count - 1, only those below the duration.
+std::vector<double> frame_times_every(std::size_t count, double every, double duration);
+
+// What export_frames needs besides the programs and the run's cancel flag and progress.
+struct FrameExport {
+    std::vector<double> times;
+    double rate = 25;  // frames per second, for the frame numbers in the file names
+    std::string stem;  // of the frame files
+    std::filesystem::path input;
+    std::filesystem::path output_dir;
+};
+
+// One FFmpeg run per time into a hidden folder, then the pictures gathered: one becomes
+// STEM (frames).png, several go into the folder STEM (frames).
+core::CoreResult<std::filesystem::path> export_frames(const FrameExport& request, const core::Converters& converters,
+                                                      const core::CancelFlag& cancel,
+                                                      const core::ProgressFn& progress);
+
+// video_frames: checks the times against the video, then export_frames.
+EditResult<std::filesystem::path> run_video_frames(const VideoFrames& params, const std::filesystem::path& input,
+                                                   const core::MediaInfo& info,
+                                                   const std::filesystem::path& output_dir,
+                                                   const core::Converters& converters,
+                                                   const core::CancelFlag& cancel, const core::ProgressFn& progress);
+
+}  // namespace quintavel::ops

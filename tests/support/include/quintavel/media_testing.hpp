@@ -1,0 +1,72 @@
+// Media test helpers: clips made by FFmpeg from its own test sources, and what ffprobe says
+// about a result. For the tests that need FFmpeg.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quintavel/core/process.hpp"
+
+namespace quintavel::testing {
+
+// FFmpeg's siblings as installed: ffprobe beside ffmpeg.
+inline std::filesystem::path ffprobe_beside(const std::filesystem::path& ffmpeg) {
+    return ffmpeg.parent_path() / "ffprobe";
+}
+
+// Makes `target` from lavfi sources: a test picture of `size` at `rate` for `seconds`, with a sine
+// tone unless `sound` is false. Extra output options go before the target. Empty on success,
+// else FFmpeg's error output.
+inline std::string make_clip(const std::filesystem::path& ffmpeg, const std::filesystem::path& target,
+                             const std::string& size, double seconds, bool sound = true, int rate = 25,
+                             std::vector<std::string> extra = {}) {
+    const std::string length = std::to_string(seconds);
+    std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc=size=" + size + ":rate=" + std::to_string(rate) + ":duration=" + length};
+    if (sound) {
+        for (const char* a : {"-f", "lavfi", "-i"}) args.emplace_back(a);
+        args.push_back("sine=frequency=440:sample_rate=44100:duration=" + length);
+    }
+    for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}) args.emplace_back(a);
+    if (sound) {
+        for (const char* a : {"-c:a", "aac"}) args.emplace_back(a);
+    }
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(target.string());
+    core::Command command{ffmpeg, args, core::Stdio::Null, core::Stdio::Null, core::Stdio::Piped};
+    auto made = core::run_to_end(command);
+    if (!made) return "cannot start FFmpeg";
+    return made->status.success() ? std::string() : made->stderr_bytes;
+}
+
+// ffprobe's answer for one entry list, such as "format=duration" or "stream=codec_type", one value
+// per line (csv without the section name).
+inline std::string ffprobe_entries(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
+                                   const std::string& entries, const std::string& select = {}) {
+    std::vector<std::string> args = {"-v", "error"};
+    if (!select.empty()) {
+        args.emplace_back("-select_streams");
+        args.push_back(select);
+    }
+    for (const std::string& a : {std::string("-show_entries"), entries, std::string("-of"), std::string("csv=p=0"),
+                                 file.string()})
+        args.push_back(a);
+    core::Command command{ffprobe_beside(ffmpeg), args, core::Stdio::Null, core::Stdio::Piped, core::Stdio::Null};
+    auto out = core::run_to_end(command);
+    if (!out) return {};
+    std::string text = out->stdout_bytes;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// The file's length in seconds by ffprobe; none when it does not say.
+inline std::optional<double> ffprobe_duration(const std::filesystem::path& ffmpeg, const std::filesystem::path& file) {
+    std::string text = ffprobe_entries(ffmpeg, file, "format=duration");
+    if (text.empty() || text == "N/A") return std::nullopt;
+    return std::strtod(text.c_str(), nullptr);
+}
+
+}  // namespace quintavel::testing
