@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <latch>
 #include <sstream>
@@ -197,6 +198,40 @@ TEST_F(McpToolsTest, CallRefusals) {
     EXPECT_EQ(call_tool("open_editor", ToolJson{{"tool", "Crop"}}, true).error(), "no editor `Crop`");
     EXPECT_EQ(call_tool("open_editor", ToolJson{{"tool", "img.png"}}, true).error(), "no editor `img.png`");
     EXPECT_EQ(call_tool("open_editor", ToolJson::object(), true).error(), "`tool` is missing");
+}
+
+TEST_F(McpToolsTest, OpenEditorStartsTheAppOnPath) {
+    // No app beside the test program: it is looked up on PATH.
+    fs::create_directories(dir / "bin");
+    {
+        ScopedEnv path("PATH", (dir / "bin").string());
+        EXPECT_EQ(call_tool("open_editor", ToolJson{{"tool", "crop"}}, true).error(),
+                  "cannot open the Quintavel app: No such file or directory");
+    }
+    const fs::path app = dir / "bin" / "quintavel";
+    const fs::path seen = dir / "args.txt";
+    quintavel::testing::write_file(app, "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s\\n' \"$@\" > '" + seen.string() + ".part'\nmv '" +
+                                            seen.string() + ".part' '" + seen.string() + "'\n");
+    fs::permissions(app, fs::perms::owner_all);
+    quintavel::testing::write_file(dir / "a b.png", "x");
+    ScopedEnv path("PATH", (dir / "bin").string());
+    struct Case {
+        const char* tool;
+        bool with_file;
+    };
+    for (const Case& c : {Case{"crop", true}, Case{"edit.crop", false}}) {
+        fs::remove(seen);
+        ToolJson arguments{{"tool", c.tool}};
+        if (c.with_file) arguments["files"] = {(dir / "a b.png").string()};
+        auto outcome = call_tool("open_editor", arguments, true);
+        ASSERT_TRUE(outcome) << outcome.error();
+        EXPECT_EQ(*outcome, (ToolJson{{"files", c.with_file ? 1 : 0},
+                                      {"note", "The editor window is open on the user's screen; the user finishes there."},
+                                      {"opened", "crop"}}));
+        for (int i = 0; i < 500 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(quintavel::testing::read_file(seen),
+                  c.with_file ? "edit\ncrop\n" + (dir / "a b.png").string() + "\n" : std::string("edit\ncrop\n"));
+    }
 }
 
 TEST_F(McpToolsTest, ListOperationsWithoutFiles) {
