@@ -1,6 +1,8 @@
 // Drives an MCP server over standard input and output with the official TypeScript SDK's stdio
-// client: connect (initialize), list the tools, ping, call an unknown tool, close. Exits 0 when
-// every step behaved, 1 with a reason otherwise.
+// client: connect (initialize), list the tools and check every input schema with a JSON Schema
+// 2020-12 validator, ping, call an unknown tool, list the operations, convert a PNG to JPEG, call
+// an edit tool with a parameter it does not have, close. Exits 0 when every step behaved, 1 with a
+// reason otherwise.
 //
 // Usage: node client.mjs PROGRAM [ARGUMENTS...]
 import assert from 'node:assert/strict';
@@ -8,6 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
+import Ajv2020 from 'ajv/dist/2020.js';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
@@ -55,10 +58,23 @@ async function main() {
 
   const { tools } = await client.listTools();
   assert.ok(Array.isArray(tools), 'tools/list answers a list');
+  assert.equal(tools.length, 37, 'the number of tools');
+  assert.equal(tools[0].name, 'list_operations');
+  assert.equal(tools.at(-1).name, 'extract');
+  const warnings = [];
+  const ajv = new Ajv2020({
+    allowUnionTypes: true,
+    logger: { log() {}, warn: (w) => warnings.push(w), error: (e) => warnings.push(e) },
+  });
   for (const tool of tools) {
     assert.equal(typeof tool.name, 'string');
     assert.equal(tool.inputSchema?.type, 'object', `input schema of ${tool.name}`);
+    assert.ok(ajv.validateSchema(tool.inputSchema), `${tool.name}: ${ajv.errorsText(ajv.errors)}`);
+    const validate = ajv.compile(tool.inputSchema);
+    assert.ok(validate({ files: ['/a'] }) || tool.name === 'convert' || tool.name === 'run_operation' ||
+              tool.name === 'list_operations', `${tool.name} takes files: ${ajv.errorsText(validate.errors)}`);
   }
+  assert.deepEqual(warnings, [], 'the validator warns about nothing');
 
   assert.deepEqual(await client.ping(), {}, 'ping');
 
@@ -70,6 +86,28 @@ async function main() {
   const unknown = await client.callTool({ name: 'no_such_tool_here', arguments: {} });
   assert.equal(unknown.isError, true, 'an unknown tool is an error result');
   assert.equal(unknown.content?.[0]?.text, 'no tool `no_such_tool_here`');
+
+  const listed = await client.callTool({ name: 'list_operations', arguments: {} });
+  assert.equal(listed.isError, false, 'list_operations answers');
+  assert.equal(listed.structuredContent?.files, 0);
+  assert.ok(listed.structuredContent?.operations?.length > 0, 'operations are listed');
+  assert.deepEqual(JSON.parse(listed.content[0].text), listed.structuredContent);
+
+  // A 1 x 1 PNG, converted to JPEG next to it.
+  const png = path.join(home, 'dot.png');
+  fs.writeFileSync(png, Buffer.from(
+    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64'));
+  const converted = await client.callTool({ name: 'convert', arguments: { files: [png], to: 'jpg' } });
+  assert.equal(converted.isError, false, `convert: ${converted.content?.[0]?.text}`);
+  const jpg = path.join(home, 'dot.jpg');
+  assert.deepEqual(converted.structuredContent, { outputs: [jpg], tool: 'convert' });
+  assert.ok(fs.existsSync(jpg), 'the JPEG exists');
+  assert.deepEqual([...fs.readFileSync(jpg).subarray(0, 3)], [0xff, 0xd8, 0xff], 'the result is a JPEG');
+
+  const bad = await client.callTool({ name: 'image_resize', arguments: { files: [png], bogus: 1 } });
+  assert.equal(bad.isError, true, 'bad parameters are an error result');
+  assert.equal(bad.content?.[0]?.text,
+    '`image_resize`: the parameters do not fit: bogus: unknown field `bogus`, expected one of `width`, `height`, `percent`');
 
   await client.close();
   const end = await exited;

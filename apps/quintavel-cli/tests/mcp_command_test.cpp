@@ -144,7 +144,7 @@ TEST_F(McpCommand, ScriptedSession) {
     EXPECT_EQ(by_id(4)["error"]["data"],
               (McpJson{{"requested", "2024-01-01"},
                        {"supported", {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28"}}}));
-    EXPECT_EQ(by_id(5)["result"], (McpJson{{"tools", McpJson::array()}}));
+    EXPECT_EQ(by_id(5)["result"]["tools"].size(), 37u);
     EXPECT_EQ(by_id(6)["error"], (McpJson{{"code", -32601}, {"message", "ping"}}));
     EXPECT_EQ(by_id(7)["result"]["isError"], true);
     EXPECT_EQ(by_id(7)["result"]["content"][0]["text"], "no tool `no_such_tool`");
@@ -175,7 +175,7 @@ TEST_F(McpCommand, ClosingStandardInputBeforeInitializeFails) {
     EXPECT_EQ(pre.answers[1]["error"]["message"],
               "request _meta is missing or has malformed required fields: "
               "io.modelcontextprotocol/protocolVersion, io.modelcontextprotocol/clientCapabilities");
-    EXPECT_EQ(pre.answers[2]["result"]["tools"], McpJson::array());
+    EXPECT_EQ(pre.answers[2]["result"]["tools"].size(), 37u);
 }
 
 TEST_F(McpCommand, ANotificationBeforeInitializeFailsTheHandshake) {
@@ -193,7 +193,8 @@ TEST_F(McpCommand, OpenEditorFlagIsAccepted) {
     EXPECT_EQ(s.status, 0);
     EXPECT_EQ(s.err, "");
     ASSERT_EQ(s.answers.size(), 2u);
-    EXPECT_TRUE(s.answers[1]["result"]["tools"].is_array());
+    ASSERT_EQ(s.answers[1]["result"]["tools"].size(), 38u);
+    EXPECT_EQ(s.answers[1]["result"]["tools"].back()["name"], "open_editor");
 }
 
 }  // namespace

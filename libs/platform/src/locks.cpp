@@ -140,14 +140,15 @@ NamedLock mark_busy() {
 }
 
 void release_lock(NamedLock& lock) {
-    if (lock.fd != -1) {
-        ::close(lock.fd);
-        lock.fd = -1;
-    }
     lock.armed_ = false;
-    if (lock.name.empty()) return;
-    fs::path file = runtime_dir() / (lock.name + ".lock");
-    ::unlink(file.c_str());
+    if (lock.fd == -1) return;  // never held: the file, if any, is someone else's
+    // Deleted while still held, so nobody who takes the name after us loses their file.
+    if (!lock.name.empty()) {
+        fs::path file = runtime_dir() / (lock.name + ".lock");
+        ::unlink(file.c_str());
+    }
+    ::close(lock.fd);
+    lock.fd = -1;
 }
 
 bool anything_busy() {

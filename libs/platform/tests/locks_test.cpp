@@ -132,12 +132,13 @@ TEST_F(Locks, BusyMarkerOfThisProcess) {
     EXPECT_FALSE(fs::exists(file));
 }
 
-TEST_F(Locks, ReleaseWithoutDescriptorStillDeletesTheFile) {
+TEST_F(Locks, ReleaseWithoutDescriptorLeavesTheFileAlone) {
+    // A marker that could not be taken holds nothing: the file belongs to whoever holds it.
     ASSERT_TRUE(qp::ensure_runtime_dir());
     quintavel::testing::write_file(qp::runtime_dir() / "wheel-busy-99999999.lock", "");
     qp::NamedLock lock("wheel-busy-99999999", -1);
     qp::release_lock(lock);
-    EXPECT_FALSE(fs::exists(qp::runtime_dir() / "wheel-busy-99999999.lock"));
+    EXPECT_TRUE(fs::exists(qp::runtime_dir() / "wheel-busy-99999999.lock"));
 }
 
 TEST_F(Locks, BusyScanCountsOnlyHeldMarkersSettingsAndOverlay) {

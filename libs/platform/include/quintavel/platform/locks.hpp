@@ -47,7 +47,8 @@ private:
 std::string busy_lock_name();
 // Takes this process's busy marker; fd is -1 when it could not be taken (work goes on).
 NamedLock mark_busy();
-// Closes the descriptor (when open) and deletes the lock file of the name.
+// Deletes the lock file of the name and closes the descriptor; a lock that was never taken
+// (fd -1) leaves the file alone.
 void release_lock(NamedLock& lock);
 // True when another descriptor holds a busy marker, the settings lock or the overlay lock. The
 // scan only asks (it never takes a lock, so a taker never finds one held by the scan), and looks

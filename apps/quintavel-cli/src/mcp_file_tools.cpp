@@ -1,0 +1,163 @@
+// The fixed tools of `quintavel-cli mcp`: list_operations, inspect, convert, run_operation, zip
+// and extract.
+#include <cctype>
+#include <utility>
+
+#include "quintavel/core/catalogue.hpp"
+
+#include "mcp_tools.hpp"
+#include "ops_views.hpp"
+#include "planning.hpp"
+#include "report.hpp"
+
+namespace quintavel::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The failure of the tools whose work lives elsewhere and is not wired in yet.
+constexpr std::string_view INSPECT_PENDING = "inspecting files is not available yet";
+constexpr std::string_view ZIP_PENDING = "making archives is not available yet";
+constexpr std::string_view EXTRACT_PENDING = "unpacking archives is not available yet";
+
+std::expected<fs::path, std::string> run_operation_on_file(const ToolSetting& setting, const core::Operation& row,
+                                                          const fs::path& input, const fs::path& folder) {
+    const core::CancelFlag cancel;
+    auto made = plan_job(row, input, folder, setting.converters, cancel, [](std::optional<float>) {});
+    if (!made) return std::unexpected(made.error().message);
+    return *made;
+}
+
+}  // namespace
+
+OperationTool tool_for_operation(const core::Operation& row) {
+    const CommandForm form = operation_command_line(row);
+    switch (form.kind) {
+        case CommandForm::Kind::Job: {
+            const core::JobSpec* job = row.kind.job();
+            if (row.ring == core::Ring::Convert && job != nullptr && job->suffix.empty() && job->extension)
+                return {"convert", std::string(*job->extension)};
+            return {"run_operation", std::nullopt};
+        }
+        case CommandForm::Kind::Compress: return {"compress", std::nullopt};
+        case CommandForm::Kind::Strip: return {"strip_metadata", std::nullopt};
+        case CommandForm::Kind::Merge: return {"pdf_merge", std::nullopt};
+        case CommandForm::Kind::Edit: {
+            std::string tool(form.words);
+            for (char& c : tool)
+                if (c == ' ') c = '_';
+            return {tool, std::nullopt};
+        }
+        case CommandForm::Kind::Zip: return {"zip", std::nullopt};
+        case CommandForm::Kind::Extract: return {"extract", std::nullopt};
+        case CommandForm::Kind::AppOnly:
+        case CommandForm::Kind::NotOffered: return {"open_editor", std::nullopt};
+    }
+    return {"open_editor", std::nullopt};
+}
+
+ToolOutcome list_operations_tool(const ToolJson& arguments, const ToolSetting& setting) {
+    auto files = files_argument(arguments, false);
+    if (!files) return std::unexpected(files.error());
+    const ToolJson view = operations_for_files(*files, setting.converters);
+    ToolJson entries = ToolJson::array();
+    if (auto operations = view.find("operations"); operations != view.end() && operations->is_array()) {
+        for (const ToolJson& item : *operations) {
+            auto id = item.find("id");
+            if (id == item.end() || !id->is_string()) continue;
+            const core::Operation* row = core::find_operation(id->get<std::string>());
+            if (row == nullptr) continue;
+            OperationTool tool = tool_for_operation(*row);
+            ToolJson entry{{"id", *id}, {"tool", tool.tool}};
+            auto name = item.find("name");
+            entry["name"] = (name != item.end() && name->is_string()) ? *name : ToolJson(nullptr);
+            if (tool.to) entry["to"] = *tool.to;
+            if (auto accepts = item.find("accepts"); accepts != item.end()) entry["accepts"] = *accepts;
+            if (auto available = item.find("available"); available != item.end() && *available == false)
+                entry["available"] = false;
+            entries.push_back(std::move(entry));
+        }
+    }
+    return ToolJson{{"files", files->size()}, {"operations", std::move(entries)}};
+}
+
+ToolOutcome inspect_tool(const ToolJson& arguments, const ToolSetting&) {
+    auto files = files_argument(arguments, true);
+    if (!files) return std::unexpected(files.error());
+    return std::unexpected(std::string(INSPECT_PENDING));
+}
+
+ToolOutcome convert_tool(const ToolJson& arguments, const ToolSetting& setting) {
+    auto to = text_argument(arguments, "to");
+    if (!to) return std::unexpected(to.error());
+    std::string target = *to;
+    target.erase(0, target.find_first_not_of('.') == std::string::npos ? target.size() : target.find_first_not_of('.'));
+    for (char& c : target)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    auto files = files_argument(arguments, true);
+    if (!files) return std::unexpected(files.error());
+    auto output_dir = output_dir_argument(arguments);
+    if (!output_dir) return std::unexpected(output_dir.error());
+
+    ToolReport report{"convert"};
+    for (const fs::path& file : *files) {
+        const fs::path folder = result_folder(setting, *output_dir, file);
+        auto row = check_convert_target(file, target, setting.converters);
+        if (!row) {
+            report.fail(file, row.error().message);
+            continue;
+        }
+        auto made = run_operation_on_file(setting, **row, file, folder);
+        if (!made) {
+            report.fail(file, made.error());
+            continue;
+        }
+        report.made(*made);
+    }
+    return report.finish();
+}
+
+ToolOutcome run_operation_tool(const ToolJson& arguments, const ToolSetting& setting) {
+    auto id = text_argument(arguments, "operation");
+    if (!id) return std::unexpected(id.error());
+    const core::Operation* row = core::find_operation(*id);
+    if (row == nullptr) return std::unexpected("no operation `" + *id + "`; call list_operations");
+    if (operation_command_line(*row).kind != CommandForm::Kind::Job)
+        return std::unexpected("`" + *id + "` has its own tool: call `" + tool_for_operation(*row).tool + "`");
+    auto files = files_argument(arguments, true);
+    if (!files) return std::unexpected(files.error());
+    auto output_dir = output_dir_argument(arguments);
+    if (!output_dir) return std::unexpected(output_dir.error());
+
+    ToolReport report{*id};
+    for (const fs::path& file : *files) {
+        auto made = run_operation_on_file(setting, *row, file, result_folder(setting, *output_dir, file));
+        if (!made) {
+            report.fail(file, made.error());
+            continue;
+        }
+        report.made(*made);
+    }
+    return report.finish();
+}
+
+ToolOutcome zip_tool(const ToolJson& arguments, const ToolSetting&) {
+    auto files = files_argument(arguments, true);
+    if (!files) return std::unexpected(files.error());
+    auto output_dir = output_dir_argument(arguments);
+    if (!output_dir) return std::unexpected(output_dir.error());
+    return std::unexpected(std::string(ZIP_PENDING));
+}
+
+ToolOutcome extract_tool(const ToolJson& arguments, const ToolSetting&) {
+    auto files = files_argument(arguments, true);
+    if (!files) return std::unexpected(files.error());
+    auto output_dir = output_dir_argument(arguments);
+    if (!output_dir) return std::unexpected(output_dir.error());
+    ToolReport report{"extract"};
+    for (const fs::path& file : *files) report.fail(file, std::string(EXTRACT_PENDING));
+    return report.finish();
+}
+
+}  // namespace quintavel::cli

@@ -1,0 +1,329 @@
+// The MCP tools: the list and its schemas, the argument readers, the refusals of the calls, and
+// the busy marker shared by calls running at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <latch>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mcp.hpp"
+#include "mcp_tools.hpp"
+#include "quintavel/ops/edit.hpp"
+#include "quintavel/platform/locks.hpp"
+#include "quintavel/testing.hpp"
+
+namespace quintavel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using quintavel::testing::ScopedEnv;
+using quintavel::testing::TempDir;
+
+// A home and a runtime folder of the test's own, so no real settings, logs or locks are touched.
+class McpToolsTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv home{"HOME", dir.path().string()};
+    ScopedEnv xdg{"XDG_RUNTIME_DIR", (dir / "run").string()};
+    ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
+
+    void SetUp() override { fs::create_directories(dir / "run"); }
+    fs::path busy_file() const { return platform::runtime_dir() / (platform::busy_lock_name() + ".lock"); }
+};
+
+const McpJson* find_tool(const McpJson& tools, std::string_view name) {
+    for (const McpJson& tool : tools)
+        if (tool["name"] == name) return &tool;
+    return nullptr;
+}
+
+// Whether any object at any depth holds "format" as text or "prefixItems".
+bool holds_format_or_prefix(const McpJson& value) {
+    if (value.is_object()) {
+        if ((value.contains("format") && value["format"].is_string()) || value.contains("prefixItems")) return true;
+        for (const auto& item : value) if (holds_format_or_prefix(item)) return true;
+    } else if (value.is_array()) {
+        for (const auto& item : value) if (holds_format_or_prefix(item)) return true;
+    }
+    return false;
+}
+
+TEST_F(McpToolsTest, ListOrderAndOpenEditor) {
+    McpJson tools = list_tools(false);
+    ASSERT_EQ(tools.size(), 37u);
+    std::vector<std::string> names;
+    for (const McpJson& tool : tools) names.push_back(tool["name"]);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
+              (std::vector<std::string>{"list_operations", "inspect", "convert", "run_operation", "pdf_pages"}));
+    EXPECT_EQ(names[34], "strip_metadata");
+    EXPECT_EQ(names[35], "zip");
+    EXPECT_EQ(names.back(), "extract");
+    McpJson with = list_tools(true);
+    ASSERT_EQ(with.size(), 38u);
+    EXPECT_EQ(with.back()["name"], "open_editor");
+    EXPECT_EQ(with.back()["inputSchema"]["required"], McpJson::array({"tool"}));
+}
+
+TEST_F(McpToolsTest, SchemasAndAnnotations) {
+    McpJson tools = list_tools(true);
+    for (const McpJson& tool : tools) {
+        const std::string name = tool["name"];
+        SCOPED_TRACE(name);
+        const McpJson& schema = tool["inputSchema"];
+        EXPECT_EQ(schema["type"], "object");
+        EXPECT_FALSE(holds_format_or_prefix(schema));
+        bool read_only = name == "list_operations" || name == "inspect";
+        EXPECT_EQ(tool["annotations"], (McpJson{{"title", tool["title"]},
+                                                {"readOnlyHint", read_only},
+                                                {"destructiveHint", false},
+                                                {"idempotentHint", read_only},
+                                                {"openWorldHint", false}}));
+        if (ops::find_catalogue_entry(name) != nullptr) {
+            EXPECT_EQ(schema["required"], McpJson::array({"files"}));
+            EXPECT_TRUE(schema["properties"].contains("files"));
+            EXPECT_TRUE(schema["properties"].contains("output_dir"));
+            EXPECT_EQ(schema["additionalProperties"], false);
+            for (const char* gone : {"$schema", "title", "description"}) EXPECT_FALSE(schema.contains(gone));
+        }
+    }
+    const McpJson& list = *find_tool(tools, "list_operations");
+    EXPECT_EQ(list["inputSchema"]["required"], McpJson::array());
+    EXPECT_EQ(list["inputSchema"]["properties"].size(), 1u);
+    // A mark's point: two equal number schemas become one "items".
+    const McpJson& arrow = (*find_tool(tools, "image_annotate"))["inputSchema"]["$defs"]["Mark"]["oneOf"][0];
+    EXPECT_EQ(arrow["properties"]["from"].dump(), R"({"items":{"type":"number"},"maxItems":2,"minItems":2,"type":"array"})");
+}
+
+TEST_F(McpToolsTest, EditToolDescriptions) {
+    McpJson tools = list_tools(false);
+    const std::pair<const char*, const char*> cases[] = {
+        {"pdf_merge",
+         "Join PDFs into one, in the order given; named after the first. Takes pdf files. One result from all the "
+         "files, in the order given."},
+        {"video_join",
+         "Join videos one after another, in the order given; each is fitted to the first one's size. Takes video "
+         "files. One result from all the files, in the order given. Needs FFmpeg."},
+        {"pdf_redact", "Needs Ghostscript."},
+        {"compress", "in the answer. Takes image, video, audio, pdf files."},
+        {"image_crop", "optionally resize the result exactly. Takes image files."},
+    };
+    for (const auto& [name, tail] : cases) {
+        std::string description = (*find_tool(tools, name))["description"];
+        EXPECT_TRUE(description.ends_with(tail)) << name << ": " << description;
+    }
+}
+
+TEST_F(McpToolsTest, FilesArgument) {
+    TempDir files;
+    quintavel::testing::write_file(files / "a.png", "x");
+    const std::string a = (files / "a.png").string();
+    struct Case {
+        McpJson arguments;
+        bool required;
+        std::string error;  // empty: read
+    };
+    const Case cases[] = {
+        {nullptr, true, "pass at least one file in `files`"},
+        {McpJson::array(), true, "pass at least one file in `files`"},
+        {{{"files", nullptr}}, true, "pass at least one file in `files`"},
+        {{{"files", McpJson::array()}}, true, "pass at least one file in `files`"},
+        {{{"files", McpJson::array()}}, false, ""},
+        {McpJson::object(), false, ""},
+        {{{"files", a}}, true, "`files` is a list of absolute paths"},
+        {{{"files", {a, 3}}}, true, "`files` holds paths as text"},
+        {{{"files", {"a.png"}}}, true, "`a.png` is not an absolute path; pass the full path"},
+        {{{"files", {""}}}, true, "`` is not an absolute path; pass the full path"},
+        {{{"files", {a, "/no/such/file.png"}}}, true, "`/no/such/file.png` does not exist"},
+        {{{"files", {a, a}}}, true, ""},
+    };
+    for (const Case& c : cases) {
+        auto read = files_argument(ToolJson::parse(c.arguments.dump()), c.required);
+        EXPECT_EQ(read ? std::string() : read.error(), c.error) << c.arguments.dump();
+    }
+    auto twice = files_argument(ToolJson{{"files", {a, a}}}, true);
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->size(), 2u);
+}
+
+TEST_F(McpToolsTest, OutputDirArgument) {
+    EXPECT_EQ(*output_dir_argument(ToolJson{{"output_dir", 5}}), std::nullopt);
+    EXPECT_EQ(*output_dir_argument(ToolJson{{"output_dir", ""}}), std::nullopt);
+    EXPECT_EQ(output_dir_argument(ToolJson{{"output_dir", "out"}}).error(), "output_dir `out` is not an absolute path");
+    const fs::path deep = dir / "made" / "deeper";
+    auto made = output_dir_argument(ToolJson{{"output_dir", deep.string()}});
+    ASSERT_TRUE(made);
+    EXPECT_EQ(**made, deep);
+    EXPECT_TRUE(fs::is_directory(deep));
+    quintavel::testing::write_file(dir / "plain", "x");
+    auto blocked = output_dir_argument(ToolJson{{"output_dir", (dir / "plain" / "sub").string()}});
+    ASSERT_FALSE(blocked);
+    EXPECT_TRUE(blocked.error().starts_with("cannot make " + (dir / "plain" / "sub").string() + ": "));
+}
+
+TEST_F(McpToolsTest, CallRefusals) {
+    quintavel::testing::write_file(dir / "a.png", "x");
+    const std::string a = (dir / "a.png").string();
+    struct Case {
+        std::string tool;
+        McpJson arguments;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no_such", McpJson::object(), "no tool `no_such`"},
+        {"open_editor", {{"tool", "crop"}}, "no tool `open_editor`"},
+        {"Convert", McpJson::object(), "no tool `Convert`"},
+        {"video_trim", nullptr, "pass at least one file in `files`"},
+        {"image_resize", {{"files", {a}}, {"bogus", 1}},
+         "`image_resize`: the parameters do not fit: bogus: unknown field `bogus`, expected one of `width`, "
+         "`height`, `percent`"},
+        {"convert", {{"files", {a}}}, "`to` is missing"},
+        {"convert", {{"to", 5}}, "`to` is missing"},
+        {"run_operation", {{"files", {a}}}, "`operation` is missing"},
+        {"run_operation", {{"operation", "nope"}}, "no operation `nope`; call list_operations"},
+        {"run_operation", {{"operation", "edit.crop"}, {"files", {a}}}, "`edit.crop` has its own tool: call `image_crop`"},
+        {"run_operation", {{"operation", "act.zip"}, {"files", {a}}}, "`act.zip` has its own tool: call `zip`"},
+        {"inspect", McpJson::object(), "pass at least one file in `files`"},
+        {"zip", {{"files", "x"}}, "`files` is a list of absolute paths"},
+    };
+    for (const Case& c : cases) {
+        auto outcome = call_tool(c.tool, ToolJson::parse(c.arguments.dump()), false);
+        EXPECT_EQ(outcome ? std::string("(answered)") : outcome.error(), c.error) << c.tool << " " << c.arguments.dump();
+    }
+    // With the flag, open_editor exists and checks the editor's name first.
+    EXPECT_EQ(call_tool("open_editor", ToolJson{{"tool", "Crop"}}, true).error(), "no editor `Crop`");
+    EXPECT_EQ(call_tool("open_editor", ToolJson{{"tool", "img.png"}}, true).error(), "no editor `img.png`");
+    EXPECT_EQ(call_tool("open_editor", ToolJson::object(), true).error(), "`tool` is missing");
+}
+
+TEST_F(McpToolsTest, OpenEditorStartsTheAppOnPath) {
+    // No app beside the test program: it is looked up on PATH.
+    fs::create_directories(dir / "bin");
+    {
+        ScopedEnv path("PATH", (dir / "bin").string());
+        EXPECT_EQ(call_tool("open_editor", ToolJson{{"tool", "crop"}}, true).error(),
+                  "cannot open the Quintavel app: No such file or directory");
+    }
+    const fs::path app = dir / "bin" / "quintavel";
+    const fs::path seen = dir / "args.txt";
+    quintavel::testing::write_file(app, "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s\\n' \"$@\" > '" + seen.string() + ".part'\nmv '" +
+                                            seen.string() + ".part' '" + seen.string() + "'\n");
+    fs::permissions(app, fs::perms::owner_all);
+    quintavel::testing::write_file(dir / "a b.png", "x");
+    ScopedEnv path("PATH", (dir / "bin").string());
+    struct Case {
+        const char* tool;
+        bool with_file;
+    };
+    for (const Case& c : {Case{"crop", true}, Case{"edit.crop", false}}) {
+        fs::remove(seen);
+        ToolJson arguments{{"tool", c.tool}};
+        if (c.with_file) arguments["files"] = {(dir / "a b.png").string()};
+        auto outcome = call_tool("open_editor", arguments, true);
+        ASSERT_TRUE(outcome) << outcome.error();
+        EXPECT_EQ(*outcome, (ToolJson{{"files", c.with_file ? 1 : 0},
+                                      {"note", "The editor window is open on the user's screen; the user finishes there."},
+                                      {"opened", "crop"}}));
+        for (int i = 0; i < 500 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(quintavel::testing::read_file(seen),
+                  c.with_file ? "edit\ncrop\n" + (dir / "a b.png").string() + "\n" : std::string("edit\ncrop\n"));
+    }
+}
+
+TEST_F(McpToolsTest, ListOperationsWithoutFiles) {
+    auto outcome = call_tool("list_operations", nullptr, false);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ((*outcome)["files"], 0);
+    ASSERT_FALSE((*outcome)["operations"].empty());
+    for (const ToolJson& entry : (*outcome)["operations"]) {
+        EXPECT_TRUE(entry.contains("accepts")) << entry.dump();
+        EXPECT_EQ(entry.contains("to"), entry["tool"] == "convert") << entry.dump();
+        if (entry.contains("available")) {
+            EXPECT_EQ(entry["available"], false);
+        }
+    }
+}
+
+TEST_F(McpToolsTest, ToolReportTexts) {
+    ToolReport report{"video_trim"};
+    report.fail("/a.mp4", "broken");
+    report.fail("/b.mp4", "also broken");
+    EXPECT_EQ(report.finish().error(), "`video_trim` made nothing. /a.mp4: broken; /b.mp4: also broken");
+    report.outputs.push_back("/a trimmed.mp4");
+    EXPECT_EQ(report.finish()->dump(),
+              R"({"failed":[{"error":"broken","file":"/a.mp4"},{"error":"also broken","file":"/b.mp4"}],)"
+              R"("outputs":["/a trimmed.mp4"],"tool":"video_trim"})");
+}
+
+TEST_F(McpToolsTest, OneBusyMarkerWhileAnyCallRuns) {
+    // Ten holders at once, released one after the other: the marker stays until the last goes.
+    constexpr int COUNT = 10;
+    std::latch all_held(COUNT);
+    std::atomic<int> turn{0};
+    std::atomic<int> missing{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < COUNT; ++i) {
+        threads.emplace_back([&, i] {
+            {
+                BusyHold busy;
+                all_held.arrive_and_wait();
+                while (turn.load() != i) std::this_thread::yield();
+                if (!fs::exists(busy_file())) ++missing;
+            }
+            ++turn;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(missing.load(), 0);
+    EXPECT_FALSE(fs::exists(busy_file()));
+}
+
+TEST_F(McpToolsTest, TenCallsAtOnceOnOneServerAllAnswer) {
+    quintavel::testing::write_file(dir / "a.png", "x");
+    // Each call checks the marker while it runs; the first eight (the server's thread count) wait
+    // until all eight have started, so calls do overlap.
+    constexpr int OVERLAP = 8;
+    std::latch started(OVERLAP);
+    std::atomic<int> arrived{0};
+    std::atomic<int> missing{0};
+    McpTools tools = mcp_tools();
+    auto real = tools.call;
+    tools.call = [&](const std::string& name, const McpJson& arguments, bool open_editor) {
+        BusyHold busy;
+        if (++arrived <= OVERLAP) started.arrive_and_wait();
+        if (!fs::exists(busy_file())) ++missing;
+        return real(name, arguments, open_editor);
+    };
+    std::string script =
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
+        "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+        "\n";
+    for (int i = 1; i <= 10; ++i)
+        script += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
+                  R"(,"method":"tools/call","params":{"name":"list_operations","arguments":{"files":[")" +
+                  (dir / "a.png").string() + R"("]}}})" + "\n";
+    std::istringstream in(script);
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(serve_mcp(McpServer{}, in, out, err, tools), 0);
+    int answered = 0;
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) {
+        McpJson answer = McpJson::parse(line);
+        if (answer["id"] == 0) continue;
+        ++answered;
+        EXPECT_EQ(answer["result"]["isError"], false) << line;
+        EXPECT_EQ(answer["result"]["structuredContent"]["files"], 1) << line;
+    }
+    EXPECT_EQ(answered, 10);
+    EXPECT_EQ(missing.load(), 0);
+    EXPECT_FALSE(fs::exists(busy_file()));
+}
+
+}  // namespace
+}  // namespace quintavel::cli
