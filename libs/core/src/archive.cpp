@@ -101,6 +101,19 @@ CoreResult<void> copy_data(archive* in, archive* out) {
     }
 }
 
+// True when the file ends in a ZIP end record that counts no entries (an archive with nothing in
+// it, which the ZIP reader does not recognise as a ZIP at all).
+bool is_empty_zip(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char end[22];
+    struct stat st{};
+    const bool read = ::fstat(fd, &st) == 0 && st.st_size >= 22 &&
+                      ::pread(fd, end, sizeof end, st.st_size - 22) == static_cast<ssize_t>(sizeof end);
+    ::close(fd);
+    return read && end[0] == 'P' && end[1] == 'K' && end[2] == 5 && end[3] == 6 && end[10] == 0 && end[11] == 0;
+}
+
 CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const std::string& base,
                         const fs::path& into) {
     ReadArchive reader;
@@ -120,9 +133,10 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
     }
     // Owners, ACLs, extended attributes and flags are never restored; the absolute-name check is
     // done on the entry's own name (the temporary folder in front of it may be absolute).
-    archive_write_disk_set_options(writer.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+    archive_write_disk_set_options(writer.a, ARCHIVE_EXTRACT_TIME |
                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_NO_OVERWRITE);
+    if (kind == ArchiveKind::Zip && is_empty_zip(archive_path)) return {};
     if (archive_read_open_filename(reader.a, archive_path.c_str(), READ_BLOCK) != ARCHIVE_OK)
         return std::unexpected(library_error(reader.a, "the archive cannot be opened"));
 
@@ -152,9 +166,11 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
         if (link || (type != AE_IFREG && type != AE_IFDIR) || names_nothing(name)) continue;
 
         archive_entry_set_pathname(entry, (into / name).c_str());
+        // Set-id and sticky bits are cleared; an entry without permission bits (a ZIP made on
+        // another system) gets the usual ones; the umask applies.
         mode_t perm = archive_entry_perm(entry) & 0777;
-        if (type == AE_IFDIR) perm |= 0700;
-        else perm |= 0600;
+        if (perm == 0) perm = type == AE_IFDIR ? 0755 : 0644;
+        perm |= type == AE_IFDIR ? 0700 : 0600;
         archive_entry_set_perm(entry, perm);
         archive_entry_set_uid(entry, ::geteuid());
         archive_entry_set_gid(entry, ::getegid());
