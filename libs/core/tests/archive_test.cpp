@@ -377,3 +377,34 @@ TEST(ZipWriterStreaming, Zip64MembersAndManyEntriesReadBack) {
     EXPECT_EQ(run_program("/usr/bin/bsdtar", {"-xf", (dir / "many.zip").string(), "big.bin"}, dir.path()), 0);
     EXPECT_EQ(fs::file_size(dir / "big.bin"), 64u * 8192u);
 }
+
+TEST(CopyIntoFolder, FreeNamesAndNoUserFileTouched) {
+    TempDir dir;
+    const fs::path dest = dir / "dest";
+    fs::create_directories(dest / "photos");
+    fs::create_directories(dir / "photos/inner");
+    write_file(dir / "photo.jpg", "new");
+    write_file(dir / "photos/inner/a.txt", "a");
+    fs::create_symlink(dir / "photo.jpg", dir / "photos/link.jpg");
+    fs::create_directory_symlink(dir / "dest", dir / "photos/link-to-folder");
+    write_file(dest / "photo.jpg", "old");
+    // A user's file with the name an older scheme gave the part file.
+    const std::string part_name = "photo 2." + std::to_string(::getpid()) + ".part";
+    write_file(dest / part_name, "user data");
+
+    auto file = copy_into_folder(dir / "photo.jpg", dest);
+    ASSERT_TRUE(file.has_value()) << core_error_text(file.error());
+    EXPECT_EQ(*file, dest / "photo 2.jpg");
+    EXPECT_EQ(read_file(*file), "new");
+    EXPECT_EQ(read_file(dest / "photo.jpg"), "old");
+    EXPECT_EQ(read_file(dest / part_name), "user data");
+
+    auto folder = copy_into_folder(dir / "photos", dest);
+    ASSERT_TRUE(folder.has_value()) << core_error_text(folder.error());
+    EXPECT_EQ(*folder, dest / "photos 2");
+    EXPECT_EQ(read_file(*folder / "inner/a.txt"), "a");
+    EXPECT_EQ(read_file(*folder / "link.jpg"), "new");  // a link to a file is copied as the file
+    EXPECT_FALSE(fs::exists(fs::symlink_status(*folder / "link-to-folder")));
+    EXPECT_EQ(quintavel::testing::names_in(dest),
+              (std::vector<std::string>{part_name, "photo 2.jpg", "photo.jpg", "photos", "photos 2"}));
+}
