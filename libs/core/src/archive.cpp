@@ -140,6 +140,9 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
     if (archive_read_open_filename(reader.a, archive_path.c_str(), READ_BLOCK) != ARCHIVE_OK)
         return std::unexpected(library_error(reader.a, "the archive cannot be opened"));
 
+    // The link check covers every component of the path written, so the temporary folder is
+    // named without links (a result folder reached through a link is fine).
+    const fs::path folder = canonical_path(into).value_or(into);
     const bool refuse = kind == ArchiveKind::Zip;
     archive_entry* entry = nullptr;
     for (;;) {
@@ -165,7 +168,7 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
         // Only files and folders are made; links, devices, FIFOs and sockets are skipped.
         if (link || (type != AE_IFREG && type != AE_IFDIR) || names_nothing(name)) continue;
 
-        archive_entry_set_pathname(entry, (into / name).c_str());
+        archive_entry_set_pathname(entry, (folder / name).c_str());
         // Set-id and sticky bits are cleared; an entry without permission bits (a ZIP made on
         // another system) gets the usual ones; the umask applies.
         mode_t perm = archive_entry_perm(entry) & 0777;

@@ -259,6 +259,13 @@ TEST(ExtractArchive, NamesTheResultByTheRules) {
     EXPECT_EQ(*again, out / "report 2.pdf");
     EXPECT_EQ(read_file(*again), "%PDF");
 
+    // A result folder reached through a link unpacks like any other.
+    fs::create_directory_symlink(out, dir / "via-link");
+    auto linked = extract_archive(dir / "Photos.TAR.GZ", dir / "via-link");
+    ASSERT_TRUE(linked.has_value()) << core_error_text(linked.error());
+    EXPECT_EQ(*linked, dir / "via-link" / "Photos 3");
+    EXPECT_EQ(read_file(out / "Photos 3/b.txt"), "b");
+
     write_file(dir / "notes.7z", "x");
     auto refused = extract_archive(dir / "notes.7z", out);
     ASSERT_FALSE(refused.has_value());
