@@ -140,6 +140,9 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
     if (archive_read_open_filename(reader.a, archive_path.c_str(), READ_BLOCK) != ARCHIVE_OK)
         return std::unexpected(library_error(reader.a, "the archive cannot be opened"));
 
+    // The raw reader takes any bytes; a .gz file must really be gzip-compressed.
+    if (kind == ArchiveKind::Gzip && archive_filter_code(reader.a, 0) != ARCHIVE_FILTER_GZIP)
+        return std::unexpected(CoreError::io("the file is not gzip-compressed"));
     // The link check covers every component of the path written, so the temporary folder is
     // named without links (a result folder reached through a link is fine).
     const fs::path folder = canonical_path(into).value_or(into);

@@ -266,6 +266,11 @@ TEST(ExtractArchive, NamesTheResultByTheRules) {
     EXPECT_EQ(*linked, dir / "via-link" / "Photos 3");
     EXPECT_EQ(read_file(out / "Photos 3/b.txt"), "b");
 
+    write_file(dir / "plain.txt.gz", "not compressed");
+    auto plain = extract_archive(dir / "plain.txt.gz", out);
+    ASSERT_FALSE(plain.has_value());
+    EXPECT_EQ(core_error_text(plain.error()), "the file is not gzip-compressed");
+
     write_file(dir / "notes.7z", "x");
     auto refused = extract_archive(dir / "notes.7z", out);
     ASSERT_FALSE(refused.has_value());
