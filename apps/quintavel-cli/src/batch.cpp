@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quintavel/core/archive.hpp"
 #include "quintavel/core/output.hpp"
 
 #include "dispatch.hpp"
@@ -598,10 +599,12 @@ JobResult<fs::path> run_file_job(const JobContext& context, const fs::path& inpu
         case BatchWork::Kind::Extract:
             if (core::file_kind(input) != core::FileKind::Archive)
                 return std::unexpected(job_error(FailureReason::unsupported, "not an archive Quintavel unpacks"));
-            result = std::unexpected(job_error(FailureReason::failed, "unpacking archives is not available yet"));
+            if (auto made = core::extract_archive(input, folder); made) result = std::move(*made);
+            else result = std::unexpected(job_error_from_core(made.error()));
             break;
         case BatchWork::Kind::Zip:
-            result = std::unexpected(job_error(FailureReason::failed, "making archives is not available yet"));
+            if (auto made = core::zip_files(inputs, folder); made) result = std::move(*made);
+            else result = std::unexpected(job_error_from_core(made.error()));
             break;
     }
     return settle_after_interrupt(std::move(result), cancel);
@@ -753,8 +756,11 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
         if (!inputs.empty()) {
             const fs::path folder = batch_output_folder(args, inputs.front());
             emergency::job_started(folder, inputs.front());
-            JobResult<fs::path> result =
-                std::unexpected(job_error(FailureReason::failed, "making archives is not available yet"));
+            JobResult<fs::path> result = std::unexpected(job_error(FailureReason::failed, "nothing was made"));
+            if (work.kind == BatchWork::Kind::Zip) {
+                if (auto made = core::zip_files(inputs, folder); made) result = std::move(*made);
+                else result = std::unexpected(job_error_from_core(made.error()));
+            }
             if (joins) {
                 const ops::EditEnv env{converters, {}};
                 result = settle_after_interrupt(
