@@ -7,6 +7,7 @@
 
 #include "mcp_tools.hpp"
 #include "ops_views.hpp"
+#include "quintavel/core/archive.hpp"
 #include "planning.hpp"
 #include "report.hpp"
 
@@ -18,8 +19,6 @@ namespace {
 
 // The failure of the tools whose work lives elsewhere and is not wired in yet.
 constexpr std::string_view INSPECT_PENDING = "inspecting files is not available yet";
-constexpr std::string_view ZIP_PENDING = "making archives is not available yet";
-constexpr std::string_view EXTRACT_PENDING = "unpacking archives is not available yet";
 
 std::expected<fs::path, std::string> run_operation_on_file(const ToolSetting& setting, const core::Operation& row,
                                                           const fs::path& input, const fs::path& folder) {
@@ -142,21 +141,32 @@ ToolOutcome run_operation_tool(const ToolJson& arguments, const ToolSetting& set
     return report.finish();
 }
 
-ToolOutcome zip_tool(const ToolJson& arguments, const ToolSetting&) {
+ToolOutcome zip_tool(const ToolJson& arguments, const ToolSetting& setting) {
     auto files = files_argument(arguments, true);
     if (!files) return std::unexpected(files.error());
     auto output_dir = output_dir_argument(arguments);
     if (!output_dir) return std::unexpected(output_dir.error());
-    return std::unexpected(std::string(ZIP_PENDING));
+    // One archive of every path, in the folder of the first one (or `output_dir`).
+    const fs::path folder = result_folder(setting, *output_dir, files->front());
+    auto made = core::zip_files(*files, folder);
+    if (!made) return std::unexpected(core::core_error_text(made.error()));
+    return ToolJson{{"tool", "zip"}, {"outputs", ToolJson::array({made->string()})}};
 }
 
-ToolOutcome extract_tool(const ToolJson& arguments, const ToolSetting&) {
+ToolOutcome extract_tool(const ToolJson& arguments, const ToolSetting& setting) {
     auto files = files_argument(arguments, true);
     if (!files) return std::unexpected(files.error());
     auto output_dir = output_dir_argument(arguments);
     if (!output_dir) return std::unexpected(output_dir.error());
     ToolReport report{"extract"};
-    for (const fs::path& file : *files) report.fail(file, std::string(EXTRACT_PENDING));
+    for (const fs::path& file : *files) {
+        auto made = core::extract_archive(file, result_folder(setting, *output_dir, file));
+        if (!made) {
+            report.fail(file, core::core_error_text(made.error()));
+            continue;
+        }
+        report.made(*made);
+    }
     return report.finish();
 }
 

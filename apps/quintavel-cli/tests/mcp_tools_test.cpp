@@ -200,6 +200,26 @@ TEST_F(McpToolsTest, CallRefusals) {
     EXPECT_EQ(call_tool("open_editor", ToolJson::object(), true).error(), "`tool` is missing");
 }
 
+TEST_F(McpToolsTest, ZipThenExtractMakeNewFilesBesideTheInputs) {
+    fs::create_directories(dir / "docs");
+    quintavel::testing::write_file(dir / "docs" / "a.txt", "alpha");
+    auto zipped = call_tool("zip", ToolJson{{"files", {(dir / "docs").string()}}}, false);
+    ASSERT_TRUE(zipped.has_value()) << zipped.error();
+    EXPECT_EQ((*zipped)["tool"], "zip");
+    const fs::path archive = (*zipped)["outputs"][0].get<std::string>();
+    EXPECT_EQ(archive, dir / "docs.zip");
+
+    auto extracted = call_tool("extract", ToolJson{{"files", {archive.string()}}, {"output_dir", (dir / "out").string()}}, false);
+    ASSERT_TRUE(extracted.has_value()) << extracted.error();
+    const fs::path made = (*extracted)["outputs"][0].get<std::string>();
+    EXPECT_EQ(quintavel::testing::read_file(made / "a.txt"), "alpha");
+
+    // A file that is no archive: the report's failure, and nothing made.
+    auto refused = call_tool("extract", ToolJson{{"files", {(dir / "docs" / "a.txt").string()}}}, false);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("`extract` made nothing.")) << refused.error();
+}
+
 TEST_F(McpToolsTest, OpenEditorStartsTheAppOnPath) {
     // No app beside the test program: it is looked up on PATH.
     fs::create_directories(dir / "bin");
