@@ -19,21 +19,6 @@ namespace detail {
 
 namespace {
 
-// The code point at s[i] and its length; length 0 for an invalid sequence.
-std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) return {c, 1};
-    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    if (n == 0 || i + n > s.size()) return {0, 0};
-    char32_t cp = c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return {0, 0};
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    return {cp, n};
-}
-
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -45,35 +30,18 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view s) {
-    std::size_t start = 0;
-    while (start < s.size()) {
-        auto [cp, n] = code_point_at(s, start);
-        if (n == 0 || !is_unicode_white_space(cp)) break;
-        start += n;
-    }
-    s.remove_prefix(start);
-    std::size_t end = s.size();
-    while (end > 0) {
-        std::size_t from = end - 1;
-        while (from > 0 && end - from < 4 && (static_cast<unsigned char>(s[from]) & 0xC0) == 0x80) --from;
-        auto [cp, n] = code_point_at(s, from);
-        if (n != end - from || !is_unicode_white_space(cp)) break;
-        end = from;
-    }
-    return s.substr(0, end);
-}
+std::string_view trim_white_space(std::string_view s) { return detail::trim_unicode(s); }
 
 std::string_view first_word(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
-        auto [cp, n] = code_point_at(text, i);
+        auto [cp, n] = detail::decode_utf8_at(text, i);
         if (n == 0 || !is_unicode_white_space(cp)) break;
         i += n;
     }
     std::size_t start = i;
     while (i < text.size()) {
-        auto [cp, n] = code_point_at(text, i);
+        auto [cp, n] = detail::decode_utf8_at(text, i);
         if (n != 0 && is_unicode_white_space(cp)) break;
         i += n == 0 ? 1 : n;
     }

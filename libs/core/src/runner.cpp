@@ -19,6 +19,8 @@ namespace quintavel::core {
 namespace fs = std::filesystem;
 using detail::is_unicode_white_space;
 using detail::text_lines;
+using detail::trim_start_unicode;
+using detail::trim_unicode;
 
 namespace {
 
@@ -61,45 +63,6 @@ std::vector<std::string> expand_template(ToolKind tool, std::span<const Text> tm
     }
     return args;
 }
-
-// Decodes the code point starting at s[i]; the byte count is 0 for an invalid sequence.
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) return {c, 1};
-    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    if (n == 0 || i + n > s.size()) return {0, 0};
-    char32_t cp = c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return {0, 0};
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    return {cp, n};
-}
-
-std::string_view trim_start_unicode(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto [cp, n] = decode_at(s, i);
-        if (n == 0 || !is_unicode_white_space(cp)) break;
-        i += n;
-    }
-    return s.substr(i);
-}
-
-std::string_view trim_end_unicode(std::string_view s) {
-    std::size_t end = s.size();
-    while (end > 0) {
-        std::size_t start = end - 1;
-        while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        auto [cp, n] = decode_at(s, start);
-        if (n != end - start || !is_unicode_white_space(cp)) break;
-        end = start;
-    }
-    return s.substr(0, end);
-}
-
-std::string_view trim_unicode(std::string_view s) { return trim_end_unicode(trim_start_unicode(s)); }
 
 // The number of code points of valid UTF-8 text.
 std::size_t char_count(std::string_view s) {
