@@ -9,6 +9,7 @@
 #include "text.hpp"
 
 #include "report.hpp"
+#include "quintavel/platform/utf8.hpp"
 
 namespace quintavel::cli {
 
@@ -19,10 +20,7 @@ namespace {
 constexpr auto LIVE_REDRAW_INTERVAL = std::chrono::milliseconds(200);
 constexpr std::size_t LIVE_LINE_LIMIT = 79;
 
-std::size_t char_count(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
+using platform::code_point_count;
 
 }  // namespace
 
@@ -62,15 +60,8 @@ std::string live_line_text(std::size_t done, std::size_t total, const std::map<s
     }
     if (running.size() >= 3) parts += ", " + std::to_string(running.size() - 2) + " more";
     std::string line = "[" + std::to_string(done) + "/" + std::to_string(total) + "] working: " + parts;
-    if (char_count(line) > LIVE_LINE_LIMIT) {
-        std::size_t kept = 0;
-        std::size_t bytes = 0;
-        while (bytes < line.size() && kept < LIVE_LINE_LIMIT - 3) {
-            ++bytes;
-            while (bytes < line.size() && (static_cast<unsigned char>(line[bytes]) & 0xC0) == 0x80) ++bytes;
-            ++kept;
-        }
-        line.resize(bytes);
+    if (code_point_count(line) > LIVE_LINE_LIMIT) {
+        line.resize(platform::prefix_bytes(line, LIVE_LINE_LIMIT - 3));
         line += "...";
     }
     return line;
@@ -94,7 +85,7 @@ void BatchConsole::print_status_line(std::string_view line) {
 void BatchConsole::draw_live_line() {
     last_draw = Clock::now();
     const std::string line = live_line_text(done, total, running);
-    const std::size_t width = char_count(line);
+    const std::size_t width = code_point_count(line);
     std::string text = "\r" + line;
     if (drawn_width > width) text.append(drawn_width - width, ' ');
     write_text(err, text);
