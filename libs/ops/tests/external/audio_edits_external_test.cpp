@@ -227,5 +227,20 @@ TEST_F(SoundEdits, VisualizeStillAndVideo) {
     EXPECT_EQ(bad.error().name, "color");
 }
 
+TEST_F(SoundEdits, VisualizerWorkFolderAvoidsAPercentInTheTemporaryFolder) {
+    // FFmpeg reads the two bar pictures through its picture-sequence reader, which would take
+    // "%d" in their path as a number pattern.
+    TempDir temp;
+    const fs::path odd = temp.path() / "50%d";
+    fs::create_directory(odd);
+    ScopedEnv tmpdir("TMPDIR", odd.string());
+    const fs::path beep = dir_ / "beep.wav";
+    ASSERT_EQ(make_sound(ffmpeg(), beep, "sine=frequency=440:duration=1"), "");
+    auto video = run(AudioVisualize{false, Shape::Square, "#ffffff"}, beep);
+    ASSERT_TRUE(video.has_value()) << edit_error_text(video.error());
+    EXPECT_EQ(ffprobe_entries(ffmpeg(), video->front(), "stream=codec_type"), "video\naudio");
+    EXPECT_EQ(names_in(odd), Names{});
+}
+
 }  // namespace
 }  // namespace quintavel::ops
