@@ -349,7 +349,11 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
         }
     } else {
         // Shape C: worker threads.
-        JobContext context{args, work, args.to.value_or(""), converters, {}};
+        // Text marks of `image annotate` need fonts; no other work draws text.
+        std::vector<platform::FontFace> fonts;
+        if (work.kind == BatchWork::Kind::Edit && std::holds_alternative<ops::ImageAnnotate>(work.edit))
+            fonts = platform::annotation_fonts();
+        JobContext context{args, work, args.to.value_or(""), converters, std::move(fonts)};
         const auto program = work_program(work, inputs, context.to, converters);
         const std::size_t workers = worker_count(program, available_cores(), args.jobs, n);
         const IndexedJob job = [&](std::size_t i, const core::ProgressFn& progress) {
