@@ -19,6 +19,8 @@
 
 namespace quintavel::core {
 
+struct Sheet;
+
 // A piece of text (UTF-8) with two flags. The text may hold line feeds, which every writer
 // renders as a line break inside its block, and tabs.
 struct Run {
@@ -116,6 +118,10 @@ std::string decode_document_text(std::string_view bytes);
 // Splits at line feeds; a carriage return ending a line goes with it; a final line feed makes no
 // extra empty line.
 std::vector<std::string_view> split_document_lines(std::string_view text);
+// A workbook as a document: for each sheet (in order) a level-2 heading with its name when there
+// are two sheets or more, then a table of its rows (when it has any), one plain run per cell with
+// the cell's text. Trailing empty cells of a row are dropped; rows never are.
+Document sheet_document(std::span<const Sheet> sheets);
 
 // ---- Readers ------------------------------------------------------------------------------
 
