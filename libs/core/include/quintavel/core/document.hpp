@@ -174,7 +174,8 @@ std::string write_html(const Document& document, std::string_view title);
 std::string write_markdown(const Document& document);
 DocumentResult<std::string> write_epub(const Document& document, std::string_view title);
 
-// The bytes of one target (0 to 6). The PDF target has its own layout and is not written here.
+// The bytes of one target. PDF is laid out on A4 pages with the system's sans-serif faces
+// (write_document_pdf of pdf_layout.hpp).
 DocumentResult<std::string> write_document(const Document& document, DocumentTarget target,
                                            std::string_view title);
 
