@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <future>
+#include <optional>
 #include <system_error>
 
 #include "pdf_layout_internal.hpp"
@@ -79,6 +80,28 @@ struct PdfFontFace::State {
     std::shared_ptr<FaceCore> core;
     cairo_font_face_t* cairo = nullptr;
     double units_per_em = 1000;
+    // The glyphs and advances (font units) of the first 256 characters, read once at loading:
+    // nearly every character of Latin text is measured from here.
+    std::array<std::uint32_t, 256> low_glyphs{};
+    std::array<FT_Fixed, 256> low_advances{};
+
+    std::uint32_t glyph_of(char32_t c) const {
+        if (c < low_glyphs.size()) return low_glyphs[c];
+        if (!core->face->charmap) return 0;
+        return FT_Get_Char_Index(core->face, c);
+    }
+    // The advance in font units; none without a glyph.
+    std::optional<FT_Fixed> units_of(char32_t c) const {
+        if (c < low_glyphs.size()) {
+            if (low_glyphs[c] == 0) return std::nullopt;
+            return low_advances[c];
+        }
+        const std::uint32_t glyph = glyph_of(c);
+        if (glyph == 0) return std::nullopt;
+        FT_Fixed units = 0;
+        if (FT_Get_Advance(core->face, glyph, FT_LOAD_NO_SCALE, &units) != 0) return std::nullopt;
+        return units;
+    }
 
     ~State() {
         if (cairo) cairo_font_face_destroy(cairo);
@@ -122,6 +145,15 @@ DocumentResult<PdfFontFace> PdfFontFace::load(const FontSource& source) {
     state->source.bytes = bytes;
     state->core = core;
     state->units_per_em = core->face->units_per_EM;
+    if (core->face->charmap) {
+        for (char32_t c = 0; c < state->low_glyphs.size(); ++c) {
+            std::uint32_t glyph = FT_Get_Char_Index(core->face, c);
+            FT_Fixed units = 0;
+            if (glyph != 0 && FT_Get_Advance(core->face, glyph, FT_LOAD_NO_SCALE, &units) != 0) glyph = 0;
+            state->low_glyphs[c] = glyph;
+            state->low_advances[c] = units;
+        }
+    }
     state->cairo = cairo_ft_font_face_create_for_ft_face(core->face, 0);
     if (cairo_font_face_status(state->cairo) != CAIRO_STATUS_SUCCESS) return unusable();
     auto* keep = new std::shared_ptr<FaceCore>(core);
@@ -142,16 +174,15 @@ const FontSource& PdfFontFace::source() const {
 }
 
 std::uint32_t PdfFontFace::glyph_index(char32_t character) const {
-    if (!state_ || !state_->core->face->charmap) return 0;
-    return FT_Get_Char_Index(state_->core->face, character);
+    if (!state_) return 0;
+    return state_->glyph_of(character);
 }
 
 double PdfFontFace::advance(char32_t character, double size) const {
-    const std::uint32_t glyph = glyph_index(character);
-    if (glyph == 0) return 0.5 * size;
-    FT_Fixed units = 0;
-    if (FT_Get_Advance(state_->core->face, glyph, FT_LOAD_NO_SCALE, &units) != 0) return 0.5 * size;
-    return static_cast<double>(units) * size / state_->units_per_em;
+    if (!state_) return 0.5 * size;
+    const std::optional<FT_Fixed> units = state_->units_of(character);
+    if (!units) return 0.5 * size;
+    return static_cast<double>(*units) * size / state_->units_per_em;
 }
 
 double PdfFontFace::text_width(std::string_view text, double size) const {
