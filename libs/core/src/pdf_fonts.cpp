@@ -1,6 +1,7 @@
 // Fonts of the PDF layout: finding the sans-serif faces with fontconfig's matcher, loading them
 // with FreeType (measuring) and cairo (drawing and embedding), and text widths.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ft2build.h>
@@ -46,9 +47,17 @@ std::string shown(const fs::path& path) { return utf8_lossy(path.native()); }
 int read_file_bytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
-    std::uint8_t chunk[65536];
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return EISDIR;
+    }
+    // Read straight into the buffer, sized by the file (a file that grows meanwhile is read on).
+    std::size_t used = 0;
+    bytes.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 65536);
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
@@ -56,8 +65,9 @@ int read_file_bytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
             return err;
         }
         if (n == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
+        used += static_cast<std::size_t>(n);
     }
+    bytes.resize(used);
     ::close(fd);
     return 0;
 }
