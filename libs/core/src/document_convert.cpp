@@ -1,5 +1,6 @@
 // The in-process document conversion: read, write the target's bytes, store them.
 #include <future>
+#include <system_error>
 
 #include "quintavel/core/document.hpp"
 #include "quintavel/core/error.hpp"
@@ -16,7 +17,13 @@ DocumentResult<void> convert_document(const std::filesystem::path& input, const 
     // The PDF layout's faces are looked up (fontconfig's matcher, started four times) while the
     // input is read.
     std::future<DocumentResult<PdfFaces>> faces;
-    if (target == DocumentTarget::Pdf) faces = std::async(std::launch::async, [] { return load_system_faces(); });
+    if (target == DocumentTarget::Pdf) {
+        try {
+            faces = std::async(std::launch::async, [] { return load_system_faces(); });
+        } catch (const std::system_error&) {
+            faces = std::async(std::launch::deferred, [] { return load_system_faces(); });
+        }
+    }
     Document document;
     if (file_kind(input) == FileKind::Spreadsheet) {
         auto sheets = read_workbook(input);

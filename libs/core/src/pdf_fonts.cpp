@@ -309,10 +309,16 @@ FontSources find_system_faces(const std::optional<std::string>& path_variable) {
     FontSources sources;
     auto program = find_in_path("fc-match", path_variable);
     if (!program) return sources;
-    // The four lookups run at once: each start of the matcher reads fontconfig's caches anew.
+    // The four lookups run at once: each start of the matcher reads fontconfig's caches anew. When
+    // no thread can be started, a lookup runs when its answer is asked for.
     std::array<std::future<std::optional<FontSource>>, 4> lookups;
-    for (std::size_t i = 0; i < lookups.size(); ++i)
-        lookups[i] = std::async(std::launch::async, match_face, *program, SYSTEM_FACE_PATTERNS[i]);
+    for (std::size_t i = 0; i < lookups.size(); ++i) {
+        try {
+            lookups[i] = std::async(std::launch::async, match_face, *program, SYSTEM_FACE_PATTERNS[i]);
+        } catch (const std::system_error&) {
+            lookups[i] = std::async(std::launch::deferred, match_face, *program, SYSTEM_FACE_PATTERNS[i]);
+        }
+    }
     sources.regular = lookups[0].get();
     sources.bold = lookups[1].get();
     sources.italic = lookups[2].get();
