@@ -89,10 +89,10 @@ constexpr BuiltinRoute route_of(std::uint8_t route, std::uint8_t format, std::ui
 }
 
 // Whether this build carries the converter of an in-process route. The office-worker converter
-// and the document PDF layout are not part of it yet: their rows run the row's own program, as a
-// row without an in-process route does.
+// is not part of it yet: its rows run the row's own program, as a row without an in-process route
+// does.
 bool route_available(const BuiltinRoute& route) {
-    if (route.route == ROUTE_DOCUMENT) return route.format < DOCUMENT_PDF;
+    if (route.route == ROUTE_DOCUMENT) return route.format <= DOCUMENT_PDF;
     return route.route <= ROUTE_PICTURE_LAST || route.route == ROUTE_SUBTITLES || route.route == ROUTE_SPREADSHEET;
 }
 
