@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "quintavel/platform/log.hpp"
 #include "quintavel/platform/shell.hpp"
 #include "quintavel/ui/texts.hpp"
 
@@ -158,7 +162,29 @@ void prefer_kind(std::vector<CjkFont>& cjk, CjkKind kind) {
     std::stable_partition(cjk.begin(), cjk.end(), [kind](const CjkFont& f) { return f.kind == kind; });
 }
 
+std::atomic<std::uint8_t> cjk_state{0};
+
 }  // namespace
+
+std::uint8_t cjk_font_state() { return cjk_state.load(); }
+
+bool start_cjk_font_warmup(std::shared_ptr<platform::RepaintSignal> repaint) {
+    std::uint8_t expected = 0;
+    if (!cjk_state.compare_exchange_strong(expected, 1)) return false;
+    try {
+        std::thread([repaint = std::move(repaint)] {
+            platform::guard_thread_entry([&] {
+                (void)load_cjk_font(true);  // leaves the bytes in the shared font cache
+                cjk_state.store(2);
+                if (repaint) repaint->request_repaint();
+            });
+        }).detach();
+    } catch (const std::system_error&) {
+        cjk_state.store(0);
+        return false;
+    }
+    return true;
+}
 
 float text_centering_offset(std::span<const std::uint8_t> font) {
     const auto head = find_table(font, "head", 54);

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,23 @@ TEST(Fonts, CjkFaceFollowsTheLanguage) {
     install_cjk_font(frame, core::UiLanguage::English);
     EXPECT_FALSE(has(FontFamily::Proportional, 0x8F6C));
     ImGui::DestroyContext(gui);
+}
+
+}  // namespace
+}  // namespace quintavel::ui
+
+namespace quintavel::ui {
+namespace {
+
+TEST(Fonts, CjkWarmupRunsOncePerProcess) {
+    auto signal = std::make_shared<platform::RepaintSignal>();
+    const bool started = start_cjk_font_warmup(signal);
+    EXPECT_FALSE(start_cjk_font_warmup(signal));
+    if (started) {
+        for (int i = 0; i < 500 && cjk_font_state() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(cjk_font_state(), 2);
+    EXPECT_TRUE(signal->time_to_next().has_value());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@ struct ImFont;
 struct ImGuiIO;
 
 namespace quintavel::platform {
+class RepaintSignal;
 class WindowFrame;
 }
 
@@ -35,6 +37,13 @@ void font_definitions(ImGuiIO& io);
 // Before each frame: adds or reorders the CJK face when the language asks for one and reinstalls
 // the fonts (telling the frame) when the wanted state changed.
 void install_cjk_font(platform::WindowFrame& frame, core::UiLanguage language);
+
+// The state of the process's CJK font warm-up: 0 not started, 1 loading, 2 loaded.
+std::uint8_t cjk_font_state();
+// Starts the "cjk-font" thread once per process (the settings window does at opening): it reads
+// the first CJK face (Chinese first) into the shared font cache, marks the state loaded and asks
+// the window for a new frame. False when it was started before or cannot be started.
+bool start_cjk_font_warmup(std::shared_ptr<platform::RepaintSignal> repaint);
 
 // The font of the family that draws best at the size (points) in the current GUI context.
 ImFont* font_for(FontFamily family, float size);
