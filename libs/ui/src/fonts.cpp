@@ -221,6 +221,8 @@ void font_definitions(ImGuiIO& io) {
         }
         prefer_kind(r.cjk, *kind);
         r.cjk_wanted = true;
+    } else {
+        r.cjk_wanted = false;
     }
     r.sets[ImGui::GetCurrentContext()] = build_fonts(io, r.cjk_wanted ? r.cjk : std::vector<CjkFont>{});
 }

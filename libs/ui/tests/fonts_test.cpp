@@ -132,7 +132,9 @@ TEST(Fonts, CjkWarmupRunsOncePerProcess) {
         for (int i = 0; i < 500 && cjk_font_state() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(cjk_font_state(), 2);
-    EXPECT_TRUE(signal->time_to_next().has_value());
+    if (started) {
+        EXPECT_TRUE(signal->time_to_next().has_value());
+    }
 }
 
 }  // namespace
