@@ -86,8 +86,10 @@ std::optional<std::size_t> find_table(std::span<const std::uint8_t> font, std::s
 }
 
 ImFont* add_font(ImFontAtlas& atlas, const platform::FontFace& face, float size, float offset, bool merge,
-                 const ImWchar* ranges) {
+                 const ImWchar* ranges, bool embolden = false) {
     ImFontConfig config;
+    // A desktop without a bold face: the regular one drawn heavier.
+    if (embolden) config.FontBuilderFlags |= ImGuiFreeTypeBuilderFlags_Bold;
     config.FontDataOwnedByAtlas = false;  // the bytes are shared and live as long as the process
     config.FontNo = static_cast<int>(face.index);
     config.MergeMode = merge;
@@ -132,7 +134,8 @@ FontSet build_fonts(ImGuiIO& io, const std::vector<CjkFont>& cjk) {
         merge_cjk(atlas, cjk, size);
         ImFont* bold = proportional;
         if (system) {
-            bold = add_font(atlas, system->bold, size, bold_offset, false, TEXT_RANGES);
+            const bool same_bytes = system->bold.bytes == system->regular.bytes && system->bold.index == system->regular.index;
+            bold = add_font(atlas, system->bold, size, bold_offset, false, TEXT_RANGES, same_bytes);
             if (system->symbols) add_font(atlas, *system->symbols, size, bold_offset, true, SYMBOL_RANGES);
             merge_cjk(atlas, cjk, size);
         }
