@@ -90,9 +90,15 @@ public:
         {
             ScopedFont body(FontFamily::Proportional, 16.0F);
             const auto speed = editor_texts(core::UiLanguage::Chinese, "edit.speed");
+            const auto zh = core::UiLanguage::Chinese;
             const std::string line = std::string(menu_labels(core::LanguageChoice::Zh).settings) + "  " +
-                                     "转换 · 工具 · 操作  " + std::string(speed ? speed->description : "");
+                                     std::string(catalogue_message(zh, 0)) + " · " +
+                                     std::string(catalogue_message(zh, 1)) + " · " +
+                                     std::string(catalogue_message(zh, 2)) + "  " +
+                                     std::string(speed ? speed->description : "");
             ImGui::TextUnformatted(line.c_str());
+            const auto keys = mac_key_names(catalogue_message(zh, 381));
+            ImGui::TextUnformatted(keys.data(), keys.data() + keys.size());
         }
         ImGui::End();
         ImGui::PopStyleVar(2);
