@@ -50,6 +50,9 @@ struct FontRegistry {
     std::mutex mutex;
     std::vector<CjkFont> cjk;
     bool cjk_wanted = false;
+    // Kinds whose face could not be loaded: not asked for again (fonts installed later are not
+    // seen before the next start anyway).
+    std::array<bool, 2> missing{};
     std::map<ImGuiContext*, FontSet> sets;
 };
 
@@ -167,6 +170,15 @@ void prefer_kind(std::vector<CjkFont>& cjk, CjkKind kind) {
 
 std::atomic<std::uint8_t> cjk_state{0};
 
+// Adds a face of the kind unless one is there or none can be found.
+void add_cjk_face(FontRegistry& r, CjkKind kind) {
+    if (std::any_of(r.cjk.begin(), r.cjk.end(), [&](const CjkFont& f) { return f.kind == kind; })) return;
+    auto& missing = r.missing[static_cast<std::size_t>(kind)];
+    if (missing) return;
+    if (auto face = load_cjk_font(kind == CjkKind::Chinese)) r.cjk.push_back({*face, kind});
+    else missing = true;
+}
+
 }  // namespace
 
 std::uint8_t cjk_font_state() { return cjk_state.load(); }
@@ -218,10 +230,7 @@ void font_definitions(ImGuiIO& io) {
     std::lock_guard lock(r.mutex);
     // A window opened in Japanese or Chinese starts with its face already in place.
     if (auto kind = wanted_kind(core::current_ui_language())) {
-        const bool have = std::any_of(r.cjk.begin(), r.cjk.end(), [&](const CjkFont& f) { return f.kind == *kind; });
-        if (!have) {
-            if (auto face = load_cjk_font(*kind == CjkKind::Chinese)) r.cjk.push_back({*face, *kind});
-        }
+        add_cjk_face(r, *kind);
         prefer_kind(r.cjk, *kind);
         r.cjk_wanted = true;
     } else {
@@ -239,12 +248,12 @@ void install_cjk_font(platform::WindowFrame& frame, core::UiLanguage language) {
     if (kind) {
         const bool first_fits = !r.cjk.empty() && r.cjk.front().kind == *kind;
         if (!first_fits) {
-            const bool have = std::any_of(r.cjk.begin(), r.cjk.end(), [&](const CjkFont& f) { return f.kind == *kind; });
-            if (!have) {
-                if (auto face = load_cjk_font(*kind == CjkKind::Chinese)) r.cjk.push_back({*face, *kind});
-            }
+            const auto before = r.cjk.size();
+            const bool front_was = !r.cjk.empty() && r.cjk.front().kind == *kind;
+            add_cjk_face(r, *kind);
             prefer_kind(r.cjk, *kind);
-            rebuild = rebuild || !r.cjk.empty();
+            const bool front_is = !r.cjk.empty() && r.cjk.front().kind == *kind;
+            rebuild = rebuild || r.cjk.size() != before || front_is != front_was;
         }
     }
     r.cjk_wanted = kind.has_value();
