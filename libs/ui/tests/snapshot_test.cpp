@@ -49,6 +49,18 @@ TEST(Snapshot, RequestFromTheEnvironment) {
     }
 }
 
+TEST(Snapshot, CaptureIsAskedForOnce) {
+    auto signal = std::make_shared<platform::RepaintSignal>();
+    platform::WindowFrame frame(nullptr, nullptr, signal);
+    SnapshotRequest request;
+    request.path = "/tmp/unused.png";
+    request_snapshot(request, frame);
+    EXPECT_TRUE(request.taken);
+    EXPECT_TRUE(signal->take_due());  // a frame is asked for at once
+    request_snapshot(request, frame);
+    EXPECT_FALSE(signal->take_due());  // the second call does nothing
+}
+
 TEST(Snapshot, PngUsesStoredBlocksAndUnpremultipliesAlpha) {
     platform::CapturedImage image{100, 1000, std::vector<std::uint8_t>(100 * 1000 * 4, 0)};
     const std::uint8_t first[] = {64, 32, 0, 128};
