@@ -1,0 +1,181 @@
+#include "modes.hpp"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <system_error>
+
+#include "quintavel/core/desktop.hpp"
+#include "quintavel/platform/brand.hpp"
+#include "quintavel/platform/folders.hpp"
+#include "quintavel/platform/locks.hpp"
+#include "quintavel/platform/log.hpp"
+#include "windows.hpp"
+
+namespace quintavel::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint8_t usage_error(std::string_view message) {
+    std::cerr << "quintavel: " << message << "\n\n" << USAGE << "\n";
+    return 2;
+}
+
+std::optional<fs::path> executable_path() {
+    std::error_code ec;
+    auto path = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || path.empty()) return std::nullopt;
+    return path;
+}
+
+// True when `path` lies inside `folder`, compared component by component.
+bool is_inside(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty()) continue;  // a trailing separator
+        if (p == path.end() || *p != *f) return false;
+    }
+    return true;
+}
+
+void close_lock(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+std::uint8_t open_settings() {
+    sync_login_item();
+    // A first try only asks whether a settings window runs: then that window is asked to come to
+    // the front through the "settings.raise" file.
+    if (auto probe = platform::try_lock("settings"); probe) {
+        if (!*probe) {
+            if (auto logs = platform::logs_dir()) {
+                std::error_code ec;
+                fs::create_directories(*logs, ec);
+                std::ofstream(*logs / "settings.raise", std::ios::binary | std::ios::trunc);
+            }
+            return 0;
+        }
+        close_lock(**probe);
+    }
+    auto lock = platform::try_lock("settings");
+    if (!lock) {
+        std::cerr << "quintavel: cannot take instance lock: " << lock.error().message() << "\n";
+        return 1;
+    }
+    if (!*lock) return 0;
+    const std::uint8_t status = window_exit_status(run_settings_window());
+    close_lock(**lock);
+    return status;
+}
+
+std::uint8_t run_overlay(const OverlayOptions& options) {
+    if (options.selection && !options.files.empty()) return run_selection_overlay(options);
+    if (!options.files.empty() || options.standby) return window_exit_status(run_overlay_window(options));
+    return run_overlay_instance(options);
+}
+
+std::uint8_t start_daemon() {
+    sync_login_item();
+    auto lock = platform::try_lock("daemon");
+    if (!lock) {
+        std::cerr << "quintavel: " << lock.error().message() << "\n";
+        return 1;
+    }
+    if (!*lock) return 0;  // a daemon already runs
+    const int fd = **lock;
+    auto executable = executable_path();
+    if (!executable) {
+        close_lock(fd);
+        return 1;
+    }
+    const std::uint8_t status = run_daemon(*executable);
+    close_lock(fd);
+    return status;
+}
+
+std::string start_line(const std::vector<std::string>& args) {
+    std::string line = "start v" + std::string(platform::VERSION) + " ";
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (i > 1) line += ' ';
+        line += args[i];
+    }
+    return line;
+}
+
+}  // namespace
+
+core::Settings read_settings_or_default() {
+    const auto path = platform::settings_path();
+    if (!path) return core::default_settings();
+    auto settings = core::load_settings(*path);
+    return settings ? std::move(*settings) : core::default_settings();
+}
+
+std::uint8_t window_exit_status(const std::expected<void, std::string>& result) {
+    if (result) return 0;
+    platform::log_problem(result.error());
+    std::cerr << "quintavel: " << result.error() << "\n";
+    return 1;
+}
+
+void sync_login_item() {
+    const core::Settings settings = read_settings_or_default();
+    const auto executable = executable_path();
+    if (!executable) return;
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    if (!ec && is_inside(*executable, temp)) return;
+    if (settings.launch_at_login || core::launch_at_login_enabled()) {
+        if (auto done = core::set_launch_at_login(settings.launch_at_login, *executable); !done)
+            platform::log_line("autostart: " + done.error());
+    }
+}
+
+std::uint8_t run_overlay_instance(const OverlayOptions& options) {
+    auto lock = platform::try_lock("overlay");
+    if (!lock) {
+        std::cerr << "quintavel: cannot take instance lock: " << lock.error().message() << "\n";
+        return 1;
+    }
+    if (!*lock) return 0;
+    const std::uint8_t status = window_exit_status(run_overlay_window(options));
+    close_lock(**lock);
+    return status;
+}
+
+std::uint8_t run_app_main(std::vector<std::string> args) {
+    platform::install_log_panic_hook();
+    platform::log_line(start_line(args));
+    auto command = parse_app_command(std::move(args));
+    if (!command) return usage_error(command.error());
+    return std::visit(
+        [](auto& mode) -> std::uint8_t {
+            using Mode = std::decay_t<decltype(mode)>;
+            if constexpr (std::is_same_v<Mode, Help>) {
+                std::cout << USAGE << "\n" << std::flush;
+                return 0;
+            } else if constexpr (std::is_same_v<Mode, Version>) {
+                std::cout << "quintavel " << platform::VERSION << "\n" << std::flush;
+                return 0;
+            } else if constexpr (std::is_same_v<Mode, Uninstall>) {
+                std::cerr << "quintavel: uninstall is for Windows installs; remove the files you copied yourself\n";
+                return 1;
+            } else if constexpr (std::is_same_v<Mode, AiApps>) {
+                return run_ai_apps(mode);
+            } else if constexpr (std::is_same_v<Mode, OpenEditor>) {
+                return open_editor(mode);
+            } else if constexpr (std::is_same_v<Mode, OpenSettings>) {
+                return open_settings();
+            } else if constexpr (std::is_same_v<Mode, Overlay>) {
+                return run_overlay(mode.options);
+            } else {
+                return start_daemon();
+            }
+        },
+        *command);
+}
+
+}  // namespace quintavel::app

@@ -1,0 +1,38 @@
+// The windows of the modes that are not built yet: each says so and fails.
+#include <iostream>
+
+#include "quintavel/platform/log.hpp"
+#include "windows.hpp"
+
+namespace quintavel::app {
+
+namespace {
+
+std::uint8_t not_available(std::string_view what) {
+    std::cerr << "quintavel: " << what << " is not available yet\n";
+    return 1;
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_settings_window() {
+    return std::unexpected("the settings window is not available yet");
+}
+
+std::expected<void, std::string> run_overlay_window(const OverlayOptions&) {
+    return std::unexpected("the wheel is not available yet");
+}
+
+std::uint8_t run_selection_overlay(const OverlayOptions&) { return not_available("the wheel"); }
+
+std::uint8_t open_editor(const OpenEditor&) { return not_available("the editor window"); }
+
+std::uint8_t run_ai_apps(const AiApps&) { return not_available("ai-apps"); }
+
+std::uint8_t run_daemon(const std::filesystem::path&) {
+    platform::log_problem("cannot install the drag sensor: not available yet");
+    std::cerr << "quintavel: cannot install the drag sensor: not available yet\n";
+    return 1;
+}
+
+}  // namespace quintavel::app

@@ -1,0 +1,236 @@
+#include "quintavel/platform/shell.hpp"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "quintavel/platform/log.hpp"
+
+namespace quintavel::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string glfw_error_text() {
+    const char* description = nullptr;
+    const int code = glfwGetError(&description);
+    if (code == GLFW_NO_ERROR) return "unknown error";
+    return description != nullptr ? description : "error " + std::to_string(code);
+}
+
+// Frames drawn after anything woke the loop, so that the GUI settles (hover, layout).
+constexpr int SETTLE_FRAMES = 2;
+
+}  // namespace
+
+void RepaintSignal::request_repaint() { request_repaint_after(std::chrono::milliseconds(0)); }
+
+void RepaintSignal::request_repaint_after(std::chrono::milliseconds delay) {
+    const auto when = Clock::now() + delay;
+    {
+        std::lock_guard lock(mutex_);
+        if (deadline_ && *deadline_ <= when) return;
+        deadline_ = when;
+    }
+    glfwPostEmptyEvent();  // safe from any thread; a no-op before glfwInit reports an error only
+}
+
+std::optional<Clock::duration> RepaintSignal::time_to_next() const {
+    std::lock_guard lock(mutex_);
+    if (!deadline_) return std::nullopt;
+    return std::max(Clock::duration::zero(), *deadline_ - Clock::now());
+}
+
+bool RepaintSignal::take_due() {
+    std::lock_guard lock(mutex_);
+    if (!deadline_ || *deadline_ > Clock::now()) return false;
+    deadline_.reset();
+    return true;
+}
+
+bool WindowFrame::close_requested() const { return glfwWindowShouldClose(window_) != 0; }
+
+void WindowFrame::capture_next_frame(CaptureReceiver receiver) {
+    capture_ = std::move(receiver);
+    signal_->request_repaint();
+}
+
+void WindowFrame::bring_to_front() {
+    glfwRestoreWindow(window_);
+    glfwShowWindow(window_);
+    glfwFocusWindow(window_);
+}
+
+double WindowFrame::time() const { return glfwGetTime(); }
+
+// The frame loop of one window (a friend of WindowFrame).
+class ShellLoop {
+public:
+    static std::expected<void, std::string> run(GLFWwindow* window, ImGuiContext* gui, const AppCreator& create) {
+        auto signal = std::make_shared<RepaintSignal>();
+        WindowFrame frame(window, gui, signal);
+        auto made = create(frame);
+        if (!made) return std::unexpected(made.error());
+        std::unique_ptr<WindowApp> app = std::move(*made);
+
+        int frames_left = SETTLE_FRAMES;
+        while (!frame.close_) {
+            if (frames_left <= 0) {
+                const auto wait = signal->time_to_next();
+                if (!wait) glfwWaitEvents();
+                else if (*wait > Clock::duration::zero())
+                    glfwWaitEventsTimeout(std::chrono::duration<double>(*wait).count());
+                else glfwPollEvents();
+                frames_left = SETTLE_FRAMES;
+            } else {
+                glfwPollEvents();
+            }
+            if (signal->take_due()) frames_left = std::max(frames_left, 1);
+            draw(frame, *app);
+            --frames_left;
+            if (frame.close_requested()) frame.close_ = true;
+        }
+        app->on_exit();
+        return {};
+    }
+
+private:
+    static void draw(WindowFrame& frame, WindowApp& app) {
+        app.before_frame(frame);
+        if (frame.fonts_changed_) {
+            frame.fonts_changed_ = false;
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        app.update(frame);
+        ImGui::Render();
+
+        int width = 0;
+        int height = 0;
+        glfwGetFramebufferSize(frame.window_, &width, &height);
+        glViewport(0, 0, width, height);
+        glClearColor(frame.clear_.r, frame.clear_.g, frame.clear_.b, frame.clear_.a);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+        std::optional<CapturedImage> captured;
+        std::optional<CaptureReceiver> receiver;
+        // The capture is of a frame drawn after it was asked for, never of the asking frame's
+        // predecessor: a request made during this frame is served at its end.
+        if (frame.capture_ && width > 0 && height > 0) {
+            receiver = std::exchange(frame.capture_, std::nullopt);
+            captured = read_back(width, height);
+        }
+        glfwSwapBuffers(frame.window_);
+        if (receiver) (*receiver)(std::move(*captured));
+    }
+
+    static CapturedImage read_back(int width, int height) {
+        CapturedImage image{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
+        const std::size_t row = static_cast<std::size_t>(width) * 4;
+        std::vector<std::uint8_t> bottom_up(row * static_cast<std::size_t>(height));
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+        image.rgba.resize(bottom_up.size());
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(image.rgba.data() + row * static_cast<std::size_t>(y),
+                        bottom_up.data() + row * static_cast<std::size_t>(height - 1 - y), row);
+        }
+        return image;
+    }
+};
+
+std::expected<void, std::string> run_window(const WindowOptions& options, const AppCreator& create) {
+    if (!is_main_thread()) return std::unexpected("windows open only on the main thread");
+    glfwSetErrorCallback(nullptr);
+    if (glfwInit() != GLFW_TRUE) return std::unexpected("cannot open a window: " + glfw_error_text());
+
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, options.transparent ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_DECORATED, options.undecorated ? GLFW_FALSE : GLFW_TRUE);
+    glfwWindowHint(GLFW_FLOATING, options.floating ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_TRUE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
+
+    GLFWwindow* window = glfwCreateWindow(std::max(1, static_cast<int>(options.width)),
+                                          std::max(1, static_cast<int>(options.height)), options.title.c_str(),
+                                          nullptr, nullptr);
+    if (window == nullptr) {
+        std::string error = "cannot open a window: " + glfw_error_text();
+        glfwTerminate();
+        return std::unexpected(std::move(error));
+    }
+    if (options.min_size)
+        glfwSetWindowSizeLimits(window, static_cast<int>(options.min_size->first),
+                                static_cast<int>(options.min_size->second), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (options.position) glfwSetWindowPos(window, options.position->first, options.position->second);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGuiContext* gui = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // windows keep no layout file
+    io.LogFilename = nullptr;
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+
+    std::expected<void, std::string> result;
+    try {
+        result = ShellLoop::run(window, gui, create);
+    } catch (...) {
+        log_panic_at(describe_exception(std::current_exception()));
+        result = std::unexpected("the window stopped after an internal error");
+    }
+
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext(gui);
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return result;
+}
+
+bool is_main_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
+
+std::expected<void, std::string> set_accessory_activation_policy() {
+    if (!is_main_thread()) return std::unexpected("not on the main thread");
+    return {};
+}
+
+std::optional<double> primary_screen_height() {
+    if (!is_main_thread()) return std::nullopt;
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (monitor == nullptr) return std::nullopt;
+    const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+    if (mode == nullptr) return std::nullopt;
+    return static_cast<double>(mode->height);
+}
+
+void move_window_top_left(GLFWwindow* window, double x, double y) {
+    if (!is_main_thread() || window == nullptr || !primary_screen_height()) return;
+    // Screen coordinates here already start at the top left.
+    glfwSetWindowPos(window, static_cast<int>(x), static_cast<int>(y));
+}
+
+}  // namespace quintavel::platform

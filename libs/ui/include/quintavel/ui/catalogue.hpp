@@ -1,0 +1,33 @@
+// The message catalogue of the windows: 540 messages, each in the eleven interface languages.
+// Every text from a language table is shown through `mac_key_names`, which names the ring keys
+// the way the keyboard labels them on the system the texts were first written for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "quintavel/core/ui_language.hpp"
+
+namespace quintavel::ui {
+
+using core::UiLanguage;
+
+// A message number, 0 to 539.
+using MessageId = std::uint16_t;
+inline constexpr std::size_t MESSAGE_COUNT = 540;
+
+// The stored text of the message in the language (two table reads, no allocation). Ids past the
+// catalogue give the empty text. The result still holds the key names as stored.
+std::string_view catalogue_message(UiLanguage language, MessageId id);
+
+// The text with the whole words "Ctrl" and "Strg" shown as "⌘ Command" and "Alt" as
+// "⌃ Control". Only for texts that live as long as the process (the static language tables): a
+// rewritten text is built once and kept by the text's address. A text without those byte
+// strings comes back as itself.
+std::string_view mac_key_names(std::string_view text);
+
+// `catalogue_message`, then `mac_key_names`, then every "{n}" replaced by the number in decimal.
+std::string catalogue_message_n(UiLanguage language, MessageId id, std::uint64_t n);
+
+}  // namespace quintavel::ui

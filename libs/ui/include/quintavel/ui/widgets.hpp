@@ -1,0 +1,73 @@
+// Small drawing routines the windows share: buttons, a copy button that confirms itself, chips,
+// colour swatches, icons and a check-marked status line. All draw with the window's palette.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "quintavel/ui/fonts.hpp"
+#include "quintavel/ui/palette.hpp"
+#include "quintavel/ui/texts.hpp"
+
+namespace quintavel::platform {
+class RepaintSignal;
+}
+
+namespace quintavel::ui {
+
+// What a control reports: clicked this frame, hovered, and its rectangle.
+struct Response {
+    bool clicked = false;
+    bool hovered = false;
+    ImVec2 min;
+    ImVec2 max;
+};
+
+inline ImU32 to_imgui(Color color) { return color.packed(); }
+// The stored colour as the GUI's float colour (premultiplied values, unchanged).
+ImVec4 to_imgui_vec(Color color);
+
+// The window whose frames the widgets of this thread ask to repaint (for their animations).
+void set_repaint_signal(std::shared_ptr<platform::RepaintSignal> signal);
+void request_repaint_after(double seconds);
+
+// Draws with the family at the size (points) while it lives.
+class ScopedFont {
+public:
+    ScopedFont(FontFamily family, float size);
+    ~ScopedFont();
+    ScopedFont(const ScopedFont&) = delete;
+    ScopedFont& operator=(const ScopedFont&) = delete;
+
+private:
+    ImFont* font_;
+    float scale_;
+};
+
+// 0 to 1: how far the hover animation of the control has come (over `seconds`).
+float hover_animation(ImGuiID id, bool hovered, float seconds = 0.1F);
+
+// A button whose label is bold at 14 points in `label_color`, filled with `fill`, at least 30 high.
+Response filled_button(std::string_view label, Color fill, Color label_color);
+// A button in the theme's font and colours, at least 30 high.
+Response plain_button(std::string_view label);
+// A button that puts `copy_text` on the clipboard and shows `copied_label` with a check mark for
+// 1.5 s afterwards.
+Response copy_button(const Palette& palette, std::string_view copy_text, std::string_view label,
+                     std::string_view copied_label, bool large);
+// A pill-shaped choice, filled with the accent when selected.
+Response chip_button(std::string_view label, bool selected, const Palette& palette);
+// A round colour choice with a ring when selected.
+Response color_swatch(Color color, bool selected, Color ring);
+
+// Paints the icon's glyph centred on (x, y) at `size` points.
+void paint_icon(ImDrawList* painter, Icon icon, Color color, float x, float y, float size);
+// A check mark and the text after it, both at `size` and in `color`.
+void check_status_line(std::string_view text, float size, Color color);
+
+// Hands a link or a path to the desktop's opener; a failure to start it is ignored.
+void open_external(std::string_view target);
+
+}  // namespace quintavel::ui

@@ -1,0 +1,106 @@
+// Font files of the desktop, found with fontconfig and kept once per process.
+#include <fontconfig/fontconfig.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include "quintavel/ui/fonts.hpp"
+
+namespace quintavel::ui {
+
+namespace {
+
+struct FontCache {
+    std::mutex mutex;
+    std::map<std::string, platform::FontBytes> files;
+};
+
+FontCache& font_cache() {
+    static auto* cache = new FontCache;
+    return *cache;
+}
+
+struct Match {
+    std::string path;
+    int index = 0;
+};
+
+// The file fontconfig picks for the pattern; with `lang`, only a font that covers that language.
+std::optional<Match> match_font(const char* pattern_text, const char* lang) {
+    static std::mutex fontconfig_mutex;  // fontconfig's configuration is not safe across threads
+    std::lock_guard lock(fontconfig_mutex);
+    if (FcInit() == FcFalse) return std::nullopt;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text));
+    if (pattern == nullptr) return std::nullopt;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* found = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (found == nullptr) return std::nullopt;
+    std::optional<Match> match;
+    FcChar8* file = nullptr;
+    int index = 0;
+    bool covers = true;
+    if (lang != nullptr) {
+        FcLangSet* langs = nullptr;
+        covers = FcPatternGetLangSet(found, FC_LANG, 0, &langs) == FcResultMatch &&
+                 FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>(lang)) == FcLangEqual;
+    }
+    if (covers && FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch) {
+        FcPatternGetInteger(found, FC_INDEX, 0, &index);
+        match = Match{reinterpret_cast<const char*>(file), index};
+    }
+    FcPatternDestroy(found);
+    return match;
+}
+
+std::optional<platform::FontFace> load_match(const std::optional<Match>& match) {
+    if (!match) return std::nullopt;
+    auto bytes = font_bytes(match->path);
+    if (!bytes) return std::nullopt;
+    return platform::FontFace{std::move(bytes), static_cast<std::uint32_t>(match->index)};
+}
+
+}  // namespace
+
+platform::FontBytes font_bytes(const std::string& path) {
+    auto& cache = font_cache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (auto found = cache.files.find(path); found != cache.files.end()) return found->second;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nullptr;
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                             std::istreambuf_iterator<char>());
+    if (in.bad() || bytes->empty()) return nullptr;
+    std::lock_guard lock(cache.mutex);
+    // Another thread may have read the same file meanwhile: keep the first.
+    auto [slot, added] = cache.files.emplace(path, std::move(bytes));
+    return slot->second;
+}
+
+const std::optional<SystemFonts>& load_system_fonts() {
+    static const std::optional<SystemFonts> fonts = []() -> std::optional<SystemFonts> {
+        auto regular = load_match(match_font("sans-serif:style=Regular", nullptr));
+        if (!regular) return std::nullopt;
+        auto bold = load_match(match_font("sans-serif:weight=bold", nullptr));
+        auto symbols = load_match(match_font("sans-serif:charset=2303 2318", nullptr));
+        return SystemFonts{*regular, bold ? *bold : *regular, symbols};
+    }();
+    return fonts;
+}
+
+std::optional<platform::FontFace> load_cjk_font(bool chinese_first) {
+    if (chinese_first) {
+        if (auto face = load_match(match_font("sans-serif:lang=zh-cn", "zh-cn"))) return face;
+        return load_match(match_font("sans-serif:lang=ja", "ja"));
+    }
+    if (auto face = load_match(match_font("sans-serif:lang=ja", "ja"))) return face;
+    return load_match(match_font("sans-serif:lang=zh-cn", "zh-cn"));
+}
+
+}  // namespace quintavel::ui

@@ -1,0 +1,219 @@
+#include "quintavel/ui/widgets.hpp"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "quintavel/core/desktop.hpp"
+#include "quintavel/platform/shell.hpp"
+
+namespace quintavel::ui {
+
+namespace {
+
+thread_local std::shared_ptr<platform::RepaintSignal> repaint_signal;
+
+// Instants of the last click of each copy button, by the button's identity; kept for the
+// process, so that the confirmation survives frames and windows.
+struct CopyClicks {
+    std::mutex mutex;
+    std::map<ImGuiID, std::chrono::steady_clock::time_point> clicks;
+};
+CopyClicks& copy_clicks() {
+    static auto* clicks = new CopyClicks;
+    return *clicks;
+}
+
+thread_local std::map<ImGuiID, float> hover_values;
+
+ImVec2 text_size(FontFamily family, float size, std::string_view text) {
+    ImFont* font = font_for(family, size);
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0F, text.data(), text.data() + text.size());
+}
+
+void draw_text(ImDrawList* painter, FontFamily family, float size, ImVec2 at, Color color, std::string_view text) {
+    painter->AddText(font_for(family, size), size, at, to_imgui(color), text.data(), text.data() + text.size());
+}
+
+}  // namespace
+
+ImVec4 to_imgui_vec(Color color) {
+    return ImVec4(color.r / 255.0F, color.g / 255.0F, color.b / 255.0F, color.a / 255.0F);
+}
+
+void set_repaint_signal(std::shared_ptr<platform::RepaintSignal> signal) { repaint_signal = std::move(signal); }
+
+void request_repaint_after(double seconds) {
+    if (repaint_signal)
+        repaint_signal->request_repaint_after(std::chrono::milliseconds(static_cast<long>(seconds * 1000.0)));
+}
+
+ScopedFont::ScopedFont(FontFamily family, float size) : font_(font_for(family, size)), scale_(font_->Scale) {
+    font_->Scale = size / font_->FontSize;
+    ImGui::PushFont(font_);
+}
+
+ScopedFont::~ScopedFont() {
+    ImGui::PopFont();
+    font_->Scale = scale_;
+}
+
+float hover_animation(ImGuiID id, bool hovered, float seconds) {
+    float& value = hover_values[id];
+    const float target = hovered ? 1.0F : 0.0F;
+    if (value != target) {
+        const float step = seconds > 0 ? ImGui::GetIO().DeltaTime / seconds : 1.0F;
+        value = hovered ? std::min(1.0F, value + step) : std::max(0.0F, value - step);
+        if (value != target) request_repaint_after(0.0);
+    }
+    return value;
+}
+
+Response filled_button(std::string_view label, Color fill, Color label_color) {
+    ScopedFont font(FontFamily::Bold, 14.0F);
+    ImGui::PushStyleColor(ImGuiCol_Button, to_imgui_vec(fill));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imgui_vec(lerp_color(fill, Color{0, 0, 0, 255}, 0.08F)));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imgui_vec(lerp_color(fill, Color{0, 0, 0, 255}, 0.16F)));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(label_color));
+    const std::string text(label);
+    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    Response response;
+    response.clicked = ImGui::Button(text.c_str(), ImVec2(size.x + padding.x * 2, std::max(30.0F, size.y + padding.y * 2)));
+    response.hovered = ImGui::IsItemHovered();
+    response.min = ImGui::GetItemRectMin();
+    response.max = ImGui::GetItemRectMax();
+    ImGui::PopStyleColor(4);
+    return response;
+}
+
+Response plain_button(std::string_view label) {
+    const std::string text(label);
+    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    Response response;
+    response.clicked = ImGui::Button(text.c_str(), ImVec2(size.x + padding.x * 2, std::max(30.0F, size.y + padding.y * 2)));
+    response.hovered = ImGui::IsItemHovered();
+    response.min = ImGui::GetItemRectMin();
+    response.max = ImGui::GetItemRectMax();
+    return response;
+}
+
+Response copy_button(const Palette& palette, std::string_view copy_text, std::string_view label,
+                     std::string_view copied_label, bool large) {
+    const std::string key = "copied" + std::string(copy_text);
+    const ImGuiID id = ImGui::GetID(key.c_str());
+    auto& clicks = copy_clicks();
+    bool copied = false;
+    {
+        std::lock_guard lock(clicks.mutex);
+        if (auto found = clicks.clicks.find(id); found != clicks.clicks.end())
+            copied = std::chrono::steady_clock::now() - found->second < std::chrono::milliseconds(1500);
+    }
+    if (copied) request_repaint_after(0.3);
+
+    const float font_size = large ? 14.0F : 12.5F;
+    const float height = large ? 30.0F : 26.0F;
+    const float margin = large ? 14.0F : 10.0F;
+    const float radius = large ? 10.0F : 8.0F;
+    const std::string_view shown = copied ? copied_label : label;
+    const ImVec2 label_size = text_size(FontFamily::Proportional, font_size, shown);
+    const float width = 2 * margin + label_size.x + (copied ? 16.0F : 0.0F);
+
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max(min.x + width, min.y + height);
+    ImGui::PushID(key.c_str());
+    Response response;
+    response.clicked = ImGui::InvisibleButton("copy", ImVec2(width, height));
+    ImGui::PopID();
+    response.hovered = ImGui::IsItemHovered();
+    response.min = min;
+    response.max = max;
+
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const float t = hover_animation(id, response.hovered);
+    painter->AddRectFilled(min, max, to_imgui(lerp_color(palette.control, palette.control_hover, t)), radius);
+    painter->AddRect(min, max, to_imgui(palette.line), radius, 0, 1.0F);
+    const float centre_y = (min.y + max.y) * 0.5F;
+    if (copied) paint_icon(painter, Icon::Check, palette.success, min.x + margin + 6.0F, centre_y, 13.0F);
+    draw_text(painter, FontFamily::Proportional, font_size,
+              ImVec2(min.x + margin + (copied ? 16.0F : 0.0F), centre_y - label_size.y * 0.5F), palette.text, shown);
+
+    if (response.clicked) {
+        ImGui::SetClipboardText(std::string(copy_text).c_str());
+        std::lock_guard lock(clicks.mutex);
+        clicks.clicks[id] = std::chrono::steady_clock::now();
+    }
+    return response;
+}
+
+Response chip_button(std::string_view label, bool selected, const Palette& palette) {
+    const ImVec2 label_size = text_size(FontFamily::Bold, 13.0F, label);
+    const float width = label_size.x + 28.0F;
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    ImGui::PushID(label.data(), label.data() + label.size());
+    Response response;
+    const ImGuiID id = ImGui::GetID("chip");
+    response.clicked = ImGui::InvisibleButton("chip", ImVec2(width, 36.0F));
+    ImGui::PopID();
+    response.hovered = ImGui::IsItemHovered();
+    response.min = min;
+    response.max = ImVec2(min.x + width, min.y + 36.0F);
+    if (response.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+
+    const float t = hover_animation(id, response.hovered);
+    const Color fill = selected ? palette.accent : lerp_color(palette.control, palette.control_hover, t);
+    const float top = min.y + (36.0F - 30.0F) * 0.5F;
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    painter->AddRectFilled(ImVec2(min.x, top), ImVec2(min.x + width, top + 30.0F), to_imgui(fill), 15.0F);
+    draw_text(painter, FontFamily::Bold, 13.0F,
+              ImVec2(min.x + (width - label_size.x) * 0.5F, top + (30.0F - label_size.y) * 0.5F),
+              selected ? palette.on_accent : palette.text, label);
+    return response;
+}
+
+Response color_swatch(Color color, bool selected, Color ring) {
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    ImGui::PushID(static_cast<int>(color.packed()));
+    Response response;
+    const ImGuiID id = ImGui::GetID("swatch");
+    response.clicked = ImGui::InvisibleButton("swatch", ImVec2(36.0F, 36.0F));
+    ImGui::PopID();
+    response.hovered = ImGui::IsItemHovered();
+    response.min = min;
+    response.max = ImVec2(min.x + 36.0F, min.y + 36.0F);
+    if (response.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const float h = hover_animation(id, response.hovered);
+    const ImVec2 centre(min.x + 18.0F, min.y + 18.0F);
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    painter->AddCircleFilled(centre, 10.0F + 1.5F * h, to_imgui(color), 32);
+    if (selected) painter->AddCircle(centre, 14.0F, to_imgui(ring), 32, 2.0F);
+    return response;
+}
+
+void paint_icon(ImDrawList* painter, Icon icon, Color color, float x, float y, float size) {
+    const std::string_view glyph = icon_text(icon);
+    const ImVec2 box = text_size(FontFamily::Icons, size, glyph);
+    if (box.x <= 0.0F || box.y <= 0.0F) return;
+    draw_text(painter, FontFamily::Icons, size, ImVec2(x - box.x * 0.5F, y - box.y * 0.5F), color, glyph);
+}
+
+void check_status_line(std::string_view text, float size, Color color) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 label = text_size(FontFamily::Proportional, size, text);
+    const float height = std::max(size, label.y);
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    paint_icon(painter, Icon::Check, color, at.x + size * 0.5F, at.y + height * 0.5F, size);
+    const float text_x = at.x + size + ImGui::GetStyle().ItemSpacing.x * 0.5F;
+    draw_text(painter, FontFamily::Proportional, size, ImVec2(text_x, at.y + (height - label.y) * 0.5F), color, text);
+    ImGui::Dummy(ImVec2(text_x - at.x + label.x, height));
+}
+
+void open_external(std::string_view target) {
+    auto opener = core::find_program("xdg-open");
+    if (!opener) return;
+    (void)core::run_quietly(core::Command{*opener, {std::string(target)}});
+}
+
+}  // namespace quintavel::ui

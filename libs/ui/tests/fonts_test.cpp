@@ -1,0 +1,141 @@
+#include "quintavel/ui/fonts.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <map>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "quintavel/platform/shell.hpp"
+#include "quintavel/ui/texts.hpp"
+
+namespace quintavel::ui {
+namespace {
+
+// A font file of just the tables the centering reads.
+struct Metrics {
+    std::uint16_t units = 1000;
+    std::int16_t ascender = 800, descender = -200, line_gap = 0;
+    std::uint16_t os2_version = 4;
+    bool typographic = false;
+    std::int16_t typo_ascender = 0, typo_descender = 0, typo_line_gap = 0;
+    std::int16_t x_height = 500, cap_height = 700;
+};
+
+std::vector<std::uint8_t> font_of(const Metrics& m) {
+    auto put16 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
+        b[at] = static_cast<std::uint8_t>(v >> 8);
+        b[at + 1] = static_cast<std::uint8_t>(v);
+    };
+    auto put32 = [&](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+        put16(b, at, static_cast<std::uint16_t>(v >> 16));
+        put16(b, at + 2, static_cast<std::uint16_t>(v));
+    };
+    const std::size_t head = 12 + 3 * 16, hhea = head + 56, os2 = hhea + 36;
+    std::vector<std::uint8_t> b(os2 + 96, 0);
+    put32(b, 0, 0x00010000);
+    put16(b, 4, 3);
+    const std::pair<const char*, std::pair<std::size_t, std::size_t>> tables[] = {
+        {"head", {head, 54}}, {"hhea", {hhea, 36}}, {"OS/2", {os2, 96}}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::copy(tables[i].first, tables[i].first + 4, b.begin() + static_cast<std::ptrdiff_t>(12 + 16 * i));
+        put32(b, 12 + 16 * i + 8, static_cast<std::uint32_t>(tables[i].second.first));
+        put32(b, 12 + 16 * i + 12, static_cast<std::uint32_t>(tables[i].second.second));
+    }
+    put16(b, head + 18, m.units);
+    put16(b, hhea + 4, static_cast<std::uint16_t>(m.ascender));
+    put16(b, hhea + 6, static_cast<std::uint16_t>(m.descender));
+    put16(b, hhea + 8, static_cast<std::uint16_t>(m.line_gap));
+    put16(b, os2, m.os2_version);
+    put16(b, os2 + 62, m.typographic ? 0x80 : 0);
+    put16(b, os2 + 68, static_cast<std::uint16_t>(m.typo_ascender));
+    put16(b, os2 + 70, static_cast<std::uint16_t>(m.typo_descender));
+    put16(b, os2 + 72, static_cast<std::uint16_t>(m.typo_line_gap));
+    put16(b, os2 + 86, static_cast<std::uint16_t>(m.x_height));
+    put16(b, os2 + 88, static_cast<std::uint16_t>(m.cap_height));
+    return b;
+}
+
+TEST(Fonts, TextCenteringOffset) {
+    // ((800 + 0 + 200) / 2 - (800 - 1200 / 4)) / 1000 = 0
+    EXPECT_FLOAT_EQ(text_centering_offset(font_of({})), 0.0F);
+    // ((900 + 100 + 200) / 2 - (900 - 300)) / 1000 = 0
+    EXPECT_FLOAT_EQ(text_centering_offset(font_of({.ascender = 900, .line_gap = 100})), 0.0F);
+    // A negative line gap counts as 0: ((1000 + 200) / 2 - (1000 - 300)) / 1000 = -0.1
+    EXPECT_NEAR(text_centering_offset(font_of({.ascender = 1000, .line_gap = -50})), -0.1F, 1e-6F);
+    // Clamped.
+    EXPECT_FLOAT_EQ(text_centering_offset(font_of({.ascender = 1500})), -0.12F);
+    EXPECT_FLOAT_EQ(text_centering_offset(font_of({.ascender = 100, .descender = -900})), 0.12F);
+    // Typographic metrics when the font asks for them: ((700 + 300) / 2 - (700 - 300)) / 1000 = 0.1
+    EXPECT_NEAR(text_centering_offset(font_of({.typographic = true, .typo_ascender = 700, .typo_descender = -300})),
+                0.1F, 1e-6F);
+    // Version 1 of OS/2, no x or cap height, no units, short data: no offset.
+    EXPECT_EQ(text_centering_offset(font_of({.ascender = 1000, .os2_version = 1})), 0.0F);
+    EXPECT_EQ(text_centering_offset(font_of({.ascender = 1000, .x_height = 0})), 0.0F);
+    EXPECT_EQ(text_centering_offset(font_of({.units = 0})), 0.0F);
+    auto cut = font_of({.ascender = 1000});
+    cut.resize(cut.size() - 20);
+    EXPECT_EQ(text_centering_offset(cut), 0.0F);
+    EXPECT_EQ(text_centering_offset({}), 0.0F);
+}
+
+TEST(Fonts, SystemFontsAreFoundAndShared) {
+    const auto& fonts = load_system_fonts();
+    if (!fonts) GTEST_SKIP() << "no sans-serif font installed";
+    EXPECT_FALSE(fonts->regular.empty());
+    EXPECT_FALSE(fonts->bold.empty());
+    const float offset = text_centering_offset(*fonts->regular.bytes);
+    EXPECT_GE(offset, -0.12F);
+    EXPECT_LE(offset, 0.12F);
+    EXPECT_EQ(&load_system_fonts(), &fonts);
+    EXPECT_FALSE(font_bytes("/nonexistent/font.ttf"));
+}
+
+// The set follows the interface language: a CJK face while Chinese is shown, none in English.
+TEST(Fonts, CjkFaceFollowsTheLanguage) {
+    if (!load_cjk_font(true)) GTEST_SKIP() << "no CJK font installed";
+    ImGuiContext* gui = ImGui::CreateContext();
+    core::resolve_ui_language(core::LanguageChoice::En);
+    font_definitions(ImGui::GetIO());
+    platform::WindowFrame frame(nullptr, gui, std::make_shared<platform::RepaintSignal>());
+    auto has = [](FontFamily family, ImWchar c) { return font_for(family, 14)->FindGlyphNoFallback(c) != nullptr; };
+    EXPECT_TRUE(has(FontFamily::Proportional, 'A'));
+    EXPECT_TRUE(has(FontFamily::Icons, static_cast<ImWchar>(icon_codepoint(Icon::Check))));
+    EXPECT_FALSE(has(FontFamily::Proportional, 0x8F6C));  // 转
+
+    install_cjk_font(frame, core::UiLanguage::Chinese);
+    EXPECT_TRUE(has(FontFamily::Proportional, 0x8F6C));
+    EXPECT_TRUE(has(FontFamily::Bold, 0x8F6C));
+    EXPECT_TRUE(has(FontFamily::Proportional, 'A'));
+    ImFont* before = font_for(FontFamily::Proportional, 14);
+    install_cjk_font(frame, core::UiLanguage::Chinese);  // nothing changed: nothing rebuilt
+    EXPECT_EQ(font_for(FontFamily::Proportional, 14), before);
+
+    install_cjk_font(frame, core::UiLanguage::English);
+    EXPECT_FALSE(has(FontFamily::Proportional, 0x8F6C));
+    ImGui::DestroyContext(gui);
+}
+
+}  // namespace
+}  // namespace quintavel::ui
+
+namespace quintavel::ui {
+namespace {
+
+TEST(Fonts, CjkWarmupRunsOncePerProcess) {
+    auto signal = std::make_shared<platform::RepaintSignal>();
+    const bool started = start_cjk_font_warmup(signal);
+    EXPECT_FALSE(start_cjk_font_warmup(signal));
+    if (started) {
+        for (int i = 0; i < 500 && cjk_font_state() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(cjk_font_state(), 2);
+    if (started) {
+        EXPECT_TRUE(signal->time_to_next().has_value());
+    }
+}
+
+}  // namespace
+}  // namespace quintavel::ui

@@ -1,0 +1,144 @@
+// A small window of the shell that draws a sample of the shared widgets and icons with the ui,
+// bold, icon and Chinese fonts. With QUINTAVEL_SNAPSHOT set it writes its frame there and ends.
+#include <imgui.h>
+
+#include <iostream>
+#include <optional>
+
+#include "quintavel/core/ui_language.hpp"
+#include "quintavel/platform/shell.hpp"
+#include "quintavel/ui/catalogue.hpp"
+#include "quintavel/ui/fonts.hpp"
+#include "quintavel/ui/palette.hpp"
+#include "quintavel/ui/snapshot.hpp"
+#include "quintavel/ui/texts.hpp"
+#include "quintavel/ui/widgets.hpp"
+
+namespace {
+
+using namespace quintavel;
+using namespace quintavel::ui;
+
+class SampleWindow : public platform::WindowApp {
+public:
+    SampleWindow(Palette palette, std::optional<SnapshotRequest> snapshot)
+        : palette_(palette), snapshot_(std::move(snapshot)) {}
+
+    void before_frame(platform::WindowFrame& frame) override {
+        // The second part of the sample is in Chinese: its face is added before the first frame.
+        install_cjk_font(frame, core::UiLanguage::Chinese);
+    }
+
+    void update(platform::WindowFrame& frame) override {
+        set_repaint_signal(frame.repaint_signal());
+        frame.set_clear_color(palette_.window.r / 255.0F, palette_.window.g / 255.0F, palette_.window.b / 255.0F, 1.0F);
+        const ImGuiIO& io = ImGui::GetIO();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui_vec(palette_.window));
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(palette_.text));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24, 20));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0F);
+        ImGui::Begin("sample", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+        {
+            ScopedFont title(FontFamily::Bold, 24.0F);
+            ImGui::TextUnformatted("Quintavel widgets");
+        }
+        {
+            ScopedFont body(FontFamily::Proportional, 14.0F);
+            const auto shortcut = mac_key_names(catalogue_message(core::UiLanguage::English, 381));
+            ImGui::PushTextWrapPos(io.DisplaySize.x - 24);
+            ImGui::TextUnformatted(shortcut.data(), shortcut.data() + shortcut.size());
+            ImGui::PopTextWrapPos();
+        }
+        ImGui::Dummy(ImVec2(0, 6));
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) ImGui::SameLine(0, 8);
+            const auto title = catalogue_message(core::UiLanguage::English, static_cast<MessageId>(i));
+            if (chip_button(title, ring_ == i, palette_).clicked) ring_ = i;
+        }
+        ImGui::SameLine(0, 16);
+        color_swatch(palette_.accent, true, palette_.text);
+        ImGui::SameLine(0, 4);
+        color_swatch(Color::rgb(0x00, 0x70, 0xEB), false, palette_.text);
+        ImGui::Dummy(ImVec2(0, 4));
+        filled_button("Report a problem", palette_.accent, palette_.on_accent);
+        ImGui::SameLine(0, 8);
+        copy_button(palette_, "quintavel-cli mcp", "Copy command", "Copied", true);
+        ImGui::SameLine(0, 8);
+        filled_button("Remove", palette_.danger, WHITE);
+        ImGui::Dummy(ImVec2(0, 4));
+        {
+            ScopedFont body(FontFamily::Proportional, 14.0F);
+            check_status_line("Saved as photo.png", 14.0F, palette_.success);
+        }
+
+        // Every icon of the font, in rows of 17.
+        ImGui::Dummy(ImVec2(0, 6));
+        const ImVec2 grid = ImGui::GetCursorScreenPos();
+        ImDrawList* painter = ImGui::GetWindowDrawList();
+        for (std::size_t i = 0; i < ICON_COUNT; ++i) {
+            const float x = grid.x + 16.0F + static_cast<float>(i % 17) * 34.0F;
+            const float y = grid.y + 16.0F + static_cast<float>(i / 17) * 34.0F;
+            painter->AddRectFilled(ImVec2(x - 15, y - 15), ImVec2(x + 15, y + 15), to_imgui(palette_.card), 8.0F);
+            paint_icon(painter, static_cast<Icon>(i), i % 5 == 0 ? palette_.accent : palette_.text, x, y, 20.0F);
+        }
+        ImGui::Dummy(ImVec2(17 * 34.0F, 4 * 34.0F));
+
+        // The Chinese line: ring titles and an editor's name in the Chinese face.
+        {
+            ScopedFont body(FontFamily::Proportional, 16.0F);
+            const auto speed = editor_texts(core::UiLanguage::Chinese, "edit.speed");
+            const auto zh = core::UiLanguage::Chinese;
+            const std::string line = std::string(menu_labels(core::LanguageChoice::Zh).settings) + "  " +
+                                     std::string(catalogue_message(zh, 0)) + " · " +
+                                     std::string(catalogue_message(zh, 1)) + " · " +
+                                     std::string(catalogue_message(zh, 2)) + "  " +
+                                     std::string(speed ? speed->description : "");
+            ImGui::TextUnformatted(line.c_str());
+            const auto keys = mac_key_names(catalogue_message(zh, 381));
+            ImGui::TextUnformatted(keys.data(), keys.data() + keys.size());
+        }
+        ImGui::End();
+        ImGui::PopStyleVar(2);
+        ImGui::PopStyleColor(2);
+
+        // The first frames lay the window out; the third one is captured.
+        if (snapshot_) {
+            if (++frames_ >= 3) request_snapshot(*snapshot_, frame);
+            else frame.request_repaint();
+        }
+    }
+
+private:
+    Palette palette_;
+    std::optional<SnapshotRequest> snapshot_;
+    int ring_ = 1;
+    int frames_ = 0;
+};
+
+}  // namespace
+
+int main() {
+    auto snapshot = snapshot_from_env();
+    core::Appearance appearance;
+    appearance.theme = snapshot && snapshot->theme == 1 ? core::Theme::Dark : core::Theme::Light;
+    const Palette palette = resolve_palette(appearance, [](std::string_view) {
+        return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+    });
+    platform::WindowOptions options;
+    options.title = "Quintavel widgets";
+    options.app_id = "quintavel-sample";
+    options.width = 640;
+    options.height = 480;
+    auto result = platform::run_window(options, [&](platform::WindowFrame&) -> std::expected<std::unique_ptr<platform::WindowApp>, std::string> {
+        font_definitions(ImGui::GetIO());
+        return std::make_unique<SampleWindow>(palette, snapshot);
+    });
+    if (!result) {
+        std::cerr << "sample window: " << result.error() << "\n";
+        return 1;
+    }
+    return 0;
+}

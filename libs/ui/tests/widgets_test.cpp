@@ -1,0 +1,119 @@
+// The shared widgets drawn in a GUI context without a window: sizes, clicks and the clipboard.
+#include "quintavel/ui/widgets.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <functional>
+#include <string>
+
+namespace quintavel::ui {
+namespace {
+
+class Widgets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gui_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(800, 600);
+        io.DeltaTime = 1.0F / 60.0F;
+        font_definitions(io);
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        palette_ = resolve_palette(core::Appearance{}, [](std::string_view) {
+            return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+        });
+    }
+    void TearDown() override { ImGui::DestroyContext(gui_); }
+
+    // One frame with the body inside a plain window at (0, 0).
+    void frame(const std::function<void()>& body) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        ImGui::Begin("test", nullptr, ImGuiWindowFlags_NoDecoration);
+        body();
+        ImGui::End();
+        ImGui::Render();
+    }
+
+    // Presses and releases the mouse at the point over three frames; the response of each.
+    std::vector<Response> click_at(ImVec2 point, const std::function<Response()>& widget) {
+        std::vector<Response> responses;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = point;
+        for (bool down : {false, true, false}) {
+            io.MouseDown[0] = down;
+            frame([&] { responses.push_back(widget()); });
+        }
+        return responses;
+    }
+
+    ImGuiContext* gui_ = nullptr;
+    Palette palette_;
+};
+
+TEST_F(Widgets, ChipIsAPillAsWideAsItsLabel) {
+    Response chip;
+    frame([&] { chip = chip_button("Tools", true, palette_); });
+    const float label = font_for(FontFamily::Bold, 13)->CalcTextSizeA(13, FLT_MAX, 0, "Tools").x;
+    EXPECT_FLOAT_EQ(chip.max.x - chip.min.x, label + 28.0F);
+    EXPECT_FLOAT_EQ(chip.max.y - chip.min.y, 36.0F);
+    const auto clicks = click_at(ImVec2((chip.min.x + chip.max.x) / 2, (chip.min.y + chip.max.y) / 2),
+                                 [&] { return chip_button("Tools", false, palette_); });
+    EXPECT_TRUE(clicks[0].hovered);
+    EXPECT_FALSE(clicks[0].clicked);
+    EXPECT_TRUE(clicks[2].clicked);
+}
+
+TEST_F(Widgets, CopyButtonCopiesAndConfirms) {
+    Response button;
+    frame([&] { button = copy_button(palette_, "quintavel-cli mcp", "Copy", "Copied", true); });
+    EXPECT_FLOAT_EQ(button.max.y - button.min.y, 30.0F);
+    const float label = font_for(FontFamily::Proportional, 14)->CalcTextSizeA(14, FLT_MAX, 0, "Copy").x;
+    EXPECT_FLOAT_EQ(button.max.x - button.min.x, 28.0F + label);
+
+    const auto clicks = click_at(ImVec2(button.min.x + 5, button.min.y + 5), [&] {
+        return copy_button(palette_, "quintavel-cli mcp", "Copy", "Copied", true);
+    });
+    EXPECT_TRUE(clicks[2].clicked);
+    EXPECT_STREQ(ImGui::GetClipboardText(), "quintavel-cli mcp");
+    // Now confirmed: the copied label and room for the check mark.
+    Response after;
+    frame([&] { after = copy_button(palette_, "quintavel-cli mcp", "Copy", "Copied", true); });
+    const float copied = font_for(FontFamily::Proportional, 14)->CalcTextSizeA(14, FLT_MAX, 0, "Copied").x;
+    EXPECT_FLOAT_EQ(after.max.x - after.min.x, 28.0F + copied + 16.0F);
+    // The small button of another text is not confirmed.
+    Response small;
+    frame([&] { small = copy_button(palette_, "other", "Copy", "Copied", false); });
+    EXPECT_FLOAT_EQ(small.max.y - small.min.y, 26.0F);
+    const float small_label = font_for(FontFamily::Proportional, 12.5F)->CalcTextSizeA(12.5F, FLT_MAX, 0, "Copy").x;
+    EXPECT_FLOAT_EQ(small.max.x - small.min.x, 20.0F + small_label);
+}
+
+TEST_F(Widgets, ButtonsAndSwatchesHaveTheirSizes) {
+    Response filled, plain, swatch;
+    frame([&] {
+        filled = filled_button("Report a problem", palette_.accent, palette_.on_accent);
+        plain = plain_button("Close");
+        swatch = color_swatch(palette_.accent, true, palette_.text);
+    });
+    EXPECT_GE(filled.max.y - filled.min.y, 30.0F);
+    EXPECT_GE(plain.max.y - plain.min.y, 30.0F);
+    EXPECT_FLOAT_EQ(swatch.max.x - swatch.min.x, 36.0F);
+    EXPECT_FLOAT_EQ(swatch.max.y - swatch.min.y, 36.0F);
+}
+
+TEST_F(Widgets, IconsDrawTheirGlyph) {
+    std::size_t vertices_with_icon = 0, vertices_without = 0;
+    frame([&] { paint_icon(ImGui::GetWindowDrawList(), Icon::Check, palette_.text, 100, 100, 20); });
+    vertices_with_icon = static_cast<std::size_t>(ImGui::GetDrawData()->TotalVtxCount);
+    frame([] {});
+    vertices_without = static_cast<std::size_t>(ImGui::GetDrawData()->TotalVtxCount);
+    EXPECT_EQ(vertices_with_icon, vertices_without + 4);  // one glyph quad
+}
+
+}  // namespace
+}  // namespace quintavel::ui
