@@ -30,6 +30,11 @@ std::string png_text_keyword(const PicturePart& part);
 // The EXIF block (from its TIFF header on) of the container, when it has one.
 std::optional<std::string_view> container_exif_block(const PictureContainer& container);
 
+// The metadata of a split picture: its EXIF fields and block entries (source Picture).
+FileMetadata picture_container_metadata(const PictureContainer& container);
+// Puts the entries' EXIF block and blocks into the split picture (the writer's work in memory).
+CoreResult<void> rewrite_picture_container(PictureContainer& container, const FileMetadata& metadata);
+
 // New chunks: a WebP chunk with its padding byte, a PNG chunk whose CRC is computed when written.
 PicturePart webp_chunk(std::string id, std::string data);
 PicturePart png_chunk(std::string id, std::string data);

@@ -49,6 +49,13 @@ CoreResult<std::string> read_whole_file(const fs::path& path) {
 CoreResult<FileMetadata> read_picture_source(const fs::path& path) {
     auto container = read_picture_metadata(path);
     if (!container) return std::unexpected(container.error());
+    return picture_container_metadata(*container);
+}
+
+}  // namespace
+
+FileMetadata picture_container_metadata(const PictureContainer& picture) {
+    const PictureContainer* container = &picture;
     FileMetadata metadata;
     metadata.source = MetadataSource::Picture;
     if (const auto block = container_exif_block(*container)) {
@@ -81,6 +88,8 @@ CoreResult<FileMetadata> read_picture_source(const fs::path& path) {
     }
     return metadata;
 }
+
+namespace {
 
 // UTF-16BE code units decoded with replacement (an odd last byte dropped).
 std::string utf16be_text(std::string_view bytes) {

@@ -349,19 +349,22 @@ CoreResult<void> rewrite_webp(PictureContainer& c, const std::vector<MetadataEnt
 CoreResult<void> write_picture(const FileMetadata& metadata, const fs::path& input, const fs::path& output) {
     auto container = read_picture_metadata(input);
     if (!container) return std::unexpected(container.error());
-    auto block = build_exif_block(metadata.entries, metadata.exif_little_endian);
-    if (!block) return std::unexpected(own_failure(block.error()));
-    switch (container->format) {
-        case PictureContainer::Format::Jpeg: rewrite_jpeg(*container, metadata.entries, *block); break;
-        case PictureContainer::Format::Png: rewrite_png(*container, metadata.entries, *block); break;
-        case PictureContainer::Format::Webp:
-            if (auto done = rewrite_webp(*container, metadata.entries, *block); !done) return done;
-            break;
-    }
+    if (auto done = rewrite_picture_container(*container, metadata); !done) return done;
     return write_text_file(output, container_bytes(*container));
 }
 
 }  // namespace
+
+CoreResult<void> rewrite_picture_container(PictureContainer& container, const FileMetadata& metadata) {
+    auto block = build_exif_block(metadata.entries, metadata.exif_little_endian);
+    if (!block) return std::unexpected(own_failure(block.error()));
+    switch (container.format) {
+        case PictureContainer::Format::Jpeg: rewrite_jpeg(container, metadata.entries, *block); break;
+        case PictureContainer::Format::Png: rewrite_png(container, metadata.entries, *block); break;
+        case PictureContainer::Format::Webp: return rewrite_webp(container, metadata.entries, *block);
+    }
+    return {};
+}
 
 void keep_only_orientation(std::vector<MetadataEntry>& entries) {
     std::erase_if(entries, [](const MetadataEntry& e) {
