@@ -6,6 +6,7 @@
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/media.hpp"
+#include "quintavel/core/metadata.hpp"
 #include "quintavel/core/pdf.hpp"
 #include "quintavel/ops/metadata.hpp"
 
@@ -13,10 +14,18 @@ namespace quintavel::ops {
 
 namespace fs = std::filesystem;
 
-// METADATA READER HOOK: the one place where inspect asks for a file's metadata. It answers no
-// fields until the metadata reader is linked in; then it becomes read_metadata (a failure gives
-// no fields) named with metadata_field_names, one MetadataField per entry in the reader's order.
-std::vector<MetadataField> metadata_fields_of(const fs::path&, const core::Converters&) { return {}; }
+std::vector<MetadataField> metadata_fields_of(const fs::path& path, const core::Converters& converters) {
+    auto metadata = core::read_metadata(converters, path);
+    if (!metadata) return {};
+    const std::vector<std::string> names = metadata_field_names(metadata->entries);
+    std::vector<MetadataField> fields;
+    fields.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const core::MetadataEntry& entry = metadata->entries[i];
+        fields.push_back({names[i], entry.value, entry.editable});
+    }
+    return fields;
+}
 
 EditResult<FileFacts> inspect_file(const fs::path& path, const core::Converters& converters) {
     FileFacts facts;

@@ -24,11 +24,4 @@ EditResult<Path> run_image_annotate(const ImageAnnotate&, const Path&, const Pat
     return std::unexpected(not_available());
 }
 
-EditResult<Path> run_metadata_change(const MetadataChange&, const Path&, const Path&, const core::Converters&) {
-    return std::unexpected(not_available());
-}
-EditResult<Path> run_strip_metadata(const StripMetadata&, const Path&, const Path&, const core::Converters&) {
-    return std::unexpected(not_available());
-}
-
 }  // namespace quintavel::ops

@@ -112,6 +112,10 @@ void keep_only_orientation(std::vector<MetadataEntry>& entries);
 // image id) and every GPS field; text and block entries stay.
 void remove_camera_fields(std::vector<MetadataEntry>& entries);
 
+// The EXIF field an entry stands for, to be written: none unless its origin is Exif; an editable
+// entry whose text was changed becomes an ASCII string of that text (an unchanged one keeps the
+// bytes it was read with).
+std::optional<EntryOrigin> exif_field_for_writing(const MetadataEntry& entry);
 // True when a Block entry with this key is in the list.
 bool has_extra_entry(std::span<const MetadataEntry> entries, std::string_view key);
 // Each of "=", ";", "#", backslash and line feed preceded by a backslash.
