@@ -121,12 +121,11 @@ TEST(CompressEdit, ProgramsByKindAndPicturesWithoutAny) {
     EXPECT_EQ(refused.error().name, "target_percent");
 }
 
-// A JPEG whose EXIF block says orientation 6 (turn 90 degrees clockwise to show).
-void write_turned_jpeg(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+// A JPEG with the EXIF block (a little-endian TIFF structure) given.
+void write_jpeg_with_exif(const fs::path& path, std::uint32_t width, std::uint32_t height, const std::string& tiff) {
     ASSERT_TRUE(codec::save_picture(codec::make_picture(codec::PixelLayout::Rgb8, width, height), path,
                                     codec::PictureFormat::Jpeg, 80));
     std::string jpeg = testing::read_file(path);
-    const std::string tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
     const std::string body = std::string("Exif\0\0", 6) + tiff;
     std::string app1 = "\xFF\xE1";
     app1 += static_cast<char>((body.size() + 2) >> 8);
@@ -134,6 +133,12 @@ void write_turned_jpeg(const fs::path& path, std::uint32_t width, std::uint32_t 
     app1 += body;
     jpeg.insert(2, app1);
     testing::write_file(path, jpeg);
+}
+
+// Orientation 6: turn 90 degrees clockwise to show.
+void write_turned_jpeg(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+    write_jpeg_with_exif(path, width, height,
+                         std::string("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26));
 }
 
 TEST(InspectFile, FactsByKind) {
@@ -180,6 +185,24 @@ TEST(InspectFile, FactsByKind) {
     auto gone = inspect_file(dir / "gone.png", none);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().kind, EditError::Kind::Failed);
+}
+
+TEST(InspectFile, MetadataFieldsUnderTheEditNames) {
+    TempDir dir;
+    // The camera model written twice into the main image's IFD.
+    const std::string tiff("II*\0\x08\0\0\0"
+                           "\x02\0\x10\x01\x02\0\x04\0\0\0Cam\0\x10\x01\x02\0\x02\0\0\0B\0\0\0"
+                           "\0\0\0\0",
+                           38);
+    write_jpeg_with_exif(dir / "two.jpg", 16, 16, tiff);
+    auto facts = inspect_file(dir / "two.jpg", core::Converters{});
+    ASSERT_TRUE(facts) << edit_error_text(facts.error());
+    std::vector<std::string> names;
+    for (const MetadataField& field : facts->fields) names.push_back(field.name + "=" + field.value);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[0].ends_with("/Model=\"Cam\"") || names[0].ends_with("/Model=Cam")) << names[0];
+    const std::string group = names[0].substr(0, names[0].find('/'));
+    EXPECT_TRUE(names[1].starts_with(group + "/Model#2=")) << names[1];
 }
 
 TEST(InspectFile, PdfPagesAsShownAndLockedFiles) {
