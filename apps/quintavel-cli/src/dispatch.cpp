@@ -8,6 +8,7 @@
 #include "help.hpp"
 #include "mcp.hpp"
 #include "ops_views.hpp"
+#include "reports.hpp"
 
 namespace quintavel::cli {
 
@@ -52,9 +53,11 @@ std::expected<std::uint8_t, CliError> run_command(const CliArgs& args, std::ostr
         case CliCommand::ops:
             return run_ops_command(args, out);
         case CliCommand::inspect:
+            return run_inspect_command(args, out);
         case CliCommand::tools:
+            return run_tools_command(args, out);
         case CliCommand::notices:
-            return std::unexpected(not_available(args.command));
+            return run_notices_command(out);
     }
     return std::unexpected(not_available(args.command));
 }

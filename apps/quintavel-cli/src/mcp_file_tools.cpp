@@ -10,15 +10,13 @@
 #include "quintavel/core/archive.hpp"
 #include "planning.hpp"
 #include "report.hpp"
+#include "reports.hpp"
 
 namespace quintavel::cli {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The failure of the tools whose work lives elsewhere and is not wired in yet.
-constexpr std::string_view INSPECT_PENDING = "inspecting files is not available yet";
 
 std::expected<fs::path, std::string> run_operation_on_file(const ToolSetting& setting, const core::Operation& row,
                                                           const fs::path& input, const fs::path& folder) {
@@ -81,10 +79,12 @@ ToolOutcome list_operations_tool(const ToolJson& arguments, const ToolSetting& s
     return ToolJson{{"files", files->size()}, {"operations", std::move(entries)}};
 }
 
-ToolOutcome inspect_tool(const ToolJson& arguments, const ToolSetting&) {
+ToolOutcome inspect_tool(const ToolJson& arguments, const ToolSetting& setting) {
     auto files = files_argument(arguments, true);
     if (!files) return std::unexpected(files.error());
-    return std::unexpected(std::string(INSPECT_PENDING));
+    ToolJson list = ToolJson::array();
+    for (ToolJson& entry : gather_facts(*files, setting.converters)) list.push_back(std::move(entry));
+    return ToolJson{{"files", std::move(list)}};
 }
 
 ToolOutcome convert_tool(const ToolJson& arguments, const ToolSetting& setting) {

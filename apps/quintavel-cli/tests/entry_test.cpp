@@ -169,18 +169,13 @@ TEST(JsonError, ExtraMembersJoinTheInnerObject) {
     EXPECT_EQ(err.str(), "quintavel-cli: cannot make out: Permission denied\n");
 }
 
-TEST(JsonError, NotAvailableCommandsAnswerWithStatusOne) {
-    Outcome o = run({"--json", "tools"});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out,
-              "{\n"
-              "  \"error\": {\n"
-              "    \"code\": 1,\n"
-              "    \"kind\": \"unavailable\",\n"
-              "    \"message\": \"`tools` is not available yet\"\n"
-              "  }\n"
-              "}\n");
-    EXPECT_EQ(o.err, "quintavel-cli: `tools` is not available yet\n");
+TEST(JsonError, ReportCommandsAnswerWithStatusZero) {
+    for (const char* command : {"tools", "notices"}) {
+        Outcome o = run({"--json", command});
+        EXPECT_EQ(o.status, 0) << command;
+        EXPECT_EQ(o.err, "") << command;
+        EXPECT_FALSE(o.out.empty()) << command;
+    }
 }
 
 TEST(TextCheck, InvalidUtf8IsAUsageErrorWithReplacementCharacters) {

@@ -8,8 +8,6 @@ namespace quintavel::ops {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 std::string size_text(std::uint64_t bytes) {
     char buffer[64];
     if (bytes < 1000) {
@@ -21,6 +19,8 @@ std::string size_text(std::uint64_t bytes) {
     }
     return buffer;
 }
+
+namespace {
 
 std::optional<std::uint64_t> file_size_of(const fs::path& path) {
     std::error_code ec;
@@ -37,7 +37,9 @@ std::string over_target_text(const OverTarget& over) {
 
 std::optional<OverTarget> compress_over_target(const Edit& edit, const fs::path& input, const fs::path& made) {
     const Compress* compress = std::get_if<Compress>(&edit);
-    if (compress == nullptr || (!compress->target_percent && !compress->target_mb)) return std::nullopt;
+    if (compress == nullptr) return std::nullopt;
+    auto options = compress_options(*compress);
+    if (!options || options->target.kind == core::CompressTarget::Kind::None) return std::nullopt;
     auto made_size = file_size_of(made);
     if (!made_size) return std::nullopt;
     std::uint64_t target = 0;

@@ -66,6 +66,10 @@ struct EntryOrigin {
     std::uint16_t exif_tag = 0;
     ExifContext exif_context = ExifContext::MainImage;
     std::uint32_t exif_ifd = 0;
+    // For Exif: the value's TIFF type (1 BYTE, 2 ASCII, 3 SHORT, 4 LONG, 5 RATIONAL, 7 UNDEFINED,
+    // ...) and its bytes as stored, in the byte order of the block it came from.
+    std::uint16_t exif_type = 0;
+    std::string exif_value;
 
     bool operator==(const EntryOrigin&) const = default;
 };

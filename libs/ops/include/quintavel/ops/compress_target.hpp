@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "quintavel/core/compress.hpp"
 #include "quintavel/ops/edit.hpp"
 
 namespace quintavel::ops {
@@ -17,6 +18,14 @@ struct OverTarget {
 
     bool operator==(const OverTarget&) const = default;
 };
+
+// The engine's options of a `compress` edit, checked in a fixed order: both targets, the percent
+// (5 to 95), the megabytes (above 0), `max_side` with `half`, `max_side` (16 or more),
+// `video_height` (16 or more, made even). The first failure is a parameter error.
+EditResult<core::CompressOptions> compress_options(const Compress& params);
+
+// "N bytes" below 1000, "N.N KB" below 1,000,000, else "N.NN MB" (1000-based units).
+std::string size_text(std::uint64_t bytes);
 
 // "SIZE, over the SIZE target" with sizes as "N bytes", "N.N KB" or "N.NN MB".
 std::string over_target_text(const OverTarget& over);

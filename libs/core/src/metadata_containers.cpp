@@ -1,0 +1,324 @@
+// JPEG segments, PNG chunks and WebP RIFF chunks: splitting a picture file into its parts and
+// writing it back byte for byte. The picture data (the entropy-coded scans, IDAT, VP8/VP8L) is
+// carried as opaque bytes and never decoded.
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "metadata_internal.hpp"
+#include "quintavel/core/kinds.hpp"
+#include "quintavel/core/metadata.hpp"
+
+namespace quintavel::core {
+
+namespace {
+
+constexpr std::string_view PNG_SIGNATURE{"\x89PNG\r\n\x1a\n", 8};
+
+std::uint32_t read_be32(std::string_view s, std::size_t at) {
+    return (std::uint32_t{static_cast<unsigned char>(s[at])} << 24) |
+           (std::uint32_t{static_cast<unsigned char>(s[at + 1])} << 16) |
+           (std::uint32_t{static_cast<unsigned char>(s[at + 2])} << 8) |
+           std::uint32_t{static_cast<unsigned char>(s[at + 3])};
+}
+
+std::uint32_t read_le32(std::string_view s, std::size_t at) {
+    return std::uint32_t{static_cast<unsigned char>(s[at])} |
+           (std::uint32_t{static_cast<unsigned char>(s[at + 1])} << 8) |
+           (std::uint32_t{static_cast<unsigned char>(s[at + 2])} << 16) |
+           (std::uint32_t{static_cast<unsigned char>(s[at + 3])} << 24);
+}
+
+void append_be32(std::string& out, std::uint32_t v) {
+    out += static_cast<char>(v >> 24);
+    out += static_cast<char>(v >> 16);
+    out += static_cast<char>(v >> 8);
+    out += static_cast<char>(v);
+}
+
+void append_le32(std::string& out, std::uint32_t v) {
+    out += static_cast<char>(v);
+    out += static_cast<char>(v >> 8);
+    out += static_cast<char>(v >> 16);
+    out += static_cast<char>(v >> 24);
+}
+
+// Markers that stand alone, without a length: TEM, RST0-7, SOI, EOI.
+bool standalone_marker(unsigned char m) { return m == 0x01 || (m >= 0xD0 && m <= 0xD9); }
+
+// After a start-of-scan header: the entropy-coded data runs to the first marker that is neither a
+// stuffed zero (FF 00) nor a restart marker (FF D0 to D7); fill bytes (FF FF ...) before that
+// marker belong to the data. Returns the position of the FF that starts the next marker, or the
+// end of the bytes.
+std::size_t scan_end(std::string_view s, std::size_t i) {
+    while (i < s.size()) {
+        const std::size_t ff = s.find('\xFF', i);
+        if (ff == std::string_view::npos) return s.size();
+        std::size_t j = ff;
+        while (j + 1 < s.size() && static_cast<unsigned char>(s[j + 1]) == 0xFF) ++j;
+        if (j + 1 >= s.size()) return s.size();
+        const auto m = static_cast<unsigned char>(s[j + 1]);
+        if (m == 0x00 || (m >= 0xD0 && m <= 0xD7)) {
+            i = j + 2;
+            continue;
+        }
+        return j;  // the last FF of a fill run starts the marker
+    }
+    return s.size();
+}
+
+std::expected<PictureContainer, std::string> parse_jpeg(std::string_view s) {
+    PictureContainer c;
+    c.format = PictureContainer::Format::Jpeg;
+    std::size_t i = 0;
+    bool seen_eoi = false;
+    while (i < s.size()) {
+        if (static_cast<unsigned char>(s[i]) != 0xFF || i + 1 >= s.size())
+            return std::unexpected("expected a JPEG marker at byte " + std::to_string(i));
+        const auto m = static_cast<unsigned char>(s[i + 1]);
+        if (m == 0xFF || m == 0x00) return std::unexpected("invalid JPEG marker at byte " + std::to_string(i));
+        PicturePart part;
+        part.marker = m;
+        i += 2;
+        if (!standalone_marker(m)) {
+            if (i + 2 > s.size()) return std::unexpected("truncated JPEG segment length");
+            const std::size_t length = (std::size_t{static_cast<unsigned char>(s[i])} << 8) |
+                                       static_cast<unsigned char>(s[i + 1]);
+            if (length < 2) return std::unexpected("invalid JPEG segment length");
+            if (i + length > s.size()) return std::unexpected("truncated JPEG segment");
+            part.data.assign(s.substr(i + 2, length - 2));
+            i += length;
+        }
+        if (c.parts.empty() && m != 0xD8) return std::unexpected("missing JPEG start-of-image marker");
+        if (m == 0xD9) {
+            // Everything after the end-of-image marker (MPF secondary pictures, trailers) stays.
+            part.trailer.assign(s.substr(i));
+            i = s.size();
+            seen_eoi = true;
+        } else if (m == 0xDA || (m >= 0xD0 && m <= 0xD7)) {
+            const std::size_t end = scan_end(s, i);
+            part.trailer.assign(s.substr(i, end - i));
+            i = end;
+        } else {
+            // Fill bytes before the next marker are kept with this segment.
+            std::size_t j = i;
+            while (j + 1 < s.size() && static_cast<unsigned char>(s[j]) == 0xFF &&
+                   static_cast<unsigned char>(s[j + 1]) == 0xFF)
+                ++j;
+            part.trailer.assign(s.substr(i, j - i));
+            i = j;
+        }
+        c.parts.push_back(std::move(part));
+    }
+    // A picture cut off inside its last scan (common with interrupted copies) is kept as it is.
+    if (!seen_eoi && (c.parts.empty() || c.parts.back().marker != 0xDA))
+        return std::unexpected("missing JPEG end-of-image marker");
+    return c;
+}
+
+std::expected<PictureContainer, std::string> parse_png(std::string_view s) {
+    PictureContainer c;
+    c.format = PictureContainer::Format::Png;
+    std::size_t i = PNG_SIGNATURE.size();
+    bool seen_end = false;
+    while (i < s.size()) {
+        if (i + 12 > s.size()) return std::unexpected("truncated PNG chunk");
+        const std::uint32_t length = read_be32(s, i);
+        if (length > 0x7FFFFFFFu || length > s.size() - i - 12) return std::unexpected("truncated PNG chunk");
+        PicturePart part;
+        part.id.assign(s.substr(i + 4, 4));
+        for (char ch : part.id) {
+            if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')))
+                return std::unexpected("invalid PNG chunk type");
+        }
+        part.data.assign(s.substr(i + 8, length));
+        // The stored CRC is kept, so an unchanged chunk is written back as it was.
+        part.trailer.assign(s.substr(i + 8 + length, 4));
+        i += 12 + std::size_t{length};
+        const bool end = part.id == "IEND";
+        c.parts.push_back(std::move(part));
+        if (end) {
+            seen_end = true;
+            break;
+        }
+    }
+    if (c.parts.empty() || c.parts.front().id != "IHDR") return std::unexpected("missing PNG header chunk");
+    if (!seen_end) return std::unexpected("missing PNG end chunk");
+    c.tail.assign(s.substr(i));
+    return c;
+}
+
+std::expected<PictureContainer, std::string> parse_webp(std::string_view s) {
+    PictureContainer c;
+    c.format = PictureContainer::Format::Webp;
+    const std::uint32_t riff_size = read_le32(s, 4);
+    if (riff_size < 4 || riff_size > s.size() - 8) return std::unexpected("RIFF size beyond the end of the file");
+    const std::size_t end = 8 + std::size_t{riff_size};
+    std::size_t i = 12;
+    while (i < end) {
+        if (i + 8 > end) return std::unexpected("truncated RIFF chunk header");
+        const std::uint32_t size = read_le32(s, i + 4);
+        if (size > end - i - 8) return std::unexpected("truncated RIFF chunk");
+        PicturePart part;
+        part.id.assign(s.substr(i, 4));
+        part.data.assign(s.substr(i + 8, size));
+        i += 8 + std::size_t{size};
+        if (size % 2 == 1 && i < end) {
+            // The padding byte is kept as it was.
+            part.trailer.assign(s.substr(i, 1));
+            ++i;
+        }
+        c.parts.push_back(std::move(part));
+    }
+    if (c.parts.empty()) return std::unexpected("no WebP chunks");
+    c.tail.assign(s.substr(end));
+    return c;
+}
+
+}  // namespace
+
+std::optional<PictureContainer::Format> picture_format_of(std::string_view bytes) {
+    if (bytes.size() >= 5 && bytes.starts_with("\xFF\xD8\xFF")) return PictureContainer::Format::Jpeg;
+    if (bytes.starts_with(PNG_SIGNATURE)) return PictureContainer::Format::Png;
+    if (bytes.size() >= 13 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP")
+        return PictureContainer::Format::Webp;
+    return std::nullopt;
+}
+
+std::expected<PictureContainer, std::string> parse_picture_container(std::string_view bytes) {
+    const auto format = picture_format_of(bytes);
+    if (!format) return std::unexpected(std::string("not a JPEG, PNG or WebP file"));
+    switch (*format) {
+        case PictureContainer::Format::Jpeg: return parse_jpeg(bytes);
+        case PictureContainer::Format::Png: return parse_png(bytes);
+        case PictureContainer::Format::Webp: return parse_webp(bytes);
+    }
+    return std::unexpected(std::string("not a JPEG, PNG or WebP file"));
+}
+
+std::string png_chunk_crc(std::string_view id, std::string_view data) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(id.data()), static_cast<uInt>(id.size()));
+    // zlib takes at most 4 GiB at a time; chunks are below 2 GiB.
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    std::string out;
+    append_be32(out, static_cast<std::uint32_t>(crc));
+    return out;
+}
+
+PicturePart webp_chunk(std::string id, std::string data) {
+    PicturePart part;
+    part.id = std::move(id);
+    part.data = std::move(data);
+    if (part.data.size() % 2 == 1) part.trailer.assign(1, '\0');
+    return part;
+}
+
+PicturePart png_chunk(std::string id, std::string data) {
+    PicturePart part;
+    part.id = std::move(id);
+    part.data = std::move(data);
+    return part;  // the CRC is computed when written
+}
+
+std::string container_bytes(const PictureContainer& c) {
+    std::string out;
+    std::size_t total = c.tail.size() + 16;
+    for (const PicturePart& p : c.parts) total += p.data.size() + p.trailer.size() + 12;
+    out.reserve(total);
+    switch (c.format) {
+        case PictureContainer::Format::Jpeg:
+            for (const PicturePart& p : c.parts) {
+                out += '\xFF';
+                out += static_cast<char>(p.marker);
+                if (!standalone_marker(p.marker)) {
+                    const std::size_t length = p.data.size() + 2;
+                    out += static_cast<char>(length >> 8);
+                    out += static_cast<char>(length & 0xFF);
+                    out += p.data;
+                }
+                out += p.trailer;
+            }
+            break;
+        case PictureContainer::Format::Png:
+            out += PNG_SIGNATURE;
+            for (const PicturePart& p : c.parts) {
+                append_be32(out, static_cast<std::uint32_t>(p.data.size()));
+                out += p.id;
+                out += p.data;
+                out += p.trailer.size() == 4 ? p.trailer : png_chunk_crc(p.id, p.data);
+            }
+            break;
+        case PictureContainer::Format::Webp: {
+            out += "RIFF";
+            append_le32(out, 0);  // filled in below
+            out += "WEBP";
+            for (const PicturePart& p : c.parts) {
+                out += p.id;
+                append_le32(out, static_cast<std::uint32_t>(p.data.size()));
+                out += p.data;
+                // The padding byte of an odd chunk as it was read (a last chunk may lack it);
+                // chunks made here carry a zero byte (webp_chunk).
+                out += p.trailer;
+            }
+            const auto riff = static_cast<std::uint32_t>(out.size() - 8);
+            for (int k = 0; k < 4; ++k) out[4 + static_cast<std::size_t>(k)] = static_cast<char>(riff >> (8 * k));
+            break;
+        }
+    }
+    out += c.tail;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Where the metadata blocks are
+// ---------------------------------------------------------------------------------------------
+
+bool is_jpeg_exif_segment(const PicturePart& p) {
+    return p.marker == 0xE1 && p.data.size() >= 6 && std::string_view(p.data).starts_with(JPEG_EXIF_ID);
+}
+
+bool is_jpeg_xmp_segment(const PicturePart& p) {
+    return p.marker == 0xE1 && p.data.size() >= XMP_NAMESPACE_ID.size() &&
+           std::string_view(p.data).starts_with(XMP_NAMESPACE_ID);
+}
+
+bool is_jpeg_extended_xmp_segment(const PicturePart& p) {
+    return p.marker == 0xE1 && std::string_view(p.data).starts_with(XMP_EXTENSION_ID);
+}
+
+bool is_png_text_chunk(const PicturePart& p) { return p.id == "tEXt" || p.id == "zTXt" || p.id == "iTXt"; }
+
+std::string png_text_keyword(const PicturePart& p) {
+    const std::size_t zero = p.data.find('\0');
+    return utf8_lossy(std::string_view(p.data).substr(0, zero));
+}
+
+std::optional<std::string_view> container_exif_block(const PictureContainer& c) {
+    for (const PicturePart& p : c.parts) {
+        switch (c.format) {
+            case PictureContainer::Format::Jpeg:
+                if (is_jpeg_exif_segment(p)) return std::string_view(p.data).substr(JPEG_EXIF_ID.size());
+                break;
+            case PictureContainer::Format::Png:
+                if (p.id == "eXIf") return std::string_view(p.data);
+                break;
+            case PictureContainer::Format::Webp:
+                if (p.id == "EXIF") {
+                    std::string_view block = p.data;
+                    const bool tiff = block.starts_with(std::string_view("II*\0", 4)) ||
+                                      block.starts_with(std::string_view("MM\0*", 4));
+                    if (!tiff && block.starts_with(JPEG_EXIF_ID)) block.remove_prefix(JPEG_EXIF_ID.size());
+                    return block;
+                }
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace quintavel::core

@@ -1,0 +1,446 @@
+// Writing a copy of a file whose metadata is exactly a given entry list: pictures rewritten part
+// by part (the picture data untouched), PDFs saved anew, sound and video remuxed by FFmpeg with
+// stream copy from an FFmpeg metadata file.
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "metadata_internal.hpp"
+#include "pdf_internal.hpp"
+#include "quintavel/core/kinds.hpp"
+#include "quintavel/core/metadata.hpp"
+#include "quintavel/core/output.hpp"
+#include "quintavel/core/pdf.hpp"
+#include "quintavel/core/runner.hpp"
+#include "text_scan.hpp"
+
+namespace quintavel::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CameraTag {
+    std::uint16_t tag;
+    ExifContext context;
+};
+
+constexpr CameraTag CAMERA_TAGS[] = {
+    {271, ExifContext::MainImage},   {272, ExifContext::MainImage}, {305, ExifContext::MainImage},
+    {37500, ExifContext::Exif},      {42016, ExifContext::Exif},    {42032, ExifContext::Exif},
+    {42033, ExifContext::Exif},      {42034, ExifContext::Exif},    {42035, ExifContext::Exif},
+    {42036, ExifContext::Exif},      {42037, ExifContext::Exif},
+};
+
+bool is_camera_field(const MetadataEntry& entry) {
+    if (entry.origin.kind != EntryOrigin::Kind::Exif) return false;
+    if (entry.origin.exif_context == ExifContext::Gps) return true;
+    return std::ranges::any_of(CAMERA_TAGS, [&](const CameraTag& t) {
+        return t.tag == entry.origin.exif_tag && t.context == entry.origin.exif_context;
+    });
+}
+
+std::int64_t milliseconds(double seconds) {
+    if (std::isnan(seconds)) return 0;
+    const double ms = std::round(seconds * 1000.0);  // halves away from zero
+    if (ms >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+    if (ms <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(ms);
+}
+
+void write_group_entries(const std::vector<MetadataEntry>& entries, const MetadataGroup& group, std::string& out,
+                         bool match_kind) {
+    for (const MetadataEntry& entry : entries) {
+        const bool same = match_kind ? entry.group == group
+                                     : entry.group.kind == group.kind && entry.group.number == group.number;
+        if (!same) continue;
+        out += ffmetadata_escape(entry.key);
+        out += '=';
+        out += ffmetadata_escape(entry.value);
+        out += '\n';
+    }
+}
+
+// The last line of the error output, trimmed; "failed" when there is no output at all.
+std::string last_error_line(std::string_view error_output) {
+    if (error_output.empty()) return "failed";
+    std::vector<std::string_view> lines = detail::text_lines(error_output);
+    if (lines.empty()) return {};
+    return std::string(detail::trim_unicode(lines.back()));
+}
+
+CoreResult<void> write_media(const FileMetadata& metadata, const Converters& converters, const fs::path& input,
+                             const fs::path& output) {
+    if (!converters.ffmpeg) return std::unexpected(CoreError::tool_not_found("FFmpeg"));
+    auto program = absolute_path(*converters.ffmpeg);
+    if (!program) return std::unexpected(program.error());
+    auto in = absolute_path(input);
+    if (!in) return std::unexpected(in.error());
+    auto out = absolute_path(output);
+    if (!out) return std::unexpected(out.error());
+    // The FFmpeg metadata file is a new hidden temporary beside the output, never a name a user's
+    // file could have.
+    auto meta_path = create_temp_file_in(out->parent_path(), "txt");
+    if (!meta_path) return std::unexpected(meta_path.error());
+    TempPaths temps;
+    temps.push(*meta_path);
+    if (auto written = write_text_file(*meta_path, ffmetadata_text(metadata)); !written)
+        return std::unexpected(written.error());
+    std::vector<std::string> args = {"-v", "error", "-y", "-i", in->native(), "-f", "ffmetadata", "-i",
+                                     meta_path->native(), "-map", "0", "-c", "copy", "-map_metadata", "1",
+                                     "-map_chapters", "1"};
+    for (std::uint64_t i = 0; i < metadata.stream_count; ++i) {
+        args.push_back("-map_metadata:s:" + std::to_string(i));
+        args.push_back("1:s:" + std::to_string(i));
+    }
+    args.insert(args.end(), {"-fflags", "+bitexact", out->native()});
+    Command command = tool_command(*program, std::move(args));
+    command.search_path = false;
+    auto run = run_to_end(command);
+    temps.drop();
+    if (!run) return std::unexpected(CoreError::io(run.error()));
+    std::error_code ec;
+    if (run->status.success() && fs::exists(*out, ec)) return {};
+    return std::unexpected(CoreError::tool_failed("FFmpeg", last_error_line(run->stderr_bytes)));
+}
+
+CoreResult<void> write_pdf(const FileMetadata& metadata, const fs::path& input, const fs::path& output) {
+    auto document = open_pdf(input);
+    if (!document) {
+        if (document.error().message.ends_with("the PDF is password-protected"))
+            return std::unexpected(own_failure("the PDF is password-protected"));
+        return std::unexpected(document.error());
+    }
+    try {
+        QPDF& pdf = document->qpdf();
+        QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
+        bool any = false;
+        for (const MetadataEntry& entry : metadata.entries) {
+            if (entry.origin.kind != EntryOrigin::Kind::Text) continue;
+            const bool ascii = std::ranges::all_of(entry.value, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            info.replaceKey("/" + entry.key, QPDFObjectHandle::newString(ascii ? entry.value : pdf_text_bytes(entry.value)));
+            any = true;
+        }
+        QPDFObjectHandle trailer = pdf.getTrailer();
+        if (any) {
+            trailer.replaceKey("/Info", pdf.makeIndirectObject(info));
+        } else {
+            trailer.removeKey("/Info");
+        }
+        if (!has_extra_entry(metadata.entries, "XMP")) {
+            QPDFObjectHandle root = pdf.getRoot();
+            if (root.isDictionary()) root.removeKey("/Metadata");
+        }
+    } catch (const std::exception& error) {
+        return std::unexpected(pdf_detail::path_failure(document->display_path(), pdf_detail::library_error_text(error)));
+    }
+    // Objects nothing refers to any more (the old information dictionary, a dropped XMP stream)
+    // are not written.
+    auto saved = save_pdf(*document, output);
+    if (!saved) return std::unexpected(saved.error());
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures
+
+bool listed_block(const std::vector<MetadataEntry>& entries, std::string_view key) {
+    return has_extra_entry(entries, key);
+}
+
+std::size_t jpeg_part_size(const PicturePart& p) {
+    const bool standalone = p.marker == 0x01 || (p.marker >= 0xD0 && p.marker <= 0xD9);
+    return 2 + (standalone ? 0 : 2 + p.data.size()) + p.trailer.size();
+}
+
+constexpr std::string_view MPF_ID{"MPF\0", 4};
+
+// The distance from the MPF header (the TIFF header inside the APP2 "MPF" segment) to the end of
+// the end-of-image marker, where the secondary pictures begin; none without MPF.
+std::optional<std::int64_t> mpf_distance(const PictureContainer& c) {
+    std::optional<std::int64_t> header;
+    std::int64_t at = 0;
+    for (const PicturePart& p : c.parts) {
+        if (!header && p.marker == 0xE2 && std::string_view(p.data).starts_with(MPF_ID)) header = at + 4 + 4;
+        if (p.marker == 0xD9) return header ? std::optional<std::int64_t>(at + 2 - *header) : std::nullopt;
+        at += static_cast<std::int64_t>(jpeg_part_size(p));
+    }
+    return std::nullopt;
+}
+
+// Moves the offsets of the MPF entries that point past the primary picture by `delta` bytes, so
+// the secondary pictures (kept after the end-of-image marker) are still found.
+void shift_mpf_offsets(PictureContainer& c, std::int64_t delta) {
+    for (PicturePart& p : c.parts) {
+        if (p.marker != 0xE2 || !std::string_view(p.data).starts_with(MPF_ID)) continue;
+        std::string& d = p.data;
+        const std::size_t base = MPF_ID.size();
+        if (d.size() < base + 8) return;
+        const bool le = d.compare(base, 2, "II") == 0;
+        if (!le && d.compare(base, 2, "MM") != 0) return;
+        auto u16 = [&](std::size_t at) -> std::uint32_t {
+            const auto a = static_cast<unsigned char>(d[at]), b = static_cast<unsigned char>(d[at + 1]);
+            return le ? (a | (b << 8)) : ((a << 8) | b);
+        };
+        auto u32 = [&](std::size_t at) -> std::uint32_t {
+            return le ? (u16(at) | (u16(at + 2) << 16)) : ((u16(at) << 16) | u16(at + 2));
+        };
+        auto put32 = [&](std::size_t at, std::uint32_t v) {
+            for (int k = 0; k < 4; ++k) {
+                const int shift = le ? 8 * k : 8 * (3 - k);
+                d[at + static_cast<std::size_t>(k)] = static_cast<char>((v >> shift) & 0xFF);
+            }
+        };
+        const std::size_t ifd = base + u32(base + 4);
+        if (ifd + 2 > d.size()) return;
+        const std::uint32_t count = u16(ifd);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::size_t e = ifd + 2 + 12 * std::size_t{k};
+            if (e + 12 > d.size()) return;
+            if (u16(e) != 0xB002) continue;
+            const std::uint32_t bytes = u32(e + 4);
+            const std::size_t list = base + u32(e + 8);
+            for (std::size_t m = 0; m + 16 <= bytes && list + m + 16 <= d.size(); m += 16) {
+                const std::uint32_t offset = u32(list + m + 8);
+                if (offset == 0) continue;  // the primary picture
+                const std::int64_t moved = std::int64_t{offset} + delta;
+                if (moved > 0 && moved <= 0xFFFFFFFFll) put32(list + m + 8, static_cast<std::uint32_t>(moved));
+            }
+        }
+        return;
+    }
+}
+
+void rewrite_jpeg(PictureContainer& c, const std::vector<MetadataEntry>& entries, const std::optional<std::string>& block) {
+    const auto distance_before = mpf_distance(c);
+    const bool keep_xmp = listed_block(entries, "XMP");
+    const bool keep_iptc = listed_block(entries, "IPTC");
+    const bool keep_comment = listed_block(entries, "Comment");
+    bool placed = false;
+    std::vector<PicturePart> parts;
+    parts.reserve(c.parts.size() + 1);
+    for (PicturePart& p : c.parts) {
+        if (is_jpeg_exif_segment(p)) {
+            if (block && !placed) {
+                p.data = std::string(JPEG_EXIF_ID) + *block;
+                parts.push_back(std::move(p));
+                placed = true;
+            }
+            continue;
+        }
+        if ((is_jpeg_xmp_segment(p) || is_jpeg_extended_xmp_segment(p)) && !keep_xmp) continue;
+        if (p.marker == 0xED && !keep_iptc) continue;
+        if (p.marker == 0xFE && !keep_comment) continue;
+        parts.push_back(std::move(p));
+    }
+    if (block && !placed) {
+        // After the start-of-image marker and any JFIF segments.
+        std::size_t at = parts.empty() ? 0 : 1;
+        while (at < parts.size() && parts[at].marker == 0xE0) ++at;
+        PicturePart exif;
+        exif.marker = 0xE1;
+        exif.data = std::string(JPEG_EXIF_ID) + *block;
+        parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), std::move(exif));
+    }
+    c.parts = std::move(parts);
+    const auto distance_after = mpf_distance(c);
+    if (distance_before && distance_after && *distance_before != *distance_after)
+        shift_mpf_offsets(c, *distance_after - *distance_before);
+}
+
+void rewrite_png(PictureContainer& c, const std::vector<MetadataEntry>& entries, const std::optional<std::string>& block) {
+    std::vector<PicturePart> parts;
+    parts.reserve(c.parts.size() + 1);
+    for (PicturePart& p : c.parts) {
+        if (p.id == "eXIf") continue;
+        if (is_png_text_chunk(p) && !listed_block(entries, png_text_keyword(p))) continue;
+        parts.push_back(std::move(p));
+    }
+    if (block) parts.insert(parts.begin() + (parts.empty() ? 0 : 1), png_chunk("eXIf", *block));
+    c.parts = std::move(parts);
+}
+
+bool is_webp_image_chunk(std::string_view id) {
+    return id == "VP8X" || id == "ICCP" || id == "ANIM" || id == "ALPH" || id == "VP8 " || id == "VP8L" || id == "ANMF";
+}
+
+struct WebpCanvas {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool alpha = false;
+};
+
+std::optional<WebpCanvas> webp_bitstream_canvas(const PicturePart& p) {
+    const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(p.data[i])); };
+    if (p.id == "VP8 " && p.data.size() >= 10 && b(3) == 0x9D && b(4) == 0x01 && b(5) == 0x2A)
+        return WebpCanvas{(b(6) | (b(7) << 8)) & 0x3FFF, (b(8) | (b(9) << 8)) & 0x3FFF, false};
+    if (p.id == "VP8L" && p.data.size() >= 5 && b(0) == 0x2F) {
+        const std::uint32_t bits = b(1) | (b(2) << 8) | (b(3) << 16) | (b(4) << 24);
+        return WebpCanvas{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1, ((bits >> 28) & 1) != 0};
+    }
+    return std::nullopt;
+}
+
+CoreResult<void> rewrite_webp(PictureContainer& c, const std::vector<MetadataEntry>& entries,
+                              const std::optional<std::string>& block) {
+    const bool keep_xmp = listed_block(entries, "XMP");
+    std::vector<PicturePart> parts;
+    parts.reserve(c.parts.size() + 2);
+    for (PicturePart& p : c.parts) {
+        if (p.id == "EXIF") continue;
+        if (p.id == "XMP " && !keep_xmp) continue;
+        parts.push_back(std::move(p));
+    }
+    if (block) {
+        // Before the XMP chunk, else after the picture's own chunks.
+        std::size_t at = parts.size();
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i].id == "XMP ") {
+                at = i;
+                break;
+            }
+        }
+        if (at == parts.size()) {
+            at = 0;
+            for (std::size_t i = 0; i < parts.size(); ++i)
+                if (is_webp_image_chunk(parts[i].id)) at = i + 1;
+        }
+        parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), webp_chunk("EXIF", *block));
+    }
+    const bool has_exif = block.has_value();
+    const bool has_xmp = std::ranges::any_of(parts, [](const PicturePart& p) { return p.id == "XMP "; });
+    const bool has_header = !parts.empty() && parts.front().id == "VP8X";
+    if (has_header) {
+        PicturePart& header = parts.front();
+        if (header.data.size() < 10) return std::unexpected(own_failure("damaged WebP header chunk"));
+        auto flags = static_cast<unsigned char>(header.data[0]);
+        flags = static_cast<unsigned char>((flags & ~0x0C) | (has_exif ? 0x08 : 0) | (has_xmp ? 0x04 : 0));
+        header.data[0] = static_cast<char>(flags);
+        // A header that no longer says anything goes: a still picture in one VP8 or VP8L chunk.
+        const bool simple = parts.size() == 2 && (parts[1].id == "VP8 " || parts[1].id == "VP8L") &&
+                            (flags & ~0x10) == 0 && (flags & 0x10 ? parts[1].id == "VP8L" : true);
+        if (simple) parts.erase(parts.begin());
+    } else if (has_exif || has_xmp) {
+        std::optional<WebpCanvas> canvas;
+        for (const PicturePart& p : parts) {
+            if ((canvas = webp_bitstream_canvas(p))) break;
+        }
+        if (!canvas || canvas->width == 0 || canvas->height == 0)
+            return std::unexpected(own_failure("cannot read the size of the WebP picture"));
+        std::string data(10, '\0');
+        data[0] = static_cast<char>((canvas->alpha ? 0x10 : 0) | (has_exif ? 0x08 : 0) | (has_xmp ? 0x04 : 0));
+        const std::uint32_t w = canvas->width - 1, h = canvas->height - 1;
+        for (int k = 0; k < 3; ++k) {
+            data[4 + static_cast<std::size_t>(k)] = static_cast<char>((w >> (8 * k)) & 0xFF);
+            data[7 + static_cast<std::size_t>(k)] = static_cast<char>((h >> (8 * k)) & 0xFF);
+        }
+        parts.insert(parts.begin(), webp_chunk("VP8X", std::move(data)));
+    }
+    c.parts = std::move(parts);
+    return {};
+}
+
+CoreResult<void> write_picture(const FileMetadata& metadata, const fs::path& input, const fs::path& output) {
+    auto container = read_picture_metadata(input);
+    if (!container) return std::unexpected(container.error());
+    if (auto done = rewrite_picture_container(*container, metadata); !done) return done;
+    return write_text_file(output, container_bytes(*container));
+}
+
+}  // namespace
+
+CoreResult<void> rewrite_picture_container(PictureContainer& container, const FileMetadata& metadata) {
+    auto block = build_exif_block(metadata.entries, metadata.exif_little_endian);
+    if (!block) return std::unexpected(own_failure(block.error()));
+    switch (container.format) {
+        case PictureContainer::Format::Jpeg: rewrite_jpeg(container, metadata.entries, *block); break;
+        case PictureContainer::Format::Png: rewrite_png(container, metadata.entries, *block); break;
+        case PictureContainer::Format::Webp: return rewrite_webp(container, metadata.entries, *block);
+    }
+    return {};
+}
+
+void keep_only_orientation(std::vector<MetadataEntry>& entries) {
+    std::erase_if(entries, [](const MetadataEntry& e) {
+        return !(e.origin.kind == EntryOrigin::Kind::Exif && e.origin.exif_tag == 274 &&
+                 e.origin.exif_context == ExifContext::MainImage);
+    });
+}
+
+void remove_camera_fields(std::vector<MetadataEntry>& entries) { std::erase_if(entries, is_camera_field); }
+
+bool has_extra_entry(std::span<const MetadataEntry> entries, std::string_view key) {
+    return std::ranges::any_of(entries, [&](const MetadataEntry& e) {
+        return e.origin.kind == EntryOrigin::Kind::Block && e.key == key;
+    });
+}
+
+std::string ffmetadata_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '=' || c == ';' || c == '#' || c == '\\' || c == '\n') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string ffmetadata_text(const FileMetadata& metadata) {
+    std::string out = ";FFMETADATA1\n";
+    write_group_entries(metadata.entries, MetadataGroup::file(), out, true);
+    for (std::uint64_t n = 1; n <= metadata.stream_count; ++n) {
+        out += "[STREAM]\n";
+        write_group_entries(metadata.entries, MetadataGroup::track(n, {}), out, false);
+    }
+    for (std::size_t n = 0; n < metadata.chapters.size(); ++n) {
+        out += "[CHAPTER]\nTIMEBASE=1/1000\n";
+        out += "START=" + std::to_string(milliseconds(metadata.chapters[n].first)) + "\n";
+        out += "END=" + std::to_string(milliseconds(metadata.chapters[n].second)) + "\n";
+        write_group_entries(metadata.entries, MetadataGroup::chapter(n + 1), out, false);
+    }
+    return out;
+}
+
+std::string pdf_text_bytes(std::string_view text) {
+    std::string out = "\xFE\xFF";
+    std::size_t i = 0;
+    auto unit = [&](std::uint32_t u) {
+        out += static_cast<char>(u >> 8);
+        out += static_cast<char>(u & 0xFF);
+    };
+    while (i < text.size()) {
+        auto [cp, n] = detail::decode_utf8_at(text, i);
+        if (n == 0) {
+            cp = 0xFFFD;
+            n = 1;
+        }
+        i += n;
+        if (cp >= 0x10000) {
+            const std::uint32_t v = static_cast<std::uint32_t>(cp) - 0x10000;
+            unit(0xD800 + (v >> 10));
+            unit(0xDC00 + (v & 0x3FF));
+        } else {
+            unit(static_cast<std::uint32_t>(cp));
+        }
+    }
+    return out;
+}
+
+CoreResult<void> apply_metadata_change(const FileMetadata& metadata, const Converters& converters,
+                                       const fs::path& input, const fs::path& output) {
+    switch (metadata.source) {
+        case MetadataSource::ExifContainer: return std::unexpected(own_failure("this image format's metadata cannot be written"));
+        case MetadataSource::Media: return write_media(metadata, converters, input, output);
+        case MetadataSource::Pdf: return write_pdf(metadata, input, output);
+        case MetadataSource::Picture: return write_picture(metadata, input, output);
+    }
+    return std::unexpected(own_failure("this image format's metadata cannot be written"));
+}
+
+}  // namespace quintavel::core

@@ -1,0 +1,81 @@
+// The `compress` edit: its parameters checked and turned into the engine's options, the program
+// the file's kind needs, then the engine's compression.
+#include <cmath>
+#include <system_error>
+
+#include "bodies.hpp"
+#include "quintavel/core/compress.hpp"
+#include "quintavel/core/media.hpp"
+#include "quintavel/core/runner.hpp"
+#include "quintavel/ops/compress_target.hpp"
+
+namespace quintavel::ops {
+
+namespace {
+
+constexpr std::uint32_t SMALLEST_SIDE = 16;
+
+}  // namespace
+
+EditResult<core::CompressOptions> compress_options(const Compress& params) {
+    core::CompressOptions options;
+    if (params.target_percent) {
+        if (params.target_mb) return std::unexpected(param_error("target_mb", "give `target_percent` or `target_mb`, not both"));
+        const double percent = *params.target_percent;
+        if (!(percent >= 5 && percent <= 95))
+            return std::unexpected(param_error("target_percent", core::decimal_text(percent) + ": use 5 to 95"));
+        options.target = {core::CompressTarget::Kind::Percent, percent};
+    } else if (params.target_mb) {
+        const double megabytes = *params.target_mb;
+        if (!std::isfinite(megabytes) || !(megabytes > 0))
+            return std::unexpected(param_error("target_mb", core::decimal_text(megabytes) + ": must be more than 0"));
+        options.target = {core::CompressTarget::Kind::Megabytes, megabytes};
+    }
+    if (params.max_side) {
+        if (params.half) return std::unexpected(param_error("half", "give `max_side` or `half`, not both"));
+        if (*params.max_side < SMALLEST_SIDE)
+            return std::unexpected(param_error("max_side", std::to_string(*params.max_side) + ": use 16 pixels or more"));
+        options.max_side = *params.max_side;
+    } else {
+        options.max_side = params.half ? 1 : 0;
+    }
+    if (params.video_height) {
+        if (*params.video_height < SMALLEST_SIDE)
+            return std::unexpected(
+                param_error("video_height", std::to_string(*params.video_height) + ": use 16 pixels or more"));
+        options.video_height = *params.video_height & ~std::uint32_t{1};
+    }
+    options.strong = params.strong;
+    return options;
+}
+
+EditResult<Path> run_compress(const Compress& params, const Path& input, const Path& output_dir,
+                              const core::Converters& converters, const core::CancelFlag& cancel,
+                              const core::ProgressFn& progress) {
+    auto options = compress_options(params);
+    if (!options) return std::unexpected(std::move(options.error()));
+
+    const core::FileKind kind = core::file_kind(input);
+    std::optional<core::ToolKind> needs;
+    if (kind == core::FileKind::Video || kind == core::FileKind::Audio) needs = core::ToolKind::Ffmpeg;
+    if (kind == core::FileKind::Pdf) needs = core::ToolKind::Ghostscript;
+    if (needs && !core::tool_path(converters, *needs))
+        return std::unexpected(EditError::missing_program(core::tool_display_name(*needs)));
+
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(input, ec);
+    if (ec) return std::unexpected(EditError::failed(ec.message()));
+
+    // A probe that fails leaves the engine without facts; it does not stop the compression.
+    std::optional<core::MediaInfo> info;
+    if (needs == core::ToolKind::Ffmpeg) {
+        if (auto probed = core::probe_media(converters, input)) info = std::move(*probed);
+    }
+
+    auto made = core::compress_file(converters, input, output_dir, static_cast<std::uint64_t>(bytes), info, *options,
+                                    cancel, progress);
+    if (!made) return std::unexpected(edit_error_from_core(std::move(made.error())));
+    return *made;
+}
+
+}  // namespace quintavel::ops

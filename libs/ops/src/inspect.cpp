@@ -1,0 +1,69 @@
+// The facts of one file for `inspect`.
+#include "quintavel/ops/inspect.hpp"
+
+#include <system_error>
+
+#include "quintavel/codec/codec.hpp"
+#include "quintavel/core/kinds.hpp"
+#include "quintavel/core/media.hpp"
+#include "quintavel/core/metadata.hpp"
+#include "quintavel/core/pdf.hpp"
+#include "quintavel/ops/metadata.hpp"
+
+namespace quintavel::ops {
+
+namespace fs = std::filesystem;
+
+std::vector<MetadataField> metadata_fields_of(const fs::path& path, const core::Converters& converters) {
+    auto metadata = core::read_metadata(converters, path);
+    if (!metadata) return {};
+    const std::vector<std::string> names = metadata_field_names(metadata->entries);
+    std::vector<MetadataField> fields;
+    fields.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const core::MetadataEntry& entry = metadata->entries[i];
+        fields.push_back({names[i], entry.value, entry.editable});
+    }
+    return fields;
+}
+
+EditResult<FileFacts> inspect_file(const fs::path& path, const core::Converters& converters) {
+    FileFacts facts;
+    const core::FileKind kind = core::file_kind(path);
+    facts.kind = core::file_kind_name(kind);
+
+    std::error_code ec;
+    const auto bytes = fs::file_size(path, ec);
+    if (ec) return std::unexpected(EditError::failed(ec.message()));
+    facts.bytes = static_cast<std::uint64_t>(bytes);
+
+    switch (kind) {
+        case core::FileKind::Image:
+            // The stored size: the orientation is not applied. A picture that does not read has none.
+            if (auto size = codec::read_picture_size(path)) facts.size = *size;
+            break;
+        case core::FileKind::Video:
+        case core::FileKind::Audio:
+            if (converters.ffmpeg) {
+                auto info = core::probe_media(converters, path);
+                if (!info) return std::unexpected(edit_error_from_core(std::move(info.error())));
+                facts.duration = info->duration;
+                facts.size = info->size;
+                facts.has_audio = info->has_audio;
+            }
+            break;
+        case core::FileKind::Pdf: {
+            auto sizes = core::pdf_page_sizes(path);
+            if (!sizes) return std::unexpected(edit_error_from_core(std::move(sizes.error())));
+            facts.pages = sizes->size();
+            for (const core::PdfPageSize& page : *sizes) facts.page_sizes.emplace_back(page.width, page.height);
+            break;
+        }
+        default: break;
+    }
+
+    facts.fields = metadata_fields_of(path, converters);
+    return facts;
+}
+
+}  // namespace quintavel::ops
