@@ -1,6 +1,10 @@
 // JPEG segments, PNG chunks and WebP RIFF chunks: splitting a picture file into its parts and
 // writing it back byte for byte. The picture data (the entropy-coded scans, IDAT, VP8/VP8L) is
 // carried as opaque bytes and never decoded.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include "metadata_internal.hpp"
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/metadata.hpp"
+#include "quintavel/core/process.hpp"
 
 namespace quintavel::core {
 
@@ -225,53 +230,118 @@ PicturePart png_chunk(std::string id, std::string data) {
     return part;  // the CRC is computed when written
 }
 
-std::string container_bytes(const PictureContainer& c) {
-    std::string out;
-    std::size_t total = c.tail.size() + 16;
-    for (const PicturePart& p : c.parts) total += p.data.size() + p.trailer.size() + 12;
-    out.reserve(total);
+namespace {
+
+// The container as a list of pieces: the small headers written into `heads` (reserved up front,
+// so the views stay valid), the contents viewed where they are.
+std::vector<std::string_view> container_pieces(const PictureContainer& c, std::string& heads) {
+    std::vector<std::string_view> pieces;
+    pieces.reserve(c.parts.size() * 4 + 4);
+    heads.clear();
+    heads.reserve(c.parts.size() * 12 + 16);
+    auto head = [&](std::string_view bytes) {
+        const std::size_t at = heads.size();
+        heads += bytes;
+        pieces.emplace_back(heads.data() + at, bytes.size());
+    };
+    auto body = [&](std::string_view bytes) {
+        if (!bytes.empty()) pieces.push_back(bytes);
+    };
+    std::string h;
     switch (c.format) {
         case PictureContainer::Format::Jpeg:
             for (const PicturePart& p : c.parts) {
-                out += '\xFF';
-                out += static_cast<char>(p.marker);
+                h = "\xFF";
+                h += static_cast<char>(p.marker);
                 if (!standalone_marker(p.marker)) {
                     const std::size_t length = p.data.size() + 2;
-                    out += static_cast<char>(length >> 8);
-                    out += static_cast<char>(length & 0xFF);
-                    out += p.data;
+                    h += static_cast<char>(length >> 8);
+                    h += static_cast<char>(length & 0xFF);
                 }
-                out += p.trailer;
+                head(h);
+                body(p.data);
+                body(p.trailer);
             }
             break;
         case PictureContainer::Format::Png:
-            out += PNG_SIGNATURE;
+            head(PNG_SIGNATURE);
             for (const PicturePart& p : c.parts) {
-                append_be32(out, static_cast<std::uint32_t>(p.data.size()));
-                out += p.id;
-                out += p.data;
-                out += p.trailer.size() == 4 ? p.trailer : png_chunk_crc(p.id, p.data);
+                h.clear();
+                append_be32(h, static_cast<std::uint32_t>(p.data.size()));
+                h += p.id;
+                head(h);
+                body(p.data);
+                if (p.trailer.size() == 4) {
+                    body(p.trailer);
+                } else {
+                    head(png_chunk_crc(p.id, p.data));
+                }
             }
             break;
         case PictureContainer::Format::Webp: {
-            out += "RIFF";
-            append_le32(out, 0);  // filled in below
-            out += "WEBP";
+            std::size_t riff = 4;
+            for (const PicturePart& p : c.parts) riff += 8 + p.data.size() + p.trailer.size();
+            h = "RIFF";
+            append_le32(h, static_cast<std::uint32_t>(riff));
+            h += "WEBP";
+            head(h);
             for (const PicturePart& p : c.parts) {
-                out += p.id;
-                append_le32(out, static_cast<std::uint32_t>(p.data.size()));
-                out += p.data;
+                h = p.id;
+                append_le32(h, static_cast<std::uint32_t>(p.data.size()));
+                head(h);
+                body(p.data);
                 // The padding byte of an odd chunk as it was read (a last chunk may lack it);
                 // chunks made here carry a zero byte (webp_chunk).
-                out += p.trailer;
+                body(p.trailer);
             }
-            const auto riff = static_cast<std::uint32_t>(out.size() - 8);
-            for (int k = 0; k < 4; ++k) out[4 + static_cast<std::size_t>(k)] = static_cast<char>(riff >> (8 * k));
             break;
         }
     }
-    out += c.tail;
+    body(c.tail);
+    return pieces;
+}
+
+}  // namespace
+
+std::string container_bytes(const PictureContainer& c) {
+    std::string heads;
+    const std::vector<std::string_view> pieces = container_pieces(c, heads);
+    std::size_t total = 0;
+    for (std::string_view p : pieces) total += p.size();
+    std::string out;
+    out.reserve(total);
+    for (std::string_view p : pieces) out += p;
     return out;
+}
+
+CoreResult<void> write_container(const std::filesystem::path& path, const PictureContainer& c) {
+    std::string heads;
+    const std::vector<std::string_view> pieces = container_pieces(c, heads);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) return std::unexpected(CoreError::io_errno(errno));
+    std::vector<iovec> io;
+    io.reserve(pieces.size());
+    for (std::string_view p : pieces) io.push_back({const_cast<char*>(p.data()), p.size()});
+    std::size_t first = 0;
+    while (first < io.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(io.size() - first, IOV_MAX));
+        const ssize_t n = ::writev(fd.get(), io.data() + first, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(CoreError::io_errno(errno));
+        }
+        auto left = static_cast<std::size_t>(n);
+        while (first < io.size() && left >= io[first].iov_len) {
+            left -= io[first].iov_len;
+            ++first;
+        }
+        if (left > 0) {
+            io[first].iov_base = static_cast<char*>(io[first].iov_base) + left;
+            io[first].iov_len -= left;
+        }
+    }
+    if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(CoreError::io_errno(errno));
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -35,6 +35,10 @@ FileMetadata picture_container_metadata(const PictureContainer& container);
 // Puts the entries' EXIF block and blocks into the split picture (the writer's work in memory).
 CoreResult<void> rewrite_picture_container(PictureContainer& container, const FileMetadata& metadata);
 
+// Writes the container to the path (created or emptied, mode 0666 before the umask) without
+// first joining it into one buffer.
+CoreResult<void> write_container(const std::filesystem::path& path, const PictureContainer& container);
+
 // New chunks: a WebP chunk with its padding byte, a PNG chunk whose CRC is computed when written.
 PicturePart webp_chunk(std::string id, std::string data);
 PicturePart png_chunk(std::string id, std::string data);

@@ -347,10 +347,16 @@ CoreResult<void> rewrite_webp(PictureContainer& c, const std::vector<MetadataEnt
 }
 
 CoreResult<void> write_picture(const FileMetadata& metadata, const fs::path& input, const fs::path& output) {
-    auto container = read_picture_metadata(input);
-    if (!container) return std::unexpected(container.error());
+    std::optional<PictureContainer> container;
+    if (metadata.picture && metadata.picture_path == input) {
+        container = *metadata.picture;
+    } else {
+        auto read = read_picture_metadata(input);
+        if (!read) return std::unexpected(read.error());
+        container = std::move(*read);
+    }
     if (auto done = rewrite_picture_container(*container, metadata); !done) return done;
-    return write_text_file(output, container_bytes(*container));
+    return write_container(output, *container);
 }
 
 }  // namespace
