@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -234,11 +235,13 @@ namespace {
 
 // The container as a list of pieces: the small headers written into `heads` (reserved up front,
 // so the views stay valid), the contents viewed where they are.
-std::vector<std::string_view> container_pieces(const PictureContainer& c, std::string& heads) {
+std::vector<std::string_view> container_pieces(PictureContainer::Format format,
+                                               std::span<const PicturePart* const> parts, std::string_view tail,
+                                               std::string& heads) {
     std::vector<std::string_view> pieces;
-    pieces.reserve(c.parts.size() * 4 + 4);
+    pieces.reserve(parts.size() * 4 + 4);
     heads.clear();
-    heads.reserve(c.parts.size() * 12 + 16);
+    heads.reserve(parts.size() * 12 + 16);
     auto head = [&](std::string_view bytes) {
         const std::size_t at = heads.size();
         heads += bytes;
@@ -248,9 +251,10 @@ std::vector<std::string_view> container_pieces(const PictureContainer& c, std::s
         if (!bytes.empty()) pieces.push_back(bytes);
     };
     std::string h;
-    switch (c.format) {
+    switch (format) {
         case PictureContainer::Format::Jpeg:
-            for (const PicturePart& p : c.parts) {
+            for (const PicturePart* part : parts) {
+                const PicturePart& p = *part;
                 h = "\xFF";
                 h += static_cast<char>(p.marker);
                 if (!standalone_marker(p.marker)) {
@@ -265,7 +269,8 @@ std::vector<std::string_view> container_pieces(const PictureContainer& c, std::s
             break;
         case PictureContainer::Format::Png:
             head(PNG_SIGNATURE);
-            for (const PicturePart& p : c.parts) {
+            for (const PicturePart* part : parts) {
+                const PicturePart& p = *part;
                 h.clear();
                 append_be32(h, static_cast<std::uint32_t>(p.data.size()));
                 h += p.id;
@@ -280,12 +285,13 @@ std::vector<std::string_view> container_pieces(const PictureContainer& c, std::s
             break;
         case PictureContainer::Format::Webp: {
             std::size_t riff = 4;
-            for (const PicturePart& p : c.parts) riff += 8 + p.data.size() + p.trailer.size();
+            for (const PicturePart* p : parts) riff += 8 + p->data.size() + p->trailer.size();
             h = "RIFF";
             append_le32(h, static_cast<std::uint32_t>(riff));
             h += "WEBP";
             head(h);
-            for (const PicturePart& p : c.parts) {
+            for (const PicturePart* part : parts) {
+                const PicturePart& p = *part;
                 h = p.id;
                 append_le32(h, static_cast<std::uint32_t>(p.data.size()));
                 head(h);
@@ -297,15 +303,22 @@ std::vector<std::string_view> container_pieces(const PictureContainer& c, std::s
             break;
         }
     }
-    body(c.tail);
+    body(tail);
     return pieces;
+}
+
+std::vector<const PicturePart*> part_pointers(const PictureContainer& c) {
+    std::vector<const PicturePart*> parts;
+    parts.reserve(c.parts.size());
+    for (const PicturePart& p : c.parts) parts.push_back(&p);
+    return parts;
 }
 
 }  // namespace
 
 std::string container_bytes(const PictureContainer& c) {
     std::string heads;
-    const std::vector<std::string_view> pieces = container_pieces(c, heads);
+    const std::vector<std::string_view> pieces = container_pieces(c.format, part_pointers(c), c.tail, heads);
     std::size_t total = 0;
     for (std::string_view p : pieces) total += p.size();
     std::string out;
@@ -315,8 +328,13 @@ std::string container_bytes(const PictureContainer& c) {
 }
 
 CoreResult<void> write_container(const std::filesystem::path& path, const PictureContainer& c) {
+    return write_parts(path, c.format, part_pointers(c), c.tail);
+}
+
+CoreResult<void> write_parts(const std::filesystem::path& path, PictureContainer::Format format,
+                             std::span<const PicturePart* const> parts, std::string_view tail) {
     std::string heads;
-    const std::vector<std::string_view> pieces = container_pieces(c, heads);
+    const std::vector<std::string_view> pieces = container_pieces(format, parts, tail, heads);
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd) return std::unexpected(CoreError::io_errno(errno));
     std::vector<iovec> io;

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ CoreResult<void> rewrite_picture_container(PictureContainer& container, const Fi
 // Writes the container to the path (created or emptied, mode 0666 before the umask) without
 // first joining it into one buffer.
 CoreResult<void> write_container(const std::filesystem::path& path, const PictureContainer& container);
+// The same for parts that live in several places.
+CoreResult<void> write_parts(const std::filesystem::path& path, PictureContainer::Format format,
+                             std::span<const PicturePart* const> parts, std::string_view tail);
 
 // New chunks: a WebP chunk with its padding byte, a PNG chunk whose CRC is computed when written.
 PicturePart webp_chunk(std::string id, std::string data);
