@@ -77,8 +77,11 @@ std::size_t scan_end(std::string_view s, std::size_t i) {
     return s.size();
 }
 
-std::expected<PictureContainer, std::string> parse_jpeg(std::string_view s) {
+// With `owned` (the buffer that `s` views), the longest scan's data is moved out of that buffer
+// instead of being copied.
+std::expected<PictureContainer, std::string> parse_jpeg(std::string_view s, std::string* owned) {
     PictureContainer c;
+    std::size_t longest_part = 0, longest_at = 0, longest_size = 0;
     c.format = PictureContainer::Format::Jpeg;
     std::size_t i = 0;
     bool seen_eoi = false;
@@ -107,7 +110,15 @@ std::expected<PictureContainer, std::string> parse_jpeg(std::string_view s) {
             seen_eoi = true;
         } else if (m == 0xDA || (m >= 0xD0 && m <= 0xD7)) {
             const std::size_t end = scan_end(s, i);
-            part.trailer.assign(s.substr(i, end - i));
+            if (owned != nullptr && end - i > longest_size) {
+                // Filled in at the end: the longest scan is taken from the buffer itself.
+                if (longest_size > 0) c.parts[longest_part].trailer.assign(s.substr(longest_at, longest_size));
+                longest_part = c.parts.size();
+                longest_at = i;
+                longest_size = end - i;
+            } else {
+                part.trailer.assign(s.substr(i, end - i));
+            }
             i = end;
         } else {
             // Fill bytes before the next marker are kept with this segment.
@@ -123,6 +134,13 @@ std::expected<PictureContainer, std::string> parse_jpeg(std::string_view s) {
     // A picture cut off inside its last scan (common with interrupted copies) is kept as it is.
     if (!seen_eoi && (c.parts.empty() || c.parts.back().marker != 0xDA))
         return std::unexpected("missing JPEG end-of-image marker");
+    if (owned != nullptr && longest_size > 0) {
+        // Everything else was copied out; the buffer becomes the scan's data (shifted in place,
+        // so no second buffer of the picture's size is made).
+        owned->resize(longest_at + longest_size);
+        owned->erase(0, longest_at);
+        c.parts[longest_part].trailer = std::move(*owned);
+    }
     return c;
 }
 
@@ -199,11 +217,16 @@ std::expected<PictureContainer, std::string> parse_picture_container(std::string
     const auto format = picture_format_of(bytes);
     if (!format) return std::unexpected(std::string("not a JPEG, PNG or WebP file"));
     switch (*format) {
-        case PictureContainer::Format::Jpeg: return parse_jpeg(bytes);
+        case PictureContainer::Format::Jpeg: return parse_jpeg(bytes, nullptr);
         case PictureContainer::Format::Png: return parse_png(bytes);
         case PictureContainer::Format::Webp: return parse_webp(bytes);
     }
     return std::unexpected(std::string("not a JPEG, PNG or WebP file"));
+}
+
+std::expected<PictureContainer, std::string> parse_picture_file_bytes(std::string bytes) {
+    if (picture_format_of(bytes) == PictureContainer::Format::Jpeg) return parse_jpeg(bytes, &bytes);
+    return parse_picture_container(bytes);
 }
 
 std::string png_chunk_crc(std::string_view id, std::string_view data) {

@@ -21,6 +21,8 @@ inline constexpr std::string_view XMP_NAMESPACE_ID{"http://ns.adobe.com/xap/1.0/
 inline constexpr std::string_view XMP_EXTENSION_ID{"http://ns.adobe.com/xmp/extension/\0", 35};
 
 std::optional<PictureContainer::Format> picture_format_of(std::string_view bytes);
+// parse_picture_container of bytes it may take over (a JPEG's picture data is moved, not copied).
+std::expected<PictureContainer, std::string> parse_picture_file_bytes(std::string bytes);
 
 bool is_jpeg_exif_segment(const PicturePart& part);
 bool is_jpeg_xmp_segment(const PicturePart& part);

@@ -289,7 +289,7 @@ CoreResult<PictureContainer> read_picture_metadata(const fs::path& path) {
     if (!bytes) return std::unexpected(bytes.error());
     const std::string shown = pdf_detail::shown_path(path);
     if (!picture_format_of(*bytes)) return std::unexpected(own_failure(shown + ": not a JPEG, PNG or WebP file"));
-    auto container = parse_picture_container(*bytes);
+    auto container = parse_picture_file_bytes(std::move(*bytes));
     if (!container) return std::unexpected(own_failure(shown + ": " + container.error()));
     return std::move(*container);
 }
