@@ -1,10 +1,15 @@
 // JPEG segments, PNG chunks and WebP RIFF chunks: splitting a picture file into its parts and
 // writing it back byte for byte. The picture data (the entropy-coded scans, IDAT, VP8/VP8L) is
 // carried as opaque bytes and never decoded.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +17,7 @@
 #include "metadata_internal.hpp"
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/metadata.hpp"
+#include "quintavel/core/process.hpp"
 
 namespace quintavel::core {
 
@@ -71,8 +77,11 @@ std::size_t scan_end(std::string_view s, std::size_t i) {
     return s.size();
 }
 
-std::expected<PictureContainer, std::string> parse_jpeg(std::string_view s) {
+// With `owned` (the buffer that `s` views), the longest scan's data is moved out of that buffer
+// instead of being copied.
+std::expected<PictureContainer, std::string> parse_jpeg(std::string_view s, std::string* owned) {
     PictureContainer c;
+    std::size_t longest_part = 0, longest_at = 0, longest_size = 0;
     c.format = PictureContainer::Format::Jpeg;
     std::size_t i = 0;
     bool seen_eoi = false;
@@ -101,7 +110,15 @@ std::expected<PictureContainer, std::string> parse_jpeg(std::string_view s) {
             seen_eoi = true;
         } else if (m == 0xDA || (m >= 0xD0 && m <= 0xD7)) {
             const std::size_t end = scan_end(s, i);
-            part.trailer.assign(s.substr(i, end - i));
+            if (owned != nullptr && end - i > longest_size) {
+                // Filled in at the end: the longest scan is taken from the buffer itself.
+                if (longest_size > 0) c.parts[longest_part].trailer.assign(s.substr(longest_at, longest_size));
+                longest_part = c.parts.size();
+                longest_at = i;
+                longest_size = end - i;
+            } else {
+                part.trailer.assign(s.substr(i, end - i));
+            }
             i = end;
         } else {
             // Fill bytes before the next marker are kept with this segment.
@@ -117,6 +134,13 @@ std::expected<PictureContainer, std::string> parse_jpeg(std::string_view s) {
     // A picture cut off inside its last scan (common with interrupted copies) is kept as it is.
     if (!seen_eoi && (c.parts.empty() || c.parts.back().marker != 0xDA))
         return std::unexpected("missing JPEG end-of-image marker");
+    if (owned != nullptr && longest_size > 0) {
+        // Everything else was copied out; the buffer becomes the scan's data (shifted in place,
+        // so no second buffer of the picture's size is made).
+        owned->resize(longest_at + longest_size);
+        owned->erase(0, longest_at);
+        c.parts[longest_part].trailer = std::move(*owned);
+    }
     return c;
 }
 
@@ -193,11 +217,16 @@ std::expected<PictureContainer, std::string> parse_picture_container(std::string
     const auto format = picture_format_of(bytes);
     if (!format) return std::unexpected(std::string("not a JPEG, PNG or WebP file"));
     switch (*format) {
-        case PictureContainer::Format::Jpeg: return parse_jpeg(bytes);
+        case PictureContainer::Format::Jpeg: return parse_jpeg(bytes, nullptr);
         case PictureContainer::Format::Png: return parse_png(bytes);
         case PictureContainer::Format::Webp: return parse_webp(bytes);
     }
     return std::unexpected(std::string("not a JPEG, PNG or WebP file"));
+}
+
+std::expected<PictureContainer, std::string> parse_picture_file_bytes(std::string bytes) {
+    if (picture_format_of(bytes) == PictureContainer::Format::Jpeg) return parse_jpeg(bytes, &bytes);
+    return parse_picture_container(bytes);
 }
 
 std::string png_chunk_crc(std::string_view id, std::string_view data) {
@@ -225,53 +254,135 @@ PicturePart png_chunk(std::string id, std::string data) {
     return part;  // the CRC is computed when written
 }
 
-std::string container_bytes(const PictureContainer& c) {
-    std::string out;
-    std::size_t total = c.tail.size() + 16;
-    for (const PicturePart& p : c.parts) total += p.data.size() + p.trailer.size() + 12;
-    out.reserve(total);
-    switch (c.format) {
+namespace {
+
+// The container as a list of pieces: the small headers written into `heads` (reserved up front,
+// so the views stay valid), the contents viewed where they are.
+std::vector<std::string_view> container_pieces(PictureContainer::Format format,
+                                               std::span<const PicturePart* const> parts, std::string_view tail,
+                                               std::string& heads) {
+    std::vector<std::string_view> pieces;
+    pieces.reserve(parts.size() * 4 + 4);
+    heads.clear();
+    heads.reserve(parts.size() * 12 + 16);
+    auto head = [&](std::string_view bytes) {
+        const std::size_t at = heads.size();
+        heads += bytes;
+        pieces.emplace_back(heads.data() + at, bytes.size());
+    };
+    auto body = [&](std::string_view bytes) {
+        if (!bytes.empty()) pieces.push_back(bytes);
+    };
+    std::string h;
+    switch (format) {
         case PictureContainer::Format::Jpeg:
-            for (const PicturePart& p : c.parts) {
-                out += '\xFF';
-                out += static_cast<char>(p.marker);
+            for (const PicturePart* part : parts) {
+                const PicturePart& p = *part;
+                h = "\xFF";
+                h += static_cast<char>(p.marker);
                 if (!standalone_marker(p.marker)) {
                     const std::size_t length = p.data.size() + 2;
-                    out += static_cast<char>(length >> 8);
-                    out += static_cast<char>(length & 0xFF);
-                    out += p.data;
+                    h += static_cast<char>(length >> 8);
+                    h += static_cast<char>(length & 0xFF);
                 }
-                out += p.trailer;
+                head(h);
+                body(p.data);
+                body(p.trailer);
             }
             break;
         case PictureContainer::Format::Png:
-            out += PNG_SIGNATURE;
-            for (const PicturePart& p : c.parts) {
-                append_be32(out, static_cast<std::uint32_t>(p.data.size()));
-                out += p.id;
-                out += p.data;
-                out += p.trailer.size() == 4 ? p.trailer : png_chunk_crc(p.id, p.data);
+            head(PNG_SIGNATURE);
+            for (const PicturePart* part : parts) {
+                const PicturePart& p = *part;
+                h.clear();
+                append_be32(h, static_cast<std::uint32_t>(p.data.size()));
+                h += p.id;
+                head(h);
+                body(p.data);
+                if (p.trailer.size() == 4) {
+                    body(p.trailer);
+                } else {
+                    head(png_chunk_crc(p.id, p.data));
+                }
             }
             break;
         case PictureContainer::Format::Webp: {
-            out += "RIFF";
-            append_le32(out, 0);  // filled in below
-            out += "WEBP";
-            for (const PicturePart& p : c.parts) {
-                out += p.id;
-                append_le32(out, static_cast<std::uint32_t>(p.data.size()));
-                out += p.data;
+            std::size_t riff = 4;
+            for (const PicturePart* p : parts) riff += 8 + p->data.size() + p->trailer.size();
+            h = "RIFF";
+            append_le32(h, static_cast<std::uint32_t>(riff));
+            h += "WEBP";
+            head(h);
+            for (const PicturePart* part : parts) {
+                const PicturePart& p = *part;
+                h = p.id;
+                append_le32(h, static_cast<std::uint32_t>(p.data.size()));
+                head(h);
+                body(p.data);
                 // The padding byte of an odd chunk as it was read (a last chunk may lack it);
                 // chunks made here carry a zero byte (webp_chunk).
-                out += p.trailer;
+                body(p.trailer);
             }
-            const auto riff = static_cast<std::uint32_t>(out.size() - 8);
-            for (int k = 0; k < 4; ++k) out[4 + static_cast<std::size_t>(k)] = static_cast<char>(riff >> (8 * k));
             break;
         }
     }
-    out += c.tail;
+    body(tail);
+    return pieces;
+}
+
+std::vector<const PicturePart*> part_pointers(const PictureContainer& c) {
+    std::vector<const PicturePart*> parts;
+    parts.reserve(c.parts.size());
+    for (const PicturePart& p : c.parts) parts.push_back(&p);
+    return parts;
+}
+
+}  // namespace
+
+std::string container_bytes(const PictureContainer& c) {
+    std::string heads;
+    const std::vector<std::string_view> pieces = container_pieces(c.format, part_pointers(c), c.tail, heads);
+    std::size_t total = 0;
+    for (std::string_view p : pieces) total += p.size();
+    std::string out;
+    out.reserve(total);
+    for (std::string_view p : pieces) out += p;
     return out;
+}
+
+CoreResult<void> write_container(const std::filesystem::path& path, const PictureContainer& c) {
+    return write_parts(path, c.format, part_pointers(c), c.tail);
+}
+
+CoreResult<void> write_parts(const std::filesystem::path& path, PictureContainer::Format format,
+                             std::span<const PicturePart* const> parts, std::string_view tail) {
+    std::string heads;
+    const std::vector<std::string_view> pieces = container_pieces(format, parts, tail, heads);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) return std::unexpected(CoreError::io_errno(errno));
+    std::vector<iovec> io;
+    io.reserve(pieces.size());
+    for (std::string_view p : pieces) io.push_back({const_cast<char*>(p.data()), p.size()});
+    std::size_t first = 0;
+    while (first < io.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(io.size() - first, IOV_MAX));
+        const ssize_t n = ::writev(fd.get(), io.data() + first, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(CoreError::io_errno(errno));
+        }
+        auto left = static_cast<std::size_t>(n);
+        while (first < io.size() && left >= io[first].iov_len) {
+            left -= io[first].iov_len;
+            ++first;
+        }
+        if (left > 0) {
+            io[first].iov_base = static_cast<char*>(io[first].iov_base) + left;
+            io[first].iov_len -= left;
+        }
+    }
+    if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(CoreError::io_errno(errno));
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------------

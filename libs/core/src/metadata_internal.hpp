@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ inline constexpr std::string_view XMP_NAMESPACE_ID{"http://ns.adobe.com/xap/1.0/
 inline constexpr std::string_view XMP_EXTENSION_ID{"http://ns.adobe.com/xmp/extension/\0", 35};
 
 std::optional<PictureContainer::Format> picture_format_of(std::string_view bytes);
+// parse_picture_container of bytes it may take over (a JPEG's picture data is moved, not copied).
+std::expected<PictureContainer, std::string> parse_picture_file_bytes(std::string bytes);
 
 bool is_jpeg_exif_segment(const PicturePart& part);
 bool is_jpeg_xmp_segment(const PicturePart& part);
@@ -34,6 +37,13 @@ std::optional<std::string_view> container_exif_block(const PictureContainer& con
 FileMetadata picture_container_metadata(const PictureContainer& container);
 // Puts the entries' EXIF block and blocks into the split picture (the writer's work in memory).
 CoreResult<void> rewrite_picture_container(PictureContainer& container, const FileMetadata& metadata);
+
+// Writes the container to the path (created or emptied, mode 0666 before the umask) without
+// first joining it into one buffer.
+CoreResult<void> write_container(const std::filesystem::path& path, const PictureContainer& container);
+// The same for parts that live in several places.
+CoreResult<void> write_parts(const std::filesystem::path& path, PictureContainer::Format format,
+                             std::span<const PicturePart* const> parts, std::string_view tail);
 
 // New chunks: a WebP chunk with its padding byte, a PNG chunk whose CRC is computed when written.
 PicturePart webp_chunk(std::string id, std::string data);

@@ -1,6 +1,10 @@
 // Reading a file's metadata into named entries: pictures (EXIF fields and the XMP, IPTC, comment
 // and text blocks), TIFF and HEIF-family files (EXIF only), PDFs (the information dictionary and
 // XMP) and, for everything else, the metadata blocks of FFmpeg's listing.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -18,6 +22,7 @@
 #include "quintavel/core/metadata.hpp"
 #include "quintavel/core/output.hpp"
 #include "quintavel/core/pdf.hpp"
+#include "quintavel/core/process.hpp"
 #include "quintavel/core/runner.hpp"
 #include "quintavel/core/warnings.hpp"
 #include "text_scan.hpp"
@@ -39,17 +44,38 @@ MetadataEntry block_entry(std::string key, std::size_t bytes) {
 }
 
 CoreResult<std::string> read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(CoreError::io_errno(errno != 0 ? errno : EIO));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(CoreError::io_errno(errno != 0 ? errno : EIO));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::unexpected(CoreError::io_errno(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(CoreError::io_errno(errno));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(CoreError::io_errno(EISDIR));
+    std::string bytes;
+    // Sized without filling: every byte kept is read into it below.
+    bytes.resize_and_overwrite(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0,
+                               [](char*, std::size_t n) { return n; });
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file grew, or its size is unknown
+        const ssize_t n = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(CoreError::io_errno(errno));
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    bytes.resize(have);
     return bytes;
 }
 
 CoreResult<FileMetadata> read_picture_source(const fs::path& path) {
     auto container = read_picture_metadata(path);
     if (!container) return std::unexpected(container.error());
-    return picture_container_metadata(*container);
+    auto shared = std::make_shared<const PictureContainer>(std::move(*container));
+    FileMetadata metadata = picture_container_metadata(*shared);
+    metadata.picture = std::move(shared);
+    metadata.picture_path = path;
+    return metadata;
 }
 
 }  // namespace
@@ -263,7 +289,7 @@ CoreResult<PictureContainer> read_picture_metadata(const fs::path& path) {
     if (!bytes) return std::unexpected(bytes.error());
     const std::string shown = pdf_detail::shown_path(path);
     if (!picture_format_of(*bytes)) return std::unexpected(own_failure(shown + ": not a JPEG, PNG or WebP file"));
-    auto container = parse_picture_container(*bytes);
+    auto container = parse_picture_file_bytes(std::move(*bytes));
     if (!container) return std::unexpected(own_failure(shown + ": " + container.error()));
     return std::move(*container);
 }

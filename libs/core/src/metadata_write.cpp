@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -154,6 +156,25 @@ bool listed_block(const std::vector<MetadataEntry>& entries, std::string_view ke
     return has_extra_entry(entries, key);
 }
 
+// One part of the written picture: a part of the file as read, or one made or changed here. The
+// picture data is never copied.
+struct PartRef {
+    const PicturePart* shared = nullptr;
+    std::optional<PicturePart> own;
+
+    static PartRef of(const PicturePart& part) { return PartRef{&part, std::nullopt}; }
+    static PartRef made(PicturePart part) { return PartRef{nullptr, std::move(part)}; }
+    const PicturePart& get() const { return shared != nullptr ? *shared : *own; }
+    PicturePart& edit() {
+        if (shared != nullptr) {
+            own = *shared;
+            shared = nullptr;
+        }
+        return *own;
+    }
+};
+using Parts = std::vector<PartRef>;
+
 std::size_t jpeg_part_size(const PicturePart& p) {
     const bool standalone = p.marker == 0x01 || (p.marker >= 0xD0 && p.marker <= 0xD9);
     return 2 + (standalone ? 0 : 2 + p.data.size()) + p.trailer.size();
@@ -161,13 +182,16 @@ std::size_t jpeg_part_size(const PicturePart& p) {
 
 constexpr std::string_view MPF_ID{"MPF\0", 4};
 
+bool is_mpf_segment(const PicturePart& p) { return p.marker == 0xE2 && std::string_view(p.data).starts_with(MPF_ID); }
+
 // The distance from the MPF header (the TIFF header inside the APP2 "MPF" segment) to the end of
 // the end-of-image marker, where the secondary pictures begin; none without MPF.
-std::optional<std::int64_t> mpf_distance(const PictureContainer& c) {
+std::optional<std::int64_t> mpf_distance(const Parts& parts) {
     std::optional<std::int64_t> header;
     std::int64_t at = 0;
-    for (const PicturePart& p : c.parts) {
-        if (!header && p.marker == 0xE2 && std::string_view(p.data).starts_with(MPF_ID)) header = at + 4 + 4;
+    for (const PartRef& ref : parts) {
+        const PicturePart& p = ref.get();
+        if (!header && is_mpf_segment(p)) header = at + 4 + 4;
         if (p.marker == 0xD9) return header ? std::optional<std::int64_t>(at + 2 - *header) : std::nullopt;
         at += static_cast<std::int64_t>(jpeg_part_size(p));
     }
@@ -176,16 +200,16 @@ std::optional<std::int64_t> mpf_distance(const PictureContainer& c) {
 
 // Moves the offsets of the MPF entries that point past the primary picture by `delta` bytes, so
 // the secondary pictures (kept after the end-of-image marker) are still found.
-void shift_mpf_offsets(PictureContainer& c, std::int64_t delta) {
-    for (PicturePart& p : c.parts) {
-        if (p.marker != 0xE2 || !std::string_view(p.data).starts_with(MPF_ID)) continue;
-        std::string& d = p.data;
+void shift_mpf_offsets(Parts& parts, std::int64_t delta) {
+    for (PartRef& ref : parts) {
+        if (!is_mpf_segment(ref.get())) continue;
+        std::string& d = ref.edit().data;
         const std::size_t base = MPF_ID.size();
         if (d.size() < base + 8) return;
         const bool le = d.compare(base, 2, "II") == 0;
         if (!le && d.compare(base, 2, "MM") != 0) return;
         auto u16 = [&](std::size_t at) -> std::uint32_t {
-            const auto a = static_cast<unsigned char>(d[at]), b = static_cast<unsigned char>(d[at + 1]);
+            const std::uint32_t a = static_cast<unsigned char>(d[at]), b = static_cast<unsigned char>(d[at + 1]);
             return le ? (a | (b << 8)) : ((a << 8) | b);
         };
         auto u32 = [&](std::size_t at) -> std::uint32_t {
@@ -197,15 +221,15 @@ void shift_mpf_offsets(PictureContainer& c, std::int64_t delta) {
                 d[at + static_cast<std::size_t>(k)] = static_cast<char>((v >> shift) & 0xFF);
             }
         };
-        const std::size_t ifd = base + u32(base + 4);
-        if (ifd + 2 > d.size()) return;
+        const std::size_t ifd = base + std::size_t{u32(base + 4)};
+        if (ifd + 2 > d.size() || ifd < base) return;
         const std::uint32_t count = u16(ifd);
         for (std::uint32_t k = 0; k < count; ++k) {
             const std::size_t e = ifd + 2 + 12 * std::size_t{k};
             if (e + 12 > d.size()) return;
             if (u16(e) != 0xB002) continue;
-            const std::uint32_t bytes = u32(e + 4);
-            const std::size_t list = base + u32(e + 8);
+            const std::size_t bytes = u32(e + 4);
+            const std::size_t list = base + std::size_t{u32(e + 8)};
             for (std::size_t m = 0; m + 16 <= bytes && list + m + 16 <= d.size(); m += 16) {
                 const std::uint32_t offset = u32(list + m + 8);
                 if (offset == 0) continue;  // the primary picture
@@ -217,19 +241,25 @@ void shift_mpf_offsets(PictureContainer& c, std::int64_t delta) {
     }
 }
 
-void rewrite_jpeg(PictureContainer& c, const std::vector<MetadataEntry>& entries, const std::optional<std::string>& block) {
-    const auto distance_before = mpf_distance(c);
+Parts rewrite_jpeg(const PictureContainer& c, const std::vector<MetadataEntry>& entries,
+                   const std::optional<std::string>& block) {
+    Parts parts;
+    parts.reserve(c.parts.size() + 1);
+    for (const PicturePart& p : c.parts) parts.push_back(PartRef::of(p));
+    const auto distance_before = mpf_distance(parts);
     const bool keep_xmp = listed_block(entries, "XMP");
     const bool keep_iptc = listed_block(entries, "IPTC");
     const bool keep_comment = listed_block(entries, "Comment");
     bool placed = false;
-    std::vector<PicturePart> parts;
-    parts.reserve(c.parts.size() + 1);
-    for (PicturePart& p : c.parts) {
+    Parts kept;
+    kept.reserve(parts.size() + 1);
+    for (PartRef& ref : parts) {
+        const PicturePart& p = ref.get();
         if (is_jpeg_exif_segment(p)) {
+            // The new block takes the place of the first EXIF segment; any other goes.
             if (block && !placed) {
-                p.data = std::string(JPEG_EXIF_ID) + *block;
-                parts.push_back(std::move(p));
+                ref.edit().data = std::string(JPEG_EXIF_ID) + *block;
+                kept.push_back(std::move(ref));
                 placed = true;
             }
             continue;
@@ -237,33 +267,34 @@ void rewrite_jpeg(PictureContainer& c, const std::vector<MetadataEntry>& entries
         if ((is_jpeg_xmp_segment(p) || is_jpeg_extended_xmp_segment(p)) && !keep_xmp) continue;
         if (p.marker == 0xED && !keep_iptc) continue;
         if (p.marker == 0xFE && !keep_comment) continue;
-        parts.push_back(std::move(p));
+        kept.push_back(std::move(ref));
     }
     if (block && !placed) {
         // After the start-of-image marker and any JFIF segments.
-        std::size_t at = parts.empty() ? 0 : 1;
-        while (at < parts.size() && parts[at].marker == 0xE0) ++at;
+        std::size_t at = kept.empty() ? 0 : 1;
+        while (at < kept.size() && kept[at].get().marker == 0xE0) ++at;
         PicturePart exif;
         exif.marker = 0xE1;
         exif.data = std::string(JPEG_EXIF_ID) + *block;
-        parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), std::move(exif));
+        kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), PartRef::made(std::move(exif)));
     }
-    c.parts = std::move(parts);
-    const auto distance_after = mpf_distance(c);
+    const auto distance_after = mpf_distance(kept);
     if (distance_before && distance_after && *distance_before != *distance_after)
-        shift_mpf_offsets(c, *distance_after - *distance_before);
+        shift_mpf_offsets(kept, *distance_after - *distance_before);
+    return kept;
 }
 
-void rewrite_png(PictureContainer& c, const std::vector<MetadataEntry>& entries, const std::optional<std::string>& block) {
-    std::vector<PicturePart> parts;
+Parts rewrite_png(const PictureContainer& c, const std::vector<MetadataEntry>& entries,
+                  const std::optional<std::string>& block) {
+    Parts parts;
     parts.reserve(c.parts.size() + 1);
-    for (PicturePart& p : c.parts) {
+    for (const PicturePart& p : c.parts) {
         if (p.id == "eXIf") continue;
         if (is_png_text_chunk(p) && !listed_block(entries, png_text_keyword(p))) continue;
-        parts.push_back(std::move(p));
+        parts.push_back(PartRef::of(p));
     }
-    if (block) parts.insert(parts.begin() + (parts.empty() ? 0 : 1), png_chunk("eXIf", *block));
-    c.parts = std::move(parts);
+    if (block) parts.insert(parts.begin() + (parts.empty() ? 0 : 1), PartRef::made(png_chunk("eXIf", *block)));
+    return parts;
 }
 
 bool is_webp_image_chunk(std::string_view id) {
@@ -287,21 +318,21 @@ std::optional<WebpCanvas> webp_bitstream_canvas(const PicturePart& p) {
     return std::nullopt;
 }
 
-CoreResult<void> rewrite_webp(PictureContainer& c, const std::vector<MetadataEntry>& entries,
-                              const std::optional<std::string>& block) {
+CoreResult<Parts> rewrite_webp(const PictureContainer& c, const std::vector<MetadataEntry>& entries,
+                               const std::optional<std::string>& block) {
     const bool keep_xmp = listed_block(entries, "XMP");
-    std::vector<PicturePart> parts;
+    Parts parts;
     parts.reserve(c.parts.size() + 2);
-    for (PicturePart& p : c.parts) {
+    for (const PicturePart& p : c.parts) {
         if (p.id == "EXIF") continue;
         if (p.id == "XMP " && !keep_xmp) continue;
-        parts.push_back(std::move(p));
+        parts.push_back(PartRef::of(p));
     }
     if (block) {
         // Before the XMP chunk, else after the picture's own chunks.
         std::size_t at = parts.size();
         for (std::size_t i = 0; i < parts.size(); ++i) {
-            if (parts[i].id == "XMP ") {
+            if (parts[i].get().id == "XMP ") {
                 at = i;
                 break;
             }
@@ -309,27 +340,27 @@ CoreResult<void> rewrite_webp(PictureContainer& c, const std::vector<MetadataEnt
         if (at == parts.size()) {
             at = 0;
             for (std::size_t i = 0; i < parts.size(); ++i)
-                if (is_webp_image_chunk(parts[i].id)) at = i + 1;
+                if (is_webp_image_chunk(parts[i].get().id)) at = i + 1;
         }
-        parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), webp_chunk("EXIF", *block));
+        parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), PartRef::made(webp_chunk("EXIF", *block)));
     }
     const bool has_exif = block.has_value();
-    const bool has_xmp = std::ranges::any_of(parts, [](const PicturePart& p) { return p.id == "XMP "; });
-    const bool has_header = !parts.empty() && parts.front().id == "VP8X";
+    const bool has_xmp = std::ranges::any_of(parts, [](const PartRef& p) { return p.get().id == "XMP "; });
+    const bool has_header = !parts.empty() && parts.front().get().id == "VP8X";
     if (has_header) {
-        PicturePart& header = parts.front();
-        if (header.data.size() < 10) return std::unexpected(own_failure("damaged WebP header chunk"));
-        auto flags = static_cast<unsigned char>(header.data[0]);
+        if (parts.front().get().data.size() < 10) return std::unexpected(own_failure("damaged WebP header chunk"));
+        auto flags = static_cast<unsigned char>(parts.front().get().data[0]);
         flags = static_cast<unsigned char>((flags & ~0x0C) | (has_exif ? 0x08 : 0) | (has_xmp ? 0x04 : 0));
-        header.data[0] = static_cast<char>(flags);
+        if (flags != static_cast<unsigned char>(parts.front().get().data[0]))
+            parts.front().edit().data[0] = static_cast<char>(flags);
         // A header that no longer says anything goes: a still picture in one VP8 or VP8L chunk.
-        const bool simple = parts.size() == 2 && (parts[1].id == "VP8 " || parts[1].id == "VP8L") &&
-                            (flags & ~0x10) == 0 && (flags & 0x10 ? parts[1].id == "VP8L" : true);
+        const bool simple = parts.size() == 2 && (parts[1].get().id == "VP8 " || parts[1].get().id == "VP8L") &&
+                            (flags & ~0x10) == 0 && ((flags & 0x10) == 0 || parts[1].get().id == "VP8L");
         if (simple) parts.erase(parts.begin());
     } else if (has_exif || has_xmp) {
         std::optional<WebpCanvas> canvas;
-        for (const PicturePart& p : parts) {
-            if ((canvas = webp_bitstream_canvas(p))) break;
+        for (const PartRef& p : parts) {
+            if ((canvas = webp_bitstream_canvas(p.get()))) break;
         }
         if (!canvas || canvas->width == 0 || canvas->height == 0)
             return std::unexpected(own_failure("cannot read the size of the WebP picture"));
@@ -340,29 +371,48 @@ CoreResult<void> rewrite_webp(PictureContainer& c, const std::vector<MetadataEnt
             data[4 + static_cast<std::size_t>(k)] = static_cast<char>((w >> (8 * k)) & 0xFF);
             data[7 + static_cast<std::size_t>(k)] = static_cast<char>((h >> (8 * k)) & 0xFF);
         }
-        parts.insert(parts.begin(), webp_chunk("VP8X", std::move(data)));
+        parts.insert(parts.begin(), PartRef::made(webp_chunk("VP8X", std::move(data))));
     }
-    c.parts = std::move(parts);
-    return {};
+    return parts;
+}
+
+CoreResult<Parts> rewrite_parts(const PictureContainer& container, const FileMetadata& metadata) {
+    auto block = build_exif_block(metadata.entries, metadata.exif_little_endian);
+    if (!block) return std::unexpected(own_failure(block.error()));
+    switch (container.format) {
+        case PictureContainer::Format::Jpeg: return rewrite_jpeg(container, metadata.entries, *block);
+        case PictureContainer::Format::Png: return rewrite_png(container, metadata.entries, *block);
+        case PictureContainer::Format::Webp: return rewrite_webp(container, metadata.entries, *block);
+    }
+    return Parts{};
 }
 
 CoreResult<void> write_picture(const FileMetadata& metadata, const fs::path& input, const fs::path& output) {
-    auto container = read_picture_metadata(input);
-    if (!container) return std::unexpected(container.error());
-    if (auto done = rewrite_picture_container(*container, metadata); !done) return done;
-    return write_text_file(output, container_bytes(*container));
+    std::shared_ptr<const PictureContainer> container;
+    if (metadata.picture && metadata.picture_path == input) {
+        container = metadata.picture;
+    } else {
+        auto read = read_picture_metadata(input);
+        if (!read) return std::unexpected(read.error());
+        container = std::make_shared<const PictureContainer>(std::move(*read));
+    }
+    auto parts = rewrite_parts(*container, metadata);
+    if (!parts) return std::unexpected(parts.error());
+    std::vector<const PicturePart*> pointers;
+    pointers.reserve(parts->size());
+    for (const PartRef& ref : *parts) pointers.push_back(&ref.get());
+    return write_parts(output, container->format, pointers, container->tail);
 }
 
 }  // namespace
 
 CoreResult<void> rewrite_picture_container(PictureContainer& container, const FileMetadata& metadata) {
-    auto block = build_exif_block(metadata.entries, metadata.exif_little_endian);
-    if (!block) return std::unexpected(own_failure(block.error()));
-    switch (container.format) {
-        case PictureContainer::Format::Jpeg: rewrite_jpeg(container, metadata.entries, *block); break;
-        case PictureContainer::Format::Png: rewrite_png(container, metadata.entries, *block); break;
-        case PictureContainer::Format::Webp: return rewrite_webp(container, metadata.entries, *block);
-    }
+    auto parts = rewrite_parts(container, metadata);
+    if (!parts) return std::unexpected(parts.error());
+    std::vector<PicturePart> out;
+    out.reserve(parts->size());
+    for (const PartRef& ref : *parts) out.push_back(ref.get());
+    container.parts = std::move(out);
     return {};
 }
 

@@ -210,6 +210,46 @@ TEST(MetadataContainers, PngTextChunksAndWebpExifPrefix) {
     EXPECT_EQ(read_file(dir / "d.webp"), read_file(dir / "a.webp"));
 }
 
+TEST(MetadataContainers, MpfSecondaryPicturesAreKeptAndStillFound) {
+    TempDir dir;
+    make_picture(dir / "a.jpg", quintavel::codec::PictureFormat::Jpeg);
+    const std::string primary_body = read_file(dir / "a.jpg").substr(2);  // after SOI
+    const std::string secondary = read_file(dir / "a.jpg");
+    auto le16 = [](std::uint32_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    auto le32 = [&](std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+    auto mpf = [&](std::uint32_t offset) {
+        std::string d = std::string("MPF\0", 4) + "II*" + std::string(1, '\0') + le32(8);
+        d += le16(1) + le16(0xB002) + le16(7) + le32(32) + le32(26) + le32(0);
+        d += le32(0x20030000) + le32(0) + le32(0) + le32(0);
+        d += le32(0) + le32(static_cast<std::uint32_t>(secondary.size())) + le32(offset) + le32(0);
+        return d;
+    };
+    auto segment = [](char marker, const std::string& data) {
+        const std::size_t n = data.size() + 2;
+        return std::string("\xFF") + marker + static_cast<char>(n >> 8) + static_cast<char>(n & 0xFF) + data;
+    };
+    const std::string comment = segment('\xFE', "a comment that goes");
+    // The MPF header starts 10 bytes in (SOI, marker and length, "MPF\0").
+    const std::size_t primary_size = 2 + segment('\xE2', mpf(0)).size() + comment.size() + primary_body.size();
+    const std::string file = "\xFF\xD8" + segment('\xE2', mpf(static_cast<std::uint32_t>(primary_size - 10))) + comment +
+                             primary_body + secondary;
+    write_file(dir / "mpo.jpg", file);
+    auto read = read_metadata({}, dir / "mpo.jpg");
+    ASSERT_TRUE(read.has_value()) << core_error_text(read.error());
+    keep_only_orientation(read->entries);
+    ASSERT_TRUE(apply_metadata_change(*read, {}, dir / "mpo.jpg", dir / "out.jpg").has_value());
+    const std::string out = read_file(dir / "out.jpg");
+    ASSERT_EQ(out.size(), file.size() - comment.size());
+    EXPECT_TRUE(out.ends_with(secondary));
+    const auto offset_at = 4 + 26 + 16 + 8;  // past "MPF" and its zero byte, to the second entry's offset
+    const std::string_view m = std::string_view(out).substr(6);  // the segment's contents
+    const std::uint32_t offset = static_cast<unsigned char>(m[offset_at]) | (static_cast<unsigned char>(m[offset_at + 1]) << 8) |
+                                 (static_cast<unsigned char>(m[offset_at + 2]) << 16) |
+                                 (static_cast<unsigned char>(m[offset_at + 3]) << 24);
+    EXPECT_EQ(offset, primary_size - 10 - comment.size());
+    EXPECT_EQ(out.substr(10 + offset, secondary.size()), secondary);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Model helpers
 

@@ -26,8 +26,12 @@ void check(bool ok) {
 
 void picture(const std::string& bytes) {
     auto container = parse_picture_container(bytes);
+    // The reader that takes its buffer over splits the same way.
+    auto taken = parse_picture_file_bytes(bytes);
+    check(container.has_value() == taken.has_value());
     if (!container) return;
     check(container_bytes(*container) == bytes);
+    check(*taken == *container);
     FileMetadata metadata = picture_container_metadata(*container);
     for (bool strip : {false, true}) {
         FileMetadata changed = metadata;

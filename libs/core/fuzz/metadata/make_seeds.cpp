@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
             case PictureContainer::Format::Jpeg: put(out / "jpeg", name, std::string_view(bytes).substr(2)); break;
             case PictureContainer::Format::Png: put(out / "png", name, std::string_view(bytes).substr(8)); break;
             case PictureContainer::Format::Webp:
-                put(out / "webp", name, std::string_view(bytes).substr(4, 4) + std::string(bytes.substr(12)));
+                put(out / "webp", name, bytes.substr(4, 4) + bytes.substr(12));
                 break;
         }
         if (auto block = container_exif_block(*container)) put(out / "exif", name, *block);

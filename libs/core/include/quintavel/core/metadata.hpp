@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,17 +28,6 @@ enum class MetadataSource : std::uint8_t {
     ExifContainer = 1,  // TIFF, HEIC, HEIF, AVIF: shown, never written
     Media = 2,          // sound and video: remuxed with FFmpeg
     Pdf = 3,            // saved anew
-};
-
-// What read_metadata returns and apply_metadata_change writes back.
-struct FileMetadata {
-    std::vector<MetadataEntry> entries;                // in reading order
-    std::vector<std::pair<double, double>> chapters;   // (start, end) seconds, media only
-    std::uint64_t stream_count = 0;                    // streams FFmpeg listed; 0 for other sources
-    bool exif_little_endian = false;                   // "II" block; false when there is none
-    MetadataSource source = MetadataSource::Picture;
-
-    bool operator==(const FileMetadata&) const = default;
 };
 
 // A JPEG, PNG or WebP file split into its parts: JPEG segments (marker byte and contents, the
@@ -64,6 +54,24 @@ struct PictureContainer {
     std::string tail;
 
     bool operator==(const PictureContainer&) const = default;
+};
+
+// What read_metadata returns and apply_metadata_change writes back.
+struct FileMetadata {
+    std::vector<MetadataEntry> entries;                // in reading order
+    std::vector<std::pair<double, double>> chapters;   // (start, end) seconds, media only
+    std::uint64_t stream_count = 0;                    // streams FFmpeg listed; 0 for other sources
+    bool exif_little_endian = false;                   // "II" block; false when there is none
+    MetadataSource source = MetadataSource::Picture;
+    // Pictures: the file as read and split, and its path, so that writing a copy of that same
+    // file does not read and split it again. Not part of the comparison.
+    std::shared_ptr<const PictureContainer> picture;
+    std::filesystem::path picture_path;
+
+    bool operator==(const FileMetadata& other) const {
+        return entries == other.entries && chapters == other.chapters && stream_count == other.stream_count &&
+               exif_little_endian == other.exif_little_endian && source == other.source;
+    }
 };
 
 // The metadata of a file, chosen by its lower-case extension: jpg/jpeg/png/webp as pictures,
