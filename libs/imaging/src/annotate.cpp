@@ -239,7 +239,7 @@ struct Surface {
 };
 
 // Cairo's image surfaces hold at most 32767 pixels a side.
-constexpr std::uint32_t SURFACE_LIMIT = 32767;
+constexpr std::uint32_t SURFACE_LIMIT = ANNOTATE_SIDE_LIMIT;
 
 bool make_surface(const RgbaPicture& premultiplied, Surface& out) {
     const std::uint32_t w = premultiplied.width, h = premultiplied.height;

@@ -207,6 +207,11 @@ EditResult<Path> run_image_annotate(const ImageAnnotate& params, const Path& inp
                 EditError::failed("no font for the text was found on this computer (install a sans-serif font)"));
         auto loaded = load_input_picture(input, converters);
         if (!loaded) return std::unexpected(std::move(loaded.error()));
+        if (loaded->width > imaging::ANNOTATE_SIDE_LIMIT || loaded->height > imaging::ANNOTATE_SIDE_LIMIT) {
+            return std::unexpected(EditError::failed("the picture is too large to draw on: at most " +
+                                                     std::to_string(imaging::ANNOTATE_SIDE_LIMIT) +
+                                                     " pixels a side"));
+        }
         codec::RgbaPicture picture = codec::to_rgba8(*loaded);
         *loaded = codec::Picture{};
         picture = imaging::annotate_picture(picture, *annotations, fonts, 1.0f);

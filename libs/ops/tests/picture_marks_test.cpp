@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../src/bodies.hpp"
+#include "quintavel/codec/codec.hpp"
 #include "quintavel/ops/pictures.hpp"
 #include "quintavel/testing.hpp"
 
@@ -132,6 +133,24 @@ TEST(PictureMarkBodies, ChecksThatComeBeforeThePictureIsRead) {
     EXPECT_EQ(error_text(run_image_collage(collage("0:1"), inputs, dir.path(), none).error()),
               "`ratio`: `0:1` is not a shape: write width:height, e.g. 4:5");
     EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace quintavel::ops
+
+namespace quintavel::ops {
+namespace {
+
+TEST(PictureMarkBodies, APictureTooWideToDrawOnIsRefusedNotPassedThrough) {
+    TempDir dir;
+    const fs::path wide = dir / "wide.png";
+    ASSERT_TRUE(codec::save_picture(codec::make_picture(codec::PixelLayout::Rgb8, 32768, 2), wide,
+                                    codec::PictureFormat::Png, 90));
+    ImageAnnotate box{{Mark{MarkRectangle{{0, 0}, {1, 1}}, "#ff0000", 2}}};
+    auto made = run_image_annotate(box, wide, dir.path(), core::Converters{}, {});
+    ASSERT_FALSE(made);
+    EXPECT_EQ(error_text(made.error()), "the picture is too large to draw on: at most 32767 pixels a side");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"wide.png"});
 }
 
 }  // namespace

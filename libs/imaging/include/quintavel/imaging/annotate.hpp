@@ -79,9 +79,12 @@ struct Annotation {
     float width = 6;
 };
 
+// The largest side marks can be drawn on (the drawing surface's limit).
+inline constexpr std::uint32_t ANNOTATE_SIDE_LIMIT = 32767;
+
 // The picture with the marks drawn in list order, of the same size. Every coordinate, size and
 // width is multiplied by `scale`. Unusable marks are skipped; an empty picture comes back as it
-// is. Text is drawn with the first font of the list that has each character.
+// is, and so does one with a side above ANNOTATE_SIDE_LIMIT. Text is drawn with the first font of the list that has each character.
 RgbaPicture annotate_picture(const RgbaPicture& picture, std::span<const Annotation> marks,
                              std::span<const FontFace> fonts, float scale);
 
