@@ -5,6 +5,7 @@
 
 #include "document_builder.hpp"
 #include "quintavel/core/document.hpp"
+#include "quintavel/core/pdf_layout.hpp"
 #include "quintavel/core/xml_text.hpp"
 #include "quintavel/core/zip_writer.hpp"
 
@@ -355,7 +356,7 @@ DocumentResult<std::string> write_document(const Document& document, DocumentTar
         case DocumentTarget::Html: return write_html(document, title);
         case DocumentTarget::Markdown: return write_markdown(document);
         case DocumentTarget::Epub: return write_epub(document, title);
-        case DocumentTarget::Pdf: break;
+        case DocumentTarget::Pdf: return write_document_pdf(document);
     }
     return std::unexpected(std::string("cannot write this document format here"));
 }

@@ -90,11 +90,9 @@ constexpr BuiltinRoute route_of(std::uint8_t route, std::uint8_t format, std::ui
     return BuiltinRoute{route, format, quality};
 }
 
-// Whether this build carries the converter of an in-process route. The document PDF layout is
-// not part of it yet: its rows run the row's own program, as a row without an in-process route
-// does.
+// Whether this build carries the converter of an in-process route.
 bool route_available(const BuiltinRoute& route) {
-    if (route.route == ROUTE_DOCUMENT) return route.format < DOCUMENT_PDF;
+    if (route.route == ROUTE_DOCUMENT) return route.format <= DOCUMENT_PDF;
     return route.route <= ROUTE_PICTURE_LAST || route.route == ROUTE_SUBTITLES ||
            route.route == ROUTE_SPREADSHEET || route.route == ROUTE_OFFICE_WORKER;
 }

@@ -19,6 +19,8 @@
 
 namespace quintavel::core {
 
+struct Sheet;
+
 // A piece of text (UTF-8) with two flags. The text may hold line feeds, which every writer
 // renders as a line break inside its block, and tabs.
 struct Run {
@@ -116,6 +118,10 @@ std::string decode_document_text(std::string_view bytes);
 // Splits at line feeds; a carriage return ending a line goes with it; a final line feed makes no
 // extra empty line.
 std::vector<std::string_view> split_document_lines(std::string_view text);
+// A workbook as a document: for each sheet (in order) a level-2 heading with its name when there
+// are two sheets or more, then a table of its rows (when it has any), one plain run per cell with
+// the cell's text. Trailing empty cells of a row are dropped; rows never are.
+Document sheet_document(std::span<const Sheet> sheets);
 
 // ---- Readers ------------------------------------------------------------------------------
 
@@ -168,7 +174,8 @@ std::string write_html(const Document& document, std::string_view title);
 std::string write_markdown(const Document& document);
 DocumentResult<std::string> write_epub(const Document& document, std::string_view title);
 
-// The bytes of one target (0 to 6). The PDF target has its own layout and is not written here.
+// The bytes of one target. PDF is laid out on A4 pages with the system's sans-serif faces
+// (write_document_pdf of pdf_layout.hpp).
 DocumentResult<std::string> write_document(const Document& document, DocumentTarget target,
                                            std::string_view title);
 
