@@ -99,6 +99,8 @@ CoreResult<fs::path> convert_with_libreoffice(const fs::path& program, const fs:
     const bool exists = ::stat(made.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     if (!ran->status.success() || !exists)
         return std::unexpected(CoreError::tool_failed(display, tool_error_text(ran->stderr_tail)));
+    // An empty file is no result either.
+    if (auto written = require_written(made, display); !written) return std::unexpected(written.error());
     return made;
 }
 
