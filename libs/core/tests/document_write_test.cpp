@@ -162,10 +162,11 @@ TEST(RunConversion, DocumentRowsConvertInProcess) {
     EXPECT_EQ(core_error_text(failed.error()), "Quintavel failed: not a zip archive");
     EXPECT_EQ(names_in(dir.path()), before);
 
-    // The PDF layout is not in-process yet: that row still needs its program.
+    // office.pdf lays documents out in-process, without LibreOffice.
     auto pdf = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
-    ASSERT_FALSE(pdf);
-    EXPECT_EQ(pdf.error().kind, CoreError::Kind::ToolNotFound);
+    ASSERT_TRUE(pdf) << core_error_text(pdf.error());
+    EXPECT_EQ(*pdf, dir / "notes.pdf");
+    EXPECT_TRUE(read_file(dir / "notes.pdf").starts_with("%PDF-"));
 }
 
 }  // namespace
