@@ -384,6 +384,7 @@ std::expected<OfficePdf, std::string> convert_docx(std::span<const std::uint8_t>
         pictures[i].bytes.clear();
     }
     Document placed = place_pictures(*document, decoded, result.warnings);
+    if (options.read_only) return result;
 
     auto faces = layout_faces(options);
     if (!faces) return std::unexpected(faces.error());
@@ -409,6 +410,7 @@ std::expected<OfficePdf, std::string> convert_xlsx(std::span<const std::uint8_t>
         }
     }
     Document document = sheet_document(*sheets);
+    if (options.read_only) return result;
     auto faces = layout_faces(options);
     if (!faces) return std::unexpected(faces.error());
     auto pdf = layout_document_pdf(document, *faces);
@@ -423,6 +425,7 @@ std::expected<OfficePdf, std::string> convert_pptx(std::span<const std::uint8_t>
     OfficePdf result;
     auto presentation = detail::read_pptx(bytes, result.warnings);
     if (!presentation) return std::unexpected(presentation.error());
+    if (options.read_only) return result;
     OfficeFonts fonts(options.fonts);
     if (fonts.face_count() == 0) return std::unexpected(std::string("render error: no usable font was given"));
     auto pdf = detail::write_slides_pdf(*presentation, fonts, result.warnings);

@@ -67,6 +67,9 @@ struct OfficeConvertOptions {
     // then faces for other scripts.
     std::vector<std::span<const std::uint8_t>> fonts;
     std::string default_family = "Noto Sans";
+    // Only read the document (and give the warnings of reading); no PDF is made. For the fuzz
+    // targets of the readers.
+    bool read_only = false;
 };
 
 struct OfficePdf {
