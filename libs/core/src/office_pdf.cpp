@@ -291,8 +291,10 @@ Document place_pictures(const Document& in, std::vector<DecodedDocxPicture>& dec
                     Runs joined;
                     for (Runs& part : split.texts) joined.insert(joined.end(), part.begin(), part.end());
                     cell = std::move(joined);
-                    for (std::size_t k = 0; k < split.marks.size(); ++k)
-                        warnings.push_back(unsupported("picture in a table"));
+                    // Pictures that could not be decoded were told of already.
+                    for (std::size_t mark : split.marks)
+                        if (mark < decoded.size() && decoded[mark].rgba.width > 0)
+                            warnings.push_back(unsupported("picture in a table"));
                 }
             out.blocks.push_back(std::move(copy));
             continue;

@@ -580,6 +580,8 @@ std::expected<Presentation, std::string> read_pptx(std::span<const std::uint8_t>
         warnings.insert(warnings.end(), source->unsupported.begin(), source->unsupported.end());
         for (ReadShape& read : source->shapes) {
             SlideShape& shape = read.shape;
+            // A shape with no place of its own and none to inherit is not drawn anywhere.
+            if (!read.placeholder && !read.has_rect) continue;
             if (read.placeholder && !read.has_rect) {
                 const ReadShape* from = nullptr;
                 if (layout) from = matching_placeholder(layout->shapes, *read.placeholder, true);

@@ -264,6 +264,54 @@ TEST(OfficeWorkerCall, PreScanFindsDamagedParts) {
     EXPECT_FALSE(scan_office_package(dir / "plain.docx"));
 }
 
+// ---- The converter's own notes -----------------------------------------------------------------
+
+std::vector<std::string> warning_texts(const std::vector<OfficeWarning>& warnings) {
+    std::vector<std::string> texts;
+    for (const OfficeWarning& w : warnings) texts.push_back(office_warning_text(w));
+    return texts;
+}
+
+TEST(OfficeConverter, DocxDrawingsThatAreNotDrawn) {
+    const std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                             "<Relationship Id=\"rId1\" Type=\"image\" Target=\"media/a.emf\"/>"
+                             "<Relationship Id=\"rId2\" Type=\"image\" Target=\"media/b.png\"/></Relationships>";
+    auto drawing = [](std::string_view uri, std::string_view embed) {
+        return "<w:r><w:drawing><wp:inline xmlns:wp=\"wp\"><wp:extent cx=\"914400\" cy=\"914400\"/>"
+               "<a:graphic xmlns:a=\"a\"><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/" +
+               std::string(uri) + "\"><pic:pic xmlns:pic=\"p\"><a:blip xmlns:r=\"r\" r:embed=\"" + std::string(embed) +
+               "\"/></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+    };
+    const std::string body = "<w:p>" + drawing("chart", "") + drawing("picture", "rId1") + "<w:r><w:t>Text</w:t></w:r></w:p>"
+                             "<w:tbl><w:tr><w:tc><w:p>" + drawing("picture", "rId2") + "</w:p></w:tc></w:tr></w:tbl>";
+    const std::string docx = package({{"word/document.xml", docx_xml(body)}, {"word/_rels/document.xml.rels", rels},
+                                      {"word/media/a.emf", "EMF"}, {"word/media/b.png", "not really a png"}});
+    OfficeConvertOptions options;
+    options.read_only = true;
+    auto made = convert_office_bytes(OfficeFormat::Docx, std::span(reinterpret_cast<const std::uint8_t*>(docx.data()), docx.size()), options);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(warning_texts(made->warnings),
+              (std::vector<std::string>{"unsupported element: chart (not drawn)",
+                                        "unsupported element: picture word/media/a.emf (not drawn: .emf pictures are not supported)",
+                                        "unsupported element: picture (not drawn: it cannot be decoded)"}));
+}
+
+TEST(OfficeConverter, FailureTexts) {
+    OfficeConvertOptions options;
+    const std::string not_zip = "plain";
+    auto bytes = [](const std::string& s) { return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); };
+    for (OfficeFormat format : {OfficeFormat::Docx, OfficeFormat::Pptx, OfficeFormat::Xlsx}) {
+        auto made = convert_office_bytes(format, bytes(not_zip), options);
+        ASSERT_FALSE(made);
+        EXPECT_TRUE(made.error().starts_with("parse error: ")) << made.error();
+    }
+    const std::string doctype = package({{"word/document.xml", "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" + docx_xml("<w:p><w:r><w:t>&e;</w:t></w:r></w:p>")}});
+    auto refused = convert_office_bytes(OfficeFormat::Docx, bytes(doctype), options);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("parse error: ")) << refused.error();
+    EXPECT_EQ(refused.error().find("root:"), std::string::npos);
+}
+
 // ---- The worker run, with stand-ins -------------------------------------------------------------
 
 class OfficeWorkerRun : public ::testing::Test {

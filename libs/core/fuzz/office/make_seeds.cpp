@@ -12,6 +12,9 @@
 using namespace quintavel::core;
 namespace fs = std::filesystem;
 
+// The library is built with coverage hooks for the fuzz targets; this program needs none.
+extern "C" __attribute__((weak)) void __sanitizer_cov_trace_pc() {}
+
 namespace {
 
 const std::string REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
