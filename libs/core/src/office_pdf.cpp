@@ -58,6 +58,55 @@ std::expected<PdfFaces, std::string> layout_faces(const OfficeConvertOptions& op
     return std::move(*faces);
 }
 
+// The faces for other scripts (the font files after the first four), for characters the
+// default family does not have.
+std::vector<PdfFontFace> script_faces(const OfficeConvertOptions& options) {
+    std::vector<PdfFontFace> faces;
+    for (std::size_t i = 4; i < options.fonts.size(); ++i) {
+        FontSource source;
+        source.path = "font " + std::to_string(i + 1);
+        source.bytes = std::make_shared<const std::vector<std::uint8_t>>(options.fonts[i].begin(), options.fonts[i].end());
+        if (auto face = PdfFontFace::load(source)) faces.push_back(std::move(*face));
+    }
+    return faces;
+}
+
+// Draws a text item: runs of characters the item's face lacks are drawn with the first script
+// face that has them.
+void draw_item(PdfCanvas& canvas, const PdfFaces& faces, std::span<const PdfFontFace> scripts, const TextItem& item) {
+    const PdfFontFace& styled = faces.face(item.bold, item.italic);
+    auto face_for = [&](char32_t c) -> const PdfFontFace& {
+        if (c < 0x80 || styled.glyph_index(c) != 0) return styled;
+        for (const PdfFontFace& face : scripts)
+            if (face.glyph_index(c) != 0) return face;
+        return styled;
+    };
+    double pen = item.x;
+    const PdfFontFace* current = nullptr;
+    std::string segment;
+    auto flush = [&] {
+        if (current == nullptr || segment.empty()) return;
+        canvas.draw_text(*current, segment, pen, item.baseline, item.size);
+        pen += current->text_width(segment, item.size);
+        segment.clear();
+    };
+    for (std::size_t i = 0; i < item.text.size();) {
+        auto [c, n] = detail::decode_utf8_at(item.text, i);
+        if (n == 0) {
+            c = 0xFFFD;
+            n = 1;
+        }
+        const PdfFontFace& face = face_for(c);
+        if (&face != current) {
+            flush();
+            current = &face;
+        }
+        segment.append(item.text, i, n);
+        i += n;
+    }
+    flush();
+}
+
 // ---- Pictures inside a DOCX ------------------------------------------------------------------
 
 // Pictures are marked in the text by characters of a private-use plane, one per picture.
@@ -319,6 +368,7 @@ Document place_pictures(const Document& in, std::vector<DecodedDocxPicture>& dec
 // Draws the laid-out pages; the picture marks become their pictures in the place their table
 // cell holds (the cell's outline is not drawn).
 std::expected<std::string, std::string> draw_pages(const std::vector<LayoutPage>& pages, const PdfFaces& faces,
+                                                   std::span<const PdfFontFace> scripts,
                                                    const std::vector<DecodedDocxPicture>& pictures) {
     PdfCanvas canvas;
     for (const LayoutPage& page : pages) {
@@ -335,7 +385,7 @@ std::expected<std::string, std::string> draw_pages(const std::vector<LayoutPage>
                     canvas.draw_picture(pictures[*mark].rgba, x + 4, y + 4, pictures[*mark].width, pictures[*mark].height);
                 continue;
             }
-            canvas.draw_text(faces.face(item.bold, item.italic), item.text, item.x, item.baseline, item.size);
+            draw_item(canvas, faces, scripts, item);
         }
         for (const LayoutBox& box : page.boxes) {
             const bool holds_picture = std::any_of(picture_boxes.begin(), picture_boxes.end(), [&](const LayoutBox& p) {
@@ -390,7 +440,8 @@ std::expected<OfficePdf, std::string> convert_docx(std::span<const std::uint8_t>
 
     auto faces = layout_faces(options);
     if (!faces) return std::unexpected(faces.error());
-    auto pdf = draw_pages(layout_document_pages(placed, *faces), *faces, decoded);
+    const std::vector<PdfFontFace> scripts = script_faces(options);
+    auto pdf = draw_pages(layout_document_pages(placed, *faces), *faces, scripts, decoded);
     if (!pdf) return std::unexpected(pdf.error());
     result.pdf = std::move(*pdf);
     return result;
@@ -415,8 +466,9 @@ std::expected<OfficePdf, std::string> convert_xlsx(std::span<const std::uint8_t>
     if (options.read_only) return result;
     auto faces = layout_faces(options);
     if (!faces) return std::unexpected(faces.error());
-    auto pdf = layout_document_pdf(document, *faces);
-    if (!pdf) return std::unexpected("render error: " + pdf.error());
+    const std::vector<PdfFontFace> scripts = script_faces(options);
+    auto pdf = draw_pages(layout_document_pages(document, *faces), *faces, scripts, {});
+    if (!pdf) return std::unexpected(pdf.error());
     result.pdf = std::move(*pdf);
     return result;
 }
