@@ -1,8 +1,12 @@
 // The in-process document conversion: read, write the target's bytes, store them.
+#include <future>
+#include <system_error>
+
 #include "quintavel/core/document.hpp"
 #include "quintavel/core/error.hpp"
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/output.hpp"
+#include "quintavel/core/pdf_layout.hpp"
 #include "quintavel/core/sheet.hpp"
 
 namespace quintavel::core {
@@ -10,6 +14,16 @@ namespace quintavel::core {
 DocumentResult<void> convert_document(const std::filesystem::path& input, const std::filesystem::path& output,
                                       DocumentTarget target) {
     const std::string extension = extension_lowercase(input);
+    // The PDF layout's faces are looked up (fontconfig's matcher, started four times) while the
+    // input is read.
+    std::future<DocumentResult<PdfFaces>> faces;
+    if (target == DocumentTarget::Pdf) {
+        try {
+            faces = std::async(std::launch::async, [] { return load_system_faces(); });
+        } catch (const std::system_error&) {
+            faces = std::async(std::launch::deferred, [] { return load_system_faces(); });
+        }
+    }
     Document document;
     if (file_kind(input) == FileKind::Spreadsheet) {
         auto sheets = read_workbook(input);
@@ -20,7 +34,8 @@ DocumentResult<void> convert_document(const std::filesystem::path& input, const 
         if (!read) return std::unexpected(read.error());
         document = std::move(*read);
     }
-    auto bytes = write_document(document, target, document_title(input));
+    auto bytes = target == DocumentTarget::Pdf ? write_document_pdf(document, [&] { return faces.get(); })
+                                               : write_document(document, target, document_title(input));
     if (!bytes) return std::unexpected(bytes.error());
     if (auto written = write_text_file(output, *bytes); !written) return std::unexpected(core_error_text(written.error()));
     return {};

@@ -51,13 +51,26 @@ DocumentResult<std::string> rewrite_pdf(const std::string& bytes) {
 
 }  // namespace
 
+// Drawing calls of one kind in a row are gathered and handed to cairo as one operation: text of
+// one face, size and colour as one glyph run, outlines of one colour and width as one path. A
+// page of a long table is then a few operations instead of thousands.
 struct PdfCanvas::State {
     std::string bytes;
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
     std::size_t pages = 0;
     bool finished = false;
+
+    enum class Pending { None, Text, Outlines } pending = Pending::None;
+    cairo_font_face_t* text_face = nullptr;
+    double text_size = 0;
+    PdfColor color;
+    double line_width = 0;
     std::vector<cairo_glyph_t> glyphs;
+    struct Rect {
+        double x, y, width, height;
+    };
+    std::vector<Rect> rects;
 
     ~State() {
         if (cr) cairo_destroy(cr);
@@ -65,6 +78,32 @@ struct PdfCanvas::State {
     }
 
     bool drawing() const { return cr != nullptr && pages > 0 && !finished; }
+
+    void flush() {
+        if (pending == Pending::Text && !glyphs.empty()) {
+            cairo_set_font_face(cr, text_face);
+            cairo_set_font_size(cr, text_size);
+            cairo_set_source_rgb(cr, color.red, color.green, color.blue);
+            cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+        } else if (pending == Pending::Outlines && !rects.empty()) {
+            cairo_new_path(cr);
+            for (const Rect& r : rects) {
+                cairo_move_to(cr, r.x, r.y);
+                cairo_line_to(cr, r.x + r.width, r.y);
+                cairo_line_to(cr, r.x + r.width, r.y + r.height);
+                cairo_line_to(cr, r.x, r.y + r.height);
+                cairo_close_path(cr);
+            }
+            cairo_set_source_rgb(cr, color.red, color.green, color.blue);
+            cairo_set_line_width(cr, line_width);
+            cairo_set_miter_limit(cr, 10);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+            cairo_stroke(cr);
+        }
+        glyphs.clear();
+        rects.clear();
+        pending = Pending::None;
+    }
 };
 
 PdfCanvas::PdfCanvas() : state_(std::make_unique<State>()) {
@@ -83,6 +122,7 @@ PdfCanvas::~PdfCanvas() = default;
 
 void PdfCanvas::begin_page(double width, double height) {
     if (state_->finished) return;
+    state_->flush();
     if (state_->pages > 0) cairo_show_page(state_->cr);
     cairo_pdf_surface_set_size(state_->surface, width, height);
     ++state_->pages;
@@ -92,20 +132,20 @@ void PdfCanvas::draw_text(const PdfFontFace& face, std::string_view text, double
                           PdfColor color) {
     cairo_font_face_t* cairo_face = cairo_face_of(face);
     if (!state_->drawing() || !cairo_face || text.empty()) return;
-    auto& glyphs = state_->glyphs;
-    glyphs.clear();
+    State& st = *state_;
+    if (st.pending != State::Pending::Text || st.text_face != cairo_face || st.text_size != size || st.color != color) {
+        st.flush();
+        st.pending = State::Pending::Text;
+        st.text_face = cairo_face;
+        st.text_size = size;
+        st.color = color;
+    }
     double pen = x;
     for_each_character(text, [&](char32_t c, std::size_t, std::size_t) {
         // Control characters take their room but draw nothing (no missing-glyph box).
-        if (!is_control(c)) glyphs.push_back(cairo_glyph_t{face.glyph_index(c), pen, baseline});
+        if (!is_control(c)) st.glyphs.push_back(cairo_glyph_t{face.glyph_index(c), pen, baseline});
         pen += face.advance(c, size);
     });
-    if (glyphs.empty()) return;
-    cairo_t* cr = state_->cr;
-    cairo_set_font_face(cr, cairo_face);
-    cairo_set_font_size(cr, size);
-    cairo_set_source_rgb(cr, color.red, color.green, color.blue);
-    cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
 }
 
 void PdfCanvas::draw_lines(const PdfFaces& faces, std::span<const LayoutLine> lines, double x, double top,
@@ -120,22 +160,19 @@ void PdfCanvas::draw_lines(const PdfFaces& faces, std::span<const LayoutLine> li
 
 void PdfCanvas::stroke_rect(double x, double y, double width, double height, PdfColor color, double line_width) {
     if (!state_->drawing()) return;
-    cairo_t* cr = state_->cr;
-    cairo_new_path(cr);
-    cairo_move_to(cr, x, y);
-    cairo_line_to(cr, x + width, y);
-    cairo_line_to(cr, x + width, y + height);
-    cairo_line_to(cr, x, y + height);
-    cairo_close_path(cr);
-    cairo_set_source_rgb(cr, color.red, color.green, color.blue);
-    cairo_set_line_width(cr, line_width);
-    cairo_set_miter_limit(cr, 10);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-    cairo_stroke(cr);
+    State& st = *state_;
+    if (st.pending != State::Pending::Outlines || st.color != color || st.line_width != line_width) {
+        st.flush();
+        st.pending = State::Pending::Outlines;
+        st.color = color;
+        st.line_width = line_width;
+    }
+    st.rects.push_back(State::Rect{x, y, width, height});
 }
 
 void PdfCanvas::fill_rect(double x, double y, double width, double height, PdfColor color) {
     if (!state_->drawing()) return;
+    state_->flush();
     cairo_t* cr = state_->cr;
     cairo_new_path(cr);
     cairo_rectangle(cr, x, y, width, height);
@@ -145,6 +182,7 @@ void PdfCanvas::fill_rect(double x, double y, double width, double height, PdfCo
 
 void PdfCanvas::stroke_line(double x0, double y0, double x1, double y1, PdfColor color, double line_width) {
     if (!state_->drawing()) return;
+    state_->flush();
     cairo_t* cr = state_->cr;
     cairo_new_path(cr);
     cairo_move_to(cr, x0, y0);
@@ -159,6 +197,7 @@ void PdfCanvas::draw_picture(const codec::RgbaPicture& picture, double x, double
     if (!state_->drawing() || picture.width == 0 || picture.height == 0 || width <= 0 || height <= 0) return;
     if (picture.pixels.size() < std::size_t{picture.width} * picture.height * 4) return;
     if (picture.width > 32767 || picture.height > 32767) return;  // beyond cairo's image limit
+    state_->flush();
     const int w = static_cast<int>(picture.width);
     const int h = static_cast<int>(picture.height);
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -198,6 +237,7 @@ std::size_t PdfCanvas::page_count() const { return state_->pages; }
 DocumentResult<std::string> PdfCanvas::finish() {
     if (state_->finished) return std::unexpected(std::string("PDF: the document was already finished"));
     if (state_->pages == 0) begin_page(LAYOUT_PAGE_WIDTH, LAYOUT_PAGE_HEIGHT);
+    state_->flush();
     state_->finished = true;
     // The last page is ended here, so that it is written even when nothing was drawn on it.
     cairo_show_page(state_->cr);

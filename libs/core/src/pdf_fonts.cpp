@@ -1,6 +1,7 @@
 // Fonts of the PDF layout: finding the sans-serif faces with fontconfig's matcher, loading them
 // with FreeType (measuring) and cairo (drawing and embedding), and text widths.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ft2build.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <future>
+#include <optional>
 #include <system_error>
 
 #include "pdf_layout_internal.hpp"
@@ -45,9 +47,17 @@ std::string shown(const fs::path& path) { return utf8_lossy(path.native()); }
 int read_file_bytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
-    std::uint8_t chunk[65536];
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return EISDIR;
+    }
+    // Read straight into the buffer, sized by the file (a file that grows meanwhile is read on).
+    std::size_t used = 0;
+    bytes.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 65536);
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
@@ -55,8 +65,9 @@ int read_file_bytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
             return err;
         }
         if (n == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
+        used += static_cast<std::size_t>(n);
     }
+    bytes.resize(used);
     ::close(fd);
     return 0;
 }
@@ -79,6 +90,28 @@ struct PdfFontFace::State {
     std::shared_ptr<FaceCore> core;
     cairo_font_face_t* cairo = nullptr;
     double units_per_em = 1000;
+    // The glyphs and advances (font units) of the first 256 characters, read once at loading:
+    // nearly every character of Latin text is measured from here.
+    std::array<std::uint32_t, 256> low_glyphs{};
+    std::array<FT_Fixed, 256> low_advances{};
+
+    std::uint32_t glyph_of(char32_t c) const {
+        if (c < low_glyphs.size()) return low_glyphs[c];
+        if (!core->face->charmap) return 0;
+        return FT_Get_Char_Index(core->face, c);
+    }
+    // The advance in font units; none without a glyph.
+    std::optional<FT_Fixed> units_of(char32_t c) const {
+        if (c < low_glyphs.size()) {
+            if (low_glyphs[c] == 0) return std::nullopt;
+            return low_advances[c];
+        }
+        const std::uint32_t glyph = glyph_of(c);
+        if (glyph == 0) return std::nullopt;
+        FT_Fixed units = 0;
+        if (FT_Get_Advance(core->face, glyph, FT_LOAD_NO_SCALE, &units) != 0) return std::nullopt;
+        return units;
+    }
 
     ~State() {
         if (cairo) cairo_font_face_destroy(cairo);
@@ -122,6 +155,15 @@ DocumentResult<PdfFontFace> PdfFontFace::load(const FontSource& source) {
     state->source.bytes = bytes;
     state->core = core;
     state->units_per_em = core->face->units_per_EM;
+    if (core->face->charmap) {
+        for (char32_t c = 0; c < state->low_glyphs.size(); ++c) {
+            std::uint32_t glyph = FT_Get_Char_Index(core->face, c);
+            FT_Fixed units = 0;
+            if (glyph != 0 && FT_Get_Advance(core->face, glyph, FT_LOAD_NO_SCALE, &units) != 0) glyph = 0;
+            state->low_glyphs[c] = glyph;
+            state->low_advances[c] = units;
+        }
+    }
     state->cairo = cairo_ft_font_face_create_for_ft_face(core->face, 0);
     if (cairo_font_face_status(state->cairo) != CAIRO_STATUS_SUCCESS) return unusable();
     auto* keep = new std::shared_ptr<FaceCore>(core);
@@ -142,16 +184,15 @@ const FontSource& PdfFontFace::source() const {
 }
 
 std::uint32_t PdfFontFace::glyph_index(char32_t character) const {
-    if (!state_ || !state_->core->face->charmap) return 0;
-    return FT_Get_Char_Index(state_->core->face, character);
+    if (!state_) return 0;
+    return state_->glyph_of(character);
 }
 
 double PdfFontFace::advance(char32_t character, double size) const {
-    const std::uint32_t glyph = glyph_index(character);
-    if (glyph == 0) return 0.5 * size;
-    FT_Fixed units = 0;
-    if (FT_Get_Advance(state_->core->face, glyph, FT_LOAD_NO_SCALE, &units) != 0) return 0.5 * size;
-    return static_cast<double>(units) * size / state_->units_per_em;
+    if (!state_) return 0.5 * size;
+    const std::optional<FT_Fixed> units = state_->units_of(character);
+    if (!units) return 0.5 * size;
+    return static_cast<double>(*units) * size / state_->units_per_em;
 }
 
 double PdfFontFace::text_width(std::string_view text, double size) const {
@@ -268,10 +309,16 @@ FontSources find_system_faces(const std::optional<std::string>& path_variable) {
     FontSources sources;
     auto program = find_in_path("fc-match", path_variable);
     if (!program) return sources;
-    // The four lookups run at once: each start of the matcher reads fontconfig's caches anew.
+    // The four lookups run at once: each start of the matcher reads fontconfig's caches anew. When
+    // no thread can be started, a lookup runs when its answer is asked for.
     std::array<std::future<std::optional<FontSource>>, 4> lookups;
-    for (std::size_t i = 0; i < lookups.size(); ++i)
-        lookups[i] = std::async(std::launch::async, match_face, *program, SYSTEM_FACE_PATTERNS[i]);
+    for (std::size_t i = 0; i < lookups.size(); ++i) {
+        try {
+            lookups[i] = std::async(std::launch::async, match_face, *program, SYSTEM_FACE_PATTERNS[i]);
+        } catch (const std::system_error&) {
+            lookups[i] = std::async(std::launch::deferred, match_face, *program, SYSTEM_FACE_PATTERNS[i]);
+        }
+    }
     sources.regular = lookups[0].get();
     sources.bold = lookups[1].get();
     sources.italic = lookups[2].get();

@@ -1,6 +1,7 @@
 // The document layout: greedy line breaking with measured widths, and a top-down cursor that puts
 // headings, paragraphs, list items and ruled tables on A4 pages.
 #include <algorithm>
+#include <functional>
 
 #include "pdf_layout_internal.hpp"
 #include "quintavel/core/pdf_layout.hpp"
@@ -82,41 +83,44 @@ void break_by_characters(std::vector<LayoutLine>& lines, const PdfFontFace& face
     }
 }
 
-// The state of one layout: the cursor and the page being filled.
+// The state of one layout: the cursor and the page being filled. Each finished page goes to the
+// sink at once; the page's lists keep their room for the next one.
 class Layout {
 public:
-    explicit Layout(const PdfFaces& faces) : faces_(faces) {}
+    using Sink = std::function<void(const LayoutPage&)>;
+    Layout(const PdfFaces& faces, Sink sink) : faces_(faces), sink_(std::move(sink)) {}
 
     void block(const Block& block, unsigned counter);
     void flush_page();
-    std::vector<LayoutPage> take_pages() { return std::move(pages_); }
 
 private:
-    void place_lines(const std::vector<LayoutLine>& lines, double x0);
+    void place_lines(std::vector<LayoutLine> lines, double x0);
     void table(const std::vector<TableRow>& rows);
     // Whether something of `height` placed at the cursor would cross the bottom limit on a page
     // that already holds something above it.
     bool overflows(double height) const { return y_ > LAYOUT_TOP && y_ + height > LAYOUT_BOTTOM; }
 
     const PdfFaces& faces_;
-    std::vector<LayoutPage> pages_;
+    Sink sink_;
     LayoutPage page_;
     double y_ = LAYOUT_TOP;
 };
 
 void Layout::flush_page() {
     if (!page_.items.empty() || !page_.boxes.empty()) {
-        pages_.push_back(std::move(page_));
-        page_ = {};
+        sink_(page_);
+        page_.items.clear();
+        page_.boxes.clear();
     }
     y_ = LAYOUT_TOP;
 }
 
-void Layout::place_lines(const std::vector<LayoutLine>& lines, double x0) {
-    for (const LayoutLine& line : lines) {
+void Layout::place_lines(std::vector<LayoutLine> lines, double x0) {
+    for (LayoutLine& line : lines) {
         if (overflows(LAYOUT_LINE_FACTOR * line.size)) flush_page();
-        for (const LinePiece& piece : line.pieces)
-            page_.items.push_back(TextItem{piece.text, x0 + piece.x, y_ + line.size, line.size, piece.bold, piece.italic});
+        for (LinePiece& piece : line.pieces)
+            page_.items.push_back(
+                TextItem{std::move(piece.text), x0 + piece.x, y_ + line.size, line.size, piece.bold, piece.italic});
         y_ += LAYOUT_LINE_FACTOR * line.size;
     }
 }
@@ -186,9 +190,9 @@ void Layout::table(const std::vector<TableRow>& rows) {
         for (std::size_t c = 0; c < ncols; ++c) {
             page_.boxes.push_back(LayoutBox{x, y_, widths[c], height});
             double top = y_ + TABLE_PADDING;
-            for (const LayoutLine& line : cells[c]) {
-                for (const LinePiece& piece : line.pieces)
-                    page_.items.push_back(TextItem{piece.text, x + TABLE_PADDING + piece.x, top + LAYOUT_TABLE_SIZE,
+            for (LayoutLine& line : cells[c]) {
+                for (LinePiece& piece : line.pieces)
+                    page_.items.push_back(TextItem{std::move(piece.text), x + TABLE_PADDING + piece.x, top + LAYOUT_TABLE_SIZE,
                                                    LAYOUT_TABLE_SIZE, piece.bold, piece.italic});
                 top += TABLE_LINE;
             }
@@ -267,24 +271,32 @@ std::vector<double> column_widths(std::span<const double> natural) {
     return widths;
 }
 
-std::vector<LayoutPage> layout_document_pages(const Document& document, const PdfFaces& faces) {
-    Layout layout(faces);
+namespace {
+
+void lay_out(const Document& document, const PdfFaces& faces, Layout::Sink sink) {
+    Layout layout(faces, std::move(sink));
     ListCounter counter;
     for (const Block& block : document.blocks) layout.block(block, counter.next(block));
     layout.flush_page();
-    return layout.take_pages();
+}
+
+}  // namespace
+
+std::vector<LayoutPage> layout_document_pages(const Document& document, const PdfFaces& faces) {
+    std::vector<LayoutPage> pages;
+    lay_out(document, faces, [&](const LayoutPage& page) { pages.push_back(page); });
+    return pages;
 }
 
 DocumentResult<std::string> layout_document_pdf(const Document& document, const PdfFaces& faces) {
-    const std::vector<LayoutPage> pages = layout_document_pages(document, faces);
     PdfCanvas canvas;
-    for (const LayoutPage& page : pages) {
+    lay_out(document, faces, [&](const LayoutPage& page) {
         canvas.begin_page(LAYOUT_PAGE_WIDTH, LAYOUT_PAGE_HEIGHT);
         for (const TextItem& item : page.items)
             canvas.draw_text(faces.face(item.bold, item.italic), item.text, item.x, item.baseline, item.size);
         for (const LayoutBox& box : page.boxes)
             canvas.stroke_rect(box.x, box.y, box.width, box.height, PDF_RULE_GREY, BOX_LINE_WIDTH);
-    }
+    });
     return canvas.finish();
 }
 
