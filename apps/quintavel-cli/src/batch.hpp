@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -23,6 +22,8 @@
 #include "quintavel/platform/fonts.hpp"
 
 #include "args.hpp"
+#include "batch_console.hpp"
+#include "batch_interrupt.hpp"
 #include "exit.hpp"
 #include "jobs.hpp"
 
@@ -89,41 +90,9 @@ std::size_t worker_count(std::optional<core::ToolKind> program, std::size_t core
 // The processors this process may use; 2 when that cannot be told.
 std::size_t available_cores();
 
-// An input that is being worked on, as the live line shows it.
-struct RunningInput {
-    std::string name;
-    std::optional<float> fraction;
-};
-
-// "[DONE/TOTAL] working: NAME P%, NAME, N more" (names as terminal_text shows them), cut to 79
-// characters.
-std::string live_line_text(std::size_t done, std::size_t total, const std::map<std::size_t, RunningInput>& running);
-
 // Runs a file-making command. Gives the exit status, or the error that stopped it before any
 // input was touched. Results go to `out`; result lines, the live line, warnings and the summary
 // to `err` (the live line only when `err` is the standard error of a terminal).
 std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostream& out, std::ostream& err);
-
-// What a second Ctrl+C cleans up before the process ends at once. The batch records each job's
-// result folder and input while it runs; the clean-up kills this process's child programs and
-// removes, in the folders of running jobs, this process's hidden temporary files and the empty
-// results reserved for those jobs (empty files named after a running job's input that were not
-// there before the batch and were not reported made).
-namespace emergency {
-
-void job_started(const std::filesystem::path& folder, const std::filesystem::path& input);
-void job_finished(const std::filesystem::path& folder, const std::filesystem::path& input,
-                  const JobResult<std::filesystem::path>& result);
-// Forgets every folder and job (a new batch starts).
-void forget_all();
-
-// The processes whose parent is this process.
-std::vector<pid_t> child_processes();
-void kill_children();
-void remove_leftovers();
-// kill_children, then remove_leftovers.
-void clean_up();
-
-}  // namespace emergency
 
 }  // namespace quintavel::cli

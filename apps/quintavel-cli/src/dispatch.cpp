@@ -13,12 +13,6 @@ namespace quintavel::cli {
 
 namespace {
 
-void write_text(std::ostream& out, std::string_view text) {
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    out.clear();
-}
-
 CliError not_available(CliCommand command) {
     std::string message = "`";
     message += command_name(command);

@@ -18,6 +18,7 @@
 #include "quintavel/ops/edit_json.hpp"
 #include "quintavel/ops/edit_schema.hpp"
 #include "quintavel/platform/folders.hpp"
+#include "quintavel/platform/fonts.hpp"
 #include "quintavel/platform/locks.hpp"
 
 #include "report.hpp"
@@ -270,9 +271,10 @@ ToolOutcome edit_tool_call(const ops::EditCatalogueEntry& row, const ToolJson& a
     auto edit = ops::edit_from_json(std::move(params));
     if (!edit) return std::unexpected("`" + name + "`: the parameters do not fit: " + edit.error());
 
-    // Fonts for annotation text come from the system's font list when one is wired in; every
-    // other edit draws no text.
-    const ops::EditEnv env{setting.converters, {}};
+    // Fonts for annotation text; every other edit draws no text.
+    const ops::EditEnv env{setting.converters, std::holds_alternative<ops::ImageAnnotate>(*edit)
+                                                   ? platform::annotation_fonts()
+                                                   : std::vector<platform::FontFace>{}};
     const core::CancelFlag cancel;
     const core::ProgressFn progress = [](std::optional<float>) {};
     auto run = [&](std::span<const fs::path> inputs, const fs::path& folder) -> std::expected<fs::path, std::string> {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quintavel/core/kinds.hpp"
+#include "quintavel/platform/utf8.hpp"
 
 #include "expand.hpp"
 #include "json_out.hpp"
@@ -182,10 +183,7 @@ std::string shell_word(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
 
-std::size_t text_width(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
+std::size_t text_width(std::string_view text) { return platform::code_point_count(text); }
 
 std::string text_member(const nlohmann::json& entry, const char* key) {
     auto it = entry.find(key);

@@ -5,13 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "batch.hpp"
+#include "batch_interrupt.hpp"
 #include "exit.hpp"
 #include "text.hpp"
 
 namespace quintavel::cli {
-
-namespace {
 
 void write_stderr(std::string_view text) {
     while (!text.empty()) {
@@ -21,8 +19,6 @@ void write_stderr(std::string_view text) {
         text.remove_prefix(static_cast<std::size_t>(n));
     }
 }
-
-}  // namespace
 
 std::string internal_error_text(std::exception_ptr error) {
     std::string text = "internal error: " + utf8_lossy(platform::describe_exception(error));

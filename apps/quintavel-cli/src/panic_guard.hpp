@@ -18,6 +18,10 @@ namespace quintavel::cli {
 // The status of a run that ended in an internal error.
 inline constexpr std::uint8_t EXIT_INTERNAL_ERROR = 1;
 
+// Writes the text to standard error with write(2), retrying after EINTR; safe where no stream may
+// be used (a signal's watcher, a dying process).
+void write_stderr(std::string_view text);
+
 // "internal error: TEXT" for the exception, as valid UTF-8.
 std::string internal_error_text(std::exception_ptr error);
 

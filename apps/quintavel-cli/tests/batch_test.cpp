@@ -3,9 +3,12 @@
 // statuses, `ops` of files).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -165,27 +168,31 @@ TEST(LiveLine, PartsAndCut) {
               "[0/2] working: a\\x1B[2J.png 50%, b\\nc.png");
 }
 
-TEST(Emergency, CleanUpKillsChildrenAndRemovesWhatRunningJobsReserved) {
+TEST(Emergency, CleanUpKillsChildGroupsAndRemovesOnlyOurTemporaries) {
     TempDir dir;
     const fs::path folder = dir.path();
-    quintavel::testing::write_file(folder / "clip (old).mkv", "");  // an empty file from before: kept
+    quintavel::testing::write_file(folder / "clip (old).mkv", "");
     quintavel::testing::write_file(folder / "notes.txt", "mine");
     emergency::forget_all();
-    emergency::job_started(folder, "/elsewhere/clip.mp4");
-    emergency::job_started(folder, "/elsewhere/done.png");
+    emergency::job_started(folder);
 
     const std::string pid = std::to_string(::getpid());
-    quintavel::testing::write_file(folder / "clip.mkv", "");                          // reserved
     quintavel::testing::write_file(folder / (".quintavel-" + pid + "-7.mkv"), "xx");  // temporary
     fs::create_directory(folder / (".quintavel-pages-" + pid + "-2"));              // temporary folder
     quintavel::testing::write_file(folder / ".quintavel-1-3.mkv", "other process");  // not ours
-    quintavel::testing::write_file(folder / "done.jpg", "");                         // made, though empty
-    quintavel::testing::write_file(folder / "clip 2.mkv", "finished bytes");        // not empty
-    emergency::job_finished(folder, "/elsewhere/done.png", fs::path(folder / "done.jpg"));
+    quintavel::testing::write_file(folder / "clip.mkv", "");                         // a published name
 
-    core::Command sleeper{"/bin/sleep", {"30"}, core::Stdio::Null, core::Stdio::Null, core::Stdio::Null};
-    auto child = core::spawn(sleeper);
+    // A child that leads its own group, with a grandchild in that group: both must go.
+    const fs::path grandchild_pid = folder / "grandchild.pid";
+    core::Command group_leader{"/bin/sh",
+                               {"-c", "sleep 30 & echo $! > \"$0\"; wait", grandchild_pid.string()},
+                               core::Stdio::Null, core::Stdio::Null, core::Stdio::Null};
+    group_leader.own_process_group = true;
+    auto child = core::spawn(group_leader);
     ASSERT_TRUE(child);
+    for (int i = 0; i < 500 && quintavel::testing::read_file(grandchild_pid).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const pid_t grandchild = static_cast<pid_t>(std::stol(quintavel::testing::read_file(grandchild_pid)));
     const auto children = emergency::child_processes();
     EXPECT_NE(std::ranges::find(children, child->id()), children.end());
 
@@ -193,11 +200,18 @@ TEST(Emergency, CleanUpKillsChildrenAndRemovesWhatRunningJobsReserved) {
     auto status = child->wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal(), SIGKILL);
+    bool grandchild_gone = false;
+    for (int i = 0; i < 500 && !grandchild_gone; ++i) {
+        grandchild_gone = ::kill(grandchild, 0) != 0;
+        if (!grandchild_gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(grandchild_gone);
 
+    fs::remove(grandchild_pid);
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"clip (old).mkv", "notes.txt", ".quintavel-1-3.mkv", "done.jpg",
-                                           "clip 2.mkv"}));
+    EXPECT_EQ(left, (std::set<std::string>{"clip (old).mkv", "notes.txt", ".quintavel-1-3.mkv", "clip.mkv"}));
+    emergency::job_finished(folder);
     emergency::forget_all();
 }
 

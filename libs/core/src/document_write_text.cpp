@@ -8,31 +8,13 @@
 #include "quintavel/core/pdf_layout.hpp"
 #include "quintavel/core/xml_text.hpp"
 #include "quintavel/core/zip_writer.hpp"
+#include "quintavel/platform/utf8.hpp"
 
 namespace quintavel::core {
 
 namespace {
 
-// The next code point of a UTF-8 text at `i` (advanced past it); U+FFFD for a broken sequence.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char c = byte(i);
-    std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    if (length == 0 || i + length > text.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t value = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        value = (value << 6) | (byte(i + k) & 0x3F);
-    }
-    i += length;
-    return value;
-}
+using platform::next_code_point;
 
 void append_rtf_unit(std::string& out, std::uint16_t unit) {
     out += "\\u";

@@ -1,5 +1,7 @@
 #include "quintavel/core/kinds.hpp"
 
+#include "quintavel/platform/utf8.hpp"
+
 #include <array>
 #include <optional>
 
@@ -73,63 +75,8 @@ std::string_view tool_display_name(ToolKind tool) {
     return platform::PRODUCT_NAME;
 }
 
-namespace {
+bool is_valid_utf8(std::string_view text) { return platform::is_valid_utf8(text); }
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid. With
-// `invalid_prefix`, an invalid sequence reports how many bytes of it (at least 1) form the longest
-// start of a valid one, so that it is replaced by a single U+FFFD.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t* invalid_prefix = nullptr) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    if (invalid_prefix != nullptr) *invalid_prefix = 1;
-    unsigned char c = byte(i);
-    if (c < 0x80) return 1;
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) { len = 3; lo = 0xA0; }
-    else if (c >= 0xE1 && c <= 0xEC) len = 3;
-    else if (c == 0xED) { len = 3; hi = 0x9F; }
-    else if (c >= 0xEE && c <= 0xEF) len = 3;
-    else if (c == 0xF0) { len = 4; lo = 0x90; }
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) { len = 4; hi = 0x8F; }
-    else return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        bool ok = i + k < s.size() && byte(i + k) >= (k == 1 ? lo : 0x80) && byte(i + k) <= (k == 1 ? hi : 0xBF);
-        if (!ok) {
-            if (invalid_prefix != nullptr) *invalid_prefix = k;
-            return 0;
-        }
-    }
-    return len;
-}
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t n = utf8_sequence(text, i);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
-std::string utf8_lossy(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t bad = 1;
-        std::size_t n = utf8_sequence(text, i, &bad);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            i += bad;
-        } else {
-            out.append(text.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
+std::string utf8_lossy(std::string_view text) { return platform::utf8_lossy(text); }
 
 }  // namespace quintavel::core

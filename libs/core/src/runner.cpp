@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "quintavel/core/output.hpp"
+#include "quintavel/platform/utf8.hpp"
 #include "text_scan.hpp"
 
 namespace quintavel::core {
@@ -64,25 +65,9 @@ std::vector<std::string> expand_template(ToolKind tool, std::span<const Text> tm
     return args;
 }
 
-// The number of code points of valid UTF-8 text.
-std::size_t char_count(std::string_view s) {
-    std::size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
+using platform::prefix_bytes;
 
-// The byte length of the first `chars` code points.
-std::size_t prefix_bytes(std::string_view s, std::size_t chars) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (seen == chars) return i;
-            ++seen;
-        }
-    }
-    return s.size();
-}
+std::size_t char_count(std::string_view s) { return platform::code_point_count(s); }
 
 // A decimal number in the grammar of a plain floating-point literal (optional sign, digits,
 // fraction, exponent; "inf" and "nan" included); only finite values are returned.

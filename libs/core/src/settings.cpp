@@ -21,6 +21,7 @@
 #include "quintavel/core/output.hpp"
 #include "quintavel/platform/folders.hpp"
 #include "quintavel/platform/log.hpp"
+#include "quintavel/platform/utf8.hpp"
 
 namespace quintavel::core {
 
@@ -214,13 +215,7 @@ std::string expected_list(const std::array<std::string_view, N>& texts) {
     return out;
 }
 
-std::size_t utf8_length(std::string_view text) {
-    std::size_t count = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80) ++count;
-    }
-    return count;
-}
+std::size_t utf8_length(std::string_view text) { return platform::code_point_count(text); }
 
 // The reader's message: the position, the line of the file with a mark under the place, and
 // the description of the problem.

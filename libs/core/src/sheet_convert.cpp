@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -76,22 +77,35 @@ constexpr std::string_view NO_SHEETS = "the file has no sheets";
 constexpr std::string_view UNKNOWN_FORMAT = "Cannot detect file format";
 constexpr std::string_view XLSB_UNSUPPORTED = "XLSB workbooks cannot be read";
 
-SheetResult<void> write_all(const std::filesystem::path& output, std::string_view bytes) {
+// Writes everything the producer gives to the sink into OUTPUT (created or emptied).
+SheetResult<void> write_through(const std::filesystem::path& output,
+                                const std::function<SheetResult<void>(const ZipWriter::Sink&)>& produce) {
     const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(std::string(std::strerror(err)));
+    int write_error = 0;
+    const ZipWriter::Sink sink = [&](std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                write_error = errno;
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
         }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
-    return {};
+        return true;
+    };
+    SheetResult<void> produced = produce(sink);
+    if (write_error != 0) produced = std::unexpected(std::string(std::strerror(write_error)));
+    if (::close(fd) != 0 && produced) return std::unexpected(std::string(std::strerror(errno)));
+    return produced;
+}
+
+SheetResult<void> write_all(const std::filesystem::path& output, std::string_view bytes) {
+    return write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
+        if (!sink(bytes)) return std::unexpected(std::string("could not write the file"));
+        return {};
+    });
 }
 
 }  // namespace
@@ -142,9 +156,9 @@ SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::f
     switch (target) {
         case SheetTarget::Xlsx: return write_xlsx_file(*sheets, output);
         case SheetTarget::Ods: {
-            auto package = detail::ods_package_releasing(*sheets);
-            if (!package) return std::unexpected(package.error());
-            return write_all(output, *package);
+            return write_through(output, [&](const ZipWriter::Sink& sink) {
+                return detail::write_ods_releasing(*sheets, sink);
+            });
         }
         case SheetTarget::Csv:
         case SheetTarget::Tsv: {

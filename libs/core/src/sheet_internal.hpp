@@ -1,6 +1,8 @@
 // Pieces the spreadsheet readers share.
 #pragma once
 
+#include "quintavel/core/zip_writer.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -48,8 +50,8 @@ inline constexpr std::string_view TOO_LARGE = "the sheet is too large";
 // when it names none of the eight.
 std::string error_cell_text(std::string_view error);
 
-// The ODS package of the sheets, whose rows are given back while the content is written.
-SheetResult<std::string> ods_package_releasing(std::vector<Sheet>& sheets);
+// Writes the ODS package of the sheets to the sink; each row is given back once it is written.
+SheetResult<void> write_ods_releasing(std::vector<Sheet>& sheets, const ZipWriter::Sink& sink);
 
 // The packaged readers over bytes in memory with their own cell limit (the fuzz targets).
 SheetResult<std::vector<Sheet>> read_xlsx_memory(std::span<const std::uint8_t> bytes, std::uint64_t cell_limit);

@@ -190,12 +190,16 @@ private:
                 return;
             }
             for (std::uint64_t r = 0; r < row_repeat_ && failure.empty(); ++r)
-                for (const Pending& pending : row_cells_)
-                    for (std::uint64_t c = 0; c < pending.repeat; ++c)
-                        if (!builder_.add(saturating_add(row_, r), saturating_add(pending.column, c), pending.cell)) {
+                for (Pending& pending : row_cells_)
+                    for (std::uint64_t c = 0; c < pending.repeat; ++c) {
+                        // The last use of a value moves it instead of copying its text.
+                        const bool last = r + 1 == row_repeat_ && c + 1 == pending.repeat;
+                        SheetCell cell = last ? std::move(pending.cell) : pending.cell;
+                        if (!builder_.add(saturating_add(row_, r), saturating_add(pending.column, c), std::move(cell))) {
                             failure = std::string(TOO_LARGE);
                             return;
                         }
+                    }
         }
         row_ = saturating_add(row_, row_repeat_);
         row_cells_.clear();

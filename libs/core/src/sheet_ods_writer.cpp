@@ -73,25 +73,27 @@ void append_cell(std::string& out, const SheetCell& cell) {
     }
 }
 
-// A close guess of the content's size, so that the text grows once.
-std::size_t content_size(std::span<const Sheet> sheets) {
-    std::size_t size = CONTENT_START.size() + CONTENT_END.size();
-    for (const Sheet& sheet : sheets) {
-        size += 40 + sheet.name.size();
-        for (const SheetRow& row : sheet.rows) {
-            size += 36;
-            for (const SheetCell& cell : row)
-                size += cell.index() == 0 ? 19 : cell.index() == 2 ? 72 + std::get<std::string>(cell).size() : 112;
-        }
-    }
-    return size;
-}
+// The content is handed to the archive in pieces of about this size.
+constexpr std::size_t CONTENT_PIECE = std::size_t{1} << 20;
 
-// The content; with RELEASE each row's memory is given back once it is written.
+// Writes the package to SINK, the content streamed in pieces; with RELEASE each row's memory is
+// given back once it is written, so that memory stays near the size of the sheets read.
 template <class Sheets>
-std::string build_content(Sheets& sheets, bool release) {
+SheetResult<void> write_package(Sheets& sheets, bool release, const ZipWriter::Sink& sink) {
+    ZipWriter zip(sink);
+    if (auto ok = zip.add("mimetype", MIMETYPE, ZipMethod::Stored); !ok) return std::unexpected(ok.error());
+    if (auto ok = zip.add("META-INF/manifest.xml", MANIFEST, ZipMethod::Deflate); !ok)
+        return std::unexpected(ok.error());
+    if (auto ok = zip.begin_entry("content.xml", ZipMethod::Deflate); !ok) return std::unexpected(ok.error());
     std::string out;
-    out.reserve(content_size(sheets));
+    out.reserve(CONTENT_PIECE + 4096);
+    auto pass_on = [&](bool always) -> SheetResult<void> {
+        if (out.empty() || (!always && out.size() < CONTENT_PIECE)) return {};
+        auto ok = zip.write_entry(out);
+        out.clear();
+        if (!ok) return std::unexpected(ok.error());
+        return {};
+    };
     out += CONTENT_START;
     for (auto& sheet : sheets) {
         out += "<table:table table:name=\"";
@@ -104,6 +106,29 @@ std::string build_content(Sheets& sheets, bool release) {
             if constexpr (!std::is_const_v<std::remove_reference_t<decltype(row)>>) {
                 if (release) SheetRow().swap(row);
             }
+            if (auto ok = pass_on(false); !ok) return ok;
+        }
+        out += "</table:table>";
+    }
+    out += CONTENT_END;
+    if (auto ok = pass_on(true); !ok) return ok;
+    if (auto ok = zip.end_entry(); !ok) return std::unexpected(ok.error());
+    if (auto ok = zip.finish(); !ok) return std::unexpected(ok.error());
+    return {};
+}
+
+}  // namespace
+
+std::string ods_content(std::span<const Sheet> sheets) {
+    std::string out(CONTENT_START);
+    for (const Sheet& sheet : sheets) {
+        out += "<table:table table:name=\"";
+        out += xml_escape(sheet.name);
+        out += "\">";
+        for (const SheetRow& row : sheet.rows) {
+            out += "<table:table-row>";
+            for (const SheetCell& cell : row) append_cell(out, cell);
+            out += "</table:table-row>";
         }
         out += "</table:table>";
     }
@@ -111,30 +136,23 @@ std::string build_content(Sheets& sheets, bool release) {
     return out;
 }
 
-SheetResult<std::string> package_of(std::string content) {
-    const ZipMember members[] = {
-        {"mimetype", std::string(MIMETYPE)},
-        {"META-INF/manifest.xml", std::string(MANIFEST)},
-        {"content.xml", std::move(content)},
-    };
-    auto archive = zip_in_memory(members, true);
-    if (!archive) return std::unexpected(archive.error());
-    return std::move(*archive);
+SheetResult<std::string> ods_package(std::span<const Sheet> sheets) {
+    std::string archive;
+    auto written = write_package(sheets, false, [&](std::string_view bytes) {
+        archive.append(bytes);
+        return true;
+    });
+    if (!written) return std::unexpected(written.error());
+    return archive;
 }
-
-}  // namespace
-
-std::string ods_content(std::span<const Sheet> sheets) { return build_content(sheets, false); }
-
-SheetResult<std::string> ods_package(std::span<const Sheet> sheets) { return package_of(ods_content(sheets)); }
 
 namespace detail {
 
-SheetResult<std::string> ods_package_releasing(std::vector<Sheet>& sheets) {
-    std::string content = build_content(sheets, true);
+SheetResult<void> write_ods_releasing(std::vector<Sheet>& sheets, const ZipWriter::Sink& sink) {
+    auto written = write_package(sheets, true, sink);
     sheets.clear();
     sheets.shrink_to_fit();
-    return package_of(std::move(content));
+    return written;
 }
 
 }  // namespace detail

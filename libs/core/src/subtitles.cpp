@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "quintavel/core/kinds.hpp"
+#include "quintavel/platform/utf8.hpp"
 #include "text_scan.hpp"
 
 namespace quintavel::core {
@@ -14,44 +15,12 @@ constexpr std::string_view NO_SUBTITLES = "no subtitles found in this file";
 
 using detail::append_utf8;
 
-// The next character of valid UTF-8 text at I (moved past it).
-char32_t next_char(std::string_view text, std::size_t& i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (i + n > text.size()) n = text.size() - i;
-    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += n;
-    return c;
-}
+// Subtitle text is valid UTF-8 by the time it is read here.
+char32_t next_char(std::string_view text, std::size_t& i) { return platform::next_code_point(text, i); }
 
-// Length in bytes of the character ending at END (valid UTF-8).
-std::size_t last_char_size(std::string_view text, std::size_t end) {
-    std::size_t n = 1;
-    while (n < end && (static_cast<unsigned char>(text[end - n]) & 0xC0) == 0x80) ++n;
-    return n;
-}
+std::string_view trim_start(std::string_view text) { return platform::trim_start_unicode(text); }
 
-std::string_view trim_start(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t next = i;
-        if (!detail::is_unicode_white_space(next_char(text, next))) break;
-        i = next;
-    }
-    return text.substr(i);
-}
-
-std::string_view trim(std::string_view text) {
-    text = trim_start(text);
-    while (!text.empty()) {
-        const std::size_t n = last_char_size(text, text.size());
-        std::size_t at = text.size() - n;
-        if (!detail::is_unicode_white_space(next_char(text, at))) break;
-        text.remove_suffix(n);
-    }
-    return text;
-}
+std::string_view trim(std::string_view text) { return platform::trim_unicode(text); }
 
 bool is_blank(std::string_view text) { return trim_start(text).empty(); }
 

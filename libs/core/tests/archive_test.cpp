@@ -340,8 +340,10 @@ TEST(ZipFiles, PacksDeterministicallyWithOwnTimesAndStoredMedia) {
     EXPECT_EQ(members[5].time, 0);
     EXPECT_EQ(bytes.find("private"), std::string::npos);
 
-    // A second run over unchanged files gives the same bytes under the next free name.
+    // A second run over unchanged files gives the same bytes under the next free name. Writing
+    // the first archive inside the folder changed the folder's own time: set it back.
     fs::rename(*first, dir / "first.zip");
+    ASSERT_EQ(::utimensat(AT_FDCWD, photos.c_str(), fixed, 0), 0);
     auto second = zip_files(inputs, photos);
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(read_file(*second), bytes);

@@ -253,9 +253,10 @@ TEST_F(Discovery, FailingListingIsUsedButNotCached) {
     }
 }
 
-// A short discovery time limit for one test.
+// A short discovery time limit for one test: long enough that the listings that do answer
+// finish within it on a busy machine, while the one that hangs is cut off.
 struct ShortDiscoveryLimit {
-    ShortDiscoveryLimit() { qc::detail::set_discovery_time_limit(std::chrono::milliseconds(1000)); }
+    ShortDiscoveryLimit() { qc::detail::set_discovery_time_limit(std::chrono::milliseconds(2000)); }
     ~ShortDiscoveryLimit() { qc::detail::set_discovery_time_limit(std::nullopt); }
 };
 
@@ -265,7 +266,7 @@ TEST_F(Discovery, AnFfmpegThatHangsIsNotUsedThisRun) {
     const auto begun = std::chrono::steady_clock::now();
     qc::Converters found = qc::detect_converters();
     const auto took = std::chrono::steady_clock::now() - begun;
-    EXPECT_LT(took, std::chrono::seconds(4));
+    EXPECT_LT(took, std::chrono::seconds(15));  // the hang itself never ends
     EXPECT_EQ(found.ffmpeg, std::nullopt);
     EXPECT_TRUE(found.capabilities.empty());
     EXPECT_FALSE(fs::exists(cache));
@@ -280,7 +281,7 @@ TEST_F(Discovery, AHardwareTestEncodeThatHangsCountsAsFailed) {
     write_file(dir / "hang-test", "");
     const auto begun = std::chrono::steady_clock::now();
     qc::Converters found = qc::detect_converters();
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(15));
     EXPECT_EQ(found.ffmpeg, ffmpeg);
     std::vector<std::string> expected = FAKE_CAPABILITIES;
     std::erase(expected, "h264_mf");

@@ -36,17 +36,6 @@ constexpr std::uint32_t RESIZE_MIN = 16;
 constexpr std::uint32_t RESIZE_MAX = 8192;
 constexpr std::uint32_t CROP_SIZE_MAX = 16384;
 
-EditError not_available() { return EditError::failed("this edit is not available yet"); }
-
-// Rows whose body is built elsewhere and not there yet: the sound edits.
-bool job_is_built(const Edit& edit) {
-    return std::holds_alternative<VideoFrames>(edit) || std::holds_alternative<VideoRedact>(edit) ||
-           std::holds_alternative<VideoTrim>(edit) || std::holds_alternative<VideoCrop>(edit) ||
-           std::holds_alternative<VideoSpeed>(edit) || std::holds_alternative<VideoSplit>(edit) ||
-           std::holds_alternative<VideoJoin>(edit) || std::holds_alternative<VideoResize>(edit) ||
-           std::holds_alternative<VideoMute>(edit) || std::holds_alternative<VideoSubtitles>(edit);
-}
-
 void append(Args& args, const Args& more) { args.insert(args.end(), more.begin(), more.end()); }
 
 std::string seconds_arg(double seconds) { return fixed_text(std::max(seconds, 0.0), 3); }
@@ -453,7 +442,7 @@ std::string escape_filter_text(std::string_view text, std::string_view character
 // ---------------------------------------------------------------------------------------------
 // The runner
 
-EditResult<ToolJob> build_av_job(const Edit& edit, std::span<const fs::path> inputs, const AvMeasurements&,
+EditResult<ToolJob> build_av_job(const Edit& edit, std::span<const fs::path> inputs, const AvMeasurements& measured,
                                  std::span<const MediaInfo> infos, const core::Converters& converters) {
     if (inputs.empty() || infos.size() != inputs.size()) return std::unexpected(EditError::invalid("no input"));
     const fs::path& input = inputs.front();
@@ -467,19 +456,28 @@ EditResult<ToolJob> build_av_job(const Edit& edit, std::span<const fs::path> inp
     if (std::holds_alternative<VideoMute>(edit)) return video_mute_job(input, info);
     if (const auto* p = std::get_if<VideoSubtitles>(&edit)) return video_subtitles_job(*p, input, info, converters);
     if (const auto* p = std::get_if<VideoRedact>(&edit)) return video_redact_job(*p, input, info, converters);
-    return std::unexpected(not_available());
+    if (const auto* p = std::get_if<AudioTrim>(&edit)) return audio_trim_job(*p, input, info, measured.peaks);
+    if (const auto* p = std::get_if<AudioNormalize>(&edit))
+        return audio_normalize_job(*p, input, info, measured.loudness);
+    if (const auto* p = std::get_if<AudioBleep>(&edit)) return audio_bleep_job(*p, input, info);
+    if (const auto* p = std::get_if<AudioChannels>(&edit)) return audio_channels_job(*p, input, info);
+    if (const auto* p = std::get_if<AudioFade>(&edit)) return audio_fade_job(*p, input, info);
+    if (const auto* p = std::get_if<AudioBitrate>(&edit)) return audio_bitrate_job(*p, input, info);
+    return std::unexpected(EditError::failed("this edit does not run as one FFmpeg job"));
 }
 
 EditResult<Path> run_av_edit(const Edit& edit, Paths inputs, const Path& output_dir,
                              const core::Converters& converters, const core::CancelFlag& cancel,
                              const core::ProgressFn& progress) {
-    if (!job_is_built(edit)) return std::unexpected(not_available());
     auto infos = probe_inputs(converters, inputs);
     if (!infos) return std::unexpected(edit_error_from_core(std::move(infos.error())));
     auto measured = take_measurements(edit, converters, inputs.front());
     if (!measured) return std::unexpected(edit_error_from_core(std::move(measured.error())));
     if (const auto* frames = std::get_if<VideoFrames>(&edit))
         return run_video_frames(*frames, inputs.front(), infos->front(), output_dir, converters, cancel, progress);
+    if (const auto* visualize = std::get_if<AudioVisualize>(&edit))
+        return run_audio_visualize(*visualize, inputs.front(), infos->front(), measured->peaks, output_dir, converters,
+                                   cancel, progress);
     auto job = build_av_job(edit, inputs, *measured, *infos, converters);
     if (!job) return std::unexpected(std::move(job.error()));
     auto made = core::run_tool_job(*job, output_dir, converters, cancel, progress);

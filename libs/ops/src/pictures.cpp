@@ -8,8 +8,8 @@
 #include <new>
 
 #include "quintavel/core/kinds.hpp"
+#include "quintavel/core/media.hpp"
 #include "quintavel/core/output.hpp"
-#include "quintavel/core/process.hpp"
 #include "quintavel/imaging/resample.hpp"
 #include "quintavel/ops/pages.hpp"
 #include "text_util.hpp"
@@ -20,21 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The first frame of a file through FFmpeg, as BMP bytes; none on any failure.
-std::optional<std::string> ffmpeg_first_frame(const fs::path& ffmpeg, const fs::path& path) {
-    core::Command command;
-    command.program = ffmpeg;
-    command.search_path = false;
-    command.stdin_mode = core::Stdio::Null;
-    command.stdout_mode = core::Stdio::Piped;
-    command.stderr_mode = core::Stdio::Piped;
-    command.args = {"-v", "error", "-ss", "0.000", "-i", path.string(), "-an", "-sn", "-frames:v", "1", "-vf",
-                    "scale='min(32768,iw)':'min(32768,ih)':force_original_aspect_ratio=decrease:flags=bilinear",
-                    "-f", "image2pipe", "-c:v", "bmp", "-"};
-    auto output = core::run_to_end(command);
-    if (!output || output->stdout_bytes.empty()) return std::nullopt;
-    return std::move(output->stdout_bytes);
-}
+// The largest side of a frame FFmpeg hands over as an input picture.
+constexpr std::uint32_t INPUT_FRAME_SIDE = 32768;
 
 std::string lower_ascii(std::string text) {
     for (char& c : text) {
@@ -97,16 +84,12 @@ std::vector<std::array<std::uint8_t, 4>> preset_gradient_stops(std::uint32_t num
 EditResult<codec::Picture> load_input_picture(const fs::path& path, const core::Converters& converters) {
     auto decoded = codec::decode_picture(path);
     if (decoded) return std::move(decoded->picture);
+    // FFmpeg is only a second attempt (HEIC, AVIF, a video's first frame): when it cannot help
+    // either, the user reads why the codec refused the file, not FFmpeg's words.
     const std::string codec_text = codec::codec_error_text(decoded.error());
-    if (converters.ffmpeg) {
-        if (auto bytes = ffmpeg_first_frame(*converters.ffmpeg, path)) {
-            const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-            if (auto frame = codec::decode_picture_bytes(view, "bmp")) {
-                return codec::convert_layout(frame->picture, codec::PixelLayout::Rgba8);
-            }
-        }
-    }
-    return std::unexpected(EditError::failed(codec_text));
+    auto frame = core::grab_frame(converters, path, INPUT_FRAME_SIDE, 0);
+    if (!frame) return std::unexpected(EditError::failed(codec_text));
+    return codec::from_rgba8(std::move(*frame));
 }
 
 EditResult<std::vector<codec::RgbaPicture>> load_all_pictures(std::span<const fs::path> paths,

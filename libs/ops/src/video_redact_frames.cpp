@@ -121,13 +121,15 @@ core::CoreResult<fs::path> export_frames(const FrameExport& request, const core:
         if (!converters.ffmpeg) return std::unexpected(core::CoreError::tool_not_found("FFmpeg"));
         const double t = request.times[i];
         const double number = std::max(std::round(t * request.rate), 0.0);
-        // "%" in the name is doubled: FFmpeg's picture writer reads it as a number pattern.
         char numbered[32];
         std::snprintf(numbered, sizeof numbered, "-%05.0f.png", number);
+        // One picture is written to this very name: "-update" keeps FFmpeg's picture writer from
+        // reading a "%" in the folder or the stem as a number pattern (doubling it would not do:
+        // a name without a pattern is taken literally, "%%" included).
         const fs::path file = *folder / (request.stem + numbered);
         auto ran = core::run_to_end(core::tool_command(
             *converters.ffmpeg, {"-v", "error", "-y", "-ss", fixed_text(std::max(t, 0.0), 3), "-i", input->native(),
-                                 "-frames:v", "1", "-c:v", "png", core::escape_percent_path(file)}));
+                                 "-frames:v", "1", "-update", "1", "-c:v", "png", file.native()}));
         if (!ran) return std::unexpected(core::CoreError::io(ran.error()));
         std::error_code ec;
         if (!ran->status.success() || !fs::is_regular_file(file, ec))

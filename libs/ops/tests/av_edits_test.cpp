@@ -214,8 +214,9 @@ TEST_F(AvJobs, EditErrorsBeforeFfmpegStarts) {
          EditError::param("file", "/s/subs.txt: use an SRT, VTT, ASS or SSA file")},
         {"subtitles missing", VideoSubtitles{"/nonexistent/subs.srt", std::nullopt}, hd_video(),
          EditError::param("file", "/nonexistent/subs.srt cannot be read: No such file or directory")},
-        {"frames are not one job", VideoFrames{}, hd_video(), EditError::failed("this edit is not available yet")},
-        {"sound edits not built here", AudioFade{}, sound_only, EditError::failed("this edit is not available yet")},
+        {"frames are not one job", VideoFrames{}, hd_video(), EditError::failed("this edit does not run as one FFmpeg job")},
+        {"nor is the visualiser", AudioVisualize{}, sound_only,
+         EditError::failed("this edit does not run as one FFmpeg job")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -146,12 +146,16 @@ TEST_F(Interrupt, OneCtrlCStopsTheBatchInOrder) {
 
 TEST_F(Interrupt, ASecondCtrlCQuitsAtOnceAndLeavesNothing) {
     Started cli = start_conversion();
+    // Both interrupts arrive together: the program is stopped while they are sent (SIGINT and
+    // SIGTERM, so that the kernel keeps both pending), then resumed. The batch cannot end in
+    // order in between, so the second one must be what ends it: no result line, no summary.
+    ASSERT_EQ(::kill(cli.pid, SIGSTOP), 0);
     ASSERT_EQ(::kill(cli.pid, SIGINT), 0);
-    std::this_thread::sleep_for(15ms);
-    ASSERT_EQ(::kill(cli.pid, SIGINT), 0);
+    ASSERT_EQ(::kill(cli.pid, SIGTERM), 0);
+    ASSERT_EQ(::kill(cli.pid, SIGCONT), 0);
     EXPECT_EQ(wait_for(cli.pid, 20s), 130);
-    const std::string err = quintavel::testing::read_file(cli.err);
-    EXPECT_TRUE(err.starts_with("\nstopping... (Ctrl+C again to quit at once)\n")) << err;
+    EXPECT_EQ(quintavel::testing::read_file(cli.err), "\nstopping... (Ctrl+C again to quit at once)\n");
+    EXPECT_EQ(quintavel::testing::read_file(cli.out), "");
     EXPECT_EQ(names_in(out()), std::vector<std::string>{});
     EXPECT_TRUE(eventually([&] { return !process_mentions(out().string()); }, 2s));
 }

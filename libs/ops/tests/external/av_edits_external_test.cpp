@@ -220,6 +220,40 @@ TEST_F(VideoEdits, FramesAsPictures) {
     EXPECT_EQ(names_in(out()), (Names{"clip (frames)", "clip (frames).png"}));
 }
 
+TEST_F(VideoEdits, FramesWithPercentInTheFolderAndTheName) {
+    // FFmpeg's picture writer takes "%" as a number pattern: the frames must land in the folders
+    // named, whatever their names hold.
+    const EditEnv env{*converters_, {}};
+    const fs::path input = dir_ / "50%d off.mp4";
+    fs::copy_file(clip("clip.mp4"), input);
+    for (const char* folder : {"100%", "a%d", "x%%y"}) {
+        SCOPED_TRACE(folder);
+        const fs::path target = dir_ / folder;
+        fs::create_directory(target);
+        const std::vector<fs::path> inputs = {input};
+        auto made = run_edit(VideoFrames{{}, 2.0}, inputs, target, env, core::CancelFlag(), nullptr);
+        ASSERT_TRUE(made.has_value()) << edit_error_text(made.error());
+        EXPECT_EQ(made->front(), target / "50%d off (frames)");
+        EXPECT_EQ(names_in(made->front()), (Names{"50%d off-00000.png", "50%d off-00050.png"}));
+        EXPECT_EQ(names_in(target), Names{"50%d off (frames)"});
+        auto one = run_edit(VideoFrames{{1}, std::nullopt}, inputs, target, env, core::CancelFlag(), nullptr);
+        ASSERT_TRUE(one.has_value()) << edit_error_text(one.error());
+        EXPECT_EQ(one->front(), target / "50%d off (frames).png");
+    }
+    EXPECT_EQ(names_in(dir_.path()), (Names{"100%", "50%d off.mp4", "a%d", "out", "x%%y"}));
+}
+
+TEST_F(VideoEdits, FramesEveryTenSecondsOfTwentyFive) {
+    const fs::path input = dir_ / "long25.mp4";
+    ASSERT_EQ(make_clip(ffmpeg(), input, "160x120", 25, false), "");
+    auto made = run(VideoFrames{{}, 10.0}, {input});
+    ASSERT_TRUE(made.has_value()) << edit_error_text(made.error());
+    EXPECT_EQ(names_in(made->front()), (Names{"long25-00000.png", "long25-00250.png", "long25-00500.png"}));
+    auto picture = core::grab_frame(*converters_, made->front() / "long25-00500.png", 1000, 0);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->width, 160u);
+}
+
 TEST_F(VideoEdits, ProbeFailuresEndBeforeAnythingIsWritten) {
     const fs::path text = dir_ / "notes.mp4";
     quintavel::testing::write_file(text, "not a video at all");

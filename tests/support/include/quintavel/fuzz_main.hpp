@@ -1,6 +1,7 @@
 // The AFL++ persistent-mode driver of a fuzz target built with g++ and -fsanitize-coverage=trace-pc:
 // the edge map fed from the coverage callback, and a main() that hands each input read from
-// standard input to LLVMFuzzerTestOneInput. Include it once, at the end of the target's file,
+// standard input to LLVMFuzzerTestOneInput; with file arguments, each file is run once instead (to
+// replay a crash). Include it once, at the end of the target's file,
 // when QUINTAVEL_FUZZ_MAIN is set; define QUINTAVEL_FUZZ_INPUT_BYTES first for a larger input.
 #pragma once
 
@@ -8,6 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #ifndef QUINTAVEL_FUZZ_INPUT_BYTES
@@ -34,9 +38,17 @@ extern "C" __attribute__((no_sanitize_address, no_sanitize_coverage)) void __san
     previous_location = here >> 1;
 }
 
-int main() {
+int main(int argc, char** argv) {
     (void)PERSISTENT_SIGNATURE;
     (void)DEFER_SIGNATURE;
+    if (argc > 1) {
+        for (int i = 1; i < argc; ++i) {
+            std::ifstream in(argv[i], std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        }
+        return 0;
+    }
     __afl_manual_init();
     static std::vector<std::uint8_t> buffer(QUINTAVEL_FUZZ_INPUT_BYTES);
     while (__afl_persistent_loop(10000)) {

@@ -69,4 +69,37 @@ inline std::optional<double> ffprobe_duration(const std::filesystem::path& ffmpe
     return std::strtod(text.c_str(), nullptr);
 }
 
+// Makes the sound file `target` from a lavfi audio source such as "sine=frequency=440:duration=5"
+// or "aevalsrc=...". Extra output options go before the target. Empty on success, else FFmpeg's
+// error output.
+inline std::string make_sound(const std::filesystem::path& ffmpeg, const std::filesystem::path& target,
+                              const std::string& source, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(target.string());
+    core::Command command{ffmpeg, args, core::Stdio::Null, core::Stdio::Null, core::Stdio::Piped};
+    auto made = core::run_to_end(command);
+    if (!made) return "cannot start FFmpeg";
+    return made->status.success() ? std::string() : made->stderr_bytes;
+}
+
+// The integrated loudness (LUFS) of the file's sound as FFmpeg's ebur128 filter measures it;
+// none when FFmpeg gives no summary.
+inline std::optional<double> ebur128_integrated(const std::filesystem::path& ffmpeg, const std::filesystem::path& file) {
+    core::Command command{ffmpeg,
+                          {"-nostdin", "-hide_banner", "-nostats", "-i", file.string(), "-vn", "-af", "ebur128", "-f",
+                           "null", "-"},
+                          core::Stdio::Null,
+                          core::Stdio::Null,
+                          core::Stdio::Piped};
+    auto out = core::run_to_end(command);
+    if (!out) return std::nullopt;
+    const std::string& text = out->stderr_bytes;
+    const std::size_t summary = text.rfind("Summary:");
+    if (summary == std::string::npos) return std::nullopt;
+    const std::size_t at = text.find("I:", summary);
+    if (at == std::string::npos) return std::nullopt;
+    return std::strtod(text.c_str() + at + 2, nullptr);
+}
+
 }  // namespace quintavel::testing

@@ -1,7 +1,9 @@
 // A separable resampler (two one-dimensional passes) with four filters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "quintavel/codec/picture.hpp"
 
@@ -21,5 +23,36 @@ enum class ResampleFilter : std::uint8_t {
 Picture resize_picture(const Picture& picture, std::uint32_t width, std::uint32_t height, ResampleFilter filter);
 RgbaPicture resize_rgba(const RgbaPicture& picture, std::uint32_t width, std::uint32_t height,
                         ResampleFilter filter);
+
+// The resampler in pieces, for callers that share the output rows out among threads: the taps
+// of both passes, and the computation of a band of output rows. Every output row is computed the
+// same way whatever band it is in, so the result does not depend on how the rows are shared.
+struct ResampleTaps {
+    // For each output position: the first source index, the number of taps, where its weights
+    // start in `weights`.
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> count;
+    std::vector<std::size_t> offset;
+    std::vector<float> weights;
+};
+
+struct ResamplePlan {
+    ResampleTaps horizontal;
+    ResampleTaps vertical;
+};
+
+// The taps for resampling `picture` to width x height (both sides at least 1, the picture not
+// empty).
+ResamplePlan plan_resample(const Picture& picture, std::uint32_t width, std::uint32_t height, ResampleFilter filter);
+
+// Output rows [first_row, end_row) of `out` (a picture of the planned size and the source's
+// layout): the source rows they need, resampled horizontally once, then vertically. Scratch
+// memory is kept per thread and proportional to the band.
+void resample_rows(const Picture& picture, Picture& out, const ResamplePlan& plan, std::size_t first_row,
+                   std::size_t end_row);
+
+// Output rows per band: small enough that the horizontally resampled rows of a band stay in
+// cache, large enough that the rows shared by neighbouring bands are few.
+std::size_t resample_band_rows(std::uint32_t height);
 
 }  // namespace quintavel::codec

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "quintavel/codec/picture.hpp"
 #include "quintavel/core/media.hpp"
 #include "quintavel/core/runner.hpp"
 #include "quintavel/ops/edit.hpp"
@@ -105,5 +106,53 @@ EditResult<std::filesystem::path> run_video_frames(const VideoFrames& params, co
                                                    const std::filesystem::path& output_dir,
                                                    const core::Converters& converters,
                                                    const core::CancelFlag& cancel, const core::ProgressFn& progress);
+
+// ---------------------------------------------------------------------------------------------
+// Sound edits and the visualiser
+
+// The jobs of the sound edits; each keeps the input's format (extension and codec).
+EditResult<core::ToolJob> audio_trim_job(const AudioTrim& params, const std::filesystem::path& input,
+                                         const core::MediaInfo& info, std::span<const core::PeakPair> peaks);
+EditResult<core::ToolJob> audio_normalize_job(const AudioNormalize& params, const std::filesystem::path& input,
+                                              const core::MediaInfo& info,
+                                              const std::optional<core::Loudness>& loudness);
+EditResult<core::ToolJob> audio_bleep_job(const AudioBleep& params, const std::filesystem::path& input,
+                                          const core::MediaInfo& info);
+EditResult<core::ToolJob> audio_channels_job(const AudioChannels& params, const std::filesystem::path& input,
+                                             const core::MediaInfo& info);
+EditResult<core::ToolJob> audio_fade_job(const AudioFade& params, const std::filesystem::path& input,
+                                         const core::MediaInfo& info);
+EditResult<core::ToolJob> audio_bitrate_job(const AudioBitrate& params, const std::filesystem::path& input,
+                                            const core::MediaInfo& info);
+
+// Width and height of a visualiser picture of this shape.
+std::pair<std::uint32_t, std::uint32_t> shape_size(Shape shape);
+
+// The waveform as `bars` vertical bars centred on an opaque black picture, each as high as the
+// loudest pair it covers (relative to the loudest of all), in `color` times `brightness`.
+codec::RgbaPicture draw_waveform_bars(std::span<const core::PeakPair> peaks, std::uint32_t width,
+                                      std::uint32_t height, std::uint32_t bars, float brightness, Color color);
+
+// Writes a bar picture as PNG; a failure carries the codec's text.
+core::CoreResult<void> save_bars_png(codec::RgbaPicture picture, const std::filesystem::path& path);
+
+// The bars as STEM (waveform).png in the output folder; nothing is left behind on failure.
+core::CoreResult<std::filesystem::path> visualize_still(const std::filesystem::path& input,
+                                                        const std::filesystem::path& output_dir,
+                                                        std::span<const core::PeakPair> peaks, std::uint32_t width,
+                                                        std::uint32_t height, Color color);
+
+// The filter graph of the visualiser video: the lit bars (input 0) left of an edge that crosses
+// the picture in `seconds`, the dim ones (input 1) right of it.
+std::string visualizer_graph(double seconds);
+
+// audio_visualize: a still picture, or an MP4 of the bars lighting up with the sound.
+EditResult<std::filesystem::path> run_audio_visualize(const AudioVisualize& params, const std::filesystem::path& input,
+                                                      const core::MediaInfo& info,
+                                                      std::span<const core::PeakPair> peaks,
+                                                      const std::filesystem::path& output_dir,
+                                                      const core::Converters& converters,
+                                                      const core::CancelFlag& cancel,
+                                                      const core::ProgressFn& progress);
 
 }  // namespace quintavel::ops

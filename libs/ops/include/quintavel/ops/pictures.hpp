@@ -14,6 +14,8 @@
 
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/imaging/adjust.hpp"
+#include "quintavel/imaging/annotate.hpp"
+#include "quintavel/imaging/collage.hpp"
 #include "quintavel/imaging/frame.hpp"
 #include "quintavel/ops/edit.hpp"
 
@@ -76,6 +78,16 @@ EditResult<imaging::FrameStyle> frame_style_from(const ImageFrame& params, const
 // else "padding").
 EditResult<imaging::FrameGeometry> checked_frame_geometry(std::uint32_t width, std::uint32_t height,
                                                           const imaging::FrameStyle& style);
+
+// The collage of `count` pictures: the ratio, the width (256 to 8192), the columns (2, or 3 for
+// more than four pictures, when not given; 1 to 10), the background colour, the height that
+// follows (at most MAX_PICTURE_SIDE), and a spacing that leaves every cell at least a pixel.
+EditResult<imaging::CollageSpec> collage_spec_from(const ImageCollage& params, std::size_t count);
+
+// The marks as annotations, in order: a picture mark's file is loaded here; each width must be
+// above 0 and at most 500 pixels, each colour readable.
+EditResult<std::vector<imaging::Annotation>> annotations_from_marks(const std::vector<Mark>& marks,
+                                                                    const core::Converters& converters);
 
 // The size that fits `width` and/or `height` keeping the proportions (resize by sides).
 EditResult<Size> fit_size(std::uint32_t w, std::uint32_t h, std::optional<std::uint32_t> width,

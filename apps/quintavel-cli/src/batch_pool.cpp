@@ -1,0 +1,141 @@
+#include "batch_pool.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "panic_guard.hpp"
+#include "report.hpp"
+
+namespace quintavel::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto MESSAGE_WAIT = std::chrono::milliseconds(120);
+
+struct BatchMessage {
+    enum class Kind : std::uint8_t { Started, Progress, Finished };
+    Kind kind = Kind::Started;
+    std::size_t index = 0;
+    std::optional<float> fraction;
+    std::optional<JobResult<fs::path>> result;
+};
+
+// Many senders, one receiver; closed once every sender is done.
+class MessageChannel {
+public:
+    explicit MessageChannel(std::size_t senders) : senders_(senders) {}
+
+    void send(BatchMessage message) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(message));
+        }
+        ready_.notify_one();
+    }
+
+    void sender_done() {
+        {
+            std::lock_guard lock(mutex_);
+            --senders_;
+        }
+        ready_.notify_one();
+    }
+
+    enum class Wait : std::uint8_t { Message, Timeout, Closed };
+
+    Wait receive_until(Clock::time_point deadline, BatchMessage& out) {
+        std::unique_lock lock(mutex_);
+        ready_.wait_until(lock, deadline, [&] { return !queue_.empty() || senders_ == 0; });
+        if (!queue_.empty()) {
+            out = std::move(queue_.front());
+            queue_.pop_front();
+            return Wait::Message;
+        }
+        return senders_ == 0 ? Wait::Closed : Wait::Timeout;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<BatchMessage> queue_;
+    std::size_t senders_;
+};
+
+}  // namespace
+
+std::vector<std::optional<JobResult<fs::path>>> run_worker_pool(std::span<const fs::path> inputs, std::size_t workers,
+                                                                const IndexedJob& job,
+                                                                const core::CancelFlag& interrupted, bool fail_fast,
+                                                                BatchConsole& console) {
+    const std::size_t n = inputs.size();
+    std::vector<std::optional<JobResult<fs::path>>> slots(n);
+    std::atomic<std::size_t> next_index{0};
+    std::atomic<bool> stop{false};
+    MessageChannel channel(workers);
+
+    std::vector<std::jthread> threads;
+    threads.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+            run_guarded_thread([&] {
+                while (!stop.load() && !interrupted.is_cancelled()) {
+                    const std::size_t i = next_index.fetch_add(1);
+                    if (i >= n) break;
+                    channel.send({BatchMessage::Kind::Started, i, std::nullopt, std::nullopt});
+                    auto progress = [&channel, i](std::optional<float> fraction) {
+                        channel.send({BatchMessage::Kind::Progress, i, fraction, std::nullopt});
+                    };
+                    JobResult<fs::path> result = job(i, progress);
+                    // Before taking another input, so that with --fail-fast no input starts
+                    // after a failure this worker has seen.
+                    if (fail_fast && !result) stop.store(true);
+                    channel.send({BatchMessage::Kind::Finished, i, std::nullopt, std::move(result)});
+                }
+                channel.sender_done();
+            });
+        });
+    }
+
+    BatchMessage message;
+    for (;;) {
+        const auto waited = channel.receive_until(Clock::now() + MESSAGE_WAIT, message);
+        if (waited == MessageChannel::Wait::Closed) break;
+        if (waited == MessageChannel::Wait::Message) {
+            const std::size_t i = message.index;
+            switch (message.kind) {
+                case BatchMessage::Kind::Started:
+                    console.running[i] = RunningInput{input_name(inputs[i]), std::nullopt};
+                    break;
+                case BatchMessage::Kind::Progress:
+                    if (auto it = console.running.find(i); it != console.running.end())
+                        it->second.fraction = message.fraction;
+                    break;
+                case BatchMessage::Kind::Finished: {
+                    console.running.erase(i);
+                    ++console.done;
+                    const FileResult shown{inputs[i], *message.result};
+                    console.print_status_line("[" + std::to_string(console.done) + "/" +
+                                              std::to_string(console.total) + "] " + result_line_text(shown));
+                    console.last_draw.reset();
+                    if (fail_fast && !*message.result) stop.store(true);
+                    slots[i] = std::move(message.result);
+                    break;
+                }
+            }
+        }
+        console.maybe_draw();
+    }
+    return slots;  // the workers are joined on the way out
+}
+
+}  // namespace quintavel::cli
