@@ -15,11 +15,13 @@
 #include "quintavel/core/codec_failure.hpp"
 #include "quintavel/core/document.hpp"
 #include "quintavel/core/kinds.hpp"
+#include "quintavel/core/office.hpp"
 #include "quintavel/core/output.hpp"
 #include "quintavel/core/pdf.hpp"
 #include "quintavel/core/runner.hpp"
 #include "quintavel/core/sheet.hpp"
 #include "quintavel/core/subtitles.hpp"
+#include "quintavel/core/warnings.hpp"
 #include "sheet_internal.hpp"
 
 namespace quintavel::core {
@@ -88,66 +90,28 @@ constexpr BuiltinRoute route_of(std::uint8_t route, std::uint8_t format, std::ui
     return BuiltinRoute{route, format, quality};
 }
 
-// Whether this build carries the converter of an in-process route. The office-worker converter
-// is not part of it yet: its rows run the row's own program, as a row without an in-process route
-// does.
+// Whether this build carries the converter of an in-process route.
 bool route_available(const BuiltinRoute& route) {
     if (route.route == ROUTE_DOCUMENT) return route.format <= DOCUMENT_PDF;
-    return route.route <= ROUTE_PICTURE_LAST || route.route == ROUTE_SUBTITLES || route.route == ROUTE_SPREADSHEET;
+    return route.route <= ROUTE_PICTURE_LAST || route.route == ROUTE_SUBTITLES ||
+           route.route == ROUTE_SPREADSHEET || route.route == ROUTE_OFFICE_WORKER;
+}
+
+// The office worker's second try after LibreOffice failed: its success, else its error when it
+// was cancelled, else LibreOffice's error.
+CoreResult<std::vector<OfficeNote>> pick_office_result(CoreResult<std::vector<OfficeNote>> worker,
+                                                       CoreError libreoffice_error) {
+    if (worker) return worker;
+    if (worker.error().kind == CoreError::Kind::Cancelled) return worker;
+    return std::unexpected(std::move(libreoffice_error));
 }
 
 void report(const ProgressFn& progress, std::optional<float> fraction) {
     if (progress) progress(fraction);
 }
 
-// The profile folder as a file URL for LibreOffice's -env:UserInstallation.
-std::string libreoffice_profile_url(const fs::path& profile) {
-    std::string text = utf8_lossy(profile.native());
-    for (char& c : text)
-        if (c == '\\') c = '/';
-    std::string url = text.starts_with('/') ? "file://" : "file:///";
-    for (unsigned char c : text) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '.' || c == '_' || c == '~' || c == '/' || c == ':';
-        if (plain) {
-            url += static_cast<char>(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            url += hex;
-        }
-    }
-    return url;
-}
-
-// Runs LibreOffice once on the input with a throw-away profile inside `work` and gives the file it
-// made in WORK/out.
-CoreResult<fs::path> run_libreoffice(const fs::path& program, const fs::path& input, const fs::path& work,
-                                     std::string_view extension, std::optional<std::string_view> filter,
-                                     const CancelFlag& cancel) {
-    const std::string spec(filter ? *filter : extension);
-    const std::string made_extension = spec.substr(0, spec.find(':'));
-    const fs::path out = work / "out";
-    if (::mkdir(out.c_str(), 0777) != 0) return std::unexpected(CoreError::io_errno(errno));
-
-    std::vector<std::string> args = {
-        "-env:UserInstallation=" + libreoffice_profile_url(work / "profile"),
-        "--headless",
-        "--norestore",
-        "--convert-to",
-        spec,
-        "--outdir",
-        out.native(),
-        input.native(),
-    };
-    // LibreOffice reports no progress the engine could read.
-    auto ran = run_tool(ToolKind::LibreOffice, program, std::move(args), std::nullopt, cancel, ProgressFn());
-    if (!ran) return std::unexpected(ran.error());
-    fs::path made = out / (output_stem(input) + "." + made_extension);
-    if (auto written = require_written(made, tool_display_name(ToolKind::LibreOffice)); !written)
-        return std::unexpected(written.error());
-    return made;
-}
+// The row that converts office documents to PDF.
+constexpr std::string_view OFFICE_PDF_ROW = "office.pdf";
 
 // The row that splits a PDF into one file per page.
 constexpr std::string_view SPLIT_PDF_ROW = "tool.split_pdf";
@@ -291,6 +255,7 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
     // nothing is put under a final name before the result is complete.
     TempPaths temps;
     fs::path made;
+    std::vector<OfficeNote> notes;
 
     if (!route.in_process()) {
         // 8. The row's program.
@@ -303,9 +268,23 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
             temps.push(*work);
             std::optional<std::string_view> filter;
             if (!spec.args.empty()) filter = spec.args.front();
-            auto result = run_libreoffice(*program, input, *work, extension, filter, cancel);
-            if (!result) return std::unexpected(result.error());
-            made = *result;
+            auto result = convert_with_libreoffice(*program, input, *work, extension, filter, cancel);
+            if (result) {
+                made = *result;
+            } else if (operation.id == OFFICE_PDF_ROW && result.error().kind != CoreError::Kind::Cancelled &&
+                       is_ooxml(input)) {
+                // The office worker has a second go.
+                fs::path worker_file = temp_path_in(*folder);
+                worker_file += "." + extension;
+                temps.push(worker_file);
+                auto worker = pick_office_result(convert_office_to_pdf(input, worker_file, converters, cancel),
+                                                 std::move(result.error()));
+                if (!worker) return std::unexpected(worker.error());
+                notes = std::move(*worker);
+                made = worker_file;
+            } else {
+                return std::unexpected(result.error());
+            }
         } else {
             auto temp_file = create_temp_file_in(*folder, extension);
             if (!temp_file) return std::unexpected(temp_file.error());
@@ -348,6 +327,10 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
         } else if (route.route == ROUTE_SPREADSHEET) {
             if (auto converted = convert_sheet(input, *temp_file, static_cast<SheetTarget>(route.format)); !converted)
                 return std::unexpected(own_failure(converted.error()));
+        } else if (route.route == ROUTE_OFFICE_WORKER) {
+            auto converted = convert_office_to_pdf(input, *temp_file, converters, cancel);
+            if (!converted) return std::unexpected(converted.error());
+            notes = std::move(*converted);
         } else {
             // Unreachable while route_available holds no other route.
             return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(ToolKind::Builtin))));
@@ -360,8 +343,10 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
     auto published = publish_unique_file(made, result_folder, stem, spec.suffix, extension);
     if (!published) return std::unexpected(published.error());
 
-    // 11. Dropping `temps` removes what is left (an emptied work folder).
+    // 11. Dropping `temps` removes what is left (an emptied work folder); the office worker's notes
+    // become warnings of the result.
     temps.release(made);
+    record_office_warnings(*published, notes);
     return *published;
 }
 
