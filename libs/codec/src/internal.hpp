@@ -178,6 +178,8 @@ Reader reader_for(SourceKind kind);
 
 // Takes `bytes` from the budget; a picture error when it would go below zero.
 CodecResult<void> take_budget(DecodeContext& ctx, std::uint64_t bytes);
+// Sizes `samples` to `bytes` zero bytes, with huge pages asked for on large buffers.
+void allocate_samples(std::vector<std::uint8_t>& samples, std::size_t bytes);
 // Checks the size against the budget, then allocates the picture (unless header only).
 CodecResult<Picture> new_picture(DecodeContext& ctx, PixelLayout layout, std::uint32_t width,
                                  std::uint32_t height);

@@ -21,8 +21,7 @@ Picture fit_icon(Picture picture) {
 }
 
 CodecResult<void> write_pdf(Picture picture, const std::filesystem::path& path) {
-    Picture rgb = flatten_on_white(picture);
-    picture = Picture{};
+    Picture rgb = flatten_on_white(std::move(picture));
     const std::uint32_t w = rgb.width, h = rgb.height;
     auto bytes = picture_pdf_bytes(PdfPicture::rgb(std::move(rgb.samples), w, h));
     if (!bytes) return std::unexpected(CodecError::io_text(bytes.error().text));
@@ -42,16 +41,14 @@ CodecResult<void> save_picture(Picture picture, const std::filesystem::path& pat
     switch (format) {
     case PictureFormat::Png: encoded = write_png(picture, sink); break;
     case PictureFormat::Jpeg: {
-        Picture rgb = flatten_on_white(picture);
-        picture = Picture{};
+        Picture rgb = flatten_on_white(std::move(picture));
         const int q = quality == 0 ? 1 : std::min<int>(quality, 100);
         encoded = write_jpeg(rgb, sink, q);
         break;
     }
     case PictureFormat::Webp: encoded = write_webp(picture, sink); break;
     case PictureFormat::Bmp: {
-        Picture rgb = flatten_on_white(picture);
-        picture = Picture{};
+        Picture rgb = flatten_on_white(std::move(picture));
         encoded = write_bmp(rgb, sink);
         break;
     }

@@ -58,5 +58,48 @@ TEST(SameOutput, ConversionsKeepTheirBytes) {
     }
 }
 
+// Every orientation of every layout, on sizes around the tile size, against the mapping written
+// out pixel by pixel.
+TEST(SameOutput, TurnsAndMirrorsMoveEachPixelWhereTheMappingSays) {
+    using Map = std::pair<std::uint32_t, std::uint32_t> (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
+    const Map maps[8] = {
+        [](std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) { return std::pair{x, y}; },
+        [](std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t h) { return std::pair{h - 1 - y, x}; },
+        [](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) { return std::pair{w - 1 - x, h - 1 - y}; },
+        [](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t) { return std::pair{y, w - 1 - x}; },
+        [](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t) { return std::pair{w - 1 - x, y}; },
+        [](std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t h) { return std::pair{x, h - 1 - y}; },
+        [](std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) { return std::pair{y, x}; },
+        [](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) { return std::pair{h - 1 - y, w - 1 - x}; },
+    };
+    const PixelLayout layouts[] = {PixelLayout::Gray8,  PixelLayout::GrayAlpha8,  PixelLayout::Rgb8,
+                                   PixelLayout::Rgba8,  PixelLayout::Gray16,      PixelLayout::GrayAlpha16,
+                                   PixelLayout::Rgb16,  PixelLayout::Rgba16,      PixelLayout::Rgb32f,
+                                   PixelLayout::Rgba32f};
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {1, 70}, {65, 1}, {130, 67}, {31, 97}};
+    for (PixelLayout layout : layouts) {
+        for (auto [w, h] : sizes) {
+            Picture source = pattern(layout, w, h);
+            const std::size_t bpp = bytes_per_pixel(layout);
+            for (std::uint8_t orientation = 1; orientation < 8; ++orientation) {
+                SCOPED_TRACE(std::string(layout_name(layout)) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                             " orientation " + std::to_string(orientation));
+                const Picture turned = apply_orientation(source, orientation);
+                const bool swaps = orientation == 1 || orientation == 3 || orientation >= 6;
+                ASSERT_EQ(turned.width, swaps ? h : w);
+                ASSERT_EQ(turned.height, swaps ? w : h);
+                Picture expected = turned;
+                for (std::uint32_t y = 0; y < h; ++y) {
+                    for (std::uint32_t x = 0; x < w; ++x) {
+                        auto [dx, dy] = maps[orientation](x, y, w, h);
+                        std::memcpy(expected.row(dy) + dx * bpp, source.row(y) + x * bpp, bpp);
+                    }
+                }
+                ASSERT_EQ(turned.samples, expected.samples);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quintavel::codec
