@@ -311,9 +311,11 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
             if (!temp_file) return std::unexpected(temp_file.error());
             temps.push(*temp_file);
             auto args = job_args(spec, *absolute, tool_output_path(spec.tool, *temp_file));
-            const bool ask_duration = spec.tool == ToolKind::Ffmpeg && absolute->size() == 1;
-            auto duration = probe_duration(ask_duration, converters, *program, input, cancel);
-            if (auto ran = run_tool(spec.tool, *program, std::move(args), duration, cancel, progress); !ran)
+            // The duration only turns progress into fractions: it is looked up beside the job,
+            // and not at all when nothing shows progress.
+            const bool ask_duration = spec.tool == ToolKind::Ffmpeg && absolute->size() == 1 && progress;
+            const DurationProbe probe(ask_duration, converters, *program, input);
+            if (auto ran = run_tool(spec.tool, *program, std::move(args), probe.duration(), cancel, progress); !ran)
                 return std::unexpected(ran.error());
             if (auto written = require_written(*temp_file, tool_display_name(spec.tool)); !written)
                 return std::unexpected(written.error());
