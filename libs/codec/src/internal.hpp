@@ -258,7 +258,8 @@ CodecResult<DecodedFile> decode_file(const std::filesystem::path& path, DecodeCo
 
 CodecResult<void> write_png(const Picture& picture, FileSink& sink);
 CodecResult<void> write_jpeg(const Picture& rgb8, FileSink& sink, int quality);
-CodecResult<void> write_webp(const Picture& picture, FileSink& sink);
+// `lossy_quality` 0 writes lossless WebP; 1 to 100 lossy at that quality.
+CodecResult<void> write_webp(const Picture& picture, FileSink& sink, int lossy_quality = 0);
 CodecResult<void> write_bmp(const Picture& rgb8, FileSink& sink);
 CodecResult<void> write_tiff(const Picture& picture, FileSink& sink);
 CodecResult<void> write_gif(const Picture& picture, FileSink& sink);

@@ -152,6 +152,15 @@ CodecResult<void> convert_picture(const std::filesystem::path& input, const std:
     if (format == PictureFormat::None) format = decoded->source_format;
     if (format == PictureFormat::None) return std::unexpected(CodecError::unknown_format());
     Picture picture = apply_transform(std::move(decoded->picture), options.transform);
+    if (format == PictureFormat::Webp && options.webp_quality != 0) {
+        FileSink sink(output);
+        if (!sink.ok()) return std::unexpected(CodecError::io(sink.error()));
+        auto encoded = write_webp(picture, sink, options.webp_quality);
+        picture = Picture{};
+        auto closed = sink.finish();
+        if (!closed) return closed;
+        return encoded;
+    }
     return save_picture(std::move(picture), output, format, options.quality);
 }
 

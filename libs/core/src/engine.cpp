@@ -174,7 +174,9 @@ BuiltinRoute builtin_route(const Operation& operation, const fs::path& input, co
 
     if (auto format = index_of(PICTURE_ROWS, id)) {
         if (!codec_reads(input)) return none;
-        if (id == "img.webp" && tools_can_run(operation, converters)) return none;
+        // WebP: lossy at the row's quality where FFmpeg with libwebp would make it (the same kind
+        // of file without two program starts), else lossless.
+        if (id == "img.webp") return route_of(0, *format, tools_can_run(operation, converters) ? PICTURE_QUALITY : 0);
         return route_of(0, *format, PICTURE_QUALITY);
     }
     if (id == "tool.rotate_cw") {
@@ -333,6 +335,7 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
             options.transform = picture_transform_of(route.route);
             options.format = picture_format_of(route.format);
             options.quality = route.quality;
+            if (options.format == codec::PictureFormat::Webp) options.webp_quality = route.quality;
             if (auto converted = codec_failure(codec::convert_picture(input, *temp_file, options)); !converted)
                 return std::unexpected(converted.error());
         } else if (route.route == ROUTE_DOCUMENT) {
