@@ -58,6 +58,37 @@ TEST(SameOutput, ConversionsKeepTheirBytes) {
     }
 }
 
+// Lossy WebP (what FFmpeg's libwebp encoder makes at -quality 90): a VP8 stream, with an alpha
+// chunk only when the picture has alpha; lossless stays the default.
+TEST(LossyWebp, QualityNinetyAsFfmpegMakesIt) {
+    TempDir dir;
+    struct Case {
+        PixelLayout layout;
+        std::uint8_t quality;
+        const char* chunk;
+    };
+    const Case cases[] = {{PixelLayout::Rgb8, 90, "VP8 "},
+                          {PixelLayout::Rgba8, 90, "VP8X"},
+                          {PixelLayout::Rgb16, 90, "VP8 "},
+                          {PixelLayout::Rgb8, 0, "VP8L"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(layout_name(c.layout)) + " quality " + std::to_string(c.quality));
+        ASSERT_TRUE(save_picture(pattern(c.layout, 67, 45), dir / "in.png", PictureFormat::Png, 90));
+        ConvertOptions options;
+        options.format = PictureFormat::Webp;
+        options.webp_quality = c.quality;
+        ASSERT_TRUE(convert_picture(dir / "in.png", dir / "out.webp", options));
+        const std::string bytes = read_file(dir / "out.webp");
+        ASSERT_GT(bytes.size(), 20u);
+        EXPECT_EQ(bytes.substr(12, 4), c.chunk);
+        EXPECT_EQ(bytes.find("ALPH") != std::string::npos, c.chunk == std::string("VP8X"));
+        auto back = decode_picture(dir / "out.webp");
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->picture.width, 67u);
+        EXPECT_EQ(back->picture.height, 45u);
+    }
+}
+
 // Every orientation of every layout, on sizes around the tile size, against the mapping written
 // out pixel by pixel.
 TEST(SameOutput, TurnsAndMirrorsMoveEachPixelWhereTheMappingSays) {
