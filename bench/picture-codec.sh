@@ -134,4 +134,4 @@ conversion "png to jpeg" jpg "$work/in.png $work/out.jpg" "$vips_bin copy $work/
 conversion "turn jpeg" jpg "$work/in.jpg $work/out.jpg turn" "$vips_bin rot $work/in.jpg $work/peer.jpg[Q=90] d90"
 conversion "png to tiff" tif "$work/in.png $work/out.tif" "$vips_bin copy $work/in.png $work/peer.tif[compression=lzw]"
 conversion "jpeg to pdf (gs)" pdf "$work/in.jpg $work/out.pdf" \
-  "$gs_bin -q -dNOPAUSE -dBATCH -dSAFER --permit-file-read=$work/ -sDEVICE=pdfwrite -sOutputFile=$work/peer.pdf $viewjpeg -c ($work/in.jpg) viewJPEG"
+  "$gs_bin -q -dNOPAUSE -dBATCH -dSAFER --permit-file-read=$work/ -sDEVICE=pdfwrite -sOutputFile=$work/peer.pdf $viewjpeg -c '($work/in.jpg) viewJPEG'"
