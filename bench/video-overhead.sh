@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What quintavel-cli adds to FFmpeg's own time: `video trim` and `convert --to mp4` of one clip,
 # each timed against plain ffmpeg started with exactly the arguments quintavel-cli gave it (caught
-# once by a stand-in ffmpeg that records its arguments). Prints the medians and their ratio; the
-# goal is at most 1.03.
+# once by a stand-in ffmpeg that records its arguments). Then the same for conversions: a 60 s MP3
+# to WAV, a 60 s 720p MP4 to MP3 and a 10 s MP4 to WebM. Prints the medians and their ratio; the
+# goal is at most 1.03. With BEFORE set to another quintavel-cli, its median is shown too.
 #
 # Needs FFmpeg and a built quintavel-cli (build/ by default, or the path in QUINTAVEL_CLI).
 # RUNS sets the number of timed runs of each side (default 5); SECONDS_LONG the clip's length.
@@ -20,6 +21,7 @@ if [[ -z "$ffmpeg_bin" ]]; then
   exit 1
 fi
 runs="${RUNS:-5}"
+before="${BEFORE:-}"
 length="${SECONDS_LONG:-20}"
 
 work="$(mktemp -d)"
@@ -70,7 +72,7 @@ bench() {
   (cd "$work/out" && "$cli" "$@" -o "$work/out" -q >/dev/null)
   "$ffmpeg_bin" "${args[@]}" >/dev/null
 
-  local -a ours theirs
+  local -a ours theirs older
   local i start
   for ((i = 0; i < runs; i++)); do
     rm -rf "$work/out"/* "$work/plain"/*
@@ -80,14 +82,40 @@ bench() {
     start=$(now)
     "$ffmpeg_bin" "${args[@]}" >/dev/null
     theirs+=("$(elapsed "$start" "$(now)")")
+    if [[ -n "$before" ]]; then
+      rm -rf "$work/out"/*
+      start=$(now)
+      (cd "$work/out" && "$before" "$@" -o "$work/out" -q >/dev/null)
+      older+=("$(elapsed "$start" "$(now)")")
+    fi
   done
   local q f
   q=$(median "${ours[@]}")
   f=$(median "${theirs[@]}")
-  printf '  %-28s quintavel-cli %7.3f s   ffmpeg %7.3f s   ratio %.3f\n' "$name" "$q" "$f" \
+  printf '  %-28s quintavel-cli %7.3f s   ffmpeg %7.3f s   ratio %.3f' "$name" "$q" "$f" \
     "$(awk -v a="$q" -v b="$f" 'BEGIN { print a / b }')"
+  if [[ -n "$before" ]]; then
+    local b
+    b=$(median "${older[@]}")
+    printf '   before %7.3f s (ratio %.3f)' "$b" "$(awk -v a="$b" -v b="$f" 'BEGIN { print a / b }')"
+  fi
+  echo
 }
 
 echo "A ${length} s 1280x720 MOV clip with sound, median of $runs runs on $(nproc) cores:"
 bench "video trim --from 1 --to 11" video trim "$work/clip.mov" --from 1 --to 11
 bench "convert --to mp4" convert "$work/clip.mov" --to mp4
+
+# Conversions: 60 s of sound as MP3, a 60 s 720p MP4 and a 10 s one.
+"$ffmpeg_bin" -nostdin -loglevel error -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=60" \
+  -c:a libmp3lame -b:a 192k "$work/tone.mp3"
+"$ffmpeg_bin" -nostdin -loglevel error -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=60" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "$work/long.mp4"
+"$ffmpeg_bin" -nostdin -loglevel error -f lavfi -i "testsrc2=size=640x360:rate=30:duration=10" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10" \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "$work/short.mp4"
+echo "Conversions, median of $runs runs:"
+bench "60 s MP3 to WAV" convert "$work/tone.mp3" --to wav
+bench "60 s 720p MP4 to MP3" convert "$work/long.mp4" --to mp3
+bench "10 s MP4 to WebM" convert "$work/short.mp4" --to webm

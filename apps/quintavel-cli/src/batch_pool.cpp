@@ -82,6 +82,7 @@ std::vector<std::optional<JobResult<fs::path>>> run_worker_pool(std::span<const 
     std::atomic<std::size_t> next_index{0};
     std::atomic<bool> stop{false};
     MessageChannel channel(workers);
+    const bool shows_progress = console.show_lines && console.live;
 
     std::vector<std::jthread> threads;
     threads.reserve(workers);
@@ -92,9 +93,14 @@ std::vector<std::optional<JobResult<fs::path>>> run_worker_pool(std::span<const 
                     const std::size_t i = next_index.fetch_add(1);
                     if (i >= n) break;
                     channel.send({BatchMessage::Kind::Started, i, std::nullopt, std::nullopt});
-                    auto progress = [&channel, i](std::optional<float> fraction) {
-                        channel.send({BatchMessage::Kind::Progress, i, fraction, std::nullopt});
-                    };
+                    // No progress function when no live line shows it, so that jobs skip the
+                    // work of measuring it (the duration probe of FFmpeg jobs).
+                    core::ProgressFn progress;
+                    if (shows_progress) {
+                        progress = [&channel, i](std::optional<float> fraction) {
+                            channel.send({BatchMessage::Kind::Progress, i, fraction, std::nullopt});
+                        };
+                    }
                     JobResult<fs::path> result = job(i, progress);
                     // Before taking another input, so that with --fail-fast no input starts
                     // after a failure this worker has seen.

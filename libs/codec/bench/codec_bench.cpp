@@ -1,6 +1,8 @@
 // Times the picture codec on one large JPEG: decode, then write PNG, JPEG and WebP.
 //   quintavel-codec-bench make OUT.jpg [WIDTH HEIGHT]   writes a photo-like test JPEG
 //   quintavel-codec-bench run IN.jpg OUTDIR             prints one line per step: NAME SECONDS
+//   quintavel-codec-bench convert IN OUT [turn]         one conversion as a user runs it (format by
+//                                                       OUT's extension; `turn`: clockwise)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -73,6 +75,14 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: %s make OUT.jpg [WIDTH HEIGHT] | run IN.jpg OUTDIR\n", argv[0]);
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "convert") {
+        ConvertOptions options;
+        const std::string out = argv[3];
+        options.format = output_format_from_extension(out.substr(out.find_last_of('.') + 1));
+        if (argc == 5) options.transform = PictureTransform::TurnClockwise;
+        if (auto r = convert_picture(argv[2], out, options); !r) return fail(r.error());
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s make OUT.jpg [WIDTH HEIGHT] | run IN.jpg OUTDIR | convert IN OUT [turn]\n", argv[0]);
     return 2;
 }

@@ -89,7 +89,7 @@ CodecResult<Picture> new_picture(DecodeContext& ctx, PixelLayout layout, std::ui
         // Room in the process-wide pool comes first; only the first picture of a decode waits,
         // so a decode never waits while it holds a reservation.
         if (ctx.pool != nullptr && !ctx.hold) ctx.hold = ctx.pool->acquire(bytes);
-        picture.samples.assign(static_cast<std::size_t>(bytes), 0);
+        allocate_samples(picture.samples, static_cast<std::size_t>(bytes));
     }
     return picture;
 }

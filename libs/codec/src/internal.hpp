@@ -178,6 +178,8 @@ Reader reader_for(SourceKind kind);
 
 // Takes `bytes` from the budget; a picture error when it would go below zero.
 CodecResult<void> take_budget(DecodeContext& ctx, std::uint64_t bytes);
+// Sizes `samples` to `bytes` zero bytes, with huge pages asked for on large buffers.
+void allocate_samples(std::vector<std::uint8_t>& samples, std::size_t bytes);
 // Checks the size against the budget, then allocates the picture (unless header only).
 CodecResult<Picture> new_picture(DecodeContext& ctx, PixelLayout layout, std::uint32_t width,
                                  std::uint32_t height);
@@ -256,7 +258,8 @@ CodecResult<DecodedFile> decode_file(const std::filesystem::path& path, DecodeCo
 
 CodecResult<void> write_png(const Picture& picture, FileSink& sink);
 CodecResult<void> write_jpeg(const Picture& rgb8, FileSink& sink, int quality);
-CodecResult<void> write_webp(const Picture& picture, FileSink& sink);
+// `lossy_quality` 0 writes lossless WebP; 1 to 100 lossy at that quality.
+CodecResult<void> write_webp(const Picture& picture, FileSink& sink, int lossy_quality = 0);
 CodecResult<void> write_bmp(const Picture& rgb8, FileSink& sink);
 CodecResult<void> write_tiff(const Picture& picture, FileSink& sink);
 CodecResult<void> write_gif(const Picture& picture, FileSink& sink);

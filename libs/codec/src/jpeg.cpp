@@ -142,7 +142,7 @@ bool jpeg_decode_body(jpeg_decompress_struct* cinfo, JpegError* err, JpegReadJob
     jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(cinfo, TRUE);
     find_exif(cinfo, job);
-    if (!job.ctx->header_only) find_icc(cinfo, job);
+    find_icc(cinfo, job);
 
     PixelLayout layout = PixelLayout::Rgb8;
     bool cmyk = false;

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <type_traits>
 
+#include <sys/mman.h>
+
+#include "internal.hpp"
 #include "quintavel/codec/picture.hpp"
 
 namespace quintavel::codec {
@@ -70,12 +73,29 @@ const char* layout_name(PixelLayout layout) {
     return "?";
 }
 
+void detail::allocate_samples(std::vector<std::uint8_t>& samples, std::size_t bytes) {
+    // Large blocks come straight from the kernel: asking for huge pages before the first touch
+    // turns thousands of page faults into a few (the first touch is most of the cost of a fresh
+    // picture buffer).
+    constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+    std::vector<std::uint8_t> fresh;
+    fresh.reserve(bytes);
+    if (bytes >= 2 * HUGE_PAGE) {
+        const auto start = reinterpret_cast<std::uintptr_t>(fresh.data());
+        const std::uintptr_t first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+        const std::uintptr_t last = (start + bytes) & ~(HUGE_PAGE - 1);
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+    fresh.resize(bytes);
+    samples = std::move(fresh);
+}
+
 Picture make_picture(PixelLayout layout, std::uint32_t width, std::uint32_t height) {
     Picture p;
     p.layout = layout;
     p.width = width;
     p.height = height;
-    p.samples.assign(std::size_t{width} * height * bytes_per_pixel(layout), 0);
+    detail::allocate_samples(p.samples, std::size_t{width} * height * bytes_per_pixel(layout));
     return p;
 }
 
@@ -211,14 +231,44 @@ void convert_from(const Picture& src, Picture& dst) {
 
 }  // namespace
 
-Picture convert_layout(const Picture& picture, PixelLayout layout) {
-    if (picture.layout == layout) return picture;
+namespace {
+
+Picture converted(const Picture& picture, PixelLayout layout) {
     Picture out = make_picture(layout, picture.width, picture.height);
     switch (bytes_per_sample(picture.layout)) {
     case 1: convert_from<std::uint8_t>(picture, out); break;
     case 2: convert_from<std::uint16_t>(picture, out); break;
     default: convert_from<float>(picture, out); break;
     }
+    return out;
+}
+
+// An 8-bit RGBA picture put on white in its own buffer: each 4-byte pixel becomes 3 bytes at or
+// before where it was read.
+void flatten_in_place(Picture& rgba) {
+    const std::size_t pixels = std::size_t{rgba.width} * rgba.height;
+    const std::uint8_t* in = rgba.samples.data();
+    std::uint8_t* o = rgba.samples.data();
+    for (std::size_t i = 0; i < pixels; ++i, in += 4, o += 3) {
+        const std::uint32_t a = in[3];
+        const std::uint32_t c[3] = {in[0], in[1], in[2]};
+        for (int k = 0; k < 3; ++k) o[k] = static_cast<std::uint8_t>((c[k] * a + 255u * (255u - a) + 127u) / 255u);
+    }
+    rgba.layout = PixelLayout::Rgb8;
+    rgba.samples.resize(pixels * 3);
+}
+
+}  // namespace
+
+Picture convert_layout(const Picture& picture, PixelLayout layout) {
+    if (picture.layout == layout) return picture;
+    return converted(picture, layout);
+}
+
+Picture convert_layout(Picture&& picture, PixelLayout layout) {
+    if (picture.layout == layout) return std::move(picture);
+    Picture out = converted(picture, layout);
+    picture = Picture{};
     return out;
 }
 
@@ -229,7 +279,7 @@ RgbaPicture to_rgba8(const Picture& picture) {
     if (picture.layout == PixelLayout::Rgba8) {
         out.pixels = picture.samples;
     } else {
-        out.pixels = convert_layout(picture, PixelLayout::Rgba8).samples;
+        out.pixels = converted(picture, PixelLayout::Rgba8).samples;
     }
     return out;
 }
@@ -244,21 +294,17 @@ Picture from_rgba8(RgbaPicture picture) {
 }
 
 Picture flatten_on_white(const Picture& picture) {
-    if (!has_alpha(picture.layout)) {
-        // Opaque pixels keep their colour: only the layout changes.
-        return convert_layout(picture, PixelLayout::Rgb8);
-    }
-    Picture rgba = convert_layout(picture, PixelLayout::Rgba8);
-    Picture out = make_picture(PixelLayout::Rgb8, picture.width, picture.height);
-    const std::size_t pixels = std::size_t{picture.width} * picture.height;
-    const std::uint8_t* in = rgba.samples.data();
-    std::uint8_t* o = out.samples.data();
-    for (std::size_t i = 0; i < pixels; ++i, in += 4, o += 3) {
-        const std::uint32_t a = in[3];
-        for (int k = 0; k < 3; ++k) {
-            o[k] = static_cast<std::uint8_t>((in[k] * a + 255u * (255u - a) + 127u) / 255u);
-        }
-    }
+    // Opaque pixels keep their colour: only the layout changes.
+    if (!has_alpha(picture.layout)) return convert_layout(picture, PixelLayout::Rgb8);
+    Picture out = convert_layout(picture, PixelLayout::Rgba8);
+    flatten_in_place(out);
+    return out;
+}
+
+Picture flatten_on_white(Picture&& picture) {
+    if (!has_alpha(picture.layout)) return convert_layout(std::move(picture), PixelLayout::Rgb8);
+    Picture out = convert_layout(std::move(picture), PixelLayout::Rgba8);
+    flatten_in_place(out);
     return out;
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "internal.hpp"
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/codec/resample.hpp"
 
@@ -9,62 +10,87 @@ namespace quintavel::codec {
 
 namespace {
 
-// Moves every pixel: the destination of source pixel (x, y) is given by `place`, for a result of
-// size out_w x out_h.
-template <class Place>
-Picture remap(const Picture& src, std::uint32_t out_w, std::uint32_t out_h, Place place) {
+// A picture of the same layout and the given size whose every byte is written by the caller.
+Picture same_layout(const Picture& src, std::uint32_t out_w, std::uint32_t out_h) {
     Picture out;
     out.layout = src.layout;
     out.width = out_w;
     out.height = out_h;
-    out.samples.resize(src.samples.size());
-    const std::size_t bpp = bytes_per_pixel(src.layout);
-    for (std::uint32_t y = 0; y < src.height; ++y) {
-        const std::uint8_t* in = src.row(y);
-        for (std::uint32_t x = 0; x < src.width; ++x) {
-            auto [dx, dy] = place(x, y);
-            std::memcpy(out.samples.data() + (std::size_t{dy} * out_w + dx) * bpp, in + std::size_t{x} * bpp, bpp);
+    detail::allocate_samples(out.samples, src.samples.size());
+    return out;
+}
+
+// Source pixel (x, y) goes to pixel index origin + x * step_x + y * step_y of the result. The
+// picture is walked in square tiles, so both the rows read and the rows written stay in cache
+// when a turn makes the writes run down a column.
+template <std::size_t N>
+void remap_tiles(const Picture& src, Picture& out, std::ptrdiff_t origin, std::ptrdiff_t step_x,
+                 std::ptrdiff_t step_y) {
+    constexpr std::uint32_t TILE = N <= 4 ? 64 : 32;
+    const std::uint8_t* in = src.samples.data();
+    std::uint8_t* o = out.samples.data();
+    const std::size_t row_bytes = std::size_t{src.width} * N;
+    const std::ptrdiff_t step = step_x * static_cast<std::ptrdiff_t>(N);
+    for (std::uint32_t ty = 0; ty < src.height; ty += TILE) {
+        const std::uint32_t y_end = std::min(src.height, ty + TILE);
+        for (std::uint32_t tx = 0; tx < src.width; tx += TILE) {
+            const std::uint32_t x_end = std::min(src.width, tx + TILE);
+            for (std::uint32_t y = ty; y < y_end; ++y) {
+                const std::uint8_t* from = in + y * row_bytes + std::size_t{tx} * N;
+                std::uint8_t* to = o + (origin + static_cast<std::ptrdiff_t>(y) * step_y +
+                                        static_cast<std::ptrdiff_t>(tx) * step_x) *
+                                           static_cast<std::ptrdiff_t>(N);
+                // A copy of a size known here is a plain load and store.
+                for (std::uint32_t x = tx; x < x_end; ++x, from += N, to += step) std::memcpy(to, from, N);
+            }
         }
+    }
+}
+
+// Moves every pixel: the destination of source pixel (x, y) is pixel
+// origin + x * step_x + y * step_y of a result of size out_w x out_h.
+Picture remap(const Picture& src, std::uint32_t out_w, std::uint32_t out_h, std::ptrdiff_t origin,
+              std::ptrdiff_t step_x, std::ptrdiff_t step_y) {
+    Picture out = same_layout(src, out_w, out_h);
+    if (src.samples.empty()) return out;
+    switch (bytes_per_pixel(src.layout)) {
+    case 1: remap_tiles<1>(src, out, origin, step_x, step_y); break;
+    case 2: remap_tiles<2>(src, out, origin, step_x, step_y); break;
+    case 3: remap_tiles<3>(src, out, origin, step_x, step_y); break;
+    case 4: remap_tiles<4>(src, out, origin, step_x, step_y); break;
+    case 6: remap_tiles<6>(src, out, origin, step_x, step_y); break;
+    case 8: remap_tiles<8>(src, out, origin, step_x, step_y); break;
+    case 12: remap_tiles<12>(src, out, origin, step_x, step_y); break;
+    default: remap_tiles<16>(src, out, origin, step_x, step_y); break;
     }
     return out;
 }
 
 }  // namespace
 
-Picture turn_clockwise(const Picture& p) {
-    const std::uint32_t h = p.height;
-    return remap(p, p.height, p.width, [h](std::uint32_t x, std::uint32_t y) {
-        return std::pair<std::uint32_t, std::uint32_t>{h - 1 - y, x};
-    });
+// The mappings, with w and h the source's size:
+Picture turn_clockwise(const Picture& p) {  // (x, y) -> (h - 1 - y, x)
+    const std::ptrdiff_t h = p.height;
+    return remap(p, p.height, p.width, h - 1, h, -1);
 }
 
-Picture turn_counter_clockwise(const Picture& p) {
-    const std::uint32_t w = p.width;
-    return remap(p, p.height, p.width, [w](std::uint32_t x, std::uint32_t y) {
-        return std::pair<std::uint32_t, std::uint32_t>{y, w - 1 - x};
-    });
+Picture turn_counter_clockwise(const Picture& p) {  // (x, y) -> (y, w - 1 - x)
+    const std::ptrdiff_t w = p.width, h = p.height;
+    return remap(p, p.height, p.width, (w - 1) * h, -h, 1);
 }
 
-Picture turn_half(const Picture& p) {
-    const std::uint32_t w = p.width, h = p.height;
-    return remap(p, w, h, [w, h](std::uint32_t x, std::uint32_t y) {
-        return std::pair<std::uint32_t, std::uint32_t>{w - 1 - x, h - 1 - y};
-    });
+Picture turn_half(const Picture& p) {  // (x, y) -> (w - 1 - x, h - 1 - y)
+    const std::ptrdiff_t w = p.width, h = p.height;
+    return remap(p, p.width, p.height, w * h - 1, -1, -w);
 }
 
-Picture mirror_left_right(const Picture& p) {
-    const std::uint32_t w = p.width;
-    return remap(p, p.width, p.height, [w](std::uint32_t x, std::uint32_t y) {
-        return std::pair<std::uint32_t, std::uint32_t>{w - 1 - x, y};
-    });
+Picture mirror_left_right(const Picture& p) {  // (x, y) -> (w - 1 - x, y)
+    const std::ptrdiff_t w = p.width;
+    return remap(p, p.width, p.height, w - 1, -1, w);
 }
 
 Picture mirror_top_bottom(const Picture& p) {
-    Picture out;
-    out.layout = p.layout;
-    out.width = p.width;
-    out.height = p.height;
-    out.samples.resize(p.samples.size());
+    Picture out = same_layout(p, p.width, p.height);
     const std::size_t rb = p.row_bytes();
     for (std::uint32_t y = 0; y < p.height; ++y) {
         if (rb != 0) std::memcpy(out.row(p.height - 1 - y), p.row(y), rb);
@@ -72,17 +98,14 @@ Picture mirror_top_bottom(const Picture& p) {
     return out;
 }
 
-Picture transpose(const Picture& p) {
-    return remap(p, p.height, p.width, [](std::uint32_t x, std::uint32_t y) {
-        return std::pair<std::uint32_t, std::uint32_t>{y, x};
-    });
+Picture transpose(const Picture& p) {  // (x, y) -> (y, x)
+    const std::ptrdiff_t h = p.height;
+    return remap(p, p.height, p.width, 0, h, 1);
 }
 
-Picture transverse(const Picture& p) {
-    const std::uint32_t w = p.width, h = p.height;
-    return remap(p, p.height, p.width, [w, h](std::uint32_t x, std::uint32_t y) {
-        return std::pair<std::uint32_t, std::uint32_t>{h - 1 - y, w - 1 - x};
-    });
+Picture transverse(const Picture& p) {  // (x, y) -> (h - 1 - y, w - 1 - x)
+    const std::ptrdiff_t w = p.width, h = p.height;
+    return remap(p, p.height, p.width, (w - 1) * h + h - 1, -h, -1);
 }
 
 Picture crop_picture(const Picture& p, std::uint32_t left, std::uint32_t top, std::uint32_t width,

@@ -1,5 +1,6 @@
 // WebP through libwebp: still pictures, the first frame of animations, the EXIF chunk; lossless
 // writing.
+#include <algorithm>
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
@@ -164,7 +165,7 @@ const char* encoding_error_text(WebPEncodingError e) {
 
 }  // namespace
 
-CodecResult<void> write_webp(const Picture& input, FileSink& sink) {
+CodecResult<void> write_webp(const Picture& input, FileSink& sink, int lossy_quality) {
     if (input.width == 0 || input.height == 0 || input.width > WEBP_MAX_DIMENSION || input.height > WEBP_MAX_DIMENSION) {
         return std::unexpected(encode_error("WebP", "a picture of " + std::to_string(input.width) + " x " +
                                                         std::to_string(input.height) + " pixels is out of its range (1 to " +
@@ -178,13 +179,19 @@ CodecResult<void> write_webp(const Picture& input, FileSink& sink) {
         converted = convert_layout(input, wanted);
         picture = &converted;
     }
-    // Lossless preset 3 (method 3): on photos about as small as libwebp's default (method 4,
-    // effort 75) in well under half the time.
     WebPConfig config;
-    if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 3)) {
-        return std::unexpected(encode_error("WebP", "cannot start the encoder"));
+    if (!WebPConfigInit(&config)) return std::unexpected(encode_error("WebP", "cannot start the encoder"));
+    if (lossy_quality > 0) {
+        // Lossy as FFmpeg's libwebp encoder makes it: libwebp's defaults (method 4) at the quality
+        // asked for, the colours turned into YUV by libwebp.
+        config.quality = static_cast<float>(std::min(lossy_quality, 100));
+        config.method = 4;
+    } else {
+        // Lossless preset 3 (method 3): on photos about as small as libwebp's default (method 4,
+        // effort 75) in well under half the time.
+        if (!WebPConfigLosslessPreset(&config, 3)) return std::unexpected(encode_error("WebP", "cannot start the encoder"));
+        config.exact = 1;
     }
-    config.exact = 1;
     WebPPicture pic;
     if (!WebPPictureInit(&pic)) return std::unexpected(encode_error("WebP", "cannot start the encoder"));
     pic.use_argb = 1;

@@ -211,6 +211,20 @@ TEST(JpegToPdf, RgbAndGrayJpegsGoInUnchanged) {
     EXPECT_NE(pdf.find(fixtures::text_of(gray_jpeg)), std::string::npos);
 }
 
+// The pass-through is decided from the header, so a file cut off after it must not slip through:
+// it fails as its decoding does, and writes nothing.
+TEST(JpegToPdf, CutOffJpegIsNotPassedThrough) {
+    TempDir dir;
+    const Picture colour = fixtures::blocks(16, 16);
+    auto jpeg = fixtures::jpeg_file(colour.samples.data(), colour.width, colour.height, {});
+    jpeg.resize(jpeg.size() * 2 / 3);
+    write_file(dir / "cut.jpg", fixtures::text_of(jpeg));
+    auto r = convert_picture(dir / "cut.jpg", dir / "cut.pdf", {PictureTransform::None, PictureFormat::Pdf, 0});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text.find("JPEG"), std::string::npos) << r.error().text;
+    EXPECT_FALSE(std::filesystem::exists(dir / "cut.pdf"));
+}
+
 TEST(JpegToPdf, TurnedCmykOrTransformedJpegsAreReencoded) {
     TempDir dir;
     const Picture colour = fixtures::blocks(3, 2);

@@ -138,7 +138,9 @@ BuiltinRoute builtin_route(const Operation& operation, const fs::path& input, co
 
     if (auto format = index_of(PICTURE_ROWS, id)) {
         if (!codec_reads(input)) return none;
-        if (id == "img.webp" && tools_can_run(operation, converters)) return none;
+        // WebP: lossy at the row's quality where FFmpeg with libwebp would make it (the same kind
+        // of file without two program starts), else lossless.
+        if (id == "img.webp") return route_of(0, *format, tools_can_run(operation, converters) ? PICTURE_QUALITY : 0);
         return route_of(0, *format, PICTURE_QUALITY);
     }
     if (id == "tool.rotate_cw") {
@@ -290,9 +292,11 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
             if (!temp_file) return std::unexpected(temp_file.error());
             temps.push(*temp_file);
             auto args = job_args(spec, *absolute, tool_output_path(spec.tool, *temp_file));
-            const bool ask_duration = spec.tool == ToolKind::Ffmpeg && absolute->size() == 1;
-            auto duration = probe_duration(ask_duration, converters, *program, input, cancel);
-            if (auto ran = run_tool(spec.tool, *program, std::move(args), duration, cancel, progress); !ran)
+            // The duration only turns progress into fractions: it is looked up beside the job,
+            // and not at all when nothing shows progress.
+            const bool ask_duration = spec.tool == ToolKind::Ffmpeg && absolute->size() == 1 && progress;
+            const DurationProbe probe(ask_duration, converters, *program, input);
+            if (auto ran = run_tool(spec.tool, *program, std::move(args), probe.duration(), cancel, progress); !ran)
                 return std::unexpected(ran.error());
             if (auto written = require_written(*temp_file, tool_display_name(spec.tool)); !written)
                 return std::unexpected(written.error());
@@ -310,6 +314,7 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
             options.transform = picture_transform_of(route.route);
             options.format = picture_format_of(route.format);
             options.quality = route.quality;
+            if (options.format == codec::PictureFormat::Webp) options.webp_quality = route.quality;
             if (auto converted = codec_failure(codec::convert_picture(input, *temp_file, options)); !converted)
                 return std::unexpected(converted.error());
         } else if (route.route == ROUTE_DOCUMENT) {

@@ -1,6 +1,8 @@
 #include "quintavel/core/runner.hpp"
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -173,7 +175,27 @@ std::optional<float> progress_fraction(std::string_view line, std::optional<doub
     return static_cast<float>(std::clamp(fraction, 0.0, static_cast<double>(PROGRESS_CAP)));
 }
 
+PendingDuration known_duration(std::optional<double> duration) {
+    std::promise<std::optional<double>> known;
+    known.set_value(duration);
+    return known.get_future().share();
+}
+
 void ffmpeg_progress_reader(UniqueFd fd, std::optional<double> duration, FractionChannel& channel) {
+    ffmpeg_progress_reader(std::move(fd), known_duration(duration), channel);
+}
+
+void ffmpeg_progress_reader(UniqueFd fd, PendingDuration duration, FractionChannel& channel) {
+    // The duration once the probe has given it; until then progress lines give no fraction.
+    std::optional<double> length;
+    bool settled = !duration.valid();
+    auto current = [&]() -> std::optional<double> {
+        if (!settled && duration.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            length = duration.get();
+            settled = true;
+        }
+        return length;
+    };
     std::string line;
     bool overlong = false;
     auto finish_line = [&] {
@@ -181,7 +203,9 @@ void ffmpeg_progress_reader(UniqueFd fd, std::optional<double> duration, Fractio
             std::string_view text(line);
             if (text.ends_with('\r')) text.remove_suffix(1);
             if (is_valid_utf8(text)) {
-                if (auto fraction = progress_fraction(text, duration)) channel.send(*fraction);
+                if (text.starts_with(PROGRESS_KEY)) {
+                    if (auto fraction = progress_fraction(text, current())) channel.send(*fraction);
+                }
             }
         }
         line.clear();
@@ -257,16 +281,51 @@ std::string tool_error_text(std::string_view tail) {
     return std::string(message);
 }
 
+namespace {
+
+// Waits up to one poll interval, ending early when the program ends: on a pidfd of the program
+// (Linux 5.3 and later), else by sleeping the whole interval.
+class ExitWaiter {
+public:
+    explicit ExitWaiter(pid_t pid) {
+#ifdef SYS_pidfd_open
+        if (pid > 0) fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+        (void)pid;
+#endif
+    }
+    ~ExitWaiter() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ExitWaiter(const ExitWaiter&) = delete;
+    ExitWaiter& operator=(const ExitWaiter&) = delete;
+
+    void wait_a_while() const {
+        if (fd_ >= 0) {
+            pollfd entry{fd_, POLLIN, 0};
+            const int r = ::poll(&entry, 1, static_cast<int>(RUNNER_POLL_INTERVAL.count()));
+            if (r >= 0 || errno == EINTR) return;
+        }
+        std::this_thread::sleep_for(RUNNER_POLL_INTERVAL);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
 CoreResult<bool> wait_with_progress(Child& child, const CancelFlag& cancel, FractionChannel& channel,
                                     const ProgressFn& progress) {
     if (progress) progress(std::nullopt);
+    const ExitWaiter waiter(child.id());
     while (!cancel.is_cancelled()) {
         // Not reaped yet: the caller may still end what the program left in its group.
         auto status = child.peek_exit();
         if (!status) return std::unexpected(io_error(status.error()));
         if (*status) return (*status)->success();
         if (auto fraction = channel.take_newest(); fraction && progress) progress(*fraction);
-        std::this_thread::sleep_for(RUNNER_POLL_INTERVAL);
+        waiter.wait_a_while();
     }
     (void)child.kill();
     (void)child.wait();
@@ -275,6 +334,11 @@ CoreResult<bool> wait_with_progress(Child& child, const CancelFlag& cancel, Frac
 
 CoreResult<void> run_tool(ToolKind tool, const fs::path& program, std::vector<std::string> args,
                           std::optional<double> duration, const CancelFlag& cancel, const ProgressFn& progress) {
+    return run_tool(tool, program, std::move(args), known_duration(duration), cancel, progress);
+}
+
+CoreResult<void> run_tool(ToolKind tool, const fs::path& program, std::vector<std::string> args,
+                          PendingDuration duration, const CancelFlag& cancel, const ProgressFn& progress) {
     const std::string display(tool_display_name(tool));
     auto child = spawn(tool_command(program, std::move(args)));
     if (!child) return std::unexpected(CoreError::tool_failed(display, child.error().message()));
@@ -542,6 +606,34 @@ std::optional<double> probe_duration(bool ask, const Converters& converters, con
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+DurationProbe::DurationProbe(bool ask, const Converters& converters, const fs::path& ffmpeg, const fs::path& input) {
+    if (!ask) {
+        duration_ = known_duration(std::nullopt);
+        return;
+    }
+    std::promise<std::optional<double>> promise;
+    duration_ = promise.get_future().share();
+    try {
+        thread_ = std::thread([promise = std::move(promise), stop = stop_, converters, ffmpeg, input]() mutable {
+            std::optional<double> seconds;
+            try {
+                seconds = probe_duration(true, converters, ffmpeg, input, stop);
+            } catch (...) {
+                seconds.reset();  // out of memory: no duration, so no fractions
+            }
+            promise.set_value(seconds);
+        });
+    } catch (const std::system_error&) {
+        // The promise went into the thread object that could not start: probe here instead.
+        duration_ = known_duration(probe_duration(true, converters, ffmpeg, input, stop_));
+    }
+}
+
+DurationProbe::~DurationProbe() {
+    stop_.cancel();
+    if (thread_.joinable()) thread_.join();
 }
 
 std::vector<std::string> to_string_vec(std::span<const std::string_view> texts) {

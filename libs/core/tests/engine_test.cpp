@@ -97,9 +97,9 @@ TEST(BuiltinRoute, ChoosesTheRouteByRowInputAndConverters) {
         {"img.jpg", "photo.avif", 0, NONE},
         {"img.jpg", "photo.heic", 1, NONE},
         {"img.avif", "a.png", 0, NONE},
-        // WebP: in-process only when FFmpeg cannot make it.
-        {"img.webp", "a.png", 0, picture(0, 2)},
-        {"img.webp", "a.png", 1, NONE},
+        // WebP: lossless without FFmpeg, lossy at quality 90 where FFmpeg with libwebp would make it.
+        {"img.webp", "a.png", 0, BuiltinRoute{0, 2, 0}},
+        {"img.webp", "a.png", 1, picture(0, 2)},
         {"tool.rotate_cw", "a.JPEG", 1, picture(2, 255)},
         {"tool.rotate_cw", "a.heic", 0, NONE},
         // Documents.

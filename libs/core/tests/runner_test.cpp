@@ -529,6 +529,48 @@ TEST(ProbeDuration, PrefersFfprobeBesideFfmpeg) {
     EXPECT_EQ(probe_duration(true, converters, ffmpeg, dir / "clip.wav"), std::nullopt);
 }
 
+// The probe runs beside the program: progress lines before it has answered give no fraction, the
+// later ones are fractions of the duration it found.
+TEST(DurationProbe, FractionsStartOnceTheDurationIsKnown) {
+    TempDir dir;
+    write_file(dir / "clip.wav", "x");
+    fs::path ffmpeg = fake_program(dir.path(), "ffmpeg",
+                                   "printf 'out_time_us=1000000\n'\n"
+                                   "sleep 2.5\n"
+                                   "printf 'out_time_us=2000000\n'\n"
+                                   "sleep 0.3\n");
+    fake_program(dir.path(), "ffprobe", "sleep 0.5\necho 4\n");
+    Converters converters;
+    converters.ffmpeg = ffmpeg;
+    ProgressLog log;
+    {
+        const DurationProbe probe(true, converters, ffmpeg, dir / "clip.wav");
+        auto r = run_tool(ToolKind::Ffmpeg, ffmpeg, {}, probe.duration(), CancelFlag(), log.fn());
+        ASSERT_TRUE(r.has_value()) << core_error_text(r.error());
+    }
+    EXPECT_EQ(log.calls, (std::vector<std::optional<float>>{std::nullopt, 0.5f, 1.0f}));
+
+    // Not asked: no probe runs and no fractions come.
+    const DurationProbe none(false, converters, ffmpeg, dir / "clip.wav");
+    EXPECT_EQ(none.duration().get(), std::nullopt);
+}
+
+// A probe still running when the job is over is stopped, not waited for.
+TEST(DurationProbe, EndingTheJobStopsAHangingProbe) {
+    TempDir dir;
+    write_file(dir / "clip.wav", "x");
+    fs::path ffmpeg = fake_program(dir.path(), "ffmpeg", "exit 0\n");
+    fake_program(dir.path(), "ffprobe", "sleep 60\necho 4\n");
+    Converters converters;
+    converters.ffmpeg = ffmpeg;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const DurationProbe probe(true, converters, ffmpeg, dir / "clip.wav");
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
 TEST(ProbeDuration, FfmpegDurationLineRules) {
     const std::pair<std::string, std::optional<double>> cases[] = {
         {"  Duration: 01:02:03.5, start: 0", 3723.5},

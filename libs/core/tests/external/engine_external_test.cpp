@@ -126,12 +126,14 @@ TEST(RunConversionFfmpeg, PicturesTheCodecDoesNotWriteOrReadGoThroughFfmpeg) {
 
     if (!has_capability(found(), "libwebp")) GTEST_SKIP() << "this FFmpeg has no libwebp";
     const std::vector<fs::path> png{dir / "photo.png"};
-    ASSERT_FALSE(builtin_route(row("img.webp"), png.front(), found()).in_process());
+    // Made in-process, lossy, as FFmpeg with libwebp makes it.
+    ASSERT_TRUE(builtin_route(row("img.webp"), png.front(), found()).in_process());
     auto webp = run_conversion(row("img.webp"), png, dir.path(), found(), CancelFlag{}, ProgressFn());
     ASSERT_TRUE(webp) << core_error_text(webp.error());
     const std::string bytes = read_file(*webp);
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
     EXPECT_EQ(bytes.substr(8, 4), "WEBP");
+    EXPECT_EQ(bytes.substr(12, 4), "VP8 ");
     EXPECT_FALSE(has_temporary(dir.path()));
 }
 

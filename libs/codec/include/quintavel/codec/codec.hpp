@@ -46,6 +46,9 @@ struct ConvertOptions {
     PictureTransform transform = PictureTransform::None;
     PictureFormat format = PictureFormat::None;
     std::uint8_t quality = 90;
+    // WebP output: 0 lossless; 1 to 100 lossy at that quality (what FFmpeg's libwebp encoder
+    // makes with `-quality` and its other settings left alone).
+    std::uint8_t webp_quality = 0;
 };
 
 // Applied orientations: 0 none, 1 turn 90 clockwise, 2 turn 180, 3 turn 270 clockwise, 4 mirror

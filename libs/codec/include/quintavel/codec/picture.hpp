@@ -87,8 +87,10 @@ std::uint16_t f32_to_u16(float v);
 
 // The picture converted to another layout: gray is copied into R, G and B; colour becomes gray
 // by the Rec. 709 luma (0.2126 R + 0.7152 G + 0.0722 B); missing alpha is opaque; dropped alpha
-// is dropped (not flattened).
+// is dropped (not flattened). A picture moved in that already has the layout is given back
+// without a copy.
 Picture convert_layout(const Picture& picture, PixelLayout layout);
+Picture convert_layout(Picture&& picture, PixelLayout layout);
 
 // The picture as 8-bit RGBA.
 RgbaPicture to_rgba8(const Picture& picture);
@@ -96,7 +98,9 @@ RgbaPicture to_rgba8(const Picture& picture);
 Picture from_rgba8(RgbaPicture picture);
 
 // The picture converted to 8-bit RGBA and then put on white: each channel becomes
-// (c x a + 255 x (255 - a) + 127) / 255; the result is an RGB8 picture of the same size.
+// (c x a + 255 x (255 - a) + 127) / 255; the result is an RGB8 picture of the same size. The
+// picture's own buffer is reused when it is moved in and its layout allows.
 Picture flatten_on_white(const Picture& picture);
+Picture flatten_on_white(Picture&& picture);
 
 }  // namespace quintavel::codec

@@ -38,7 +38,8 @@ struct BuiltinRoute {
     // (0 docx, 1 odt, 2 rtf, 3 txt, 4 html, 5 md, 6 epub, 7 pdf), the spreadsheet target (0 xlsx,
     // 1 ods, 2 csv, 3 tsv) or the subtitle target (0 srt, 1 vtt, 2 txt).
     std::uint8_t format = 0;
-    // The JPEG quality of picture routes; ignored by the others.
+    // The JPEG quality of picture routes, and for WebP the lossy quality (0: lossless); ignored
+    // by the others.
     std::uint8_t quality = 0;
 
     constexpr bool in_process() const { return route != ROUTE_PROGRAM; }

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <span>
 #include <string>
@@ -91,6 +93,13 @@ std::optional<float> progress_fraction(std::string_view line, std::optional<doub
 // always drained. Only a read error ends it early.
 void ffmpeg_progress_reader(UniqueFd fd, std::optional<double> duration, FractionChannel& channel);
 
+// A duration that may still be on its way: the probe runs beside the program. Progress lines that
+// arrive before it is known give no fraction.
+using PendingDuration = std::shared_future<std::optional<double>>;
+// A pending duration that is already known.
+PendingDuration known_duration(std::optional<double> duration);
+void ffmpeg_progress_reader(UniqueFd fd, PendingDuration duration, FractionChannel& channel);
+
 // Reads standard error to its end and returns its last 2048 bytes as text (invalid UTF-8
 // replaced); closes the pipe.
 std::string stderr_tail_reader(UniqueFd fd);
@@ -113,6 +122,8 @@ CoreResult<bool> wait_with_progress(Child& child, const CancelFlag& cancel, Frac
 // only for a short grace: whatever it left running in its group is then ended.
 CoreResult<void> run_tool(ToolKind tool, const std::filesystem::path& program, std::vector<std::string> args,
                           std::optional<double> duration, const CancelFlag& cancel, const ProgressFn& progress);
+CoreResult<void> run_tool(ToolKind tool, const std::filesystem::path& program, std::vector<std::string> args,
+                          PendingDuration duration, const CancelFlag& cancel, const ProgressFn& progress);
 
 // The output path as handed to the program: Ghostscript reads "%" in its output name as a
 // page-number pattern, so it gets escape_percent_path of the path; every other program the path.
@@ -171,6 +182,24 @@ inline constexpr std::size_t DURATION_PROBE_KEEP_BYTES = 64 * 1024;
 // kept; a set CancelFlag ends the probe at once.
 std::optional<double> probe_duration(bool ask, const Converters& converters, const std::filesystem::path& ffmpeg,
                                      const std::filesystem::path& input, const CancelFlag& cancel = CancelFlag());
+
+// probe_duration on a thread of its own, started at once, so that the program runs meanwhile.
+// Ending the object (when the job is over) stops a probe still running and waits for its thread.
+// Without a thread of its own the probe runs at once, before the program.
+class DurationProbe {
+public:
+    DurationProbe(bool ask, const Converters& converters, const std::filesystem::path& ffmpeg,
+                  const std::filesystem::path& input);
+    ~DurationProbe();
+    DurationProbe(const DurationProbe&) = delete;
+    DurationProbe& operator=(const DurationProbe&) = delete;
+    const PendingDuration& duration() const { return duration_; }
+
+private:
+    CancelFlag stop_;
+    PendingDuration duration_;
+    std::thread thread_;
+};
 
 // Owned copies of a list of texts.
 std::vector<std::string> to_string_vec(std::span<const std::string_view> texts);
