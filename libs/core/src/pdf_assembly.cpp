@@ -116,40 +116,6 @@ private:
     bool ready_ = false;
 };
 
-// Deflates every stream reachable from the trailer that has no filter, where that saves at least
-// 20 bytes. The XMP metadata packet stays plain so that tools which scan for it find it.
-void deflate_plain_streams(QPDF& pdf) {
-    thread_local Deflater deflater;
-    std::set<QPDFObjGen> seen;
-    std::vector<QPDFObjectHandle> todo{pdf.getTrailer()};
-    while (!todo.empty()) {
-        QPDFObjectHandle object = todo.back();
-        todo.pop_back();
-        if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;
-        if (object.isArray()) {
-            for (QPDFObjectHandle& item : object.getArrayAsVector()) todo.push_back(item);
-        } else if (object.isDictionary()) {
-            for (auto& [key, value] : object.getDictAsMap()) todo.push_back(value);
-        } else if (object.isStream()) {
-            QPDFObjectHandle dict = object.getDict();
-            for (auto& [key, value] : dict.getDictAsMap()) todo.push_back(value);
-            if (dict.hasKey("/Filter")) continue;
-            QPDFObjectHandle type = dict.getKey("/Type");
-            if (type.isName() && (type.getName() == "/Metadata" || type.getName() == "/XRef" ||
-                                  type.getName() == "/ObjStm"))
-                continue;
-            std::shared_ptr<Buffer> raw = object.getRawStreamData();
-            // Anything shorter cannot come out 20 bytes shorter (zlib adds 6 bytes of its own).
-            if (raw->getSize() <= DEFLATE_MIN_GAIN + 6) continue;
-            if (raw->getSize() > std::numeric_limits<uInt>::max() / 2) continue;
-            auto packed = deflater.deflate(raw->getBuffer(), raw->getSize());
-            if (!packed || packed->size() + DEFLATE_MIN_GAIN > raw->getSize()) continue;
-            object.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"),
-                                     QPDFObjectHandle::newNull());
-        }
-    }
-}
-
 std::string no_page_text(std::size_t page, std::size_t document) {
     return "no page " + std::to_string(page + 1) + " in document " + std::to_string(document + 1);
 }
@@ -241,6 +207,40 @@ CoreResult<std::string> assemble(std::vector<PdfDocument>& documents, std::span<
 }
 
 }  // namespace
+
+// Deflates every stream reachable from the trailer that has no filter, where that saves at least
+// 20 bytes. The XMP metadata packet stays plain so that tools which scan for it find it.
+void deflate_plain_streams(QPDF& pdf) {
+    thread_local Deflater deflater;
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> todo{pdf.getTrailer()};
+    while (!todo.empty()) {
+        QPDFObjectHandle object = todo.back();
+        todo.pop_back();
+        if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;
+        if (object.isArray()) {
+            for (QPDFObjectHandle& item : object.getArrayAsVector()) todo.push_back(item);
+        } else if (object.isDictionary()) {
+            for (auto& [key, value] : object.getDictAsMap()) todo.push_back(value);
+        } else if (object.isStream()) {
+            QPDFObjectHandle dict = object.getDict();
+            for (auto& [key, value] : dict.getDictAsMap()) todo.push_back(value);
+            if (dict.hasKey("/Filter")) continue;
+            QPDFObjectHandle type = dict.getKey("/Type");
+            if (type.isName() && (type.getName() == "/Metadata" || type.getName() == "/XRef" ||
+                                  type.getName() == "/ObjStm"))
+                continue;
+            std::shared_ptr<Buffer> raw = object.getRawStreamData();
+            // Anything shorter cannot come out 20 bytes shorter (zlib adds 6 bytes of its own).
+            if (raw->getSize() <= DEFLATE_MIN_GAIN + 6) continue;
+            if (raw->getSize() > std::numeric_limits<uInt>::max() / 2) continue;
+            auto packed = deflater.deflate(raw->getBuffer(), raw->getSize());
+            if (!packed || packed->size() + DEFLATE_MIN_GAIN > raw->getSize()) continue;
+            object.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"),
+                                     QPDFObjectHandle::newNull());
+        }
+    }
+}
 
 CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument> documents, std::span<const PagePick> picks,
                                                bool same_width) {

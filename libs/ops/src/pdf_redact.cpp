@@ -145,35 +145,6 @@ std::optional<std::string> deflate_best(std::string_view data) {
     return out;
 }
 
-// Flate-compresses every stream reachable from the trailer that has no filter yet (the XMP
-// packet, cross-reference and object streams stay as they are).
-void deflate_plain_streams(QPDF& pdf) {
-    std::set<QPDFObjGen> seen;
-    std::vector<QPDFObjectHandle> todo{pdf.getTrailer()};
-    while (!todo.empty()) {
-        QPDFObjectHandle object = todo.back();
-        todo.pop_back();
-        if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;
-        if (object.isArray()) {
-            for (QPDFObjectHandle& item : object.getArrayAsVector()) todo.push_back(item);
-        } else if (object.isDictionary()) {
-            for (auto& [key, value] : object.getDictAsMap()) todo.push_back(value);
-        } else if (object.isStream()) {
-            QPDFObjectHandle dict = object.getDict();
-            for (auto& [key, value] : dict.getDictAsMap()) todo.push_back(value);
-            if (dict.hasKey("/Filter")) continue;
-            QPDFObjectHandle type = dict.getKey("/Type");
-            if (type.isName() && (type.getName() == "/Metadata" || type.getName() == "/XRef" || type.getName() == "/ObjStm"))
-                continue;
-            std::shared_ptr<Buffer> raw = object.getRawStreamData();
-            if (raw->getSize() == 0 || raw->getSize() > std::numeric_limits<uInt>::max() / 2) continue;
-            auto packed = deflate_best(std::string_view(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()));
-            if (!packed) continue;
-            object.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-        }
-    }
-}
-
 QPDFObjectHandle box(float w, float h) {
     return QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
         QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newReal(shortest_decimal(w)),
@@ -249,7 +220,7 @@ core::CoreResult<void> strip_document_level(QPDF& pdf, const fs::path& input) {
     trailer.replaceKey("/Root", pdf.makeIndirectObject(catalog));
     trailer.removeKey("/Info");
     trailer.removeKey("/Encrypt");
-    deflate_plain_streams(pdf);
+    core::deflate_plain_streams(pdf);
     return {};
 }
 

@@ -156,6 +156,10 @@ CoreResult<std::vector<codec::RgbaPicture>> render_pdf_pages(const Converters& c
 // One page (index from 0): render_pdf_pages limited by -dFirstPage and -dLastPage.
 CoreResult<codec::RgbaPicture> render_pdf_page(const Converters& converters, const std::filesystem::path& pdf,
                                                std::size_t page_index, std::uint32_t dpi);
+// Deflates every stream reachable from the trailer that has no filter, where that saves at least
+// 20 bytes; the XMP metadata packet, cross-reference and object streams stay as they are.
+void deflate_plain_streams(QPDF& pdf);
+
 // A picture file decoded to 8-bit RGBA; none when it does not decode.
 std::optional<codec::RgbaPicture> decode_picture_file(const std::filesystem::path& path);
 
