@@ -10,6 +10,7 @@
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/tools.hpp"
 
+#include "batch_console.hpp"
 #include "expand.hpp"
 #include "json_out.hpp"
 #include "report.hpp"
@@ -21,18 +22,32 @@ using nlohmann::json;
 
 namespace {
 
+// The lines, each ended by a line feed.
+std::string lines_text(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+// The answer as JSON, or as the text the function makes of it.
+void print_report(bool as_json, const json& answer, std::string (*as_text)(const json&), std::ostream& out) {
+    if (as_json) {
+        print_json(out, answer);
+        return;
+    }
+    write_text(out, as_text(answer));
+}
+
+
 constexpr std::string_view BUILTIN_TEXT =
     "pictures, documents, spreadsheets, Word, Excel and PowerPoint files to PDF, subtitles, PDF merge and split, "
     "archives";
 constexpr std::size_t NAME_WIDTH = 12;
 constexpr std::string_view NOTICE_RULE_CHAR = "=";
 constexpr std::size_t NOTICE_RULE_WIDTH = 80;
-
-void write_text(std::ostream& out, std::string_view text) {
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    out.clear();
-}
 
 std::string padded(std::string_view name) {
     std::string text(name);
@@ -140,21 +155,11 @@ std::string inspect_report_text(const json& answer) {
             }
         }
     }
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += '\n';
-        text += lines[i];
-    }
-    text += '\n';
-    return text;
+    return lines_text(lines);
 }
 
 void print_inspect_report(bool as_json, const json& answer, std::ostream& out) {
-    if (as_json) {
-        print_json(out, answer);
-        return;
-    }
-    write_text(out, inspect_report_text(answer));
+    print_report(as_json, answer, inspect_report_text, out);
 }
 
 json tools_report(const core::Converters& converters) {
@@ -198,21 +203,11 @@ std::string tools_report_text(const json& answer) {
         }
     }
     lines.push_back("Built in:    " + text_or(answer, "builtin", ""));
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += '\n';
-        text += lines[i];
-    }
-    text += '\n';
-    return text;
+    return lines_text(lines);
 }
 
 void print_tools_report(bool as_json, const json& answer, std::ostream& out) {
-    if (as_json) {
-        print_json(out, answer);
-        return;
-    }
-    write_text(out, tools_report_text(answer));
+    print_report(as_json, answer, tools_report_text, out);
 }
 
 std::string notices_text_for(const std::optional<fs::path>& program_folder) {
