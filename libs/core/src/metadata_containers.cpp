@@ -206,7 +206,8 @@ std::expected<PictureContainer, std::string> parse_webp(std::string_view s) {
 }  // namespace
 
 std::optional<PictureContainer::Format> picture_format_of(std::string_view bytes) {
-    if (bytes.size() >= 5 && bytes.starts_with("\xFF\xD8\xFF")) return PictureContainer::Format::Jpeg;
+    // Four bytes at least: SOI and EOI alone are what stripping a JPEG without a frame leaves.
+    if (bytes.size() >= 4 && bytes.starts_with("\xFF\xD8\xFF")) return PictureContainer::Format::Jpeg;
     if (bytes.starts_with(PNG_SIGNATURE)) return PictureContainer::Format::Png;
     if (bytes.size() >= 13 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP")
         return PictureContainer::Format::Webp;

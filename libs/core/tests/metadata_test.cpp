@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../src/metadata_internal.hpp"
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/core/metadata.hpp"
 #include "quintavel/core/process.hpp"
@@ -96,6 +97,22 @@ TEST(MetadataContainers, JpegPngWebpWrittenBackByteForByte) {
         ASSERT_TRUE(more.has_value()) << name;
         EXPECT_EQ(container_bytes(*more), bytes + "tail") << name;
     }
+}
+
+// Found by fuzzing: a JPEG of an IPTC segment and nothing else, stripped, is SOI and EOI alone,
+// which must still read as a JPEG (and write back the same).
+TEST(MetadataContainers, AStrippedJpegWithoutAFrameReadsAgain) {
+    const std::string bytes("\xFF\xD8\xFF\xED\x00\x09\xFF\xFF\xFF\xE2\xFF\xD7\xFF\xFF\xD9", 15);
+    auto container = parse_picture_container(bytes);
+    ASSERT_TRUE(container.has_value()) << container.error();
+    FileMetadata metadata = picture_container_metadata(*container);
+    keep_only_orientation(metadata.entries);
+    ASSERT_TRUE(rewrite_picture_container(*container, metadata).has_value());
+    const std::string written = container_bytes(*container);
+    EXPECT_EQ(written, std::string("\xFF\xD8\xFF\xD9", 4));
+    auto again = parse_picture_container(written);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(container_bytes(*again), written);
 }
 
 TEST(MetadataContainers, DamagedFilesAreRefusedWithTheParsersText) {
