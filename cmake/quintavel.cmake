@@ -65,3 +65,27 @@ function(quintavel_apply_warnings dir)
   endforeach()
 endfunction()
 target_compile_definitions(quintavel-testsupport INTERFACE QUINTAVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# quintavel_reader_fuzz_targets(PREFIX SOURCE LIBFUZZER READER...) adds one fuzz program
+# PREFIX-READER per reader, built from SOURCE with FUZZ_READER naming the reader and linked with
+# quintavel-core. With LIBFUZZER true they are libFuzzer programs; otherwise AFL++ persistent-mode
+# programs (the shared driver of quintavel-testsupport, AFL's runtime), and quintavel-core is
+# compiled with trace-pc coverage for the driver's edge map.
+function(quintavel_reader_fuzz_targets prefix source libfuzzer)
+  if(NOT libfuzzer)
+    find_file(QV_AFL_RUNTIME afl-compiler-rt-64.o PATHS /usr/lib/afl /usr/local/lib/afl REQUIRED)
+    target_compile_options(quintavel-core PRIVATE -fsanitize-coverage=trace-pc)
+  endif()
+  foreach(reader IN LISTS ARGN)
+    set(target ${prefix}-${reader})
+    add_executable(${target} ${source})
+    target_compile_definitions(${target} PRIVATE FUZZ_READER="${reader}")
+    target_link_libraries(${target} PRIVATE quintavel-testsupport quintavel-core)
+    if(libfuzzer)
+      target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    else()
+      target_compile_definitions(${target} PRIVATE QUINTAVEL_FUZZ_MAIN=1)
+      target_link_libraries(${target} PRIVATE ${QV_AFL_RUNTIME} dl rt)
+    endif()
+  endforeach()
+endfunction()
