@@ -129,7 +129,9 @@ TEST(Fonts, CjkWarmupRunsOncePerProcess) {
     const bool started = start_cjk_font_warmup(signal);
     EXPECT_FALSE(start_cjk_font_warmup(signal));
     if (started) {
-        for (int i = 0; i < 500 && cjk_font_state() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The font is marked ready first, then the repaint is asked for: wait for both.
+        for (int i = 0; i < 500 && (cjk_font_state() != 2 || !signal->time_to_next()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(cjk_font_state(), 2);
     if (started) {
