@@ -823,7 +823,9 @@ TEST(RunBounded, KeepsTheStartOfTheOutputAndStopsOnTimeOrCancel) {
         fs::remove(pid_file);
         std::jthread canceller([&, by_flag = limits.cancel.has_value()] {
             if (!by_flag) return;
-            while (!fs::exists(pid_file)) std::this_thread::sleep_for(10ms);
+            // The shell makes the file before it writes the number in it.
+            std::error_code ec;
+            while (fs::file_size(pid_file, ec) == 0 || ec) std::this_thread::sleep_for(10ms);
             cancel.cancel();
         });
         const auto begun = std::chrono::steady_clock::now();
