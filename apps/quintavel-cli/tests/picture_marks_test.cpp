@@ -8,8 +8,8 @@
 
 #include "cli_run.hpp"
 #include "quintavel/codec/codec.hpp"
-#include "quintavel/core/process.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace quintavel::cli {
 namespace {
@@ -17,25 +17,13 @@ namespace {
 #ifdef QUINTAVEL_CLI_BINARY
 
 namespace fs = std::filesystem;
+using quintavel::testing::IMAGEMAGICK;
+using quintavel::testing::magick;
 using quintavel::testing::names_in;
 using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;
 using test::Outcome;
 using test::run_binary;
-
-const fs::path IMAGEMAGICK = "/usr/bin/convert-im6.q16";
-
-bool magick(std::vector<std::string> args) {
-    core::Command command;
-    command.program = IMAGEMAGICK;
-    command.search_path = false;
-    command.args = std::move(args);
-    command.stdin_mode = core::Stdio::Null;
-    command.stdout_mode = core::Stdio::Null;
-    command.stderr_mode = core::Stdio::Piped;
-    auto out = core::run_to_end(command);
-    return out && out->status.success();
-}
 
 codec::RgbaPicture read(const fs::path& path) {
     auto decoded = codec::decode_picture(path);
