@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quintavel::testing::ffprobe_duration;
 using quintavel::testing::ffprobe_entries;
-using quintavel::testing::make_clip;
+using quintavel::testing::FfmpegTest;
 using quintavel::testing::names_in;
 using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;
@@ -38,27 +38,17 @@ using test::Outcome;
 using test::run_binary;
 using Names = std::vector<std::string>;
 
-class VideoCommands : public ::testing::Test {
+class VideoCommands : public FfmpegTest {
 protected:
     void SetUp() override {
-        auto found = core::find_tool(core::ToolKind::Ffmpeg);
-        if (!found) GTEST_SKIP() << "FFmpeg is not installed here";
-        ffmpeg_ = *found;
+        FfmpegTest::SetUp();
+        if (IsSkipped()) return;
         const Outcome wired = run_binary({"video", "mute", (dir_ / "none.mp4").string()});
         if (wired.err.find("is not available yet") != std::string::npos) GTEST_SKIP() << wired.err;
     }
 
-    // Makes the clip in the work folder and returns its path as text.
-    std::string clip(const char* name, const char* size, double seconds, bool sound = true) {
-        const std::string error = make_clip(ffmpeg_, dir_ / name, size, seconds, sound);
-        EXPECT_EQ(error, "") << name;
-        return (dir_ / name).string();
-    }
-    std::string in_dir(const std::string& name) const { return (dir_ / name).string(); }
     double duration_of(const std::string& file) const { return ffprobe_duration(ffmpeg_, file).value_or(-1); }
 
-    fs::path ffmpeg_;
-    TempDir dir_;
     TempDir home_dir_;
     ScopedEnv home_{"HOME", home_dir_.path().string()};
 };
