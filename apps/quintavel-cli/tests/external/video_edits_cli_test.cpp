@@ -11,8 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -22,6 +20,7 @@
 #include "quintavel/core/tools.hpp"
 #include "quintavel/media_testing.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace quintavel::cli {
 namespace {
@@ -32,6 +31,7 @@ using quintavel::testing::ffprobe_duration;
 using quintavel::testing::ffprobe_entries;
 using quintavel::testing::FfmpegTest;
 using quintavel::testing::names_in;
+using quintavel::testing::process_mentions;
 using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;
 using test::Outcome;
@@ -104,16 +104,6 @@ TEST_F(VideoCommands, SplitJoinMuteAndResize) {
     const Outcome resized = run_binary({"video", "resize", hd, "--width", "1001"});
     ASSERT_EQ(resized.status, 0) << resized;
     EXPECT_EQ(ffprobe_entries(ffmpeg_, in_dir("hd (resized).mp4"), "stream=width,height", "v"), "1002,564");
-}
-
-// True while some process has the text in its command line.
-bool process_mentions(const std::string& text) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline.find(text) != std::string::npos) return true;
-    }
-    return false;
 }
 
 // Everything the terminal shows, read until `pattern` matches or the time is up.

@@ -1,5 +1,5 @@
-// Other programs in tests: finding them on PATH, running them, and samples they make (Ghostscript
-// PDFs, ImageMagick pictures).
+// Other programs in tests: finding them on PATH, running them, whether one still runs, and samples
+// they make (Ghostscript PDFs, ImageMagick pictures).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +53,16 @@ inline std::string program_output(const std::filesystem::path& program, std::vec
     if (!ran) return {};
     EXPECT_TRUE(ran->status.success()) << program << ": " << ran->stderr_bytes;
     return ran->stdout_bytes;
+}
+
+// True while some process has the text in its command line.
+inline bool process_mentions(const std::string& text) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(text) != std::string::npos) return true;
+    }
+    return false;
 }
 
 // Makes the PDF `target` with Ghostscript from a PostScript program given as text; `options` go
