@@ -17,8 +17,6 @@ namespace {
 #ifdef QUINTAVEL_CLI_BINARY
 
 namespace fs = std::filesystem;
-using quintavel::testing::IMAGEMAGICK;
-using quintavel::testing::magick;
 using quintavel::testing::names_in;
 using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;
@@ -34,14 +32,14 @@ std::pair<std::uint32_t, std::uint32_t> size_of(const fs::path& path) {
 class PictureEdits : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(IMAGEMAGICK)) GTEST_SKIP() << "ImageMagick is not installed";
+        if (!fs::exists(testing::IMAGEMAGICK)) GTEST_SKIP() << "ImageMagick is not installed";
         fs::create_directory(dir / "files");
     }
     std::string file(std::string_view name) const { return (dir / "files" / name).string(); }
     // A picture made by ImageMagick: a gradient of the given size.
     std::string make(std::string_view name, unsigned w, unsigned h) const {
         const std::string path = file(name);
-        EXPECT_TRUE(magick({"-size", std::to_string(w) + "x" + std::to_string(h), "gradient:#2060c0-#f0c040",
+        EXPECT_TRUE(testing::magick({"-size", std::to_string(w) + "x" + std::to_string(h), "gradient:#2060c0-#f0c040",
                             path}));
         return path;
     }
@@ -71,7 +69,7 @@ TEST_F(PictureEdits, ResultSizesAndFormats) {
     const std::string wide = make("wide.jpg", 999, 333);
     const std::string big = make("p.png", 4000, 3000);
     // PNG bytes under an extension that names no output format: the result is a PNG.
-    ASSERT_TRUE(magick({"-size", "64x48", "xc:#336699", "png:" + file("odd.avif")}));
+    ASSERT_TRUE(testing::magick({"-size", "64x48", "xc:#336699", "png:" + file("odd.avif")}));
     const std::string shouting = make("SHOUT.JPEG", 40, 30);
     struct Case {
         std::vector<std::string> args;
@@ -146,7 +144,7 @@ TEST_F(PictureEdits, AnUnreadablePictureFailsWithTheCodecsText) {
 // program (picture-edits-look/), for a person to look at.
 TEST_F(PictureEdits, PicturesToLookAt) {
     const std::string photo = file("look.png");
-    ASSERT_TRUE(magick({"logo:", "-resize", "50%", photo}));
+    ASSERT_TRUE(testing::magick({"logo:", "-resize", "50%", photo}));
     const fs::path look = fs::path(QUINTAVEL_CLI_BINARY).parent_path() / "picture-edits-look";
     fs::remove_all(look);
     fs::create_directories(look);

@@ -24,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quintavel::core;
 using quintavel::testing::names_in;
-using quintavel::testing::program_on_path;
 using quintavel::testing::read_file;
 using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;
@@ -37,7 +36,7 @@ struct Ran {
 };
 
 Ran run(std::string_view name, std::vector<std::string> args) {
-    auto exe = program_on_path(name);
+    auto exe = quintavel::testing::program_on_path(name);
     if (!exe) return {};
     auto ran = run_to_end(tool_command(*exe, std::move(args)));
     if (!ran) return {};
@@ -46,7 +45,7 @@ Ran run(std::string_view name, std::vector<std::string> args) {
 
 bool have_tools() {
     for (std::string_view name : {"pdfinfo", "pdffonts", "pdftotext", "pdftoppm", "qpdf"})
-        if (!program_on_path(name)) return false;
+        if (!quintavel::testing::program_on_path(name)) return false;
     return true;
 }
 

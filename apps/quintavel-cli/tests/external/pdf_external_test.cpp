@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using quintavel::testing::names_in;
-using quintavel::testing::program_on_path;
 using quintavel::testing::run_program;
 using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;
@@ -36,9 +35,9 @@ class PdfExternal : public ::testing::Test {
 protected:
     void SetUp() override {
         gs = core::find_tool(core::ToolKind::Ghostscript);
-        qpdf = program_on_path("qpdf");
-        pdfinfo = program_on_path("pdfinfo");
-        pdftotext = program_on_path("pdftotext");
+        qpdf = testing::program_on_path("qpdf");
+        pdfinfo = testing::program_on_path("pdfinfo");
+        pdftotext = testing::program_on_path("pdftotext");
         if (!gs || !qpdf || !pdfinfo || !pdftotext) GTEST_SKIP() << "needs Ghostscript, qpdf and poppler-utils";
     }
 

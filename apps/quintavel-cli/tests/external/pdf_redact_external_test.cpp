@@ -28,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using quintavel::testing::names_in;
-using quintavel::testing::program_on_path;
 using quintavel::testing::run_program;
 using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;
@@ -48,10 +47,10 @@ class PdfRedactExternal : public ::testing::Test {
 protected:
     void SetUp() override {
         gs = core::find_tool(core::ToolKind::Ghostscript);
-        qpdf = program_on_path("qpdf");
-        pdftotext = program_on_path("pdftotext");
-        pdfimages = program_on_path("pdfimages");
-        pdftoppm = program_on_path("pdftoppm");
+        qpdf = testing::program_on_path("qpdf");
+        pdftotext = testing::program_on_path("pdftotext");
+        pdfimages = testing::program_on_path("pdfimages");
+        pdftoppm = testing::program_on_path("pdftoppm");
         if (!gs || !qpdf || !pdftotext || !pdfimages || !pdftoppm)
             GTEST_SKIP() << "needs Ghostscript, qpdf and poppler-utils";
     }

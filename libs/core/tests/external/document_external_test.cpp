@@ -17,9 +17,9 @@
 
 namespace fs = std::filesystem;
 using namespace quintavel::core;
-using quintavel::testing::read_file;
 using quintavel::testing::program_on_path;
 using quintavel::testing::program_output;
+using quintavel::testing::read_file;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
 
