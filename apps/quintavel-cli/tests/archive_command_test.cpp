@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +10,6 @@
 
 #include "cli_run.hpp"
 #include "quintavel/testing.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -25,21 +22,7 @@ using quintavel::testing::write_file;
 // Runs PROGRAM (an absolute path) with ARGS, its standard output into OUT_FILE; the exit status.
 int run_program(const std::string& program, const std::vector<std::string>& args, const fs::path& out_file,
                 const fs::path& cwd = {}) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = 0;
-    const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return quintavel::testing::spawn_status(program, args, cwd, out_file);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -135,7 +118,7 @@ TEST(ExtractCommand, NamesTheResultBesideTheArchive) {
     EXPECT_EQ(read_file(dir / "photos 2/p.jpg"), "p");
     EXPECT_EQ(read_file(dir / "Photos/y.txt"), "y");
     EXPECT_EQ(read_file(dir / "report.pdf"), "%PDF-1.4");
-    for (const auto& name : quintavel::testing::names_in(dir.path())) EXPECT_FALSE(name.starts_with(".quintavel-")) << name;
+    EXPECT_EQ(quintavel::testing::hidden_temp_names(dir.path()), std::vector<std::string>{});
 }
 
 TEST(ExtractCommand, AHostileArchiveFailsAndLeavesNothing) {

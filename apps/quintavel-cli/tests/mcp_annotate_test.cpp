@@ -13,18 +13,9 @@ namespace quintavel::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using quintavel::testing::ScopedEnv;
-using quintavel::testing::TempDir;
+using quintavel::testing::OwnHome;
 
-class McpAnnotateTest : public ::testing::Test {
-protected:
-    TempDir dir;
-    ScopedEnv home{"HOME", dir.path().string()};
-    ScopedEnv xdg{"XDG_RUNTIME_DIR", (dir / "run").string()};
-    ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
-
-    void SetUp() override { fs::create_directories(dir / "run"); }
-};
+class McpAnnotateTest : public ::testing::Test, protected OwnHome {};
 
 TEST_F(McpAnnotateTest, TextMarksAreDrawnWithTheSystemFont) {
     if (platform::annotation_fonts().empty()) GTEST_SKIP() << "no font on this computer";

@@ -21,18 +21,13 @@ namespace quintavel::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using quintavel::testing::OwnHome;
 using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;
 
 // A home and a runtime folder of the test's own, so no real settings, logs or locks are touched.
-class McpToolsTest : public ::testing::Test {
+class McpToolsTest : public ::testing::Test, protected OwnHome {
 protected:
-    TempDir dir;
-    ScopedEnv home{"HOME", dir.path().string()};
-    ScopedEnv xdg{"XDG_RUNTIME_DIR", (dir / "run").string()};
-    ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
-
-    void SetUp() override { fs::create_directories(dir / "run"); }
     fs::path busy_file() const { return platform::runtime_dir() / (platform::busy_lock_name() + ".lock"); }
 };
 
@@ -230,9 +225,8 @@ TEST_F(McpToolsTest, OpenEditorStartsTheAppOnPath) {
     }
     const fs::path app = dir / "bin" / "quintavel";
     const fs::path seen = dir / "args.txt";
-    quintavel::testing::write_file(app, "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s\\n' \"$@\" > '" + seen.string() + ".part'\nmv '" +
-                                            seen.string() + ".part' '" + seen.string() + "'\n");
-    fs::permissions(app, fs::perms::owner_all);
+    quintavel::testing::stand_in(app, "PATH=/usr/bin:/bin\nprintf '%s\\n' \"$@\" > '" + seen.string() + ".part'\nmv '" +
+                                          seen.string() + ".part' '" + seen.string() + "'\n");
     quintavel::testing::write_file(dir / "a b.png", "x");
     ScopedEnv path("PATH", (dir / "bin").string());
     struct Case {

@@ -8,8 +8,8 @@
 
 #include "cli_run.hpp"
 #include "quintavel/codec/codec.hpp"
-#include "quintavel/core/process.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace quintavel::cli {
 namespace {
@@ -23,22 +23,6 @@ using quintavel::testing::TempDir;
 using test::Outcome;
 using test::run_binary;
 
-// ImageMagick's own program (not a wrapper earlier in PATH).
-const fs::path IMAGEMAGICK = "/usr/bin/convert-im6.q16";
-
-// Runs ImageMagick with the arguments; true when it succeeded.
-bool magick(std::vector<std::string> args) {
-    core::Command command;
-    command.program = IMAGEMAGICK;
-    command.search_path = false;
-    command.args = std::move(args);
-    command.stdin_mode = core::Stdio::Null;
-    command.stdout_mode = core::Stdio::Null;
-    command.stderr_mode = core::Stdio::Piped;
-    auto out = core::run_to_end(command);
-    return out && out->status.success();
-}
-
 std::pair<std::uint32_t, std::uint32_t> size_of(const fs::path& path) {
     auto decoded = codec::decode_picture(path);
     if (!decoded) return {0, 0};
@@ -48,14 +32,14 @@ std::pair<std::uint32_t, std::uint32_t> size_of(const fs::path& path) {
 class PictureEdits : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(IMAGEMAGICK)) GTEST_SKIP() << "ImageMagick is not installed";
+        if (!fs::exists(testing::IMAGEMAGICK)) GTEST_SKIP() << "ImageMagick is not installed";
         fs::create_directory(dir / "files");
     }
     std::string file(std::string_view name) const { return (dir / "files" / name).string(); }
     // A picture made by ImageMagick: a gradient of the given size.
     std::string make(std::string_view name, unsigned w, unsigned h) const {
         const std::string path = file(name);
-        EXPECT_TRUE(magick({"-size", std::to_string(w) + "x" + std::to_string(h), "gradient:#2060c0-#f0c040",
+        EXPECT_TRUE(testing::magick({"-size", std::to_string(w) + "x" + std::to_string(h), "gradient:#2060c0-#f0c040",
                             path}));
         return path;
     }
@@ -85,7 +69,7 @@ TEST_F(PictureEdits, ResultSizesAndFormats) {
     const std::string wide = make("wide.jpg", 999, 333);
     const std::string big = make("p.png", 4000, 3000);
     // PNG bytes under an extension that names no output format: the result is a PNG.
-    ASSERT_TRUE(magick({"-size", "64x48", "xc:#336699", "png:" + file("odd.avif")}));
+    ASSERT_TRUE(testing::magick({"-size", "64x48", "xc:#336699", "png:" + file("odd.avif")}));
     const std::string shouting = make("SHOUT.JPEG", 40, 30);
     struct Case {
         std::vector<std::string> args;
@@ -160,7 +144,7 @@ TEST_F(PictureEdits, AnUnreadablePictureFailsWithTheCodecsText) {
 // program (picture-edits-look/), for a person to look at.
 TEST_F(PictureEdits, PicturesToLookAt) {
     const std::string photo = file("look.png");
-    ASSERT_TRUE(magick({"logo:", "-resize", "50%", photo}));
+    ASSERT_TRUE(testing::magick({"logo:", "-resize", "50%", photo}));
     const fs::path look = fs::path(QUINTAVEL_CLI_BINARY).parent_path() / "picture-edits-look";
     fs::remove_all(look);
     fs::create_directories(look);

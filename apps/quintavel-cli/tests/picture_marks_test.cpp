@@ -8,8 +8,8 @@
 
 #include "cli_run.hpp"
 #include "quintavel/codec/codec.hpp"
-#include "quintavel/core/process.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace quintavel::cli {
 namespace {
@@ -22,20 +22,6 @@ using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;
 using test::Outcome;
 using test::run_binary;
-
-const fs::path IMAGEMAGICK = "/usr/bin/convert-im6.q16";
-
-bool magick(std::vector<std::string> args) {
-    core::Command command;
-    command.program = IMAGEMAGICK;
-    command.search_path = false;
-    command.args = std::move(args);
-    command.stdin_mode = core::Stdio::Null;
-    command.stdout_mode = core::Stdio::Null;
-    command.stderr_mode = core::Stdio::Piped;
-    auto out = core::run_to_end(command);
-    return out && out->status.success();
-}
 
 codec::RgbaPicture read(const fs::path& path) {
     auto decoded = codec::decode_picture(path);
@@ -68,13 +54,13 @@ std::string every_mark_json(const std::string& stamp) {
 class PictureMarks : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(IMAGEMAGICK)) GTEST_SKIP() << "ImageMagick is not installed";
+        if (!fs::exists(testing::IMAGEMAGICK)) GTEST_SKIP() << "ImageMagick is not installed";
         fs::create_directory(dir / "files");
     }
     std::string file(std::string_view name) const { return (dir / "files" / name).string(); }
     std::string make(std::string_view name, unsigned w, unsigned h, std::string_view fill) const {
         const std::string path = file(name);
-        EXPECT_TRUE(magick({"-size", std::to_string(w) + "x" + std::to_string(h), std::string(fill), path}));
+        EXPECT_TRUE(testing::magick({"-size", std::to_string(w) + "x" + std::to_string(h), std::string(fill), path}));
         return path;
     }
 
@@ -165,11 +151,11 @@ TEST_F(PictureMarks, PicturesToLookAt) {
     fs::remove_all(look);
     fs::create_directories(look);
     const std::string photo = file("look.png");
-    ASSERT_TRUE(magick({"logo:", "-resize", "400x300!", photo}));
+    ASSERT_TRUE(testing::magick({"logo:", "-resize", "400x300!", photo}));
     const std::string rose = file("rose.png");
-    ASSERT_TRUE(magick({"rose:", "-resize", "300x200!", rose}));
+    ASSERT_TRUE(testing::magick({"rose:", "-resize", "300x200!", rose}));
     const std::string wheel = file("wheel.png");
-    ASSERT_TRUE(magick({"-size", "200x300", "plasma:fractal", "-seed", "7", wheel}));
+    ASSERT_TRUE(testing::magick({"-size", "200x300", "plasma:fractal", "-seed", "7", wheel}));
     const std::string stamp = make("stamp.png", 30, 40, "xc:#a855f7");
     quintavel::testing::write_file(file("marks.json"), every_mark_json(stamp));
 

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,33 +19,12 @@
 
 using namespace quintavel::core;
 using quintavel::testing::read_file;
+using quintavel::testing::spawn_status;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
 namespace fs = std::filesystem;
 
-extern char** environ;
-
 namespace {
-
-// Runs PROGRAM (an absolute path) with ARGS; returns its exit status, or -1.
-int run_program(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd = {}) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = 0;
-    const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
 
 // Every path under ROOT with its type, mode and size, except what lies under SKIP.
 std::map<std::string, std::string> listing(const fs::path& root, const fs::path& skip) {
@@ -91,7 +69,7 @@ protected:
         fs::create_directories(outside() / "victim");
         write_file(outside() / "victim-file", "keep me");
         const fs::path script = fs::path(source) / "libs/core/tests/data/hostile_archives.py";
-        ASSERT_EQ(run_program("/usr/bin/python3", {script.string(), archives().string(), outside().string()}), 0);
+        ASSERT_EQ(spawn_status("/usr/bin/python3", {script.string(), archives().string(), outside().string()}), 0);
     }
     static void TearDownTestSuite() {
         delete scratch_;
@@ -229,10 +207,10 @@ TEST(ExtractArchive, NamesTheResultByTheRules) {
     write_file(src / "many/b.txt", "b");
     write_file(src / "one/Docs/inner/c.txt", "c");
     write_file(src / "report.pdf", "%PDF");
-    ASSERT_EQ(run_program("/usr/bin/bsdtar", {"-czf", (dir / "Photos.TAR.GZ").string(), "a.txt", "b.txt"}, src / "many"), 0);
-    ASSERT_EQ(run_program("/usr/bin/bsdtar", {"--format", "zip", "-cf", (dir / "docs.zip").string(), "Docs"}, src / "one"), 0);
-    ASSERT_EQ(run_program("/usr/bin/bsdtar", {"--format", "zip", "-cf", (dir / "single.zip").string(), "a.txt"}, src / "many"), 0);
-    ASSERT_EQ(run_program("/usr/bin/gzip", {"-k", (src / "report.pdf").string()}), 0);
+    ASSERT_EQ(spawn_status("/usr/bin/bsdtar", {"-czf", (dir / "Photos.TAR.GZ").string(), "a.txt", "b.txt"}, src / "many"), 0);
+    ASSERT_EQ(spawn_status("/usr/bin/bsdtar", {"--format", "zip", "-cf", (dir / "docs.zip").string(), "Docs"}, src / "one"), 0);
+    ASSERT_EQ(spawn_status("/usr/bin/bsdtar", {"--format", "zip", "-cf", (dir / "single.zip").string(), "a.txt"}, src / "many"), 0);
+    ASSERT_EQ(spawn_status("/usr/bin/gzip", {"-k", (src / "report.pdf").string()}), 0);
     fs::rename(src / "report.pdf.gz", dir / "report.pdf.gz");
     const fs::path out = dir / "out";
     fs::create_directories(out / "Docs");
@@ -275,7 +253,7 @@ TEST(ExtractArchive, NamesTheResultByTheRules) {
     auto refused = extract_archive(dir / "notes.7z", out);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(core_error_text(refused.error()), "not an archive Quintavel can open");
-    for (const auto& name : quintavel::testing::names_in(out)) EXPECT_FALSE(name.starts_with(".quintavel-")) << name;
+    EXPECT_EQ(quintavel::testing::hidden_temp_names(out), std::vector<std::string>{});
 }
 
 TEST(ZipFiles, PacksDeterministicallyWithOwnTimesAndStoredMedia) {
@@ -304,7 +282,7 @@ TEST(ZipFiles, PacksDeterministicallyWithOwnTimesAndStoredMedia) {
     ASSERT_TRUE(first.has_value()) << core_error_text(first.error());
     EXPECT_EQ(*first, photos / "photos.zip");
     const std::string bytes = read_file(*first);
-    ASSERT_EQ(run_program("/usr/bin/unzip", {"-tq", first->string()}), 0);
+    ASSERT_EQ(spawn_status("/usr/bin/unzip", {"-tq", first->string()}), 0);
 
     // Entries by the central directory: name, method, DOS date and time.
     struct Member {
@@ -347,7 +325,7 @@ TEST(ZipFiles, PacksDeterministicallyWithOwnTimesAndStoredMedia) {
     auto second = zip_files(inputs, photos);
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(read_file(*second), bytes);
-    for (const auto& name : quintavel::testing::names_in(photos)) EXPECT_FALSE(name.starts_with(".quintavel-")) << name;
+    EXPECT_EQ(quintavel::testing::hidden_temp_names(photos), std::vector<std::string>{});
 }
 
 TEST(ZipFiles, RefusalsAndNaming) {
@@ -387,8 +365,8 @@ TEST(ZipWriterStreaming, Zip64MembersAndManyEntriesReadBack) {
         ASSERT_TRUE(writer.finish());
     }
     write_file(dir / "many.zip", archive);
-    EXPECT_EQ(run_program("/usr/bin/unzip", {"-tqq", (dir / "many.zip").string()}), 0);
-    EXPECT_EQ(run_program("/usr/bin/bsdtar", {"-xf", (dir / "many.zip").string(), "big.bin"}, dir.path()), 0);
+    EXPECT_EQ(spawn_status("/usr/bin/unzip", {"-tqq", (dir / "many.zip").string()}), 0);
+    EXPECT_EQ(spawn_status("/usr/bin/bsdtar", {"-xf", (dir / "many.zip").string(), "big.bin"}, dir.path()), 0);
     EXPECT_EQ(fs::file_size(dir / "big.bin"), 64u * 8192u);
 }
 

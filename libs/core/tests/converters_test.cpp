@@ -29,8 +29,7 @@ namespace {
 std::string fake_ffmpeg_script(const fs::path& starts, const fs::path& control) {
     const std::string s = "'" + starts.string() + "'";
     const std::string c = "'" + control.string() + "/";
-    return "#!/bin/sh\n"
-           "PATH=/usr/bin:/bin\n"
+    return "PATH=/usr/bin:/bin\n"
            "echo \"$*\" >> " + s + "\n"
            "case \"$2\" in\n"
            "-encoders)\n"
@@ -97,8 +96,7 @@ protected:
     void SetUp() override {
         fs::create_directories(bin);
         fs::create_directories(home);
-        write_file(ffmpeg, fake_ffmpeg_script(starts_log, dir.path()));
-        fs::permissions(ffmpeg, fs::perms::owner_all, fs::perm_options::replace);
+        quintavel::testing::stand_in(ffmpeg, fake_ffmpeg_script(starts_log, dir.path()));
         if (qc::find_tool(qc::ToolKind::Ffmpeg) != ffmpeg) GTEST_SKIP() << "another ffmpeg is found first";
     }
 

@@ -2,7 +2,6 @@
 #include "quintavel/core/desktop.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -30,11 +29,10 @@ public:
     void add(const std::string& name) {
         const fs::path script = dir_ / "bin" / name;
         const std::string log = (dir_ / name).string();
-        write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + log + ".args'\ncat > '" + log +
-                               ".stdin'\npwd > '" + log + ".cwd'\nstatus=0\n[ -f '" + log +
-                               ".status' ] && status=$(cat '" + log + ".status')\n: > '" + log +
-                               ".done'\nexit $status\n");
-        ::chmod(script.c_str(), 0755);
+        quintavel::testing::stand_in(script, "printf '%s\\n' \"$@\" > '" + log + ".args'\ncat > '" + log +
+                                                 ".stdin'\npwd > '" + log + ".cwd'\nstatus=0\n[ -f '" + log +
+                                                 ".status' ] && status=$(cat '" + log + ".status')\n: > '" + log +
+                                                 ".done'\nexit $status\n");
     }
     void fail_with(const std::string& name, int status) { write_file(dir_ / (name + ".status"), std::to_string(status)); }
     std::string args(const std::string& name) const { return read_file(dir_ / (name + ".args")); }

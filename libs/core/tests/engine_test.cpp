@@ -23,6 +23,7 @@ namespace quintavel::core {
 namespace {
 
 namespace fs = std::filesystem;
+using quintavel::testing::stand_in;
 using quintavel::testing::TempDir;
 
 const Operation& row(std::string_view id) {
@@ -331,13 +332,6 @@ TEST(RunConversion, ParallelCallsOnOneInputGetDistinctNames) {
 // ---------------------------------------------------------------------------------------------
 // Rows run by a program, with stand-in programs
 // ---------------------------------------------------------------------------------------------
-
-// An executable shell script standing in for an external program.
-fs::path stand_in(const fs::path& path, const std::string& body) {
-    testing::write_file(path, "#!/bin/sh\n" + body);
-    fs::permissions(path, fs::perms::owner_all);
-    return path;
-}
 
 // The programs of the three tools in DIR/bin: FFmpeg runs BODY only for a conversion (its last
 // argument a hidden temporary; the length probe gets nothing), Ghostscript runs BODY with $out set

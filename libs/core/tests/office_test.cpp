@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using quintavel::testing::names_in;
+using quintavel::testing::stand_in;
 using quintavel::testing::TempDir;
 
 constexpr std::string_view W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
@@ -39,12 +40,6 @@ std::string package(std::vector<ZipMember> members) {
 
 fs::path write_docx(const fs::path& path, std::string_view body) {
     testing::write_file(path, package({{"word/document.xml", docx_xml(body)}}));
-    return path;
-}
-
-fs::path stand_in(const fs::path& path, const std::string& body) {
-    testing::write_file(path, "#!/bin/sh\n" + body);
-    fs::permissions(path, fs::perms::owner_all);
     return path;
 }
 

@@ -15,17 +15,12 @@
 #include "quintavel/testing.hpp"
 
 namespace fs = std::filesystem;
+using quintavel::testing::name_set;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
 using namespace quintavel::core;
 
 namespace {
-
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
 
 // Replaces the rename call for one test.
 class RenameHook {
@@ -178,7 +173,7 @@ TEST(UniqueNames, MissingFolderFailsAtOnceAndLeavesNothing) {
     auto file = publish_unique_file(finished, dir / "missing", "x", "", "txt");
     ASSERT_FALSE(file.has_value());
     EXPECT_TRUE(file.error().code == std::errc::no_such_file_or_directory) << file.error().code.message();
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{finished.filename().string()}));
+    EXPECT_EQ(name_set(dir.path()), (std::set<std::string>{finished.filename().string()}));
 }
 
 TEST(UniqueNames, ParallelPublishingNeverSharesAName) {
@@ -200,7 +195,7 @@ TEST(UniqueNames, ParallelPublishingNeverSharesAName) {
     for (const auto& list : made)
         for (const auto& p : list) all.insert(p);
     EXPECT_EQ(all.size(), static_cast<std::size_t>(THREADS * EACH));
-    EXPECT_EQ(names_in(dir.path()).size(), static_cast<std::size_t>(THREADS * EACH));
+    EXPECT_EQ(name_set(dir.path()).size(), static_cast<std::size_t>(THREADS * EACH));
 }
 
 TEST(OutputDir, FollowsTheSettingsAndTheInput) {
@@ -279,7 +274,7 @@ TEST(TempPathsList, DeletesEverythingLeftWhenDropped) {
         TempPaths moved = std::move(temps);
         EXPECT_TRUE(temps.paths().empty());
     }
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"keep", "result.png"}));
+    EXPECT_EQ(name_set(dir.path()), (std::set<std::string>{"keep", "result.png"}));
     EXPECT_TRUE(fs::exists(dir / "keep" / "precious"));
 }
 

@@ -17,6 +17,7 @@
 #include "quintavel/core/process.hpp"
 #include "quintavel/core/runner.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace {
 
@@ -28,21 +29,6 @@ using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
 
-std::optional<fs::path> program(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "";
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        const fs::path folder(std::string(rest.substr(0, colon)));
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (folder.empty() || !folder.is_absolute()) continue;
-        const fs::path candidate = folder / name;
-        std::error_code ec;
-        if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
 struct Ran {
     bool ok = false;
     std::string out;
@@ -50,7 +36,7 @@ struct Ran {
 };
 
 Ran run(std::string_view name, std::vector<std::string> args) {
-    auto exe = program(name);
+    auto exe = quintavel::testing::program_on_path(name);
     if (!exe) return {};
     auto ran = run_to_end(tool_command(*exe, std::move(args)));
     if (!ran) return {};
@@ -59,7 +45,7 @@ Ran run(std::string_view name, std::vector<std::string> args) {
 
 bool have_tools() {
     for (std::string_view name : {"pdfinfo", "pdffonts", "pdftotext", "pdftoppm", "qpdf"})
-        if (!program(name)) return false;
+        if (!quintavel::testing::program_on_path(name)) return false;
     return true;
 }
 

@@ -2,7 +2,6 @@
 // workbook as a document.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <cmath>
 
@@ -35,11 +34,7 @@ const PdfFaces* system_faces() {
 
 // A stand-in for fontconfig's matcher in FOLDER that prints OUTPUT.
 void fake_matcher(const fs::path& folder, std::string_view output) {
-    std::string script = "#!/bin/sh\nprintf '%s' '";
-    script += output;
-    script += "'\n";
-    write_file(folder / "fc-match", script);
-    ::chmod((folder / "fc-match").c_str(), 0755);
+    quintavel::testing::stand_in(folder / "fc-match", "printf '%s' '" + std::string(output) + "'\n");
 }
 
 std::string line_text(const LayoutLine& line) {

@@ -10,17 +10,12 @@
 
 namespace fs = std::filesystem;
 using quintavel::testing::ScopedEnv;
+using quintavel::testing::stand_in;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
 using namespace quintavel::core;
 
 namespace {
-
-fs::path script(const fs::path& path, const std::string& body) {
-    write_file(path, "#!/bin/sh\n" + body);
-    fs::permissions(path, fs::perms::owner_all);
-    return path;
-}
 
 // Restores the current folder when dropped.
 struct CurrentFolder {
@@ -76,10 +71,8 @@ TEST(RunToEnd, AProgramThatDoesNotReadItsInputEndsOnlyTheWriting) {
 
 TEST(Spawn, ABareNameIsLookedUpInPathUnlessRunAsIs) {
     TempDir dir;
-    fs::create_directories(dir / "bin");
-    fs::create_directories(dir / "here");
-    script(dir / "bin/prog", "printf path\n");
-    script(dir / "here/prog", "printf here\n");
+    stand_in(dir / "bin/prog", "printf path\n");
+    stand_in(dir / "here/prog", "printf here\n");
     ScopedEnv path("PATH", (dir / "bin").string());
     CurrentFolder cwd(dir / "here");
 

@@ -15,27 +15,15 @@
 #include "quintavel/testing.hpp"
 
 namespace fs = std::filesystem;
+using quintavel::testing::name_set;
 using quintavel::testing::read_file;
+using quintavel::testing::stand_in;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
 using namespace quintavel::core;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Writes an executable shell script standing in for an external program.
-fs::path fake_program(const fs::path& folder, const std::string& name, const std::string& body) {
-    fs::path path = folder / name;
-    write_file(path, "#!/bin/sh\n" + body);
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    return path;
-}
-
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
 
 // Records every progress call.
 struct ProgressLog {
@@ -173,7 +161,7 @@ TEST(Process, DroppingARunningChildKillsIt) {
 
 TEST(RunTool, ProgressFromTheProgressReport) {
     TempDir dir;
-    fs::path prog = fake_program(dir.path(), "ffmpeg",
+    fs::path prog = stand_in(dir / "ffmpeg",
                                  "printf 'frame=1\\nout_time_us=N/A\\n'\n"
                                  "sleep 0.2\n"
                                  "printf '\\377\\376 not text\\nout_time_us=1500000\\nprogress=continue\\n'\n"
@@ -197,7 +185,7 @@ TEST(RunTool, ProgressFromTheProgressReport) {
 
 TEST(RunTool, FailureGivesTheLastErrorLine) {
     TempDir dir;
-    fs::path prog = fake_program(dir.path(), "ffmpeg",
+    fs::path prog = stand_in(dir / "ffmpeg",
                                  "echo 'early noise' >&2\n"
                                  "echo '[mp4 @ 0x55d0c8a] moov atom not found' >&2\n"
                                  "printf '\\n  \\n' >&2\n"
@@ -206,12 +194,12 @@ TEST(RunTool, FailureGivesTheLastErrorLine) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(core_error_text(r.error()), "FFmpeg failed: moov atom not found");
 
-    fs::path killed = fake_program(dir.path(), "gs", "echo 'about to die' >&2\nkill -9 $$\n");
+    fs::path killed = stand_in(dir / "gs", "echo 'about to die' >&2\nkill -9 $$\n");
     auto k = run_tool(ToolKind::Ghostscript, killed, {}, std::nullopt, CancelFlag(), nullptr);
     ASSERT_FALSE(k.has_value());
     EXPECT_EQ(core_error_text(k.error()), "Ghostscript failed: about to die");
 
-    fs::path silent = fake_program(dir.path(), "silent", "exit 2\n");
+    fs::path silent = stand_in(dir / "silent", "exit 2\n");
     auto s = run_tool(ToolKind::Ffmpeg, silent, {}, std::nullopt, CancelFlag(), nullptr);
     ASSERT_FALSE(s.has_value());
     EXPECT_EQ(core_error_text(s.error()), "FFmpeg failed: unknown error");
@@ -228,7 +216,7 @@ TEST(RunTool, MegabytesOnBothPipesNeverBlock) {
     TempDir dir;
     // 8 MB of bytes that are not text on each pipe, written at the same time, then a last
     // progress line and a last error line.
-    fs::path prog = fake_program(dir.path(), "ffmpeg",
+    fs::path prog = stand_in(dir / "ffmpeg",
                                  "head -c 8000000 /dev/urandom >&2 &\n"
                                  "head -c 8000000 /dev/urandom\n"
                                  "wait\n"
@@ -250,7 +238,7 @@ TEST(RunTool, MegabytesOnBothPipesNeverBlock) {
 
 TEST(RunTool, CancelKillsWithinAPoll) {
     TempDir dir;
-    fs::path prog = fake_program(dir.path(), "ffmpeg", "exec sleep 30\n");
+    fs::path prog = stand_in(dir / "ffmpeg", "exec sleep 30\n");
     CancelFlag cancel;
     std::chrono::steady_clock::time_point cancelled_at;
     std::jthread canceller([&] {
@@ -289,8 +277,8 @@ struct JobBench {
         write_file(input, "input bytes");
     }
     void program(ToolKind tool, const std::string& body) {
-        fs::path p = fake_program(dir.path(), tool == ToolKind::Ffmpeg ? "ffmpeg" : "gs",
-                                  "printf '%s\\n' \"$@\" > '" + args_log.string() + "'\n" + body);
+        fs::path p = stand_in(dir / (tool == ToolKind::Ffmpeg ? "ffmpeg" : "gs"),
+                              "printf '%s\\n' \"$@\" > '" + args_log.string() + "'\n" + body);
         (tool == ToolKind::Ffmpeg ? converters.ffmpeg : converters.gs) = p;
     }
     std::vector<std::string> logged_args() const {
@@ -328,7 +316,7 @@ TEST(RunToolJob, WritesThroughAHiddenTemporaryIntoAReservedName) {
     EXPECT_EQ(*made, bench.results / "photo 2.jpg");
     EXPECT_EQ(read_file(*made), "input bytes");
     EXPECT_EQ(read_file(bench.results / "photo.jpg"), "older result");
-    EXPECT_EQ(names_in(bench.results), (std::set<std::string>{"photo.jpg", "photo 2.jpg"}));
+    EXPECT_EQ(name_set(bench.results), (std::set<std::string>{"photo.jpg", "photo 2.jpg"}));
 }
 
 TEST(RunToolJob, LeftoverTemporaryNameIsPassedOver) {
@@ -346,7 +334,7 @@ TEST(RunToolJob, LeftoverTemporaryNameIsPassedOver) {
     EXPECT_EQ(read_file(*made), "made\n");
     EXPECT_FALSE(fs::exists(bench.dir / "victim"));
     EXPECT_TRUE(fs::is_symlink(next));
-    EXPECT_EQ(names_in(bench.results), (std::set<std::string>{"photo.jpg", next.filename().string()}));
+    EXPECT_EQ(name_set(bench.results), (std::set<std::string>{"photo.jpg", next.filename().string()}));
 }
 
 TEST(RunToolJob, EveryPathHandedToTheProgramIsAbsolute) {
@@ -375,7 +363,7 @@ TEST(RunToolJob, FailureLeavesNothingBehind) {
     auto made = run_tool_job(png_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
     ASSERT_FALSE(made.has_value());
     EXPECT_EQ(core_error_text(made.error()), "FFmpeg failed: Conversion failed!");
-    EXPECT_TRUE(names_in(bench.results).empty());
+    EXPECT_TRUE(name_set(bench.results).empty());
 }
 
 TEST(RunToolJob, CancelStopsQuicklyAndLeavesNothing) {
@@ -398,7 +386,7 @@ TEST(RunToolJob, CancelStopsQuicklyAndLeavesNothing) {
     // may be slow to schedule it).
     EXPECT_GE(now, cancelled_at);
     EXPECT_LT(now - cancelled_at, 5s);
-    EXPECT_TRUE(names_in(bench.results).empty());
+    EXPECT_TRUE(name_set(bench.results).empty());
 }
 
 TEST(RunToolJob, RefusesBeforeStarting) {
@@ -422,7 +410,7 @@ TEST(RunToolJob, RefusesBeforeStarting) {
     EXPECT_EQ(core_error_text(missing.error()), "required tool `Ghostscript` was not found");
 
     EXPECT_FALSE(fs::exists(bench.dir / "ran"));
-    EXPECT_TRUE(names_in(bench.results).empty());
+    EXPECT_TRUE(name_set(bench.results).empty());
 }
 
 namespace {
@@ -456,13 +444,13 @@ TEST(SequenceJob, ManyPagesGoIntoAFolder) {
     auto made = run_tool_job(pages_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
     ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
     EXPECT_EQ(*made, bench.results / "report 2");
-    auto pages = names_in(*made);
+    auto pages = name_set(*made);
     ASSERT_EQ(pages.size(), 12u);
     EXPECT_EQ(*pages.begin(), "report-001.png");
     EXPECT_EQ(*pages.rbegin(), "report-012.png");
     EXPECT_EQ(read_file(*made / "report-007.png"), "page7\n");
     // Only the two folders: the temporary folder is gone.
-    EXPECT_EQ(names_in(bench.results), (std::set<std::string>{"report", "report 2"}));
+    EXPECT_EQ(name_set(bench.results), (std::set<std::string>{"report", "report 2"}));
 }
 
 TEST(SequenceJob, OnePageBecomesOneFile) {
@@ -473,7 +461,7 @@ TEST(SequenceJob, OnePageBecomesOneFile) {
     ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
     EXPECT_EQ(*made, bench.results / "report (pages).png");
     EXPECT_EQ(read_file(*made), "page1\n");
-    EXPECT_EQ(names_in(bench.results), (std::set<std::string>{"report (pages).png"}));
+    EXPECT_EQ(name_set(bench.results), (std::set<std::string>{"report (pages).png"}));
 }
 
 TEST(SequenceJob, PercentSignsSurviveThePattern) {
@@ -484,7 +472,7 @@ TEST(SequenceJob, PercentSignsSurviveThePattern) {
     auto made = run_tool_job(pages_job(bench.input), results, bench.converters, CancelFlag(), nullptr);
     ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
     EXPECT_EQ(*made, results / "50% off");
-    EXPECT_EQ(names_in(*made), (std::set<std::string>{"50% off-001.png", "50% off-002.png"}));
+    EXPECT_EQ(name_set(*made), (std::set<std::string>{"50% off-001.png", "50% off-002.png"}));
 }
 
 TEST(SequenceJob, NothingWrittenIsAFailureAndLeavesNothing) {
@@ -493,7 +481,7 @@ TEST(SequenceJob, NothingWrittenIsAFailureAndLeavesNothing) {
     auto made = run_tool_job(pages_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
     ASSERT_FALSE(made.has_value());
     EXPECT_EQ(core_error_text(made.error()), "Ghostscript failed: nothing was written");
-    EXPECT_TRUE(names_in(bench.results).empty());
+    EXPECT_TRUE(name_set(bench.results).empty());
 }
 
 TEST(SequenceJob, OnlyRegularFilesAreCollected) {
@@ -511,7 +499,7 @@ TEST(SequenceJob, OnlyRegularFilesAreCollected) {
 TEST(ProbeDuration, PrefersFfprobeBesideFfmpeg) {
     TempDir dir;
     write_file(dir / "clip.wav", "x");
-    fs::path ffmpeg = fake_program(dir.path(), "ffmpeg",
+    fs::path ffmpeg = stand_in(dir / "ffmpeg",
                                    "echo 'Input #0, wav' >&2\n"
                                    "echo '  Duration: 00:01:30.50, start: 0.000000, bitrate: 1411 kb/s' >&2\n"
                                    "echo '  Duration: 00:00:01.00, start: 0' >&2\nexit 1\n");
@@ -522,10 +510,10 @@ TEST(ProbeDuration, PrefersFfprobeBesideFfmpeg) {
     // No ffprobe: FFmpeg's first Duration line.
     EXPECT_EQ(probe_duration(true, converters, ffmpeg, dir / "clip.wav"), 90.5);
 
-    fake_program(dir.path(), "ffprobe", "[ \"${7#/}\" != \"$7\" ] || exit 1\necho ' 12.25 '\n");
+    stand_in(dir / "ffprobe", "[ \"${7#/}\" != \"$7\" ] || exit 1\necho ' 12.25 '\n");
     EXPECT_EQ(probe_duration(true, converters, ffmpeg, dir / "clip.wav"), 12.25);
 
-    fake_program(dir.path(), "ffprobe", "echo N/A\n");
+    stand_in(dir / "ffprobe", "echo N/A\n");
     EXPECT_EQ(probe_duration(true, converters, ffmpeg, dir / "clip.wav"), std::nullopt);
 }
 
@@ -534,12 +522,12 @@ TEST(ProbeDuration, PrefersFfprobeBesideFfmpeg) {
 TEST(DurationProbe, FractionsStartOnceTheDurationIsKnown) {
     TempDir dir;
     write_file(dir / "clip.wav", "x");
-    fs::path ffmpeg = fake_program(dir.path(), "ffmpeg",
+    fs::path ffmpeg = stand_in(dir / "ffmpeg",
                                    "printf 'out_time_us=1000000\n'\n"
                                    "sleep 2.5\n"
                                    "printf 'out_time_us=2000000\n'\n"
                                    "sleep 0.3\n");
-    fake_program(dir.path(), "ffprobe", "sleep 0.5\necho 4\n");
+    stand_in(dir / "ffprobe", "sleep 0.5\necho 4\n");
     Converters converters;
     converters.ffmpeg = ffmpeg;
     ProgressLog log;
@@ -559,8 +547,8 @@ TEST(DurationProbe, FractionsStartOnceTheDurationIsKnown) {
 TEST(DurationProbe, EndingTheJobStopsAHangingProbe) {
     TempDir dir;
     write_file(dir / "clip.wav", "x");
-    fs::path ffmpeg = fake_program(dir.path(), "ffmpeg", "exit 0\n");
-    fake_program(dir.path(), "ffprobe", "sleep 60\necho 4\n");
+    fs::path ffmpeg = stand_in(dir / "ffmpeg", "exit 0\n");
+    stand_in(dir / "ffprobe", "sleep 60\necho 4\n");
     Converters converters;
     converters.ffmpeg = ffmpeg;
     const auto start = std::chrono::steady_clock::now();
@@ -582,7 +570,7 @@ TEST(ProbeDuration, FfmpegDurationLineRules) {
     for (const auto& [line, expected] : cases) {
         TempDir dir;
         write_file(dir / "clip.wav", "x");
-        fs::path ffmpeg = fake_program(dir.path(), "ffmpeg", "echo '" + line + "' >&2\nexit 1\n");
+        fs::path ffmpeg = stand_in(dir / "ffmpeg", "echo '" + line + "' >&2\nexit 1\n");
         Converters converters;
         converters.ffmpeg = ffmpeg;
         EXPECT_EQ(probe_duration(true, converters, ffmpeg, dir / "clip.wav"), expected) << line;
@@ -619,12 +607,12 @@ std::set<std::string> names_while_running(JobBench& bench, const ToolJob& job) {
     });
     const fs::path marker = bench.dir / "written";
     for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(10ms);
-    std::set<std::string> seen = names_in(bench.results);
+    std::set<std::string> seen = name_set(bench.results);
     cancel.cancel();
     auto result = running.get();
     EXPECT_FALSE(result.has_value());
     EXPECT_TRUE(fs::exists(marker));
-    EXPECT_TRUE(names_in(bench.results).empty());
+    EXPECT_TRUE(name_set(bench.results).empty());
     return seen;
 }
 
@@ -672,7 +660,7 @@ TEST(RunToolJob, AProgramThatSucceedsWithoutWritingFails) {
         auto made = run_tool_job(job, bench.results, bench.converters, CancelFlag(), nullptr);
         ASSERT_FALSE(made.has_value()) << c.body;
         EXPECT_EQ(core_error_text(made.error()), c.expected) << c.body;
-        EXPECT_TRUE(names_in(bench.results).empty()) << c.body;
+        EXPECT_TRUE(name_set(bench.results).empty()) << c.body;
     }
 }
 
@@ -682,8 +670,8 @@ TEST(SequenceJob, StaleWorkFolderOfAnEarlierProcessIsPassedOver) {
     const fs::path stale = plant_next_temp_folder(bench.results);
     auto made = run_tool_job(pages_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
     ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
-    EXPECT_EQ(names_in(*made), (std::set<std::string>{"report-001.png", "report-002.png"}));
-    EXPECT_EQ(names_in(bench.results), (std::set<std::string>{"report", stale.filename().string()}));
+    EXPECT_EQ(name_set(*made), (std::set<std::string>{"report-001.png", "report-002.png"}));
+    EXPECT_EQ(name_set(bench.results), (std::set<std::string>{"report", stale.filename().string()}));
 }
 
 TEST(SequenceJob, ResultFolderHasUsualPermissions) {
@@ -713,7 +701,7 @@ TEST(RunToolJob, GhostscriptSingleOutputInAFolderWithPercent) {
     ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
     EXPECT_EQ(*made, results / "report.txt");
     EXPECT_EQ(read_file(*made), "text\n");
-    EXPECT_EQ(names_in(results), (std::set<std::string>{"report.txt"}));
+    EXPECT_EQ(name_set(results), (std::set<std::string>{"report.txt"}));
     EXPECT_EQ(tool_output_path(ToolKind::Ffmpeg, "/a%/b"), fs::path("/a%/b"));
     EXPECT_EQ(tool_output_path(ToolKind::Ghostscript, "/a%/b"), fs::path("/a%%/b"));
 }
@@ -748,7 +736,7 @@ pid_t pid_in(const fs::path& file) {
 TEST(RunTool, CancelEndsWhatTheProgramStarted) {
     TempDir dir;
     const fs::path pid_file = dir / "background.pid";
-    fs::path prog = fake_program(dir.path(), "ffmpeg",
+    fs::path prog = stand_in(dir / "ffmpeg",
                                  "sleep 30 > /dev/null 2>&1 &\necho $! > '" + pid_file.string() + "'\nexec sleep 30\n");
     CancelFlag cancel;
     std::jthread canceller([&] {
@@ -774,7 +762,7 @@ TEST(RunTool, ABackgroundProcessHoldingThePipesDoesNotHoldTheRun) {
     for (const Case& c : cases) {
         TempDir dir;
         const fs::path pid_file = dir / "background.pid";
-        fs::path prog = fake_program(dir.path(), "ffmpeg",
+        fs::path prog = stand_in(dir / "ffmpeg",
                                      c.start + "\necho $! > '" + pid_file.string() + "'\necho 'fine' >&2\nexit 0\n");
         const auto begun = std::chrono::steady_clock::now();
         auto r = run_tool(ToolKind::Ffmpeg, prog, {}, std::nullopt, CancelFlag(), nullptr);
@@ -847,8 +835,8 @@ TEST(RunBounded, KeepsTheStartOfTheOutputAndStopsOnTimeOrCancel) {
 TEST(ProbeDuration, CancelEndsAProbeThatHangs) {
     TempDir dir;
     write_file(dir / "clip.wav", "x");
-    fs::path ffmpeg = fake_program(dir.path(), "ffmpeg", "echo 'Duration: 00:00:02.00, start: 0' >&2\nexit 1\n");
-    fake_program(dir.path(), "ffprobe", "exec sleep 30\n");
+    fs::path ffmpeg = stand_in(dir / "ffmpeg", "echo 'Duration: 00:00:02.00, start: 0' >&2\nexit 1\n");
+    stand_in(dir / "ffprobe", "exec sleep 30\n");
     Converters converters;
     converters.ffmpeg = ffmpeg;
     CancelFlag cancel;

@@ -11,6 +11,7 @@
 
 namespace qc = quintavel::core;
 namespace fs = std::filesystem;
+using quintavel::testing::stand_in;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
 
@@ -19,11 +20,6 @@ namespace {
 void make_file(const fs::path& p, std::string_view text = "x") {
     fs::create_directories(p.parent_path());
     write_file(p, text);
-}
-
-void make_script(const fs::path& p, std::string_view body) {
-    make_file(p, "#!/bin/sh\n" + std::string(body));
-    fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace);
 }
 
 // A search with nothing but what the test sets.
@@ -273,7 +269,7 @@ TEST(EncoderUsable, SoftwareEncodersNeedNoTest) {
 TEST(EncoderUsable, HardwareEncoderTestEncode) {
     TempDir dir;
     // Reads every byte, records the count and the arguments, and succeeds.
-    make_script(dir / "reads", "wc -c > '" + (dir / "count").string() + "'\necho \"$@\" > '" +
+    stand_in(dir / "reads", "wc -c > '" + (dir / "count").string() + "'\necho \"$@\" > '" +
                                    (dir / "args").string() + "'\nexit 0\n");
     EXPECT_TRUE(qc::encoder_usable(dir / "reads", "h264_videotoolbox"));
     EXPECT_EQ(std::stoul(quintavel::testing::read_file(dir / "count")), 73'728u);
@@ -281,7 +277,7 @@ TEST(EncoderUsable, HardwareEncoderTestEncode) {
               "-nostdin -hide_banner -loglevel error -f rawvideo -pix_fmt yuv420p -s 128x128 -r 10 -i pipe:0 "
               "-c:v h264_videotoolbox -pix_fmt yuv420p -f null -\n");
 
-    make_script(dir / "fails", "cat > /dev/null\nexit 1\n");
+    stand_in(dir / "fails", "cat > /dev/null\nexit 1\n");
     EXPECT_FALSE(qc::encoder_usable(dir / "fails", "h264_mf"));
 
     // Exits without reading its input: the broken pipe must not end this process.
@@ -289,10 +285,10 @@ TEST(EncoderUsable, HardwareEncoderTestEncode) {
     struct sigaction dflt {};
     dflt.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &dflt, &old);
-    make_script(dir / "quits", "exit 0\n");
+    stand_in(dir / "quits", "exit 0\n");
     EXPECT_TRUE(qc::encoder_usable(dir / "quits", "h264_mf"));
     sigaction(SIGPIPE, &old, nullptr);
 
-    make_script(dir / "killed", "kill -9 $$\n");
+    stand_in(dir / "killed", "kill -9 $$\n");
     EXPECT_FALSE(qc::encoder_usable(dir / "killed", "h264_videotoolbox"));
 }

@@ -140,10 +140,10 @@ public:
     FakeCurl() : path_("PATH", (dir_ / "bin").string() + ":/usr/bin:/bin") {
         fs::create_directories(dir_ / "bin");
         fs::create_directories(dir_ / "served");
-        write_file(dir_ / "bin" / "curl", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir_ / "curl.args").string() +
-                                               "'\nfor last; do :; done\nf='" + (dir_ / "served").string() +
-                                               "/'$(basename \"$last\")\n[ -f \"$f\" ] || exit 22\ncat \"$f\"\n");
-        ::chmod((dir_ / "bin" / "curl").c_str(), 0755);
+        quintavel::testing::stand_in(dir_ / "bin" / "curl",
+                                     "printf '%s\\n' \"$@\" > '" + (dir_ / "curl.args").string() +
+                                         "'\nfor last; do :; done\nf='" + (dir_ / "served").string() +
+                                         "/'$(basename \"$last\")\n[ -f \"$f\" ] || exit 22\ncat \"$f\"\n");
     }
     void serve(const std::string& name, const std::string& bytes) { write_file(dir_ / "served" / name, bytes); }
     std::string args() const { return read_file(dir_ / "curl.args"); }

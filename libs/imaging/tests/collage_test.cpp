@@ -6,22 +6,14 @@
 #include <vector>
 
 #include "quintavel/imaging/collage.hpp"
+#include "quintavel/picture_testing.hpp"
 
 namespace quintavel::imaging {
 namespace {
 
-using Px = std::array<std::uint8_t, 4>;
-
-RgbaPicture uniform(std::uint32_t w, std::uint32_t h, Px c) {
-    RgbaPicture p{w, h, {}};
-    for (std::size_t i = 0; i < std::size_t{w} * h; ++i) p.pixels.insert(p.pixels.end(), c.begin(), c.end());
-    return p;
-}
-
-Px at(const RgbaPicture& p, std::uint32_t x, std::uint32_t y) {
-    const std::uint8_t* q = p.pixels.data() + 4 * (std::size_t{y} * p.width + x);
-    return {q[0], q[1], q[2], q[3]};
-}
+using quintavel::testing::pixel_at;
+using quintavel::testing::Px;
+using quintavel::testing::uniform_picture;
 
 CollageSpec spec(std::uint32_t layout, std::uint32_t columns, std::uint32_t w, std::uint32_t h, std::uint32_t s) {
     CollageSpec c;
@@ -53,45 +45,45 @@ TEST(CollageTest, CellsOfEachLayout) {
 
 TEST(CollageTest, CoverCutsTheMiddleAndContainCentresOnTheBackground) {
     // Left half red, right half blue, with a green middle band of 100 columns.
-    RgbaPicture p = uniform(400, 200, {255, 0, 0, 255});
+    RgbaPicture p = uniform_picture(400, 200, {255, 0, 0, 255});
     for (std::uint32_t y = 0; y < 200; ++y)
         for (std::uint32_t x = 150; x < 250; ++x) std::copy_n(Px{0, 255, 0, 255}.begin(), 4, &p.pixels[(y * 400 + x) * 4]);
     CollageSpec cover = spec(0, 1, 100, 100, 0);
     cover.background = {255, 255, 255, 255};
     const RgbaPicture covered = make_collage(std::span(&p, 1), cover);
-    EXPECT_EQ(at(covered, 50, 50), (Px{0, 255, 0, 255}));
-    EXPECT_EQ(at(covered, 50, 0), (Px{0, 255, 0, 255}));
-    EXPECT_EQ(at(covered, 2, 50), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(pixel_at(covered, 50, 50), (Px{0, 255, 0, 255}));
+    EXPECT_EQ(pixel_at(covered, 50, 0), (Px{0, 255, 0, 255}));
+    EXPECT_EQ(pixel_at(covered, 2, 50), (Px{255, 0, 0, 255}));
 
     CollageSpec contain = cover;
     contain.whole = true;
     const RgbaPicture contained = make_collage(std::span(&p, 1), contain);
-    EXPECT_EQ(at(contained, 50, 10), (Px{255, 255, 255, 255}));  // 25 rows of background above
-    EXPECT_EQ(at(contained, 50, 24), (Px{255, 255, 255, 255}));
-    EXPECT_EQ(at(contained, 50, 50), (Px{0, 255, 0, 255}));
-    EXPECT_EQ(at(contained, 50, 90), (Px{255, 255, 255, 255}));
+    EXPECT_EQ(pixel_at(contained, 50, 10), (Px{255, 255, 255, 255}));  // 25 rows of background above
+    EXPECT_EQ(pixel_at(contained, 50, 24), (Px{255, 255, 255, 255}));
+    EXPECT_EQ(pixel_at(contained, 50, 50), (Px{0, 255, 0, 255}));
+    EXPECT_EQ(pixel_at(contained, 50, 90), (Px{255, 255, 255, 255}));
 }
 
 TEST(CollageTest, CornersAreLimitedToHalfTheShorterSide) {
-    const RgbaPicture p = uniform(50, 50, {0, 0, 0, 255});
+    const RgbaPicture p = uniform_picture(50, 50, {0, 0, 0, 255});
     CollageSpec round = spec(0, 1, 200, 100, 0);
     round.corners = 1000;
     const RgbaPicture c = make_collage(std::span(&p, 1), round);
-    EXPECT_EQ(at(c, 0, 0), (Px{255, 255, 255, 255}));     // outside the round end
-    EXPECT_LE(at(c, 0, 50)[0], 2);                        // the end's middle (radius 50)
-    EXPECT_LE(at(c, 100, 0)[0], 2);                       // the straight top edge
-    EXPECT_EQ(at(c, 10, 10), (Px{255, 255, 255, 255}));   // still outside the radius-50 arc
+    EXPECT_EQ(pixel_at(c, 0, 0), (Px{255, 255, 255, 255}));     // outside the round end
+    EXPECT_LE(pixel_at(c, 0, 50)[0], 2);                        // the end's middle (radius 50)
+    EXPECT_LE(pixel_at(c, 100, 0)[0], 2);                       // the straight top edge
+    EXPECT_EQ(pixel_at(c, 10, 10), (Px{255, 255, 255, 255}));   // still outside the radius-50 arc
 }
 
 TEST(CollageTest, BackgroundAndTransparency) {
     EXPECT_EQ(make_collage({}, spec(0, 2, 0, 0, 4)).width, 1u);
-    const RgbaPicture half = uniform(10, 10, {0, 0, 0, 128});
+    const RgbaPicture half = uniform_picture(10, 10, {0, 0, 0, 128});
     CollageSpec s = spec(0, 1, 20, 20, 5);
     s.background = {255, 255, 255, 255};
     const RgbaPicture c = make_collage(std::span(&half, 1), s);
     for (std::size_t i = 3; i < c.pixels.size(); i += 4) ASSERT_EQ(c.pixels[i], 255);
-    EXPECT_EQ(at(c, 10, 10), (Px{127, 127, 127, 255}));
-    EXPECT_EQ(at(c, 1, 1), (Px{255, 255, 255, 255}));
+    EXPECT_EQ(pixel_at(c, 10, 10), (Px{127, 127, 127, 255}));
+    EXPECT_EQ(pixel_at(c, 1, 1), (Px{255, 255, 255, 255}));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // way Ghostscript would): the painted blocks, the new page, the document level, and failures of
 // the renderer, which leave nothing behind.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
@@ -34,14 +33,13 @@ protected:
     // `write` is set, prints `error` and exits with `status`.
     core::Converters fake_gs(bool write, int status, std::string_view error) {
         const fs::path script = dir / ("gs-" + std::to_string(++scripts));
-        std::string body = "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; "
+        std::string body = "for a in \"$@\"; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; "
                            "esac; done\n";
         body += "echo \"$@\" > '" + (dir / "args").string() + "'\n";
         if (write) body += "cp '" + page_png.string() + "' \"$(dirname \"$out\")/p00001.png\"\n";
         if (!error.empty()) body += "echo '" + std::string(error) + "' >&2\n";
         body += "exit " + std::to_string(status) + "\n";
-        quintavel::testing::write_file(script, body);
-        ::chmod(script.c_str(), 0755);
+        quintavel::testing::stand_in(script, body);
         core::Converters c;
         c.gs = script;
         return c;

@@ -21,8 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using quintavel::testing::ffprobe_duration;
 using quintavel::testing::ffprobe_entries;
-using quintavel::testing::make_clip;
-using quintavel::testing::make_sound;
+using quintavel::testing::FfmpegTest;
 using quintavel::testing::names_in;
 using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;
@@ -30,33 +29,21 @@ using test::Outcome;
 using test::run_binary;
 using Names = std::vector<std::string>;
 
-class FfmpegCommands : public ::testing::Test {
+class FfmpegCommands : public FfmpegTest {
 protected:
     void SetUp() override {
-        auto found = core::find_tool(core::ToolKind::Ffmpeg);
-        if (!found) GTEST_SKIP() << "FFmpeg is not installed here";
-        ffmpeg_ = *found;
+        FfmpegTest::SetUp();
+        if (IsSkipped()) return;
         converters_.ffmpeg = ffmpeg_;
     }
 
-    std::string in_dir(const std::string& name) const { return (dir_ / name).string(); }
-    std::string sound(const char* name, const std::string& source, std::vector<std::string> extra = {}) {
-        EXPECT_EQ(make_sound(ffmpeg_, dir_ / name, source, std::move(extra)), "") << name;
-        return in_dir(name);
-    }
-    std::string clip(const char* name, const char* size, double seconds, bool with_sound = true) {
-        EXPECT_EQ(make_clip(ffmpeg_, dir_ / name, size, seconds, with_sound), "") << name;
-        return in_dir(name);
-    }
     codec::RgbaPicture frame_at(const std::string& file, double seconds) const {
         auto frame = core::grab_frame(converters_, file, 4096, seconds);
         EXPECT_TRUE(frame.has_value()) << file << " at " << seconds;
         return frame ? std::move(*frame) : codec::RgbaPicture{};
     }
 
-    fs::path ffmpeg_;
     core::Converters converters_;
-    TempDir dir_;
     TempDir home_dir_;
     ScopedEnv home_{"HOME", home_dir_.path().string()};
 };

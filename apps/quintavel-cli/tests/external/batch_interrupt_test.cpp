@@ -10,8 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +18,7 @@
 #include "quintavel/core/process.hpp"
 #include "quintavel/core/tools.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace {
 
@@ -80,16 +79,7 @@ int wait_for(pid_t pid, std::chrono::milliseconds limit) {
 }
 
 using quintavel::testing::names_in;
-
-// True while some process has the text in its command line.
-bool process_mentions(const std::string& text) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
+using quintavel::testing::process_mentions;
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "../cli_run.hpp"
-#include "quintavel/core/process.hpp"
-#include "quintavel/core/runner.hpp"
 #include "quintavel/core/tools.hpp"
+#include "quintavel/media_testing.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace quintavel::cli {
 namespace {
@@ -23,14 +23,6 @@ using test::run_binary;
 
 using quintavel::testing::names_in;
 
-void run_program(core::ToolKind tool, const std::vector<std::string>& args) {
-    auto program = core::find_tool(tool);
-    ASSERT_TRUE(program.has_value());
-    auto ran = core::run_to_end(core::tool_command(*program, args));
-    ASSERT_TRUE(ran.has_value());
-    ASSERT_TRUE(ran->status.success()) << ran->stderr_bytes;
-}
-
 class ConvertExternal : public ::testing::Test {
 protected:
     std::string file(std::string_view name) const { return (dir / name).string(); }
@@ -40,10 +32,11 @@ protected:
 };
 
 TEST_F(ConvertExternal, VideoGoesThroughFfmpeg) {
-    if (!core::find_tool(core::ToolKind::Ffmpeg)) GTEST_SKIP() << "FFmpeg is not installed here";
-    run_program(core::ToolKind::Ffmpeg,
-                {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2",
-                 "-f", "lavfi", "-i", "sine=duration=2", "-c:v", "mjpeg", "-shortest", file("clip.mov")});
+    const auto ffmpeg = core::find_tool(core::ToolKind::Ffmpeg);
+    if (!ffmpeg) GTEST_SKIP() << "FFmpeg is not installed here";
+    ASSERT_EQ(testing::run_ffmpeg(*ffmpeg, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f",
+                                            "lavfi", "-i", "sine=duration=2", "-c:v", "mjpeg", "-shortest", file("clip.mov")}),
+              "");
     const Outcome o = run_binary({"convert", file("clip.mov"), "--to", "mp4"});
     EXPECT_EQ(o.status, 0) << o;
     EXPECT_EQ(o.out, file("clip.mp4") + "\n");
@@ -59,12 +52,9 @@ TEST_F(ConvertExternal, VideoGoesThroughFfmpeg) {
 }
 
 TEST_F(ConvertExternal, PdfPagesThroughGhostscript) {
-    if (!core::find_tool(core::ToolKind::Ghostscript)) GTEST_SKIP() << "Ghostscript is not installed here";
-    testing::write_file(file("pages.ps"), "%!PS\n<< /PageSize [144 144] >> setpagedevice\n"
-                                          "/Helvetica findfont 24 scalefont setfont\n"
-                                          "1 1 2 { 20 60 moveto 3 string cvs show showpage } for\n");
-    run_program(core::ToolKind::Ghostscript, {"-dBATCH", "-dNOPAUSE", "-dSAFER", "-dQUIET", "-sDEVICE=pdfwrite", "-o",
-                                              file("report.pdf"), file("pages.ps")});
+    const auto gs = core::find_tool(core::ToolKind::Ghostscript);
+    if (!gs) GTEST_SKIP() << "Ghostscript is not installed here";
+    ASSERT_EQ(testing::make_numbered_pdf(*gs, file("report.pdf"), 2), "");
     const Outcome pictures = run_binary({"convert", file("report.pdf"), "--to", "png"});
     EXPECT_EQ(pictures.status, 0) << pictures;
     EXPECT_EQ(pictures.out, file("report") + "\n");

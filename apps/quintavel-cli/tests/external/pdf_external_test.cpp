@@ -18,42 +18,26 @@
 #include "quintavel/core/tools.hpp"
 #include "quintavel/pdf_testing.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace quintavel::cli {
 namespace {
 
 namespace fs = std::filesystem;
 using quintavel::testing::names_in;
+using quintavel::testing::run_program;
 using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;
 using test::Outcome;
 using test::run_binary;
 
-// The absolute path of a program found in PATH.
-std::optional<fs::path> on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        if (dir.empty()) continue;
-        const fs::path candidate = fs::absolute(fs::path(dir) / name);
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
-core::ProcessOutput run_program(const fs::path& program, const std::vector<std::string>& args) {
-    auto ran = core::run_to_end(core::tool_command(program, args));
-    EXPECT_TRUE(ran.has_value());
-    return ran ? *ran : core::ProcessOutput{};
-}
-
 class PdfExternal : public ::testing::Test {
 protected:
     void SetUp() override {
         gs = core::find_tool(core::ToolKind::Ghostscript);
-        qpdf = on_path("qpdf");
-        pdfinfo = on_path("pdfinfo");
-        pdftotext = on_path("pdftotext");
+        qpdf = testing::program_on_path("qpdf");
+        pdfinfo = testing::program_on_path("pdfinfo");
+        pdftotext = testing::program_on_path("pdftotext");
         if (!gs || !qpdf || !pdfinfo || !pdftotext) GTEST_SKIP() << "needs Ghostscript, qpdf and poppler-utils";
     }
 
@@ -65,9 +49,7 @@ protected:
         std::string program = "/Helvetica findfont 30 scalefont setfont " + extra_postscript;
         for (const std::string& text : texts) program += " 72 500 moveto (" + text + ") show showpage";
         const fs::path out = file(name);
-        auto ran = run_program(*gs, {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                                     "-sPAPERSIZE=" + paper, "-dFIXEDMEDIA", "-o", out.string(), "-c", program});
-        EXPECT_TRUE(ran.status.success()) << ran.stderr_bytes;
+        EXPECT_EQ(testing::make_pdf(*gs, out, program, {"-sPAPERSIZE=" + paper, "-dFIXEDMEDIA"}), "");
         return out;
     }
 

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,33 +21,18 @@
 #include "quintavel/core/runner.hpp"
 #include "quintavel/core/tools.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace quintavel::cli {
 namespace {
 
 namespace fs = std::filesystem;
 using quintavel::testing::names_in;
+using quintavel::testing::run_program;
 using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;
 using test::Outcome;
 using test::run_binary;
-
-std::optional<fs::path> on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        if (dir.empty()) continue;
-        const fs::path candidate = fs::absolute(fs::path(dir) / name);
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
-core::ProcessOutput run_program(const fs::path& program, const std::vector<std::string>& args) {
-    auto ran = core::run_to_end(core::tool_command(program, args));
-    EXPECT_TRUE(ran.has_value());
-    return ran ? *ran : core::ProcessOutput{};
-}
 
 // The eight words to hide; four on page 1, four on page 2.
 const std::array<std::string, 8> MARKERS = {"ZEBRAQUARTZ", "MANGOVELVET", "COBALTFJORD", "PIXELWALRUS",
@@ -63,10 +47,10 @@ class PdfRedactExternal : public ::testing::Test {
 protected:
     void SetUp() override {
         gs = core::find_tool(core::ToolKind::Ghostscript);
-        qpdf = on_path("qpdf");
-        pdftotext = on_path("pdftotext");
-        pdfimages = on_path("pdfimages");
-        pdftoppm = on_path("pdftoppm");
+        qpdf = testing::program_on_path("qpdf");
+        pdftotext = testing::program_on_path("pdftotext");
+        pdfimages = testing::program_on_path("pdfimages");
+        pdftoppm = testing::program_on_path("pdftoppm");
         if (!gs || !qpdf || !pdftotext || !pdfimages || !pdftoppm)
             GTEST_SKIP() << "needs Ghostscript, qpdf and poppler-utils";
     }
@@ -87,9 +71,7 @@ protected:
         }
         program += "72 500 moveto (" + KEPT[2] + ") show showpage";
         const fs::path out = file("secret.pdf");
-        auto ran = run_program(*gs, {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sPAPERSIZE=letter",
-                                     "-dFIXEDMEDIA", "-o", out.string(), "-c", program});
-        EXPECT_TRUE(ran.status.success()) << ran.stderr_bytes;
+        EXPECT_EQ(testing::make_pdf(*gs, out, program, {"-sPAPERSIZE=letter", "-dFIXEDMEDIA"}), "");
         return out;
     }
 

@@ -11,8 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -22,6 +20,7 @@
 #include "quintavel/core/tools.hpp"
 #include "quintavel/media_testing.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace quintavel::cli {
 namespace {
@@ -30,35 +29,26 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quintavel::testing::ffprobe_duration;
 using quintavel::testing::ffprobe_entries;
-using quintavel::testing::make_clip;
+using quintavel::testing::FfmpegTest;
 using quintavel::testing::names_in;
+using quintavel::testing::process_mentions;
 using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;
 using test::Outcome;
 using test::run_binary;
 using Names = std::vector<std::string>;
 
-class VideoCommands : public ::testing::Test {
+class VideoCommands : public FfmpegTest {
 protected:
     void SetUp() override {
-        auto found = core::find_tool(core::ToolKind::Ffmpeg);
-        if (!found) GTEST_SKIP() << "FFmpeg is not installed here";
-        ffmpeg_ = *found;
+        FfmpegTest::SetUp();
+        if (IsSkipped()) return;
         const Outcome wired = run_binary({"video", "mute", (dir_ / "none.mp4").string()});
         if (wired.err.find("is not available yet") != std::string::npos) GTEST_SKIP() << wired.err;
     }
 
-    // Makes the clip in the work folder and returns its path as text.
-    std::string clip(const char* name, const char* size, double seconds, bool sound = true) {
-        const std::string error = make_clip(ffmpeg_, dir_ / name, size, seconds, sound);
-        EXPECT_EQ(error, "") << name;
-        return (dir_ / name).string();
-    }
-    std::string in_dir(const std::string& name) const { return (dir_ / name).string(); }
     double duration_of(const std::string& file) const { return ffprobe_duration(ffmpeg_, file).value_or(-1); }
 
-    fs::path ffmpeg_;
-    TempDir dir_;
     TempDir home_dir_;
     ScopedEnv home_{"HOME", home_dir_.path().string()};
 };
@@ -114,16 +104,6 @@ TEST_F(VideoCommands, SplitJoinMuteAndResize) {
     const Outcome resized = run_binary({"video", "resize", hd, "--width", "1001"});
     ASSERT_EQ(resized.status, 0) << resized;
     EXPECT_EQ(ffprobe_entries(ffmpeg_, in_dir("hd (resized).mp4"), "stream=width,height", "v"), "1002,564");
-}
-
-// True while some process has the text in its command line.
-bool process_mentions(const std::string& text) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline.find(text) != std::string::npos) return true;
-    }
-    return false;
 }
 
 // Everything the terminal shows, read until `pattern` matches or the time is up.

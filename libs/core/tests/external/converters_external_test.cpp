@@ -37,11 +37,9 @@ protected:
         std::optional<fs::path> real = qc::find_tool(qc::ToolKind::Ffmpeg);
         if (!real) GTEST_SKIP() << "FFmpeg is not installed";
         fs::path real_ffmpeg = fs::absolute(*real);
-        fs::create_directories(dir / "bin");
         fs::create_directories(dir / "home");
-        write_file(wrapper, "#!/bin/sh\necho \"$*\" >> '" + starts_log.string() + "'\nexec '" +
-                                real_ffmpeg.string() + "' \"$@\"\n");
-        fs::permissions(wrapper, fs::perms::owner_all, fs::perm_options::replace);
+        quintavel::testing::stand_in(wrapper, "echo \"$*\" >> '" + starts_log.string() + "'\nexec '" +
+                                                  real_ffmpeg.string() + "' \"$@\"\n");
         home_env.emplace("HOME", (dir / "home").string());
         path_env.emplace("PATH", (dir / "bin").string());
         ASSERT_EQ(qc::find_tool(qc::ToolKind::Ffmpeg), wrapper);

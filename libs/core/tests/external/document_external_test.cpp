@@ -13,39 +13,17 @@
 #include "quintavel/core/runner.hpp"
 #include "quintavel/core/tools.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace fs = std::filesystem;
 using namespace quintavel::core;
+using quintavel::testing::program_on_path;
+using quintavel::testing::program_output;
 using quintavel::testing::read_file;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
 
 namespace {
-
-// The program's absolute path from PATH.
-std::optional<fs::path> program(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "";
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        const fs::path folder(std::string(rest.substr(0, colon)));
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (folder.empty() || !folder.is_absolute()) continue;
-        const fs::path candidate = folder / name;
-        std::error_code ec;
-        if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
-// Runs the program to its end; its standard output.
-std::string run(const fs::path& exe, std::vector<std::string> args) {
-    auto ran = run_to_end(tool_command(exe, std::move(args)));
-    EXPECT_TRUE(ran.has_value());
-    if (!ran) return {};
-    EXPECT_TRUE(ran->status.success()) << exe << ": " << ran->stderr_bytes;
-    return ran->stdout_bytes;
-}
 
 // LibreOffice with a throw-away profile inside `dir`.
 void libreoffice(const fs::path& dir, std::vector<std::string> args) {
@@ -54,7 +32,7 @@ void libreoffice(const fs::path& dir, std::vector<std::string> args) {
     std::vector<std::string> all = {"-env:UserInstallation=file://" + (dir / "profile").native(), "--headless",
                                     "--norestore"};
     all.insert(all.end(), args.begin(), args.end());
-    run(*soffice, std::move(all));
+    program_output(*soffice, std::move(all));
 }
 
 const std::string_view SOURCE_MD =
@@ -74,7 +52,7 @@ const std::vector<std::string_view> SOURCE_WORDS = {
 
 TEST(DocumentOutputs, OpenInLibreOfficeAndPandoc) {
     if (!find_tool(ToolKind::LibreOffice)) GTEST_SKIP() << "LibreOffice is not installed";
-    auto pandoc = program("pandoc");
+    auto pandoc = program_on_path("pandoc");
     if (!pandoc) GTEST_SKIP() << "pandoc is not installed";
     TempDir dir;
     write_file(dir / "notes.md", SOURCE_MD);
@@ -101,17 +79,17 @@ TEST(DocumentOutputs, OpenInLibreOfficeAndPandoc) {
     // (pandoc's ODT reader wants a styles.xml, which ODF leaves optional: LibreOffice checks ODT.)
     for (std::string_view made : {"docx", "epub"}) {
         const std::string text =
-            run(*pandoc, {"-f", std::string(made), "-t", "plain", (dir / ("made-" + std::string(made) + "." + std::string(made))).native()});
+            program_output(*pandoc, {"-f", std::string(made), "-t", "plain", (dir / ("made-" + std::string(made) + "." + std::string(made))).native()});
         for (std::string_view word : SOURCE_WORDS)
             EXPECT_NE(text.find(word), std::string::npos) << "pandoc on " << made << ": no " << word << " in\n" << text;
     }
     // pandoc sees the headings as headings and the table as a table.
-    const std::string markdown = run(*pandoc, {"-f", "docx", "-t", "markdown", (dir / "made-docx.docx").native()});
+    const std::string markdown = program_output(*pandoc, {"-f", "docx", "-t", "markdown", (dir / "made-docx.docx").native()});
     EXPECT_NE(markdown.find("# Harbour Report"), std::string::npos) << markdown;
     EXPECT_NE(markdown.find("## Second Level"), std::string::npos) << markdown;
     EXPECT_NE(markdown.find("**strongword**"), std::string::npos) << markdown;
     EXPECT_NE(markdown.find("cellalpha"), std::string::npos) << markdown;
-    const std::string html = run(*pandoc, {"-f", "epub", "-t", "html", (dir / "made-epub.epub").native()});
+    const std::string html = program_output(*pandoc, {"-f", "epub", "-t", "html", (dir / "made-epub.epub").native()});
     EXPECT_NE(html.find("<td>cellalpha</td>"), std::string::npos) << html;
     EXPECT_NE(html.find("<h1"), std::string::npos) << html;
     EXPECT_NE(html.find("<strong>strongword</strong>"), std::string::npos) << html;
@@ -200,11 +178,11 @@ const std::string_view SOURCE_HTML =
 TEST(DocumentReaders, ReadFilesOtherProgramsWrote) {
     if (!find_tool(ToolKind::LibreOffice)) GTEST_SKIP() << "LibreOffice is not installed";
     // Debian's python-docx and odfpy belong to the system's Python.
-    auto python = fs::exists("/usr/bin/python3") ? std::optional<fs::path>("/usr/bin/python3") : program("python3");
+    auto python = fs::exists("/usr/bin/python3") ? std::optional<fs::path>("/usr/bin/python3") : program_on_path("python3");
     if (!python) GTEST_SKIP() << "python3 is not installed";
     TempDir dir;
     write_file(dir / "make.py", PYTHON_SCRIPT);
-    run(*python, {(dir / "make.py").native(), (dir / "python.docx").native(), (dir / "python.odt").native()});
+    program_output(*python, {(dir / "make.py").native(), (dir / "python.docx").native(), (dir / "python.odt").native()});
     write_file(dir / "office.html", SOURCE_HTML);
     for (std::string_view filter : {"docx:MS Word 2007 XML", "odt:writer8", "rtf:Rich Text Format"})
         libreoffice(dir.path(), {"--infilter=HTML (StarWriter)", "--convert-to", std::string(filter), "--outdir",

@@ -16,6 +16,7 @@
 #include "quintavel/core/runner.hpp"
 #include "quintavel/core/tools.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace fs = std::filesystem;
 using quintavel::testing::read_file;
@@ -43,9 +44,7 @@ const Converters& found() {
 
 using quintavel::testing::names_in;
 
-bool has_temporary(const fs::path& folder) {
-    return std::ranges::any_of(names_in(folder), [](const std::string& n) { return n.starts_with(".quintavel-"); });
-}
+bool has_temporary(const fs::path& folder) { return !quintavel::testing::hidden_temp_names(folder).empty(); }
 
 // Runs FFmpeg with lavfi sources to make a test file.
 void ffmpeg_make(const std::vector<std::string>& args) {
@@ -62,16 +61,9 @@ void make_clip(const fs::path& path, int seconds, std::string_view size = "160x1
                  "-c:a", "pcm_s16le", "-shortest", path.string()});
 }
 
-// A PDF of `pages` small numbered pages, made by Ghostscript from a PostScript program.
+// A PDF of `pages` small numbered pages, made by Ghostscript.
 void make_pdf(const fs::path& target, int pages) {
-    fs::path ps = target.parent_path() / "pages.ps";
-    write_file(ps, "%!PS\n<< /PageSize [144 144] >> setpagedevice\n/Helvetica findfont 24 scalefont setfont\n"
-                   "1 1 " + std::to_string(pages) + " { 20 60 moveto 3 string cvs show showpage } for\n");
-    auto made = run_to_end(tool_command(*found().gs, {"-dBATCH", "-dNOPAUSE", "-dSAFER", "-dQUIET",
-                                                      "-sDEVICE=pdfwrite", "-o", target.string(), ps.string()}));
-    fs::remove(ps);
-    ASSERT_TRUE(made.has_value());
-    ASSERT_TRUE(made->status.success()) << made->stderr_bytes;
+    ASSERT_EQ(quintavel::testing::make_numbered_pdf(*found().gs, target, pages), "");
 }
 
 #define NEED(program)                                                           \

@@ -27,9 +27,7 @@ protected:
 
     // Runs FFmpeg with the arguments; fails the test when it does not succeed.
     void ffmpeg(std::vector<std::string> args) {
-        args.insert(args.begin(), {"-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
-        auto made = run_to_end(Command{*converters_.ffmpeg, args, Stdio::Null, Stdio::Null, Stdio::Piped});
-        ASSERT_TRUE(made && made->status.success()) << (made ? made->stderr_bytes : "cannot start FFmpeg");
+        ASSERT_EQ(quintavel::testing::run_ffmpeg(*converters_.ffmpeg, std::move(args)), "");
     }
 
     Converters converters_;

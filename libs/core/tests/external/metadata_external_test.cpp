@@ -37,9 +37,7 @@ protected:
     }
 
     void ffmpeg(std::vector<std::string> args) {
-        args.insert(args.begin(), {"-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
-        auto made = run_to_end(Command{*converters_.ffmpeg, args, Stdio::Null, Stdio::Null, Stdio::Piped});
-        ASSERT_TRUE(made && made->status.success()) << (made ? made->stderr_bytes : "cannot start FFmpeg");
+        ASSERT_EQ(quintavel::testing::run_ffmpeg(*converters_.ffmpeg, std::move(args)), "");
     }
 
     // A clip with global tags, a chapter and handler names on both streams.

@@ -16,36 +16,16 @@
 #include "quintavel/core/runner.hpp"
 #include "quintavel/core/tools.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace quintavel::core;
+using quintavel::testing::program_on_path;
+using quintavel::testing::program_output;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
-
-std::optional<fs::path> program(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "";
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        const fs::path folder(std::string(rest.substr(0, colon)));
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (folder.empty() || !folder.is_absolute()) continue;
-        const fs::path candidate = folder / name;
-        std::error_code ec;
-        if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
-std::string run(const fs::path& exe, std::vector<std::string> args) {
-    auto ran = run_to_end(tool_command(exe, std::move(args)));
-    EXPECT_TRUE(ran.has_value());
-    if (!ran) return {};
-    EXPECT_TRUE(ran->status.success()) << exe << ": " << ran->stderr_bytes;
-    return ran->stdout_bytes;
-}
 
 void expect_in_order(const std::string& text, const std::vector<std::string>& words) {
     std::size_t at = 0;
@@ -59,7 +39,7 @@ void expect_in_order(const std::string& text, const std::vector<std::string>& wo
 TEST(LayoutOfLibreOfficeFiles, OdtAndTwoSheetOdsBecomePdfInProcess) {
     auto soffice = find_tool(ToolKind::LibreOffice);
     if (!soffice) GTEST_SKIP() << "LibreOffice is not installed";
-    auto pdftotext = program("pdftotext");
+    auto pdftotext = program_on_path("pdftotext");
     if (!pdftotext) GTEST_SKIP() << "pdftotext is not installed";
     if (!load_system_faces()) GTEST_SKIP() << "fontconfig finds no sans-serif face here";
     TempDir dir;
@@ -71,7 +51,7 @@ TEST(LayoutOfLibreOfficeFiles, OdtAndTwoSheetOdsBecomePdfInProcess) {
                "<ul><li>first bullet</li><li>second bullet</li></ul>"
                "<table><tr><td>region</td><td>total</td></tr><tr><td>north</td><td>1200</td></tr></table>"
                "<p>closing words</p></body></html>");
-    run(*soffice, {profile, "--headless", "--norestore", "--convert-to", "odt:writer8", "--outdir", dir.path().string(),
+    program_output(*soffice, {profile, "--headless", "--norestore", "--convert-to", "odt:writer8", "--outdir", dir.path().string(),
                    (dir / "report.html").string()});
     ASSERT_TRUE(fs::exists(dir / "report.odt"));
 
@@ -88,7 +68,7 @@ TEST(LayoutOfLibreOfficeFiles, OdtAndTwoSheetOdsBecomePdfInProcess) {
                "<table:table table:name=\"Stock\"><table:table-row><table:table-cell><text:p>pears</text:p></table:table-cell>"
                "<table:table-cell office:value-type=\"float\" office:value=\"40\"><text:p>40</text:p></table:table-cell>"
                "</table:table-row></table:table></office:spreadsheet></office:body></office:document>");
-    run(*soffice, {profile, "--headless", "--norestore", "--convert-to", "ods", "--outdir", dir.path().string(),
+    program_output(*soffice, {profile, "--headless", "--norestore", "--convert-to", "ods", "--outdir", dir.path().string(),
                    (dir / "book.fods").string()});
     ASSERT_TRUE(fs::exists(dir / "book.ods"));
 
@@ -104,7 +84,7 @@ TEST(LayoutOfLibreOfficeFiles, OdtAndTwoSheetOdsBecomePdfInProcess) {
         auto made = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), converters, CancelFlag{},
                                    ProgressFn());
         ASSERT_TRUE(made) << input << ": " << core_error_text(made.error());
-        const std::string text = run(*pdftotext, {made->string(), "-"});
+        const std::string text = program_output(*pdftotext, {made->string(), "-"});
         expect_in_order(text, words);
     }
 }

@@ -9,8 +9,10 @@
 #include "quintavel/core/runner.hpp"
 #include "quintavel/core/tools.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace fs = std::filesystem;
+using quintavel::testing::name_set;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
 using namespace quintavel::core;
@@ -18,23 +20,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-// A PDF of `pages` small numbered pages, made by Ghostscript from a PostScript program.
+// A PDF of `pages` small numbered pages, made by Ghostscript.
 void make_pdf(const fs::path& gs, const fs::path& target, int pages) {
-    fs::path ps = target.parent_path() / "pages.ps";
-    write_file(ps, "%!PS\n<< /PageSize [144 144] >> setpagedevice\n/Helvetica findfont 24 scalefont setfont\n"
-                   "1 1 " + std::to_string(pages) +
-                       " { 20 60 moveto 3 string cvs show showpage } for\n");
-    auto made = run_to_end(tool_command(gs, {"-dBATCH", "-dNOPAUSE", "-dSAFER", "-dQUIET", "-sDEVICE=pdfwrite",
-                                             "-o", escape_percent_path(target), ps.string()}));
-    ASSERT_TRUE(made.has_value());
-    ASSERT_TRUE(made->status.success()) << made->stderr_bytes;
-    fs::remove(ps);
+    ASSERT_EQ(quintavel::testing::make_numbered_pdf(gs, target, pages), "");
 }
 
 ToolJob pdf_png_job(const fs::path& input) {
@@ -74,7 +62,7 @@ TEST(GhostscriptPages, TwelvePagesMakeAFolderOnePageAFile) {
         std::snprintf(name, sizeof name, "report-%03d.png", i);
         expected.insert(name);
     }
-    EXPECT_EQ(names_in(*folder), expected);
+    EXPECT_EQ(name_set(*folder), expected);
 
     // The same again: the folder name is taken.
     auto again = run_tool_job(pdf_png_job(dir / "in" / "report.pdf"), dir / "out", converters, CancelFlag(), nullptr);
@@ -85,7 +73,7 @@ TEST(GhostscriptPages, TwelvePagesMakeAFolderOnePageAFile) {
     ASSERT_TRUE(single.has_value()) << core_error_text(single.error());
     EXPECT_EQ(*single, dir / "out" / "single.png");
     EXPECT_GT(fs::file_size(*single), 0u);
-    EXPECT_EQ(names_in(dir / "out"), (std::set<std::string>{"report", "report 2", "single.png"}));
+    EXPECT_EQ(name_set(dir / "out"), (std::set<std::string>{"report", "report 2", "single.png"}));
 }
 
 TEST(GhostscriptPages, PercentInTheNameIsKept) {
@@ -98,7 +86,7 @@ TEST(GhostscriptPages, PercentInTheNameIsKept) {
     auto folder = run_tool_job(pdf_png_job(dir / "50% off.pdf"), results, converters, CancelFlag(), nullptr);
     ASSERT_TRUE(folder.has_value()) << core_error_text(folder.error());
     EXPECT_EQ(*folder, results / "50% off");
-    EXPECT_EQ(names_in(*folder), (std::set<std::string>{"50% off-001.png", "50% off-002.png"}));
+    EXPECT_EQ(name_set(*folder), (std::set<std::string>{"50% off-001.png", "50% off-002.png"}));
 }
 
 TEST(GhostscriptPages, BrokenPdfGivesOneLineError) {
@@ -113,7 +101,7 @@ TEST(GhostscriptPages, BrokenPdfGivesOneLineError) {
     const std::string text = core_error_text(r.error());
     EXPECT_TRUE(text.starts_with("Ghostscript failed: ")) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos);
-    EXPECT_TRUE(names_in(dir / "out").empty());
+    EXPECT_TRUE(name_set(dir / "out").empty());
 }
 
 TEST(FfmpegRun, ProgressDurationAndCancel) {
@@ -166,7 +154,7 @@ TEST(FfmpegRun, ProgressDurationAndCancel) {
         ASSERT_TRUE(calls[i].has_value());
         EXPECT_LE(*calls[i], 0.99f);
     }
-    EXPECT_TRUE(names_in(dir / "out").empty());
+    EXPECT_TRUE(name_set(dir / "out").empty());
 }
 
 TEST(FfmpegRun, FinishedJobEndsWithOne) {
@@ -190,5 +178,5 @@ TEST(FfmpegRun, FinishedJobEndsWithOne) {
     EXPECT_GT(fs::file_size(*r), 0u);
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), 1.0f);
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"tone.wav", "tone.flac"}));
+    EXPECT_EQ(name_set(dir.path()), (std::set<std::string>{"tone.wav", "tone.flac"}));
 }

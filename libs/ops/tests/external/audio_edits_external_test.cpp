@@ -29,11 +29,10 @@ using Names = std::vector<std::string>;
 class SoundEdits : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        auto ffmpeg = core::find_tool(core::ToolKind::Ffmpeg);
-        if (!ffmpeg) return;
-        converters_ = new core::Converters();
-        converters_->ffmpeg = ffmpeg;
-        converters_->capabilities = core::probe_capabilities(*ffmpeg).capabilities;
+        auto found = testing::ffmpeg_converters();
+        if (!found) return;
+        converters_ = new core::Converters(std::move(*found));
+        const fs::path& ffmpeg = *converters_->ffmpeg;
         sounds_ = new TempDir();
         struct Sound {
             const char* name;
@@ -57,7 +56,7 @@ protected:
             {"voice.ogg", "aevalsrc=0.8*sin(2*PI*220*t)*abs(sin(PI*t/3)):s=44100:d=6", {"-c:a", "libvorbis"}},
         };
         for (const Sound& s : sounds) {
-            std::string error = make_sound(*ffmpeg, *sounds_ / s.name, s.source, s.extra);
+            std::string error = make_sound(ffmpeg, *sounds_ / s.name, s.source, s.extra);
             ASSERT_EQ(error, "") << s.name;
         }
     }

@@ -29,11 +29,10 @@ using Names = std::vector<std::string>;
 class VideoEdits : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        auto ffmpeg = core::find_tool(core::ToolKind::Ffmpeg);
-        if (!ffmpeg) return;
-        converters_ = new core::Converters();
-        converters_->ffmpeg = ffmpeg;
-        converters_->capabilities = core::probe_capabilities(*ffmpeg).capabilities;
+        auto found = testing::ffmpeg_converters();
+        if (!found) return;
+        converters_ = new core::Converters(std::move(*found));
+        const fs::path& ffmpeg = *converters_->ffmpeg;
         clips_ = new TempDir();
         struct Clip {
             const char* name;
@@ -46,7 +45,7 @@ protected:
             {"silent.mp4", "320x240", 2, false}, {"tall.mp4", "240x320", 2, false}, {"long.mp4", "640x480", 12, true},
         };
         for (const Clip& c : clips) {
-            std::string error = make_clip(*ffmpeg, *clips_ / c.name, c.size, c.seconds, c.sound);
+            std::string error = make_clip(ffmpeg, *clips_ / c.name, c.size, c.seconds, c.sound);
             ASSERT_EQ(error, "") << c.name;
         }
     }

@@ -2,19 +2,44 @@
 // about a result. For the tests that need FFmpeg.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "quintavel/core/converters.hpp"
 #include "quintavel/core/process.hpp"
+#include "quintavel/core/tools.hpp"
+#include "quintavel/testing.hpp"
 
 namespace quintavel::testing {
 
 // FFmpeg's siblings as installed: ffprobe beside ffmpeg.
 inline std::filesystem::path ffprobe_beside(const std::filesystem::path& ffmpeg) {
     return ffmpeg.parent_path() / "ffprobe";
+}
+
+// The converters with the FFmpeg found on this computer and its capabilities; none without FFmpeg.
+inline std::optional<core::Converters> ffmpeg_converters() {
+    auto ffmpeg = core::find_tool(core::ToolKind::Ffmpeg);
+    if (!ffmpeg) return std::nullopt;
+    core::Converters converters;
+    converters.ffmpeg = ffmpeg;
+    converters.capabilities = core::probe_capabilities(*ffmpeg).capabilities;
+    return converters;
+}
+
+// Runs FFmpeg quietly (no input from the terminal, overwriting) with the arguments. Empty on
+// success, else FFmpeg's error output.
+inline std::string run_ffmpeg(const std::filesystem::path& ffmpeg, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
+    core::Command command{ffmpeg, std::move(args), core::Stdio::Null, core::Stdio::Null, core::Stdio::Piped};
+    auto made = core::run_to_end(command);
+    if (!made) return "cannot start FFmpeg";
+    return made->status.success() ? std::string() : made->stderr_bytes;
 }
 
 // Makes `target` from lavfi sources: a test picture of `size` at `rate` for `seconds`, with a sine
@@ -24,7 +49,7 @@ inline std::string make_clip(const std::filesystem::path& ffmpeg, const std::fil
                              const std::string& size, double seconds, bool sound = true, int rate = 25,
                              std::vector<std::string> extra = {}) {
     const std::string length = std::to_string(seconds);
-    std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+    std::vector<std::string> args = {"-f", "lavfi", "-i",
                                      "testsrc=size=" + size + ":rate=" + std::to_string(rate) + ":duration=" + length};
     if (sound) {
         for (const char* a : {"-f", "lavfi", "-i"}) args.emplace_back(a);
@@ -36,10 +61,7 @@ inline std::string make_clip(const std::filesystem::path& ffmpeg, const std::fil
     }
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(target.string());
-    core::Command command{ffmpeg, args, core::Stdio::Null, core::Stdio::Null, core::Stdio::Piped};
-    auto made = core::run_to_end(command);
-    if (!made) return "cannot start FFmpeg";
-    return made->status.success() ? std::string() : made->stderr_bytes;
+    return run_ffmpeg(ffmpeg, std::move(args));
 }
 
 // ffprobe's answer for one entry list, such as "format=duration" or "stream=codec_type", one value
@@ -74,13 +96,10 @@ inline std::optional<double> ffprobe_duration(const std::filesystem::path& ffmpe
 // error output.
 inline std::string make_sound(const std::filesystem::path& ffmpeg, const std::filesystem::path& target,
                               const std::string& source, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source};
+    std::vector<std::string> args = {"-f", "lavfi", "-i", source};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(target.string());
-    core::Command command{ffmpeg, args, core::Stdio::Null, core::Stdio::Null, core::Stdio::Piped};
-    auto made = core::run_to_end(command);
-    if (!made) return "cannot start FFmpeg";
-    return made->status.success() ? std::string() : made->stderr_bytes;
+    return run_ffmpeg(ffmpeg, std::move(args));
 }
 
 // The integrated loudness (LUFS) of the file's sound as FFmpeg's ebur128 filter measures it;
@@ -101,5 +120,32 @@ inline std::optional<double> ebur128_integrated(const std::filesystem::path& ffm
     if (at == std::string::npos) return std::nullopt;
     return std::strtod(text.c_str() + at + 2, nullptr);
 }
+
+// A test with FFmpeg, skipped where FFmpeg is not installed, and a folder of its own for the clips
+// and sounds it makes.
+class FfmpegTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto found = core::find_tool(core::ToolKind::Ffmpeg);
+        if (!found) GTEST_SKIP() << "FFmpeg is not installed here";
+        ffmpeg_ = *found;
+    }
+
+    // The path of NAME in the folder, as text.
+    std::string in_dir(const std::string& name) const { return (dir_ / name).string(); }
+    // Makes the clip NAME in the folder (as make_clip does); its path as text.
+    std::string clip(const char* name, const char* size, double seconds, bool with_sound = true) {
+        EXPECT_EQ(make_clip(ffmpeg_, dir_ / name, size, seconds, with_sound), "") << name;
+        return in_dir(name);
+    }
+    // Makes the sound file NAME in the folder (as make_sound does); its path as text.
+    std::string sound(const char* name, const std::string& source, std::vector<std::string> extra = {}) {
+        EXPECT_EQ(make_sound(ffmpeg_, dir_ / name, source, std::move(extra)), "") << name;
+        return in_dir(name);
+    }
+
+    std::filesystem::path ffmpeg_;
+    TempDir dir_;
+};
 
 }  // namespace quintavel::testing

@@ -166,12 +166,4 @@ inline std::vector<long long> page_rotations(const std::filesystem::path& path) 
     return turns;
 }
 
-// The names in a folder that begin with ".quintavel-" (hidden temporary items).
-inline std::vector<std::string> hidden_temp_names(const std::filesystem::path& folder) {
-    std::vector<std::string> hidden;
-    for (const std::string& name : names_in(folder))
-        if (name.starts_with(".quintavel-")) hidden.push_back(name);
-    return hidden;
-}
-
 }  // namespace quintavel::testing
