@@ -174,9 +174,10 @@ private:
     std::exception_ptr failure_;
 };
 
+// The unfinished output goes; a device or pipe named as the output is left alone.
 void remove_output(const fs::path& output) {
     std::error_code ignored;
-    fs::remove(output, ignored);
+    if (fs::is_regular_file(fs::symlink_status(output, ignored))) fs::remove(output, ignored);
 }
 
 }  // namespace
