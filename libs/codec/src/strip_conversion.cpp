@@ -46,8 +46,14 @@ public:
         // than the picture.
         strip_rows_ = static_cast<std::uint32_t>(std::clamp<std::size_t>(STRIP_BYTES / row_bytes_, 1, 64));
         strip_rows_ = std::min(strip_rows_, std::max<std::uint32_t>((height + SLOTS - 1) / SLOTS, 1));
-        ring_.resize(std::size_t{SLOTS} * strip_rows_ * row_bytes_);
-        encoder_ = std::thread([this, format] { encode(format); });
+        try {
+            ring_.resize(std::size_t{SLOTS} * strip_rows_ * row_bytes_);
+            encoder_ = std::thread([this, format] { encode(format); });
+        } catch (const std::exception&) {
+            // No second thread (or no room for the ring): the picture is decoded whole instead.
+            std::vector<std::uint8_t>().swap(ring_);
+            return false;
+        }
         return true;
     }
 
@@ -205,7 +211,13 @@ std::optional<CodecResult<void>> convert_in_strips(const fs::path& input, const 
     }
     ctx.rows = nullptr;
     if (!pipe.started()) return std::nullopt;
-    auto written = pipe.finish(file.has_value());
+    CodecResult<void> written;
+    try {
+        written = pipe.finish(file.has_value());
+    } catch (...) {
+        remove_output(output);
+        throw;
+    }
     if (file && file->decoded.orientation == 0 && written) return written;
     remove_output(output);
     if (!file && !pipe.refused()) return std::unexpected(file.error());
