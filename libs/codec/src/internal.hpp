@@ -201,6 +201,8 @@ Reader reader_for(SourceKind kind);
 CodecResult<void> take_budget(DecodeContext& ctx, std::uint64_t bytes);
 // Sizes `samples` to `bytes` zero bytes, with huge pages asked for on large buffers.
 void allocate_samples(std::vector<std::uint8_t>& samples, std::size_t bytes);
+// Asks for huge pages on the whole 2 MiB pages of a large block not touched yet.
+void advise_huge_pages(void* data, std::size_t bytes);
 // Checks the size against the budget, then allocates the picture (unless header only).
 CodecResult<Picture> new_picture(DecodeContext& ctx, PixelLayout layout, std::uint32_t width,
                                  std::uint32_t height);
@@ -289,6 +291,12 @@ std::optional<CodecResult<void>> convert_in_strips(const std::filesystem::path& 
                                                    const std::filesystem::path& output, PictureFormat format,
                                                    std::uint8_t quality, DecodeContext& ctx,
                                                    CodecResult<DecodedFile>& file);
+// A quarter turn with nothing else (the same formats): the reader's rows go into one buffer that
+// is never zeroed first, and the writer takes turned strips of it. Otherwise as above.
+std::optional<CodecResult<void>> convert_turned(const std::filesystem::path& input,
+                                                const std::filesystem::path& output, PictureFormat format,
+                                                std::uint8_t quality, bool clockwise, DecodeContext& ctx,
+                                                CodecResult<DecodedFile>& file);
 
 // ---------------------------------------------------------------------------------------------
 // Writers: each writes the whole file into the sink; the picture is in a layout they take.
@@ -341,9 +349,20 @@ CodecResult<void> write_tiff_rows(RowFeed& rows, FileSink& sink);
 // Writes the rows of a feed as `save_picture` writes a picture of them (Png, Jpeg or Tiff),
 // converting the layout where the format needs it.
 CodecResult<void> write_rows_as(RowFeed& rows, FileSink& sink, PictureFormat format, std::uint8_t quality);
+// Samples of a picture held elsewhere, rows packed from the top.
+struct PictureView {
+    PixelLayout layout = PixelLayout::Rgb8;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    const std::uint8_t* samples = nullptr;
+    const std::uint8_t* row(std::uint32_t y) const {
+        return samples + std::size_t{y} * width * bytes_per_pixel(layout);
+    }
+};
+
 // The rows of a picture turned a quarter (the result of turn_clockwise / turn_counter_clockwise),
 // made a strip at a time from the picture, which must outlive the feed.
-std::unique_ptr<RowFeed> turned_rows(const Picture& picture, bool clockwise);
+std::unique_ptr<RowFeed> turned_rows(PictureView picture, bool clockwise);
 
 CodecResult<void> write_png(const Picture& picture, FileSink& sink);
 CodecResult<void> write_jpeg(const Picture& rgb8, FileSink& sink, int quality);

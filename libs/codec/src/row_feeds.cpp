@@ -45,7 +45,7 @@ namespace {
 // clockwise it is (w - 1 - Y, X). Each source row gives `count` neighbouring pixels, one to each
 // output row of the strip, which stays in cache while the source is read once from the top.
 template <std::size_t N>
-void turn_strip(const Picture& src, std::uint8_t* strip, std::uint32_t first, std::uint32_t count, bool clockwise) {
+void turn_strip(const PictureView& src, std::uint8_t* strip, std::uint32_t first, std::uint32_t count, bool clockwise) {
     const std::size_t out_row = std::size_t{src.height} * N;
     for (std::uint32_t y = 0; y < src.height; ++y) {
         const std::uint8_t* row = src.row(y);
@@ -63,7 +63,7 @@ void turn_strip(const Picture& src, std::uint8_t* strip, std::uint32_t first, st
 
 class TurnedRows final : public RowFeed {
 public:
-    TurnedRows(const Picture& picture, bool clockwise)
+    TurnedRows(PictureView picture, bool clockwise)
         : RowFeed(picture.layout, picture.height, picture.width), picture_(picture), clockwise_(clockwise) {
         // About 256 KiB a strip, so the strip being written stays in cache.
         constexpr std::size_t STRIP_BYTES = std::size_t{256} << 10;
@@ -95,7 +95,7 @@ private:
         }
     }
 
-    const Picture& picture_;
+    const PictureView picture_;
     const bool clockwise_;
     std::uint32_t strip_rows_ = 1;
     std::uint32_t next_ = 0;
@@ -104,7 +104,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RowFeed> turned_rows(const Picture& picture, bool clockwise) {
+std::unique_ptr<RowFeed> turned_rows(PictureView picture, bool clockwise) {
     return std::make_unique<TurnedRows>(picture, clockwise);
 }
 

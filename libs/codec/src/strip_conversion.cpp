@@ -181,6 +181,46 @@ private:
 };
 
 // The unfinished output goes; a device or pipe named as the output is left alone.
+// The rows of a picture that must be whole before it is written (a quarter turn) in one buffer
+// that is never zeroed first: the reader writes every byte of it.
+class WholeRows final : public RowSink {
+public:
+    WholeRows(PictureFormat format, DecodeBudget* pool) : format_(format), pool_(pool) {}
+
+    bool begin(SourceKind kind, PixelLayout layout, std::uint32_t width, std::uint32_t height,
+               std::uint16_t exif_orientation, std::span<const std::uint8_t> icc) override {
+        if (orientation_from_exif(exif_orientation) != 0 || !profile_is_srgb(icc)) return false;
+        format_ = format_ == PictureFormat::None ? source_output_format(kind) : format_;
+        if (format_ != PictureFormat::Png && format_ != PictureFormat::Jpeg && format_ != PictureFormat::Tiff) {
+            return false;
+        }
+        // The reader has checked the size against the budget.
+        const std::size_t bytes = static_cast<std::size_t>(picture_bytes(layout, width, height));
+        if (pool_ != nullptr) hold_ = pool_->acquire(bytes);
+        samples_.reset(new std::uint8_t[bytes]);  // left uninitialised on purpose
+        advise_huge_pages(samples_.get(), bytes);
+        view_ = PictureView{layout, width, height, samples_.get()};
+        return true;
+    }
+
+    std::uint8_t* row(std::uint32_t y) override { return const_cast<std::uint8_t*>(view_.row(y)); }
+
+    bool taken() const { return samples_ != nullptr; }
+    void release() {
+        samples_.reset();
+        hold_.release();
+    }
+    PictureFormat format() const { return format_; }
+    const PictureView& view() const { return view_; }
+
+private:
+    PictureFormat format_;
+    DecodeBudget* pool_;
+    DecodeBudget::Reservation hold_;
+    std::unique_ptr<std::uint8_t[]> samples_;
+    PictureView view_;
+};
+
 void remove_output(const fs::path& output) {
     std::error_code ignored;
     if (fs::is_regular_file(fs::symlink_status(output, ignored))) fs::remove(output, ignored);
@@ -227,6 +267,32 @@ std::optional<CodecResult<void>> convert_in_strips(const fs::path& input, const 
     ctx.pool = &DecodeBudget::shared();
     file = decode_file(input, ctx);
     return std::nullopt;
+}
+
+std::optional<CodecResult<void>> convert_turned(const fs::path& input, const fs::path& output,
+                                                PictureFormat format, std::uint8_t quality, bool clockwise,
+                                                DecodeContext& ctx, CodecResult<DecodedFile>& file) {
+    WholeRows whole(format, ctx.pool);
+    ctx.rows = &whole;
+    file = decode_file(input, ctx);
+    ctx.rows = nullptr;
+    if (!whole.taken()) return std::nullopt;
+    if (!file) return std::unexpected(file.error());
+    if (file->decoded.orientation != 0) {
+        // An EXIF turn found after the rows (PNG allows it at the end): decoded again, whole.
+        whole.release();
+        ctx = DecodeContext{};
+        ctx.pool = &DecodeBudget::shared();
+        file = decode_file(input, ctx);
+        return std::nullopt;
+    }
+    auto rows = turned_rows(whole.view(), clockwise);
+    FileSink sink(output);
+    if (!sink.ok()) return std::unexpected(CodecError::io(sink.error()));
+    auto encoded = write_rows_as(*rows, sink, whole.format(), quality);
+    auto closed = sink.finish();
+    if (!closed) return closed;
+    return encoded;
 }
 
 }  // namespace quintavel::codec::detail

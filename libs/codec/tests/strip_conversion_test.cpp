@@ -168,20 +168,27 @@ TEST(StripConversion, AFailureHalfWayLeavesNothingBehind) {
     };
     for (const Case& c : cases) {
         for (PictureFormat format : {PictureFormat::Png, PictureFormat::Jpeg, PictureFormat::Tiff}) {
-            SCOPED_TRACE(std::string(c.name) + " to format " + std::to_string(static_cast<int>(format)));
-            const fs::path in = dir / (std::string("in.") + c.extension);
-            write_file(in, c.bytes);
-            auto whole = decode_picture(in);
-            ASSERT_FALSE(whole);
-            // The caller's temporary file, made before the conversion.
-            const fs::path out = dir / "out.tmp";
-            write_file(out, "");
-            ConvertOptions options;
-            options.format = format;
-            auto converted = convert_picture(in, out, options);
-            ASSERT_FALSE(converted);
-            EXPECT_EQ(converted.error(), whole.error());
-            EXPECT_FALSE(fs::exists(out));
+            for (PictureTransform transform : {PictureTransform::None, PictureTransform::TurnClockwise}) {
+                SCOPED_TRACE(std::string(c.name) + " to format " + std::to_string(static_cast<int>(format)) +
+                             " transform " + std::to_string(static_cast<int>(transform)));
+                const fs::path in = dir / (std::string("in.") + c.extension);
+                write_file(in, c.bytes);
+                auto whole = decode_picture(in);
+                ASSERT_FALSE(whole);
+                // The caller's temporary file, made before the conversion: rows written to it
+                // before the failure do not stay. A turn writes nothing before the whole picture
+                // is read.
+                const fs::path out = dir / "out.tmp";
+                fs::remove(out);
+                if (transform == PictureTransform::None) write_file(out, "");
+                ConvertOptions options;
+                options.format = format;
+                options.transform = transform;
+                auto converted = convert_picture(in, out, options);
+                ASSERT_FALSE(converted);
+                EXPECT_EQ(converted.error(), whole.error());
+                EXPECT_FALSE(fs::exists(out));
+            }
         }
     }
 }
