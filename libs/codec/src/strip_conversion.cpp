@@ -32,7 +32,7 @@ public:
 
     bool begin(SourceKind kind, PixelLayout layout, std::uint32_t width, std::uint32_t height,
                std::uint16_t exif_orientation, std::span<const std::uint8_t> icc) override {
-        // A turn from EXIF or colours to convert need the whole picture.
+        // A turn from EXIF, or colours to convert, needs the whole picture.
         if (orientation_from_exif(exif_orientation) != 0 || !profile_is_srgb(icc)) return false;
         const PictureFormat format = format_ == PictureFormat::None ? source_output_format(kind) : format_;
         if (format != PictureFormat::Png && format != PictureFormat::Jpeg && format != PictureFormat::Tiff) {
