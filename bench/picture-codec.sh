@@ -7,9 +7,10 @@
 # JPEG to PDF): JPEG to PNG, PNG to JPEG, a JPEG turned clockwise and saved, PNG to TIFF (LZW on
 # both sides) and JPEG to PDF. Each line gives the medians (hyperfine, RUNS runs after a warm-up),
 # the ratio ours / peer (the goal is at most 1.0) and the peak memory of each side (median of the
-# resident set size over RUNS runs) against the decoded picture (the goal is at most 1.5x). With
-# BEFORE set to another quintavel-codec-bench, that program's times and memory are shown too, and
-# its outputs are compared byte for byte with ours.
+# resident set size over RUNS runs), also as a multiple of the decoded picture (the goal is at most
+# 1.5x), and the mean CPU seconds (user + system) of each side, which load on the machine changes
+# less than the wall time. With BEFORE set to another quintavel-codec-bench, that program's times
+# and memory are shown too, and its outputs are compared byte for byte with ours.
 # STEPS=0 leaves out the first part.
 #   bench/picture-codec.sh [RUNS]
 # Needs vips, ImageMagick, Ghostscript and hyperfine (`scripts/setup --bench` installs them).
@@ -87,7 +88,7 @@ viewjpeg=$(find /usr/share/ghostscript -name viewjpeg.ps 2>/dev/null | head -n 1
 decoded_mb=$(awk 'BEGIN { printf "%.1f", 6000 * 4000 * 3 / 1048576 }')
 echo
 echo "whole conversions, median of $runs runs (load average $(cut -d' ' -f1 /proc/loadavg)); decoded picture ${decoded_mb} MiB"
-printf '%-16s %9s %9s %7s %11s %11s' conversion "ours s" "peer s" ratio "ours MiB" "peer MiB"
+printf '%-16s %9s %9s %7s %9s %9s %11s %11s %8s %8s' conversion "ours s" "peer s" ratio "ours cpu" "peer cpu" "ours MiB" "peer MiB" "ours x" "peer x"
 [ -n "$before" ] && printf ' %9s %11s %s' "before s" "before MiB" "same bytes"
 echo
 
@@ -105,6 +106,10 @@ median_of() {  # the median seconds of the command named $2 in hyperfine's JSON 
   python3 -c 'import json, sys; r = [x for x in json.load(open(sys.argv[1]))["results"] if x["command"] == sys.argv[2]][0]; print("%.3f" % r["median"])' "$1" "$2"
 }
 
+cpu_of() {  # the mean user + system CPU seconds of the command named $2 in hyperfine's JSON $1
+  python3 -c 'import json, sys; r = [x for x in json.load(open(sys.argv[1]))["results"] if x["command"] == sys.argv[2]][0]; print("%.3f" % (r["user"] + r["system"]))' "$1" "$2"
+}
+
 conversion() {  # NAME OUT-EXTENSION "OURS ARGS" "PEER COMMAND" ["BEFORE ARGS"]
   local name="$1" ext="$2" ours_args="$3" peer="$4"
   local ours_cmd="$bench convert $ours_args"
@@ -119,7 +124,9 @@ conversion() {  # NAME OUT-EXTENSION "OURS ARGS" "PEER COMMAND" ["BEFORE ARGS"]
   local om pm
   om=$(peak_mib sh -c "rm -f $work/out.$ext; exec $ours_cmd")
   pm=$(peak_mib sh -c "rm -f $work/peer.*; exec $peer")
-  printf '%-16s %9s %9s %7.3f %11s %11s' "$name" "$o" "$p" "$(awk -v a="$o" -v b="$p" 'BEGIN { print a / b }')" "$om" "$pm"
+  printf '%-16s %9s %9s %7.3f %9s %9s %11s %11s %8.2f %8.2f' "$name" "$o" "$p" "$(awk -v a="$o" -v b="$p" 'BEGIN { print a / b }')" \
+    "$(cpu_of "$work/h.json" ours)" "$(cpu_of "$work/h.json" peer)" "$om" "$pm" \
+    "$(awk -v a="$om" -v b="$decoded_mb" 'BEGIN { print a / b }')" "$(awk -v a="$pm" -v b="$decoded_mb" 'BEGIN { print a / b }')"
   if [ -n "$before" ]; then
     local bm same=no
     bm=$(peak_mib sh -c "rm -f $work/before.$ext; exec $before_cmd")

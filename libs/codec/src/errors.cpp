@@ -40,6 +40,8 @@ CodecError limit_error() {
     return CodecError::picture("memory limit exceeded: the picture needs more than 512 MiB");
 }
 
+CodecError rows_refused() { return CodecError::picture("the rows were not taken"); }
+
 CodecError unsupported_format(SourceKind kind) {
     return CodecError::picture("the image format " + std::string(source_kind_name(kind)) + " is not supported");
 }
@@ -71,26 +73,54 @@ CodecResult<void> take_budget(DecodeContext& ctx, std::uint64_t bytes) {
     return {};
 }
 
-CodecResult<Picture> new_picture(DecodeContext& ctx, PixelLayout layout, std::uint32_t width,
-                                 std::uint32_t height) {
+namespace {
+
+// The checks of a new picture: its size against the budget.
+CodecResult<Picture> checked_picture(DecodeContext& ctx, PixelLayout layout, std::uint32_t width,
+                                     std::uint32_t height) {
     // Every encoder refuses an empty picture, and a reader's row loop over a zero-width picture
     // would read nothing for up to 2^32 rows: such headers are refused here.
     if (width == 0 || height == 0) {
         return std::unexpected(CodecError::picture("the picture has no pixels (" + std::to_string(width) + " x " +
                                                    std::to_string(height) + ")"));
     }
-    std::uint64_t bytes = picture_bytes(layout, width, height);
-    if (auto r = take_budget(ctx, bytes); !r) return std::unexpected(r.error());
+    if (auto r = take_budget(ctx, picture_bytes(layout, width, height)); !r) return std::unexpected(r.error());
     Picture picture;
     picture.layout = layout;
     picture.width = width;
     picture.height = height;
-    if (!ctx.header_only) {
-        // Room in the process-wide pool comes first; only the first picture of a decode waits,
-        // so a decode never waits while it holds a reservation.
-        if (ctx.pool != nullptr && !ctx.hold) ctx.hold = ctx.pool->acquire(bytes);
-        allocate_samples(picture.samples, static_cast<std::size_t>(bytes));
+    return picture;
+}
+
+void allocate_checked(DecodeContext& ctx, Picture& picture) {
+    const std::uint64_t bytes = picture_bytes(picture.layout, picture.width, picture.height);
+    // Room in the process-wide pool comes first; only the first picture of a decode waits, so a
+    // decode never waits while it holds a reservation.
+    if (ctx.pool != nullptr && !ctx.hold) ctx.hold = ctx.pool->acquire(bytes);
+    allocate_samples(picture.samples, static_cast<std::size_t>(bytes));
+}
+
+}  // namespace
+
+CodecResult<Picture> new_picture(DecodeContext& ctx, PixelLayout layout, std::uint32_t width,
+                                 std::uint32_t height) {
+    auto picture = checked_picture(ctx, layout, width, height);
+    if (picture && !ctx.header_only) allocate_checked(ctx, *picture);
+    return picture;
+}
+
+CodecResult<Picture> new_picture_or_rows(DecodeContext& ctx, SourceKind kind, PixelLayout layout,
+                                         std::uint32_t width, std::uint32_t height,
+                                         std::uint16_t exif_orientation, std::span<const std::uint8_t> icc,
+                                         bool& streaming) {
+    streaming = false;
+    auto picture = checked_picture(ctx, layout, width, height);
+    if (!picture || ctx.header_only) return picture;
+    if (ctx.rows != nullptr && ctx.rows->begin(kind, layout, width, height, exif_orientation, icc)) {
+        streaming = true;
+        return picture;
     }
+    allocate_checked(ctx, *picture);
     return picture;
 }
 

@@ -156,6 +156,8 @@ std::optional<SourceKind> kind_from_extension(std::string_view extension);
 // ---------------------------------------------------------------------------------------------
 // Decoding.
 
+class RowSink;
+
 struct DecodeContext {
     bool header_only = false;           // stop after the header: the picture has no samples
     std::uint64_t budget = DECODE_BUDGET;  // bytes the decoder may still allocate
@@ -163,7 +165,26 @@ struct DecodeContext {
     // room); the reservation is kept in `hold`.
     DecodeBudget* pool = nullptr;
     DecodeBudget::Reservation hold;
+    // When set, a reader that can hand its rows out one by one offers them here once it has read
+    // the header (see `RowSink`); when they are taken, the picture it returns has no samples.
+    RowSink* rows = nullptr;
 };
+
+// Takes the rows of a picture as a reader decodes them, top to bottom, instead of a whole picture
+// in memory.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // Called once with what the header says; true when the rows are to come here.
+    virtual bool begin(SourceKind kind, PixelLayout layout, std::uint32_t width, std::uint32_t height,
+                       std::uint16_t exif_orientation, std::span<const std::uint8_t> icc) = 0;
+    // Where row y goes (row_bytes of the layout); every row before it is complete. Null when
+    // the taker has stopped: the reader then stops with `rows_refused()`.
+    virtual std::uint8_t* row(std::uint32_t y) = 0;
+};
+
+// The error of a reader whose rows were refused (the taker's own error is what gets reported).
+CodecError rows_refused();
 
 struct RawPicture {
     Picture picture;
@@ -180,9 +201,17 @@ Reader reader_for(SourceKind kind);
 CodecResult<void> take_budget(DecodeContext& ctx, std::uint64_t bytes);
 // Sizes `samples` to `bytes` zero bytes, with huge pages asked for on large buffers.
 void allocate_samples(std::vector<std::uint8_t>& samples, std::size_t bytes);
+// Asks for huge pages on the whole 2 MiB pages of a large block not touched yet.
+void advise_huge_pages(void* data, std::size_t bytes);
 // Checks the size against the budget, then allocates the picture (unless header only).
 CodecResult<Picture> new_picture(DecodeContext& ctx, PixelLayout layout, std::uint32_t width,
                                  std::uint32_t height);
+// The same for a reader that can hand out its rows: when `ctx.rows` takes them (`streaming` set),
+// the picture gets no samples and row y goes to `ctx.rows->row(y)`.
+CodecResult<Picture> new_picture_or_rows(DecodeContext& ctx, SourceKind kind, PixelLayout layout,
+                                         std::uint32_t width, std::uint32_t height,
+                                         std::uint16_t exif_orientation, std::span<const std::uint8_t> icc,
+                                         bool& streaming);
 // The bytes a picture of that size and layout needs, saturating.
 std::uint64_t picture_bytes(PixelLayout layout, std::uint64_t width, std::uint64_t height);
 
@@ -253,8 +282,87 @@ struct DecodedFile {
 };
 CodecResult<DecodedFile> decode_file(const std::filesystem::path& path, DecodeContext& ctx);
 
+// A conversion that changes only the format (`format` Png, Jpeg, Tiff, or None for the source's),
+// in strips: the rows go from the reader to the writer of `output` as they are decoded. When the
+// file's rows cannot go that way (another format, an interlaced PNG, an EXIF turn, colours to
+// convert), none is returned and `file` holds the picture decoded whole, with `ctx` its context.
+// A failed conversion leaves no output behind.
+std::optional<CodecResult<void>> convert_in_strips(const std::filesystem::path& input,
+                                                   const std::filesystem::path& output, PictureFormat format,
+                                                   std::uint8_t quality, DecodeContext& ctx,
+                                                   CodecResult<DecodedFile>& file);
+// A quarter turn with nothing else (the same formats): the reader's rows go into one buffer that
+// is never zeroed first, and the writer takes turned strips of it. Otherwise as above.
+std::optional<CodecResult<void>> convert_turned(const std::filesystem::path& input,
+                                                const std::filesystem::path& output, PictureFormat format,
+                                                std::uint8_t quality, bool clockwise, DecodeContext& ctx,
+                                                CodecResult<DecodedFile>& file);
+
 // ---------------------------------------------------------------------------------------------
 // Writers: each writes the whole file into the sink; the picture is in a layout they take.
+
+// The rows a writer takes, one at a time from the top.
+class RowFeed {
+public:
+    RowFeed(PixelLayout layout, std::uint32_t width, std::uint32_t height)
+        : layout(layout), width(width), height(height) {}
+    virtual ~RowFeed() = default;
+    // The next row, valid until the next call; null when the rows stopped coming (the owner of
+    // the feed knows why and reports that instead of the writer's error).
+    virtual const std::uint8_t* next_row() = 0;
+    std::size_t row_bytes() const { return std::size_t{width} * bytes_per_pixel(layout); }
+
+    const PixelLayout layout;
+    const std::uint32_t width;
+    const std::uint32_t height;
+};
+
+// The rows of a picture in memory.
+class PictureRows final : public RowFeed {
+public:
+    explicit PictureRows(const Picture& picture)
+        : RowFeed(picture.layout, picture.width, picture.height), picture_(picture) {}
+    const std::uint8_t* next_row() override { return picture_.row(y_++); }
+
+private:
+    const Picture& picture_;
+    std::uint32_t y_ = 0;
+};
+
+// The rows of another feed in another layout, converted as `convert_layout` does (or put on
+// white as `flatten_on_white` does, for RGB8).
+class ConvertedRows final : public RowFeed {
+public:
+    ConvertedRows(RowFeed& inner, PixelLayout layout, bool flatten);
+    const std::uint8_t* next_row() override;
+
+private:
+    RowFeed& inner_;
+    bool flatten_;
+    Picture row_;
+};
+
+// The writers that take their rows one by one.
+CodecResult<void> write_png_rows(RowFeed& rows, FileSink& sink);
+CodecResult<void> write_jpeg_rows(RowFeed& rgb8, FileSink& sink, int quality);
+CodecResult<void> write_tiff_rows(RowFeed& rows, FileSink& sink);
+// Writes the rows of a feed as `save_picture` writes a picture of them (Png, Jpeg or Tiff),
+// converting the layout where the format needs it.
+CodecResult<void> write_rows_as(RowFeed& rows, FileSink& sink, PictureFormat format, std::uint8_t quality);
+// Samples of a picture held elsewhere, rows packed from the top.
+struct PictureView {
+    PixelLayout layout = PixelLayout::Rgb8;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    const std::uint8_t* samples = nullptr;
+    const std::uint8_t* row(std::uint32_t y) const {
+        return samples + std::size_t{y} * width * bytes_per_pixel(layout);
+    }
+};
+
+// The rows of a picture turned a quarter (the result of turn_clockwise / turn_counter_clockwise),
+// made a strip at a time from the picture, which must outlive the feed.
+std::unique_ptr<RowFeed> turned_rows(PictureView picture, bool clockwise);
 
 CodecResult<void> write_png(const Picture& picture, FileSink& sink);
 CodecResult<void> write_jpeg(const Picture& rgb8, FileSink& sink, int quality);

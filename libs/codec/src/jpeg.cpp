@@ -95,6 +95,7 @@ struct JpegReadJob {
     std::vector<std::uint8_t> icc;
     std::unique_ptr<CmykToRgb> cmyk_profile;
     std::optional<CodecError> failure;
+    bool streaming = false;  // the rows go to ctx->rows
 };
 
 // The colour profile, joined from its APP2 segments.
@@ -159,7 +160,10 @@ bool jpeg_decode_body(jpeg_decompress_struct* cinfo, JpegError* err, JpegReadJob
     default: cinfo->out_color_space = JCS_RGB; break;
     }
     {
-        auto picture = new_picture(*job.ctx, layout, cinfo->image_width, cinfo->image_height);
+        // CMYK files spend their profile on the inks: the colours that come out are sRGB.
+        auto picture = new_picture_or_rows(*job.ctx, SourceKind::Jpeg, layout, cinfo->image_width,
+                                           cinfo->image_height, job.exif_orientation,
+                                           cmyk ? std::span<const std::uint8_t>() : std::span(job.icc), job.streaming);
         if (!picture) {
             job.failure = picture.error();
             return false;
@@ -187,12 +191,17 @@ bool jpeg_decode_body(jpeg_decompress_struct* cinfo, JpegError* err, JpegReadJob
     jpeg_start_decompress(cinfo);
     while (cinfo->output_scanline < cinfo->output_height) {
         const std::uint32_t y = cinfo->output_scanline;
-        JSAMPROW row = cmyk ? job.cmyk_row.data() : job.picture.row(y);
+        std::uint8_t* out = job.streaming ? job.ctx->rows->row(y) : job.picture.row(y);
+        if (out == nullptr) {
+            job.failure = rows_refused();
+            return false;
+        }
+        JSAMPROW row = cmyk ? job.cmyk_row.data() : out;
         if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
         if (job.cmyk_profile) {
-            job.cmyk_profile->row(job.cmyk_row.data(), job.picture.row(y), cinfo->output_width);
+            job.cmyk_profile->row(job.cmyk_row.data(), out, cinfo->output_width);
         } else if (cmyk) {
-            cmyk_to_rgb(job.cmyk_row.data(), job.picture.row(y), cinfo->output_width, cinfo->saw_Adobe_marker);
+            cmyk_to_rgb(job.cmyk_row.data(), out, cinfo->output_width, cinfo->saw_Adobe_marker);
         }
     }
     return true;
@@ -277,7 +286,7 @@ bool jpeg_create_body(jpeg_compress_struct* cinfo, JpegError* err) {
     return true;
 }
 
-bool jpeg_encode_body(jpeg_compress_struct* cinfo, JpegError* err, const Picture& rgb8, int quality) {
+bool jpeg_encode_body(jpeg_compress_struct* cinfo, JpegError* err, RowFeed& rgb8, int quality, bool& stopped) {
     if (setjmp(err->jump)) return false;
     cinfo->image_width = rgb8.width;
     cinfo->image_height = rgb8.height;
@@ -287,7 +296,12 @@ bool jpeg_encode_body(jpeg_compress_struct* cinfo, JpegError* err, const Picture
     jpeg_set_quality(cinfo, quality, TRUE);
     jpeg_start_compress(cinfo, TRUE);
     while (cinfo->next_scanline < cinfo->image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb8.row(cinfo->next_scanline));
+        // libjpeg reads the row and never writes to it.
+        JSAMPROW row = const_cast<JSAMPROW>(rgb8.next_row());
+        if (row == nullptr) {
+            stopped = true;
+            return false;
+        }
         jpeg_write_scanlines(cinfo, &row, 1);
     }
     jpeg_finish_compress(cinfo);
@@ -297,6 +311,11 @@ bool jpeg_encode_body(jpeg_compress_struct* cinfo, JpegError* err, const Picture
 }  // namespace
 
 CodecResult<void> write_jpeg(const Picture& rgb8, FileSink& sink, int quality) {
+    PictureRows rows(rgb8);
+    return write_jpeg_rows(rows, sink, quality);
+}
+
+CodecResult<void> write_jpeg_rows(RowFeed& rgb8, FileSink& sink, int quality) {
     if (rgb8.width == 0 || rgb8.height == 0 || rgb8.width > 65535 || rgb8.height > 65535) {
         return std::unexpected(encode_error("JPEG", "a picture of " + std::to_string(rgb8.width) + " x " +
                                                         std::to_string(rgb8.height) +
@@ -316,8 +335,10 @@ CodecResult<void> write_jpeg(const Picture& rgb8, FileSink& sink, int quality) {
     dest->pub.term_destination = dst_term;
     dest->sink = &sink;
     cinfo.dest = &dest->pub;
-    const bool ok = jpeg_encode_body(&cinfo, &err, rgb8, quality);
+    bool stopped = false;
+    const bool ok = jpeg_encode_body(&cinfo, &err, rgb8, quality, stopped);
     jpeg_destroy_compress(&cinfo);
+    if (stopped) return std::unexpected(rows_refused());
     if (!ok) return std::unexpected(encode_error("JPEG", err.message));
     return {};
 }

@@ -73,19 +73,22 @@ const char* layout_name(PixelLayout layout) {
     return "?";
 }
 
-void detail::allocate_samples(std::vector<std::uint8_t>& samples, std::size_t bytes) {
+void detail::advise_huge_pages(void* data, std::size_t bytes) {
     // Large blocks come straight from the kernel: asking for huge pages before the first touch
     // turns thousands of page faults into a few (the first touch is most of the cost of a fresh
     // picture buffer).
     constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+    if (bytes < 2 * HUGE_PAGE) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t last = (start + bytes) & ~(HUGE_PAGE - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+void detail::allocate_samples(std::vector<std::uint8_t>& samples, std::size_t bytes) {
     std::vector<std::uint8_t> fresh;
     fresh.reserve(bytes);
-    if (bytes >= 2 * HUGE_PAGE) {
-        const auto start = reinterpret_cast<std::uintptr_t>(fresh.data());
-        const std::uintptr_t first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-        const std::uintptr_t last = (start + bytes) & ~(HUGE_PAGE - 1);
-        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
+    advise_huge_pages(fresh.data(), bytes);
     fresh.resize(bytes);
     samples = std::move(fresh);
 }

@@ -26,6 +26,7 @@ struct PngReadJob {
     std::uint16_t exif_orientation = 0;
     std::vector<std::uint8_t> icc;
     std::optional<CodecError> failure;  // set for failures of our own (limits)
+    bool streaming = false;             // the rows go to ctx->rows
 };
 
 void take_icc(png_structp png, png_infop info, PngReadJob& job) {
@@ -97,7 +98,11 @@ bool png_read_body(png_structp png, png_infop info, PngReadJob& job) {
     default: layout = wide ? PixelLayout::Rgba16 : PixelLayout::Rgba8; break;
     }
     {
-        auto picture = new_picture(*job.ctx, layout, width, height);
+        // Rows of an interlaced file come in passes: such a file is decoded whole.
+        auto picture = png_get_interlace_type(png, info) == PNG_INTERLACE_NONE
+                           ? new_picture_or_rows(*job.ctx, SourceKind::Png, layout, width, height,
+                                                 job.exif_orientation, job.icc, job.streaming)
+                           : new_picture(*job.ctx, layout, width, height);
         if (!picture) {
             job.failure = picture.error();
             return false;
@@ -109,9 +114,20 @@ bool png_read_body(png_structp png, png_infop info, PngReadJob& job) {
         job.failure = decode_error(SourceKind::Png, "unexpected row size");
         return false;
     }
-    job.rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) job.rows[y] = job.picture.row(y);
-    png_read_image(png, job.rows.data());
+    if (job.streaming) {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            std::uint8_t* row = job.ctx->rows->row(y);
+            if (row == nullptr) {
+                job.failure = rows_refused();
+                return false;
+            }
+            png_read_row(png, row, nullptr);
+        }
+    } else {
+        job.rows.resize(height);
+        for (png_uint_32 y = 0; y < height; ++y) job.rows[y] = job.picture.row(y);
+        png_read_image(png, job.rows.data());
+    }
     job.image_done = true;
     png_read_end(png, info);
     take_exif(png, info, job);
@@ -153,7 +169,7 @@ struct PngWriteJob {
     FileSink* sink = nullptr;
     std::vector<std::uint8_t>* memory = nullptr;
     std::string error;
-    std::vector<png_bytep> rows;
+    bool rows_stopped = false;
 };
 
 void png_write_data(png_structp png, png_bytep data, size_t length) {
@@ -173,40 +189,47 @@ void png_write_error_fn(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-bool png_write_body(png_structp png, png_infop info, const Picture& picture, PngWriteJob& job) {
+bool png_write_body(png_structp png, png_infop info, RowFeed& rows, PngWriteJob& job) {
     if (setjmp(png_jmpbuf(png))) return false;
     int color = PNG_COLOR_TYPE_RGBA;
-    switch (channel_count(picture.layout)) {
+    switch (channel_count(rows.layout)) {
     case 1: color = PNG_COLOR_TYPE_GRAY; break;
     case 2: color = PNG_COLOR_TYPE_GRAY_ALPHA; break;
     case 3: color = PNG_COLOR_TYPE_RGB; break;
     default: color = PNG_COLOR_TYPE_RGBA; break;
     }
-    const int depth = bytes_per_sample(picture.layout) == 2 ? 16 : 8;
-    png_set_IHDR(png, info, picture.width, picture.height, depth, color, PNG_INTERLACE_NONE,
+    const int depth = bytes_per_sample(rows.layout) == 2 ? 16 : 8;
+    png_set_IHDR(png, info, rows.width, rows.height, depth, color, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // zlib level 3 with libpng's adaptive filters: about three times faster than level 6 on
     // photos for files a few per cent larger.
     png_set_compression_level(png, 3);
     png_write_info(png, info);
     if (depth == 16 && LITTLE_ENDIAN_HOST) png_set_swap(png);
-    png_write_image(png, job.rows.data());
+    // libpng copies each row before filtering it, so the feed's row is never changed.
+    for (std::uint32_t y = 0; y < rows.height; ++y) {
+        const std::uint8_t* row = rows.next_row();
+        if (row == nullptr) {
+            job.rows_stopped = true;
+            return false;
+        }
+        png_write_row(png, row);
+    }
     png_write_end(png, nullptr);
     return true;
 }
 
-CodecResult<void> write_png_to(const Picture& input, PngWriteJob& job) {
+CodecResult<void> write_png_to(RowFeed& input, PngWriteJob& job) {
     if (input.width == 0 || input.height == 0 || input.width > 0x7fffffff || input.height > 0x7fffffff) {
         return std::unexpected(encode_error("PNG", "a side of " + std::to_string(input.width == 0 ? input.width
                                                                                                : input.height) +
                                                      " pixels is out of range"));
     }
     // PNG holds 8 and 16 bits per sample; floats go to 16 bits.
-    Picture converted;
-    const Picture* picture = &input;
+    std::optional<ConvertedRows> converted;
+    RowFeed* rows = &input;
     if (bytes_per_sample(input.layout) == 4) {
-        converted = convert_layout(input, has_alpha(input.layout) ? PixelLayout::Rgba16 : PixelLayout::Rgb16);
-        picture = &converted;
+        rows = &converted.emplace(input, has_alpha(input.layout) ? PixelLayout::Rgba16 : PixelLayout::Rgb16, false);
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, png_write_error_fn, png_warning_fn);
     if (png == nullptr) return std::unexpected(encode_error("PNG", "cannot start the encoder"));
@@ -216,29 +239,32 @@ CodecResult<void> write_png_to(const Picture& input, PngWriteJob& job) {
         return std::unexpected(encode_error("PNG", "cannot start the encoder"));
     }
     png_set_write_fn(png, &job, png_write_data, png_flush_data);
-    job.rows.resize(picture->height);
-    for (std::uint32_t y = 0; y < picture->height; ++y) {
-        job.rows[y] = const_cast<png_bytep>(picture->row(y));
-    }
-    const bool ok = png_write_body(png, info, *picture, job);
+    const bool ok = png_write_body(png, info, *rows, job);
     png_destroy_write_struct(&png, &info);
+    if (job.rows_stopped) return std::unexpected(rows_refused());
     if (!ok) return std::unexpected(encode_error("PNG", job.error));
     return {};
 }
 
 }  // namespace
 
-CodecResult<void> write_png(const Picture& picture, FileSink& sink) {
+CodecResult<void> write_png_rows(RowFeed& rows, FileSink& sink) {
     PngWriteJob job;
     job.sink = &sink;
-    return write_png_to(picture, job);
+    return write_png_to(rows, job);
+}
+
+CodecResult<void> write_png(const Picture& picture, FileSink& sink) {
+    PictureRows rows(picture);
+    return write_png_rows(rows, sink);
 }
 
 CodecResult<std::vector<std::uint8_t>> png_bytes(const Picture& picture) {
     std::vector<std::uint8_t> out;
     PngWriteJob job;
     job.memory = &out;
-    if (auto r = write_png_to(picture, job); !r) return std::unexpected(r.error());
+    PictureRows rows(picture);
+    if (auto r = write_png_to(rows, job); !r) return std::unexpected(r.error());
     return out;
 }
 

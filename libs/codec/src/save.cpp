@@ -145,12 +145,38 @@ CodecResult<void> convert_picture(const std::filesystem::path& input, const std:
     }
     DecodeContext ctx;
     ctx.pool = &DecodeBudget::shared();
-    auto file = decode_file(input, ctx);
+    CodecResult<DecodedFile> file = std::unexpected(CodecError::unknown_format());
+    const bool fits_rows = options.format == PictureFormat::None || options.format == PictureFormat::Png ||
+                           options.format == PictureFormat::Jpeg || options.format == PictureFormat::Tiff;
+    const bool quarter = options.transform == PictureTransform::TurnClockwise ||
+                         options.transform == PictureTransform::TurnCounterClockwise;
+    if (fits_rows && options.transform == PictureTransform::None) {
+        if (auto done = convert_in_strips(input, output, options.format, options.quality, ctx, file)) return *done;
+    } else if (fits_rows && quarter) {
+        const bool clockwise = options.transform == PictureTransform::TurnClockwise;
+        if (auto done = convert_turned(input, output, options.format, options.quality, clockwise, ctx, file)) {
+            return *done;
+        }
+    } else {
+        file = decode_file(input, ctx);
+    }
     if (!file) return std::unexpected(file.error());
     DecodedPicture* decoded = &file->decoded;
     PictureFormat format = options.format;
     if (format == PictureFormat::None) format = decoded->source_format;
     if (format == PictureFormat::None) return std::unexpected(CodecError::unknown_format());
+    if (quarter && (format == PictureFormat::Png || format == PictureFormat::Jpeg || format == PictureFormat::Tiff)) {
+        // The writer takes the turned rows a strip at a time: no turned copy of the picture.
+        const Picture source = std::move(decoded->picture);
+        auto rows = turned_rows(PictureView{source.layout, source.width, source.height, source.samples.data()},
+                                options.transform == PictureTransform::TurnClockwise);
+        FileSink sink(output);
+        if (!sink.ok()) return std::unexpected(CodecError::io(sink.error()));
+        auto encoded = write_rows_as(*rows, sink, format, options.quality);
+        auto closed = sink.finish();
+        if (!closed) return closed;
+        return encoded;
+    }
     Picture picture = apply_transform(std::move(decoded->picture), options.transform);
     if (format == PictureFormat::Webp && options.webp_quality != 0) {
         FileSink sink(output);

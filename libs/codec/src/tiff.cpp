@@ -404,6 +404,11 @@ toff_t sink_size(thandle_t h) { return static_cast<FileSink*>(h)->size(); }
 }  // namespace
 
 CodecResult<void> write_tiff(const Picture& picture, FileSink& sink) {
+    PictureRows rows(picture);
+    return write_tiff_rows(rows, sink);
+}
+
+CodecResult<void> write_tiff_rows(RowFeed& picture, FileSink& sink) {
     if (picture.width == 0 || picture.height == 0) {
         return std::unexpected(encode_error("TIFF", "a picture of " + std::to_string(picture.width) + " x " +
                                                         std::to_string(picture.height) + " pixels is empty"));
@@ -439,11 +444,21 @@ CodecResult<void> write_tiff(const Picture& picture, FileSink& sink) {
     if (bps != 4) TIFFSetField(tif, TIFFTAG_PREDICTOR, static_cast<std::uint16_t>(PREDICTOR_HORIZONTAL));
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
     bool ok = true;
+    bool stopped = false;
     std::vector<std::uint8_t> row(picture.row_bytes());
     for (std::uint32_t y = 0; ok && y < picture.height; ++y) {
+        const std::uint8_t* next = picture.next_row();
+        if (next == nullptr) {
+            stopped = true;
+            break;
+        }
         // libtiff may change the row in place (the predictor), so it gets a copy.
-        std::memcpy(row.data(), picture.row(y), row.size());
+        std::memcpy(row.data(), next, row.size());
         ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+    }
+    if (stopped) {
+        TIFFClose(tif);  // the unfinished file is the caller's to remove
+        return std::unexpected(rows_refused());
     }
     if (ok) ok = TIFFWriteDirectory(tif) != 0;
     TIFFClose(tif);
