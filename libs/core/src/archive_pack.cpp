@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <set>
 
 #include "quintavel/core/archive.hpp"
@@ -84,6 +85,9 @@ struct PackState {
     std::span<const fs::path> leave_out;
     std::set<std::pair<dev_t, ino_t>> visited;
     const FileSink* sink = nullptr;
+    // The result's folder as it was before the archive was started in it: writing there changes
+    // the folder's time, and the archive keeps the time the user's folder had.
+    std::optional<struct stat> result_folder;
 };
 
 CoreResult<void> add_path(PackState& state, const fs::path& path, const std::string& name) {
@@ -107,7 +111,10 @@ CoreResult<void> add_path(PackState& state, const fs::path& path, const std::str
     if (S_ISDIR(target.st_mode)) {
         // 5. A folder, visited once.
         if (!state.visited.insert({target.st_dev, target.st_ino}).second) return {};
-        if (auto ok = state.writer.add_folder(name, dos_time_from_unix(target.st_mtime)); !ok)
+        const bool result_folder = state.result_folder && state.result_folder->st_dev == target.st_dev &&
+                                   state.result_folder->st_ino == target.st_ino;
+        const time_t folder_time = result_folder ? state.result_folder->st_mtime : target.st_mtime;
+        if (auto ok = state.writer.add_folder(name, dos_time_from_unix(folder_time)); !ok)
             return std::unexpected(writer_error(ok.error(), state.sink));
         auto entries = list_dir_entries(path);
         if (!entries) return std::unexpected(entries.error());
@@ -225,7 +232,7 @@ CoreResult<std::uint64_t> stream_into_entry(int fd, ZipWriter& writer) {
 
 CoreResult<void> zip_add_path(ZipWriter& writer, const fs::path& path, std::string_view name,
                               std::span<const fs::path> leave_out) {
-    PackState state{writer, leave_out, {}, nullptr};
+    PackState state{writer, leave_out, {}, nullptr, std::nullopt};
     return add_path(state, path, std::string(name));
 }
 
@@ -239,6 +246,8 @@ CoreResult<fs::path> zip_files(std::span<const fs::path> paths, const fs::path& 
     if (name.empty() || !is_valid_utf8(name)) return std::unexpected(invalid_input_error("path has no name"));
 
     // 3. and 4. The hidden temporary file; nothing is reserved under the final name.
+    struct stat folder_before{};
+    const bool folder_known = ::stat(result_folder.c_str(), &folder_before) == 0;
     auto created = create_named_temp_file(result_folder, "zip");
     if (!created) return std::unexpected(created.error());
     TempPaths temps;
@@ -258,7 +267,8 @@ CoreResult<fs::path> zip_files(std::span<const fs::path> paths, const fs::path& 
 
     // 6. Each path under its own name.
     ZipWriter writer([&sink](std::string_view bytes) { return sink.take(bytes); });
-    PackState state{writer, leave_out, {}, &sink};
+    PackState state{writer, leave_out, {}, &sink, std::nullopt};
+    if (folder_known) state.result_folder = folder_before;
     for (const fs::path& path : paths) {
         const fs::path item = named_form(path);
         const std::string item_name = item.filename().native();

@@ -301,7 +301,7 @@ TEST(ZipFiles, PacksDeterministicallyWithOwnTimesAndStoredMedia) {
     const std::uint16_t clock = (22 << 11) | (13 << 5) | 10;
     const std::vector<std::tuple<std::string, int, bool>> wanted = {
         // name, method, dated 2023 (else 1980-01-01 00:00)
-        {"photos/", 0, false},       {"photos/a.txt", 8, true},     {"photos/b.JPG", 0, true},
+        {"photos/", 0, true},        {"photos/a.txt", 8, true},     {"photos/b.JPG", 0, true},
         {"photos/link-to-file.txt", 8, false}, {"photos/sub/", 0, true}, {"photos/sub/old.txt", 8, false},
     };
     ASSERT_EQ(members.size(), wanted.size());
@@ -318,8 +318,8 @@ TEST(ZipFiles, PacksDeterministicallyWithOwnTimesAndStoredMedia) {
     EXPECT_EQ(members[5].time, 0);
     EXPECT_EQ(bytes.find("private"), std::string::npos);
 
-    // A second run over unchanged files gives the same bytes under the next free name. Writing
-    // the first archive inside the folder changed the folder's own time: set it back.
+    // A second run over unchanged files gives the same bytes, though each run writes into the
+    // folder and so changes its time. Moving the first archive away changed it too: set it back.
     fs::rename(*first, dir / "first.zip");
     ASSERT_EQ(::utimensat(AT_FDCWD, photos.c_str(), fixed, 0), 0);
     auto second = zip_files(inputs, photos);
