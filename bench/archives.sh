@@ -6,24 +6,14 @@
 # Needs a built quintavel-cli (build/ by default, or the path in QUINTAVEL_CLI), `zip`, `unzip`
 # and `bsdtar`. LARGE_MB sets the size of each large file (default 20).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 
-cli="${QUINTAVEL_CLI:-$PWD/build/apps/quintavel-cli/quintavel-cli}"
-if [[ ! -x "$cli" ]]; then
-  echo "no quintavel-cli at $cli; run scripts/build first or set QUINTAVEL_CLI" >&2
-  exit 1
-fi
-for tool in zip unzip bsdtar python3; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "$tool is missing; run scripts/setup first" >&2
-    exit 1
-  fi
-done
+bench_cli
+bench_need zip unzip bsdtar python3
 zip_bin="$(command -v zip)"; unzip_bin="$(command -v unzip)"; bsdtar_bin="$(command -v bsdtar)"
 large_mb="${LARGE_MB:-20}"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+bench_work
 mkdir -p "$work/data" "$work/out-q" "$work/out-zip" "$work/out-bsdtar"
 
 # 2,000 small text files (1-8 KiB, compressible) in 20 folders, and 20 large files: half

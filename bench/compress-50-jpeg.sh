@@ -8,25 +8,15 @@
 # `convert`, `jpegoptim` (scripts/setup --bench) and python3. JOBS sets the parallel jobs
 # (default: quintavel-cli's own choice for pictures, min(cores, 6)); COUNT the number of files.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 
-cli="${QUINTAVEL_CLI:-$PWD/build/apps/quintavel-cli/quintavel-cli}"
-if [[ ! -x "$cli" ]]; then
-  echo "no quintavel-cli at $cli; run scripts/build first or set QUINTAVEL_CLI" >&2
-  exit 1
-fi
-for tool in convert jpegoptim python3; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "$tool is missing; run scripts/setup --bench first" >&2
-    exit 1
-  fi
-done
+bench_cli
+bench_need convert jpegoptim python3
 count="${COUNT:-50}"
 cores="$(nproc)"
 jobs="${JOBS:-$(( cores < 6 ? cores : 6 ))}"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+bench_work
 mkdir -p "$work/in" "$work/q" "$work/jpegoptim" "$work/magick"
 
 # Ten different photo-like pictures (smooth areas, edges and sensor-like noise), each used five

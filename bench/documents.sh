@@ -7,46 +7,16 @@
 # Needs a built quintavel-cli (build/ by default, or the path in QUINTAVEL_CLI), pandoc and
 # hyperfine (scripts/setup --bench).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 
 runs=${1:-10}
-cli="${QUINTAVEL_CLI:-$PWD/build/apps/quintavel-cli/quintavel-cli}"
-if [[ ! -x "$cli" ]]; then
-  echo "no quintavel-cli at $cli; build it first or set QUINTAVEL_CLI" >&2
-  exit 1
-fi
-for tool in pandoc hyperfine; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "$tool is missing; run scripts/setup --bench" >&2
-    exit 1
-  fi
-done
-cli=$(realpath "$cli")
+bench_cli
+bench_need pandoc hyperfine
 pandoc=$(command -v pandoc)
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+bench_work
 
-{
-  for i in $(seq 1 200); do
-    echo "# Section $i"
-    echo
-    echo "The harbour report for week $i has **bold figures**, *slanted remarks* and plain text that runs on"
-    echo "for a while, as a real document's paragraphs do, with numbers like $((i * 37)) and $((i * 101))."
-    echo
-    echo "A second paragraph of section $i holds a ***strong emphasis*** and an escaped \\* star."
-    echo
-    echo "- first point of $i"
-    echo "- second point of $i"
-    echo "1. numbered step"
-    echo
-    echo "| Name | Value | Note |"
-    echo "|---|---:|:-:|"
-    echo "| alpha $i | $((i * 3)) | fine |"
-    echo "| beta $i | $((i * 5)) | **check** |"
-    echo
-  done
-} >"$work/notes.md"
+bench_markdown "$work/notes.md"
 
 # The result of each run replaces the last one: quintavel-cli never overwrites, so each of its
 # runs works in a fresh folder.

@@ -11,22 +11,17 @@
 # Needs FFmpeg (to make the inputs) and a built quintavel-cli (build/ by default, or the path in
 # QUINTAVEL_CLI). RUNS defaults to 100.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 
-cli="${QUINTAVEL_CLI:-$PWD/build/apps/quintavel-cli/quintavel-cli}"
+bench_cli
 runs="${RUNS:-100}"
-if [[ ! -x "$cli" ]]; then
-  echo "no quintavel-cli at $cli; run scripts/build first or set QUINTAVEL_CLI" >&2
-  exit 1
-fi
 ffmpeg_bin="$(command -v ffmpeg || true)"
 if [[ -z "$ffmpeg_bin" ]]; then
   echo "FFmpeg is needed to make the inputs" >&2
   exit 1
 fi
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+bench_work
 export HOME="$work/home"
 mkdir -p "$HOME" "$work/video" "$work/picture"
 

@@ -8,28 +8,18 @@
 # (`scripts/setup --bench` installs hyperfine).
 #   bench/merge-100-pdf.sh [RUNS]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 
 runs=${1:-10}
-cli="${QUINTAVEL_CLI:-$PWD/build/apps/quintavel-cli/quintavel-cli}"
-if [[ ! -x "$cli" ]]; then
-  echo "no quintavel-cli at $cli; run scripts/build first or set QUINTAVEL_CLI" >&2
-  exit 1
-fi
-for tool in gs pdfunite pdfinfo qpdf hyperfine; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "$tool is missing; run scripts/setup --bench first" >&2
-    exit 1
-  fi
-done
+bench_cli
+bench_need gs pdfunite pdfinfo qpdf hyperfine
 gs=$(command -v gs)
 pdfunite=$(command -v pdfunite)
 pdfinfo=$(command -v pdfinfo)
 qpdf=$(command -v qpdf)
 
 count=100
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+bench_work
 mkdir "$work/in" "$work/out"
 
 # 100 different two-page documents: text, a filled shape and a line drawing per page.

@@ -8,25 +8,14 @@
 # Needs a built quintavel-cli (build/ by default, or the path in QUINTAVEL_CLI), LibreOffice,
 # python3-docx, python3-openpyxl, python3-odf and hyperfine (scripts/setup --bench).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 
 runs=${1:-5}
-cli="${QUINTAVEL_CLI:-$PWD/build/apps/quintavel-cli/quintavel-cli}"
-if [[ ! -x "$cli" ]]; then
-  echo "no quintavel-cli at $cli; build it first or set QUINTAVEL_CLI" >&2
-  exit 1
-fi
-for tool in soffice hyperfine; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "$tool is missing; run scripts/setup --bench" >&2
-    exit 1
-  fi
-done
-cli=$(realpath "$cli")
+bench_cli
+bench_need soffice hyperfine
 soffice=$(command -v soffice)
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+bench_work
 
 /usr/bin/python3 - "$work" <<'PY'
 import sys, struct, zlib, docx, openpyxl

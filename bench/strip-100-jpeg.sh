@@ -7,25 +7,15 @@
 # Needs a built quintavel-cli (build/ by default, or the path in QUINTAVEL_CLI), ImageMagick's
 # `convert` and `exiftool`; `mat2` is timed when installed (scripts/setup --bench).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 
-cli="${QUINTAVEL_CLI:-$PWD/build/apps/quintavel-cli/quintavel-cli}"
-if [[ ! -x "$cli" ]]; then
-  echo "no quintavel-cli at $cli; run scripts/build first or set QUINTAVEL_CLI" >&2
-  exit 1
-fi
-for tool in convert exiftool bc; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "$tool is missing; run scripts/setup first" >&2
-    exit 1
-  fi
-done
+bench_cli
+bench_need convert exiftool bc
 exiftool_bin="$(command -v exiftool)"
 mat2_bin="$(command -v mat2 || true)"
 runs="${RUNS:-3}"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+bench_work
 mkdir -p "$work/in"
 
 # One photo-like picture (noise and gradients compress like a photo), tagged the way a camera

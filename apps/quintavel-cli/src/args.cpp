@@ -7,6 +7,7 @@
 
 #include "edit_options.hpp"
 #include "edits.hpp"
+#include "quintavel/platform/ascii.hpp"
 
 namespace quintavel::cli {
 
@@ -27,8 +28,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // An optional "+" and at least one decimal digit, nothing else, no larger than `max`.
@@ -43,14 +42,6 @@ std::optional<std::uint64_t> parse_digits(std::string_view s, std::uint64_t max)
         value = value * 10 + digit;
     }
     return value;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
 }
 
 std::string does_not_apply(std::string_view what, CliCommand command) {
@@ -125,7 +116,7 @@ std::optional<CliError> read_general_option(std::string_view name, std::optional
         while (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
         std::string to;
         to.reserve(ext.size());
-        for (char c : ext) to += ascii_lower(c);
+        for (char c : ext) to += platform::ascii_lower(c);
         args.to = std::move(to);
     } else if (name == "--strong") {
         args.strong = true;
@@ -309,7 +300,7 @@ std::expected<Target, CliError> parse_target(std::string_view value) {
     };
     std::string text;
     for (char c : trim(value)) {
-        if (c != ' ') text += ascii_lower(c);
+        if (c != ' ') text += platform::ascii_lower(c);
     }
     std::string_view t = text;
     if (t.ends_with('%')) {
@@ -348,10 +339,10 @@ std::expected<std::uint32_t, CliError> parse_size_part(std::string_view option_n
 std::optional<double> parse_decimal(std::string_view text) {
     std::string_view rest = text;
     if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
-    if (equals_ignoring_case(rest, "inf") || equals_ignoring_case(rest, "infinity") ||
-        equals_ignoring_case(rest, "nan")) {
+    if (platform::ascii_iequal(rest, "inf") || platform::ascii_iequal(rest, "infinity") ||
+        platform::ascii_iequal(rest, "nan")) {
         const bool negative = !text.empty() && text.front() == '-';
-        if (equals_ignoring_case(rest, "nan")) return std::numeric_limits<double>::quiet_NaN();
+        if (platform::ascii_iequal(rest, "nan")) return std::numeric_limits<double>::quiet_NaN();
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
     // digits [. digits] or . digits, then an optional exponent.

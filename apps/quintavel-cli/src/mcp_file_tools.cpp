@@ -8,6 +8,7 @@
 #include "mcp_tools.hpp"
 #include "ops_views.hpp"
 #include "quintavel/core/archive.hpp"
+#include "quintavel/platform/ascii.hpp"
 #include "planning.hpp"
 #include "report.hpp"
 #include "reports.hpp"
@@ -92,8 +93,7 @@ ToolOutcome convert_tool(const ToolJson& arguments, const ToolSetting& setting) 
     if (!to) return std::unexpected(to.error());
     std::string target = *to;
     target.erase(0, target.find_first_not_of('.') == std::string::npos ? target.size() : target.find_first_not_of('.'));
-    for (char& c : target)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    target = platform::ascii_lowercase(target);
     auto files = files_argument(arguments, true);
     if (!files) return std::unexpected(files.error());
     auto output_dir = output_dir_argument(arguments);

@@ -16,6 +16,7 @@
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/office.hpp"
 #include "quintavel/core/office_pdf.hpp"
+#include "quintavel/platform/ascii.hpp"
 
 namespace quintavel::cli {
 
@@ -34,9 +35,7 @@ std::expected<core::OfficeFormat, std::string> office_format(const std::string& 
     if (extension.size() < 2 || !core::is_valid_utf8(extension))
         return std::unexpected(std::string("unsupported file format: no file extension"));
     const std::string written = extension.substr(1);
-    std::string lower = written;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = platform::ascii_lowercase(written);
     if (lower == "docx") return core::OfficeFormat::Docx;
     if (lower == "pptx") return core::OfficeFormat::Pptx;
     if (lower == "xlsx") return core::OfficeFormat::Xlsx;

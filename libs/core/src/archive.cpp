@@ -15,6 +15,7 @@
 #include "quintavel/core/archive.hpp"
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/output.hpp"
+#include "quintavel/platform/ascii.hpp"
 
 namespace quintavel::core {
 
@@ -26,14 +27,7 @@ constexpr std::size_t READ_BLOCK = 8192;
 constexpr int TEMP_TRIES = 16;
 
 bool ends_with_ascii_nocase(std::string_view text, std::string_view ending) {
-    if (text.size() < ending.size()) return false;
-    const std::string_view tail = text.substr(text.size() - ending.size());
-    for (std::size_t i = 0; i < ending.size(); ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != ending[i]) return false;
-    }
-    return true;
+    return text.size() >= ending.size() && platform::ascii_iequal(text.substr(text.size() - ending.size()), ending);
 }
 
 // A fresh hidden folder FOLDER/.quintavel-extract-PID-N, created exclusively.

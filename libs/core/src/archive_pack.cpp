@@ -10,6 +10,7 @@
 #include "quintavel/core/archive.hpp"
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/output.hpp"
+#include "quintavel/platform/ascii.hpp"
 
 namespace quintavel::core {
 
@@ -22,17 +23,10 @@ constexpr std::size_t WRITE_BUFFER = 64 * 1024;
 constexpr std::uint64_t LARGE_FILE = std::uint64_t{1} << 32;
 constexpr int TEMP_TRIES = 16;
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool is_stored_extension(const fs::path& name) {
     std::string ext = name.extension().native();
     if (ext.empty()) return false;
-    ext = lower_ascii(ext.substr(1));
+    ext = platform::ascii_lowercase(ext.substr(1));
     return std::ranges::find(STORED_EXTENSIONS, std::string_view(ext)) != STORED_EXTENSIONS.end();
 }
 

@@ -12,6 +12,7 @@
 #include "document_builder.hpp"
 #include "quintavel/core/document.hpp"
 #include "quintavel/core/kinds.hpp"
+#include "quintavel/platform/ascii.hpp"
 
 namespace quintavel::core {
 
@@ -165,12 +166,6 @@ bool toggle_value(std::optional<std::string_view> value) {
     return !(*value == "0" || *value == "none" || *value == "false");
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string_view trim_ascii(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
@@ -232,7 +227,7 @@ public:
 
 private:
     void paragraph_style(std::string_view value) {
-        const std::string style = ascii_lower(value);
+        const std::string style = platform::ascii_lowercase(value);
         if (style == "title") {
             level_ = 1;
         } else if (style.size() >= 7 && style.starts_with("heading")) {

@@ -1,5 +1,6 @@
 #include "quintavel/core/kinds.hpp"
 
+#include "quintavel/platform/ascii.hpp"
 #include "quintavel/platform/utf8.hpp"
 
 #include <array>
@@ -48,10 +49,7 @@ std::string_view file_kind_name(FileKind kind) {
 std::string extension_lowercase(const std::filesystem::path& path) {
     auto ext = raw_extension(path);
     if (!ext || !is_valid_utf8(*ext)) return {};
-    for (char& c : *ext) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return *ext;
+    return platform::ascii_lowercase(*ext);
 }
 
 FileKind file_kind(const std::filesystem::path& path) {

@@ -11,24 +11,12 @@
 #include "quintavel/core/media.hpp"
 #include "quintavel/core/output.hpp"
 #include "quintavel/core/runner.hpp"
+#include "quintavel/platform/ascii.hpp"
 #include "text_scan.hpp"
 
 namespace quintavel::core {
 
 namespace detail {
-
-namespace {
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (x != b[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::string_view trim_white_space(std::string_view s) { return detail::trim_unicode(s); }
 
@@ -56,9 +44,9 @@ std::optional<double> read_f64(std::string_view text) {
         negative = word.front() == '-';
         word.remove_prefix(1);
     }
-    if (equal_ignoring_case(word, "inf") || equal_ignoring_case(word, "infinity"))
+    if (platform::ascii_iequal(word, "inf") || platform::ascii_iequal(word, "infinity"))
         return negative ? -HUGE_VAL : HUGE_VAL;
-    if (equal_ignoring_case(word, "nan")) return std::nan("");
+    if (platform::ascii_iequal(word, "nan")) return std::nan("");
     for (char c : word) {
         bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
         if (!allowed) return std::nullopt;

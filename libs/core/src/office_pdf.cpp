@@ -15,6 +15,7 @@
 #include "quintavel/core/pdf_layout.hpp"
 #include "quintavel/core/sheet.hpp"
 #include "quintavel/core/zip_writer.hpp"
+#include "quintavel/platform/ascii.hpp"
 #include "sheet_package.hpp"
 #include "text_scan.hpp"
 
@@ -28,13 +29,6 @@ using detail::ZipPackage;
 bool is_compound_file(std::span<const std::uint8_t> bytes) {
     static constexpr std::uint8_t MAGIC[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     return bytes.size() >= sizeof MAGIC && std::equal(std::begin(MAGIC), std::end(MAGIC), bytes.begin());
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 OfficeWarning unsupported(std::string element, std::string reason = "not drawn") {
@@ -213,7 +207,7 @@ std::string mark_pictures(std::string_view xml, const ZipPackage& zip,
             }
             const std::string& name = rel->second.target;
             const std::size_t dot = name.rfind('.');
-            const std::string extension = dot == std::string::npos ? std::string() : lower_ascii(name.substr(dot + 1));
+            const std::string extension = dot == std::string::npos ? std::string() : platform::ascii_lowercase(name.substr(dot + 1));
             if (extension != "png" && extension != "jpg" && extension != "jpeg") {
                 warnings.push_back(unsupported("picture " + name, "not drawn: ." + extension + " pictures are not supported"));
                 out.append(element);

@@ -11,6 +11,7 @@
 
 #include "office_slides.hpp"
 #include "sheet_package.hpp"
+#include "quintavel/platform/ascii.hpp"
 
 namespace quintavel::core::detail {
 
@@ -48,13 +49,6 @@ std::optional<std::uint32_t> hex_colour(std::string_view text) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + 6, value, 16);
     if (ec != std::errc() || end != text.data() + 6) return std::nullopt;
     return value;
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // Streams XML bytes through expat into the handler, with namespaces; document type declarations
@@ -604,7 +598,7 @@ std::expected<Presentation, std::string> read_pptx(std::span<const std::uint8_t>
                 }
                 const std::string& name = target->second.target;
                 const std::size_t dot = name.rfind('.');
-                shape.picture_extension = dot == std::string::npos ? std::string() : lower_ascii(name.substr(dot + 1));
+                shape.picture_extension = dot == std::string::npos ? std::string() : platform::ascii_lowercase(name.substr(dot + 1));
                 shape.picture_name = name;
                 if (shape.picture_extension != "png" && shape.picture_extension != "jpg" &&
                     shape.picture_extension != "jpeg") {

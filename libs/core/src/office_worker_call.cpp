@@ -18,6 +18,7 @@
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/office.hpp"
 #include "quintavel/core/runner.hpp"
+#include "quintavel/platform/ascii.hpp"
 #include "text_scan.hpp"
 
 namespace quintavel::core {
@@ -32,22 +33,11 @@ constexpr std::chrono::milliseconds WORKER_POLL{20};
 constexpr std::size_t REASON_LIMIT = 200;
 std::atomic<std::int64_t> time_limit_override_ms{0};
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // A name without "/" whose extension is "xml" in any case, beginning with one of `prefixes`.
 bool is_xml_part_named(std::string_view rest, std::initializer_list<std::string_view> prefixes) {
     if (rest.find('/') != std::string_view::npos) return false;
     const std::size_t dot = rest.rfind('.');
-    if (dot == std::string_view::npos || !ascii_iequal(rest.substr(dot + 1), "xml")) return false;
+    if (dot == std::string_view::npos || !platform::ascii_iequal(rest.substr(dot + 1), "xml")) return false;
     for (std::string_view p : prefixes)
         if (rest.starts_with(p)) return true;
     return false;

@@ -9,6 +9,7 @@
 
 #include "quintavel/core/converters.hpp"
 #include "quintavel/core/process.hpp"
+#include "quintavel/platform/ascii.hpp"
 #include "text_scan.hpp"
 
 namespace quintavel::core {
@@ -246,11 +247,7 @@ std::vector<std::string> split_comma_list(std::string_view text) {
 }
 
 bool eq_ignore_ascii_case3(std::string_view text, std::string_view word) {
-    if (text.size() != 3 || word.size() != 3) return false;
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < 3; ++i)
-        if (lower(text[i]) != lower(word[i])) return false;
-    return true;
+    return text.size() == 3 && word.size() == 3 && platform::ascii_iequal(text, word);
 }
 
 }  // namespace quintavel::core

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "quintavel/core/kinds.hpp"
+#include "quintavel/platform/ascii.hpp"
 
 namespace quintavel::core {
 
@@ -13,16 +14,6 @@ namespace {
 std::atomic<std::uint8_t> current_language{static_cast<std::uint8_t>(UiLanguage::English)};
 
 bool is_separator(char c) { return c == '_' || c == '-' || c == '.' || c == '@'; }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
 
 // The variable's value when it is set, valid UTF-8 and not empty.
 std::optional<std::string_view> env_text(const char* name) {
@@ -51,7 +42,7 @@ std::optional<UiLanguage> parse_language_tag(std::string_view tag) {
     const std::string_view primary = tag.substr(0, end);
     if (primary.size() != 2) return std::nullopt;
     for (std::size_t i = 0; i < UI_LANGUAGE_COUNT; ++i) {
-        if (!equals_ignoring_case(primary, UI_LANGUAGE_CODES[i])) continue;
+        if (!platform::ascii_iequal(primary, UI_LANGUAGE_CODES[i])) continue;
         const auto language = static_cast<UiLanguage>(i);
         if (language == UiLanguage::Chinese) {
             // Traditional Chinese is not offered.
@@ -61,7 +52,7 @@ std::optional<UiLanguage> parse_language_tag(std::string_view tag) {
                 while (next < tag.size() && !is_separator(tag[next])) ++next;
                 const std::string_view subtag = tag.substr(start + 1, next - start - 1);
                 for (std::string_view refused : {"tw", "hk", "mo", "hant"}) {
-                    if (equals_ignoring_case(subtag, refused)) return std::nullopt;
+                    if (platform::ascii_iequal(subtag, refused)) return std::nullopt;
                 }
                 start = next;
             }

@@ -17,6 +17,7 @@
 #include "quintavel/core/output.hpp"
 #include "quintavel/core/process.hpp"
 #include "quintavel/core/tools.hpp"
+#include "quintavel/platform/ascii.hpp"
 #include "quintavel/platform/brand.hpp"
 #include "quintavel/platform/folders.hpp"
 #include "quintavel/platform/log.hpp"
@@ -401,8 +402,7 @@ std::expected<DownloadedUpdate, DownloadFailure> download_update(const Release& 
     auto bytes = curl_fetch(asset->url, DOWNLOAD_MAX_BYTES, DOWNLOAD_SECONDS);
     if (!bytes) return std::unexpected(DownloadFailure{});
     const std::string sha = sha256_hex(*bytes);
-    std::string wanted = asset->sha256;
-    for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string wanted = platform::ascii_lowercase(asset->sha256);
     if (sha != wanted) return std::unexpected(DownloadFailure{true});
 
     clear_update_download();
@@ -562,8 +562,7 @@ std::expected<void, std::string> install_update(const fs::path& image, std::stri
     // The very bytes that are unpacked are the ones checked, so a file swapped after the download
     // was checked is refused.
     auto bytes = read_text_file(image, DOWNLOAD_MAX_BYTES);
-    std::string wanted(sha256);
-    for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string wanted = platform::ascii_lowercase(sha256);
     if (!bytes || sha256_hex(*bytes) != wanted) return std::unexpected("the update changed after it was checked");
 
     const fs::path fresh = folder / ".Quintavel.app.new";

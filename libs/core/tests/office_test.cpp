@@ -104,7 +104,7 @@ TEST(LibreOffice, PrivateProfileIsRemovedAndFailuresReadTheErrorOutput) {
         "mkdir -p \"$profile/user\"; echo x > \"$profile/user/registrymodifications.xcu\"\n"
         "echo 'some output nobody reads'\n"
         "while [ $# -gt 1 ]; do [ \"$1\" = --outdir ] && outdir=$2; shift; done\n"
-        "case \"$1\" in *bad*) echo 'Error: source file could not be loaded' >&2; exit 0;; esac\n"
+        "case \"$(basename \"$1\")\" in bad*) echo 'Error: source file could not be loaded' >&2; exit 0;; esac\n"
         "stem=$(basename \"$1\"); stem=${stem%.*}; echo made > \"$outdir/$stem.csv\"\n");
     testing::write_file(dir / "book.xlsx", "x");
     testing::write_file(dir / "bad.xlsx", "x");

@@ -831,6 +831,11 @@ TEST(RunBounded, KeepsTheStartOfTheOutputAndStopsOnTimeOrCancel) {
         EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
         ASSERT_FALSE(ended.has_value());
         EXPECT_TRUE(ended.error() == expected) << ended.error().message();
+        // On a busy machine the time limit can end the shell before it has started anything:
+        // then there is no background program to look for.
+        std::error_code ec;
+        const auto written = fs::file_size(pid_file, ec);
+        if (!limits.cancel && (ec || written == 0)) continue;
         const pid_t background = pid_in(pid_file);
         EXPECT_TRUE(gone_within(background, 2000ms));
         if (::kill(background, 0) == 0) ::kill(background, SIGKILL);

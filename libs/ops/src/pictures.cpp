@@ -12,6 +12,7 @@
 #include "quintavel/core/output.hpp"
 #include "quintavel/imaging/resample.hpp"
 #include "quintavel/ops/pages.hpp"
+#include "quintavel/platform/ascii.hpp"
 #include "text_util.hpp"
 
 namespace quintavel::ops {
@@ -22,13 +23,6 @@ namespace {
 
 // The largest side of a frame FFmpeg hands over as an input picture.
 constexpr std::uint32_t INPUT_FRAME_SIDE = 32768;
-
-std::string lower_ascii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 template <class T>
 std::string shortest(T value) {
@@ -107,7 +101,7 @@ EditResult<std::vector<codec::RgbaPicture>> load_all_pictures(std::span<const fs
 std::pair<std::string, codec::PictureFormat> picture_result_format(const fs::path& input) {
     std::string extension = input.extension().string();
     if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
-    extension = lower_ascii(std::move(extension));
+    extension = platform::ascii_lowercase(extension);
     const codec::PictureFormat format = codec::output_format_from_extension(extension);
     if (format == codec::PictureFormat::None || format == codec::PictureFormat::Pdf) {
         return {"png", codec::PictureFormat::Png};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include "quintavel/platform/ascii.hpp"
 
 namespace quintavel::core {
 
@@ -38,11 +39,7 @@ inline std::string metadata_group_name(const MetadataGroup& group) {
         case MetadataGroup::Kind::Gps: return "gps";
         case MetadataGroup::Kind::Interop: return "interop";
         case MetadataGroup::Kind::Track: {
-            std::string name = "track" + std::to_string(group.number) + "-";
-            for (char c : group.stream_kind) {
-                name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-            }
-            return name;
+            return "track" + std::to_string(group.number) + "-" + platform::ascii_lowercase(group.stream_kind);
         }
         case MetadataGroup::Kind::Chapter: return "chapter" + std::to_string(group.number);
     }
