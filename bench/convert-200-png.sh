@@ -7,22 +7,13 @@
 # Needs FFmpeg (to make the pictures) and a built quintavel-cli (build/ by default, or the path in
 # QUINTAVEL_CLI), and ImageMagick's `mogrify` (`scripts/setup --bench` installs it).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 
-cli="${QUINTAVEL_CLI:-$PWD/build/apps/quintavel-cli/quintavel-cli}"
-if [[ ! -x "$cli" ]]; then
-  echo "no quintavel-cli at $cli; run scripts/build first or set QUINTAVEL_CLI" >&2
-  exit 1
-fi
-if ! command -v mogrify >/dev/null 2>&1; then
-  echo "mogrify is missing; run scripts/setup --bench first" >&2
-  exit 1
-fi
-
+bench_cli
+bench_need ffmpeg mogrify
 count=200
 runs="${RUNS:-5}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+bench_work
 mkdir "$work/pictures"
 
 # 200 different 320x240 frames of FFmpeg's test pattern.

@@ -15,24 +15,16 @@
 # Needs FFmpeg and a built quintavel-cli (build/ by default, or the path in QUINTAVEL_CLI).
 # RUNS sets the number of timed runs of each side (default 5); SECONDS_LONG the clip's length.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 
-cli="${QUINTAVEL_CLI:-$PWD/build/apps/quintavel-cli/quintavel-cli}"
-if [[ ! -x "$cli" ]]; then
-  echo "no quintavel-cli at $cli; run scripts/build first or set QUINTAVEL_CLI" >&2
-  exit 1
-fi
-ffmpeg_bin="$(command -v ffmpeg || true)"
-if [[ -z "$ffmpeg_bin" ]]; then
-  echo "FFmpeg is not installed (scripts/setup installs it)" >&2
-  exit 1
-fi
+bench_cli
+bench_need ffmpeg
+ffmpeg_bin="$(command -v ffmpeg)"
 runs="${RUNS:-5}"
 before="${BEFORE:-}"
 length="${SECONDS_LONG:-20}"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+bench_work
 mkdir -p "$work/home" "$work/spy" "$work/out" "$work/plain"
 export HOME="$work/home"
 
