@@ -5,27 +5,26 @@
 # to WAV, a 60 s 720p MP4 to MP3 and a 10 s MP4 to WebM. Prints the medians and their ratio; the
 # goal is at most 1.03. With BEFORE set to another quintavel-cli, its median is shown too.
 #
+# Both sides run the same way: from the same kind of subshell, output on the same file system,
+# standard output to /dev/null, timed by the shell's own clock (no timing program started inside
+# the measured span), in turns that swap which side goes first. The start-up of quintavel-cli
+# alone (`--version`) is timed in the same turns, so the note can say how much of the difference
+# is start-up. `video trim` checks the range against the clip's length first (one more FFmpeg
+# run that lists the file); plain ffmpeg does not, so that row includes it.
+#
 # Needs FFmpeg and a built quintavel-cli (build/ by default, or the path in QUINTAVEL_CLI).
 # RUNS sets the number of timed runs of each side (default 5); SECONDS_LONG the clip's length.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 
-cli="${QUINTAVEL_CLI:-$PWD/build/apps/quintavel-cli/quintavel-cli}"
-if [[ ! -x "$cli" ]]; then
-  echo "no quintavel-cli at $cli; run scripts/build first or set QUINTAVEL_CLI" >&2
-  exit 1
-fi
-ffmpeg_bin="$(command -v ffmpeg || true)"
-if [[ -z "$ffmpeg_bin" ]]; then
-  echo "FFmpeg is not installed (scripts/setup installs it)" >&2
-  exit 1
-fi
+bench_cli
+bench_need ffmpeg
+ffmpeg_bin="$(command -v ffmpeg)"
 runs="${RUNS:-5}"
 before="${BEFORE:-}"
 length="${SECONDS_LONG:-20}"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+bench_work
 mkdir -p "$work/home" "$work/spy" "$work/out" "$work/plain"
 export HOME="$work/home"
 
@@ -42,8 +41,17 @@ exec "$ffmpeg_bin" "\$@"
 EOF
 chmod +x "$work/spy/ffmpeg"
 
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+now() { echo "$EPOCHREALTIME"; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", b - a }'; }
+# timed DIR COMMAND...: the seconds COMMAND takes, run from DIR with its output dropped.
+timed() {
+  local dir="$1" start end
+  shift
+  start=$(now)
+  (cd "$dir" && "$@" >/dev/null)
+  end=$(now)
+  elapsed "$start" "$end"
+}
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # bench NAME CLI-ARGS...: catches the job's FFmpeg arguments, then times both sides in turn.
@@ -72,28 +80,30 @@ bench() {
   (cd "$work/out" && "$cli" "$@" -o "$work/out" -q >/dev/null)
   "$ffmpeg_bin" "${args[@]}" >/dev/null
 
-  local -a ours theirs older
-  local i start
+  local -a ours theirs older starts
+  local i
   for ((i = 0; i < runs; i++)); do
     rm -rf "$work/out"/* "$work/plain"/*
-    start=$(now)
-    (cd "$work/out" && "$cli" "$@" -o "$work/out" -q >/dev/null)
-    ours+=("$(elapsed "$start" "$(now)")")
-    start=$(now)
-    "$ffmpeg_bin" "${args[@]}" >/dev/null
-    theirs+=("$(elapsed "$start" "$(now)")")
+    if ((i % 2 == 0)); then
+      ours+=("$(timed "$work/out" "$cli" "$@" -o "$work/out" -q)")
+      theirs+=("$(timed "$work/plain" "$ffmpeg_bin" "${args[@]}")")
+    else
+      theirs+=("$(timed "$work/plain" "$ffmpeg_bin" "${args[@]}")")
+      ours+=("$(timed "$work/out" "$cli" "$@" -o "$work/out" -q)")
+    fi
+    starts+=("$(timed "$work/out" "$cli" --version)")
     if [[ -n "$before" ]]; then
       rm -rf "$work/out"/*
-      start=$(now)
-      (cd "$work/out" && "$before" "$@" -o "$work/out" -q >/dev/null)
-      older+=("$(elapsed "$start" "$(now)")")
+      older+=("$(timed "$work/out" "$before" "$@" -o "$work/out" -q)")
     fi
   done
-  local q f
+  local q f s
   q=$(median "${ours[@]}")
   f=$(median "${theirs[@]}")
-  printf '  %-28s quintavel-cli %7.3f s   ffmpeg %7.3f s   ratio %.3f' "$name" "$q" "$f" \
-    "$(awk -v a="$q" -v b="$f" 'BEGIN { print a / b }')"
+  s=$(median "${starts[@]}")
+  printf '  %-28s quintavel-cli %7.3f s   ffmpeg %7.3f s   ratio %.3f   (start-up %.3f s; ratio without it %.3f)' \
+    "$name" "$q" "$f" "$(awk -v a="$q" -v b="$f" 'BEGIN { print a / b }')" "$s" \
+    "$(awk -v a="$q" -v b="$f" -v s="$s" 'BEGIN { print (a - s) / b }')"
   if [[ -n "$before" ]]; then
     local b
     b=$(median "${older[@]}")
@@ -102,6 +112,7 @@ bench() {
   echo
 }
 
+echo "Load: $(uptime)"
 echo "A ${length} s 1280x720 MOV clip with sound, median of $runs runs on $(nproc) cores:"
 bench "video trim --from 1 --to 11" video trim "$work/clip.mov" --from 1 --to 11
 bench "convert --to mp4" convert "$work/clip.mov" --to mp4

@@ -1,5 +1,7 @@
 #include "batch_pool.hpp"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +23,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto MESSAGE_WAIT = std::chrono::milliseconds(120);
+
+// Blocks from this size up still come straight from the kernel and go back to it when freed (a
+// big picture, with its huge pages); smaller ones are kept for the next input.
+constexpr int OWN_MAPPING_BYTES = 4 << 20;
+// Free memory a worker's heap keeps at its end instead of handing it back.
+constexpr int KEPT_FREE_BYTES = 8 << 20;
+
+// Keeps the memory of one input for the next. By default the allocator hands the buffers of a
+// small picture back to the kernel when they are freed, and the next input takes them again one
+// page fault at a time: in a batch of small pictures that costs more than the decoding.
+void keep_memory_between_inputs() {
+    (void)::mallopt(M_MMAP_THRESHOLD, OWN_MAPPING_BYTES);
+    (void)::mallopt(M_TRIM_THRESHOLD, KEPT_FREE_BYTES);
+}
 
 struct BatchMessage {
     enum class Kind : std::uint8_t { Started, Progress, Finished };
@@ -83,6 +99,7 @@ std::vector<std::optional<JobResult<fs::path>>> run_worker_pool(std::span<const 
     std::atomic<bool> stop{false};
     MessageChannel channel(workers);
     const bool shows_progress = console.show_lines && console.live;
+    if (n > 1) keep_memory_between_inputs();
 
     std::vector<std::jthread> threads;
     threads.reserve(workers);

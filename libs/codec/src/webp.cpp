@@ -194,7 +194,9 @@ CodecResult<void> write_webp(const Picture& input, FileSink& sink, int lossy_qua
     }
     WebPPicture pic;
     if (!WebPPictureInit(&pic)) return std::unexpected(encode_error("WebP", "cannot start the encoder"));
-    pic.use_argb = 1;
+    // Lossy: the samples go straight to YUV on import, which gives the very YUV planes the
+    // encoder would make from an ARGB copy, without that copy. Lossless works on ARGB.
+    pic.use_argb = lossy_quality > 0 ? 0 : 1;
     pic.width = static_cast<int>(picture->width);
     pic.height = static_cast<int>(picture->height);
     const int stride = static_cast<int>(picture->row_bytes());

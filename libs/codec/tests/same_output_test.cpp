@@ -89,6 +89,40 @@ TEST(LossyWebp, QualityNinetyAsFfmpegMakesIt) {
     }
 }
 
+// Lossy WebP keeps its bytes too: every layout the readers give, with and without alpha, from
+// PNG and JPEG, checksums of the results of the encoder that imported the samples as ARGB.
+TEST(LossyWebp, KeepsItsBytes) {
+    struct Case {
+        PixelLayout layout;
+        PictureFormat source;
+        std::uint32_t crc;
+    };
+    const Case cases[] = {
+        {PixelLayout::Rgb8, PictureFormat::Png, 0xa9b4773a},   {PixelLayout::Rgba8, PictureFormat::Png, 0xffb352e0},
+        {PixelLayout::Gray8, PictureFormat::Png, 0x44ad3db1},  {PixelLayout::GrayAlpha8, PictureFormat::Png, 0x843d5110},
+        {PixelLayout::Rgb16, PictureFormat::Png, 0x32f7ba05},  {PixelLayout::Rgba16, PictureFormat::Png, 0x4d25d557},
+        {PixelLayout::Rgb8, PictureFormat::Jpeg, 0x85e65210},
+    };
+    TempDir dir;
+    const bool print = std::getenv("QUINTAVEL_PRINT_CRC") != nullptr;
+    for (const Case& c : cases) {
+        const std::string name =
+            std::string(layout_name(c.layout)) + (c.source == PictureFormat::Png ? "-png" : "-jpg");
+        SCOPED_TRACE(name);
+        const std::string in = dir / (name + (c.source == PictureFormat::Png ? ".png" : ".jpg"));
+        // A size of neither even width nor height, so the chroma planes have a ragged edge.
+        ASSERT_TRUE(save_picture(pattern(c.layout, 131, 77), in, c.source, 90));
+        ConvertOptions options;
+        options.format = PictureFormat::Webp;
+        options.webp_quality = 90;
+        const std::string out = dir / (name + ".webp");
+        ASSERT_TRUE(convert_picture(in, out, options));
+        const std::uint32_t crc = crc_of(out);
+        if (print) std::printf("%s 0x%08x\n", name.c_str(), crc);
+        EXPECT_EQ(crc, c.crc);
+    }
+}
+
 // Every orientation of every layout, on sizes around the tile size, against the mapping written
 // out pixel by pixel.
 TEST(SameOutput, TurnsAndMirrorsMoveEachPixelWhereTheMappingSays) {

@@ -129,6 +129,36 @@ TEST(RunConversionFfmpeg, PicturesTheCodecDoesNotWriteOrReadGoThroughFfmpeg) {
     EXPECT_FALSE(has_temporary(dir.path()));
 }
 
+// The in-process lossy WebP stands in for FFmpeg's libwebp encoder at quality 90: from 8-bit
+// pictures it makes the very bytes FFmpeg makes (colour, alpha, grey, palette).
+TEST(RunConversionFfmpeg, LossyWebpIsTheFileFfmpegMakes) {
+    NEED(ffmpeg);
+    if (!has_capability(found(), "libwebp")) GTEST_SKIP() << "this FFmpeg has no libwebp";
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* filter;
+    };
+    const Case cases[] = {
+        {"colour", "testsrc2=size=321x243", "format=rgb24"},
+        {"alpha", "testsrc2=size=200x151", "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X'"},
+        {"grey", "mandelbrot=size=160x120", "format=gray"},
+        {"palette", "testsrc=size=97x65", "format=pal8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path png = dir / (std::string(c.name) + ".png");
+        ffmpeg_make({"-f", "lavfi", "-i", c.source, "-frames:v", "1", "-vf", c.filter, png.string()});
+        const fs::path theirs = dir / (std::string(c.name) + "-ffmpeg.webp");
+        ffmpeg_make({"-i", png.string(), "-c:v", "libwebp", "-quality", "90", theirs.string()});
+        const std::vector<fs::path> inputs{png};
+        auto ours = run_conversion(row("img.webp"), inputs, dir.path(), found(), CancelFlag{}, ProgressFn());
+        ASSERT_TRUE(ours) << core_error_text(ours.error());
+        EXPECT_TRUE(read_file(*ours) == read_file(theirs)) << "differs from FFmpeg's file";
+    }
+}
+
 TEST(RunConversionFfmpeg, AFailedRunLeavesNothingAndNamesFfmpeg) {
     NEED(ffmpeg);
     TempDir dir;
