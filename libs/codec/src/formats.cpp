@@ -110,11 +110,21 @@ std::optional<SourceKind> sniff_signature(std::span<const std::uint8_t> head) {
     return std::nullopt;
 }
 
-std::optional<SourceKind> kind_from_extension(std::string_view extension) {
+namespace {
+
+// Extensions compare without regard to the case of their ASCII letters.
+std::string lowercase_extension(std::string_view extension) {
     std::string lower(extension);
     for (char& c : lower) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
+    return lower;
+}
+
+}  // namespace
+
+std::optional<SourceKind> kind_from_extension(std::string_view extension) {
+    const std::string lower = lowercase_extension(extension);
     for (const ExtensionEntry& e : EXTENSIONS) {
         if (lower == e.extension) return e.kind;
     }
@@ -126,10 +136,7 @@ std::optional<SourceKind> kind_from_extension(std::string_view extension) {
 namespace quintavel::codec {
 
 PictureFormat output_format_from_extension(std::string_view extension) {
-    std::string lower(extension);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string lower = detail::lowercase_extension(extension);
     if (lower == "png") return PictureFormat::Png;
     if (lower == "jpg" || lower == "jpeg") return PictureFormat::Jpeg;
     if (lower == "webp") return PictureFormat::Webp;
