@@ -10,7 +10,7 @@ set(QV_LAZY_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(quintavel_lazy_libraries program)
   if(NOT QUINTAVEL_LAZY_LIBRARIES OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"
-     OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" OR NOT CMAKE_NM
+     OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" OR NOT CMAKE_NM OR NOT CMAKE_READELF
      OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     return()
   endif()
@@ -28,7 +28,7 @@ function(quintavel_lazy_libraries program)
   list(JOIN files "|" joined)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${program}-lazy-libraries.S)
   add_custom_command(OUTPUT ${output}
-                     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARIES=${joined} -DOUTPUT=${output}
+                     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DREADELF=${CMAKE_READELF} -DLIBRARIES=${joined} -DOUTPUT=${output}
                              -P ${QV_LAZY_DIR}/make_stubs.cmake
                      DEPENDS ${QV_LAZY_DIR}/make_stubs.cmake ${files}
                      COMMENT "Writing the lazy entry points of ${program}" VERBATIM)

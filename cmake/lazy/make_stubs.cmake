@@ -1,5 +1,5 @@
 # Writes the lazy-loading entry points of shared libraries (run by quintavel_lazy_libraries):
-#   cmake -DNM=<nm> -DLIBRARIES=<a.so|b.so> -DOUTPUT=<stubs.S> -P make_stubs.cmake
+#   cmake -DNM=<nm> -DREADELF=<readelf> -DLIBRARIES=<a.so|b.so> -DOUTPUT=<stubs.S> -P make_stubs.cmake
 # Every function a library exports gets a hidden entry point of the same name in the program. The
 # entry jumps through a table whose slots first lead to qv_lazy_resolve, which opens the library
 # (by its SONAME, as the dynamic loader would have) and puts the function's address in the slot.
@@ -11,10 +11,11 @@ set(seen "")
 set(library_index 0)
 string(REPLACE "|" ";" LIBRARIES "${LIBRARIES}")
 foreach(library IN LISTS LIBRARIES)
-  file(READ_ELF "${library}" SONAME soname)
-  if(NOT soname)
-    get_filename_component(soname "${library}" NAME)
+  execute_process(COMMAND "${READELF}" -d "${library}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT dynamic MATCHES "\\(SONAME\\)[^[]*\\[([^]\n]+)\\]")
+    message(FATAL_ERROR "${READELF} found no SONAME in ${library}")
   endif()
+  set(soname "${CMAKE_MATCH_1}")
   execute_process(COMMAND "${NM}" -D --defined-only "${library}" OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${NM} could not list ${library}")
