@@ -9,8 +9,12 @@ option(QUINTAVEL_LAZY_LIBRARIES "Load the large libraries of the command-line pr
 set(QV_LAZY_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(quintavel_lazy_libraries program)
-  if(NOT QUINTAVEL_LAZY_LIBRARIES OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"
-     OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" OR NOT CMAKE_NM OR NOT CMAKE_READELF
+  if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    return()
+  endif()
+  # Only the libraries the program calls become its dependencies.
+  target_link_options(${program} PRIVATE LINKER:--as-needed)
+  if(NOT QUINTAVEL_LAZY_LIBRARIES OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" OR NOT CMAKE_NM OR NOT CMAKE_READELF
      OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     return()
   endif()
@@ -21,10 +25,11 @@ function(quintavel_lazy_libraries program)
       list(APPEND files ${QV_LAZY_LIBRARY_${name}})
     endif()
   endforeach()
-  if(NOT files)
+  # The entry points are assembly: the caller's directory enables ASM (enable_language(ASM)).
+  get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
+  if(NOT files OR NOT "ASM" IN_LIST languages)
     return()
   endif()
-  enable_language(ASM)
   list(JOIN files "|" joined)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${program}-lazy-libraries.S)
   add_custom_command(OUTPUT ${output}
@@ -35,5 +40,5 @@ function(quintavel_lazy_libraries program)
   target_sources(${program} PRIVATE ${output})
   # qv_lazy_resolve
   target_link_libraries(${program} PRIVATE quintavel-platform ${CMAKE_DL_LIBS})
-  target_link_options(${program} PRIVATE LINKER:--as-needed)
+  set_property(TARGET ${program} PROPERTY QUINTAVEL_LAZY_LIBRARIES ON)
 endfunction()
