@@ -21,7 +21,7 @@ function(quintavel_lazy_libraries program)
   set(files "")
   foreach(name IN LISTS ARGN)
     find_library(QV_LAZY_LIBRARY_${name} NAMES ${name})
-    if(QV_LAZY_LIBRARY_${name})
+    if(QV_LAZY_LIBRARY_${name} MATCHES "\\.so(\\.[0-9.]+)?$")  # shared libraries only
       list(APPEND files ${QV_LAZY_LIBRARY_${name}})
     endif()
   endforeach()
