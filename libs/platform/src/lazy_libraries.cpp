@@ -1,7 +1,7 @@
 // The resolver behind the lazy entry points that cmake/lazy/make_stubs.cmake writes for a
 // program's large libraries: the first call of a function opens its library (by SONAME, found as
 // the dynamic loader finds a program's libraries) and fills the function's slot, so later calls
-// jump straight to it.
+// find it there.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -16,7 +16,8 @@ namespace {
 // Laid out by make_stubs.cmake.
 struct LazyLibrary {
     const char* soname;
-    const char* const* names;
+    const char* names;              // the names, each ended by a NUL
+    const std::uint32_t* offsets;  // where each name starts in `names`
     void** slots;
     std::uint64_t count;
     void* handle;
@@ -42,8 +43,9 @@ extern "C" __attribute__((visibility("hidden"))) void* qv_lazy_resolve(LazyLibra
         library->handle = dlopen(library->soname, RTLD_NOW | RTLD_GLOBAL);
         if (!library->handle) fail("load", library->soname, dlerror());
     }
-    void* function = dlsym(library->handle, library->names[index]);
-    if (!function) fail("find", library->names[index], dlerror());
+    const char* name = library->names + library->offsets[index];
+    void* function = dlsym(library->handle, name);
+    if (!function) fail("find", name, dlerror());
     std::atomic_ref<void*>(library->slots[index]).store(function, std::memory_order_release);
     errno = saved_errno;
     return function;
