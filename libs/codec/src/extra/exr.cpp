@@ -1,38 +1,53 @@
 // OpenEXR through the OpenEXR library's RGBA interface (half floats widened to 32-bit floats).
 // The header is read by us first, so the picture's size is checked against the budget before the
-// library allocates its tables.
-#include <ImfArray.h>
-#include <ImfIO.h>
-#include <ImfRgbaFile.h>
-#include <Iex.h>
+// library allocates its tables. The library is called from the OpenEXR module (quintavel-exr.so),
+// loaded on the first OpenEXR picture.
+#include <dlfcn.h>
 
 #include <cstring>
-#include <exception>
 
+#include "../../modules/exr/exr_module.h"
 #include "../internal.hpp"
+#include "../module_loader.hpp"
 
 namespace quintavel::codec::detail {
 
 namespace {
 
-class SourceStream final : public Imf::IStream {
-public:
-    explicit SourceStream(ByteSource& source) : Imf::IStream("picture"), source_(source) {}
-    bool read(char c[], int n) override {
-        if (n < 0 || source_.read(c, static_cast<std::size_t>(n)) != static_cast<std::size_t>(n)) {
-            throw Iex::InputExc("unexpected end of file");
-        }
-        return source_.tell() < source_.size();
-    }
-    std::uint64_t tellg() override { return source_.tell(); }
-    void seekg(std::uint64_t pos) override {
-        if (!source_.seek(pos)) throw Iex::InputExc("unexpected end of file");
-    }
-    void clear() override {}
+int input_read(void* opaque, char* dst, int n) {
+    auto& source = *static_cast<ByteSource*>(opaque);
+    if (n < 0 || source.read(dst, static_cast<std::size_t>(n)) != static_cast<std::size_t>(n)) return -1;
+    return source.tell() < source.size() ? 1 : 0;
+}
+std::uint64_t input_tell(void* opaque) { return static_cast<ByteSource*>(opaque)->tell(); }
+int input_seek(void* opaque, std::uint64_t pos) { return static_cast<ByteSource*>(opaque)->seek(pos) ? 1 : 0; }
+std::uint8_t* output_row(void* opaque, std::uint32_t y) { return static_cast<Picture*>(opaque)->row(y); }
 
-private:
-    ByteSource& source_;
+// The module's decoding entry, or why there is none.
+struct ExrModule {
+    QvExrDecodeFn decode = nullptr;
+    std::string error;
 };
+
+const ExrModule& exr_module() {
+    static const ExrModule module = [] {
+        ExrModule m;
+        const LoadedModule& loaded = load_module("quintavel-exr.so", "OpenEXR reader");
+        if (!loaded.handle) {
+            m.error = loaded.error;
+            return m;
+        }
+        auto abi = reinterpret_cast<QvExrAbiFn>(dlsym(loaded.handle, "quintavel_exr_module_abi"));
+        auto decode = reinterpret_cast<QvExrDecodeFn>(dlsym(loaded.handle, "quintavel_exr_decode"));
+        if (!abi || !decode || abi() != QUINTAVEL_EXR_MODULE_ABI) {
+            m.error = "the OpenEXR reader does not belong to this version of the program";
+            return m;
+        }
+        m.decode = decode;
+        return m;
+    }();
+    return module;
+}
 
 struct ExrHeader {
     std::int32_t x_min = 0, y_min = 0, x_max = -1, y_max = -1;
@@ -125,34 +140,18 @@ CodecResult<RawPicture> read_openexr(ByteSource& source, DecodeContext& ctx) {
     if (auto r = take_budget(ctx, static_cast<std::uint64_t>(h) * 8 + static_cast<std::uint64_t>(w) * BAND * 8); !r) {
         return std::unexpected(r.error());
     }
+    const ExrModule& module = exr_module();
+    if (!module.decode) return std::unexpected(decode_error(SourceKind::OpenExr, module.error));
     source.seek(0);
-    try {
-        SourceStream stream(source);
-        Imf::RgbaInputFile file(stream, 1);
-        const Imath::Box2i window = file.dataWindow();
-        if (window.min.x != header->x_min || window.min.y != header->y_min || window.max.x != header->x_max ||
-            window.max.y != header->y_max) {
-            return std::unexpected(decode_error(SourceKind::OpenExr, "the data window is inconsistent"));
-        }
-        Imf::Array2D<Imf::Rgba> band(BAND, static_cast<long>(w));
-        const std::uint32_t ch = channel_count(layout);
-        for (std::int64_t y0 = 0; y0 < h; y0 += BAND) {
-            const std::int64_t rows = std::min<std::int64_t>(BAND, h - y0);
-            const std::int64_t file_y = header->y_min + y0;
-            Imf::Rgba* base = &band[0][0] - header->x_min - file_y * w;
-            file.setFrameBuffer(base, 1, static_cast<std::size_t>(w));
-            file.readPixels(static_cast<int>(file_y), static_cast<int>(file_y + rows - 1));
-            for (std::int64_t r = 0; r < rows; ++r) {
-                std::uint8_t* out = picture->row(static_cast<std::uint32_t>(y0 + r));
-                for (std::int64_t x = 0; x < w; ++x) {
-                    const Imf::Rgba& px = band[static_cast<long>(r)][static_cast<long>(x)];
-                    const float v[4] = {px.r, px.g, px.b, px.a};
-                    std::memcpy(out + x * ch * 4, v, ch * 4);
-                }
-            }
-        }
-    } catch (const std::exception& e) {
-        return std::unexpected(source_failure(source, decode_error(SourceKind::OpenExr, e.what())));
+    const QvExrInput input{&source, input_read, input_tell, input_seek};
+    const QvExrOutput output{&*picture,         header->x_min, header->y_min, header->x_max, header->y_max,
+                             channel_count(layout), output_row};
+    char message[512] = {};
+    switch (module.decode(&input, &output, message, sizeof message)) {
+    case QV_EXR_OK: break;
+    case QV_EXR_WINDOW_MISMATCH:
+        return std::unexpected(decode_error(SourceKind::OpenExr, "the data window is inconsistent"));
+    default: return std::unexpected(source_failure(source, decode_error(SourceKind::OpenExr, message)));
     }
     return RawPicture{std::move(*picture), 0};
 }
