@@ -526,4 +526,85 @@ TEST(ConvertSheet, FormatsAndFailures) {
     EXPECT_FALSE(fs::exists(dir / "out.csv"));
 }
 
+// Conversions from separated text and from ODS to separated text go row by row, without the
+// workbook in memory; what they write is what the workbook read whole gives.
+TEST(ConvertSheet, RowByRowConversionsMatchTheWholeWorkbook) {
+    TempDir dir;
+    const std::string csv_inputs[] = {
+        "id,name,price\n1,\"Town, A\",2.50\n2,\"say \"\"hi\"\"\",-0\n,,\n\n007,+1,1e3\r\n\"two\nlines\"x,\"\",\"open",
+        "a;b;c\r\n1;2,5;\"x;y\"\r\n",
+        "",
+        "\xEF\xBB\xBF" "caf\xE9\tb\n",
+    };
+    for (const std::string& input : csv_inputs) {
+        write_file(dir / "in.csv", input);
+        auto whole = read_workbook(dir / "in.csv");
+        ASSERT_TRUE(whole.has_value()) << whole.error();
+        ASSERT_TRUE(convert_sheet(dir / "in.csv", dir / "out.ods", SheetTarget::Ods).has_value());
+        EXPECT_EQ(read_file(dir / "out.ods"), *ods_package(*whole)) << input;
+        ASSERT_TRUE(convert_sheet(dir / "in.csv", dir / "out.tsv", SheetTarget::Tsv).has_value());
+        EXPECT_EQ(read_file(dir / "out.tsv"), csv_text(whole->front().rows, '\t')) << input;
+        ASSERT_TRUE(convert_sheet(dir / "in.csv", dir / "out.xlsx", SheetTarget::Xlsx).has_value());
+        auto back = read_workbook(dir / "out.xlsx");
+        ASSERT_TRUE(back.has_value()) << back.error();
+        // XLSX keeps no trailing empty cells.
+        std::vector<SheetRow> rows = whole->front().rows;
+        std::size_t width = 0;
+        for (SheetRow& row : rows) {
+            while (!row.empty() && row.back() == EMPTY) row.pop_back();
+            width = std::max(width, row.size());
+        }
+        while (!rows.empty() && rows.back().empty()) rows.pop_back();
+        for (SheetRow& row : rows) row.resize(width);
+        EXPECT_EQ(back->front().rows, rows) << input;
+    }
+
+    const std::string kinds =
+        "<table:table table:name=\"Kinds\"><table:table-row table:number-rows-repeated=\"3\"/>"
+        "<table:table-row><table:table-cell table:number-columns-repeated=\"2\"/>"
+        "<table:table-cell office:value-type=\"string\"><text:p>a,b</text:p><text:p>\"c\"</text:p></table:table-cell>"
+        "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-01-15\"/>"
+        "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\"/>"
+        "<table:table-cell office:value-type=\"float\" office:value=\"0.1\" table:number-columns-repeated=\"3\"/>"
+        "<table:table-cell table:number-columns-repeated=\"4\"/>"
+        "<table:table-cell office:value-type=\"string\" office:string-value=\"far\"/>"
+        "<table:table-cell table:number-columns-repeated=\"16000\"/></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell/>"
+        "<table:table-cell office:value-type=\"float\" office:value=\"-2\"/></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell "
+        "table:number-columns-repeated=\"16384\"/></table:table-row></table:table>";
+    const std::string big =
+        "<table:table table:name=\"Big\"><table:table-row table:number-rows-repeated=\"100000\"/>"
+        "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"3\"/></table:table-row>"
+        "</table:table>";
+    for (const std::string& tables : {kinds + big, big + kinds, std::string("<table:table table:name=\"E\"/>") + kinds}) {
+        write_file(dir / "in.ods", ods_of(tables));
+        auto whole = read_workbook(dir / "in.ods");
+        ASSERT_TRUE(whole.has_value()) << whole.error();
+        ASSERT_TRUE(convert_sheet(dir / "in.ods", dir / "out.csv", SheetTarget::Csv).has_value());
+        EXPECT_EQ(read_file(dir / "out.csv"), csv_text(whole->front().rows, ','));
+        ASSERT_TRUE(convert_sheet(dir / "in.ods", dir / "out.tsv", SheetTarget::Tsv).has_value());
+        EXPECT_EQ(read_file(dir / "out.tsv"), csv_text(whole->front().rows, '\t'));
+    }
+
+    // A fault after the first sheet fails the conversion as it fails the whole read, and nothing
+    // is left behind.
+    const std::string huge =
+        "<table:table table:name=\"H\"><table:table-row table:number-rows-repeated=\"1000000000\">"
+        "<table:table-cell office:value-type=\"float\" office:value=\"1\"/></table:table-row></table:table>";
+    const std::string wide =
+        "<table:table table:name=\"W\"><table:table-row table:number-rows-repeated=\"3\">"
+        "<table:table-cell office:value-type=\"float\" office:value=\"1\" "
+        "table:number-columns-repeated=\"100000000\"/></table:table-row></table:table>";
+    for (const std::string& tables : {kinds + huge, huge, wide, kinds + "<table:table>"}) {
+        write_file(dir / "bad.ods", ods_of(tables));
+        auto whole = read_workbook(dir / "bad.ods");
+        ASSERT_FALSE(whole.has_value());
+        auto converted = convert_sheet(dir / "bad.ods", dir / "bad.csv", SheetTarget::Csv);
+        ASSERT_FALSE(converted.has_value());
+        EXPECT_EQ(converted.error(), whole.error());
+        EXPECT_FALSE(fs::exists(dir / "bad.csv"));
+    }
+}
+
 }  // namespace
