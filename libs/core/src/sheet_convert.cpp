@@ -250,11 +250,24 @@ SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::f
                                 SheetTarget target) {
     if (const std::string extension = extension_lowercase(input); is_delimited_extension(extension))
         return convert_delimited(input, extension, output, target);
-    if ((target == SheetTarget::Csv || target == SheetTarget::Tsv) && input.extension() == ".ods") {
-        return write_through(output, [&](const ZipWriter::Sink& sink) {
-            detail::TextOut out(sink);
-            return detail::ods_file_to_text(input, out, target == SheetTarget::Csv ? ',' : '\t');
-        });
+    // To separated text, ODS and XLSX files go row by row; an XLSX sheet whose cells do not come
+    // in order is read whole after all.
+    if (target == SheetTarget::Csv || target == SheetTarget::Tsv) {
+        const char separator = target == SheetTarget::Csv ? ',' : '\t';
+        const std::string written = input.extension().string();
+        if (written == ".ods") {
+            return write_through(output, [&](const ZipWriter::Sink& sink) {
+                detail::TextOut out(sink);
+                return detail::ods_file_to_text(input, out, separator);
+            });
+        }
+        if (written == ".xlsx" || written == ".xlsm" || written == ".xlam") {
+            auto streamed = write_through(output, [&](const ZipWriter::Sink& sink) {
+                detail::TextOut out(sink);
+                return detail::xlsx_file_to_text(input, out, separator);
+            });
+            if (streamed || streamed.error() != detail::CELLS_OUT_OF_ORDER) return streamed;
+        }
     }
     auto sheets = read_workbook(input);
     if (!sheets) return std::unexpected(sheets.error());

@@ -73,6 +73,10 @@ struct TextOut {
 // The first sheet of an ODS file as separated text (CR LF after each row), written to OUT as it
 // is read; the rest of the file is read through and checked as when the whole file is read.
 SheetResult<void> ods_file_to_text(const std::filesystem::path& path, TextOut& out, char separator);
+// The same for the first worksheet of an XLSX file; fails with CELLS_OUT_OF_ORDER when its cells
+// do not come row by row, left to right (the file must then be read whole).
+SheetResult<void> xlsx_file_to_text(const std::filesystem::path& path, TextOut& out, char separator);
+inline constexpr std::string_view CELLS_OUT_OF_ORDER = "\x01" "cells out of order";
 
 // "#" and the name of a spreadsheet error value ("#DIV/0!" gives "#Div0"); the text unchanged
 // when it names none of the eight.

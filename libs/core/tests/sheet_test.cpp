@@ -587,6 +587,43 @@ TEST(ConvertSheet, RowByRowConversionsMatchTheWholeWorkbook) {
         EXPECT_EQ(read_file(dir / "out.tsv"), csv_text(whole->front().rows, '\t'));
     }
 
+    // XLSX: in order, with gaps, every kind of cell; out of order and twice at one place (read
+    // whole after all); a chart sheet first.
+    const std::string styles = "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>";
+    const std::string shared = "<si><t>a,\"b\"</t></si><si><t></t></si><si><t>x_x000D_y</t></si>";
+    const std::string ordered =
+        "<row r=\"3\"><c r=\"B3\" t=\"s\"><v>0</v></c><c r=\"D3\" s=\"1\"><v>45306.5</v></c>"
+        "<c r=\"E3\" t=\"s\"><v>1</v></c><c r=\"F3\" t=\"b\"><v>1</v></c><c r=\"G3\" t=\"e\"><v>#N/A</v></c></row>"
+        "<row r=\"4\"/><row r=\"5\"><c r=\"A5\"><v>0.1</v></c><c><v>-2</v></c><c t=\"inlineStr\"><is><t>in</t></is></c>"
+        "<c r=\"Z5\" t=\"s\"><v>2</v></c></row><row r=\"9\"><c r=\"C9\" t=\"str\"><v></v></c></row>";
+    const std::string reordered =
+        "<row r=\"4\"><c r=\"B4\"><v>2</v></c></row><row r=\"2\"><c r=\"A2\"><v>1</v></c></row>"
+        "<row r=\"4\"><c r=\"A4\"><v>3</v></c><c r=\"A4\"><v>4</v></c></row>";
+    const std::string twice = "<row r=\"1\"><c r=\"B1\"><v>1</v></c><c r=\"B1\"><v>5</v></c></row>";
+    const std::vector<std::vector<std::pair<std::string, std::string>>> books = {
+        {{"O", ordered}, {"R", reordered}}, {{"R", reordered}, {"O", ordered}}, {{"T", twice}},
+        {{"Chart", ""}, {"O", ordered}},
+    };
+    for (const auto& book : books) {
+        write_file(dir / "in.xlsx", xlsx_of(book, shared, styles));
+        auto whole = read_workbook(dir / "in.xlsx");
+        ASSERT_TRUE(whole.has_value()) << whole.error();
+        ASSERT_TRUE(convert_sheet(dir / "in.xlsx", dir / "out.csv", SheetTarget::Csv).has_value());
+        EXPECT_EQ(read_file(dir / "out.csv"), csv_text(whole->front().rows, ',')) << book.front().first;
+    }
+    const std::string far_corner =
+        "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>";
+    for (const auto& book : std::vector<std::vector<std::pair<std::string, std::string>>>{
+             {{"O", ordered}, {"H", far_corner}}, {{"H", far_corner}}, {{"Chart", ""}}, {{"O", ordered}, {"B", "<row>"}}}) {
+        write_file(dir / "bad.xlsx", xlsx_of(book, shared, styles));
+        auto whole = read_workbook(dir / "bad.xlsx");
+        ASSERT_FALSE(whole.has_value());
+        auto converted = convert_sheet(dir / "bad.xlsx", dir / "bad.csv", SheetTarget::Csv);
+        ASSERT_FALSE(converted.has_value());
+        EXPECT_EQ(converted.error(), whole.error());
+        EXPECT_FALSE(fs::exists(dir / "bad.csv"));
+    }
+
     // A fault after the first sheet fails the conversion as it fails the whole read, and nothing
     // is left behind.
     const std::string huge =
