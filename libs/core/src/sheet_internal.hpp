@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -136,6 +137,9 @@ private:
     lxw_format* datetime_format_ = nullptr;
     std::vector<std::string> used_;
     std::string scratch_;
+    // The stdio buffers of the sheets' row files; they outlive the workbook.
+    static constexpr std::size_t ROW_BUFFER = std::size_t{256} << 10, ROW_BUFFERS = 32;
+    std::vector<std::unique_ptr<char[]>> row_buffers_;
 };
 
 // Writes the ODS package of the sheets to the sink; each row is given back once it is written.

@@ -1,6 +1,7 @@
 // Writing XLSX through libxlsxwriter.
 #include <xlsxwriter.h>
 
+#include <cstdio>
 #include <limits>
 
 #include "quintavel/core/sheet.hpp"
@@ -113,6 +114,14 @@ SheetResult<void> XlsxWriter::begin_sheet(std::string_view given_name) {
         return std::unexpected(writer_message(refused));
     worksheet_ = workbook_add_worksheet(workbook_, name.c_str());
     if (worksheet_ == nullptr) return std::unexpected(std::string("the XLSX writer refused the sheet name"));
+    // The rows go to a temporary file through a page-sized stdio buffer: a larger one, set
+    // before anything is written, takes far fewer system calls (for the first sheets, so that
+    // many sheets do not add up to much memory).
+    FILE* rows = worksheet_->optimize_tmpfile;
+    if (rows != nullptr && std::ftell(rows) == 0 && row_buffers_.size() < ROW_BUFFERS) {
+        row_buffers_.push_back(std::make_unique<char[]>(ROW_BUFFER));
+        std::setvbuf(rows, row_buffers_.back().get(), _IOFBF, ROW_BUFFER);
+    }
     return {};
 }
 
