@@ -38,19 +38,36 @@ constexpr double SERIAL_LIMIT = 1e12;
 
 }  // namespace
 
-std::string plain_number_text(double value) {
+void append_plain_number_text(std::string& out, double value) {
     char buffer[512];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (ec != std::errc()) return std::to_string(value);
-    return std::string(buffer, end);
+    if (ec != std::errc()) {
+        out += std::to_string(value);
+        return;
+    }
+    out.append(buffer, end);
+}
+
+void append_number_text(std::string& out, double value) {
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        char buffer[24];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value));
+        out.append(buffer, end);
+        return;
+    }
+    append_plain_number_text(out, value);
+}
+
+std::string plain_number_text(double value) {
+    std::string out;
+    append_plain_number_text(out, value);
+    return out;
 }
 
 std::string number_text(double value) {
-    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
-        if (value == 0.0) return "0";
-        return std::to_string(static_cast<std::int64_t>(value));
-    }
-    return plain_number_text(value);
+    std::string out;
+    append_number_text(out, value);
+    return out;
 }
 
 std::string serial_date_text(double serial, bool has_time, char separator) {

@@ -29,6 +29,13 @@ bool SheetBuilder::fits(std::uint64_t row, std::uint64_t last_row, std::uint64_t
 
 // Values go straight into their rows (in any order; of two values at one position the later one
 // counts), so a sheet costs its cells and nothing more.
+void SheetBuilder::note(std::uint64_t row, std::uint64_t last_row, std::uint64_t last_column, std::uint64_t cells) {
+    first_row_ = std::min(first_row_, row);
+    last_row_ = std::max(last_row_, last_row);
+    last_column_ = std::max(last_column_, last_column);
+    count_ = count_ > UINT64_MAX - cells ? UINT64_MAX : count_ + cells;
+}
+
 bool SheetBuilder::add(std::uint64_t row, std::uint64_t column, SheetCell cell) {
     if (too_large_) return false;
     if (!fits(row, row, column)) {
@@ -73,11 +80,11 @@ std::string error_cell_text(std::string_view error) {
 
 namespace {
 
-constexpr std::string_view NO_SHEETS = "the file has no sheets";
 constexpr std::string_view UNKNOWN_FORMAT = "Cannot detect file format";
 constexpr std::string_view XLSB_UNSUPPORTED = "XLSB workbooks cannot be read";
 
-// Writes everything the producer gives to the sink into OUTPUT (created or emptied).
+// Writes everything the producer gives to the sink into OUTPUT (created or emptied); OUTPUT is
+// removed again when the producer fails.
 SheetResult<void> write_through(const std::filesystem::path& output,
                                 const std::function<SheetResult<void>(const ZipWriter::Sink&)>& produce) {
     const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -97,7 +104,9 @@ SheetResult<void> write_through(const std::filesystem::path& output,
     };
     SheetResult<void> produced = produce(sink);
     if (write_error != 0) produced = std::unexpected(std::string(std::strerror(write_error)));
-    if (::close(fd) != 0 && produced) return std::unexpected(std::string(std::strerror(errno)));
+    if (::close(fd) != 0 && produced) produced = std::unexpected(std::string(std::strerror(errno)));
+    // What was written of a failed conversion is no file anyone can use.
+    if (!produced) ::unlink(output.c_str());
     return produced;
 }
 
@@ -139,7 +148,7 @@ SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path)
         if (!opened) return std::unexpected(std::string(UNKNOWN_FORMAT));
     }
     if (!read) return read;
-    if (read->empty()) return std::unexpected(std::string(NO_SHEETS));
+    if (read->empty()) return std::unexpected(std::string(detail::NO_SHEETS));
     return read;
 }
 
@@ -149,8 +158,117 @@ SheetResult<void> write_ods_file(std::span<const Sheet> sheets, const std::files
     return write_all(output, *package);
 }
 
+namespace {
+
+bool is_delimited_extension(std::string_view extension) {
+    return extension == "csv" || extension == "tsv" || extension == "txt";
+}
+
+// Separated text goes field by field straight into the target, with no cells built in between.
+SheetResult<void> convert_delimited(const std::filesystem::path& input, std::string_view extension,
+                                    const std::filesystem::path& output, SheetTarget target) {
+    auto source = detail::read_delimited_source(input);
+    if (!source) return std::unexpected(source.error());
+    const std::string_view text = source->text();
+    const char separator = detail::delimited_separator(text, extension);
+    SheetResult<void> failed;
+    double number = 0.0;
+    switch (target) {
+        case SheetTarget::Xlsx: {
+            detail::XlsxWriter writer;
+            if (auto ok = writer.open(output); !ok) return ok;
+            if (auto ok = writer.begin_sheet(source->name); !ok) return ok;
+            std::size_t row = 0;
+            detail::scan_delimited(text, separator, [&](std::span<const detail::DelimitedField> fields) {
+                for (std::size_t column = 0; column < fields.size() && failed; ++column) {
+                    switch (detail::classify_field(fields[column].text, fields[column].quoted, number)) {
+                        case detail::FieldKind::Empty: failed = writer.empty(row, column); break;
+                        case detail::FieldKind::Number: failed = writer.number(row, column, number); break;
+                        case detail::FieldKind::Text: failed = writer.text(row, column, fields[column].text); break;
+                    }
+                }
+                ++row;
+                return failed.has_value();
+            });
+            if (!failed) return failed;
+            return writer.close();
+        }
+        case SheetTarget::Ods: {
+            return write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
+                detail::OdsWriter writer(sink);
+                if (auto ok = writer.start(); !ok) return ok;
+                writer.begin_sheet(source->name);
+                std::string& out = writer.content();
+                detail::scan_delimited(text, separator, [&](std::span<const detail::DelimitedField> fields) {
+                    writer.begin_row();
+                    for (const detail::DelimitedField& field : fields) {
+                        switch (detail::classify_field(field.text, field.quoted, number)) {
+                            case detail::FieldKind::Empty: detail::append_ods_empty_cell(out); break;
+                            case detail::FieldKind::Number: detail::append_ods_number_cell(out, number); break;
+                            case detail::FieldKind::Text: detail::append_ods_text_cell(out, field.text); break;
+                        }
+                    }
+                    failed = writer.end_row();
+                    return failed.has_value();
+                });
+                if (!failed) return failed;
+                writer.end_sheet();
+                return writer.finish();
+            });
+        }
+        case SheetTarget::Csv:
+        case SheetTarget::Tsv: {
+            const char to = target == SheetTarget::Csv ? ',' : '\t';
+            return write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
+                detail::TextOut out(sink);
+                detail::scan_delimited(text, separator, [&](std::span<const detail::DelimitedField> fields) {
+                    std::size_t used = fields.size();
+                    while (used > 0 && fields[used - 1].text.empty()) --used;
+                    for (std::size_t i = 0; i < used; ++i) {
+                        if (i > 0) out.text += to;
+                        const detail::DelimitedField& field = fields[i];
+                        switch (detail::classify_field(field.text, field.quoted, number)) {
+                            case detail::FieldKind::Empty: break;
+                            case detail::FieldKind::Number: append_number_text(out.text, number); break;
+                            case detail::FieldKind::Text: detail::append_csv_field(out.text, field.text, to); break;
+                        }
+                    }
+                    out.text += "\r\n";
+                    return out.pass_on(false);
+                });
+                if (!out.pass_on(true)) return std::unexpected(std::string("could not write the file"));
+                return {};
+            });
+        }
+    }
+    return std::unexpected(std::string("unknown spreadsheet target"));
+}
+
+}  // namespace
+
 SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::filesystem::path& output,
                                 SheetTarget target) {
+    if (const std::string extension = extension_lowercase(input); is_delimited_extension(extension))
+        return convert_delimited(input, extension, output, target);
+    // To separated text, ODS and XLSX files go row by row; an XLSX sheet whose cells do not come
+    // in order is read whole after all.
+    if (target == SheetTarget::Csv || target == SheetTarget::Tsv) {
+        const char separator = target == SheetTarget::Csv ? ',' : '\t';
+        const std::string written = input.extension().string();
+        if (written == ".ods") {
+            return write_through(output, [&](const ZipWriter::Sink& sink) {
+                detail::TextOut out(sink);
+                return detail::ods_file_to_text(input, out, separator);
+            });
+        }
+        if (written == ".xlsx" || written == ".xlsm" || written == ".xlam") {
+            auto streamed = write_through(output, [&](const ZipWriter::Sink& sink) {
+                detail::TextOut out(sink);
+                return detail::xlsx_file_to_text(input, out, separator);
+            });
+            if (streamed || streamed.error() != detail::CELLS_OUT_OF_ORDER) return streamed;
+        }
+    }
     auto sheets = read_workbook(input);
     if (!sheets) return std::unexpected(sheets.error());
     switch (target) {

@@ -5,12 +5,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "quintavel/core/sheet.hpp"
+
+struct lxw_workbook;
+struct lxw_worksheet;
+struct lxw_format;
 
 namespace quintavel::core::detail {
 
@@ -33,6 +39,9 @@ public:
     // repeated block is stored.
     bool fits(std::uint64_t row, std::uint64_t last_row, std::uint64_t last_column) const;
     bool too_large() const { return too_large_; }
+    // Counts CELLS values in rows ROW to LAST_ROW reaching LAST_COLUMN without keeping them (a
+    // sheet passed straight on); `fits` must have allowed them.
+    void note(std::uint64_t row, std::uint64_t last_row, std::uint64_t last_column, std::uint64_t cells);
     SheetResult<std::vector<SheetRow>> rows();
 
 private:
@@ -45,13 +54,125 @@ private:
 };
 
 inline constexpr std::string_view TOO_LARGE = "the sheet is too large";
+inline constexpr std::string_view NO_SHEETS = "the file has no sheets";
+
+// Text handed to a sink in pieces of about a mebibyte.
+struct TextOut {
+    explicit TextOut(const ZipWriter::Sink& to) : sink(to) { text.reserve(PIECE + 4096); }
+    static constexpr std::size_t PIECE = std::size_t{1} << 20;
+    const ZipWriter::Sink& sink;
+    std::string text;
+    // False when the sink refused the text.
+    bool pass_on(bool always) {
+        if (text.empty() || (!always && text.size() < PIECE)) return true;
+        const bool ok = sink(text);
+        text.clear();
+        return ok;
+    }
+};
+
+// The first sheet of an ODS file as separated text (CR LF after each row), written to OUT as it
+// is read; the rest of the file is read through and checked as when the whole file is read.
+SheetResult<void> ods_file_to_text(const std::filesystem::path& path, TextOut& out, char separator);
+// The same for the first worksheet of an XLSX file; fails with CELLS_OUT_OF_ORDER when its cells
+// do not come row by row, left to right (the file must then be read whole).
+SheetResult<void> xlsx_file_to_text(const std::filesystem::path& path, TextOut& out, char separator);
+inline constexpr std::string_view CELLS_OUT_OF_ORDER = "\x01" "cells out of order";
 
 // "#" and the name of a spreadsheet error value ("#DIV/0!" gives "#Div0"); the text unchanged
 // when it names none of the eight.
 std::string error_cell_text(std::string_view error);
 
+// The ODS package written row by row: start, then per sheet begin_sheet, rows (begin_row, cells
+// appended to content(), end_row) and end_sheet, then finish. The content goes to the archive in
+// pieces as it grows.
+class OdsWriter {
+public:
+    explicit OdsWriter(const ZipWriter::Sink& sink);
+    SheetResult<void> start();
+    void begin_sheet(std::string_view name);
+    void begin_row() { out_ += "<table:table-row>"; }
+    std::string& content() { return out_; }
+    SheetResult<void> end_row() {
+        out_ += "</table:table-row>";
+        return pass_on(false);
+    }
+    void end_sheet() { out_ += "</table:table>"; }
+    SheetResult<void> finish();
+
+private:
+    SheetResult<void> pass_on(bool always);
+    ZipWriter zip_;
+    std::string out_;
+};
+void append_ods_cell(std::string& out, const SheetCell& cell);
+inline void append_ods_empty_cell(std::string& out) { out += "<table:table-cell/>"; }
+void append_ods_number_cell(std::string& out, double value);
+void append_ods_text_cell(std::string& out, std::string_view text);
+
+// The XLSX workbook written cell by cell through libxlsxwriter (rows in order; a row's cells in
+// column order). Nothing is kept when it is destroyed before close().
+class XlsxWriter {
+public:
+    XlsxWriter() = default;
+    XlsxWriter(const XlsxWriter&) = delete;
+    XlsxWriter& operator=(const XlsxWriter&) = delete;
+    ~XlsxWriter();
+    SheetResult<void> open(const std::filesystem::path& output);
+    SheetResult<void> begin_sheet(std::string_view name);
+    SheetResult<void> number(std::size_t row, std::size_t column, double value);
+    SheetResult<void> text(std::size_t row, std::size_t column, const char* text);
+    SheetResult<void> text(std::size_t row, std::size_t column, std::string_view text);
+    SheetResult<void> cell(std::size_t row, std::size_t column, const SheetCell& cell);
+    // An empty cell: nothing is written, but the position must still fit.
+    static SheetResult<void> empty(std::size_t row, std::size_t column) { return check(row, column); }
+    SheetResult<void> close();
+
+private:
+    static SheetResult<void> check(std::size_t row, std::size_t column);
+    static SheetResult<void> written(int error);
+    lxw_workbook* workbook_ = nullptr;
+    lxw_worksheet* worksheet_ = nullptr;
+    lxw_format* date_format_ = nullptr;
+    lxw_format* datetime_format_ = nullptr;
+    std::vector<std::string> used_;
+    std::string scratch_;
+    // The stdio buffers of the sheets' row files; they outlive the workbook.
+    static constexpr std::size_t ROW_BUFFER = std::size_t{256} << 10, ROW_BUFFERS = 32;
+    std::vector<std::unique_ptr<char[]>> row_buffers_;
+};
+
 // Writes the ODS package of the sheets to the sink; each row is given back once it is written.
 SheetResult<void> write_ods_releasing(std::vector<Sheet>& sheets, const ZipWriter::Sink& sink);
+
+// --- Separated text, read field by field without building cells --------------------------------
+
+struct DelimitedField {
+    std::string_view text;
+    bool quoted;
+};
+enum class FieldKind : std::uint8_t { Empty, Number, Text };
+
+// The separator the first line suggests ("tsv" always has tabs).
+char delimited_separator(std::string_view text, std::string_view extension);
+// What a field holds; a Number's value goes to NUMBER. The same rules as delimited_field_cell.
+FieldKind classify_field(std::string_view field, bool quoted, double& number);
+// Hands each row's fields to ON_ROW (views valid during the call); ON_ROW returns false to stop.
+using DelimitedRowFn = std::function<bool(std::span<const DelimitedField>)>;
+void scan_delimited(std::string_view text, char separator, const DelimitedRowFn& on_row);
+
+// A separated text file as UTF-8 (invalid bytes replaced), its BOM skipped, and the sheet name
+// its file name gives.
+struct DelimitedSource {
+    std::string bytes;
+    std::size_t skip = 0;
+    std::string name;
+    std::string_view text() const { return std::string_view(bytes).substr(skip); }
+};
+SheetResult<DelimitedSource> read_delimited_source(const std::filesystem::path& path);
+
+// One field of separated text, quoted only where it must be.
+void append_csv_field(std::string& out, std::string_view value, char separator);
 
 // The packaged readers over bytes in memory with their own cell limit (the fuzz targets).
 SheetResult<std::vector<Sheet>> read_xlsx_memory(std::span<const std::uint8_t> bytes, std::uint64_t cell_limit);

@@ -30,7 +30,12 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT
 class ContentHandler : public XmlHandler {
 public:
     explicit ContentHandler(std::uint64_t cell_limit) : limit_(cell_limit) {}
+    // With OUT, the first sheet goes there as separated text row by row and no sheet is kept; the
+    // later sheets are still read through, so a file fails exactly as it would when kept whole.
+    ContentHandler(std::uint64_t cell_limit, TextOut& out, char separator)
+        : limit_(cell_limit), out_(&out), separator_(separator) {}
     std::vector<Sheet> sheets;
+    std::size_t tables = 0;
 
     void start(std::string_view ns, std::string_view name, std::span<const XmlAttribute> attrs) override {
         ++depth_;
@@ -53,6 +58,8 @@ public:
             sheet_name_ = std::string(attribute(attrs, "name", TABLE_NS));
             builder_ = SheetBuilder(limit_);
             row_ = 0;
+            mode_ = out_ == nullptr ? Mode::Keep : tables == 0 ? Mode::Stream : Mode::Check;
+            written_rows_ = 0;
             return;
         }
         if (table_depth_ == 0) return;
@@ -60,6 +67,10 @@ public:
             row_repeat_ = repeat_count(attrs, "number-rows-repeated");
             column_ = 0;
             row_cells_.clear();
+            row_text_.clear();
+            row_last_column_ = 0;
+            row_cells_count_ = 0;
+            row_has_values_ = false;
             return;
         }
         if (ns == TABLE_NS && (name == "table-cell" || name == "covered-table-cell")) {
@@ -109,6 +120,8 @@ public:
         }
         if (depth == table_depth_) {
             table_depth_ = 0;
+            ++tables;
+            if (mode_ != Mode::Keep) return;
             auto rows = builder_.rows();
             if (!rows) {
                 failure = rows.error();
@@ -176,11 +189,48 @@ private:
                 break;
             }
         }
-        if (cell.index() != 0) row_cells_.push_back(Pending{column_, cell_repeat_, std::move(cell)});
+        if (cell.index() != 0) {
+            if (mode_ == Mode::Keep) {
+                row_cells_.push_back(Pending{column_, cell_repeat_, std::move(cell)});
+            } else if (!pass_on_cell(cell)) {
+                return;
+            }
+        }
         column_ = saturating_add(column_, cell_repeat_);
     }
 
+    // A value of the streamed or checked sheet: its text joins the row's (repeats written out
+    // once they are known to fit).
+    bool pass_on_cell(const SheetCell& cell) {
+        const std::uint64_t last_column = saturating_add(column_, cell_repeat_ - 1);
+        if (!builder_.fits(row_, saturating_add(row_, row_repeat_ - 1), last_column)) {
+            failure = std::string(TOO_LARGE);
+            return false;
+        }
+        if (mode_ == Mode::Stream) {
+            for (std::uint64_t c = 0; c < cell_repeat_; ++c) {
+                const std::uint64_t column = column_ + c;
+                row_text_.append(row_has_values_ ? column - row_last_column_ : column, separator_);
+                row_last_column_ = column;
+                switch (cell.index()) {
+                    case 1: append_number_text(row_text_, std::get<double>(cell)); break;
+                    case 2: append_csv_field(row_text_, std::get<std::string>(cell), separator_); break;
+                    default: append_csv_field(row_text_, cell_text(cell), separator_); break;
+                }
+                row_has_values_ = true;
+            }
+        }
+        row_last_column_ = last_column;
+        row_has_values_ = true;
+        row_cells_count_ = saturating_add(row_cells_count_, cell_repeat_);
+        return true;
+    }
+
     void finish_row() {
+        if (mode_ != Mode::Keep) {
+            finish_passed_row();
+            return;
+        }
         if (!row_cells_.empty()) {
             std::uint64_t last_column = 0;
             for (const Pending& pending : row_cells_)
@@ -205,13 +255,53 @@ private:
         row_cells_.clear();
     }
 
+    void finish_passed_row() {
+        if (row_has_values_) {
+            const std::uint64_t last_row = saturating_add(row_, row_repeat_ - 1);
+            if (!builder_.fits(row_, last_row, row_last_column_)) {
+                failure = std::string(TOO_LARGE);
+                return;
+            }
+            builder_.note(row_, last_row, row_last_column_, row_cells_count_ * row_repeat_);
+            if (mode_ == Mode::Stream) {
+                // The empty rows before it, then the row as often as it is repeated.
+                for (; written_rows_ < row_; ++written_rows_) {
+                    out_->text += "\r\n";
+                    if (!out_->pass_on(false)) return stop_writing();
+                }
+                for (std::uint64_t r = 0; r < row_repeat_; ++r) {
+                    out_->text += row_text_;
+                    out_->text += "\r\n";
+                    if (!out_->pass_on(false)) return stop_writing();
+                }
+                written_rows_ = saturating_add(row_, row_repeat_);
+            }
+        }
+        row_ = saturating_add(row_, row_repeat_);
+        row_text_.clear();
+        row_has_values_ = false;
+        row_cells_count_ = 0;
+    }
+
+    void stop_writing() { failure = "could not write the file"; }
+
     struct Pending {
         std::uint64_t column;
         std::uint64_t repeat;
         SheetCell cell;
     };
 
+    // Keep: sheets kept whole. Stream: the sheet goes to out_. Check: the sheet is only checked.
+    enum class Mode : std::uint8_t { Keep, Stream, Check };
+
     std::uint64_t limit_;
+    TextOut* out_ = nullptr;
+    char separator_ = ',';
+    Mode mode_ = Mode::Keep;
+    std::uint64_t written_rows_ = 0;
+    std::string row_text_;
+    std::uint64_t row_last_column_ = 0, row_cells_count_ = 0;
+    bool row_has_values_ = false;
     SheetBuilder builder_{1};
     std::string sheet_name_;
     std::size_t depth_ = 0, skip_depth_ = 0, table_depth_ = 0, cell_depth_ = 0, paragraph_depth_ = 0;
@@ -233,6 +323,17 @@ SheetResult<std::vector<Sheet>> read_ods_package(const ZipPackage& zip, bool& op
 }
 
 }  // namespace
+
+SheetResult<void> ods_file_to_text(const std::filesystem::path& path, TextOut& out, char separator) {
+    ZipPackage zip;
+    if (auto open = zip.open_file(path); !open) return std::unexpected(open.error());
+    if (!zip.has("content.xml")) return std::unexpected(std::string("the package holds no content.xml"));
+    ContentHandler handler(SHEET_CELL_LIMIT, out, separator);
+    if (auto parsed = zip.parse("content.xml", handler); !parsed) return std::unexpected(parsed.error());
+    if (handler.tables == 0) return std::unexpected(std::string(NO_SHEETS));
+    if (!out.pass_on(true)) return std::unexpected(std::string("could not write the file"));
+    return {};
+}
 
 SheetResult<std::vector<Sheet>> read_ods_file(const std::filesystem::path& path, bool& opened) {
     opened = false;

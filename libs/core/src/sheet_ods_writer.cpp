@@ -27,33 +27,37 @@ constexpr std::string_view CONTENT_START =
     "<office:body><office:spreadsheet>";
 constexpr std::string_view CONTENT_END = "</office:spreadsheet></office:body></office:document-content>";
 
-void append_cell(std::string& out, const SheetCell& cell) {
+}  // namespace
+
+namespace detail {
+
+void append_ods_number_cell(std::string& out, double value) {
+    out += "<table:table-cell office:value-type=\"float\" office:value=\"";
+    append_plain_number_text(out, value);
+    out += "\"><text:p>";
+    append_number_text(out, value);
+    out += "</text:p></table:table-cell>";
+}
+
+void append_ods_text_cell(std::string& out, std::string_view text) {
+    out += "<table:table-cell office:value-type=\"string\">";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t lf = text.find('\n', start);
+        out += "<text:p>";
+        append_xml_escaped(out, text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
+        out += "</text:p>";
+        if (lf == std::string_view::npos) break;
+        start = lf + 1;
+    }
+    out += "</table:table-cell>";
+}
+
+void append_ods_cell(std::string& out, const SheetCell& cell) {
     switch (cell.index()) {
-        case 0: out += "<table:table-cell/>"; return;
-        case 1: {
-            const double value = std::get<double>(cell);
-            out += "<table:table-cell office:value-type=\"float\" office:value=\"";
-            out += plain_number_text(value);
-            out += "\"><text:p>";
-            out += number_text(value);
-            out += "</text:p></table:table-cell>";
-            return;
-        }
-        case 2: {
-            const std::string_view text = std::get<std::string>(cell);
-            out += "<table:table-cell office:value-type=\"string\">";
-            std::size_t start = 0;
-            for (;;) {
-                const std::size_t lf = text.find('\n', start);
-                out += "<text:p>";
-                out += xml_escape(text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
-                out += "</text:p>";
-                if (lf == std::string_view::npos) break;
-                start = lf + 1;
-            }
-            out += "</table:table-cell>";
-            return;
-        }
+        case 0: append_ods_empty_cell(out); return;
+        case 1: append_ods_number_cell(out, std::get<double>(cell)); return;
+        case 2: append_ods_text_cell(out, std::get<std::string>(cell)); return;
         case 3: {
             const bool value = std::get<bool>(cell);
             out += value ? "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"><text:p>TRUE"
@@ -76,45 +80,63 @@ void append_cell(std::string& out, const SheetCell& cell) {
 // The content is handed to the archive in pieces of about this size.
 constexpr std::size_t CONTENT_PIECE = std::size_t{1} << 20;
 
+OdsWriter::OdsWriter(const ZipWriter::Sink& sink) : zip_(sink) {}
+
+SheetResult<void> OdsWriter::start() {
+    if (auto ok = zip_.add("mimetype", MIMETYPE, ZipMethod::Stored); !ok) return std::unexpected(ok.error());
+    if (auto ok = zip_.add("META-INF/manifest.xml", MANIFEST, ZipMethod::Deflate); !ok)
+        return std::unexpected(ok.error());
+    if (auto ok = zip_.begin_entry("content.xml", ZipMethod::Deflate); !ok) return std::unexpected(ok.error());
+    out_.reserve(CONTENT_PIECE + 4096);
+    out_ += CONTENT_START;
+    return {};
+}
+
+void OdsWriter::begin_sheet(std::string_view name) {
+    out_ += "<table:table table:name=\"";
+    append_xml_escaped(out_, name);
+    out_ += "\">";
+}
+
+SheetResult<void> OdsWriter::pass_on(bool always) {
+    if (out_.empty() || (!always && out_.size() < CONTENT_PIECE)) return {};
+    auto ok = zip_.write_entry(out_);
+    out_.clear();
+    if (!ok) return std::unexpected(ok.error());
+    return {};
+}
+
+SheetResult<void> OdsWriter::finish() {
+    out_ += CONTENT_END;
+    if (auto ok = pass_on(true); !ok) return ok;
+    if (auto ok = zip_.end_entry(); !ok) return std::unexpected(ok.error());
+    if (auto ok = zip_.finish(); !ok) return std::unexpected(ok.error());
+    return {};
+}
+
+}  // namespace detail
+
+namespace {
+
 // Writes the package to SINK, the content streamed in pieces; with RELEASE each row's memory is
 // given back once it is written, so that memory stays near the size of the sheets read.
 template <class Sheets>
 SheetResult<void> write_package(Sheets& sheets, bool release, const ZipWriter::Sink& sink) {
-    ZipWriter zip(sink);
-    if (auto ok = zip.add("mimetype", MIMETYPE, ZipMethod::Stored); !ok) return std::unexpected(ok.error());
-    if (auto ok = zip.add("META-INF/manifest.xml", MANIFEST, ZipMethod::Deflate); !ok)
-        return std::unexpected(ok.error());
-    if (auto ok = zip.begin_entry("content.xml", ZipMethod::Deflate); !ok) return std::unexpected(ok.error());
-    std::string out;
-    out.reserve(CONTENT_PIECE + 4096);
-    auto pass_on = [&](bool always) -> SheetResult<void> {
-        if (out.empty() || (!always && out.size() < CONTENT_PIECE)) return {};
-        auto ok = zip.write_entry(out);
-        out.clear();
-        if (!ok) return std::unexpected(ok.error());
-        return {};
-    };
-    out += CONTENT_START;
+    detail::OdsWriter writer(sink);
+    if (auto ok = writer.start(); !ok) return ok;
     for (auto& sheet : sheets) {
-        out += "<table:table table:name=\"";
-        out += xml_escape(sheet.name);
-        out += "\">";
+        writer.begin_sheet(sheet.name);
         for (auto& row : sheet.rows) {
-            out += "<table:table-row>";
-            for (const SheetCell& cell : row) append_cell(out, cell);
-            out += "</table:table-row>";
+            writer.begin_row();
+            for (const SheetCell& cell : row) detail::append_ods_cell(writer.content(), cell);
             if constexpr (!std::is_const_v<std::remove_reference_t<decltype(row)>>) {
                 if (release) SheetRow().swap(row);
             }
-            if (auto ok = pass_on(false); !ok) return ok;
+            if (auto ok = writer.end_row(); !ok) return ok;
         }
-        out += "</table:table>";
+        writer.end_sheet();
     }
-    out += CONTENT_END;
-    if (auto ok = pass_on(true); !ok) return ok;
-    if (auto ok = zip.end_entry(); !ok) return std::unexpected(ok.error());
-    if (auto ok = zip.finish(); !ok) return std::unexpected(ok.error());
-    return {};
+    return writer.finish();
 }
 
 }  // namespace
@@ -123,11 +145,11 @@ std::string ods_content(std::span<const Sheet> sheets) {
     std::string out(CONTENT_START);
     for (const Sheet& sheet : sheets) {
         out += "<table:table table:name=\"";
-        out += xml_escape(sheet.name);
+        append_xml_escaped(out, sheet.name);
         out += "\">";
         for (const SheetRow& row : sheet.rows) {
             out += "<table:table-row>";
-            for (const SheetCell& cell : row) append_cell(out, cell);
+            for (const SheetCell& cell : row) detail::append_ods_cell(out, cell);
             out += "</table:table-row>";
         }
         out += "</table:table>";

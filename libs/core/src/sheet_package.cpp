@@ -135,9 +135,15 @@ SheetResult<void> ZipPackage::parse(std::string_view name, XmlHandler& handler) 
 
     std::string failure;
     std::uint64_t total = 0;
-    char buffer[1 << 16];
+    constexpr int PIECE = 1 << 16;
     for (;;) {
-        const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+        // The member is unpacked straight into the parser's own buffer.
+        void* buffer = XML_GetBuffer(parser, PIECE);
+        if (buffer == nullptr) {
+            failure = "out of memory";
+            break;
+        }
+        const zip_int64_t n = zip_fread(file, buffer, PIECE);
         if (n < 0) {
             failure = member + ": " + zip_file_strerror(file);
             break;
@@ -147,7 +153,7 @@ SheetResult<void> ZipPackage::parse(std::string_view name, XmlHandler& handler) 
             failure = member + ": the part is too large";
             break;
         }
-        if (XML_Parse(parser, buffer, static_cast<int>(n), n == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+        if (XML_ParseBuffer(parser, static_cast<int>(n), n == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
             if (state.doctype)
                 failure = member + ": document type declarations are not allowed";
             else if (!handler.failure.empty())

@@ -224,6 +224,17 @@ public:
                      std::uint64_t cell_limit, double date_offset)
         : builder(cell_limit), strings_(strings), kinds_(kinds), date_offset_(date_offset) {}
 
+    // Instead of keeping the cells: with OUT, each row goes there as separated text once the
+    // next one begins (cells must come in order, else the handler fails with OUT_OF_ORDER);
+    // without, the cells are only checked against the sheet's size limit.
+    void pass_on(TextOut* out, char separator) {
+        passing_ = true;
+        out_ = out;
+        separator_ = separator;
+    }
+    // Writes the last row; false when the sink refused it.
+    bool finish_passing() { return flush_row(); }
+
     void start(std::string_view, std::string_view name, std::span<const XmlAttribute> attrs) override {
         if (name == "row") {
             std::uint64_t r = 0;
@@ -304,7 +315,52 @@ private:
             }
         }
         if (cell.index() == 0) return;
+        if (passing_) {
+            pass_cell(cell);
+            return;
+        }
         if (!builder.add(row_, column_, std::move(cell))) failure = std::string(TOO_LARGE);
+    }
+
+    void pass_cell(const SheetCell& cell) {
+        if (!builder.fits(row_, row_, column_)) {
+            failure = std::string(TOO_LARGE);
+            return;
+        }
+        builder.note(row_, row_, column_, 1);
+        if (out_ == nullptr) return;
+        if (has_row_ && (row_ < text_row_ || (row_ == text_row_ && column_ <= text_column_))) {
+            failure = std::string(CELLS_OUT_OF_ORDER);
+            return;
+        }
+        if (has_row_ && row_ != text_row_ && !flush_row()) {
+            failure = "could not write the file";
+            return;
+        }
+        row_text_.append(has_row_ ? column_ - text_column_ : column_, separator_);
+        switch (cell.index()) {
+            case 1: append_number_text(row_text_, std::get<double>(cell)); break;
+            case 2: append_csv_field(row_text_, std::get<std::string>(cell), separator_); break;
+            default: append_csv_field(row_text_, cell_text(cell), separator_); break;
+        }
+        has_row_ = true;
+        text_row_ = row_;
+        text_column_ = column_;
+    }
+
+    // The row of text (after the empty rows before it) to the output.
+    bool flush_row() {
+        if (!has_row_ || out_ == nullptr) return true;
+        for (; written_rows_ < text_row_; ++written_rows_) {
+            out_->text += "\r\n";
+            if (!out_->pass_on(false)) return false;
+        }
+        out_->text += row_text_;
+        out_->text += "\r\n";
+        written_rows_ = text_row_ + 1;
+        row_text_.clear();
+        has_row_ = false;
+        return out_->pass_on(false);
     }
 
     const std::vector<std::string>& strings_;
@@ -317,6 +373,12 @@ private:
     std::string type_;
     std::size_t style_ = 0;
     std::string value_;
+    bool passing_ = false;
+    TextOut* out_ = nullptr;
+    char separator_ = ',';
+    std::string row_text_;
+    bool has_row_ = false;
+    std::uint64_t text_row_ = 0, text_column_ = 0, written_rows_ = 0;
 };
 
 std::string folder_of(std::string_view part) {
@@ -338,7 +400,10 @@ SheetResult<std::map<std::string, Relationship, std::less<>>> relationships_of(c
     return std::move(handler.by_id);
 }
 
-SheetResult<std::vector<Sheet>> read_xlsx_package(const ZipPackage& zip, bool& opened, std::uint64_t cell_limit) {
+// With OUT, the first worksheet goes there as separated text and no sheet is kept (the others are
+// read and checked all the same).
+SheetResult<std::vector<Sheet>> read_xlsx_package(const ZipPackage& zip, bool& opened, std::uint64_t cell_limit,
+                                                  TextOut* out = nullptr, char separator = ',') {
     // The workbook part: named by the package's own relationships, else the usual place.
     std::string workbook = "xl/workbook.xml";
     auto package_rels = relationships_of(zip, "");
@@ -367,6 +432,7 @@ SheetResult<std::vector<Sheet>> read_xlsx_package(const ZipPackage& zip, bool& o
         if (auto parsed = zip.parse(styles_part, styles); !parsed) return std::unexpected(parsed.error());
 
     std::vector<Sheet> sheets;
+    std::size_t worksheets = 0;
     for (const SheetEntry& entry : book.sheets) {
         auto rel = rels->find(entry.id);
         // Chart and dialog sheets hold no cells.
@@ -374,15 +440,32 @@ SheetResult<std::vector<Sheet>> read_xlsx_package(const ZipPackage& zip, bool& o
         const std::string part = resolve_target(base, rel->second.target);
         WorksheetHandler handler(shared.strings, styles.cell_kinds, cell_limit,
                                  book.date1904 ? DAYS_1900_TO_1904 : 0.0);
+        if (out != nullptr) handler.pass_on(worksheets == 0 ? out : nullptr, separator);
+        ++worksheets;
         if (auto parsed = zip.parse(part, handler); !parsed) return std::unexpected(parsed.error());
+        if (out != nullptr) {
+            if (!handler.finish_passing()) return std::unexpected(std::string("could not write the file"));
+            continue;
+        }
         auto rows = handler.builder.rows();
         if (!rows) return std::unexpected(rows.error());
         sheets.push_back(Sheet{entry.name, std::move(*rows)});
     }
+    if (out != nullptr && worksheets == 0) return std::unexpected(std::string(NO_SHEETS));
     return sheets;
 }
 
 }  // namespace
+
+SheetResult<void> xlsx_file_to_text(const std::filesystem::path& path, TextOut& out, char separator) {
+    ZipPackage zip;
+    if (auto open = zip.open_file(path); !open) return std::unexpected(open.error());
+    bool opened = false;
+    auto read = read_xlsx_package(zip, opened, SHEET_CELL_LIMIT, &out, separator);
+    if (!read) return std::unexpected(read.error());
+    if (!out.pass_on(true)) return std::unexpected(std::string("could not write the file"));
+    return {};
+}
 
 SheetResult<std::vector<Sheet>> read_xlsx_file(const std::filesystem::path& path, bool& opened) {
     opened = false;

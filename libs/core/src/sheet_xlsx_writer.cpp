@@ -1,9 +1,11 @@
 // Writing XLSX through libxlsxwriter.
 #include <xlsxwriter.h>
 
+#include <cstdio>
 #include <limits>
 
 #include "quintavel/core/sheet.hpp"
+#include "sheet_internal.hpp"
 
 namespace quintavel::core {
 
@@ -54,14 +56,6 @@ bool is_used(std::string_view name, const std::vector<std::string>& used) {
     return false;
 }
 
-// Closes the workbook (writing nothing more) when the conversion ends early.
-struct WorkbookGuard {
-    lxw_workbook* workbook;
-    ~WorkbookGuard() {
-        if (workbook != nullptr) lxw_workbook_free(workbook);
-    }
-};
-
 }  // namespace
 
 std::string xlsx_sheet_name(std::string_view name, std::vector<std::string>& used) {
@@ -93,63 +87,114 @@ std::string xlsx_sheet_name(std::string_view name, std::vector<std::string>& use
     return result;
 }
 
-SheetResult<void> write_xlsx_file(std::span<const Sheet> sheets, const std::filesystem::path& output) {
+namespace detail {
+
+XlsxWriter::~XlsxWriter() {
+    // Closes the workbook (writing nothing more) when the conversion ends early.
+    if (workbook_ != nullptr) lxw_workbook_free(workbook_);
+}
+
+SheetResult<void> XlsxWriter::open(const std::filesystem::path& output) {
     // Rows go out as they are written: memory stays flat for long sheets.
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.use_zip64 = LXW_TRUE;
-    WorkbookGuard guard{workbook_new_opt(output.c_str(), &options)};
-    lxw_workbook* workbook = guard.workbook;
-    if (workbook == nullptr) return std::unexpected(std::string("cannot start the XLSX workbook"));
-    lxw_format* date_format = workbook_add_format(workbook);
-    format_set_num_format(date_format, "yyyy-mm-dd");
-    lxw_format* datetime_format = workbook_add_format(workbook);
-    format_set_num_format(datetime_format, "yyyy-mm-dd hh:mm:ss");
+    workbook_ = workbook_new_opt(output.c_str(), &options);
+    if (workbook_ == nullptr) return std::unexpected(std::string("cannot start the XLSX workbook"));
+    date_format_ = workbook_add_format(workbook_);
+    format_set_num_format(date_format_, "yyyy-mm-dd");
+    datetime_format_ = workbook_add_format(workbook_);
+    format_set_num_format(datetime_format_, "yyyy-mm-dd hh:mm:ss");
+    return {};
+}
 
-    std::vector<std::string> used;
-    for (const Sheet& sheet : sheets) {
-        const std::string name = xlsx_sheet_name(sheet.name, used);
-        if (lxw_error refused = workbook_validate_sheet_name(workbook, name.c_str()); refused != LXW_NO_ERROR)
-            return std::unexpected(writer_message(refused));
-        lxw_worksheet* worksheet = workbook_add_worksheet(workbook, name.c_str());
-        if (worksheet == nullptr) return std::unexpected(std::string("the XLSX writer refused the sheet name"));
-        for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
-            if (r > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(std::string(TOO_MANY_ROWS));
-            const SheetRow& row = sheet.rows[r];
-            const auto row_index = static_cast<lxw_row_t>(r);
-            for (std::size_t c = 0; c < row.size(); ++c) {
-                if (c > 65535) return std::unexpected(std::string(TOO_MANY_COLUMNS));
-                const auto column = static_cast<lxw_col_t>(c);
-                const SheetCell& cell = row[c];
-                lxw_error written = LXW_NO_ERROR;
-                switch (cell.index()) {
-                    case 0: continue;
-                    case 1:
-                        written = worksheet_write_number(worksheet, row_index, column, std::get<double>(cell), nullptr);
-                        break;
-                    case 2:
-                        written = worksheet_write_string(worksheet, row_index, column,
-                                                         std::get<std::string>(cell).c_str(), nullptr);
-                        break;
-                    case 3:
-                        written = worksheet_write_boolean(worksheet, row_index, column, std::get<bool>(cell) ? 1 : 0,
-                                                          nullptr);
-                        break;
-                    default: {
-                        const SheetDate& date = std::get<SheetDate>(cell);
-                        written = worksheet_write_number(worksheet, row_index, column, date.serial,
-                                                         date.has_time ? datetime_format : date_format);
-                        break;
-                    }
-                }
-                if (written != LXW_NO_ERROR) return std::unexpected(writer_message(written));
-            }
+SheetResult<void> XlsxWriter::begin_sheet(std::string_view given_name) {
+    const std::string name = xlsx_sheet_name(given_name, used_);
+    if (lxw_error refused = workbook_validate_sheet_name(workbook_, name.c_str()); refused != LXW_NO_ERROR)
+        return std::unexpected(writer_message(refused));
+    worksheet_ = workbook_add_worksheet(workbook_, name.c_str());
+    if (worksheet_ == nullptr) return std::unexpected(std::string("the XLSX writer refused the sheet name"));
+    // The rows go to a temporary file through a page-sized stdio buffer: a larger one, set
+    // before anything is written, takes far fewer system calls (for the first sheets, so that
+    // many sheets do not add up to much memory).
+    FILE* rows = worksheet_->optimize_tmpfile;
+    if (rows != nullptr && std::ftell(rows) == 0 && row_buffers_.size() < ROW_BUFFERS) {
+        row_buffers_.push_back(std::make_unique<char[]>(ROW_BUFFER));
+        std::setvbuf(rows, row_buffers_.back().get(), _IOFBF, ROW_BUFFER);
+    }
+    return {};
+}
+
+SheetResult<void> XlsxWriter::check(std::size_t row, std::size_t column) {
+    if (row > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(std::string(TOO_MANY_ROWS));
+    if (column > 65535) return std::unexpected(std::string(TOO_MANY_COLUMNS));
+    return {};
+}
+
+SheetResult<void> XlsxWriter::written(int error) {
+    if (error != LXW_NO_ERROR) return std::unexpected(writer_message(static_cast<lxw_error>(error)));
+    return {};
+}
+
+SheetResult<void> XlsxWriter::number(std::size_t row, std::size_t column, double value) {
+    if (auto ok = check(row, column); !ok) return ok;
+    return written(worksheet_write_number(worksheet_, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
+                                          value, nullptr));
+}
+
+SheetResult<void> XlsxWriter::text(std::size_t row, std::size_t column, const char* text) {
+    if (auto ok = check(row, column); !ok) return ok;
+    return written(worksheet_write_string(worksheet_, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
+                                          text, nullptr));
+}
+
+SheetResult<void> XlsxWriter::text(std::size_t row, std::size_t column, std::string_view text) {
+    scratch_.assign(text);
+    return this->text(row, column, scratch_.c_str());
+}
+
+SheetResult<void> XlsxWriter::cell(std::size_t row, std::size_t column, const SheetCell& cell) {
+    switch (cell.index()) {
+        case 0: return empty(row, column);
+        case 1: return number(row, column, std::get<double>(cell));
+        case 2: return text(row, column, std::get<std::string>(cell).c_str());
+        case 3:
+            if (auto ok = check(row, column); !ok) return ok;
+            return written(worksheet_write_boolean(worksheet_, static_cast<lxw_row_t>(row),
+                                                   static_cast<lxw_col_t>(column), std::get<bool>(cell) ? 1 : 0,
+                                                   nullptr));
+        default: {
+            if (auto ok = check(row, column); !ok) return ok;
+            const SheetDate& date = std::get<SheetDate>(cell);
+            return written(worksheet_write_number(worksheet_, static_cast<lxw_row_t>(row),
+                                                  static_cast<lxw_col_t>(column), date.serial,
+                                                  date.has_time ? datetime_format_ : date_format_));
         }
     }
-    guard.workbook = nullptr;
+}
+
+SheetResult<void> XlsxWriter::close() {
+    lxw_workbook* workbook = workbook_;
+    workbook_ = nullptr;
     if (lxw_error closed = workbook_close(workbook); closed != LXW_NO_ERROR)
         return std::unexpected(writer_message(closed));
     return {};
+}
+
+}  // namespace detail
+
+SheetResult<void> write_xlsx_file(std::span<const Sheet> sheets, const std::filesystem::path& output) {
+    detail::XlsxWriter writer;
+    if (auto ok = writer.open(output); !ok) return ok;
+    for (const Sheet& sheet : sheets) {
+        if (auto ok = writer.begin_sheet(sheet.name); !ok) return ok;
+        for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
+            const SheetRow& row = sheet.rows[r];
+            for (std::size_t c = 0; c < row.size(); ++c)
+                if (auto ok = writer.cell(r, c, row[c]); !ok) return ok;
+        }
+    }
+    return writer.close();
 }
 
 }  // namespace quintavel::core

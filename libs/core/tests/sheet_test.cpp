@@ -526,4 +526,122 @@ TEST(ConvertSheet, FormatsAndFailures) {
     EXPECT_FALSE(fs::exists(dir / "out.csv"));
 }
 
+// Conversions from separated text and from ODS to separated text go row by row, without the
+// workbook in memory; what they write is what the workbook read whole gives.
+TEST(ConvertSheet, RowByRowConversionsMatchTheWholeWorkbook) {
+    TempDir dir;
+    const std::string csv_inputs[] = {
+        "id,name,price\n1,\"Town, A\",2.50\n2,\"say \"\"hi\"\"\",-0\n,,\n\n007,+1,1e3\r\n\"two\nlines\"x,\"\",\"open",
+        "a;b;c\r\n1;2,5;\"x;y\"\r\n",
+        "",
+        "\xEF\xBB\xBF" "caf\xE9\tb\n",
+    };
+    for (const std::string& input : csv_inputs) {
+        write_file(dir / "in.csv", input);
+        auto whole = read_workbook(dir / "in.csv");
+        ASSERT_TRUE(whole.has_value()) << whole.error();
+        ASSERT_TRUE(convert_sheet(dir / "in.csv", dir / "out.ods", SheetTarget::Ods).has_value());
+        EXPECT_EQ(read_file(dir / "out.ods"), *ods_package(*whole)) << input;
+        ASSERT_TRUE(convert_sheet(dir / "in.csv", dir / "out.tsv", SheetTarget::Tsv).has_value());
+        EXPECT_EQ(read_file(dir / "out.tsv"), csv_text(whole->front().rows, '\t')) << input;
+        ASSERT_TRUE(convert_sheet(dir / "in.csv", dir / "out.xlsx", SheetTarget::Xlsx).has_value());
+        auto back = read_workbook(dir / "out.xlsx");
+        ASSERT_TRUE(back.has_value()) << back.error();
+        // XLSX keeps no trailing empty cells.
+        std::vector<SheetRow> rows = whole->front().rows;
+        std::size_t width = 0;
+        for (SheetRow& row : rows) {
+            while (!row.empty() && row.back() == EMPTY) row.pop_back();
+            width = std::max(width, row.size());
+        }
+        while (!rows.empty() && rows.back().empty()) rows.pop_back();
+        for (SheetRow& row : rows) row.resize(width);
+        EXPECT_EQ(back->front().rows, rows) << input;
+    }
+
+    const std::string kinds =
+        "<table:table table:name=\"Kinds\"><table:table-row table:number-rows-repeated=\"3\"/>"
+        "<table:table-row><table:table-cell table:number-columns-repeated=\"2\"/>"
+        "<table:table-cell office:value-type=\"string\"><text:p>a,b</text:p><text:p>\"c\"</text:p></table:table-cell>"
+        "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-01-15\"/>"
+        "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\"/>"
+        "<table:table-cell office:value-type=\"float\" office:value=\"0.1\" table:number-columns-repeated=\"3\"/>"
+        "<table:table-cell table:number-columns-repeated=\"4\"/>"
+        "<table:table-cell office:value-type=\"string\" office:string-value=\"far\"/>"
+        "<table:table-cell table:number-columns-repeated=\"16000\"/></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell/>"
+        "<table:table-cell office:value-type=\"float\" office:value=\"-2\"/></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell "
+        "table:number-columns-repeated=\"16384\"/></table:table-row></table:table>";
+    const std::string big =
+        "<table:table table:name=\"Big\"><table:table-row table:number-rows-repeated=\"100000\"/>"
+        "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"3\"/></table:table-row>"
+        "</table:table>";
+    for (const std::string& tables : {kinds + big, big + kinds, std::string("<table:table table:name=\"E\"/>") + kinds}) {
+        write_file(dir / "in.ods", ods_of(tables));
+        auto whole = read_workbook(dir / "in.ods");
+        ASSERT_TRUE(whole.has_value()) << whole.error();
+        ASSERT_TRUE(convert_sheet(dir / "in.ods", dir / "out.csv", SheetTarget::Csv).has_value());
+        EXPECT_EQ(read_file(dir / "out.csv"), csv_text(whole->front().rows, ','));
+        ASSERT_TRUE(convert_sheet(dir / "in.ods", dir / "out.tsv", SheetTarget::Tsv).has_value());
+        EXPECT_EQ(read_file(dir / "out.tsv"), csv_text(whole->front().rows, '\t'));
+    }
+
+    // XLSX: in order, with gaps, every kind of cell; out of order and twice at one place (read
+    // whole after all); a chart sheet first.
+    const std::string styles = "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>";
+    const std::string shared = "<si><t>a,\"b\"</t></si><si><t></t></si><si><t>x_x000D_y</t></si>";
+    const std::string ordered =
+        "<row r=\"3\"><c r=\"B3\" t=\"s\"><v>0</v></c><c r=\"D3\" s=\"1\"><v>45306.5</v></c>"
+        "<c r=\"E3\" t=\"s\"><v>1</v></c><c r=\"F3\" t=\"b\"><v>1</v></c><c r=\"G3\" t=\"e\"><v>#N/A</v></c></row>"
+        "<row r=\"4\"/><row r=\"5\"><c r=\"A5\"><v>0.1</v></c><c><v>-2</v></c><c t=\"inlineStr\"><is><t>in</t></is></c>"
+        "<c r=\"Z5\" t=\"s\"><v>2</v></c></row><row r=\"9\"><c r=\"C9\" t=\"str\"><v></v></c></row>";
+    const std::string reordered =
+        "<row r=\"4\"><c r=\"B4\"><v>2</v></c></row><row r=\"2\"><c r=\"A2\"><v>1</v></c></row>"
+        "<row r=\"4\"><c r=\"A4\"><v>3</v></c><c r=\"A4\"><v>4</v></c></row>";
+    const std::string twice = "<row r=\"1\"><c r=\"B1\"><v>1</v></c><c r=\"B1\"><v>5</v></c></row>";
+    const std::vector<std::vector<std::pair<std::string, std::string>>> books = {
+        {{"O", ordered}, {"R", reordered}}, {{"R", reordered}, {"O", ordered}}, {{"T", twice}},
+        {{"Chart", ""}, {"O", ordered}},
+    };
+    for (const auto& book : books) {
+        write_file(dir / "in.xlsx", xlsx_of(book, shared, styles));
+        auto whole = read_workbook(dir / "in.xlsx");
+        ASSERT_TRUE(whole.has_value()) << whole.error();
+        ASSERT_TRUE(convert_sheet(dir / "in.xlsx", dir / "out.csv", SheetTarget::Csv).has_value());
+        EXPECT_EQ(read_file(dir / "out.csv"), csv_text(whole->front().rows, ',')) << book.front().first;
+    }
+    const std::string far_corner =
+        "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>";
+    for (const auto& book : std::vector<std::vector<std::pair<std::string, std::string>>>{
+             {{"O", ordered}, {"H", far_corner}}, {{"H", far_corner}}, {{"Chart", ""}}, {{"O", ordered}, {"B", "<row>"}}}) {
+        write_file(dir / "bad.xlsx", xlsx_of(book, shared, styles));
+        auto whole = read_workbook(dir / "bad.xlsx");
+        ASSERT_FALSE(whole.has_value());
+        auto converted = convert_sheet(dir / "bad.xlsx", dir / "bad.csv", SheetTarget::Csv);
+        ASSERT_FALSE(converted.has_value());
+        EXPECT_EQ(converted.error(), whole.error());
+        EXPECT_FALSE(fs::exists(dir / "bad.csv"));
+    }
+
+    // A fault after the first sheet fails the conversion as it fails the whole read, and nothing
+    // is left behind.
+    const std::string huge =
+        "<table:table table:name=\"H\"><table:table-row table:number-rows-repeated=\"1000000000\">"
+        "<table:table-cell office:value-type=\"float\" office:value=\"1\"/></table:table-row></table:table>";
+    const std::string wide =
+        "<table:table table:name=\"W\"><table:table-row table:number-rows-repeated=\"3\">"
+        "<table:table-cell office:value-type=\"float\" office:value=\"1\" "
+        "table:number-columns-repeated=\"100000000\"/></table:table-row></table:table>";
+    for (const std::string& tables : {kinds + huge, huge, wide, kinds + "<table:table>"}) {
+        write_file(dir / "bad.ods", ods_of(tables));
+        auto whole = read_workbook(dir / "bad.ods");
+        ASSERT_FALSE(whole.has_value());
+        auto converted = convert_sheet(dir / "bad.ods", dir / "bad.csv", SheetTarget::Csv);
+        ASSERT_FALSE(converted.has_value());
+        EXPECT_EQ(converted.error(), whole.error());
+        EXPECT_FALSE(fs::exists(dir / "bad.csv"));
+    }
+}
+
 }  // namespace

@@ -52,6 +52,9 @@ using SheetResult = std::expected<T, std::string>;
 std::string number_text(double value);
 // The shortest decimal text that reads back exactly, never with an exponent; "-0" stays "-0".
 std::string plain_number_text(double value);
+// The two texts above, appended to OUT.
+void append_number_text(std::string& out, double value);
+void append_plain_number_text(std::string& out, double value);
 // YYYY-MM-DD of 1899-12-30 plus the serial's whole days; with the time, SEPARATOR and HH:MM:SS
 // (hours not wrapped, so the last half second of a day gives 24:00:00).
 std::string serial_date_text(double serial, bool has_time, char separator);
