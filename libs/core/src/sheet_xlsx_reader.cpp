@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "quintavel/platform/ascii.hpp"
 #include "sheet_internal.hpp"
 #include "sheet_package.hpp"
 
@@ -155,7 +156,7 @@ NumberKind custom_format_kind(std::string_view code) {
         } else if (c == ';') {
             break;  // the first section decides
         } else {
-            const char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            const char lower = platform::ascii_lower(c);
             if (lower == 'd' || lower == 'm' || lower == 'y' || lower == 'h' || lower == 's') date = true;
         }
     }

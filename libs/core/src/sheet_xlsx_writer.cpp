@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "quintavel/core/sheet.hpp"
+#include "quintavel/platform/ascii.hpp"
 #include "sheet_internal.hpp"
 
 namespace quintavel::core {
@@ -39,20 +40,9 @@ std::string joined(std::span<const std::string_view> chars, std::size_t count) {
     return out;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 bool is_used(std::string_view name, const std::vector<std::string>& used) {
     for (const std::string& u : used)
-        if (same_name(name, u)) return true;
+        if (platform::ascii_iequal(name, u)) return true;
     return false;
 }
 
