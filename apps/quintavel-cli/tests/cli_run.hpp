@@ -42,11 +42,12 @@ inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
     return os << "status " << o.status << ", out [" << o.out << "], err [" << o.err << "]";
 }
 
-#ifdef QUINTAVEL_CLI_BINARY
-// Starts the built program with the arguments, standard input empty, standard output and error
-// going to files, SIGPIPE at its default disposition. `stdout_fd`, when not -1, replaces the
-// output file.
-inline Outcome run_binary(const std::vector<std::string>& args, int stdout_fd = -1) {
+// Starts `program` with the arguments, standard input empty, standard output and error going to
+// files, SIGPIPE at its default disposition. `stdout_fd`, when not -1, replaces the output file;
+// `cwd`, when given, is the folder it starts in; `extra_env`, when given ("NAME=value"), is added
+// to its environment.
+inline Outcome run_program(const std::string& program, const std::vector<std::string>& args, int stdout_fd = -1,
+                           const std::string& cwd = {}, const std::string& extra_env = {}) {
     quintavel::testing::TempDir dir;
     std::string out_path = (dir / "out").string();
     std::string err_path = (dir / "err").string();
@@ -59,13 +60,16 @@ inline Outcome run_binary(const std::vector<std::string>& args, int stdout_fd = 
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        std::string env_copy = extra_env;
+        if (!env_copy.empty()) ::putenv(env_copy.data());
         std::vector<char*> argv;
-        std::string program = QUINTAVEL_CLI_BINARY;
-        argv.push_back(program.data());
+        std::string name = program;
+        argv.push_back(name.data());
         std::vector<std::string> copies = args;
         for (auto& a : copies) argv.push_back(a.data());
         argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
+        ::execv(name.c_str(), argv.data());
         ::_exit(127);
     }
     int wstatus = 0;
@@ -75,6 +79,12 @@ inline Outcome run_binary(const std::vector<std::string>& args, int stdout_fd = 
     outcome.out = stdout_fd != -1 ? std::string() : quintavel::testing::read_file(out_path);
     outcome.err = quintavel::testing::read_file(err_path);
     return outcome;
+}
+
+#ifdef QUINTAVEL_CLI_BINARY
+// The built program, as run_program starts it.
+inline Outcome run_binary(const std::vector<std::string>& args, int stdout_fd = -1) {
+    return run_program(QUINTAVEL_CLI_BINARY, args, stdout_fd);
 }
 #endif
 

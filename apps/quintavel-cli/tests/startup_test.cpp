@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_run.hpp"
 #include "quintavel/testing.hpp"
 
 #ifdef QUINTAVEL_CLI_BINARY
@@ -20,44 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using quintavel::cli::test::Outcome;
 
 // Starts `program` in `cwd` with the arguments (and one more environment variable when given).
-ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
-                const std::string& extra_env = {}) {
-    quintavel::testing::TempDir dir;
-    const std::string out_path = (dir / "out").string();
-    const std::string err_path = (dir / "err").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        std::string env_copy = extra_env;
-        if (!env_copy.empty()) ::putenv(env_copy.data());
-        std::string name = program.string();
-        std::vector<std::string> copies = args;
-        std::vector<char*> argv{name.data()};
-        for (auto& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(name.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    ProgramRun result;
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -WTERMSIG(wstatus);
-    result.out = quintavel::testing::read_file(out_path);
-    result.err = quintavel::testing::read_file(err_path);
-    return result;
+Outcome run_program(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
+                    const std::string& extra_env = {}) {
+    return quintavel::cli::test::run_program(program.string(), args, -1, cwd.string(), extra_env);
 }
 
 template <typename T>
@@ -131,7 +100,7 @@ fs::path lone_copy(const fs::path& dir) {
 #ifdef QUINTAVEL_LAZY_LIBRARIES_EXPECTED
 TEST(Startup, LargeLibrariesAreNotLoadedAtStart) {
     quintavel::testing::TempDir dir;
-    const ProgramRun run = run_program(QUINTAVEL_CLI_BINARY, {}, dir.path(), "LD_TRACE_LOADED_OBJECTS=1");
+    const Outcome run = run_program(QUINTAVEL_CLI_BINARY, {}, dir.path(), "LD_TRACE_LOADED_OBJECTS=1");
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_NE(run.out.find("libc.so"), std::string::npos) << run.out;
     for (const char* library : {"libqpdf", "libgnutls", "libexiv2", "libOpenEXR", "libImath", "libcairo", "libfreetype",
@@ -149,9 +118,9 @@ TEST(Startup, LazilyLoadedLibrariesWork) {
     EXPECT_EQ(run_program(program, {"convert", "a.png", "--to", "tiff", "-q"}, dir.path()).status, 0);
     EXPECT_EQ(run_program(program, {"convert", "a.tiff", "--to", "pdf", "-q"}, dir.path()).status, 0);
     fs::copy_file(dir / "a.pdf", dir / "b.pdf");
-    const ProgramRun merged = run_program(program, {"merge", "a.pdf", "b.pdf", "-q", "--json"}, dir.path());
+    const Outcome merged = run_program(program, {"merge", "a.pdf", "b.pdf", "-q", "--json"}, dir.path());
     EXPECT_EQ(merged.status, 0) << merged.err;
-    const ProgramRun zipped = run_program(program, {"zip", "a.pdf", "b.pdf", "-q"}, dir.path());
+    const Outcome zipped = run_program(program, {"zip", "a.pdf", "b.pdf", "-q"}, dir.path());
     EXPECT_EQ(zipped.status, 0) << zipped.err;
 }
 #endif
@@ -160,11 +129,11 @@ TEST(Startup, OpenExrPicturesReadThroughTheModuleBesideTheProgram) {
     quintavel::testing::TempDir dir;
     // The reader goes by the content, whatever the name.
     quintavel::testing::write_file(dir / "a.png", tiny_openexr());
-    const ProgramRun made = run_program(QUINTAVEL_CLI_BINARY, {"convert", "a.png", "--to", "jpg", "-q"}, dir.path());
+    const Outcome made = run_program(QUINTAVEL_CLI_BINARY, {"convert", "a.png", "--to", "jpg", "-q"}, dir.path());
     EXPECT_EQ(made.status, 0) << made.err;
     EXPECT_TRUE(fs::exists(dir / "a.jpg"));
 
-    const ProgramRun lone = run_program(lone_copy(dir / "elsewhere"), {"convert", "a.png", "--to", "jpg", "-o", "out"},
+    const Outcome lone = run_program(lone_copy(dir / "elsewhere"), {"convert", "a.png", "--to", "jpg", "-o", "out"},
                                  dir.path());
     EXPECT_NE(lone.status, 0);
     EXPECT_NE(lone.err.find("the OpenEXR reader is not installed (quintavel-exr.so is missing from " +
