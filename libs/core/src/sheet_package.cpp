@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace quintavel::core::detail {
@@ -10,7 +11,11 @@ namespace {
 
 // A member that unpacks to more than this is refused rather than read for ever.
 constexpr std::uint64_t MEMBER_LIMIT = std::uint64_t{4} << 30;
-constexpr char NS_SEPARATOR = '\x01';
+
+// The two namespace names XML reserves: `xml` is bound to the first without a declaration, and
+// no prefix may be bound to either (nor `xml` to anything else, nor `xmlns` at all).
+constexpr std::string_view XML_NAMESPACE = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view XMLNS_NAMESPACE = "http://www.w3.org/2000/xmlns/";
 
 std::string zip_error_text(int code) {
     zip_error_t error;
@@ -20,42 +25,181 @@ std::string zip_error_text(int code) {
     return text;
 }
 
-// "uri\x01local" -> (uri, local); a name without a namespace has none.
-std::pair<std::string_view, std::string_view> split_name(const XML_Char* name) {
-    std::string_view full(name);
-    const std::size_t cut = full.find(NS_SEPARATOR);
-    if (cut == std::string_view::npos) return {{}, full};
-    return {full.substr(0, cut), full.substr(cut + 1)};
-}
+// The namespace declarations in force, newest last. Expat reads the parts without namespace
+// processing (which costs it more than the rest of the parse); names are resolved here instead.
+// Prefixes and URIs are kept in one string used as a stack, like the bindings themselves, so
+// once it has grown no declaration costs an allocation; views into it stay valid until the
+// next declaration or the end of the element that made it.
+class Namespaces {
+public:
+    // Binds PREFIX (the default namespace when empty) to URI for the element at DEPTH and
+    // everything inside it.
+    XML_Error declare(std::string_view prefix, std::string_view uri, std::size_t depth) {
+        if (prefix == "xmlns") return XML_ERROR_RESERVED_PREFIX_XMLNS;
+        if (prefix == "xml") {
+            if (uri != XML_NAMESPACE) return XML_ERROR_RESERVED_PREFIX_XML;
+            return XML_ERROR_NONE;  // already bound
+        }
+        if (uri == XML_NAMESPACE || uri == XMLNS_NAMESPACE) return XML_ERROR_RESERVED_NAMESPACE_URI;
+        // Only the default namespace may be undeclared.
+        if (uri.empty() && !prefix.empty()) return XML_ERROR_UNDECLARING_PREFIX;
+        const std::size_t at = text_.size();
+        text_.append(prefix);
+        text_.append(uri);
+        bindings_.push_back(Binding{at, prefix.size(), uri.size(), depth});
+        return XML_ERROR_NONE;
+    }
+
+    // The bindings the element at DEPTH made go when it ends.
+    void leave(std::size_t depth) {
+        if (bindings_.empty() || bindings_.back().depth != depth) return;
+        while (!bindings_.empty() && bindings_.back().depth == depth) bindings_.pop_back();
+        text_.resize(bindings_.empty() ? 0 : bindings_.back().at + bindings_.back().prefix_size + bindings_.back().uri_size);
+    }
+
+    // The URI PREFIX is bound to (empty for the default namespace when none is declared);
+    // false when PREFIX is not bound.
+    bool find(std::string_view prefix, std::string_view& uri) const {
+        const char* text = text_.data();
+        for (std::size_t i = bindings_.size(); i-- > 0;) {
+            const Binding& b = bindings_[i];
+            if (b.prefix_size == prefix.size() && std::memcmp(text + b.at, prefix.data(), prefix.size()) == 0) {
+                uri = std::string_view(text + b.at + b.prefix_size, b.uri_size);
+                return true;
+            }
+        }
+        if (prefix.empty()) {
+            uri = {};
+            return true;
+        }
+        if (prefix == "xml") {
+            uri = XML_NAMESPACE;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    struct Binding {
+        std::size_t at;  // where the prefix starts in text_; the URI follows it
+        std::size_t prefix_size;
+        std::size_t uri_size;
+        std::size_t depth;
+    };
+    std::string text_;
+    std::vector<Binding> bindings_;
+};
 
 struct ParseState {
     XmlHandler* handler;
     XML_Parser parser;
     bool doctype = false;
+    // A namespace error stops the parse: which, and on what line.
+    XML_Error ns_error = XML_ERROR_NONE;
+    XML_Size ns_line = 0;
+    std::size_t depth = 0;
+    Namespaces namespaces;
     std::vector<XmlAttribute> attributes;
 };
 
+void fail(ParseState& state, XML_Error error) {
+    state.ns_error = error;
+    state.ns_line = XML_GetCurrentLineNumber(state.parser);
+    XML_StopParser(state.parser, XML_FALSE);
+}
+
+// "xmlns" or "xmlns:p": a declaration, not an attribute.
+bool is_declaration(const XML_Char* name) {
+    return std::strncmp(name, "xmlns", 5) == 0 && (name[5] == '\0' || name[5] == ':');
+}
+
+// "prefix:local" -> (URI, local). An element without a prefix is in the default namespace; an
+// attribute without one is in none. A name with an empty part or a second colon is refused.
+XML_Error resolve(const Namespaces& namespaces, std::string_view qname, bool element, std::string_view& ns,
+                  std::string_view& local) {
+    const std::size_t colon = qname.find(':');
+    if (colon == std::string_view::npos) {
+        local = qname;
+        if (!element) {
+            ns = {};
+            return XML_ERROR_NONE;
+        }
+        namespaces.find({}, ns);
+        return XML_ERROR_NONE;
+    }
+    local = qname.substr(colon + 1);
+    if (colon == 0 || local.empty() || local.find(':') != std::string_view::npos) return XML_ERROR_INVALID_TOKEN;
+    if (!namespaces.find(qname.substr(0, colon), ns)) return XML_ERROR_UNBOUND_PREFIX;
+    return XML_ERROR_NONE;
+}
+
+// Two prefixed attributes may still name the same attribute through prefixes bound alike.
+bool has_duplicate(std::span<const XmlAttribute> attributes) {
+    const auto same = [](const XmlAttribute& a, const XmlAttribute& b) { return a.name == b.name && a.ns == b.ns; };
+    if (attributes.size() <= 64) {
+        for (std::size_t i = 1; i < attributes.size(); ++i) {
+            if (attributes[i].ns.empty()) continue;
+            for (std::size_t j = 0; j < i; ++j)
+                if (same(attributes[i], attributes[j])) return true;
+        }
+        return false;
+    }
+    std::vector<std::pair<std::string_view, std::string_view>> names;
+    names.reserve(attributes.size());
+    for (const XmlAttribute& a : attributes) names.emplace_back(a.ns, a.name);
+    std::sort(names.begin(), names.end());
+    return std::adjacent_find(names.begin(), names.end()) != names.end();
+}
+
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) {
     auto* state = static_cast<ParseState*>(data);
-    state->attributes.clear();
+    if (state->ns_error != XML_ERROR_NONE) return;
+    const std::size_t depth = ++state->depth;
+    // The element's declarations apply to its own name and attributes.
+    bool declares = false;
     for (std::size_t i = 0; attrs[i] != nullptr; i += 2) {
-        auto [ns, local] = split_name(attrs[i]);
-        state->attributes.push_back(XmlAttribute{ns, local, attrs[i + 1]});
+        if (!is_declaration(attrs[i])) continue;
+        declares = true;
+        const std::string_view prefix = attrs[i][5] == ':' ? std::string_view(attrs[i] + 6) : std::string_view();
+        if (attrs[i][5] == ':' && (prefix.empty() || prefix.find(':') != std::string_view::npos))
+            return fail(*state, XML_ERROR_INVALID_TOKEN);
+        if (XML_Error error = state->namespaces.declare(prefix, attrs[i + 1], depth); error != XML_ERROR_NONE)
+            return fail(*state, error);
     }
-    auto [ns, local] = split_name(name);
+    state->attributes.clear();
+    bool prefixed = false;
+    for (std::size_t i = 0; attrs[i] != nullptr; i += 2) {
+        if (declares && is_declaration(attrs[i])) continue;
+        XmlAttribute& attribute = state->attributes.emplace_back(XmlAttribute{{}, {}, attrs[i + 1]});
+        if (XML_Error error = resolve(state->namespaces, attrs[i], false, attribute.ns, attribute.name);
+            error != XML_ERROR_NONE)
+            return fail(*state, error);
+        prefixed = prefixed || !attribute.ns.empty();
+    }
+    if (prefixed && state->attributes.size() > 1 && has_duplicate(state->attributes))
+        return fail(*state, XML_ERROR_DUPLICATE_ATTRIBUTE);
+    std::string_view ns, local;
+    if (XML_Error error = resolve(state->namespaces, name, true, ns, local); error != XML_ERROR_NONE)
+        return fail(*state, error);
     state->handler->start(ns, local, state->attributes);
     if (!state->handler->failure.empty()) XML_StopParser(state->parser, XML_FALSE);
 }
 
 void XMLCALL on_end(void* data, const XML_Char* name) {
     auto* state = static_cast<ParseState*>(data);
-    auto [ns, local] = split_name(name);
+    if (state->ns_error != XML_ERROR_NONE) return;
+    // The start tag's name resolved under these same bindings, so this cannot fail.
+    std::string_view ns, local;
+    if (XML_Error error = resolve(state->namespaces, name, true, ns, local); error != XML_ERROR_NONE)
+        return fail(*state, error);
     state->handler->end(ns, local);
+    state->namespaces.leave(state->depth--);
     if (!state->handler->failure.empty()) XML_StopParser(state->parser, XML_FALSE);
 }
 
 void XMLCALL on_text(void* data, const XML_Char* text, int length) {
     auto* state = static_cast<ParseState*>(data);
+    if (state->ns_error != XML_ERROR_NONE) return;
     state->handler->text(std::string_view(text, static_cast<std::size_t>(length)));
     if (!state->handler->failure.empty()) XML_StopParser(state->parser, XML_FALSE);
 }
@@ -121,12 +265,12 @@ SheetResult<void> ZipPackage::parse(std::string_view name, XmlHandler& handler) 
     const std::string member(name);
     zip_file_t* file = zip_fopen(zip_, member.c_str(), 0);
     if (file == nullptr) return std::unexpected(member + ": " + zip_strerror(zip_));
-    XML_Parser parser = XML_ParserCreateNS("UTF-8", NS_SEPARATOR);
+    XML_Parser parser = XML_ParserCreate("UTF-8");
     if (parser == nullptr) {
         zip_fclose(file);
         return std::unexpected(std::string("out of memory"));
     }
-    ParseState state{&handler, parser, false, {}};
+    ParseState state{&handler, parser};
     XML_SetUserData(parser, &state);
     XML_SetElementHandler(parser, on_start, on_end);
     XML_SetCharacterDataHandler(parser, on_text);
@@ -156,6 +300,8 @@ SheetResult<void> ZipPackage::parse(std::string_view name, XmlHandler& handler) 
         if (XML_ParseBuffer(parser, static_cast<int>(n), n == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
             if (state.doctype)
                 failure = member + ": document type declarations are not allowed";
+            else if (state.ns_error != XML_ERROR_NONE)
+                failure = member + ": " + XML_ErrorString(state.ns_error) + " at line " + std::to_string(state.ns_line);
             else if (!handler.failure.empty())
                 failure = handler.failure;
             else
