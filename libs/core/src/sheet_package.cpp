@@ -3,7 +3,9 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 
 namespace quintavel::core::detail {
 
@@ -28,10 +30,12 @@ std::string zip_error_text(int code) {
 // The namespace declarations in force, newest last. Expat reads the parts without namespace
 // processing (which costs it more than the rest of the parse); names are resolved here instead.
 // Prefixes and URIs are kept in one string used as a stack, like the bindings themselves, so
-// once it has grown no declaration costs an allocation; views into it stay valid until the
-// next declaration or the end of the element that made it.
+// once it has grown no declaration costs an allocation. A binding is named by a number: 0 for no
+// namespace, XML_BINDING for the `xml` prefix, otherwise its place in the stack plus one.
 class Namespaces {
 public:
+    static constexpr std::uint32_t XML_BINDING = UINT32_MAX;
+
     // Binds PREFIX (the default namespace when empty) to URI for the element at DEPTH and
     // everything inside it.
     XML_Error declare(std::string_view prefix, std::string_view uri, std::size_t depth) {
@@ -43,10 +47,12 @@ public:
         if (uri == XML_NAMESPACE || uri == XMLNS_NAMESPACE) return XML_ERROR_RESERVED_NAMESPACE_URI;
         // Only the default namespace may be undeclared.
         if (uri.empty() && !prefix.empty()) return XML_ERROR_UNDECLARING_PREFIX;
+        if (bindings_.size() >= XML_BINDING - 1) return XML_ERROR_NO_MEMORY;
         const std::size_t at = text_.size();
         text_.append(prefix);
         text_.append(uri);
         bindings_.push_back(Binding{at, prefix.size(), uri.size(), depth});
+        cache_.fill(0);
         return XML_ERROR_NONE;
     }
 
@@ -55,28 +61,33 @@ public:
         if (bindings_.empty() || bindings_.back().depth != depth) return;
         while (!bindings_.empty() && bindings_.back().depth == depth) bindings_.pop_back();
         text_.resize(bindings_.empty() ? 0 : bindings_.back().at + bindings_.back().prefix_size + bindings_.back().uri_size);
+        cache_.fill(0);
     }
 
-    // The URI PREFIX is bound to (empty for the default namespace when none is declared);
-    // false when PREFIX is not bound.
-    bool find(std::string_view prefix, std::string_view& uri) const {
-        const char* text = text_.data();
+    // The binding in force for PREFIX (the default namespace when empty); nullopt when PREFIX
+    // is not bound. Parts usually declare their few prefixes once, on the root, and use them
+    // over and over: a small cache answers most look-ups with one comparison.
+    std::optional<std::uint32_t> find(std::string_view prefix) {
+        std::uint32_t& cached = cache_[cache_slot(prefix)];
+        if (cached != 0 && matches(bindings_[cached - 1], prefix)) return cached;
         for (std::size_t i = bindings_.size(); i-- > 0;) {
-            const Binding& b = bindings_[i];
-            if (b.prefix_size == prefix.size() && std::memcmp(text + b.at, prefix.data(), prefix.size()) == 0) {
-                uri = std::string_view(text + b.at + b.prefix_size, b.uri_size);
-                return true;
+            if (matches(bindings_[i], prefix)) {
+                cached = static_cast<std::uint32_t>(i + 1);
+                return cached;
             }
         }
-        if (prefix.empty()) {
-            uri = {};
-            return true;
-        }
-        if (prefix == "xml") {
-            uri = XML_NAMESPACE;
-            return true;
-        }
-        return false;
+        if (prefix.empty()) return 0;
+        if (prefix == "xml") return XML_BINDING;
+        return std::nullopt;
+    }
+
+    // The URI of a binding; valid until the next declaration or the end of an element that
+    // made one.
+    std::string_view uri(std::uint32_t binding) const {
+        if (binding == 0) return {};
+        if (binding == XML_BINDING) return XML_NAMESPACE;
+        const Binding& b = bindings_[binding - 1];
+        return std::string_view(text_.data() + b.at + b.prefix_size, b.uri_size);
     }
 
 private:
@@ -86,19 +97,44 @@ private:
         std::size_t uri_size;
         std::size_t depth;
     };
+
+    static std::size_t cache_slot(std::string_view prefix) {
+        if (prefix.empty()) return 0;
+        return (prefix.size() * 7 + static_cast<unsigned char>(prefix.front()) +
+                static_cast<std::size_t>(static_cast<unsigned char>(prefix.back())) * 3) %
+               CACHE_SIZE;
+    }
+
+    bool matches(const Binding& b, std::string_view prefix) const {
+        if (b.prefix_size != prefix.size()) return false;
+        const char* p = text_.data() + b.at;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (p[i] != prefix[i]) return false;
+        return true;
+    }
+
+    static constexpr std::size_t CACHE_SIZE = 32;
     std::string text_;
     std::vector<Binding> bindings_;
+    std::array<std::uint32_t, CACHE_SIZE> cache_{};
+};
+
+// An open element: its binding and where its local name starts in its qualified name, so its
+// end tag (which expat has already matched to the start tag) needs no look-up.
+struct OpenElement {
+    std::uint32_t binding;
+    std::uint32_t local_at;
 };
 
 struct ParseState {
-    XmlHandler* handler;
-    XML_Parser parser;
+    XmlHandler* handler = nullptr;
+    XML_Parser parser = nullptr;
     bool doctype = false;
     // A namespace error stops the parse: which, and on what line.
     XML_Error ns_error = XML_ERROR_NONE;
     XML_Size ns_line = 0;
-    std::size_t depth = 0;
     Namespaces namespaces;
+    std::vector<OpenElement> open;
     std::vector<XmlAttribute> attributes;
 };
 
@@ -110,27 +146,28 @@ void fail(ParseState& state, XML_Error error) {
 
 // "xmlns" or "xmlns:p": a declaration, not an attribute.
 bool is_declaration(const XML_Char* name) {
-    return std::strncmp(name, "xmlns", 5) == 0 && (name[5] == '\0' || name[5] == ':');
+    return name[0] == 'x' && name[1] == 'm' && name[2] == 'l' && name[3] == 'n' && name[4] == 's' &&
+           (name[5] == '\0' || name[5] == ':');
 }
 
-// "prefix:local" -> (URI, local). An element without a prefix is in the default namespace; an
-// attribute without one is in none. A name with an empty part or a second colon is refused.
-XML_Error resolve(const Namespaces& namespaces, std::string_view qname, bool element, std::string_view& ns,
-                  std::string_view& local) {
-    const std::size_t colon = qname.find(':');
-    if (colon == std::string_view::npos) {
-        local = qname;
-        if (!element) {
-            ns = {};
-            return XML_ERROR_NONE;
-        }
-        namespaces.find({}, ns);
-        return XML_ERROR_NONE;
+// A qualified name split at its colon: "prefix:local", or "local" alone.
+struct QName {
+    std::string_view prefix;
+    std::string_view local;
+    bool prefixed;
+};
+
+// False for a name with an empty part or a second colon.
+bool split_qname(const XML_Char* name, QName& out) {
+    const std::string_view whole(name);
+    const void* colon = std::memchr(whole.data(), ':', whole.size());
+    if (colon == nullptr) {
+        out = QName{{}, whole, false};
+        return true;
     }
-    local = qname.substr(colon + 1);
-    if (colon == 0 || local.empty() || local.find(':') != std::string_view::npos) return XML_ERROR_INVALID_TOKEN;
-    if (!namespaces.find(qname.substr(0, colon), ns)) return XML_ERROR_UNBOUND_PREFIX;
-    return XML_ERROR_NONE;
+    const auto cut = static_cast<std::size_t>(static_cast<const char*>(colon) - whole.data());
+    out = QName{whole.substr(0, cut), whole.substr(cut + 1), true};
+    return cut != 0 && !out.local.empty() && std::memchr(out.local.data(), ':', out.local.size()) == nullptr;
 }
 
 // Two prefixed attributes may still name the same attribute through prefixes bound alike.
@@ -154,7 +191,8 @@ bool has_duplicate(std::span<const XmlAttribute> attributes) {
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) {
     auto* state = static_cast<ParseState*>(data);
     if (state->ns_error != XML_ERROR_NONE) return;
-    const std::size_t depth = ++state->depth;
+    Namespaces& namespaces = state->namespaces;
+    const std::size_t depth = state->open.size() + 1;
     // The element's declarations apply to its own name and attributes.
     bool declares = false;
     for (std::size_t i = 0; attrs[i] != nullptr; i += 2) {
@@ -163,37 +201,43 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) 
         const std::string_view prefix = attrs[i][5] == ':' ? std::string_view(attrs[i] + 6) : std::string_view();
         if (attrs[i][5] == ':' && (prefix.empty() || prefix.find(':') != std::string_view::npos))
             return fail(*state, XML_ERROR_INVALID_TOKEN);
-        if (XML_Error error = state->namespaces.declare(prefix, attrs[i + 1], depth); error != XML_ERROR_NONE)
+        if (XML_Error error = namespaces.declare(prefix, attrs[i + 1], depth); error != XML_ERROR_NONE)
             return fail(*state, error);
     }
+    QName qname;
+    if (!split_qname(name, qname)) return fail(*state, XML_ERROR_INVALID_TOKEN);
+    const std::optional<std::uint32_t> binding = namespaces.find(qname.prefix);
+    if (!binding) return fail(*state, XML_ERROR_UNBOUND_PREFIX);
+    // Attributes without a prefix are in no namespace, whatever the default.
     state->attributes.clear();
     bool prefixed = false;
     for (std::size_t i = 0; attrs[i] != nullptr; i += 2) {
         if (declares && is_declaration(attrs[i])) continue;
-        XmlAttribute& attribute = state->attributes.emplace_back(XmlAttribute{{}, {}, attrs[i + 1]});
-        if (XML_Error error = resolve(state->namespaces, attrs[i], false, attribute.ns, attribute.name);
-            error != XML_ERROR_NONE)
-            return fail(*state, error);
-        prefixed = prefixed || !attribute.ns.empty();
+        QName attribute;
+        if (!split_qname(attrs[i], attribute)) return fail(*state, XML_ERROR_INVALID_TOKEN);
+        std::string_view ns;
+        if (attribute.prefixed) {
+            const std::optional<std::uint32_t> bound = namespaces.find(attribute.prefix);
+            if (!bound) return fail(*state, XML_ERROR_UNBOUND_PREFIX);
+            ns = namespaces.uri(*bound);
+            prefixed = true;
+        }
+        state->attributes.push_back(XmlAttribute{ns, attribute.local, attrs[i + 1]});
     }
     if (prefixed && state->attributes.size() > 1 && has_duplicate(state->attributes))
         return fail(*state, XML_ERROR_DUPLICATE_ATTRIBUTE);
-    std::string_view ns, local;
-    if (XML_Error error = resolve(state->namespaces, name, true, ns, local); error != XML_ERROR_NONE)
-        return fail(*state, error);
-    state->handler->start(ns, local, state->attributes);
+    state->open.push_back(OpenElement{*binding, qname.prefixed ? static_cast<std::uint32_t>(qname.prefix.size() + 1) : 0});
+    state->handler->start(namespaces.uri(*binding), qname.local, state->attributes);
     if (!state->handler->failure.empty()) XML_StopParser(state->parser, XML_FALSE);
 }
 
 void XMLCALL on_end(void* data, const XML_Char* name) {
     auto* state = static_cast<ParseState*>(data);
-    if (state->ns_error != XML_ERROR_NONE) return;
-    // The start tag's name resolved under these same bindings, so this cannot fail.
-    std::string_view ns, local;
-    if (XML_Error error = resolve(state->namespaces, name, true, ns, local); error != XML_ERROR_NONE)
-        return fail(*state, error);
-    state->handler->end(ns, local);
-    state->namespaces.leave(state->depth--);
+    if (state->ns_error != XML_ERROR_NONE || state->open.empty()) return;
+    const OpenElement element = state->open.back();
+    state->handler->end(state->namespaces.uri(element.binding), std::string_view(name + element.local_at));
+    state->open.pop_back();
+    state->namespaces.leave(state->open.size() + 1);
     if (!state->handler->failure.empty()) XML_StopParser(state->parser, XML_FALSE);
 }
 
@@ -270,7 +314,9 @@ SheetResult<void> ZipPackage::parse(std::string_view name, XmlHandler& handler) 
         zip_fclose(file);
         return std::unexpected(std::string("out of memory"));
     }
-    ParseState state{&handler, parser};
+    ParseState state;
+    state.handler = &handler;
+    state.parser = parser;
     XML_SetUserData(parser, &state);
     XML_SetElementHandler(parser, on_start, on_end);
     XML_SetCharacterDataHandler(parser, on_text);
