@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -25,6 +26,20 @@ std::string zip_error_text(int code) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
     return text;
+}
+
+// The first eight bytes of a prefix (fewer when it is shorter, the rest zero), for comparing
+// prefixes in one step; READABLE is how many bytes from P may be read.
+std::uint64_t prefix_head(const char* p, std::size_t size, std::size_t readable) {
+    std::uint64_t head = 0;
+    if (readable >= 8) {
+        std::memcpy(&head, p, 8);
+        if constexpr (std::endian::native == std::endian::big) head = std::byteswap(head);
+        if (size < 8) head &= (std::uint64_t{1} << (8 * size)) - 1;
+        return head;
+    }
+    for (std::size_t i = 0; i < size; ++i) head |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    return head;
 }
 
 // The namespace declarations in force, newest last. Expat reads the parts without namespace
@@ -51,7 +66,8 @@ public:
         const std::size_t at = text_.size();
         text_.append(prefix);
         text_.append(uri);
-        bindings_.push_back(Binding{at, prefix.size(), uri.size(), depth});
+        bindings_.push_back(Binding{at, prefix.size(), uri.size(), depth,
+                                    prefix_head(prefix.data(), std::min<std::size_t>(prefix.size(), 8), prefix.size())});
         cache_.fill(0);
         return XML_ERROR_NONE;
     }
@@ -67,18 +83,12 @@ public:
     // The binding in force for PREFIX (the default namespace when empty); nullopt when PREFIX
     // is not bound. Parts usually declare their few prefixes once, on the root, and use them
     // over and over: a small cache answers most look-ups with one comparison.
-    std::optional<std::uint32_t> find(std::string_view prefix) {
-        std::uint32_t& cached = cache_[cache_slot(prefix)];
-        if (cached != 0 && matches(bindings_[cached - 1], prefix)) return cached;
-        for (std::size_t i = bindings_.size(); i-- > 0;) {
-            if (matches(bindings_[i], prefix)) {
-                cached = static_cast<std::uint32_t>(i + 1);
-                return cached;
-            }
-        }
-        if (prefix.empty()) return 0;
-        if (prefix == "xml") return XML_BINDING;
-        return std::nullopt;
+    // HEAD is prefix_head of PREFIX.
+    std::optional<std::uint32_t> find(std::string_view prefix, std::uint64_t head) {
+        const std::uint32_t cached = cache_[slot(prefix, head)];
+        if (cached != 0 && matches(bindings_[cached - 1], prefix, head)) [[likely]]
+            return cached;
+        return search(prefix, head);
     }
 
     // The URI of a binding; valid until the next declaration or the end of an element that
@@ -91,39 +101,47 @@ public:
     }
 
 private:
+    static std::size_t slot(std::string_view prefix, std::uint64_t head) {
+        return ((head * 0x9E3779B97F4A7C15U) ^ prefix.size()) >> (64 - CACHE_BITS);
+    }
+
+    [[gnu::noinline]] std::optional<std::uint32_t> search(std::string_view prefix, std::uint64_t head) {
+        for (std::size_t i = bindings_.size(); i-- > 0;) {
+            if (matches(bindings_[i], prefix, head)) {
+                cache_[slot(prefix, head)] = static_cast<std::uint32_t>(i + 1);
+                return static_cast<std::uint32_t>(i + 1);
+            }
+        }
+        if (prefix.empty()) return 0;
+        if (prefix == "xml") return XML_BINDING;
+        return std::nullopt;
+    }
+
     struct Binding {
         std::size_t at;  // where the prefix starts in text_; the URI follows it
         std::size_t prefix_size;
         std::size_t uri_size;
         std::size_t depth;
+        std::uint64_t head;  // prefix_head of the prefix
     };
 
-    static std::size_t cache_slot(std::string_view prefix) {
-        if (prefix.empty()) return 0;
-        return (prefix.size() * 7 + static_cast<unsigned char>(prefix.front()) +
-                static_cast<std::size_t>(static_cast<unsigned char>(prefix.back())) * 3) %
-               CACHE_SIZE;
+    bool matches(const Binding& b, std::string_view prefix, std::uint64_t head) const {
+        return b.head == head && b.prefix_size == prefix.size() &&
+               (prefix.size() <= 8 || std::memcmp(text_.data() + b.at + 8, prefix.data() + 8, prefix.size() - 8) == 0);
     }
 
-    bool matches(const Binding& b, std::string_view prefix) const {
-        if (b.prefix_size != prefix.size()) return false;
-        const char* p = text_.data() + b.at;
-        for (std::size_t i = 0; i < prefix.size(); ++i)
-            if (p[i] != prefix[i]) return false;
-        return true;
-    }
-
-    static constexpr std::size_t CACHE_SIZE = 32;
+    static constexpr unsigned CACHE_BITS = 5;
     std::string text_;
     std::vector<Binding> bindings_;
-    std::array<std::uint32_t, CACHE_SIZE> cache_{};
+    std::array<std::uint32_t, std::size_t{1} << CACHE_BITS> cache_{};
 };
 
-// An open element: its binding and where its local name starts in its qualified name, so its
-// end tag (which expat has already matched to the start tag) needs no look-up.
+// An open element: its binding and where its local name lies in its qualified name, so its end
+// tag (which expat has already matched to the start tag) needs no look-up.
 struct OpenElement {
     std::uint32_t binding;
-    std::uint32_t local_at;
+    std::size_t local_at;
+    std::size_t local_size;
 };
 
 struct ParseState {
@@ -154,6 +172,7 @@ bool is_declaration(const XML_Char* name) {
 struct QName {
     std::string_view prefix;
     std::string_view local;
+    std::uint64_t head;  // prefix_head of the prefix
     bool prefixed;
 };
 
@@ -162,11 +181,12 @@ bool split_qname(const XML_Char* name, QName& out) {
     const std::string_view whole(name);
     const void* colon = std::memchr(whole.data(), ':', whole.size());
     if (colon == nullptr) {
-        out = QName{{}, whole, false};
+        out = QName{{}, whole, 0, false};
         return true;
     }
     const auto cut = static_cast<std::size_t>(static_cast<const char*>(colon) - whole.data());
-    out = QName{whole.substr(0, cut), whole.substr(cut + 1), true};
+    // The terminating zero may be read too.
+    out = QName{whole.substr(0, cut), whole.substr(cut + 1), prefix_head(name, std::min<std::size_t>(cut, 8), whole.size() + 1), true};
     return cut != 0 && !out.local.empty() && std::memchr(out.local.data(), ':', out.local.size()) == nullptr;
 }
 
@@ -206,7 +226,7 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) 
     }
     QName qname;
     if (!split_qname(name, qname)) return fail(*state, XML_ERROR_INVALID_TOKEN);
-    const std::optional<std::uint32_t> binding = namespaces.find(qname.prefix);
+    const std::optional<std::uint32_t> binding = namespaces.find(qname.prefix, qname.head);
     if (!binding) return fail(*state, XML_ERROR_UNBOUND_PREFIX);
     // Attributes without a prefix are in no namespace, whatever the default.
     state->attributes.clear();
@@ -217,7 +237,7 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) 
         if (!split_qname(attrs[i], attribute)) return fail(*state, XML_ERROR_INVALID_TOKEN);
         std::string_view ns;
         if (attribute.prefixed) {
-            const std::optional<std::uint32_t> bound = namespaces.find(attribute.prefix);
+            const std::optional<std::uint32_t> bound = namespaces.find(attribute.prefix, attribute.head);
             if (!bound) return fail(*state, XML_ERROR_UNBOUND_PREFIX);
             ns = namespaces.uri(*bound);
             prefixed = true;
@@ -226,7 +246,8 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) 
     }
     if (prefixed && state->attributes.size() > 1 && has_duplicate(state->attributes))
         return fail(*state, XML_ERROR_DUPLICATE_ATTRIBUTE);
-    state->open.push_back(OpenElement{*binding, qname.prefixed ? static_cast<std::uint32_t>(qname.prefix.size() + 1) : 0});
+    state->open.push_back(
+        OpenElement{*binding, qname.prefixed ? qname.prefix.size() + 1 : 0, qname.local.size()});
     state->handler->start(namespaces.uri(*binding), qname.local, state->attributes);
     if (!state->handler->failure.empty()) XML_StopParser(state->parser, XML_FALSE);
 }
@@ -235,7 +256,7 @@ void XMLCALL on_end(void* data, const XML_Char* name) {
     auto* state = static_cast<ParseState*>(data);
     if (state->ns_error != XML_ERROR_NONE || state->open.empty()) return;
     const OpenElement element = state->open.back();
-    state->handler->end(state->namespaces.uri(element.binding), std::string_view(name + element.local_at));
+    state->handler->end(state->namespaces.uri(element.binding), std::string_view(name + element.local_at, element.local_size));
     state->open.pop_back();
     state->namespaces.leave(state->open.size() + 1);
     if (!state->handler->failure.empty()) XML_StopParser(state->parser, XML_FALSE);
