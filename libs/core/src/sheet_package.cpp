@@ -6,7 +6,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <optional>
 
 namespace quintavel::core::detail {
 
@@ -46,10 +45,12 @@ std::uint64_t prefix_head(const char* p, std::size_t size, std::size_t readable)
 // processing (which costs it more than the rest of the parse); names are resolved here instead.
 // Prefixes and URIs are kept in one string used as a stack, like the bindings themselves, so
 // once it has grown no declaration costs an allocation. A binding is named by a number: 0 for no
-// namespace, XML_BINDING for the `xml` prefix, otherwise its place in the stack plus one.
+// namespace, XML_BINDING for the `xml` prefix, UNBOUND for a prefix bound to nothing, otherwise
+// its place in the stack plus one.
 class Namespaces {
 public:
     static constexpr std::uint32_t XML_BINDING = UINT32_MAX;
+    static constexpr std::uint32_t UNBOUND = UINT32_MAX - 1;
 
     // Binds PREFIX (the default namespace when empty) to URI for the element at DEPTH and
     // everything inside it.
@@ -62,7 +63,7 @@ public:
         if (uri == XML_NAMESPACE || uri == XMLNS_NAMESPACE) return XML_ERROR_RESERVED_NAMESPACE_URI;
         // Only the default namespace may be undeclared.
         if (uri.empty() && !prefix.empty()) return XML_ERROR_UNDECLARING_PREFIX;
-        if (bindings_.size() >= XML_BINDING - 1) return XML_ERROR_NO_MEMORY;
+        if (bindings_.size() >= UNBOUND - 1) return XML_ERROR_NO_MEMORY;
         const std::size_t at = text_.size();
         text_.append(prefix);
         text_.append(uri);
@@ -80,11 +81,11 @@ public:
         cache_.fill(0);
     }
 
-    // The binding in force for PREFIX (the default namespace when empty); nullopt when PREFIX
+    // The binding in force for PREFIX (the default namespace when empty); UNBOUND when PREFIX
     // is not bound. Parts usually declare their few prefixes once, on the root, and use them
     // over and over: a small cache answers most look-ups with one comparison.
     // HEAD is prefix_head of PREFIX.
-    std::optional<std::uint32_t> find(std::string_view prefix, std::uint64_t head) {
+    std::uint32_t find(std::string_view prefix, std::uint64_t head) {
         const std::uint32_t cached = cache_[slot(prefix, head)];
         if (cached != 0 && matches(bindings_[cached - 1], prefix, head)) [[likely]]
             return cached;
@@ -105,7 +106,7 @@ private:
         return ((head * 0x9E3779B97F4A7C15U) ^ prefix.size()) >> (64 - CACHE_BITS);
     }
 
-    [[gnu::noinline]] std::optional<std::uint32_t> search(std::string_view prefix, std::uint64_t head) {
+    [[gnu::noinline]] std::uint32_t search(std::string_view prefix, std::uint64_t head) {
         for (std::size_t i = bindings_.size(); i-- > 0;) {
             if (matches(bindings_[i], prefix, head)) {
                 cache_[slot(prefix, head)] = static_cast<std::uint32_t>(i + 1);
@@ -114,7 +115,7 @@ private:
         }
         if (prefix.empty()) return 0;
         if (prefix == "xml") return XML_BINDING;
-        return std::nullopt;
+        return UNBOUND;
     }
 
     struct Binding {
@@ -226,8 +227,8 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) 
     }
     QName qname;
     if (!split_qname(name, qname)) return fail(*state, XML_ERROR_INVALID_TOKEN);
-    const std::optional<std::uint32_t> binding = namespaces.find(qname.prefix, qname.head);
-    if (!binding) return fail(*state, XML_ERROR_UNBOUND_PREFIX);
+    const std::uint32_t binding = namespaces.find(qname.prefix, qname.head);
+    if (binding == Namespaces::UNBOUND) return fail(*state, XML_ERROR_UNBOUND_PREFIX);
     // Attributes without a prefix are in no namespace, whatever the default.
     state->attributes.clear();
     bool prefixed = false;
@@ -237,9 +238,9 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) 
         if (!split_qname(attrs[i], attribute)) return fail(*state, XML_ERROR_INVALID_TOKEN);
         std::string_view ns;
         if (attribute.prefixed) {
-            const std::optional<std::uint32_t> bound = namespaces.find(attribute.prefix, attribute.head);
-            if (!bound) return fail(*state, XML_ERROR_UNBOUND_PREFIX);
-            ns = namespaces.uri(*bound);
+            const std::uint32_t bound = namespaces.find(attribute.prefix, attribute.head);
+            if (bound == Namespaces::UNBOUND) return fail(*state, XML_ERROR_UNBOUND_PREFIX);
+            ns = namespaces.uri(bound);
             prefixed = true;
         }
         state->attributes.push_back(XmlAttribute{ns, attribute.local, attrs[i + 1]});
@@ -247,8 +248,8 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) 
     if (prefixed && state->attributes.size() > 1 && has_duplicate(state->attributes))
         return fail(*state, XML_ERROR_DUPLICATE_ATTRIBUTE);
     state->open.push_back(
-        OpenElement{*binding, qname.prefixed ? qname.prefix.size() + 1 : 0, qname.local.size()});
-    state->handler->start(namespaces.uri(*binding), qname.local, state->attributes);
+        OpenElement{binding, qname.prefixed ? qname.prefix.size() + 1 : 0, qname.local.size()});
+    state->handler->start(namespaces.uri(binding), qname.local, state->attributes);
     if (!state->handler->failure.empty()) XML_StopParser(state->parser, XML_FALSE);
 }
 
