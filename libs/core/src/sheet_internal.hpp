@@ -109,7 +109,9 @@ void append_ods_text_cell(std::string& out, std::string_view text);
 
 // The XLSX package written cell by cell straight into the output file (rows in order; a row's
 // cells in column order; rows may be left out). `open` is told how many sheets will follow, so
-// that the package's table of contents can come first. The file is removed again when the
+// that the package's table of contents can come first, and bounds of any one sheet's cells with
+// a value and its texts' bytes: a sheet that could reach 4 GiB of XML is stored with ZIP64 sizes
+// (other sheets stay readable by the simplest unpackers). The file is removed again when the
 // writer is destroyed before close() succeeded.
 class XlsxWriter {
 public:
@@ -117,7 +119,8 @@ public:
     XlsxWriter(const XlsxWriter&) = delete;
     XlsxWriter& operator=(const XlsxWriter&) = delete;
     ~XlsxWriter();
-    SheetResult<void> open(const std::filesystem::path& output, std::size_t sheets);
+    SheetResult<void> open(const std::filesystem::path& output, std::size_t sheets, std::uint64_t cells,
+                           std::uint64_t text_bytes);
     SheetResult<void> begin_sheet(std::string_view name);
     SheetResult<void> number(std::size_t row, std::size_t column, double value);
     SheetResult<void> text(std::size_t row, std::size_t column, std::string_view text);
@@ -141,6 +144,7 @@ private:
     std::optional<ZipWriter> zip_;
     std::string out_;
     std::size_t declared_ = 0;
+    bool large_ = false;
     std::vector<std::string> used_;   // names given out, as xlsx_sheet_name keeps them
     std::vector<std::string> names_;  // the sheets' names as written
     bool in_sheet_ = false;

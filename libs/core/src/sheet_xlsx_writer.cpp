@@ -87,6 +87,15 @@ constexpr std::size_t LAST_COLUMN = 16383;
 constexpr std::size_t TEXT_LIMIT = 32767;
 constexpr std::string_view TEXT_TOO_LONG = "a text is longer than Excel's limit of 32,767 characters";
 
+// What one sheet's XML can take at most: each cell with a value its element and its share of
+// its row's, each byte of text up to six ("&quot;"), and the start and end of the part. A sheet
+// whose bound reaches 4 GiB gets ZIP64 sizes.
+constexpr std::uint64_t CELL_XML_LIMIT = 110;
+constexpr std::uint64_t TEXT_XML_FACTOR = 6;
+constexpr std::uint64_t SHEET_XML_OVERHEAD = 1024;
+constexpr std::uint64_t ZIP32_LIMIT = std::uint64_t{1} << 32;
+constexpr std::uint64_t ZIP32_CELLS = ZIP32_LIMIT;  // beyond this the products could overflow
+
 // The worksheet part is handed to the archive in pieces of about this size.
 constexpr std::size_t SHEET_PIECE = std::size_t{1} << 20;
 
@@ -287,7 +296,8 @@ SheetResult<void> XlsxWriter::failed(std::string message) {
     return std::unexpected(std::move(message));
 }
 
-SheetResult<void> XlsxWriter::open(const std::filesystem::path& output, std::size_t sheets) {
+SheetResult<void> XlsxWriter::open(const std::filesystem::path& output, std::size_t sheets, std::uint64_t cells,
+                                   std::uint64_t text_bytes) {
     discard();
     path_ = output;
     fd_ = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -307,6 +317,8 @@ SheetResult<void> XlsxWriter::open(const std::filesystem::path& output, std::siz
     });
     // A workbook holds at least one sheet.
     declared_ = std::max<std::size_t>(sheets, 1);
+    large_ = cells > ZIP32_CELLS || text_bytes > ZIP32_CELLS ||
+             cells * CELL_XML_LIMIT + text_bytes * TEXT_XML_FACTOR >= ZIP32_LIMIT - SHEET_XML_OVERHEAD;
     used_.clear();
     names_.clear();
     in_sheet_ = false;
@@ -330,7 +342,7 @@ SheetResult<void> XlsxWriter::begin_sheet(std::string_view given_name) {
     if (std::string refused = sheet_name_refusal(name, names_); !refused.empty()) return failed(std::move(refused));
     names_.push_back(name);
     const std::string part = "xl/worksheets/sheet" + std::to_string(names_.size()) + ".xml";
-    if (auto ok = zip_->begin_entry(part, ZipMethod::Deflate); !ok) return failed(ok.error());
+    if (auto ok = zip_->begin_entry(part, ZipMethod::Deflate, {}, large_); !ok) return failed(ok.error());
     out_ += XML_DECLARATION;
     out_ += "<worksheet xmlns=\"";
     out_ += MAIN_NAMESPACE;
@@ -471,8 +483,19 @@ SheetResult<void> XlsxWriter::close() {
 }  // namespace detail
 
 SheetResult<void> write_xlsx_file(std::span<const Sheet> sheets, const std::filesystem::path& output) {
+    std::uint64_t cells = 0, text_bytes = 0;
+    for (const Sheet& sheet : sheets) {
+        std::uint64_t sheet_cells = 0, sheet_text = 0;
+        for (const SheetRow& row : sheet.rows) {
+            sheet_cells += row.size();
+            for (const SheetCell& cell : row)
+                if (const auto* text = std::get_if<std::string>(&cell)) sheet_text += text->size();
+        }
+        cells = std::max(cells, sheet_cells);
+        text_bytes = std::max(text_bytes, sheet_text);
+    }
     detail::XlsxWriter writer;
-    if (auto ok = writer.open(output, sheets.size()); !ok) return ok;
+    if (auto ok = writer.open(output, sheets.size(), cells, text_bytes); !ok) return ok;
     for (const Sheet& sheet : sheets) {
         if (auto ok = writer.begin_sheet(sheet.name); !ok) return ok;
         for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
