@@ -196,7 +196,12 @@ const std::array<ColumnName, LAST_COLUMN + 1>& column_names() {
 }
 
 void append_number(std::string& out, double value) {
-    // The shortest text that reads back as the same value.
+    // Whole numbers as integers (readers then see integers, not 1e+05); the others as the
+    // shortest text that reads back as the same value.
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        append_number_text(out, value);
+        return;
+    }
     char buffer[32];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     if (ec != std::errc()) {

@@ -498,7 +498,8 @@ TEST(ConvertSheet, XlsxWriterCellsBytesAndRefusals) {
     const std::vector<Sheet> book = {
         {"Data\x01",
          {
-             {num(42), num(-2.5), num(1e-7), num(1e300), num(0.1 + 0.2), num(123456789012345678.0)},
+             {num(42), num(-2.5), num(1e-7), num(1e300), num(0.1 + 0.2), num(123456789012345678.0), num(100000),
+              num(-0.0)},
              {txt("a<b>&\"c\""), txt("  lead"), txt("trail\t"), txt("ctl\x01\x1Fx"), txt("_x0041_ _x41_"),
               txt("cr\r\nlf")},
              {true, false, SheetDate{45306, false}, SheetDate{45306.5, true}, EMPTY, num(7)},

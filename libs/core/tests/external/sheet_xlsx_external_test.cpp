@@ -29,7 +29,7 @@ TEST(XlsxWriterExternal, LibreOfficeAndOpenpyxlReadTheSameCells) {
     const std::vector<Sheet> book = {
         {"Q1/Q2",
          {
-             {42.0, 2.5, -3.0, 1e-7, 1e300, 0.1 + 0.2, 123456789012345678.0},
+             {42.0, 2.5, -3.0, 1e-7, 1e300, 0.1 + 0.2, 123456789012345678.0, 100000.0},
              {std::string("a<b>&\"c\"'"), std::string("  lead"), std::string("trail  "),
               std::string("ctl\x01\x1F" "x\xEF\xBF\xBE"), std::string("two\nlines"), std::string("cr\r\nlf"),
               std::string("caf\xC3\xA9")},
@@ -60,16 +60,16 @@ TEST(XlsxWriterExternal, LibreOfficeAndOpenpyxlReadTheSameCells) {
                  xlsx.string()});
     EXPECT_EQ(seen,
               "['Q1_Q2', 'Q1_Q2 (2)', 'q1_q2 (3)']\n"
-              "(42, 2.5, -3, 1e-07, 1e+300, 0.30000000000000004, 123456789012345680)\n"
-              "('a<b>&\"c\"\\'', '  lead', 'trail  ', 'ctlx', 'two\\nlines', 'cr\\r\\nlf', 'caf\xC3\xA9')\n"
+              "(42, 2.5, -3, 1e-07, 1e+300, 0.30000000000000004, 123456789012345680, 100000)\n"
+              "('a<b>&\"c\"\\'', '  lead', 'trail  ', 'ctlx', 'two\\nlines', 'cr\\r\\nlf', 'caf\xC3\xA9', None)\n"
               "(True, False, datetime.datetime(2024, 1, 15, 0, 0), datetime.datetime(2024, 1, 15, 12, 0), None, "
-              "None, 7)\n"
+              "None, 7, None)\n"
               "yyyy-mm-dd | yyyy-mm-dd hh:mm:ss\n"
               "[(1,)] []\n");
 
     // LibreOffice: the first sheet as shown (General numbers, the two date formats), each value
-    // at its place, texts quoted (its cells hold no carriage returns); the empty fourth row stays, and "_x0041_"
-    // and "=1+1" are texts.
+    // at its place, texts quoted (its cells hold no carriage returns); the empty fourth row
+    // stays, and "_x0041_" and "=1+1" are texts.
     const fs::path out = dir / "lo";
     fs::create_directories(out);
     auto soffice = find_tool(ToolKind::LibreOffice);
@@ -78,11 +78,11 @@ TEST(XlsxWriterExternal, LibreOfficeAndOpenpyxlReadTheSameCells) {
                               "--norestore", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir",
                               out.string(), xlsx.string()});
     EXPECT_EQ(read_file(out / "book.csv"),
-              "42,2.5,-3,0.0000001,1E+300,0.3,1.23456789012346E+017\n"
-              "\"a<b>&\"\"c\"\"'\",\"  lead\",\"trail  \",\"ctlx\",\"two\nlines\",\"cr\nlf\",\"caf\xC3\xA9\"\n"
-              "TRUE,FALSE,2024-01-15,2024-01-15 12:00:00,,,7\n"
-              ",,,,,,\n"
-              ",\"_x0041_\",,\"=1+1\",,,\n");
+              "42,2.5,-3,0.0000001,1E+300,0.3,1.23456789012346E+017,100000\n"
+              "\"a<b>&\"\"c\"\"'\",\"  lead\",\"trail  \",\"ctlx\",\"two\nlines\",\"cr\nlf\",\"caf\xC3\xA9\",\n"
+              "TRUE,FALSE,2024-01-15,2024-01-15 12:00:00,,,7,\n"
+              ",,,,,,,\n"
+              ",\"_x0041_\",,\"=1+1\",,,,\n");
 }
 
 }  // namespace
