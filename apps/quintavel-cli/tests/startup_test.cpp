@@ -104,8 +104,8 @@ TEST(Startup, LargeLibrariesAreNotLoadedAtStart) {
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_NE(run.out.find("libc.so"), std::string::npos) << run.out;
     for (const char* library : {"libqpdf", "libgnutls", "libexiv2", "libOpenEXR", "libImath", "libcairo", "libfreetype",
-                                "libfontconfig", "libarchive", "libxml2", "libzip", "libxlsxwriter", "libcrypto",
-                                "libtiff", "liblcms2", "libfreexl", "libexpat", "libtomlplusplus", "libsodium"}) {
+                                "libfontconfig", "libarchive", "libxml2", "libzip", "libcrypto", "libtiff",
+                                "liblcms2", "libfreexl", "libexpat", "libtomlplusplus", "libsodium"}) {
         EXPECT_EQ(run.out.find(library), std::string::npos) << library << " loads at start:\n" << run.out;
     }
 }

@@ -176,7 +176,8 @@ SheetResult<void> convert_delimited(const std::filesystem::path& input, std::str
     switch (target) {
         case SheetTarget::Xlsx: {
             detail::XlsxWriter writer;
-            if (auto ok = writer.open(output); !ok) return ok;
+            // A cell with a value takes at least one byte of the text.
+            if (auto ok = writer.open(output, 1, text.size() + 1, text.size()); !ok) return ok;
             if (auto ok = writer.begin_sheet(source->name); !ok) return ok;
             std::size_t row = 0;
             detail::scan_delimited(text, separator, [&](std::span<const detail::DelimitedField> fields) {

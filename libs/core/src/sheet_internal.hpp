@@ -7,16 +7,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "quintavel/core/sheet.hpp"
-
-struct lxw_workbook;
-struct lxw_worksheet;
-struct lxw_format;
 
 namespace quintavel::core::detail {
 
@@ -110,18 +107,22 @@ inline void append_ods_empty_cell(std::string& out) { out += "<table:table-cell/
 void append_ods_number_cell(std::string& out, double value);
 void append_ods_text_cell(std::string& out, std::string_view text);
 
-// The XLSX workbook written cell by cell through libxlsxwriter (rows in order; a row's cells in
-// column order). Nothing is kept when it is destroyed before close().
+// The XLSX package written cell by cell straight into the output file (rows in order; a row's
+// cells in column order; rows may be left out). `open` is told how many sheets will follow, so
+// that the package's table of contents can come first, and bounds of any one sheet's cells with
+// a value and its texts' bytes: a sheet that could reach 4 GiB of XML is stored with ZIP64 sizes
+// (other sheets stay readable by the simplest unpackers). The file is removed again when the
+// writer is destroyed before close() succeeded.
 class XlsxWriter {
 public:
     XlsxWriter() = default;
     XlsxWriter(const XlsxWriter&) = delete;
     XlsxWriter& operator=(const XlsxWriter&) = delete;
     ~XlsxWriter();
-    SheetResult<void> open(const std::filesystem::path& output);
+    SheetResult<void> open(const std::filesystem::path& output, std::size_t sheets, std::uint64_t cells,
+                           std::uint64_t text_bytes);
     SheetResult<void> begin_sheet(std::string_view name);
     SheetResult<void> number(std::size_t row, std::size_t column, double value);
-    SheetResult<void> text(std::size_t row, std::size_t column, const char* text);
     SheetResult<void> text(std::size_t row, std::size_t column, std::string_view text);
     SheetResult<void> cell(std::size_t row, std::size_t column, const SheetCell& cell);
     // An empty cell: nothing is written, but the position must still fit.
@@ -130,16 +131,29 @@ public:
 
 private:
     static SheetResult<void> check(std::size_t row, std::size_t column);
-    static SheetResult<void> written(int error);
-    lxw_workbook* workbook_ = nullptr;
-    lxw_worksheet* worksheet_ = nullptr;
-    lxw_format* date_format_ = nullptr;
-    lxw_format* datetime_format_ = nullptr;
-    std::vector<std::string> used_;
-    std::string scratch_;
-    // The stdio buffers of the sheets' row files; they outlive the workbook.
-    static constexpr std::size_t ROW_BUFFER = std::size_t{256} << 10, ROW_BUFFERS = 32;
-    std::vector<std::unique_ptr<char[]>> row_buffers_;
+    // Checks the place of a cell with a value and writes the start of its element.
+    SheetResult<void> start_cell(std::size_t row, std::size_t column);
+    SheetResult<void> end_sheet();
+    SheetResult<void> pass_on(bool always);
+    SheetResult<void> failed(std::string message);
+    void discard();
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+    int write_error_ = 0;
+    std::optional<ZipWriter> zip_;
+    std::string out_;
+    std::size_t declared_ = 0;
+    bool large_ = false;
+    std::vector<std::string> used_;   // names given out, as xlsx_sheet_name keeps them
+    std::vector<std::string> names_;  // the sheets' names as written
+    bool in_sheet_ = false;
+    // The row being written (none before the first value of a sheet) and its number's digits.
+    bool row_open_ = false;
+    std::size_t row_ = 0;
+    std::size_t next_column_ = 0;
+    char row_digits_[24] = {};
+    std::size_t row_digit_count_ = 0;
 };
 
 // Writes the ODS package of the sheets to the sink; each row is given back once it is written.

@@ -581,6 +581,81 @@ TEST(ConvertSheet, XlsxWriterRoundTripAndLimits) {
     EXPECT_EQ(outside.error(), "Row or column exceeds Excel's allowed limits (1,048,576 x 16,384).");
 }
 
+// Every kind of cell reads back as written (texts lose only the characters XML cannot hold), two
+// writes give the same bytes, and a refused workbook leaves no file behind.
+TEST(ConvertSheet, XlsxWriterCellsBytesAndRefusals) {
+    TempDir dir;
+    const std::vector<Sheet> book = {
+        {"Data\x01",
+         {
+             {num(42), num(-2.5), num(1e-7), num(1e300), num(0.1 + 0.2), num(123456789012345678.0), num(100000),
+              num(-0.0)},
+             {txt("a<b>&\"c\""), txt("  lead"), txt("trail\t"), txt("ctl\x01\x1Fx"), txt("_x0041_ _x41_"),
+              txt("cr\r\nlf")},
+             {true, false, SheetDate{45306, false}, SheetDate{45306.5, true}, EMPTY, num(7)},
+             {},
+             {EMPTY, num(std::numeric_limits<double>::infinity())},
+         }},
+        {"Data", {}},
+        {"\x02", {{txt("x")}}},
+    };
+    ASSERT_TRUE(write_xlsx_file(book, dir / "a.xlsx").has_value());
+    ASSERT_TRUE(write_xlsx_file(book, dir / "b.xlsx").has_value());
+    const std::string bytes = read_file(dir / "a.xlsx");
+    EXPECT_EQ(bytes, read_file(dir / "b.xlsx"));
+    // The table of contents comes first, where programs that sniff a file's type look.
+    EXPECT_EQ(bytes.substr(30, 19), "[Content_Types].xml");
+
+    auto back = read_workbook(dir / "a.xlsx");
+    ASSERT_TRUE(back.has_value()) << back.error();
+    ASSERT_EQ(back->size(), 3u);
+    EXPECT_EQ((*back)[0].name, "Data");
+    EXPECT_EQ((*back)[1].name, "Data (2)");
+    EXPECT_EQ((*back)[2].name, "Sheet");
+    const std::vector<SheetRow> expected = {
+        book[0].rows[0],
+        {txt("a<b>&\"c\""), txt("  lead"), txt("trail\t"), txt("ctlx"), txt("_x0041_ _x41_"), txt("cr\r\nlf")},
+        book[0].rows[2],
+        {},
+        {EMPTY, txt("#Num")},
+    };
+    std::vector<SheetRow> rows = (*back)[0].rows;
+    for (SheetRow& row : rows)
+        while (!row.empty() && row.back().index() == 0) row.pop_back();
+    EXPECT_EQ(rows, expected);
+    EXPECT_TRUE((*back)[1].rows.empty());
+    EXPECT_EQ((*back)[2].rows, book[2].rows);
+
+    // 32,767 characters fit in a cell (counted as characters, not bytes); one more does not.
+    std::string widest;
+    for (int i = 0; i < 32767; ++i) widest += "\xC3\xA9";
+    ASSERT_TRUE(write_xlsx_file(std::vector<Sheet>{{"S", {{txt(widest)}}}}, dir / "wide.xlsx").has_value());
+    auto wide = read_workbook(dir / "wide.xlsx");
+    ASSERT_TRUE(wide.has_value()) << wide.error();
+    EXPECT_EQ(wide->front().rows, (std::vector<SheetRow>{{txt(widest)}}));
+
+    const std::string limits = "Row or column exceeds Excel's allowed limits (1,048,576 x 16,384).";
+    std::vector<SheetRow> tall(1048577);
+    tall.back() = {txt("v")};
+    const struct {
+        std::string_view what;
+        std::vector<Sheet> sheets;
+        std::string message;
+    } refused[] = {
+        {"long text", {{"S", {{num(1), txt(std::string(32768, 'x'))}}}},
+         "a text is longer than Excel's limit of 32,767 characters"},
+        {"row 1,048,577", {{"S", {{num(1)}}}, {"T", tall}}, limits},
+        {"column 16,385 in a later sheet", {{"S", {{num(1)}}}, {"T", {SheetRow(16385, txt("v"))}}}, limits},
+    };
+    for (const auto& r : refused) {
+        write_file(dir / "out.xlsx", "an earlier file");
+        auto written = write_xlsx_file(r.sheets, dir / "out.xlsx");
+        ASSERT_FALSE(written.has_value()) << r.what;
+        EXPECT_EQ(written.error(), r.message) << r.what;
+        EXPECT_FALSE(fs::exists(dir / "out.xlsx")) << r.what;
+    }
+}
+
 TEST(ConvertSheet, FormatsAndFailures) {
     TempDir dir;
     const std::vector<Sheet> three = {{"First", {{num(1), txt("a")}}}, {"Second", {{num(2)}}}, {"Third", {{num(3)}}}};
