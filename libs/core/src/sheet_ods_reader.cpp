@@ -17,12 +17,40 @@ constexpr std::string_view TEXT_NS = "urn:oasis:names:tc:opendocument:xmlns:text
 // LibreOffice marks a formula's error result here and shows the error ("#DIV/0!") as the text.
 constexpr std::string_view CALCEXT_NS = "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
 
-std::uint64_t repeat_count(std::span<const XmlAttribute> attrs, std::string_view name) {
-    const std::string_view text = attribute(attrs, name, TABLE_NS);
+std::uint64_t repeat_value(std::string_view text) {
     std::uint64_t n = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (ec != std::errc() || n == 0) return 1;
     return n;
+}
+
+std::uint64_t repeat_count(std::span<const XmlAttribute> attrs, std::string_view name) {
+    return repeat_value(attribute(attrs, name, TABLE_NS));
+}
+
+// True when TEXT is a number written just as append_number_text writes the number it stands for,
+// so it can be passed on unread: an optional minus (not on a zero), an integer part without
+// leading zeros, and an optional fraction that ends in a non-zero digit. An integer has at most
+// 15 digits; otherwise there are at most 15 significant digits (a double holds every such number
+// apart, so the text is the shortest that reads back the same) and the number is not so small that
+// the double loses precision.
+bool is_plain_number_text(std::string_view text) {
+    std::size_t i = text.starts_with('-') ? 1 : 0;
+    const bool negative = i == 1;
+    const std::size_t whole_start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    const std::size_t whole_digits = i - whole_start;
+    if (whole_digits == 0 || (whole_digits > 1 && text[whole_start] == '0')) return false;
+    const bool zero = text[whole_start] == '0';
+    if (i == text.size()) return whole_digits <= 15 && !(negative && zero);
+    if (text[i] != '.') return false;
+    const std::size_t fraction_start = ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i != text.size() || i == fraction_start || text.back() == '0') return false;
+    if (!zero) return whole_digits + (text.size() - fraction_start) <= 15;
+    std::size_t first = fraction_start;
+    while (text[first] == '0') ++first;
+    return first - fraction_start <= 20 && text.size() - first <= 15;
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
@@ -40,15 +68,15 @@ public:
     void start(std::string_view ns, std::string_view name, std::span<const XmlAttribute> attrs) override {
         ++depth_;
         if (skip_depth_ != 0) return;
-        if (ns == OFFICE_NS && (name == "annotation")) {
+        if (name == "annotation" && ns == OFFICE_NS) {
             skip_depth_ = depth_;
             return;
         }
-        if (ns == TEXT_NS && name == "note") {
+        if (name == "note" && ns == TEXT_NS) {
             skip_depth_ = depth_;
             return;
         }
-        if (ns == TABLE_NS && name == "table") {
+        if (name == "table" && ns == TABLE_NS) {
             if (table_depth_ != 0) {
                 // A table inside a cell's drawing: not a sheet of its own.
                 skip_depth_ = depth_;
@@ -63,7 +91,7 @@ public:
             return;
         }
         if (table_depth_ == 0) return;
-        if (ns == TABLE_NS && name == "table-row") {
+        if (name == "table-row" && ns == TABLE_NS) {
             row_repeat_ = repeat_count(attrs, "number-rows-repeated");
             column_ = 0;
             row_cells_.clear();
@@ -73,14 +101,13 @@ public:
             row_has_values_ = false;
             return;
         }
-        if (ns == TABLE_NS && (name == "table-cell" || name == "covered-table-cell")) {
+        if ((name == "table-cell" || name == "covered-table-cell") && ns == TABLE_NS) {
             cell_depth_ = depth_;
-            cell_repeat_ = repeat_count(attrs, "number-columns-repeated");
             start_cell(attrs);
             return;
         }
         if (cell_depth_ == 0) return;
-        if (ns == TEXT_NS && name == "p" && paragraph_depth_ == 0 && depth_ == cell_depth_ + 1) {
+        if (name == "p" && paragraph_depth_ == 0 && depth_ == cell_depth_ + 1 && ns == TEXT_NS) {
             paragraph_depth_ = depth_;
             if (paragraphs_ > 0) text_ += '\n';
             ++paragraphs_;
@@ -114,7 +141,7 @@ public:
             finish_cell();
             return;
         }
-        if (table_depth_ != 0 && ns == TABLE_NS && name == "table-row") {
+        if (table_depth_ != 0 && name == "table-row" && ns == TABLE_NS) {
             finish_row();
             return;
         }
@@ -138,34 +165,77 @@ public:
 private:
     enum class Kind : std::uint8_t { None, Number, Date, Time, Bool, String, Error };
 
+    // The cell's repeat count, type and value, in one pass over its attributes (a name
+    // appears at most once in a namespace).
     void start_cell(std::span<const XmlAttribute> attrs) {
         text_.clear();
         paragraphs_ = 0;
         kind_ = Kind::None;
         value_.clear();
-        const std::string_view type = attribute(attrs, "value-type", OFFICE_NS);
-        if (attribute(attrs, "value-type", CALCEXT_NS) == "error") {
+        std::string_view type, number, date, time, boolean, string, repeated;
+        bool error = false, has_string = false;
+        for (const XmlAttribute& a : attrs) {
+            if (a.name == "value-type") {
+                if (a.ns == OFFICE_NS)
+                    type = a.value;
+                else if (a.ns == CALCEXT_NS)
+                    error = a.value == "error";
+            } else if (a.name == "value") {
+                if (a.ns == OFFICE_NS) number = a.value;
+            } else if (a.name == "number-columns-repeated") {
+                if (a.ns == TABLE_NS) repeated = a.value;
+            } else if (a.name == "string-value") {
+                if (a.ns == OFFICE_NS) {
+                    string = a.value;
+                    has_string = true;
+                }
+            } else if (a.name == "date-value") {
+                if (a.ns == OFFICE_NS) date = a.value;
+            } else if (a.name == "time-value") {
+                if (a.ns == OFFICE_NS) time = a.value;
+            } else if (a.name == "boolean-value") {
+                if (a.ns == OFFICE_NS) boolean = a.value;
+            }
+        }
+        cell_repeat_ = repeat_value(repeated);
+        if (error) {
             kind_ = Kind::Error;
         } else if (type == "float" || type == "percentage" || type == "currency") {
             kind_ = Kind::Number;
-            value_ = attribute(attrs, "value", OFFICE_NS);
+            value_ = number;
         } else if (type == "date") {
             kind_ = Kind::Date;
-            value_ = attribute(attrs, "date-value", OFFICE_NS);
+            value_ = date;
         } else if (type == "time") {
             kind_ = Kind::Time;
-            value_ = attribute(attrs, "time-value", OFFICE_NS);
+            value_ = time;
         } else if (type == "boolean") {
             kind_ = Kind::Bool;
-            value_ = attribute(attrs, "boolean-value", OFFICE_NS);
+            value_ = boolean;
         } else if (type == "string") {
             kind_ = Kind::String;
-            has_string_value_ = has_attribute(attrs, "string-value", OFFICE_NS);
-            value_ = attribute(attrs, "string-value", OFFICE_NS);
+            has_string_value_ = has_string;
+            value_ = string;
         }
     }
 
     void finish_cell() {
+        if (mode_ != Mode::Keep && (kind_ == Kind::String || (kind_ == Kind::Number && is_plain_number_text(value_)))) {
+            // Text and plainly written numbers go out as they are, with no cell made for them.
+            const std::string& text = kind_ == Kind::Number || has_string_value_ ? value_ : text_;
+            if (!text.empty()) {
+                field_.clear();
+                if (mode_ == Mode::Stream) {
+                    if (kind_ == Kind::Number)
+                        field_ = text;  // never quoted
+                    else
+                        append_csv_field(field_, text, separator_);
+                }
+                if (!pass_on_field(field_)) return;
+            }
+            column_ = saturating_add(column_, cell_repeat_);
+            return;
+        }
         SheetCell cell = SheetEmpty{};
         switch (kind_) {
             case Kind::None: break;
@@ -202,6 +272,19 @@ private:
     // A value of the streamed or checked sheet: its text joins the row's (repeats written out
     // once they are known to fit).
     bool pass_on_cell(const SheetCell& cell) {
+        field_.clear();
+        if (mode_ == Mode::Stream) {
+            switch (cell.index()) {
+                case 1: append_number_text(field_, std::get<double>(cell)); break;
+                case 2: append_csv_field(field_, std::get<std::string>(cell), separator_); break;
+                default: append_csv_field(field_, cell_text(cell), separator_); break;
+            }
+        }
+        return pass_on_field(field_);
+    }
+
+    // FIELD is the value's text as written (only needed when streaming).
+    bool pass_on_field(std::string_view field) {
         const std::uint64_t last_column = saturating_add(column_, cell_repeat_ - 1);
         if (!builder_.fits(row_, saturating_add(row_, row_repeat_ - 1), last_column)) {
             failure = std::string(TOO_LARGE);
@@ -212,11 +295,7 @@ private:
                 const std::uint64_t column = column_ + c;
                 row_text_.append(row_has_values_ ? column - row_last_column_ : column, separator_);
                 row_last_column_ = column;
-                switch (cell.index()) {
-                    case 1: append_number_text(row_text_, std::get<double>(cell)); break;
-                    case 2: append_csv_field(row_text_, std::get<std::string>(cell), separator_); break;
-                    default: append_csv_field(row_text_, cell_text(cell), separator_); break;
-                }
+                row_text_ += field;
                 row_has_values_ = true;
             }
         }
@@ -300,6 +379,7 @@ private:
     Mode mode_ = Mode::Keep;
     std::uint64_t written_rows_ = 0;
     std::string row_text_;
+    std::string field_;  // the text of the value being passed on
     std::uint64_t row_last_column_ = 0, row_cells_count_ = 0;
     bool row_has_values_ = false;
     SheetBuilder builder_{1};

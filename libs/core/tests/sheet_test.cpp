@@ -454,6 +454,96 @@ TEST(OdsReader, RepeatsTextAndValues) {
     EXPECT_EQ(huge.error(), "the sheet is too large");
 }
 
+// Prefixes are only names for namespaces: any prefix, a default namespace, or a prefix bound
+// again inside an element reads the same cells; a prefix never bound fails the file.
+TEST(OdsReader, NamespacesDecideNotPrefixes) {
+    const std::string office = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+    const std::string table = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+    const std::string text = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+    const auto content = [](std::string root_attributes, std::string body) {
+        return zip_of({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                       {"content.xml", "<?xml version=\"1.0\"?>\n<office:document-content " + root_attributes +
+                                           "><office:body><office:spreadsheet>" + body +
+                                           "</office:spreadsheet></office:body></office:document-content>"}});
+    };
+    const std::string usual = "xmlns:office=\"" + office + "\" xmlns:table=\"" + table + "\" xmlns:text=\"" + text + "\"";
+    // The root (on the second line) keeps its own prefix, so the other prefixes are added beside
+    // the usual ones.
+    const std::string short_names = usual + " xmlns:o=\"" + office + "\" xmlns:t=\"" + table + "\" xmlns:x=\"" + text + "\"";
+    const struct {
+        std::string_view what;
+        std::string roots;
+        std::string body;
+    } same[] = {
+        {"usual prefixes", usual,
+         "<table:table table:name=\"S\"><table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\"/>"
+         "<table:table-cell office:value-type=\"string\"><text:p>a</text:p></table:table-cell>"
+         "<table:table-cell office:value-type=\"float\" office:value=\"2.50\"/></table:table-row></table:table>"},
+        {"other prefixes", short_names,
+         "<t:table t:name=\"S\"><t:table-row><t:table-cell o:value-type=\"float\" o:value=\"1\"/>"
+         "<t:table-cell o:value-type=\"string\"><x:p>a</x:p></t:table-cell>"
+         "<t:table-cell o:value-type=\"float\" o:value=\"2.50\"/></t:table-row></t:table>"},
+        // Unprefixed attributes are in no namespace, whatever the default: the cell's own
+        // value-type="string" and value="7" are not the office ones.
+        {"default namespace", usual,
+         "<table xmlns=\"" + table + "\" table:name=\"S\"><table-row><table-cell value-type=\"string\" value=\"7\" "
+         "office:value-type=\"float\" office:value=\"1\"/><table-cell office:value-type=\"string\"><text:p xmlns=\"\">a"
+         "</text:p></table-cell><table-cell office:value-type=\"float\" office:value=\"2.50\"/></table-row></table>"},
+        // x names the table namespace inside the first cell only, and o something else inside
+        // the second cell's paragraph only.
+        {"prefixes bound again", short_names,
+         "<t:table t:name=\"S\"><t:table-row><x:table-cell xmlns:x=\"" + table +
+         "\" o:value-type=\"float\" o:value=\"1\"/><t:table-cell o:value-type=\"string\"><x:p xmlns:o=\"urn:else\" "
+         "o:value-type=\"float\">a</x:p></t:table-cell><t:table-cell o:value-type=\"float\" o:value=\"2.50\"/>"
+         "</t:table-row></t:table>"},
+        {"declared on the table", usual,
+         "<q:table xmlns:q=\"" + table + "\" xmlns:r=\"" + office + "\" q:name=\"S\"><q:table-row>"
+         "<q:table-cell r:value-type=\"float\" r:value=\"1\"/><q:table-cell r:value-type=\"string\"><text:p>a</text:p>"
+         "</q:table-cell><q:table-cell office:value-type=\"float\" office:value=\"2.50\"/></q:table-row></q:table>"},
+    };
+    TempDir dir;
+    for (const auto& c : same) {
+        auto sheets = read_ods_bytes(bytes_of(content(c.roots, c.body)));
+        ASSERT_TRUE(sheets.has_value()) << c.what << ": " << sheets.error();
+        ASSERT_EQ(sheets->size(), 1u) << c.what;
+        EXPECT_EQ(sheets->front().name, "S") << c.what;
+        EXPECT_EQ(sheets->front().rows, (std::vector<SheetRow>{{num(1), txt("a"), num(2.5)}})) << c.what;
+        write_file(dir / "in.ods", content(c.roots, c.body));
+        ASSERT_TRUE(convert_sheet(dir / "in.ods", dir / "out.csv", SheetTarget::Csv).has_value()) << c.what;
+        EXPECT_EQ(read_file(dir / "out.csv"), "1,a,2.5\r\n") << c.what;
+    }
+
+    const struct {
+        std::string_view what;
+        std::string body;
+        std::string_view message;
+    } bad[] = {
+        {"element", "<table:table table:name=\"S\">\n<table:table-row><cell:table-cell/></table:table-row></table:table>",
+         "content.xml: unbound prefix at line 3"},
+        {"attribute", "<table:table table:name=\"S\"><table:table-row><table:table-cell v:value=\"1\"/>",
+         "content.xml: unbound prefix at line 2"},
+        {"prefix of a finished element",
+         "<q:table xmlns:q=\"" + table + "\" q:name=\"S\"/>\n\n<q:table q:name=\"T\"/>",
+         "content.xml: unbound prefix at line 4"},
+        {"undeclared prefix", "<table:table xmlns:table=\"\"/>", "content.xml: must not undeclare prefix at line 2"},
+        {"one attribute twice", "<table:table table:name=\"S\" xmlns:t=\"" + table + "\" t:name=\"T\"/>",
+         "content.xml: duplicate attribute at line 2"},
+        {"two colons", "<table:table table:na:me=\"S\"/>", "content.xml: not well-formed (invalid token) at line 2"},
+        {"xml bound elsewhere", "<table:table xmlns:xml=\"urn:else\"/>",
+         "content.xml: reserved prefix (xml) must not be undeclared or bound to another namespace name at line 2"},
+    };
+    for (const auto& c : bad) {
+        auto sheets = read_ods_bytes(bytes_of(content(usual, c.body)));
+        ASSERT_FALSE(sheets.has_value()) << c.what;
+        EXPECT_EQ(sheets.error(), c.message) << c.what;
+        write_file(dir / "bad.ods", content(usual, c.body));
+        auto converted = convert_sheet(dir / "bad.ods", dir / "bad.csv", SheetTarget::Csv);
+        ASSERT_FALSE(converted.has_value()) << c.what;
+        EXPECT_EQ(converted.error(), c.message) << c.what;
+        EXPECT_FALSE(fs::exists(dir / "bad.csv")) << c.what;
+    }
+}
+
 // --- Converting files -------------------------------------------------------------------------
 
 TEST(ConvertSheet, XlsxWriterRoundTripAndLimits) {
