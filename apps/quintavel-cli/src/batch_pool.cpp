@@ -101,6 +101,28 @@ std::vector<std::optional<JobResult<fs::path>>> run_worker_pool(std::span<const 
     const bool shows_progress = console.show_lines && console.live;
     if (n > 1) keep_memory_between_inputs();
 
+    // The end of one input: its result line, and no further input after a failure with --fail-fast.
+    auto finish = [&](std::size_t i, JobResult<fs::path> result) {
+        console.running.erase(i);
+        ++console.done;
+        const FileResult shown{inputs[i], result};
+        console.print_status_line("[" + std::to_string(console.done) + "/" + std::to_string(console.total) + "] " +
+                                  result_line_text(shown));
+        console.last_draw.reset();
+        if (fail_fast && !result) stop.store(true);
+        slots[i] = std::move(result);
+    };
+
+    if (workers == 1 && !shows_progress) {
+        // One input at a time and no live line to keep up: the jobs run on this thread, which
+        // spares starting one (a single FFmpeg job is then hardly more than FFmpeg itself).
+        for (std::size_t i = 0; i < n && !stop.load() && !interrupted.is_cancelled(); ++i) {
+            console.running[i] = RunningInput{input_name(inputs[i]), std::nullopt};
+            finish(i, job(i, core::ProgressFn()));
+        }
+        return slots;
+    }
+
     std::vector<std::jthread> threads;
     threads.reserve(workers);
     for (std::size_t w = 0; w < workers; ++w) {
@@ -143,17 +165,9 @@ std::vector<std::optional<JobResult<fs::path>>> run_worker_pool(std::span<const 
                     if (auto it = console.running.find(i); it != console.running.end())
                         it->second.fraction = message.fraction;
                     break;
-                case BatchMessage::Kind::Finished: {
-                    console.running.erase(i);
-                    ++console.done;
-                    const FileResult shown{inputs[i], *message.result};
-                    console.print_status_line("[" + std::to_string(console.done) + "/" +
-                                              std::to_string(console.total) + "] " + result_line_text(shown));
-                    console.last_draw.reset();
-                    if (fail_fast && !*message.result) stop.store(true);
-                    slots[i] = std::move(message.result);
+                case BatchMessage::Kind::Finished:
+                    finish(i, std::move(*message.result));
                     break;
-                }
             }
         }
         console.maybe_draw();

@@ -52,12 +52,14 @@ bool operation_applies(const core::Operation& row, std::span<const fs::path> fil
         }
     }
     if (n == 0) return true;
-    const bool program_runs = core::tools_can_run(row, converters);
+    // The file checks first: they turn most rows down without asking about the programs.
     for (const fs::path& file : files) {
         if (!row.accepts_kind(core::file_kind(file))) return false;
         if (has_target_extension(row, file)) return false;
-        if (!program_runs && !core::builtin_route(row, file, converters).in_process()) return false;
     }
+    if (core::tools_can_run(row, converters)) return true;
+    for (const fs::path& file : files)
+        if (!core::builtin_route(row, file, converters).in_process()) return false;
     return true;
 }
 

@@ -1,13 +1,13 @@
 // Converter discovery and the converter cache `tools.cache`.
 #include "quintavel/core/converters.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -39,14 +39,33 @@ constexpr Listing LISTINGS[] = {
     {"-muxers", "muxer:", true},
 };
 
-// The whole file, when it can be read.
+// The whole file, when it can be read: one read of the size the file has (more when it grows
+// meanwhile).
 std::optional<std::string> read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(text).str();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string text;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok) {
+        text.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
+        std::size_t filled = 0;
+        for (;;) {
+            if (filled == text.size()) text.resize(text.size() * 2);
+            const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            filled += static_cast<std::size_t>(n);
+        }
+        text.resize(filled);
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return text;
 }
 
 // Writes the file under a temporary name of its own in the same folder and renames it over the
@@ -102,7 +121,17 @@ std::optional<std::string> converter_cache_header(const fs::path& ffmpeg) {
 std::optional<std::vector<std::string>> cached_capabilities(std::string_view cache_text, std::string_view header) {
     std::string_view rest = cache_text;
     if (take_line(rest) != header) return std::nullopt;
-    return split_comma_list(take_line(rest));
+    const std::string_view list = take_line(rest);
+    // split_comma_list, with the list's room taken once.
+    std::vector<std::string> tokens;
+    tokens.reserve(static_cast<std::size_t>(std::count(list.begin(), list.end(), ',')) + 1);
+    for (std::string_view left = list;;) {
+        const std::size_t comma = left.find(',');
+        if (const std::string_view token = left.substr(0, comma); !token.empty()) tokens.emplace_back(token);
+        if (comma == std::string_view::npos) break;
+        left.remove_prefix(comma + 1);
+    }
+    return tokens;
 }
 
 std::string converter_cache_text(std::string_view header, const std::vector<std::string>& capabilities) {
@@ -166,7 +195,9 @@ Converters detect_converters(bool timing_line) {
     Converters found;
     const std::optional<fs::path> cache = converter_cache_path();
 
-    found.ffmpeg = find_tool(ToolKind::Ffmpeg);
+    // One look at the process (its executable, PATH, HOME) for all three programs.
+    const ToolSearch search = current_tool_search();
+    found.ffmpeg = find_tool_in(ToolKind::Ffmpeg, search);
     if (found.ffmpeg) {
         const std::optional<std::string> header = converter_cache_header(*found.ffmpeg);
         bool cached = false;
@@ -191,9 +222,9 @@ Converters detect_converters(bool timing_line) {
         }
     }
 
-    found.gs = find_tool(ToolKind::Ghostscript);
-    found.soffice = find_tool(ToolKind::LibreOffice);
-    if (auto exe = current_exe_path()) found.cli = cli_beside_executable(*exe);
+    found.gs = find_tool_in(ToolKind::Ghostscript, search);
+    found.soffice = find_tool_in(ToolKind::LibreOffice, search);
+    if (search.exe) found.cli = cli_beside_executable(*search.exe);
 
     if (timing_line) platform::log_timing("converters detected");
     return found;

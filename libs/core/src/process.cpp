@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +84,99 @@ struct SpawnSetup {
         if (attr_ok) posix_spawnattr_destroy(&attr);
     }
 };
+
+// What the child of a direct start does before it becomes the program; it shares this process's
+// memory until then, so it only reads this and writes `error`.
+struct DirectStart {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    Stdio modes[3] = {Stdio::Inherit, Stdio::Inherit, Stdio::Inherit};
+    int pipe_ends[3] = {-1, -1, -1};
+    const char* working_dir = nullptr;
+    int error = 0;
+};
+
+// Whether the system closes a range of descriptors in one call (Linux 5.9 and later): asked once.
+bool can_close_range() {
+    static const bool supported = [] {
+        // An empty range far above any open descriptor: nothing is closed either way.
+        return ::syscall(SYS_close_range, 0x7ffffff0U, 0x7ffffff0U, 0U) == 0;
+    }();
+    return supported;
+}
+
+// The child side of a direct start: runs on its own small stack in this process's memory, with
+// every signal blocked, until it replaces itself with the program (or ends with status 127,
+// leaving the reason in `error`). Only system calls from here on.
+int become_program(void* arg) {
+    auto& start = *static_cast<DirectStart*>(arg);
+    auto fail = [&](int err) {
+        start.error = err;
+        ::_exit(127);
+    };
+    // A group of its own first: from here on no signal sent to this process's group reaches it.
+    if (::setpgid(0, 0) != 0) fail(errno);
+    // This process's handlers must never run here (the memory is still this process's): every
+    // standard signal that has one goes back to its default, and so does SIGPIPE. One already
+    // pending (sent before the new group) then takes its default course. Real-time signals are
+    // left alone: nothing here handles one, and none is sent to a process that has no id anyone
+    // knows yet.
+    struct sigaction to_default {};
+    to_default.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < 32; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        if (sig != SIGPIPE) {
+            struct sigaction now {};
+            if (::sigaction(sig, nullptr, &now) != 0) continue;
+            if ((now.sa_flags & SA_SIGINFO) == 0 && (now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN)) continue;
+        }
+        ::sigaction(sig, &to_default, nullptr);
+    }
+    for (int target = 0; target < 3; ++target) {
+        int fd = -1;
+        if (start.modes[target] == Stdio::Null) {
+            fd = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+            if (fd < 0) fail(errno);
+        } else if (start.modes[target] == Stdio::Piped) {
+            fd = start.pipe_ends[target];
+        } else {
+            continue;
+        }
+        if (fd == target) continue;
+        if (::dup2(fd, target) < 0) fail(errno);
+        if (start.modes[target] == Stdio::Null) ::close(fd);
+    }
+    if (start.working_dir != nullptr && ::chdir(start.working_dir) != 0) fail(errno);
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) fail(errno);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(start.path, start.argv, start.envp);
+    fail(errno);
+    return 127;
+}
+
+// Starts the program with clone(CLONE_VM | CLONE_VFORK) on a stack in this frame: no stack to map
+// and unmap, and only the standard signals looked at. Gives the pid, or the errno of the failure
+// (the child that failed is reaped).
+std::expected<pid_t, int> start_directly(DirectStart& start) {
+    alignas(64) char stack[32 * 1024];
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t pid = ::clone(become_program, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int clone_error = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (pid < 0) return std::unexpected(clone_error);
+    if (start.error != 0) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return std::unexpected(start.error);
+    }
+    return pid;
+}
 
 }  // namespace
 
@@ -206,6 +301,45 @@ std::expected<void, std::error_code> Child::kill() {
 void Child::disown() { pid_ = -1; }
 
 std::expected<Child, std::error_code> spawn(const Command& command) {
+    const std::string program = command.program.native();
+    if (program.empty()) return std::unexpected(errno_code(ENOENT));
+    const bool search_path = command.search_path && program.find('/') == std::string::npos;
+    std::vector<char*> argv;
+    argv.reserve(command.args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    // A program given by its path that runs in a group of its own starts directly; anything else
+    // (a PATH lookup, a program in this process's group) through posix_spawn.
+    if (!search_path && command.own_process_group && can_close_range()) {
+        Child child;
+        UniqueFd child_ends[3];
+        DirectStart start;
+        start.path = program.c_str();
+        start.argv = argv.data();
+        start.envp = environ;
+        const Stdio modes[3] = {command.stdin_mode, command.stdout_mode, command.stderr_mode};
+        for (int target = 0; target < 3; ++target) {
+            start.modes[target] = modes[target];
+            if (modes[target] != Stdio::Piped) continue;
+            auto pipe = make_pipe();
+            if (!pipe) return std::unexpected(pipe.error());
+            auto& [read_end, write_end] = *pipe;
+            UniqueFd& ours = target == 0 ? write_end : read_end;
+            UniqueFd& theirs = target == 0 ? read_end : write_end;
+            start.pipe_ends[target] = theirs.get();
+            child_ends[target] = std::move(theirs);
+            (target == 0 ? child.stdin_ : target == 1 ? child.stdout_ : child.stderr_) = std::move(ours);
+        }
+        if (command.working_dir) start.working_dir = command.working_dir->c_str();
+        auto pid = start_directly(start);
+        if (!pid) return std::unexpected(errno_code(pid.error()));
+        child.pid_ = *pid;
+        child.own_group_ = true;
+        return child;
+    }
+
     SpawnSetup setup;
     if (int e = posix_spawn_file_actions_init(&setup.actions); e != 0) return std::unexpected(errno_code(e));
     setup.actions_ok = true;
@@ -263,16 +397,7 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
     }
     if (int e = posix_spawnattr_setflags(&setup.attr, flags); e != 0) return std::unexpected(errno_code(e));
 
-    const std::string program = command.program.native();
-    if (program.empty()) return std::unexpected(errno_code(ENOENT));
-    std::vector<char*> argv;
-    argv.reserve(command.args.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
     pid_t pid = -1;
-    const bool search_path = command.search_path && program.find('/') == std::string::npos;
     int e = search_path ? posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ)
                         : posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
     if (e != 0) return std::unexpected(errno_code(e));

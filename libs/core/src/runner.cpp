@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -93,25 +95,6 @@ std::optional<double> usable_duration(std::optional<double> duration) {
     return std::nullopt;
 }
 
-// State shared by one run and its two reader threads, which may outlive the run when it is
-// cancelled or something the program started keeps its pipes open.
-struct ReaderState {
-    FractionChannel channel;
-    ReaderLatch finished{2};
-    std::mutex mutex;
-    std::string tail;  // guarded by `mutex`
-};
-
-// Starts a thread; none when the system refuses one.
-template <class F>
-std::optional<std::thread> start_thread(F&& body) {
-    try {
-        return std::thread(std::forward<F>(body));
-    } catch (const std::system_error&) {
-        return std::nullopt;
-    }
-}
-
 CoreError io_error(const std::error_code& code) { return CoreError::io(code); }
 
 }  // namespace
@@ -185,70 +168,113 @@ void ffmpeg_progress_reader(UniqueFd fd, std::optional<double> duration, Fractio
     ffmpeg_progress_reader(std::move(fd), known_duration(duration), channel);
 }
 
-void ffmpeg_progress_reader(UniqueFd fd, PendingDuration duration, FractionChannel& channel) {
-    // The duration once the probe has given it; until then progress lines give no fraction.
-    std::optional<double> length;
-    bool settled = !duration.valid();
-    auto current = [&]() -> std::optional<double> {
-        if (!settled && duration.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-            length = duration.get();
-            settled = true;
-        }
-        return length;
-    };
-    std::string line;
-    bool overlong = false;
-    auto finish_line = [&] {
-        if (!overlong) {
-            std::string_view text(line);
-            if (text.ends_with('\r')) text.remove_suffix(1);
-            if (is_valid_utf8(text)) {
-                if (text.starts_with(PROGRESS_KEY)) {
-                    if (auto fraction = progress_fraction(text, current())) channel.send(*fraction);
-                }
-            }
-        }
-        line.clear();
-        overlong = false;
-    };
-    char buffer[READ_BUFFER_BYTES];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        std::string_view chunk(buffer, static_cast<std::size_t>(n));
+namespace {
+
+// Puts FFmpeg's progress report back into lines, as it arrives in chunks, and gives the fraction
+// of every progress line. A line that is not valid UTF-8 is skipped; one longer than
+// LONGEST_KEPT_LINE is dropped without being held in memory.
+class ProgressLines {
+public:
+    explicit ProgressLines(PendingDuration duration) : duration_(std::move(duration)), settled_(!duration_.valid()) {}
+
+    template <class Send>
+    void feed(std::string_view chunk, Send&& send) {
         while (!chunk.empty()) {
-            std::size_t nl = chunk.find('\n');
-            std::string_view part = chunk.substr(0, nl);
-            if (!overlong) {
-                if (line.size() + part.size() > LONGEST_KEPT_LINE) {
-                    overlong = true;
-                    line.clear();
+            const std::size_t nl = chunk.find('\n');
+            const std::string_view part = chunk.substr(0, nl);
+            if (!overlong_) {
+                if (line_.size() + part.size() > LONGEST_KEPT_LINE) {
+                    overlong_ = true;
+                    line_.clear();
                 } else {
-                    line.append(part);
+                    line_.append(part);
                 }
             }
             if (nl == std::string_view::npos) break;
-            finish_line();
+            finish_line(send);
             chunk.remove_prefix(nl + 1);
         }
     }
-    if (!line.empty() || overlong) finish_line();
+
+    // The end of the report: a last line without its line feed still counts.
+    template <class Send>
+    void finish(Send&& send) {
+        if (!line_.empty() || overlong_) finish_line(send);
+    }
+
+private:
+    // The duration once the probe has given it; until then progress lines give no fraction.
+    std::optional<double> current() {
+        if (!settled_ && duration_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            length_ = duration_.get();
+            settled_ = true;
+        }
+        return length_;
+    }
+
+    template <class Send>
+    void finish_line(Send& send) {
+        if (!overlong_) {
+            std::string_view text(line_);
+            if (text.ends_with('\r')) text.remove_suffix(1);
+            if (text.starts_with(PROGRESS_KEY) && is_valid_utf8(text)) {
+                if (auto fraction = progress_fraction(text, current())) send(*fraction);
+            }
+        }
+        line_.clear();
+        overlong_ = false;
+    }
+
+    PendingDuration duration_;
+    bool settled_;
+    std::optional<double> length_;
+    std::string line_;
+    bool overlong_ = false;
+};
+
+// The last STDERR_TAIL_BYTES of a stream, kept as it arrives.
+class StreamTail {
+public:
+    void add(std::string_view bytes) {
+        tail_.append(bytes);
+        if (tail_.size() > 4 * STDERR_TAIL_BYTES) tail_.erase(0, tail_.size() - STDERR_TAIL_BYTES);
+    }
+    // The tail as text (invalid UTF-8 replaced).
+    std::string text() {
+        if (tail_.size() > STDERR_TAIL_BYTES) tail_.erase(0, tail_.size() - STDERR_TAIL_BYTES);
+        return utf8_lossy(tail_);
+    }
+
+private:
+    std::string tail_;
+};
+
+// One read of a pipe: the bytes, or none at its end (or on a read error).
+std::optional<std::string_view> read_some(int fd, std::span<char> buffer) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        return std::string_view(buffer.data(), static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+void ffmpeg_progress_reader(UniqueFd fd, PendingDuration duration, FractionChannel& channel) {
+    ProgressLines lines(std::move(duration));
+    auto send = [&](float fraction) { channel.send(fraction); };
+    char buffer[READ_BUFFER_BYTES];
+    while (auto chunk = read_some(fd.get(), buffer)) lines.feed(*chunk, send);
+    lines.finish(send);
 }
 
 std::string stderr_tail_reader(UniqueFd fd) {
-    std::string tail;
+    StreamTail tail;
     char buffer[READ_BUFFER_BYTES];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        tail.append(buffer, static_cast<std::size_t>(n));
-        if (tail.size() > 4 * STDERR_TAIL_BYTES) tail.erase(0, tail.size() - STDERR_TAIL_BYTES);
-    }
+    while (auto chunk = read_some(fd.get(), buffer)) tail.add(*chunk);
     fd.reset();
-    if (tail.size() > STDERR_TAIL_BYTES) tail.erase(0, tail.size() - STDERR_TAIL_BYTES);
-    return utf8_lossy(tail);
+    return tail.text();
 }
 
 std::string tool_error_text(std::string_view tail) {
@@ -337,70 +363,171 @@ CoreResult<void> run_tool(ToolKind tool, const fs::path& program, std::vector<st
     return run_tool(tool, program, std::move(args), known_duration(duration), cancel, progress);
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The pidfd of a started program (Linux 5.3 and later), readable once the program has ended; an
+// invalid one where the system has none.
+UniqueFd open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    if (pid > 0) return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+    (void)pid;
+#endif
+    return UniqueFd();
+}
+
+// Milliseconds from now until `when` (rounded up), at least 0.
+int millis_until(Clock::time_point when) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, RUNNER_POLL_INTERVAL.count()));
+}
+
+// The output of a running tool, read on the thread that runs it: the progress report on standard
+// output and the tail of standard error, both pipes drained in one poll loop (so a program that
+// fills one of them while the other is quiet never blocks), beside the program's own end.
+class ToolOutput {
+public:
+    ToolOutput(UniqueFd out, UniqueFd err, PendingDuration duration)
+        : out_(std::move(out)), err_(std::move(err)), lines_(std::move(duration)) {}
+
+    // Runs until the program ends (whether it succeeded; not reaped yet, so what it left running
+    // in its group can still be ended) or the CancelFlag is set (its group killed and reaped:
+    // Cancelled). `progress` gets no fraction first, then, every RUNNER_POLL_INTERVAL, the
+    // newest fraction that arrived meanwhile.
+    CoreResult<bool> follow(Child& child, const CancelFlag& cancel, const ProgressFn& progress) {
+        if (progress) progress(std::nullopt);
+        const UniqueFd ended = open_pidfd(child.id());
+        auto next_look = Clock::now() + RUNNER_POLL_INTERVAL;
+        // Without a pidfd the program's end is only seen when it is looked at.
+        bool look_now = !ended;
+        while (!cancel.is_cancelled()) {
+            if (look_now || Clock::now() >= next_look) {
+                auto status = child.peek_exit();
+                if (!status) return std::unexpected(CoreError::io(status.error()));
+                if (*status) return (*status)->success();
+                look_now = false;
+            }
+            if (Clock::now() >= next_look) {
+                if (newest_ && progress) progress(*newest_);
+                newest_.reset();
+                next_look = Clock::now() + RUNNER_POLL_INTERVAL;
+            }
+            const short woke = wait_and_read(millis_until(next_look), ended.get());
+            if (woke < 0) return std::unexpected(CoreError::io_errno(errno));
+            if (woke > 0) look_now = true;
+        }
+        (void)child.kill();
+        (void)child.wait();
+        return std::unexpected(CoreError::cancelled());
+    }
+
+    // After the program has ended: reads what is left in its pipes; when something it started
+    // still holds them after a short grace, ends the program's group and waits once more; then
+    // reaps the program. Pipes still held after that are closed unread.
+    void settle(Child& child) {
+        if (!drain_until(Clock::now() + EXIT_PIPE_GRACE)) {
+            (void)child.kill();
+            (void)drain_until(Clock::now() + EXIT_PIPE_GRACE);
+        }
+        (void)child.wait();
+        close_out();
+        err_.reset();
+    }
+
+    std::string error_tail() { return tail_.text(); }
+
+private:
+    // Waits up to `timeout_ms` for output or for the program's end (`ended`, when valid), and
+    // reads what arrived. Gives 1 when the program's end was seen, 0 otherwise, -1 on a failed
+    // wait (errno set).
+    short wait_and_read(int timeout_ms, int ended) {
+        pollfd entries[3];
+        nfds_t count = 0;
+        int out_at = -1;
+        int err_at = -1;
+        int end_at = -1;
+        if (out_) {
+            out_at = static_cast<int>(count);
+            entries[count++] = pollfd{out_.get(), POLLIN, 0};
+        }
+        if (err_) {
+            err_at = static_cast<int>(count);
+            entries[count++] = pollfd{err_.get(), POLLIN, 0};
+        }
+        if (ended >= 0) {
+            end_at = static_cast<int>(count);
+            entries[count++] = pollfd{ended, POLLIN, 0};
+        }
+        const int r = ::poll(entries, count, timeout_ms);
+        if (r < 0) return errno == EINTR ? 0 : -1;
+        if (r == 0) return 0;
+        if (out_at >= 0 && entries[out_at].revents != 0) read_out();
+        if (err_at >= 0 && entries[err_at].revents != 0) read_err();
+        return end_at >= 0 && entries[end_at].revents != 0 ? 1 : 0;
+    }
+
+    // Reads both pipes until both are closed or the deadline passes; true when both are closed.
+    bool drain_until(Clock::time_point deadline) {
+        while (out_ || err_) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            if (wait_and_read(static_cast<int>(std::min<std::int64_t>(left, 1000)), -1) < 0) return false;
+        }
+        return true;
+    }
+
+    void read_out() {
+        auto send = [this](float fraction) { newest_ = fraction; };
+        if (auto chunk = read_some(out_.get(), buffer_)) {
+            lines_.feed(*chunk, send);
+            return;
+        }
+        close_out();
+    }
+
+    void close_out() {
+        if (!out_) return;
+        out_.reset();
+        lines_.finish([this](float fraction) { newest_ = fraction; });
+    }
+
+    void read_err() {
+        if (auto chunk = read_some(err_.get(), buffer_)) {
+            tail_.add(*chunk);
+            return;
+        }
+        err_.reset();
+    }
+
+    UniqueFd out_;
+    UniqueFd err_;
+    ProgressLines lines_;
+    StreamTail tail_;
+    std::optional<float> newest_;
+    char buffer_[READ_BUFFER_BYTES];
+};
+
+}  // namespace
+
 CoreResult<void> run_tool(ToolKind tool, const fs::path& program, std::vector<std::string> args,
                           PendingDuration duration, const CancelFlag& cancel, const ProgressFn& progress) {
     const std::string display(tool_display_name(tool));
     auto child = spawn(tool_command(program, std::move(args)));
     if (!child) return std::unexpected(CoreError::tool_failed(display, child.error().message()));
 
-    auto state = std::make_shared<ReaderState>();
-    auto out_reader = start_thread([state, fd = child->take_stdout(), duration]() mutable {
-        try {
-            ffmpeg_progress_reader(std::move(fd), duration, state->channel);
-        } catch (...) {
-            // Out of memory: the pipe closes with the lambda, the run goes on.
-        }
-        fd.reset();
-        state->finished.arrive();
-    });
-    auto err_reader = start_thread([state, fd = child->take_stderr()]() mutable {
-        std::string tail;
-        try {
-            tail = stderr_tail_reader(std::move(fd));
-        } catch (...) {
-            tail.clear();
-        }
-        fd.reset();
-        {
-            std::lock_guard lock(state->mutex);
-            state->tail = std::move(tail);
-        }
-        state->finished.arrive();
-    });
-    if (!out_reader || !err_reader) {
-        // Without its readers the program could block on a full pipe: stop it. The Child's
-        // destructor kills and reaps it; a started reader ends when the pipes close.
-        if (out_reader) out_reader->detach();
-        if (err_reader) err_reader->detach();
-        return std::unexpected(CoreError::tool_failed(display, "cannot start a thread to read its output"));
-    }
-
-    auto ended = wait_with_progress(*child, cancel, state->channel, progress);
-    if (!ended) {
-        // The readers end by themselves once everything holding the pipes has gone.
-        out_reader->detach();
-        err_reader->detach();
-        return std::unexpected(ended.error());
-    }
+    ToolOutput output(child->take_stdout(), child->take_stderr(), std::move(duration));
+    auto ended = output.follow(*child, cancel, progress);
+    if (!ended) return std::unexpected(ended.error());
     // The program has ended; a background process it started may still hold the pipes: that one
-    // is ended after a short grace, and readers that still do not finish are left behind.
-    if (settle_after_exit(*child, state->finished)) {
-        out_reader->join();
-        err_reader->join();
-    } else {
-        out_reader->detach();
-        err_reader->detach();
-    }
+    // is ended after a short grace.
+    output.settle(*child);
     if (*ended) {
         if (progress) progress(1.0f);
         return {};
     }
-    std::string tail;
-    {
-        std::lock_guard lock(state->mutex);
-        tail = state->tail;
-    }
-    return std::unexpected(CoreError::tool_failed(display, tool_error_text(tail)));
+    return std::unexpected(CoreError::tool_failed(display, tool_error_text(output.error_tail())));
 }
 
 fs::path tool_output_path(ToolKind tool, const fs::path& output) {

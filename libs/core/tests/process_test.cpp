@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <sstream>
 #include <string>
 
 #include "quintavel/testing.hpp"
@@ -98,6 +103,73 @@ TEST(Spawn, ABareNameIsLookedUpInPathUnlessRunAsIs) {
     auto missing = spawn(command);
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(missing.error() == std::errc::no_such_file_or_directory) << missing.error().message();
+}
+
+TEST(Spawn, AProgramInAGroupOfItsOwnStartsClean) {
+    // This process as the command-line program has it, and worse: SIGPIPE and SIGUSR2 ignored, a
+    // handler for SIGTERM, SIGUSR1 blocked, a descriptor open without close-on-exec.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction handle {};
+    handle.sa_handler = [](int) {};
+    struct sigaction old_pipe {};
+    struct sigaction old_usr2 {};
+    struct sigaction old_term {};
+    sigaction(SIGPIPE, &ignore, &old_pipe);
+    sigaction(SIGUSR2, &ignore, &old_usr2);
+    sigaction(SIGTERM, &handle, &old_term);
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigset_t old_mask;
+    pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+
+    TempDir dir;
+    Command command{"/bin/sh",
+                    {"-c", "pwd; cut -d' ' -f5 /proc/$$/stat; echo $$; test -e /proc/$$/fd/" + std::to_string(leaked) +
+                               " && echo leaked; exec grep -E '^Sig(Blk|Ign)' /proc/self/status"},
+                    Stdio::Null,
+                    Stdio::Piped,
+                    Stdio::Null};
+    command.own_process_group = true;
+    command.working_dir = dir.path();
+    auto ran = run_to_end(command);
+
+    ::close(leaked);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    sigaction(SIGPIPE, &old_pipe, nullptr);
+    sigaction(SIGUSR2, &old_usr2, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+
+    ASSERT_TRUE(ran.has_value()) << ran.error().message();
+    std::istringstream lines(ran->stdout_bytes);
+    std::string folder, group, pid, blocked, ignored;
+    std::getline(lines, folder);
+    std::getline(lines, group);
+    std::getline(lines, pid);
+    std::getline(lines, blocked);
+    std::getline(lines, ignored);
+    EXPECT_EQ(fs::path(folder), fs::canonical(dir.path()));
+    EXPECT_EQ(group, pid) << "a process group of its own";
+    ASSERT_TRUE(blocked.starts_with("SigBlk:")) << ran->stdout_bytes;  // nothing leaked before it
+    ASSERT_TRUE(ignored.starts_with("SigIgn:")) << ran->stdout_bytes;
+    EXPECT_EQ(std::stoull(blocked.substr(7), nullptr, 16), 0u) << "no signal blocked";
+    const unsigned long long ignored_set = std::stoull(ignored.substr(7), nullptr, 16);
+    EXPECT_EQ(ignored_set & (1ULL << (SIGPIPE - 1)), 0u) << "SIGPIPE back to its default";
+    EXPECT_NE(ignored_set & (1ULL << (SIGUSR2 - 1)), 0u) << "an ignored signal stays ignored";
+
+    // A program that cannot be started is an error of the start.
+    command.program = dir / "missing";
+    auto missing = spawn(command);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error() == std::errc::no_such_file_or_directory) << missing.error().message();
+    command.program = "/bin/sh";
+    command.working_dir = dir / "no such folder";
+    auto no_folder = spawn(command);
+    ASSERT_FALSE(no_folder.has_value());
+    EXPECT_TRUE(no_folder.error() == std::errc::no_such_file_or_directory) << no_folder.error().message();
 }
 
 }  // namespace

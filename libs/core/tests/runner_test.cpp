@@ -236,6 +236,36 @@ TEST(RunTool, MegabytesOnBothPipesNeverBlock) {
     EXPECT_EQ(log.calls.back(), 0.5f);
 }
 
+TEST(RunTool, ReadsBothPipesOnTheCallingThread) {
+    // Megabytes on standard error while progress lines come slowly on standard output: the run
+    // starts no thread of its own, yet the program never blocks and every fraction arrives.
+    TempDir dir;
+    fs::path prog = stand_in(dir / "ffmpeg",
+                                 "printf 'out_time_us=1000000\\n'\n"
+                                 "head -c 3000000 /dev/zero >&2\n"
+                                 "sleep 0.2\n"
+                                 "printf 'out_time_us=3000000\\n'\n"
+                                 "head -c 3000000 /dev/zero >&2\n"
+                                 "echo 'the end' >&2\n"
+                                 "sleep 0.2\n");
+    auto threads = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    };
+    const std::size_t before = threads();
+    std::vector<std::size_t> during;
+    ProgressLog log;
+    ProgressFn fn = [&](std::optional<float> f) {
+        during.push_back(threads());
+        log.calls.push_back(f);
+    };
+    auto r = run_tool(ToolKind::Ffmpeg, prog, {}, 4.0, CancelFlag(), fn);
+    ASSERT_TRUE(r.has_value()) << core_error_text(r.error());
+    for (std::size_t n : during) EXPECT_EQ(n, before);
+    EXPECT_EQ(log.calls, (std::vector<std::optional<float>>{std::nullopt, 0.25f, 0.75f, 1.0f}));
+}
+
 TEST(RunTool, CancelKillsWithinAPoll) {
     TempDir dir;
     fs::path prog = stand_in(dir / "ffmpeg", "exec sleep 30\n");

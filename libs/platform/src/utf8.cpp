@@ -1,5 +1,8 @@
 #include "quintavel/platform/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quintavel::platform {
 
 namespace {
@@ -47,6 +50,20 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& vali
         }
     }
     return len;
+}
+
+// How many bytes from `i` on are plain ASCII, looked at eight at a time: most text this program
+// checks (paths, tool listings, caches) is ASCII throughout.
+std::size_t ascii_run(std::string_view s, std::size_t i) {
+    const std::size_t start = i;
+    while (i + 8 <= s.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+        i += 8;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i - start;
 }
 
 char32_t decode_known(std::string_view s, std::size_t i, std::size_t len) {
@@ -98,6 +115,8 @@ void append_utf8(std::string& out, char32_t c) {
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        i += ascii_run(text, i);
+        if (i == text.size()) break;
         std::size_t prefix = 1;
         const std::size_t n = sequence_length(text, i, prefix);
         if (n == 0) return false;
@@ -110,6 +129,10 @@ std::string utf8_lossy(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        const std::size_t ascii = ascii_run(text, i);
+        out.append(text.substr(i, ascii));
+        i += ascii;
+        if (i == text.size()) break;
         std::size_t prefix = 1;
         const std::size_t n = sequence_length(text, i, prefix);
         if (n == 0) {
