@@ -78,15 +78,10 @@ std::string error_cell_text(std::string_view error) {
 
 }  // namespace detail
 
-namespace {
-
-constexpr std::string_view UNKNOWN_FORMAT = "Cannot detect file format";
-constexpr std::string_view XLSB_UNSUPPORTED = "XLSB workbooks cannot be read";
-
 // Writes everything the producer gives to the sink into OUTPUT (created or emptied); OUTPUT is
 // removed again when the producer fails.
-SheetResult<void> write_through(const std::filesystem::path& output,
-                                const std::function<SheetResult<void>(const ZipWriter::Sink&)>& produce) {
+SheetResult<void> detail::write_through(const std::filesystem::path& output,
+                                        const std::function<SheetResult<void>(const ZipWriter::Sink&)>& produce) {
     const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
     int write_error = 0;
@@ -110,8 +105,13 @@ SheetResult<void> write_through(const std::filesystem::path& output,
     return produced;
 }
 
+namespace {
+
+constexpr std::string_view UNKNOWN_FORMAT = "Cannot detect file format";
+constexpr std::string_view XLSB_UNSUPPORTED = "XLSB workbooks cannot be read";
+
 SheetResult<void> write_all(const std::filesystem::path& output, std::string_view bytes) {
-    return write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
+    return detail::write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
         if (!sink(bytes)) return std::unexpected(std::string("could not write the file"));
         return {};
     });
@@ -175,27 +175,31 @@ SheetResult<void> convert_delimited(const std::filesystem::path& input, std::str
     double number = 0.0;
     switch (target) {
         case SheetTarget::Xlsx: {
-            detail::XlsxWriter writer;
-            // A cell with a value takes at least one byte of the text.
-            if (auto ok = writer.open(output, 1, text.size() + 1, text.size()); !ok) return ok;
-            if (auto ok = writer.begin_sheet(source->name); !ok) return ok;
-            std::size_t row = 0;
-            detail::scan_delimited(text, separator, [&](std::span<const detail::DelimitedField> fields) {
-                for (std::size_t column = 0; column < fields.size() && failed; ++column) {
-                    switch (detail::classify_field(fields[column].text, fields[column].quoted, number)) {
-                        case detail::FieldKind::Empty: failed = writer.empty(row, column); break;
-                        case detail::FieldKind::Number: failed = writer.number(row, column, number); break;
-                        case detail::FieldKind::Text: failed = writer.text(row, column, fields[column].text); break;
+            return detail::write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
+                detail::XlsxWriter writer(sink);
+                // A cell with a value takes at least one byte of the text.
+                if (auto ok = writer.open(1, text.size() + 1, text.size()); !ok) return ok;
+                if (auto ok = writer.begin_sheet(source->name); !ok) return ok;
+                std::size_t row = 0;
+                detail::scan_delimited(text, separator, [&](std::span<const detail::DelimitedField> fields) {
+                    for (std::size_t column = 0; column < fields.size() && failed; ++column) {
+                        switch (detail::classify_field(fields[column].text, fields[column].quoted, number)) {
+                            case detail::FieldKind::Empty: failed = writer.empty(row, column); break;
+                            case detail::FieldKind::Number: failed = writer.number(row, column, number); break;
+                            case detail::FieldKind::Text:
+                                failed = writer.text(row, column, fields[column].text);
+                                break;
+                        }
                     }
-                }
-                ++row;
-                return failed.has_value();
+                    ++row;
+                    return failed.has_value();
+                });
+                if (!failed) return failed;
+                return writer.close();
             });
-            if (!failed) return failed;
-            return writer.close();
         }
         case SheetTarget::Ods: {
-            return write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
+            return detail::write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
                 detail::OdsWriter writer(sink);
                 if (auto ok = writer.start(); !ok) return ok;
                 writer.begin_sheet(source->name);
@@ -220,7 +224,7 @@ SheetResult<void> convert_delimited(const std::filesystem::path& input, std::str
         case SheetTarget::Csv:
         case SheetTarget::Tsv: {
             const char to = target == SheetTarget::Csv ? ',' : '\t';
-            return write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
+            return detail::write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
                 detail::TextOut out(sink);
                 detail::scan_delimited(text, separator, [&](std::span<const detail::DelimitedField> fields) {
                     std::size_t used = fields.size();
@@ -257,13 +261,13 @@ SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::f
         const char separator = target == SheetTarget::Csv ? ',' : '\t';
         const std::string written = input.extension().string();
         if (written == ".ods") {
-            return write_through(output, [&](const ZipWriter::Sink& sink) {
+            return detail::write_through(output, [&](const ZipWriter::Sink& sink) {
                 detail::TextOut out(sink);
                 return detail::ods_file_to_text(input, out, separator);
             });
         }
         if (written == ".xlsx" || written == ".xlsm" || written == ".xlam") {
-            auto streamed = write_through(output, [&](const ZipWriter::Sink& sink) {
+            auto streamed = detail::write_through(output, [&](const ZipWriter::Sink& sink) {
                 detail::TextOut out(sink);
                 return detail::xlsx_file_to_text(input, out, separator);
             });
@@ -275,7 +279,7 @@ SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::f
     switch (target) {
         case SheetTarget::Xlsx: return write_xlsx_file(*sheets, output);
         case SheetTarget::Ods: {
-            return write_through(output, [&](const ZipWriter::Sink& sink) {
+            return detail::write_through(output, [&](const ZipWriter::Sink& sink) {
                 return detail::write_ods_releasing(*sheets, sink);
             });
         }

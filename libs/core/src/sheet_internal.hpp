@@ -107,20 +107,15 @@ inline void append_ods_empty_cell(std::string& out) { out += "<table:table-cell/
 void append_ods_number_cell(std::string& out, double value);
 void append_ods_text_cell(std::string& out, std::string_view text);
 
-// The XLSX package written cell by cell straight into the output file (rows in order; a row's
-// cells in column order; rows may be left out). `open` is told how many sheets will follow, so
-// that the package's table of contents can come first, and bounds of any one sheet's cells with
-// a value and its texts' bytes: a sheet that could reach 4 GiB of XML is stored with ZIP64 sizes
-// (other sheets stay readable by the simplest unpackers). The file is removed again when the
-// writer is destroyed before close() succeeded.
+// The XLSX package written cell by cell to a sink (rows in order; a row's cells in column order;
+// rows may be left out). `open` is told how many sheets will follow, so that the package's table
+// of contents can come first, and bounds of any one sheet's cells with a value and its texts'
+// bytes: a sheet that could reach 4 GiB of XML is stored with ZIP64 sizes (other sheets stay
+// readable by the simplest unpackers).
 class XlsxWriter {
 public:
-    XlsxWriter() = default;
-    XlsxWriter(const XlsxWriter&) = delete;
-    XlsxWriter& operator=(const XlsxWriter&) = delete;
-    ~XlsxWriter();
-    SheetResult<void> open(const std::filesystem::path& output, std::size_t sheets, std::uint64_t cells,
-                           std::uint64_t text_bytes);
+    explicit XlsxWriter(const ZipWriter::Sink& sink);
+    SheetResult<void> open(std::size_t sheets, std::uint64_t cells, std::uint64_t text_bytes);
     SheetResult<void> begin_sheet(std::string_view name);
     SheetResult<void> number(std::size_t row, std::size_t column, double value);
     SheetResult<void> text(std::size_t row, std::size_t column, std::string_view text);
@@ -135,13 +130,9 @@ private:
     SheetResult<void> start_cell(std::size_t row, std::size_t column);
     SheetResult<void> end_sheet();
     SheetResult<void> pass_on(bool always);
-    SheetResult<void> failed(std::string message);
-    void discard();
 
-    std::filesystem::path path_;
-    int fd_ = -1;
-    int write_error_ = 0;
-    std::optional<ZipWriter> zip_;
+    ZipWriter zip_;
+    bool open_ = false;
     std::string out_;
     std::size_t declared_ = 0;
     bool large_ = false;
@@ -155,6 +146,11 @@ private:
     char row_digits_[24] = {};
     std::size_t row_digit_count_ = 0;
 };
+
+// Writes everything the producer gives to the sink into OUTPUT (created or emptied); OUTPUT is
+// removed again when the producer fails.
+SheetResult<void> write_through(const std::filesystem::path& output,
+                                const std::function<SheetResult<void>(const ZipWriter::Sink&)>& produce);
 
 // Writes the ODS package of the sheets to the sink; each row is given back once it is written.
 SheetResult<void> write_ods_releasing(std::vector<Sheet>& sheets, const ZipWriter::Sink& sink);

@@ -1,13 +1,9 @@
 // The XLSX package written directly: the worksheets stream into the archive row by row.
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <unistd.h>
 
 #include "quintavel/core/sheet.hpp"
 #include "quintavel/core/xml_text.hpp"
@@ -284,70 +280,34 @@ std::string sheet_name_refusal(std::string_view name, std::span<const std::strin
 
 namespace detail {
 
-XlsxWriter::~XlsxWriter() { discard(); }
+XlsxWriter::XlsxWriter(const ZipWriter::Sink& sink) : zip_(sink) {}
 
-// A package that was not finished is no file anyone can use.
-void XlsxWriter::discard() {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    fd_ = -1;
-    zip_.reset();
-    ::unlink(path_.c_str());
-}
-
-SheetResult<void> XlsxWriter::failed(std::string message) {
-    if (write_error_ != 0) message = std::strerror(write_error_);
-    discard();
-    return std::unexpected(std::move(message));
-}
-
-SheetResult<void> XlsxWriter::open(const std::filesystem::path& output, std::size_t sheets, std::uint64_t cells,
-                                   std::uint64_t text_bytes) {
-    discard();
-    path_ = output;
-    fd_ = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return std::unexpected(std::string(std::strerror(errno)));
-    write_error_ = 0;
-    zip_.emplace([this](std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                write_error_ = errno;
-                return false;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    });
+SheetResult<void> XlsxWriter::open(std::size_t sheets, std::uint64_t cells, std::uint64_t text_bytes) {
     // A workbook holds at least one sheet.
     declared_ = std::max<std::size_t>(sheets, 1);
     large_ = cells > ZIP32_CELLS || text_bytes > ZIP32_CELLS ||
              cells * CELL_XML_LIMIT + text_bytes * TEXT_XML_FACTOR >= ZIP32_LIMIT - SHEET_XML_OVERHEAD;
-    used_.clear();
-    names_.clear();
-    in_sheet_ = false;
-    out_.clear();
     out_.reserve(SHEET_PIECE + 4096);
     for (const auto& [name, bytes] : {std::pair{"[Content_Types].xml", content_types(declared_)},
                                       {"_rels/.rels", std::string(XML_DECLARATION) + std::string(ROOT_RELATIONSHIPS)},
                                       {"xl/_rels/workbook.xml.rels", workbook_relationships(declared_)},
                                       {"xl/styles.xml", std::string(XML_DECLARATION) + std::string(STYLES)}}) {
-        if (auto ok = zip_->add(name, bytes, ZipMethod::Deflate); !ok) return failed(ok.error());
+        if (auto ok = zip_.add(name, bytes, ZipMethod::Deflate); !ok) return ok;
     }
+    open_ = true;
     return {};
 }
 
 SheetResult<void> XlsxWriter::begin_sheet(std::string_view given_name) {
-    if (fd_ < 0) return std::unexpected(std::string("the XLSX workbook is not open"));
+    if (!open_) return std::unexpected(std::string("the XLSX workbook is not open"));
     if (in_sheet_)
         if (auto ok = end_sheet(); !ok) return ok;
-    if (names_.size() >= declared_) return failed("more sheets than the XLSX workbook was opened for");
+    if (names_.size() >= declared_) return std::unexpected(std::string("more sheets than the XLSX workbook was opened for"));
     const std::string name = xlsx_sheet_name(without_xml_forbidden(given_name), used_);
-    if (std::string refused = sheet_name_refusal(name, names_); !refused.empty()) return failed(std::move(refused));
+    if (std::string refused = sheet_name_refusal(name, names_); !refused.empty()) return std::unexpected(std::move(refused));
     names_.push_back(name);
     const std::string part = "xl/worksheets/sheet" + std::to_string(names_.size()) + ".xml";
-    if (auto ok = zip_->begin_entry(part, ZipMethod::Deflate, {}, large_); !ok) return failed(ok.error());
+    if (auto ok = zip_.begin_entry(part, ZipMethod::Deflate, {}, large_); !ok) return ok;
     out_ += XML_DECLARATION;
     out_ += "<worksheet xmlns=\"";
     out_ += MAIN_NAMESPACE;
@@ -367,15 +327,15 @@ SheetResult<void> XlsxWriter::end_sheet() {
     out_ += "</sheetData></worksheet>";
     in_sheet_ = false;
     if (auto ok = pass_on(true); !ok) return ok;
-    if (auto ok = zip_->end_entry(); !ok) return failed(ok.error());
+    if (auto ok = zip_.end_entry(); !ok) return ok;
     return {};
 }
 
 SheetResult<void> XlsxWriter::pass_on(bool always) {
     if (out_.empty() || (!always && out_.size() < SHEET_PIECE)) return {};
-    auto ok = zip_->write_entry(out_);
+    auto ok = zip_.write_entry(out_);
     out_.clear();
-    if (!ok) return failed(ok.error());
+    if (!ok) return ok;
     return {};
 }
 
@@ -464,7 +424,7 @@ SheetResult<void> XlsxWriter::cell(std::size_t row, std::size_t column, const Sh
 }
 
 SheetResult<void> XlsxWriter::close() {
-    if (fd_ < 0) return std::unexpected(std::string("the XLSX workbook is not open"));
+    if (!open_) return std::unexpected(std::string("the XLSX workbook is not open"));
     if (in_sheet_)
         if (auto ok = end_sheet(); !ok) return ok;
     // Sheets announced but never begun are written empty, so that the package stays whole.
@@ -472,17 +432,9 @@ SheetResult<void> XlsxWriter::close() {
         if (auto ok = begin_sheet("Sheet"); !ok) return ok;
         if (auto ok = end_sheet(); !ok) return ok;
     }
-    if (auto ok = zip_->add("xl/workbook.xml", workbook(names_), ZipMethod::Deflate); !ok) return failed(ok.error());
-    if (auto ok = zip_->finish(); !ok) return failed(ok.error());
-    zip_.reset();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        const std::string message = std::strerror(errno);
-        ::unlink(path_.c_str());
-        return std::unexpected(message);
-    }
-    return {};
+    if (auto ok = zip_.add("xl/workbook.xml", workbook(names_), ZipMethod::Deflate); !ok) return ok;
+    open_ = false;
+    return zip_.finish();
 }
 
 }  // namespace detail
@@ -499,17 +451,19 @@ SheetResult<void> write_xlsx_file(std::span<const Sheet> sheets, const std::file
         cells = std::max(cells, sheet_cells);
         text_bytes = std::max(text_bytes, sheet_text);
     }
-    detail::XlsxWriter writer;
-    if (auto ok = writer.open(output, sheets.size(), cells, text_bytes); !ok) return ok;
-    for (const Sheet& sheet : sheets) {
-        if (auto ok = writer.begin_sheet(sheet.name); !ok) return ok;
-        for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
-            const SheetRow& row = sheet.rows[r];
-            for (std::size_t c = 0; c < row.size(); ++c)
-                if (auto ok = writer.cell(r, c, row[c]); !ok) return ok;
+    return detail::write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
+        detail::XlsxWriter writer(sink);
+        if (auto ok = writer.open(sheets.size(), cells, text_bytes); !ok) return ok;
+        for (const Sheet& sheet : sheets) {
+            if (auto ok = writer.begin_sheet(sheet.name); !ok) return ok;
+            for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
+                const SheetRow& row = sheet.rows[r];
+                for (std::size_t c = 0; c < row.size(); ++c)
+                    if (auto ok = writer.cell(r, c, row[c]); !ok) return ok;
+            }
         }
-    }
-    return writer.close();
+        return writer.close();
+    });
 }
 
 }  // namespace quintavel::core
