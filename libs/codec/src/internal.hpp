@@ -379,4 +379,20 @@ CodecResult<std::vector<std::uint8_t>> png_bytes(const Picture& picture);
 // errno as an error_code.
 inline std::error_code last_errno() { return {errno, std::system_category()}; }
 
+// Calls `body.template operator()<N>()` with N, the bytes of one pixel of LAYOUT, as a
+// compile-time constant, so per-pixel loops can copy fixed-size pixels.
+template <class Body>
+void with_pixel_bytes(PixelLayout layout, Body&& body) {
+    switch (bytes_per_pixel(layout)) {
+    case 1: body.template operator()<1>(); break;
+    case 2: body.template operator()<2>(); break;
+    case 3: body.template operator()<3>(); break;
+    case 4: body.template operator()<4>(); break;
+    case 6: body.template operator()<6>(); break;
+    case 8: body.template operator()<8>(); break;
+    case 12: body.template operator()<12>(); break;
+    default: body.template operator()<16>(); break;
+    }
+}
+
 }  // namespace quintavel::codec::detail

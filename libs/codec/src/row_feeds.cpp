@@ -83,16 +83,7 @@ public:
 private:
     void fill(std::uint32_t first, std::uint32_t count) {
         std::uint8_t* s = strip_.data();
-        switch (bytes_per_pixel(layout)) {
-        case 1: turn_strip<1>(picture_, s, first, count, clockwise_); break;
-        case 2: turn_strip<2>(picture_, s, first, count, clockwise_); break;
-        case 3: turn_strip<3>(picture_, s, first, count, clockwise_); break;
-        case 4: turn_strip<4>(picture_, s, first, count, clockwise_); break;
-        case 6: turn_strip<6>(picture_, s, first, count, clockwise_); break;
-        case 8: turn_strip<8>(picture_, s, first, count, clockwise_); break;
-        case 12: turn_strip<12>(picture_, s, first, count, clockwise_); break;
-        default: turn_strip<16>(picture_, s, first, count, clockwise_); break;
-        }
+        with_pixel_bytes(layout, [&]<std::size_t N>() { turn_strip<N>(picture_, s, first, count, clockwise_); });
     }
 
     const PictureView picture_;

@@ -53,16 +53,7 @@ Picture remap(const Picture& src, std::uint32_t out_w, std::uint32_t out_h, std:
               std::ptrdiff_t step_x, std::ptrdiff_t step_y) {
     Picture out = same_layout(src, out_w, out_h);
     if (src.samples.empty()) return out;
-    switch (bytes_per_pixel(src.layout)) {
-    case 1: remap_tiles<1>(src, out, origin, step_x, step_y); break;
-    case 2: remap_tiles<2>(src, out, origin, step_x, step_y); break;
-    case 3: remap_tiles<3>(src, out, origin, step_x, step_y); break;
-    case 4: remap_tiles<4>(src, out, origin, step_x, step_y); break;
-    case 6: remap_tiles<6>(src, out, origin, step_x, step_y); break;
-    case 8: remap_tiles<8>(src, out, origin, step_x, step_y); break;
-    case 12: remap_tiles<12>(src, out, origin, step_x, step_y); break;
-    default: remap_tiles<16>(src, out, origin, step_x, step_y); break;
-    }
+    detail::with_pixel_bytes(src.layout, [&]<std::size_t N>() { remap_tiles<N>(src, out, origin, step_x, step_y); });
     return out;
 }
 
