@@ -776,17 +776,21 @@ TEST(ConvertSheet, RowByRowConversionsMatchTheWholeWorkbook) {
         ASSERT_TRUE(convert_sheet(dir / "in.xlsx", dir / "out.csv", SheetTarget::Csv).has_value());
         EXPECT_EQ(read_file(dir / "out.csv"), csv_text(whole->front().rows, ',')) << book.front().first;
     }
+    // A broken workbook fails streamed as it fails read whole, and leaves no CSV behind.
+    auto expect_same_failure = [&](const fs::path& file, const std::string& bytes) {
+        write_file(file, bytes);
+        auto whole = read_workbook(file);
+        ASSERT_FALSE(whole.has_value());
+        auto converted = convert_sheet(file, dir / "bad.csv", SheetTarget::Csv);
+        ASSERT_FALSE(converted.has_value());
+        EXPECT_EQ(converted.error(), whole.error());
+        EXPECT_FALSE(fs::exists(dir / "bad.csv"));
+    };
     const std::string far_corner =
         "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>";
     for (const auto& book : std::vector<std::vector<std::pair<std::string, std::string>>>{
              {{"O", ordered}, {"H", far_corner}}, {{"H", far_corner}}, {{"Chart", ""}}, {{"O", ordered}, {"B", "<row>"}}}) {
-        write_file(dir / "bad.xlsx", xlsx_of(book, shared, styles));
-        auto whole = read_workbook(dir / "bad.xlsx");
-        ASSERT_FALSE(whole.has_value());
-        auto converted = convert_sheet(dir / "bad.xlsx", dir / "bad.csv", SheetTarget::Csv);
-        ASSERT_FALSE(converted.has_value());
-        EXPECT_EQ(converted.error(), whole.error());
-        EXPECT_FALSE(fs::exists(dir / "bad.csv"));
+        expect_same_failure(dir / "bad.xlsx", xlsx_of(book, shared, styles));
     }
 
     // A fault after the first sheet fails the conversion as it fails the whole read, and nothing
@@ -799,13 +803,7 @@ TEST(ConvertSheet, RowByRowConversionsMatchTheWholeWorkbook) {
         "<table:table-cell office:value-type=\"float\" office:value=\"1\" "
         "table:number-columns-repeated=\"100000000\"/></table:table-row></table:table>";
     for (const std::string& tables : {kinds + huge, huge, wide, kinds + "<table:table>"}) {
-        write_file(dir / "bad.ods", ods_of(tables));
-        auto whole = read_workbook(dir / "bad.ods");
-        ASSERT_FALSE(whole.has_value());
-        auto converted = convert_sheet(dir / "bad.ods", dir / "bad.csv", SheetTarget::Csv);
-        ASSERT_FALSE(converted.has_value());
-        EXPECT_EQ(converted.error(), whole.error());
-        EXPECT_FALSE(fs::exists(dir / "bad.csv"));
+        expect_same_failure(dir / "bad.ods", ods_of(tables));
     }
 }
 
