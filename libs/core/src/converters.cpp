@@ -19,6 +19,7 @@
 #include "quintavel/platform/folders.hpp"
 #include "quintavel/platform/log.hpp"
 #include "text_scan.hpp"
+#include "whole_file.hpp"
 
 namespace quintavel::core {
 
@@ -38,35 +39,6 @@ constexpr Listing LISTINGS[] = {
     {"-filters", "filter:", false},
     {"-muxers", "muxer:", true},
 };
-
-// The whole file, when it can be read: one read of the size the file has (more when it grows
-// meanwhile).
-std::optional<std::string> read_whole_file(const fs::path& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::string text;
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok) {
-        text.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
-        std::size_t filled = 0;
-        for (;;) {
-            if (filled == text.size()) text.resize(text.size() * 2);
-            const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) ok = false;
-            if (n <= 0) break;
-            filled += static_cast<std::size_t>(n);
-        }
-        text.resize(filled);
-    }
-    ::close(fd);
-    if (!ok) return std::nullopt;
-    return text;
-}
 
 // Writes the file under a temporary name of its own in the same folder and renames it over the
 // old one, so a reader in another process never sees half a file. Failures are left unreported
@@ -121,17 +93,7 @@ std::optional<std::string> converter_cache_header(const fs::path& ffmpeg) {
 std::optional<std::vector<std::string>> cached_capabilities(std::string_view cache_text, std::string_view header) {
     std::string_view rest = cache_text;
     if (take_line(rest) != header) return std::nullopt;
-    const std::string_view list = take_line(rest);
-    // split_comma_list, with the list's room taken once.
-    std::vector<std::string> tokens;
-    tokens.reserve(static_cast<std::size_t>(std::count(list.begin(), list.end(), ',')) + 1);
-    for (std::string_view left = list;;) {
-        const std::size_t comma = left.find(',');
-        if (const std::string_view token = left.substr(0, comma); !token.empty()) tokens.emplace_back(token);
-        if (comma == std::string_view::npos) break;
-        left.remove_prefix(comma + 1);
-    }
-    return tokens;
+    return split_comma_list(take_line(rest));
 }
 
 std::string converter_cache_text(std::string_view header, const std::vector<std::string>& capabilities) {
@@ -202,7 +164,7 @@ Converters detect_converters(bool timing_line) {
         const std::optional<std::string> header = converter_cache_header(*found.ffmpeg);
         bool cached = false;
         if (cache && header) {
-            if (auto text = read_whole_file(*cache); text && is_valid_utf8(*text)) {
+            if (auto text = detail::whole_file(*cache); text && is_valid_utf8(*text)) {
                 if (auto caps = cached_capabilities(*text, *header)) {
                     found.capabilities = std::move(*caps);
                     cached = true;

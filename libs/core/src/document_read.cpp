@@ -7,6 +7,7 @@
 
 #include "document_builder.hpp"
 #include "quintavel/core/document.hpp"
+#include "whole_file.hpp"
 
 namespace quintavel::core {
 
@@ -122,26 +123,6 @@ std::vector<std::string_view> table_pieces(std::string_view t) {
     return pieces;
 }
 
-// Reads the whole file; 0, or the errno of the failing call.
-int read_whole_file(const std::filesystem::path& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return err;
-        }
-        if (n == 0) break;
-        bytes.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return 0;
-}
-
 bool is_separator_row(const std::vector<std::string_view>& pieces) {
     for (std::string_view piece : pieces) {
         if (piece.empty() || piece.find_first_not_of("-: ") != std::string_view::npos) return false;
@@ -217,8 +198,9 @@ Document read_markdown(std::string_view bytes) {
 }
 
 DocumentResult<Document> read_document(const std::filesystem::path& input, std::string_view extension) {
-    std::string bytes;
-    if (int err = read_whole_file(input, bytes); err != 0) return std::unexpected(std::system_category().message(err));
+    auto read = detail::whole_file(input);
+    if (!read) return std::unexpected(std::system_category().message(read.error()));
+    std::string bytes = std::move(*read);
 
     if (extension == "docx") return read_docx(bytes);
     if (extension == "odt") return read_odt(bytes);

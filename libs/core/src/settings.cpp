@@ -22,6 +22,7 @@
 #include "quintavel/platform/folders.hpp"
 #include "quintavel/platform/log.hpp"
 #include "quintavel/platform/utf8.hpp"
+#include "whole_file.hpp"
 
 namespace quintavel::core {
 
@@ -483,31 +484,10 @@ void migrate_settings(Settings& settings) {
 
 namespace {
 
-// The whole file, or the error number of the failure; ENOENT when it does not exist.
-std::expected<std::string, int> read_whole_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errno);
-    std::string data;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(err);
-        }
-        if (n == 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return data;
-}
-
 }  // namespace
 
 CoreResult<Settings> load_settings(const fs::path& path) {
-    auto data = read_whole_file(path);
+    auto data = detail::whole_file(path);
     if (!data) {
         if (data.error() == ENOENT) return default_settings();
         return std::unexpected(CoreError::io_errno(data.error()));

@@ -10,31 +10,16 @@
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/output.hpp"
 #include "sheet_internal.hpp"
+#include "whole_file.hpp"
 
 namespace quintavel::core {
 
 namespace detail {
 
 SheetResult<std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-    std::string bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(std::string(std::strerror(err)));
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
+    auto bytes = whole_file(path);
+    if (!bytes) return std::unexpected(std::string(std::strerror(bytes.error())));
+    return std::move(*bytes);
 }
 
 }  // namespace detail

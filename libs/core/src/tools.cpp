@@ -1,6 +1,7 @@
 // Finding external programs, testing hardware encoders, reading FFmpeg's listings.
 #include "quintavel/core/tools.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -236,6 +237,8 @@ std::vector<std::string> capability_names(std::string_view text, std::string_vie
 
 std::vector<std::string> split_comma_list(std::string_view text) {
     std::vector<std::string> items;
+    // Long lists (the converter cache holds about a thousand names) take their room once.
+    items.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
     for (;;) {
         std::size_t comma = text.find(',');
         std::string_view item = text.substr(0, comma);
