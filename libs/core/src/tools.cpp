@@ -97,6 +97,11 @@ std::optional<fs::path> current_exe_path() {
 ToolSearch current_tool_search() {
     ToolSearch search;
     search.exe = current_exe_path();
+    if (search.exe) {
+        std::error_code ec;
+        fs::path resolved = fs::canonical(*search.exe, ec);
+        if (!ec) search.resolved_exe = std::move(resolved);
+    }
     if (const char* path = std::getenv("PATH")) search.path_variable = std::string(path);
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') search.home = fs::path(home);
     for (std::string_view folder : TOOL_FIXED_FOLDERS) search.fixed_folders.emplace_back(folder);
@@ -108,7 +113,7 @@ std::vector<fs::path> tool_search_places(std::string_view name, const ToolSearch
     if (search.exe && search.exe->has_parent_path()) {
         places.push_back(search.exe->parent_path() / "tools" / name);
         std::error_code ec;
-        fs::path resolved = fs::canonical(*search.exe, ec);
+        const fs::path resolved = search.resolved_exe ? *search.resolved_exe : fs::canonical(*search.exe, ec);
         if (!ec && resolved.has_parent_path()) places.push_back(resolved.parent_path() / "tools" / name);
     }
     if (search.path_variable) {

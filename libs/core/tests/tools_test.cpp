@@ -56,6 +56,10 @@ TEST(ToolLookup, SearchPlacesInOrder) {
                                                          "/home/someone/Applications/LibreOffice.app/Contents/MacOS/gs",
                                                      }));
 
+    // A resolved executable worked out beforehand is taken as it is.
+    search.resolved_exe = "/elsewhere/quintavel";
+    EXPECT_EQ(qc::tool_search_places("gs", search).at(1), fs::path("/elsewhere/tools/gs"));
+
     // Places that cannot be formed are left out: no executable, PATH and HOME unset; an
     // executable path that does not resolve keeps only its own folder.
     qc::ToolSearch bare;
@@ -73,6 +77,7 @@ TEST(ToolLookup, DefaultSearchHasTheFixedPlaces) {
                                      "/Applications/LibreOffice.app/Contents/MacOS"}));
     ASSERT_TRUE(search.exe.has_value());
     EXPECT_TRUE(fs::equivalent(*search.exe, "/proc/self/exe"));
+    EXPECT_EQ(search.resolved_exe, fs::canonical("/proc/self/exe"));
 }
 
 TEST(ToolLookup, PathBeforeFixedFoldersAndToolsFolderBeforeBoth) {

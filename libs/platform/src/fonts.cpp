@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <system_error>
 
 namespace quintavel::platform {
@@ -15,14 +16,18 @@ namespace fs = std::filesystem;
 namespace {
 
 // Japanese first; Chinese first. Noto Sans CJK collections hold the Japanese face at 0 and the
-// Simplified Chinese one at 2.
-const CjkFontCandidate NOTO_CJK_JP{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0};
-const CjkFontCandidate NOTO_CJK_SC{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 2};
-const CjkFontCandidate WQY_MICROHEI{"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", 0};
-const CjkFontCandidate DROID_FALLBACK{"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf", 0};
+// Simplified Chinese one at 2. Kept as plain text so that starting the program builds no paths.
+struct CjkFontPlace {
+    std::string_view path;
+    std::uint32_t index;
+};
+constexpr CjkFontPlace NOTO_CJK_JP{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0};
+constexpr CjkFontPlace NOTO_CJK_SC{"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 2};
+constexpr CjkFontPlace WQY_MICROHEI{"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", 0};
+constexpr CjkFontPlace DROID_FALLBACK{"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf", 0};
 
 // The interface font candidates, in order.
-const fs::path SYSTEM_FONT_CANDIDATES[] = {
+constexpr std::string_view SYSTEM_FONT_CANDIDATES[] = {
     "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
 };
@@ -32,10 +37,12 @@ bool regular_file(const fs::path& path) {
     return fs::is_regular_file(path, ec);
 }
 
-std::vector<CjkFontCandidate> existing(std::initializer_list<CjkFontCandidate> list) {
+std::vector<CjkFontCandidate> existing(std::initializer_list<CjkFontPlace> list) {
     std::vector<CjkFontCandidate> out;
-    for (const CjkFontCandidate& c : list)
-        if (regular_file(c.path)) out.push_back(c);
+    for (const CjkFontPlace& place : list) {
+        CjkFontCandidate c{fs::path(place.path), place.index};
+        if (regular_file(c.path)) out.push_back(std::move(c));
+    }
     return out;
 }
 
@@ -115,8 +122,8 @@ std::optional<LoadedFont> load_cjk_font(bool chinese_first) {
 }
 
 std::optional<std::pair<fs::path, fs::path>> system_font_paths() {
-    for (const fs::path& path : SYSTEM_FONT_CANDIDATES)
-        if (regular_file(path)) return std::pair{path, path};
+    for (std::string_view candidate : SYSTEM_FONT_CANDIDATES)
+        if (fs::path path(candidate); regular_file(path)) return std::pair{path, path};
     if (auto path = fontconfig_sans()) return std::pair{*path, *path};
     return std::nullopt;
 }

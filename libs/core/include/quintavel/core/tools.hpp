@@ -32,6 +32,9 @@ inline constexpr std::string_view TOOL_HOME_FOLDER = "Applications/LibreOffice.a
 // What the search for a program depends on. `current_tool_search` reads it from the process.
 struct ToolSearch {
     std::optional<std::filesystem::path> exe;   // the running executable as the system reports it
+    // `exe` with every link resolved, when that was worked out beforehand (current_tool_search
+    // does); left empty, each search resolves `exe` itself.
+    std::optional<std::filesystem::path> resolved_exe;
     std::optional<std::string> path_variable;   // PATH, byte for byte
     std::optional<std::filesystem::path> home;  // HOME
     std::vector<std::filesystem::path> fixed_folders;  // TOOL_FIXED_FOLDERS unless replaced
