@@ -12,21 +12,78 @@
 # is start-up. `video trim` checks the range against the clip's length first (one more FFmpeg
 # run that lists the file); plain ffmpeg does not, so that row includes it.
 #
-# Needs FFmpeg and a built quintavel-cli (build/ by default, or the path in QUINTAVEL_CLI).
-# RUNS sets the number of timed runs of each side (default 5); SECONDS_LONG the clip's length.
+# A third side shows the least any program built like quintavel-cli can add: a few lines of C++,
+# linked to the same shared C++ runtime, that start the same FFmpeg with the same arguments
+# (writing to a temporary name), read its progress, wait for it and rename the result. Its ratio
+# is the floor for quintavel-cli's on this computer.
+#
+# Besides the ratio of the medians, each row gives the median of the per-turn differences
+# (quintavel-cli minus ffmpeg, timed back to back), which drifting machine load disturbs less.
+#
+# Needs FFmpeg, g++ and a built quintavel-cli (build/ by default, or the path in QUINTAVEL_CLI).
+# RUNS sets the number of timed runs of each side (default 5); SECONDS_LONG the clip's length
+# (at least 3 s; the trim keeps from 1 s to 11 s, or to a second before the end of a shorter clip).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 bench_cli
-bench_need ffmpeg
+bench_need ffmpeg g++
 ffmpeg_bin="$(command -v ffmpeg)"
 runs="${RUNS:-5}"
 before="${BEFORE:-}"
 length="${SECONDS_LONG:-20}"
+if ((length < 3)); then
+  echo "SECONDS_LONG must be at least 3" >&2
+  exit 1
+fi
+trim_to=$((length > 12 ? 11 : length - 1))
 
 bench_work
-mkdir -p "$work/home" "$work/spy" "$work/out" "$work/plain"
+mkdir -p "$work/home" "$work/spy" "$work/out" "$work/plain" "$work/floor"
 export HOME="$work/home"
+
+# The floor launcher: launcher FFMPEG ARGS... OUTPUT.
+cat >"$work/launcher.cpp" <<'EOF'
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    const std::string output = argv[argc - 1];
+    // A hidden name in the same folder, keeping the extension FFmpeg picks the format by.
+    const std::size_t slash = output.rfind('/');
+    std::string partial = output.substr(0, slash + 1) + ".part-" + output.substr(slash + 1);
+    std::vector<char*> args(argv + 1, argv + argc);
+    args.back() = partial.data();
+    args.push_back(nullptr);
+    int progress[2];
+    if (pipe2(progress, O_CLOEXEC) != 0) return 1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, progress[1], 1);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[1], &actions, nullptr, args.data(), environ) != 0) return 1;
+    close(progress[1]);
+    char buffer[8192];
+    while (read(progress[0], buffer, sizeof buffer) > 0) {
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    if (std::rename(partial.c_str(), output.c_str()) != 0) return 1;
+    const std::string line = output + "\n";
+    return write(1, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1;
+}
+EOF
+g++ -O2 -std=c++17 -o "$work/launcher" "$work/launcher.cpp"
 
 # The clip: 1280x720 at 30 frames a second with a tone, in a MOV.
 "$ffmpeg_bin" -nostdin -loglevel error -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=$length" \
@@ -75,35 +132,51 @@ bench() {
   local extension="${args[$last]##*.}"
   args[$last]="$work/plain/result.$extension"
 
-  # Once more each, untimed: the converter cache and the file cache are warm for both sides.
-  rm -rf "$work/out"/* "$work/plain"/*
+  # The floor launcher writes the same output under its own folder.
+  local -a floor_args=("${args[@]}")
+  floor_args[$last]="$work/floor/result.$extension"
+
+  # Once more each, untimed: the converter cache and the file cache are warm for every side.
+  rm -rf "$work/out"/* "$work/plain"/* "$work/floor"/*
   (cd "$work/out" && "$cli" "$@" -o "$work/out" -q >/dev/null)
   "$ffmpeg_bin" "${args[@]}" >/dev/null
+  "$work/launcher" "$ffmpeg_bin" "${floor_args[@]}" >/dev/null
 
-  local -a ours theirs older starts
-  local i
+  local -a ours theirs floors ours_extra floor_extra older starts
+  local i side q f l
   for ((i = 0; i < runs; i++)); do
-    rm -rf "$work/out"/* "$work/plain"/*
-    if ((i % 2 == 0)); then
-      ours+=("$(timed "$work/out" "$cli" "$@" -o "$work/out" -q)")
-      theirs+=("$(timed "$work/plain" "$ffmpeg_bin" "${args[@]}")")
-    else
-      theirs+=("$(timed "$work/plain" "$ffmpeg_bin" "${args[@]}")")
-      ours+=("$(timed "$work/out" "$cli" "$@" -o "$work/out" -q)")
-    fi
+    rm -rf "$work/out"/* "$work/plain"/* "$work/floor"/*
+    # The three sides in turn, each turn starting with another one.
+    for side in 0 1 2; do
+      case $(((i + side) % 3)) in
+        0) q="$(timed "$work/out" "$cli" "$@" -o "$work/out" -q)" ;;
+        1) f="$(timed "$work/plain" "$ffmpeg_bin" "${args[@]}")" ;;
+        2) l="$(timed "$work/floor" "$work/launcher" "$ffmpeg_bin" "${floor_args[@]}")" ;;
+      esac
+    done
+    ours+=("$q")
+    theirs+=("$f")
+    floors+=("$l")
+    ours_extra+=("$(awk -v a="$q" -v b="$f" 'BEGIN { printf "%.4f", a - b }')")
+    floor_extra+=("$(awk -v a="$l" -v b="$f" 'BEGIN { printf "%.4f", a - b }')")
     starts+=("$(timed "$work/out" "$cli" --version)")
     if [[ -n "$before" ]]; then
       rm -rf "$work/out"/*
       older+=("$(timed "$work/out" "$before" "$@" -o "$work/out" -q)")
     fi
   done
-  local q f s
+  local s d dl
   q=$(median "${ours[@]}")
   f=$(median "${theirs[@]}")
+  l=$(median "${floors[@]}")
   s=$(median "${starts[@]}")
-  printf '  %-28s quintavel-cli %7.3f s   ffmpeg %7.3f s   ratio %.3f   (start-up %.3f s; ratio without it %.3f)' \
-    "$name" "$q" "$f" "$(awk -v a="$q" -v b="$f" 'BEGIN { print a / b }')" "$s" \
-    "$(awk -v a="$q" -v b="$f" -v s="$s" 'BEGIN { print (a - s) / b }')"
+  d=$(median "${ours_extra[@]}")
+  dl=$(median "${floor_extra[@]}")
+  printf '  %-28s quintavel-cli %7.3f s   ffmpeg %7.3f s   ratio %.3f   paired +%5.1f ms (%.3f)   floor %7.3f s, ratio %.3f, paired +%5.1f ms (%.3f)   start-up %.3f s' \
+    "$name" "$q" "$f" "$(awk -v a="$q" -v b="$f" 'BEGIN { print a / b }')" \
+    "$(awk -v d="$d" 'BEGIN { print d * 1000 }')" "$(awk -v d="$d" -v b="$f" 'BEGIN { print 1 + d / b }')" \
+    "$l" "$(awk -v a="$l" -v b="$f" 'BEGIN { print a / b }')" \
+    "$(awk -v d="$dl" 'BEGIN { print d * 1000 }')" "$(awk -v d="$dl" -v b="$f" 'BEGIN { print 1 + d / b }')" "$s"
   if [[ -n "$before" ]]; then
     local b
     b=$(median "${older[@]}")
@@ -114,7 +187,7 @@ bench() {
 
 echo "Load: $(uptime)"
 echo "A ${length} s 1280x720 MOV clip with sound, median of $runs runs on $(nproc) cores:"
-bench "video trim --from 1 --to 11" video trim "$work/clip.mov" --from 1 --to 11
+bench "video trim --from 1 --to $trim_to" video trim "$work/clip.mov" --from 1 --to "$trim_to"
 bench "convert --to mp4" convert "$work/clip.mov" --to mp4
 
 # Conversions: 60 s of sound as MP3, a 60 s 720p MP4 and a 10 s one.
