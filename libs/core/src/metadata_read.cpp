@@ -1,9 +1,6 @@
 // Reading a file's metadata into named entries: pictures (EXIF fields and the XMP, IPTC, comment
 // and text blocks), TIFF and HEIF-family files (EXIF only), PDFs (the information dictionary and
 // XMP) and, for everything else, the metadata blocks of FFmpeg's listing.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -26,6 +23,7 @@
 #include "quintavel/core/runner.hpp"
 #include "quintavel/core/warnings.hpp"
 #include "text_scan.hpp"
+#include "whole_file.hpp"
 
 namespace quintavel::core {
 
@@ -41,31 +39,6 @@ MetadataEntry block_entry(std::string key, std::size_t bytes) {
     entry.origin.kind = EntryOrigin::Kind::Block;
     entry.editable = false;
     return entry;
-}
-
-CoreResult<std::string> read_whole_file(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(CoreError::io_errno(errno));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(CoreError::io_errno(errno));
-    if (S_ISDIR(st.st_mode)) return std::unexpected(CoreError::io_errno(EISDIR));
-    std::string bytes;
-    // Sized without filling: every byte kept is read into it below.
-    bytes.resize_and_overwrite(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0,
-                               [](char*, std::size_t n) { return n; });
-    std::size_t have = 0;
-    for (;;) {
-        if (have == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file grew, or its size is unknown
-        const ssize_t n = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(CoreError::io_errno(errno));
-        }
-        if (n == 0) break;
-        have += static_cast<std::size_t>(n);
-    }
-    bytes.resize(have);
-    return bytes;
 }
 
 CoreResult<FileMetadata> read_picture_source(const fs::path& path) {
@@ -285,8 +258,8 @@ FileMetadata parse_ffmpeg_metadata_listing(std::string_view listing) {
 }
 
 CoreResult<PictureContainer> read_picture_metadata(const fs::path& path) {
-    auto bytes = read_whole_file(path);
-    if (!bytes) return std::unexpected(bytes.error());
+    auto bytes = detail::whole_file(path);
+    if (!bytes) return std::unexpected(CoreError::io_errno(bytes.error()));
     const std::string shown = pdf_detail::shown_path(path);
     if (!picture_format_of(*bytes)) return std::unexpected(own_failure(shown + ": not a JPEG, PNG or WebP file"));
     auto container = parse_picture_file_bytes(std::move(*bytes));

@@ -1,8 +1,5 @@
 // Fonts of the PDF layout: finding the sans-serif faces with fontconfig's matcher, loading them
 // with FreeType (measuring) and cairo (drawing and embedding), and text widths.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -12,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <future>
 #include <optional>
@@ -23,6 +19,7 @@
 #include "quintavel/core/pdf_layout.hpp"
 #include "quintavel/core/process.hpp"
 #include "text_scan.hpp"
+#include "whole_file.hpp"
 
 namespace quintavel::core {
 
@@ -42,35 +39,6 @@ struct FtLibrary {
 cairo_user_data_key_t FACE_KEY;
 
 std::string shown(const fs::path& path) { return utf8_lossy(path.native()); }
-
-// The whole file, or the errno of the failing call.
-int read_file_bytes(const fs::path& path, std::vector<std::uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return EISDIR;
-    }
-    // Read straight into the buffer, sized by the file (a file that grows meanwhile is read on).
-    std::size_t used = 0;
-    bytes.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 65536);
-    for (;;) {
-        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return err;
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    bytes.resize(used);
-    ::close(fd);
-    return 0;
-}
 
 }  // namespace
 
@@ -129,10 +97,9 @@ DocumentResult<PdfFontFace> PdfFontFace::load(const FontSource& source) {
     auto unusable = [&] { return std::unexpected(shown(source.path) + ": not a usable font"); };
     platform::FontBytes bytes = source.bytes;
     if (!bytes || bytes->empty()) {
-        auto read = std::make_shared<std::vector<std::uint8_t>>();
-        if (int err = read_file_bytes(source.path, *read); err != 0)
-            return std::unexpected(shown(source.path) + ": " + std::system_category().message(err));
-        bytes = std::move(read);
+        auto read = detail::whole_file_bytes(source.path);
+        if (!read) return std::unexpected(shown(source.path) + ": " + std::system_category().message(read.error()));
+        bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
     }
     if (bytes->empty()) return unusable();
 
