@@ -93,6 +93,8 @@ std::expected<void, std::error_code> run_quietly(Command command) {
     command.stdin_mode = Stdio::Null;
     command.stdout_mode = Stdio::Null;
     command.stderr_mode = Stdio::Null;
+    // What the user opened stays open when this program ends.
+    command.dies_with_parent = false;
     auto child = spawn(command);
     if (!child) return std::unexpected(child.error());
     // Reap it when it ends, so no zombie is left behind in a long-running process.
@@ -129,6 +131,7 @@ std::expected<void, std::error_code> reveal_in_finder(const fs::path& path) {
             }
             if (xdg_open) {
                 Command open{*xdg_open, {file_uri(item.parent_path())}, Stdio::Null, Stdio::Null, Stdio::Null};
+                open.dies_with_parent = false;  // it may run the file manager itself
                 (void)run_to_end(open);
             }
         });

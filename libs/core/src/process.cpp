@@ -4,7 +4,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sched.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <deque>
+#include <mutex>
+#include <condition_variable>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -72,28 +76,22 @@ void write_all_quietly(int fd, std::string_view bytes) {
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
-// posix_spawn's attribute and file-action objects, destroyed at scope end.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    bool actions_ok = false;
-    bool attr_ok = false;
-
-    ~SpawnSetup() {
-        if (actions_ok) posix_spawn_file_actions_destroy(&actions);
-        if (attr_ok) posix_spawnattr_destroy(&attr);
-    }
-};
-
-// What the child of a direct start does before it becomes the program; it shares this process's
-// memory until then, so it only reads this and writes `error`.
+// What the child of a start does before it becomes the program; it shares this process's memory
+// until then, so it only reads this and writes `error`.
 struct DirectStart {
-    const char* path = nullptr;
+    // The paths to try in order: the program itself, or every candidate of a PATH lookup.
+    const char* const* paths = nullptr;
+    std::size_t path_count = 0;
     char* const* argv = nullptr;
     char* const* envp = nullptr;
     Stdio modes[3] = {Stdio::Inherit, Stdio::Inherit, Stdio::Inherit};
     int pipe_ends[3] = {-1, -1, -1};
     const char* working_dir = nullptr;
+    bool own_group = false;
+    // The process that starts it; the child ends itself when that one is gone (or goes).
+    pid_t dies_with = 0;
+    // Descriptors to close one by one where the system cannot close a range; 0 where it can.
+    int close_below = 0;
     int error = 0;
 };
 
@@ -106,9 +104,15 @@ bool can_close_range() {
     return supported;
 }
 
-// The child side of a direct start: runs on its own small stack in this process's memory, with
-// every signal blocked, until it replaces itself with the program (or ends with status 127,
-// leaving the reason in `error`). Only system calls from here on.
+// Whether a failed execve of one PATH candidate lets the lookup go on to the next one (as the C
+// library's own lookup does).
+bool try_next_candidate(int err) {
+    return err == ENOENT || err == ENOTDIR || err == EACCES || err == ENODEV || err == ETIMEDOUT || err == ESTALE;
+}
+
+// The child side of a start: runs on its own small stack in this process's memory, with every
+// signal blocked, until it replaces itself with the program (or ends with status 127, leaving the
+// reason in `error`). Only system calls from here on.
 int become_program(void* arg) {
     auto& start = *static_cast<DirectStart*>(arg);
     auto fail = [&](int err) {
@@ -116,7 +120,14 @@ int become_program(void* arg) {
         ::_exit(127);
     };
     // A group of its own first: from here on no signal sent to this process's group reaches it.
-    if (::setpgid(0, 0) != 0) fail(errno);
+    if (start.own_group && ::setpgid(0, 0) != 0) fail(errno);
+    if (start.dies_with != 0) {
+        // Killed when the thread that started it ends, which is why only threads that last as long
+        // as the process start programs. A parent that died before this line is seen here: the
+        // child then belongs to another process already.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+        if (::getppid() != start.dies_with) ::_exit(127);
+    }
     // This process's handlers must never run here (the memory is still this process's): every
     // standard signal that has one goes back to its default, and so does SIGPIPE. One already
     // pending (sent before the new group) then takes its default course. Real-time signals are
@@ -148,12 +159,26 @@ int become_program(void* arg) {
         if (start.modes[target] == Stdio::Null) ::close(fd);
     }
     if (start.working_dir != nullptr && ::chdir(start.working_dir) != 0) fail(errno);
-    if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) fail(errno);
+    // Nothing but the three standard streams reaches the program, whatever other threads opened
+    // without close-on-exec.
+    if (start.close_below == 0) {
+        if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) fail(errno);
+    } else {
+        for (int fd = 3; fd < start.close_below; ++fd) ::close(fd);
+    }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(start.path, start.argv, start.envp);
-    fail(errno);
+    int err = ENOENT;
+    bool denied = false;
+    for (std::size_t i = 0; i < start.path_count; ++i) {
+        ::execve(start.paths[i], start.argv, start.envp);
+        err = errno;
+        if (err == EACCES) denied = true;
+        if (!try_next_candidate(err)) break;
+    }
+    if (try_next_candidate(err) && denied) err = EACCES;
+    fail(err);
     return 127;
 }
 
@@ -176,6 +201,116 @@ std::expected<pid_t, int> start_directly(DirectStart& start) {
         return std::unexpected(start.error);
     }
     return pid;
+}
+
+// A thread that lasts as long as the process and starts the programs that other threads ask
+// for. The system kills a child that dies with its parent when the *thread* that started it ends,
+// so a program started straight from a short-lived thread (a batch worker, a probe) would be
+// killed with that thread; started from here it is killed only when the process ends.
+class Starter {
+public:
+    // The starter of this process, started on first use; none when no thread can be started.
+    static Starter* get() {
+        static std::mutex creating;
+        static Starter* current = nullptr;
+        static pid_t owner = 0;
+        std::lock_guard lock(creating);
+        // A forked copy of this process has no such thread: it starts one of its own (the old
+        // object is left alone, its lock may be held by a thread that does not exist here).
+        if (current != nullptr && owner == ::getpid()) return current;
+        auto* starter = new (std::nothrow) Starter();
+        if (starter == nullptr) return nullptr;
+        // The thread takes no signal: a handler of this process never runs on it.
+        sigset_t all;
+        sigset_t old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        bool started = true;
+        try {
+            std::thread([starter] { starter->serve(); }).detach();
+        } catch (...) {
+            started = false;
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (!started) {
+            delete starter;
+            return nullptr;
+        }
+        current = starter;
+        owner = ::getpid();
+        return current;
+    }
+
+    std::expected<pid_t, int> start(DirectStart& start) {
+        Request request{&start};
+        std::unique_lock lock(mutex_);
+        queue_.push_back(&request);
+        wake_.notify_one();
+        done_.wait(lock, [&] { return request.done; });
+        return request.result;
+    }
+
+private:
+    struct Request {
+        DirectStart* start;
+        std::expected<pid_t, int> result = std::unexpected(EAGAIN);
+        bool done = false;
+    };
+
+    [[noreturn]] void serve() {
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return !queue_.empty(); });
+            Request* request = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            const auto result = start_directly(*request->start);
+            lock.lock();
+            request->result = result;
+            request->done = true;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<Request*> queue_;
+};
+
+// Starts the program: on this thread when it is the process's main thread (which ends only with
+// the process) or when the child need not die with this process, else from the starter thread.
+// Without a starter thread the start happens here and the child then dies with this thread.
+std::expected<pid_t, int> start_program(DirectStart& start) {
+    if (start.dies_with == 0 || ::gettid() == ::getpid()) return start_directly(start);
+    Starter* starter = Starter::get();
+    if (starter == nullptr) return start_directly(start);
+    return starter->start(start);
+}
+
+// The candidates of a PATH lookup of NAME, in order: as the C library's lookup forms them (an
+// empty entry is the current folder; no PATH: the system's default folders).
+std::vector<std::string> path_candidates(const std::string& name) {
+    const char* path = ::getenv("PATH");
+    std::string_view entries = path != nullptr ? std::string_view(path) : std::string_view("/bin:/usr/bin");
+    std::vector<std::string> candidates;
+    for (;;) {
+        const std::size_t colon = entries.find(':');
+        const std::string_view entry = entries.substr(0, colon);
+        if (entry.empty()) candidates.push_back(name);
+        else candidates.push_back(std::string(entry) + "/" + name);
+        if (colon == std::string_view::npos) break;
+        entries.remove_prefix(colon + 1);
+    }
+    return candidates;
+}
+
+// The first descriptor number above every one that can be open, for closing them one by one.
+int descriptor_limit() {
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 1 << 20)
+        return 1 << 16;
+    return static_cast<int>(limit.rlim_cur);
 }
 
 }  // namespace
@@ -238,9 +373,21 @@ void Child::finish() {
     status_.reset();
 }
 
+void Child::end_leftovers() {
+    // The program has ended but is not reaped: its id still holds its group's, so the signal
+    // reaches only what it left running there.
+    if (own_group_ && pid_ > 0 && !status_) (void)::kill(-pid_, SIGKILL);
+}
+
 std::expected<std::optional<ExitStatus>, std::error_code> Child::try_wait() {
     if (status_) return status_;
     if (pid_ <= 0) return std::unexpected(errno_code(ECHILD));
+    if (own_group_) {
+        auto ended = peek_exit();
+        if (!ended) return std::unexpected(ended.error());
+        if (!*ended) return std::optional<ExitStatus>();
+        end_leftovers();
+    }
     int raw = 0;
     for (;;) {
         pid_t r = ::waitpid(pid_, &raw, WNOHANG);
@@ -277,6 +424,16 @@ std::expected<std::optional<ExitStatus>, std::error_code> Child::peek_exit() {
 std::expected<ExitStatus, std::error_code> Child::wait() {
     if (status_) return *status_;
     if (pid_ <= 0) return std::unexpected(errno_code(ECHILD));
+    if (own_group_) {
+        // Its end first, without reaping it, so that what it left in its group can be ended.
+        for (;;) {
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0) break;
+            if (errno == EINTR) continue;
+            return std::unexpected(errno_code(errno));
+        }
+        end_leftovers();
+    }
     int raw = 0;
     for (;;) {
         pid_t r = ::waitpid(pid_, &raw, 0);
@@ -309,99 +466,43 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-
-    // A program given by its path that runs in a group of its own starts directly; anything else
-    // (a PATH lookup, a program in this process's group) through posix_spawn.
-    if (!search_path && command.own_process_group && can_close_range()) {
-        Child child;
-        UniqueFd child_ends[3];
-        DirectStart start;
-        start.path = program.c_str();
-        start.argv = argv.data();
-        start.envp = environ;
-        const Stdio modes[3] = {command.stdin_mode, command.stdout_mode, command.stderr_mode};
-        for (int target = 0; target < 3; ++target) {
-            start.modes[target] = modes[target];
-            if (modes[target] != Stdio::Piped) continue;
-            auto pipe = make_pipe();
-            if (!pipe) return std::unexpected(pipe.error());
-            auto& [read_end, write_end] = *pipe;
-            UniqueFd& ours = target == 0 ? write_end : read_end;
-            UniqueFd& theirs = target == 0 ? read_end : write_end;
-            start.pipe_ends[target] = theirs.get();
-            child_ends[target] = std::move(theirs);
-            (target == 0 ? child.stdin_ : target == 1 ? child.stdout_ : child.stderr_) = std::move(ours);
-        }
-        if (command.working_dir) start.working_dir = command.working_dir->c_str();
-        auto pid = start_directly(start);
-        if (!pid) return std::unexpected(errno_code(pid.error()));
-        child.pid_ = *pid;
-        child.own_group_ = true;
-        return child;
+    std::vector<std::string> candidates;
+    if (search_path) candidates = path_candidates(program);
+    std::vector<const char*> paths;
+    if (search_path) {
+        for (const std::string& candidate : candidates) paths.push_back(candidate.c_str());
+    } else {
+        paths.push_back(program.c_str());
     }
-
-    SpawnSetup setup;
-    if (int e = posix_spawn_file_actions_init(&setup.actions); e != 0) return std::unexpected(errno_code(e));
-    setup.actions_ok = true;
-    if (int e = posix_spawnattr_init(&setup.attr); e != 0) return std::unexpected(errno_code(e));
-    setup.attr_ok = true;
 
     Child child;
     // The child's ends of the pipes, closed in this process once the program has started.
     UniqueFd child_ends[3];
+    DirectStart start;
+    start.paths = paths.data();
+    start.path_count = paths.size();
+    start.argv = argv.data();
+    start.envp = environ;
+    start.own_group = command.own_process_group;
+    if (command.dies_with_parent) start.dies_with = ::getpid();
+    if (!can_close_range()) start.close_below = descriptor_limit();
     const Stdio modes[3] = {command.stdin_mode, command.stdout_mode, command.stderr_mode};
     for (int target = 0; target < 3; ++target) {
-        switch (modes[target]) {
-            case Stdio::Inherit:
-                break;
-            case Stdio::Null: {
-                int flags = target == 0 ? O_RDONLY : O_WRONLY;
-                if (int e = posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", flags, 0); e != 0)
-                    return std::unexpected(errno_code(e));
-                break;
-            }
-            case Stdio::Piped: {
-                auto pipe = make_pipe();
-                if (!pipe) return std::unexpected(pipe.error());
-                auto& [read_end, write_end] = *pipe;
-                UniqueFd& ours = target == 0 ? write_end : read_end;
-                UniqueFd& theirs = target == 0 ? read_end : write_end;
-                if (int e = posix_spawn_file_actions_adddup2(&setup.actions, theirs.get(), target); e != 0)
-                    return std::unexpected(errno_code(e));
-                child_ends[target] = std::move(theirs);
-                (target == 0 ? child.stdin_ : target == 1 ? child.stdout_ : child.stderr_) = std::move(ours);
-                break;
-            }
-        }
+        start.modes[target] = modes[target];
+        if (modes[target] != Stdio::Piped) continue;
+        auto pipe = make_pipe();
+        if (!pipe) return std::unexpected(pipe.error());
+        auto& [read_end, write_end] = *pipe;
+        UniqueFd& ours = target == 0 ? write_end : read_end;
+        UniqueFd& theirs = target == 0 ? read_end : write_end;
+        start.pipe_ends[target] = theirs.get();
+        child_ends[target] = std::move(theirs);
+        (target == 0 ? child.stdin_ : target == 1 ? child.stdout_ : child.stderr_) = std::move(ours);
     }
-    if (command.working_dir) {
-        if (int e = posix_spawn_file_actions_addchdir_np(&setup.actions, command.working_dir->c_str()); e != 0)
-            return std::unexpected(errno_code(e));
-    }
-    // Nothing but the three standard streams reaches the program, whatever other threads opened
-    // without close-on-exec.
-    if (int e = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3); e != 0)
-        return std::unexpected(errno_code(e));
-
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigset_t empty_mask;
-    sigemptyset(&empty_mask);
-    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    posix_spawnattr_setsigmask(&setup.attr, &empty_mask);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (command.own_process_group) {
-        if (int e = posix_spawnattr_setpgroup(&setup.attr, 0); e != 0) return std::unexpected(errno_code(e));
-        flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    if (int e = posix_spawnattr_setflags(&setup.attr, flags); e != 0) return std::unexpected(errno_code(e));
-
-    pid_t pid = -1;
-    int e = search_path ? posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ)
-                        : posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-    if (e != 0) return std::unexpected(errno_code(e));
-    child.pid_ = pid;
+    if (command.working_dir) start.working_dir = command.working_dir->c_str();
+    auto pid = start_program(start);
+    if (!pid) return std::unexpected(errno_code(pid.error()));
+    child.pid_ = *pid;
     child.own_group_ = command.own_process_group;
     return child;
 }

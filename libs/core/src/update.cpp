@@ -548,6 +548,7 @@ void start_relaunch(const fs::path& bundle) {
                      (bundle / "bin" / "quintavel").string(), std::to_string(::getpid())},
                     Stdio::Null, Stdio::Null, Stdio::Null};
     command.search_path = false;
+    command.dies_with_parent = false;  // it outlives this process by design
     if (auto child = spawn(command)) child->disown();
 }
 

@@ -5,11 +5,15 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "quintavel/testing.hpp"
 
@@ -170,6 +174,99 @@ TEST(Spawn, AProgramInAGroupOfItsOwnStartsClean) {
     auto no_folder = spawn(command);
     ASSERT_FALSE(no_folder.has_value());
     EXPECT_TRUE(no_folder.error() == std::errc::no_such_file_or_directory) << no_folder.error().message();
+}
+
+// Whether a process of that id runs: it exists and has not ended (a zombie has).
+bool runs(pid_t pid) {
+    const std::string text = quintavel::testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (runs(pid) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !runs(pid);
+}
+
+TEST(Spawn, ProgramsDieWithThisProcessButNotWithTheThreadThatStartedThem) {
+    // A process of its own starts two programs, on its main thread or on a thread that ends at
+    // once: a short one, which must be allowed to finish after that thread has ended, and a long
+    // one, which must end when that process is killed.
+    for (const bool from_thread : {false, true}) {
+        SCOPED_TRACE(from_thread ? "started on a thread that has ended" : "started on the main thread");
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t middle = ::fork();
+        ASSERT_GE(middle, 0);
+        if (middle == 0) {
+            ::close(report[0]);
+            std::optional<Child> quick;
+            std::optional<Child> slow;
+            auto start_both = [&] {
+                auto a = spawn(Command{"/bin/sh", {"-c", "sleep 0.5; exit 3"}, Stdio::Null, Stdio::Null, Stdio::Null});
+                auto b = spawn(Command{"/bin/sleep", {"30"}, Stdio::Null, Stdio::Null, Stdio::Null});
+                if (a) quick = std::move(*a);
+                if (b) slow = std::move(*b);
+            };
+            if (from_thread) std::thread(start_both).join();
+            else start_both();
+            int facts[2] = {-1, -1};
+            if (quick) {
+                auto status = quick->wait();
+                if (status) facts[0] = status->code().value_or(-1);
+            }
+            if (slow) {
+                facts[1] = slow->id();
+                slow->disown();
+            }
+            [[maybe_unused]] ssize_t n = ::write(report[1], facts, sizeof facts);
+            for (;;) ::pause();
+        }
+        ::close(report[1]);
+        int facts[2] = {-1, -1};
+        const ssize_t got = ::read(report[0], facts, sizeof facts);
+        ::close(report[0]);
+        ::kill(middle, SIGKILL);
+        ::waitpid(middle, nullptr, 0);
+        ASSERT_EQ(got, static_cast<ssize_t>(sizeof facts));
+        EXPECT_EQ(facts[0], 3) << "the program ended as it meant to";
+        ASSERT_GT(facts[1], 0);
+        EXPECT_TRUE(ends_within(facts[1], std::chrono::seconds(10))) << "still running after its parent was killed";
+        if (runs(facts[1])) ::kill(facts[1], SIGKILL);
+    }
+}
+
+TEST(Spawn, AProgramCanBeLeftToOutliveThisProcess) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t middle = ::fork();
+    ASSERT_GE(middle, 0);
+    if (middle == 0) {
+        ::close(report[0]);
+        Command command{"/bin/sleep", {"30"}, Stdio::Null, Stdio::Null, Stdio::Null};
+        command.dies_with_parent = false;
+        pid_t pid = -1;
+        if (auto child = spawn(command)) {
+            pid = child->id();
+            child->disown();
+        }
+        [[maybe_unused]] ssize_t n = ::write(report[1], &pid, sizeof pid);
+        for (;;) ::pause();
+    }
+    ::close(report[1]);
+    pid_t pid = -1;
+    const ssize_t got = ::read(report[0], &pid, sizeof pid);
+    ::close(report[0]);
+    ::kill(middle, SIGKILL);
+    ::waitpid(middle, nullptr, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof pid));
+    ASSERT_GT(pid, 0);
+    // Its parent is gone for good (a kill on its end would have landed by now); the program is
+    // still there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(runs(pid));
+    ::kill(pid, SIGKILL);
 }
 
 }  // namespace

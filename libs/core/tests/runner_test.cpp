@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -35,6 +36,17 @@ struct ProgressLog {
 
 // The last argument is the output; the script body comes after that is known.
 const char* LAST_ARG = "for last; do :; done\n";
+
+// The name temp_path_in gives after PROBE: ".quintavel-PID-" and the counter, one up, then the
+// rest of the name as it was.
+std::string next_temp_name(const fs::path& probe) {
+    const std::string text = probe.filename().string();
+    const std::string prefix = ".quintavel-" + std::to_string(::getpid()) + "-";
+    std::size_t end = prefix.size();
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return prefix + std::to_string(std::stoull(text.substr(prefix.size(), end - prefix.size())) + 1) +
+           text.substr(end);
+}
 
 }  // namespace
 
@@ -353,11 +365,7 @@ TEST(RunToolJob, LeftoverTemporaryNameIsPassedOver) {
     JobBench bench;
     bench.program(ToolKind::Ffmpeg, std::string(LAST_ARG) + "echo made > \"$last\"\n");
     // The name the job will try first, planted as a link by someone else.
-    const fs::path probe = temp_path_in(bench.results);
-    const std::string text = probe.filename().string();
-    const std::size_t dash = text.rfind('-');
-    const fs::path next = bench.results / (text.substr(0, dash + 1) +
-                                           std::to_string(std::stoull(text.substr(dash + 1)) + 1) + ".jpg");
+    const fs::path next = bench.results / (next_temp_name(temp_path_in(bench.results)) + ".jpg");
     fs::create_symlink(bench.dir / "victim", next);
     auto made = run_tool_job(png_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
     ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
@@ -618,11 +626,7 @@ namespace {
 // Plants a folder under the hidden name the next temporary of this process would take in FOLDER,
 // as a crashed earlier process with the same process id leaves it.
 fs::path plant_next_temp_folder(const fs::path& folder) {
-    const fs::path probe = temp_path_in(folder);
-    const std::string text = probe.filename().string();
-    const std::size_t dash = text.rfind('-');
-    const fs::path next =
-        folder / (text.substr(0, dash + 1) + std::to_string(std::stoull(text.substr(dash + 1)) + 1));
+    const fs::path next = folder / next_temp_name(temp_path_in(folder));
     fs::create_directory(next);
     return next;
 }
@@ -803,6 +807,46 @@ TEST(RunTool, ABackgroundProcessHoldingThePipesDoesNotHoldTheRun) {
         if (c.ended) {
             EXPECT_TRUE(gone_within(background, 2000ms)) << c.start;
         }
+        if (::kill(background, 0) == 0) ::kill(background, SIGKILL);
+    }
+}
+
+TEST(RunTool, WhatAProgramLeftInItsGroupEndsWithIt) {
+    // The program starts something in the background that ignores Ctrl+C and keeps none of its
+    // pipes, then ends (or is cancelled): whatever way it was run, that one must not outlive it.
+    struct Case {
+        const char* name;
+        const char* end;  // how the program goes on after starting it
+        std::function<void(const fs::path& program)> run;
+    };
+    const Case cases[] = {
+        {"run_tool, finished", "exit 0",
+         [](const fs::path& program) {
+             EXPECT_TRUE(run_tool(ToolKind::Ffmpeg, program, {}, std::nullopt, CancelFlag(), nullptr).has_value());
+         }},
+        {"run_tool, cancelled", "exec sleep 30",
+         [](const fs::path& program) {
+             CancelFlag cancel;
+             std::jthread canceller([&] {
+                 std::this_thread::sleep_for(300ms);
+                 cancel.cancel();
+             });
+             EXPECT_FALSE(run_tool(ToolKind::Ffmpeg, program, {}, std::nullopt, cancel, nullptr).has_value());
+         }},
+        {"run_to_end, finished", "exit 0",
+         [](const fs::path& program) { EXPECT_TRUE(run_to_end(tool_command(program, {})).has_value()); }},
+        {"run_bounded, finished", "exit 0",
+         [](const fs::path& program) { EXPECT_TRUE(run_bounded(tool_command(program, {}), RunLimits()).has_value()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path pid_file = dir / "background.pid";
+        const fs::path program = stand_in(dir / "ffmpeg", "(trap '' INT; exec sleep 30) < /dev/null > /dev/null 2>&1 &\n"
+                                                          "echo $! > '" + pid_file.string() + "'\n" + c.end + "\n");
+        c.run(program);
+        const pid_t background = pid_in(pid_file);
+        EXPECT_TRUE(gone_within(background, 5000ms));
         if (::kill(background, 0) == 0) ::kill(background, SIGKILL);
     }
 }

@@ -68,8 +68,12 @@ struct Command {
     // The child's current folder; none: the caller's.
     std::optional<std::filesystem::path> working_dir;
     // On: the program starts a process group of its own (its id is the program's), and `kill`
-    // ends the whole group, so nothing the program started outlives a cancel.
+    // ends the whole group, so nothing the program started outlives a cancel; once the program
+    // has ended, whatever is left in its group is killed before it is reaped (`wait`, `try_wait`).
     bool own_process_group = false;
+    // On: the program is killed (SIGKILL) when this process ends, however it ends. Off only for
+    // programs meant to outlive it (an app it opens for the user, a relaunch).
+    bool dies_with_parent = true;
 };
 
 // How a program ended (the raw status of waitpid).
@@ -102,13 +106,15 @@ public:
     UniqueFd take_stdout() { return std::move(stdout_); }
     UniqueFd take_stderr() { return std::move(stderr_); }
 
-    // Whether the program has ended, without blocking.
+    // Whether the program has ended, without blocking (an ended one is reaped, after what it left
+    // in its own group is killed).
     std::expected<std::optional<ExitStatus>, std::error_code> try_wait();
     // Whether the program has ended, without blocking and without reaping it: until `wait` or
     // `try_wait`, its id (and its group's) stays reserved, so `kill` still reaches whatever it left
     // running in its group.
     std::expected<std::optional<ExitStatus>, std::error_code> peek_exit();
-    // Waits for the program to end.
+    // Waits for the program to end and reaps it; with a group of its own, what the program left
+    // running there is killed first.
     std::expected<ExitStatus, std::error_code> wait();
     // Sends SIGKILL, to the whole process group when the program has one of its own, unless the
     // program was already reaped (an ended, unreaped one is harmless).
@@ -119,6 +125,8 @@ public:
 private:
     friend std::expected<Child, std::error_code> spawn(const Command& command);
     void finish();
+    // SIGKILL to what is left of the program's own group once the program has ended.
+    void end_leftovers();
 
     pid_t pid_ = -1;
     bool own_group_ = false;
@@ -129,7 +137,9 @@ private:
 };
 
 // Starts the program. A program that cannot be found or executed is an error here (ENOENT,
-// EACCES ...), never a child that fails later.
+// EACCES ...), never a child that fails later. A program that dies with this process is started
+// from a thread that lasts as long as the process (this one when it is the main thread), so the
+// end of the calling thread never ends it.
 std::expected<Child, std::error_code> spawn(const Command& command);
 
 // Reads the descriptor to its end (EINTR retried; any other read error ends the reading) and
