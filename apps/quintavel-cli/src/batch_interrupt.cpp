@@ -51,17 +51,11 @@ std::string folder_key(const fs::path& folder) {
 }
 
 // True for the hidden temporary names this process makes: ".quintavel-PID-N..." and
-// ".quintavel-KIND-PID-N...".
-bool own_temporary_name(std::string_view name, std::string_view pid) {
-    if (!name.starts_with(core::TEMP_NAME_PREFIX)) return false;
-    name.remove_prefix(core::TEMP_NAME_PREFIX.size());
-    for (int field = 0; field < 2; ++field) {
-        const std::size_t dash = name.find('-');
-        if (dash == std::string_view::npos) return false;
-        if (name.substr(0, dash) == pid) return true;
-        name.remove_prefix(dash + 1);
-    }
-    return false;
+// ".quintavel-KIND-PID-N...", with this process's start time when they carry one.
+bool own_temporary_name(std::string_view name, pid_t pid, std::optional<std::uint64_t> started) {
+    const auto owner = core::temp_name_owner(name);
+    if (!owner || owner->pid != pid) return false;
+    return !owner->start_time || !started || *owner->start_time == *started;
 }
 
 // The parent process id in /proc/PID/stat; none when it cannot be read.
@@ -125,7 +119,8 @@ void kill_children() {
 }
 
 void remove_leftovers() {
-    const std::string pid = std::to_string(::getpid());
+    const pid_t pid = ::getpid();
+    const std::optional<std::uint64_t> started = core::process_start_time(pid);
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     for (const auto& [folder, count] : r.running) {
@@ -134,7 +129,7 @@ void remove_leftovers() {
         if (ec) continue;
         std::vector<fs::path> doomed;
         while (auto entry = next_folder_entry(it))
-            if (own_temporary_name(entry->filename().native(), pid)) doomed.push_back(*entry);
+            if (own_temporary_name(entry->filename().native(), pid, started)) doomed.push_back(*entry);
         core::remove_paths_quietly(doomed);
     }
 }

@@ -1,6 +1,7 @@
 #include "quintavel/core/output.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <limits>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "quintavel/core/kinds.hpp"
@@ -45,6 +49,53 @@ int create_exclusive(const fs::path& path) {
 }
 
 std::string process_id_text() { return std::to_string(static_cast<long long>(::getpid())); }
+
+// The part of a hidden temporary name after the counter that tells this process from an earlier
+// one with the same id: "-" and its start time, or nothing where that cannot be read.
+std::string start_time_text() {
+    // Read once per process: a forked copy that names temporaries gets its own id anyway, and its
+    // start time differs only from processes it never competes with for names.
+    static const pid_t first_pid = ::getpid();
+    static const std::optional<std::uint64_t> first_start = process_start_time(first_pid);
+    const std::optional<std::uint64_t> start =
+        ::getpid() == first_pid ? first_start : process_start_time(::getpid());
+    return start ? "-" + std::to_string(*start) : std::string();
+}
+
+// The folders this process has already cleared of dead runs' temporaries.
+struct SweptFolders {
+    std::mutex mutex;
+    std::set<std::string> folders;
+};
+
+SweptFolders& swept_folders() {
+    static SweptFolders* swept = new SweptFolders();  // never destroyed: workers may still name temporaries
+    return *swept;
+}
+
+// remove_dead_temporaries, the first time this process writes into FOLDER.
+void sweep_once(const fs::path& folder) {
+    const fs::path given = folder.empty() ? fs::path(".") : folder;
+    auto absolute = absolute_path(given);
+    std::string key = (absolute ? *absolute : given).lexically_normal().native();
+    {
+        SweptFolders& swept = swept_folders();
+        std::lock_guard lock(swept.mutex);
+        if (!swept.folders.insert(std::move(key)).second) return;
+    }
+    remove_dead_temporaries(given);
+}
+
+// Digits at the start of TEXT, taken off it; none when there are none (or too many).
+std::optional<std::uint64_t> take_number(std::string_view& text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 19) return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < digits; ++i) value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    text.remove_prefix(digits);
+    return value;
+}
 
 // Writes all bytes (EINTR retried): the errno of a failed write, 0 on success.
 int write_all(int fd, std::string_view bytes) {
@@ -164,14 +215,99 @@ std::optional<fs::path> free_name_in(const fs::path& folder, std::string_view na
 }
 
 fs::path temp_path_in(const fs::path& folder) {
+    sweep_once(folder);
     std::uint64_t n = temp_counter.fetch_add(1, std::memory_order_relaxed);
-    return folder / (std::string(TEMP_NAME_PREFIX) + process_id_text() + "-" + std::to_string(n));
+    return folder / (std::string(TEMP_NAME_PREFIX) + process_id_text() + "-" + std::to_string(n) + start_time_text());
 }
 
 fs::path named_temp_path(const fs::path& folder, std::string_view kind) {
+    sweep_once(folder);
     std::uint64_t n = named_temp_counter.fetch_add(1, std::memory_order_relaxed);
     return folder / (std::string(TEMP_NAME_PREFIX) + std::string(kind) + "-" + process_id_text() + "-" +
-                     std::to_string(n));
+                     std::to_string(n) + start_time_text());
+}
+
+std::optional<std::uint64_t> process_start_time(long long pid) {
+    if (pid <= 0) return std::nullopt;
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buffer[1024];
+    std::size_t size = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer + size, sizeof buffer - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        size += static_cast<std::size_t>(n);
+        if (size == sizeof buffer) break;
+    }
+    ::close(fd);
+    std::string_view text(buffer, size);
+    // The name in parentheses may hold blanks and parentheses of its own: the fields follow the
+    // last ")". The start time is field 22; the state (field 3) comes first after the name.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(close + 1);
+    for (int field = 3; field <= 22; ++field) {
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+        if (field == 22) return take_number(text);
+        const std::size_t blank = text.find(' ');
+        if (blank == std::string_view::npos) return std::nullopt;
+        text.remove_prefix(blank);
+    }
+    return std::nullopt;
+}
+
+std::optional<TempNameOwner> temp_name_owner(std::string_view name) {
+    if (!name.starts_with(TEMP_NAME_PREFIX)) return std::nullopt;
+    name.remove_prefix(TEMP_NAME_PREFIX.size());
+    // A kind word first, for the names of named_temp_path.
+    std::size_t letters = 0;
+    while (letters < name.size() && name[letters] >= 'a' && name[letters] <= 'z') ++letters;
+    if (letters > 0) {
+        if (letters == name.size() || name[letters] != '-') return std::nullopt;
+        name.remove_prefix(letters + 1);
+    }
+    TempNameOwner owner;
+    const auto pid = take_number(name);
+    if (!pid || *pid == 0 || *pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()) ||
+        !name.starts_with('-'))
+        return std::nullopt;
+    owner.pid = static_cast<long long>(*pid);
+    name.remove_prefix(1);
+    if (!take_number(name)) return std::nullopt;  // the counter
+    if (name.starts_with('-')) {
+        name.remove_prefix(1);
+        owner.start_time = take_number(name);
+        if (!owner.start_time) return std::nullopt;
+    }
+    // Nothing else but an extension.
+    if (!name.empty() && !name.starts_with('.')) return std::nullopt;
+    return owner;
+}
+
+bool temp_owner_gone(const TempNameOwner& owner) {
+    if (owner.pid <= 0) return false;
+    if (::kill(static_cast<pid_t>(owner.pid), 0) != 0 && errno == ESRCH) return true;
+    // A process of that id runs (or could not be asked): the same one only when it started when
+    // the name says; a name without a start time is taken to be its.
+    if (!owner.start_time) return false;
+    const auto started = process_start_time(owner.pid);
+    return started && *started != *owner.start_time;
+}
+
+void remove_dead_temporaries(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+    if (ec) return;
+    std::vector<fs::path> dead;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        const fs::path& path = it->path();
+        const auto owner = temp_name_owner(path.filename().native());
+        if (owner && temp_owner_gone(*owner)) dead.push_back(path);
+    }
+    remove_paths_quietly(dead);
 }
 
 TempPaths& TempPaths::operator=(TempPaths&& other) noexcept {

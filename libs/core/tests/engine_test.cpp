@@ -353,9 +353,13 @@ Converters stand_in_programs(const fs::path& dir, const std::string& ffmpeg, con
 // Plants a folder under the hidden name the next temporary of this process takes in FOLDER, as a
 // crashed earlier process with the same process id leaves it.
 std::string plant_next_temp_folder(const fs::path& folder) {
+    // ".quintavel-PID-", the counter, and what follows it (this process's start time).
     const std::string text = temp_path_in(folder).filename().string();
-    const std::size_t dash = text.rfind('-');
-    const std::string next = text.substr(0, dash + 1) + std::to_string(std::stoull(text.substr(dash + 1)) + 1);
+    const std::size_t counter = text.find('-', std::string_view(".quintavel-").size()) + 1;
+    const std::size_t tail = text.find_first_not_of("0123456789", counter);
+    const std::string next = text.substr(0, counter) +
+                             std::to_string(std::stoull(text.substr(counter, tail - counter)) + 1) +
+                             (tail == std::string::npos ? std::string() : text.substr(tail));
     fs::create_directory(folder / next);
     return next;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -430,11 +431,85 @@ TEST(PublishResults, FoldersAndStaleTemporaries) {
 
     // A folder left under the next hidden name (a crashed process with our process id) is
     // skipped, not reused.
-    const fs::path next = temp_path_in(dir.path());
-    const std::string prefix = next.filename().string().substr(0, next.filename().string().rfind('-') + 1);
-    const auto counter = std::stoull(next.filename().string().substr(prefix.size()));
-    for (unsigned long long n = counter + 1; n < counter + 4; ++n) fs::create_directory(dir / (prefix + std::to_string(n)));
+    // ".quintavel-PID-", the counter, and what follows it (this process's start time).
+    const std::string next = temp_path_in(dir.path()).filename().string();
+    const std::string prefix = ".quintavel-" + std::to_string(::getpid()) + "-";
+    const std::size_t tail_at = next.find_first_not_of("0123456789", prefix.size());
+    const std::string tail = tail_at == std::string::npos ? std::string() : next.substr(tail_at);
+    const auto counter = std::stoull(next.substr(prefix.size(), tail_at - prefix.size()));
+    for (unsigned long long n = counter + 1; n < counter + 4; ++n)
+        fs::create_directory(dir / (prefix + std::to_string(n) + tail));
     auto fresh = create_temp_dir_in(dir.path());
     ASSERT_TRUE(fresh.has_value());
     EXPECT_TRUE(fs::is_empty(*fresh));
+}
+
+namespace {
+
+// An id that no process has now: that of a child that has ended and been reaped.
+pid_t ended_process_id() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+}  // namespace
+
+TEST(DeadRunTemporaries, TheFirstWriteIntoAFolderRemovesThoseOfEndedProcessesOnly) {
+    TempDir dir;
+    const std::string dead = std::to_string(ended_process_id());
+    const std::string self = std::to_string(::getpid());
+    const auto started = process_start_time(::getpid());
+    ASSERT_TRUE(started.has_value());
+    const std::string now = std::to_string(*started);
+    const std::string earlier = std::to_string(*started - 1);
+    struct Case {
+        std::string name;
+        bool folder;
+        bool stays;
+    };
+    const Case cases[] = {
+        {".quintavel-" + dead + "-0.mp4", false, false},             // a killed conversion
+        {".quintavel-" + dead + "-3-" + now, true, false},           // a killed run's work folder
+        {".quintavel-extract-" + dead + "-1-" + now, true, false},   // a killed extraction
+        {".quintavel-" + self + "-4-" + earlier + ".mkv", false, false},  // an earlier process with this id
+        {".quintavel-zip-" + self + "-2-" + earlier, false, false},
+        {".quintavel-" + self + "-5-" + now + ".mkv", false, true},   // this process's own
+        {".quintavel-extract-" + self + "-6-" + now, true, true},
+        {".quintavel-" + self + "-7.mkv", false, true},               // no start time: taken to be ours
+        {".quintavel-1-8.mkv", false, true},                          // a process that runs
+        {".quintavel-pdf-Ab12Cd", true, true},                        // names without a process id
+        {".quintavel-write-test", false, true},
+        {".quintavel-" + dead + "-9-x.mkv", false, true},
+        {"clip.mp4", false, true},
+    };
+    for (const Case& c : cases) {
+        if (c.folder) {
+            fs::create_directory(dir / c.name);
+            write_file(dir / c.name / "page-001.png", "x");
+        } else {
+            write_file(dir / c.name, "x");
+        }
+    }
+    // A link under a dead run's name goes as itself; what it points at stays.
+    fs::create_directory(dir / "keep");
+    write_file(dir / "keep" / "precious", "x");
+    const std::string link = ".quintavel-" + dead + "-10-" + now;
+    fs::create_directory_symlink(dir / "keep", dir / link);
+
+    const fs::path fresh = temp_path_in(dir.path());
+    std::set<std::string> expected{"keep"};
+    for (const Case& c : cases)
+        if (c.stays) expected.insert(c.name);
+    EXPECT_EQ(name_set(dir.path()), expected);
+    EXPECT_EQ(name_set(dir / "keep"), (std::set<std::string>{"precious"}));
+    EXPECT_FALSE(fs::exists(fresh));
+
+    // The name just given carries this process and its start time, so it is never taken for dead.
+    const auto owner = temp_name_owner(fresh.filename().native());
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_EQ(owner->pid, ::getpid());
+    EXPECT_EQ(owner->start_time, started);
+    EXPECT_FALSE(temp_owner_gone(*owner));
 }

@@ -56,11 +56,11 @@ CoreResult<std::filesystem::path> publish_unique_file(const std::filesystem::pat
 // all taken: Io "too many items with that name".
 CoreResult<std::filesystem::path> publish_unique_dir(const std::filesystem::path& temp_dir,
                                                      const std::filesystem::path& folder, std::string_view name);
-// Creates a new empty hidden temporary file FOLDER/.quintavel-PID-N[.EXT] exclusively; a name left
+// Creates a new empty hidden temporary file (temp_path_in of FOLDER, ".EXT" added) exclusively; a name left
 // by a crashed process with the same process id makes it try the next counter (16 tries).
 CoreResult<std::filesystem::path> create_temp_file_in(const std::filesystem::path& folder,
                                                       std::string_view extension = {});
-// Creates a new hidden temporary folder FOLDER/.quintavel-PID-N exclusively (mode 0700, or MODE,
+// Creates a new hidden temporary folder (temp_path_in of FOLDER) exclusively (mode 0700, or MODE,
 // before the umask), with the same retry.
 CoreResult<std::filesystem::path> create_temp_dir_in(const std::filesystem::path& folder, unsigned mode = 0700);
 // True when the file at PATH exists and holds no byte (a program that "succeeded" without
@@ -72,10 +72,30 @@ bool file_is_empty(const std::filesystem::path& path);
 std::optional<std::filesystem::path> free_name_in(const std::filesystem::path& folder, std::string_view name,
                                                   unsigned n);
 
-// FOLDER/".quintavel-PID-COUNTER" (a per-process counter from 0). Nothing is created.
+// FOLDER/".quintavel-PID-COUNTER-START" (a per-process counter from 0; START the process's start
+// time, left out with its dash where it cannot be read). Nothing is created. The first call for a
+// folder in this process removes the temporaries of dead processes there (remove_dead_temporaries).
 std::filesystem::path temp_path_in(const std::filesystem::path& folder);
-// FOLDER/".quintavel-KIND-PID-COUNTER" (its own counter). Nothing is created.
+// FOLDER/".quintavel-KIND-PID-COUNTER-START" (its own counter), with the same first-call clean-up.
 std::filesystem::path named_temp_path(const std::filesystem::path& folder, std::string_view kind);
+
+// The process a hidden temporary name was made by.
+struct TempNameOwner {
+    long long pid = 0;
+    // Its start time in clock ticks since the system started; none in names that do not carry it.
+    std::optional<std::uint64_t> start_time;
+};
+// The owner in a name of temp_path_in or named_temp_path (".quintavel-[KIND-]PID-COUNTER[-START]"
+// and any extension); none for any other name.
+std::optional<TempNameOwner> temp_name_owner(std::string_view name);
+// The start time of a running process (field 22 of /proc/PID/stat); none when it cannot be read.
+std::optional<std::uint64_t> process_start_time(long long pid);
+// True when the process that made the name has ended: no process has its id, or the one that has
+// it started at another time (the id was reused). A process that cannot be told apart is alive.
+bool temp_owner_gone(const TempNameOwner& owner);
+// Removes (a folder with everything in it, a link as itself) every hidden temporary in FOLDER whose
+// owner has ended: what a killed run left behind. Never one of a live process. Errors are ignored.
+void remove_dead_temporaries(const std::filesystem::path& folder);
 
 // An ordered list of paths that are deleted when the list is dropped: a folder (not a link to
 // one) is removed with everything in it, anything else as a file; errors are ignored. A path that
