@@ -278,6 +278,14 @@ std::size_t available_cores() {
 // ---------------------------------------------------------------------------------------------
 
 std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostream& out, std::ostream& err) {
+    // The Ctrl+C handler first, before anything that takes time (converter discovery may run
+    // FFmpeg for seconds), so that an interrupt at any moment before the jobs start cancels them.
+    // It also replaces an ignored SIGINT (a program started in the background by a script).
+    const core::CancelFlag interrupted;
+    set_interrupt_flag(interrupted);
+    install_interrupt_handler();
+    emergency::forget_all();
+
     // The work, with its parameters file.
     auto chosen = batch_work_for(args);
     if (!chosen) return std::unexpected(std::move(chosen.error()));
@@ -308,12 +316,8 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
         }
     }
 
-    // Converters, the Ctrl+C handler and the console.
+    // Converters and the console.
     const core::Converters converters = discover_converters();
-    const core::CancelFlag interrupted;
-    set_interrupt_flag(interrupted);
-    install_interrupt_handler();
-    emergency::forget_all();
 
     BatchConsole console{err};
     console.show_lines = !args.quiet;
@@ -326,16 +330,18 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
 
     const bool joins = work.kind == BatchWork::Kind::Edit && ops::catalogue_entry(work.edit).joins_files;
     if (work.kind == BatchWork::Kind::Zip || joins) {
-        // Shapes A and B: one job over all inputs, on this thread.
+        // Shapes A and B: one job over all inputs, on this thread, unless interrupted already.
         if (!inputs.empty()) {
             const fs::path folder = batch_output_folder(args, inputs.front());
             emergency::job_started(folder);
             JobResult<fs::path> result = std::unexpected(job_error(FailureReason::failed, "nothing was made"));
-            if (work.kind == BatchWork::Kind::Zip) {
+            if (interrupted.is_cancelled()) {
+                result = std::unexpected(job_error(FailureReason::not_started, "cancelled"));
+            } else if (work.kind == BatchWork::Kind::Zip) {
                 if (auto made = core::zip_files(inputs, folder); made) result = std::move(*made);
                 else result = std::unexpected(job_error_from_core(made.error()));
             }
-            if (joins) {
+            if (joins && !interrupted.is_cancelled()) {
                 const ops::EditEnv env{converters, {}};
                 result = settle_after_interrupt(
                     first_made_path(job_error_from_edit(

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,11 +44,14 @@ struct Started {
     fs::path err;
 };
 
-Started start_cli(const std::vector<std::string>& args, const fs::path& logs) {
+// With `ignore_interrupts`, the program starts with SIGINT ignored, as a script's background
+// command does.
+Started start_cli(const std::vector<std::string>& args, const fs::path& logs, bool ignore_interrupts = false) {
     Started started{-1, logs / "stdout", logs / "stderr"};
     const std::string program = cli_binary().string();
     pid_t pid = ::fork();
     if (pid == 0) {
+        if (ignore_interrupts) ::signal(SIGINT, SIG_IGN);
         int out = ::open(started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = ::open(started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int in = ::open("/dev/null", O_RDONLY);
@@ -95,6 +99,7 @@ protected:
     void SetUp() override {
         auto ffmpeg = quintavel::core::find_tool(quintavel::core::ToolKind::Ffmpeg);
         if (!ffmpeg) GTEST_SKIP() << "FFmpeg is not installed";
+        ffmpeg_ = *ffmpeg;
         video_ = dir_ / "long.mp4";
         auto made = quintavel::core::run_to_end(quintavel::core::Command{
             *ffmpeg,
@@ -119,8 +124,98 @@ protected:
 
     TempDir dir_;
     ScopedEnv home_{"HOME", (dir_ / "home").string()};
+    fs::path ffmpeg_;
     fs::path video_;
 };
+
+// Whether a process of that id runs: it exists and has not ended (a zombie has).
+bool runs(pid_t pid) {
+    const std::string text = quintavel::testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+// The processes whose parent is PID.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string text = quintavel::testing::read_file(entry.path() / "stat");
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        if (fields >> state >> parent && parent == pid) children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+TEST_F(Interrupt, KillingTheProgramEndsItsFfmpegAndTheNextRunClearsWhatItLeft) {
+    // Two inputs, so that the FFmpeg runs are started by worker threads.
+    fs::copy_file(video_, dir_ / "second.mp4");
+    Started cli = start_cli({"convert", video_.string(), (dir_ / "second.mp4").string(), "--to", "webm", "-o",
+                             out().string()},
+                            dir_ / "logs");
+    ASSERT_TRUE(eventually([&] { return quintavel::testing::hidden_temp_names(out()).size() == 2; }, 20s));
+    ASSERT_TRUE(eventually([&] { return children_of(cli.pid).size() == 2; }, 20s));
+    std::this_thread::sleep_for(300ms);
+    const std::vector<pid_t> programs = children_of(cli.pid);
+    // The workers' threads have started them and are still waiting for them.
+    for (pid_t program : programs) EXPECT_TRUE(runs(program));
+
+    ASSERT_EQ(::kill(cli.pid, SIGKILL), 0);
+    EXPECT_EQ(wait_for(cli.pid, 20s), -1);
+    for (pid_t program : programs) {
+        EXPECT_TRUE(eventually([&] { return !runs(program); }, 10s)) << "FFmpeg " << program << " still runs";
+        if (runs(program)) ::kill(program, SIGKILL);
+    }
+    // What the killed run was writing is still there, under hidden names only.
+    EXPECT_EQ(quintavel::testing::hidden_temp_names(out()).size(), 2u);
+    EXPECT_EQ(names_in(out()).size(), 2u);
+
+    // The next run into that folder removes it.
+    const fs::path picture = dir_ / "dot.png";
+    auto made = quintavel::core::run_to_end(quintavel::core::Command{
+        ffmpeg_,
+        {"-loglevel", "error", "-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v", "1", picture.string()},
+        quintavel::core::Stdio::Null, quintavel::core::Stdio::Null, quintavel::core::Stdio::Piped});
+    ASSERT_TRUE(made && made->status.success()) << (made ? made->stderr_bytes : "cannot start FFmpeg");
+    Started next = start_cli({"convert", picture.string(), "--to", "jpg", "-o", out().string()}, dir_ / "logs");
+    EXPECT_EQ(wait_for(next.pid, 60s), 0) << quintavel::testing::read_file(next.err);
+    EXPECT_EQ(names_in(out()), std::vector<std::string>{"dot.jpg"});
+}
+
+TEST_F(Interrupt, CtrlCWhileTheConvertersAreFoundCancelsTheJobs) {
+    // An FFmpeg whose listings are slow, so that the interrupt lands while they run.
+    const fs::path bin = dir_ / "bin";
+    const fs::path listing = dir_ / "listing";
+    quintavel::testing::stand_in(bin / "ffmpeg", "case \"$2\" in -encoders|-filters|-muxers) : > '" +
+                                                     listing.string() + "'; sleep 2;; esac\nexec '" +
+                                                     ffmpeg_.string() + "' \"$@\"\n");
+    const char* path = std::getenv("PATH");
+    ScopedEnv search("PATH", bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+    // Started from a terminal, and in the background by a script (Ctrl+C ignored until the
+    // program takes it).
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "Ctrl+C ignored at the start" : "Ctrl+C at its default");
+        fs::remove(listing);
+        const fs::path home = dir_ / (ignored ? "home-ignored" : "home-default");
+        fs::create_directory(home);
+        ScopedEnv fresh_home("HOME", home.string());  // no converter list yet
+        Started cli =
+            start_cli({"convert", video_.string(), "--to", "webm", "-o", out().string()}, dir_ / "logs", ignored);
+        ASSERT_TRUE(eventually([&] { return fs::exists(listing); }, 20s));
+        ASSERT_EQ(::kill(cli.pid, SIGINT), 0);
+        EXPECT_EQ(wait_for(cli.pid, 60s), 130);
+        // The input was never started: no result line, only the summary.
+        EXPECT_EQ(quintavel::testing::read_file(cli.err),
+                  "\nstopping... (Ctrl+C again to quit at once)\nMade 0 files; 1 could not be made.\n");
+        EXPECT_EQ(quintavel::testing::read_file(cli.out), "");
+        EXPECT_EQ(names_in(out()), std::vector<std::string>{});
+    }
+}
 
 TEST_F(Interrupt, OneCtrlCStopsTheBatchInOrder) {
     Started cli = start_conversion();
