@@ -119,7 +119,9 @@ TEST(ErrorText, LastLineRules) {
 TEST(EscapePercent, DoublesPercentSigns) {
     EXPECT_EQ(escape_percent_path("/tmp/50% off/a%%b"), "/tmp/50%% off/a%%%%b");
     EXPECT_EQ(escape_percent_path("/plain"), "/plain");
-    EXPECT_EQ(escape_percent_path("/bad\xff%"), "/bad\xff%");
+    // Paths are bytes: one that is not UTF-8 is escaped the same way.
+    EXPECT_EQ(escape_percent_path("/bad\xff%"), "/bad\xff%%");
+    EXPECT_EQ(escape_percent_path("/tmp/a%d\xff/out.pdf"), "/tmp/a%%d\xff/out.pdf");
 }
 
 TEST(Process, OnlyStandardStreamsReachTheProgram) {
