@@ -602,6 +602,8 @@ TEST(PdfPictures, GhostscriptArgumentsInOrder) {
                                         "-r150", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
                                         "-sOutputFile=/tmp/100%%/w/p%05d.png", "-dFirstPage=1", "-dLastPage=1",
                                         "/data/-sOutputFile=x.pdf"}));
+    // A folder name that is not UTF-8 is escaped all the same.
+    EXPECT_EQ(page_picture_args("/tmp/a%d\xff", 72, {}, "/in.pdf").at(9), "-sOutputFile=/tmp/a%%d\xff/p%05d.png");
 }
 
 TEST(PdfPictures, WithoutGhostscriptNothingIsCreated) {

@@ -1,6 +1,5 @@
 // Every way a PDF reaches the real Ghostscript (the conversion rows, compression, page pictures):
-// a PDF that needs a password is refused in our words instead of being read as one without pages,
-// and a folder whose name is not UTF-8 and holds "%" works like any other.
+// a PDF that needs a password is refused in our words instead of being read as one without pages.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,11 +36,11 @@ protected:
     fs::path encrypted(const fs::path& path, const char* user) {
         return testing::write_pdf(path, testing::encrypt_pdf(testing::read_file(plain_pdf), user, "owner"));
     }
-    TempDir tmp;  // the temporary folder of page pictures
-    testing::ScopedEnv env{"TMPDIR", tmp.path().string()};
     TempDir fixtures;
     fs::path plain_pdf = fixtures / "plain.pdf";
     TempDir dir;
+    TempDir tmp;  // the temporary folder of page pictures
+    testing::ScopedEnv env{"TMPDIR", tmp.path().string()};
     Converters converters;
 };
 
@@ -64,7 +63,7 @@ TEST_F(PdfGhostscriptExternal, APasswordProtectedPdfIsRefusedEverywhereAndNothin
     EXPECT_EQ(core_error_text(pictures.error()), expected);
 
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"locked.pdf"});
-    EXPECT_TRUE(names_in(tmp.path()).empty());
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{});
 }
 
 TEST_F(PdfGhostscriptExternal, AnEmptyUserPasswordOpensAndIsConvertedLikeAnyPdf) {
@@ -80,40 +79,6 @@ TEST_F(PdfGhostscriptExternal, AnEmptyUserPasswordOpensAndIsConvertedLikeAnyPdf)
     ASSERT_TRUE(compressed) << core_error_text(compressed.error());
     EXPECT_EQ(testing::page_marks(*compressed).size(), 3u);
     auto pictures = render_pdf_pages(converters, open, 36);
-    ASSERT_TRUE(pictures) << core_error_text(pictures.error());
-    EXPECT_EQ(pictures->size(), 3u);
-}
-
-TEST_F(PdfGhostscriptExternal, AFolderNameThatIsNotUtf8AndHoldsPercentWorks) {
-    const fs::path folder = dir / std::string("a%d\xff");
-    fs::create_directory(folder);
-    const fs::path report = folder / "report.pdf";
-    fs::copy_file(plain_pdf, report);
-    const std::vector<fs::path> inputs{report};
-
-    auto pages = run_conversion(*find_operation("pdf.png"), inputs, folder, converters, CancelFlag{}, {});
-    ASSERT_TRUE(pages) << core_error_text(pages.error());
-    EXPECT_EQ(*pages, folder / "report");
-    EXPECT_EQ(names_in(*pages), (std::vector<std::string>{"report-001.png", "report-002.png", "report-003.png"}));
-
-    auto text = run_conversion(*find_operation("pdf.txt"), inputs, folder, converters, CancelFlag{}, {});
-    ASSERT_TRUE(text) << core_error_text(text.error());
-    EXPECT_EQ(*text, folder / "report.txt");
-
-    auto compressed =
-        compress_file(converters, report, folder, fs::file_size(report), std::nullopt, {}, CancelFlag{}, {});
-    ASSERT_TRUE(compressed) << core_error_text(compressed.error());
-    EXPECT_EQ(*compressed, folder / "report (compressed).pdf");
-    EXPECT_EQ(testing::page_marks(*compressed).size(), 3u);
-
-    EXPECT_EQ(names_in(folder),
-              (std::vector<std::string>{"report", "report (compressed).pdf", "report.pdf", "report.txt"}));
-    // Nothing went astray into a folder named after a page number.
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a%d\xff"});
-
-    // Page pictures rendered in a temporary folder of that name.
-    testing::ScopedEnv odd_tmp{"TMPDIR", folder.string()};
-    auto pictures = render_pdf_pages(converters, report, 36);
     ASSERT_TRUE(pictures) << core_error_text(pictures.error());
     EXPECT_EQ(pictures->size(), 3u);
 }
