@@ -13,6 +13,7 @@
 #include "quintavel/core/codec_failure.hpp"
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/output.hpp"
+#include "quintavel/core/pdf.hpp"
 
 namespace quintavel::core {
 
@@ -178,6 +179,8 @@ CoreResult<fs::path> compress_pdf(const Converters& converters, const fs::path& 
     if (!program) return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(ToolKind::Ghostscript))));
     auto absolute_input = absolute_path(input);
     if (!absolute_input) return std::unexpected(absolute_input.error());
+    // Ghostscript would turn a PDF it cannot decrypt into a blank page and succeed.
+    if (auto unlocked = require_pdf_unlocked(input); !unlocked) return std::unexpected(unlocked.error());
     auto absolute_folder = absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
     if (!absolute_folder) return std::unexpected(absolute_folder.error());
 

@@ -244,6 +244,13 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
         in_process_error = split.error();
     }
 
+    // Ghostscript reads a PDF it cannot decrypt as one without pages and still succeeds.
+    if (spec.tool == ToolKind::Ghostscript && !route.in_process()) {
+        for (const fs::path& pdf : *absolute) {
+            if (auto unlocked = require_pdf_unlocked(pdf); !unlocked) return std::unexpected(unlocked.error());
+        }
+    }
+
     // 6. A program writing one file per page gathers its pages itself.
     if (spec.multi_output && !route.in_process()) {
         auto program = program_or_earlier_error(job_tool_path(spec, converters));

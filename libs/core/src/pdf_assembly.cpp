@@ -28,9 +28,6 @@ namespace {
 
 // The boxes scaled with a page, in this order.
 constexpr std::array<std::string_view, 5> PAGE_BOXES = {"/MediaBox", "/CropBox", "/BleedBox", "/TrimBox", "/ArtBox"};
-// Catalogue entries that describe the source's pages and so leave with them.
-constexpr std::array<std::string_view, 5> DROPPED_CATALOGUE_KEYS = {"/Outlines", "/PageLabels", "/OpenAction",
-                                                                    "/StructTreeRoot", "/Dests"};
 // A page is scaled only when it is wider than the narrowest page by more than this (points).
 constexpr float SCALE_TOLERANCE = 0.5f;
 // A deflated stream replaces the plain one only when it is at least this much shorter.
@@ -172,18 +169,39 @@ CoreResult<std::string> assemble(std::vector<PdfDocument>& documents, std::span<
         if (width < narrowest) narrowest = width;
     }
 
+    // The base's own page objects: whatever still refers to one (an annotation's page, a link, a
+    // form field, a named destination) is led to its first copy below, or to null when it was not
+    // picked. Pages copied from the other sources already come without such references.
+    std::map<QPDFObjGen, QPDFObjectHandle> base_pages;
+    try {
+        for (const QPDFObjectHandle& page : pages_of(0)) base_pages.emplace(page.getObjGen(), QPDFObjectHandle());
+    } catch (const std::exception&) {
+        // A page tree that cannot be read has no pages to lead anywhere.
+    }
+
     // The new page tree.
     QPDFObjectHandle root = base.makeIndirectObject(QPDFObjectHandle::newDictionary());
     std::vector<QPDFObjectHandle> kids;
     std::set<std::pair<std::size_t, QPDFObjGen>> used;
+    std::set<QPDFObjGen> kept_pages;
+    std::set<QPDFObjGen> kept_annotations;
     for (Record& record : records) {
         const std::int64_t rotation = normalize_turn(page_rotation(record.dict) + normalize_turn(record.turn));
         record.dict.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotation));
         record.dict.replaceKey("/Parent", root);
-        if (!used.insert({record.document, record.source}).second) record.dict.removeKey("/Annots");
+        // Its place in the structure tree and its article beads belong to the source.
+        record.dict.removeKey("/StructParents");
+        record.dict.removeKey("/B");
+        const bool first_use = used.insert({record.document, record.source}).second;
+        if (!first_use) record.dict.removeKey("/Annots");
         const float width = shown_width(record.dict, rotation);
         if (same_width && width > narrowest + SCALE_TOLERANCE) scale_page(base, record.dict, narrowest / width);
         kids.push_back(base.makeIndirectObject(record.dict));
+        if (first_use && record.document == 0) {
+            base_pages[record.source] = kids.back();
+            kept_pages.insert(record.source);
+            collect_annotations(record.dict, kept_annotations);
+        }
     }
     root.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
     root.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
@@ -192,14 +210,13 @@ CoreResult<std::string> assemble(std::vector<PdfDocument>& documents, std::span<
     // The catalogue: the first source's, without what described its own pages.
     QPDFObjectHandle trailer = base.getTrailer();
     QPDFObjectHandle old_catalogue = trailer.getKey("/Root");
-    QPDFObjectHandle catalogue =
-        old_catalogue.isDictionary() ? old_catalogue.unsafeShallowCopy() : QPDFObjectHandle::newDictionary();
-    for (std::string_view key : DROPPED_CATALOGUE_KEYS) catalogue.removeKey(std::string(key));
+    QPDFObjectHandle catalogue = catalogue_for_pages(base, old_catalogue, kept_pages, kept_annotations);
     catalogue.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
     catalogue.replaceKey("/Pages", root);
     trailer.replaceKey("/Root", base.makeIndirectObject(catalogue));
     trailer.removeKey("/Encrypt");
     trailer.removeKey("/Info");
+    redirect_references(base, base_pages);
     base.updateAllPagesCache();
 
     deflate_plain_streams(base);

@@ -153,6 +153,19 @@ CoreResult<PdfDocument> open_pdf(const fs::path& path) {
     return open_pdf_bytes(std::move(*bytes), display);
 }
 
+CoreResult<void> require_pdf_unlocked(const fs::path& path) {
+    try {
+        // Read from the file as needed: only the trailer and the encryption dictionary are parsed.
+        quiet_qpdf()->processFile(path.c_str());
+    } catch (const QPDFExc& error) {
+        if (error.getErrorCode() == qpdf_e_password)
+            return std::unexpected(path_failure(shown_path(path), "the PDF is password-protected"));
+    } catch (const std::exception&) {
+        // Not for us to judge: the program that reads it reports what it finds.
+    }
+    return {};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Page dictionaries
 
@@ -288,65 +301,51 @@ CoreResult<QPDFObjectHandle> page_tree_root(QPDF& pdf, const std::string& displa
     return root;
 }
 
-// Part n (from 0) of the split: the whole document, parsed anew, with its page tree cut down to
-// that page. Used when a page object is a stream (which cannot be copied and put back).
-CoreResult<std::string> split_part(const std::shared_ptr<const std::string>& bytes, const std::string& display,
-                                   std::size_t index) {
-    auto copy = open_pdf_bytes(bytes, display);
-    if (!copy) return std::unexpected(copy.error());
-    QPDF& pdf = copy->qpdf();
-    std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
-    if (index >= pages.size()) return std::unexpected(path_failure(display, "the page tree changed"));
-    auto root = page_tree_root(pdf, display);
-    if (!root) return std::unexpected(root.error());
-
-    const QPDFObjGen page = pages[index].getObjGen();
-    QPDFObjectHandle dict = page_with_inherited_attributes(pages[index]);
-    dict.replaceKey("/Parent", *root);
-    pdf.replaceObject(page, dict);
-    if (root->isDictionary()) {
-        root->replaceKey("/Kids", QPDFObjectHandle::newArray({pdf.getObject(page)}));
-        root->replaceKey("/Count", QPDFObjectHandle::newInteger(1));
-    }
-    pdf.updateAllPagesCache();
-    return serialize(pdf);
-}
-
-// The parts of a document none of whose pages is a stream (anything else can be copied and put
-// back), cut out one after another from the
-// one open document: the page and the root are changed for a part and put back after it is
-// serialized (the writer keeps only what the trailer reaches, so each part is what a fresh copy
-// would give, without parsing the whole source again per page).
-CoreResult<std::size_t> split_in_place(PdfDocument& source, std::vector<QPDFObjectHandle>& pages,
+// The parts, cut one after another out of the one open document. Every page object is taken out
+// first (its number now holds null, so an outline entry, a link or a form field that leads to a
+// page outside a part leads nowhere there); for each part its own page goes back in, completed
+// with what it inherits and hung directly under the root, and the catalogue is one for that page
+// alone. The writer keeps only what the trailer reaches, so a part holds that page and what it
+// needs, without parsing the whole source again per page.
+CoreResult<std::size_t> split_in_place(PdfDocument& source, const std::vector<QPDFObjectHandle>& pages,
                                        QPDFObjectHandle root,
                                        const std::function<CoreResult<void>(std::size_t n, std::string part)>& part) {
     QPDF& pdf = source.qpdf();
-    const bool root_is_dictionary = root.isDictionary();
-    const bool had_kids = root_is_dictionary && root.hasKey("/Kids");
-    const bool had_count = root_is_dictionary && root.hasKey("/Count");
-    const QPDFObjectHandle kids = root_is_dictionary ? root.getKey("/Kids") : QPDFObjectHandle::newNull();
-    const QPDFObjectHandle count = root_is_dictionary ? root.getKey("/Count") : QPDFObjectHandle::newNull();
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        const QPDFObjGen page = pages[i].getObjGen();
-        QPDFObjectHandle original = pages[i].unsafeShallowCopy();
-        QPDFObjectHandle dict = page_with_inherited_attributes(pages[i]);
+    std::vector<QPDFObjGen> ids;
+    std::vector<QPDFObjectHandle> dicts;
+    ids.reserve(pages.size());
+    dicts.reserve(pages.size());
+    for (const QPDFObjectHandle& page : pages) {
+        QPDFObjectHandle dict = page_with_inherited_attributes(page);
         dict.replaceKey("/Parent", root);
-        pdf.replaceObject(page, dict);
-        if (root_is_dictionary) {
-            root.replaceKey("/Kids", QPDFObjectHandle::newArray({pdf.getObject(page)}));
+        // Its place in the structure tree and its article beads belong to the whole source.
+        dict.removeKey("/StructParents");
+        dict.removeKey("/B");
+        ids.push_back(page.getObjGen());
+        dicts.push_back(std::move(dict));
+    }
+
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    QPDFObjectHandle catalogue = trailer.getKey("/Root");
+    const QPDFObjectHandle whole_catalogue = catalogue.unsafeShallowCopy();
+    for (const QPDFObjGen& id : ids) pdf.replaceObject(id, QPDFObjectHandle::newNull());
+
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        pdf.replaceObject(ids[i], dicts[i]);
+        if (root.isDictionary()) {
+            root.replaceKey("/Kids", QPDFObjectHandle::newArray({pdf.getObject(ids[i])}));
             root.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
         }
+        std::set<QPDFObjGen> annotations;
+        collect_annotations(dicts[i], annotations);
+        QPDFObjectHandle own = catalogue_for_pages(pdf, whole_catalogue, {ids[i]}, annotations);
+        if (catalogue.isIndirect()) pdf.replaceObject(catalogue.getObjGen(), own);
+        else trailer.replaceKey("/Root", own);
         std::string made = serialize(pdf);
         // The library keeps every warning (even unshown) until asked; a damaged file repeats its
         // warnings for every part, so they are dropped part by part.
         (void)pdf.getWarnings();
-        pdf.replaceObject(page, original);
-        if (root_is_dictionary) {
-            if (had_kids) root.replaceKey("/Kids", kids);
-            else root.removeKey("/Kids");
-            if (had_count) root.replaceKey("/Count", count);
-            else root.removeKey("/Count");
-        }
+        pdf.replaceObject(ids[i], QPDFObjectHandle::newNull());
         if (auto given = part(i + 1, std::move(made)); !given) return std::unexpected(given.error());
     }
     return pages.size();
@@ -363,15 +362,7 @@ CoreResult<std::size_t> split_pdf_document(
         std::vector<QPDFObjectHandle> pages = source->qpdf().getAllPages();
         auto root = page_tree_root(source->qpdf(), display);
         if (!root) return std::unexpected(root.error());
-        const bool no_streams =
-            std::none_of(pages.begin(), pages.end(), [](QPDFObjectHandle& p) { return p.isStream(); });
-        if (no_streams) return split_in_place(*source, pages, *root, part);
-        for (std::size_t i = 0; i < pages.size(); ++i) {
-            auto made = split_part(bytes, display, i);
-            if (!made) return std::unexpected(made.error());
-            if (auto given = part(i + 1, std::move(*made)); !given) return std::unexpected(given.error());
-        }
-        return pages.size();
+        return split_in_place(*source, pages, *root, part);
     } catch (const std::exception& error) {
         return std::unexpected(path_failure(display, library_error_text(error)));
     }

@@ -3,8 +3,11 @@
 
 #include <qpdf/QPDF.hh>
 
+#include <array>
 #include <exception>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -36,5 +39,25 @@ CoreResult<std::shared_ptr<const std::string>> read_pdf_file(const std::filesyst
 
 // Writes the bytes to the path, created or truncated (0666 before the umask); the open file.
 CoreResult<UniqueFd> write_new_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Catalogue entries that describe the pages of the whole source (its outline, page labels, the
+// action on opening, the structure tree, the old dictionary of named destinations and article
+// threads): a document made from some of its pages leaves them out.
+inline constexpr std::array<std::string_view, 6> PAGE_DESCRIBING_CATALOGUE_KEYS = {
+    "/Outlines", "/PageLabels", "/OpenAction", "/StructTreeRoot", "/Dests", "/Threads"};
+
+// Adds the page's annotations that are objects of their own to `into`.
+void collect_annotations(QPDFObjectHandle page, std::set<QPDFObjGen>& into);
+
+// The catalogue of a document made from some pages of the source (a copy; nothing of the source
+// changes): without the entries above, its named destinations only those that lead to one of
+// `pages` (gathered in one leaf), its form only with the fields that have a widget among
+// `annotations`. Anything that is not a dictionary gives an empty one.
+QPDFObjectHandle catalogue_for_pages(QPDF& pdf, QPDFObjectHandle catalogue, const std::set<QPDFObjGen>& pages,
+                                     const std::set<QPDFObjGen>& annotations);
+
+// Every reference reachable from the trailer to an object of `moved` becomes its value there (a
+// reference to another object), or null when that value is an uninitialized handle.
+void redirect_references(QPDF& pdf, const std::map<QPDFObjGen, QPDFObjectHandle>& moved);
 
 }  // namespace quintavel::core::pdf_detail

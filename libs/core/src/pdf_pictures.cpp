@@ -75,6 +75,8 @@ CoreResult<std::vector<codec::RgbaPicture>> render_pdf_pages(const Converters& c
     // Ghostscript sees absolute paths only: a file named "-sOutputFile=x" stays a file.
     auto input = absolute_path(pdf);
     if (!input) return std::unexpected(input.error());
+    // Ghostscript reads a PDF it cannot decrypt as one without pages.
+    if (auto unlocked = require_pdf_unlocked(pdf); !unlocked) return std::unexpected(unlocked.error());
     auto program = absolute_path(*converters.gs);
     if (!program) return std::unexpected(program.error());
 

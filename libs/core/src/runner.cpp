@@ -674,8 +674,8 @@ std::optional<fs::path> next_file_in_dir(fs::directory_iterator& it) {
 }
 
 std::string escape_percent_path(const fs::path& path) {
+    // Byte by byte: "%" is a single byte in any encoding a path may be in.
     const std::string& text = path.native();
-    if (!is_valid_utf8(text)) return text;
     std::string out;
     out.reserve(text.size() + 4);
     for (char c : text) {

@@ -1,6 +1,7 @@
 #include "quintavel/core/pdf.hpp"
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
 
 #include <cmath>
 #include <filesystem>
@@ -150,6 +151,14 @@ TEST(PdfOpen, PasswordProtectedIsRefusedButAnEmptyUserPasswordOpens) {
     sizes = pdf_page_sizes(open);
     ASSERT_TRUE(sizes) << sizes.error().message;
     EXPECT_EQ(sizes->size(), 2u);
+
+    // The check made before another program reads a PDF refuses only what needs a password.
+    auto unlocked = require_pdf_unlocked(locked);
+    ASSERT_FALSE(unlocked);
+    EXPECT_EQ(failure_message(unlocked.error()), locked.string() + ": the PDF is password-protected");
+    const fs::path text = write_pdf(dir / "notes.pdf", "these are notes, not a PDF\n");
+    for (const fs::path& other : {open, text, dir / "missing.pdf"})
+        EXPECT_TRUE(require_pdf_unlocked(other)) << other;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -202,7 +211,125 @@ TEST(PdfSplit, OnePagePerFileWithItsInheritedAttributes) {
         EXPECT_TRUE(page.hasKey("/MediaBox"));
         EXPECT_EQ(page.getKey("/CropBox").unparse(), "[ 0 0 400 500 ]");
         EXPECT_EQ(page.getKey("/Rotate").getIntValue(), rotations[static_cast<std::size_t>(n - 1)]);
-        EXPECT_TRUE(read.pdf.getRoot().hasKey("/Outlines")) << "what the catalogue reaches stays";
+        EXPECT_FALSE(read.pdf.getRoot().hasKey("/Outlines")) << "the outline is the whole source's";
+    }
+}
+
+// A PDF of `count` pages (count >= 3) whose pages are reached from all over the document: an
+// outline entry, a named destination (in a tree of two leaves), a structure element and a form
+// field (a widget on the page) for each page, a link on each page to the page two further on,
+// page labels and an action on opening that shows the last page.
+std::string interlinked_pdf(int count) {
+    PdfBuilder b;
+    const int catalogue = b.reserve();
+    const int root = b.reserve();
+    const int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int outlines = b.reserve();
+    const int structure = b.reserve();
+    auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+    std::vector<int> pages;
+    for (int i = 0; i < count; ++i) pages.push_back(b.reserve());
+    std::string kids;
+    std::string fields;
+    std::string elements;
+    std::vector<std::string> leaves(2);
+    std::vector<int> items;
+    for (int i = 0; i < count; ++i) items.push_back(b.reserve());
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i + 1);
+        const int content = b.add(PdfBuilder::stream("BT /F1 24 Tf 72 700 Td (p" + n + ") Tj ET"));
+        const int link = b.add("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /P " + ref(pages[i]) + " /Dest [" +
+                               ref(pages[(i + 2) % count]) + " /Fit] >>");
+        const int widget = b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + n +
+                                 ") /Rect [20 20 40 40] /P " + ref(pages[i]) + " >>");
+        b.set(pages[i], "<< /Type /Page /Parent " + ref(root) + " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                            ref(font) + " >> >> /Contents " + ref(content) + " /Annots [" + ref(link) + " " +
+                            ref(widget) + "] /StructParents " + std::to_string(i) + " >>");
+        kids += ref(pages[i]) + " ";
+        fields += ref(widget) + " ";
+        elements += ref(b.add("<< /Type /StructElem /S /P /P " + ref(structure) + " /Pg " + ref(pages[i]) +
+                              " /K 0 >>")) +
+                    " ";
+        leaves[i < count / 2 ? 0 : 1] += "(d" + n + ") [" + ref(pages[i]) + " /Fit] ";
+        std::string item = "<< /Title (Chapter " + n + ") /Parent " + ref(outlines) + " /Dest [" + ref(pages[i]) +
+                           " /Fit]";
+        if (i > 0) item += " /Prev " + ref(items[static_cast<std::size_t>(i - 1)]);
+        if (i + 1 < count) item += " /Next " + ref(items[static_cast<std::size_t>(i + 1)]);
+        b.set(items[static_cast<std::size_t>(i)], item + " >>");
+    }
+    b.set(root, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+    b.set(outlines, "<< /Type /Outlines /First " + ref(items.front()) + " /Last " + ref(items.back()) + " /Count " +
+                        std::to_string(count) + " >>");
+    b.set(structure, "<< /Type /StructTreeRoot /K [" + elements + "] >>");
+    const int first_leaf = b.add("<< /Names [" + leaves[0] + "] /Limits [(d1) (d" + std::to_string(count / 2) + ")] >>");
+    const int second_leaf = b.add("<< /Names [" + leaves[1] + "] /Limits [(d" + std::to_string(count / 2 + 1) + ") (d" +
+                                  std::to_string(count) + ")] >>");
+    b.set(catalogue, "<< /Type /Catalog /Pages " + ref(root) + " /Outlines " + ref(outlines) +
+                         " /StructTreeRoot " + ref(structure) + " /MarkInfo << /Marked true >> /Names << /Dests << " +
+                         "/Kids [" + ref(first_leaf) + " " + ref(second_leaf) + "] >> >> /AcroForm << /Fields [" +
+                         fields + "] >> /OpenAction [" + ref(pages.back()) +
+                         " /Fit] /PageLabels << /Nums [0 << /S /r >>] >> /PageMode /UseOutlines >>");
+    return b.bytes(catalogue);
+}
+
+// How many objects of the file are pages and how many are streams.
+std::pair<int, int> pages_and_streams(QPDF& pdf) {
+    int pages = 0;
+    int streams = 0;
+    for (QPDFObjectHandle& object : pdf.getAllObjects()) {
+        if (object.isStream()) ++streams;
+        else if (object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Page")) ++pages;
+    }
+    return {pages, streams};
+}
+
+// The named destinations of the catalogue: each name and the page object it leads to.
+std::vector<std::pair<std::string, QPDFObjGen>> named_destinations(QPDF& pdf) {
+    std::vector<std::pair<std::string, QPDFObjGen>> found;
+    QPDFObjectHandle names = pdf.getRoot().getKey("/Names");
+    if (!names.isDictionary() || !names.hasKey("/Dests")) return found;
+    for (auto& [name, destination] : QPDFNameTreeObjectHelper(names.getKey("/Dests"), pdf, false))
+        found.emplace_back(name, destination.getArrayItem(0).getObjGen());
+    return found;
+}
+
+// The names of the form's fields.
+std::vector<std::string> field_names(QPDF& pdf) {
+    std::vector<std::string> found;
+    for (QPDFObjectHandle& field : pdf.getRoot().getKey("/AcroForm").getKey("/Fields").getArrayAsVector())
+        found.push_back(field.getKey("/T").getUTF8Value());
+    return found;
+}
+
+TEST(PdfSplit, EachPartHoldsItsOwnPageAndNothingThatLeadsToAnother) {
+    TempDir dir;
+    const int count = 6;
+    const fs::path input = write_pdf(dir / "book.pdf", interlinked_pdf(count));
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    auto written = split_pdf_pages(input, out, "book");
+    ASSERT_TRUE(written) << written.error().message;
+    ASSERT_EQ(*written, static_cast<std::size_t>(count));
+
+    for (int n = 1; n <= count; ++n) {
+        const fs::path part = out / split_part_name("book", static_cast<std::size_t>(n));
+        EXPECT_EQ(testing::page_marks(part), std::vector<int>{n});
+        ReadPdf read(part);
+        // One page object and its one content stream: nothing of the other pages came along.
+        EXPECT_EQ(pages_and_streams(read.pdf), std::make_pair(1, 1)) << part;
+        QPDFObjectHandle catalogue = read.pdf.getRoot();
+        for (const char* gone : {"/Outlines", "/StructTreeRoot", "/OpenAction", "/PageLabels"})
+            EXPECT_FALSE(catalogue.hasKey(gone)) << gone;
+        QPDFObjectHandle page = read.pages().at(0);
+        EXPECT_FALSE(page.hasKey("/StructParents"));
+        const std::string name = std::to_string(n);
+        EXPECT_EQ(named_destinations(read.pdf),
+                  (std::vector<std::pair<std::string, QPDFObjGen>>{{"d" + name, page.getObjGen()}}));
+        EXPECT_EQ(field_names(read.pdf), std::vector<std::string>{"f" + name});
+        std::vector<QPDFObjectHandle> annotations = page.getKey("/Annots").getArrayAsVector();
+        ASSERT_EQ(annotations.size(), 2u);
+        EXPECT_TRUE(annotations[0].getKey("/Dest").getArrayItem(0).isNull()) << "the link led to another page";
+        EXPECT_EQ(annotations[1].getKey("/P").getObjGen(), page.getObjGen());
     }
 }
 
@@ -393,6 +520,34 @@ TEST(PdfAssemble, CatalogueLosesPageDescriptionsAndTheResultHasNoInfo) {
     EXPECT_EQ(read.pdf.getRoot().getKey("/Pages").getKey("/Count").getIntValue(), 2);
 }
 
+TEST(PdfAssemble, OnlyThePickedPagesComeAlongAndReferencesLeadToTheirCopies) {
+    Assembled a;
+    // Links: page 2 to page 4, page 4 to page 2, page 1 to page 3.
+    const fs::path src = write_pdf(a.dir / "book.pdf", interlinked_pdf(4));
+    const std::vector<PagePick> picks = {{0, 1, 0}, {0, 3, 0}, {0, 1, 90}, {1, 0, 0}};
+    auto made = assemble_pdf(std::vector<fs::path>{src, src}, picks, false, a.output);
+    ASSERT_TRUE(made) << made.error().message;
+    EXPECT_EQ(testing::page_marks(a.output), (std::vector<int>{2, 4, 2, 1}));
+    ReadPdf read(a.output);
+    EXPECT_EQ(pages_and_streams(read.pdf), std::make_pair(4, 3)) << "pages 1 to 4, contents of pages 1, 2 and 4";
+
+    std::vector<QPDFObjectHandle> pages = read.pages();
+    const QPDFObjGen second = pages[0].getObjGen();
+    const QPDFObjGen fourth = pages[1].getObjGen();
+    EXPECT_EQ(named_destinations(read.pdf),
+              (std::vector<std::pair<std::string, QPDFObjGen>>{{"d2", second}, {"d4", fourth}}));
+    EXPECT_EQ(field_names(read.pdf), (std::vector<std::string>{"f2", "f4"}));
+    for (std::size_t i : {0u, 1u}) {
+        std::vector<QPDFObjectHandle> annotations = pages[i].getKey("/Annots").getArrayAsVector();
+        ASSERT_EQ(annotations.size(), 2u);
+        EXPECT_EQ(annotations[0].getKey("/Dest").getArrayItem(0).getObjGen(), i == 0 ? fourth : second);
+        EXPECT_EQ(annotations[1].getKey("/P").getObjGen(), pages[i].getObjGen());
+    }
+    // Page 1 comes from the second source: its link to page 3, which was not picked, leads nowhere.
+    QPDFObjectHandle link = pages[3].getKey("/Annots").getArrayItem(0);
+    EXPECT_TRUE(link.getKey("/Dest").getArrayItem(0).isNull());
+}
+
 TEST(PdfAssemble, PlainStreamsAreDeflatedOnlyWhenThatSavesTwentyBytes) {
     PdfBuilder b;
     const int catalogue = b.add("<< /Type /Catalog /Pages 2 0 R >>");
@@ -447,6 +602,8 @@ TEST(PdfPictures, GhostscriptArgumentsInOrder) {
                                         "-r150", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
                                         "-sOutputFile=/tmp/100%%/w/p%05d.png", "-dFirstPage=1", "-dLastPage=1",
                                         "/data/-sOutputFile=x.pdf"}));
+    // A folder name that is not UTF-8 is escaped all the same.
+    EXPECT_EQ(page_picture_args("/tmp/a%d\xff", 72, {}, "/in.pdf").at(9), "-sOutputFile=/tmp/a%%d\xff/p%05d.png");
 }
 
 TEST(PdfPictures, WithoutGhostscriptNothingIsCreated) {

@@ -131,7 +131,11 @@ TEST(ErrorText, LastLineRules) {
 TEST(EscapePercent, DoublesPercentSigns) {
     EXPECT_EQ(escape_percent_path("/tmp/50% off/a%%b"), "/tmp/50%% off/a%%%%b");
     EXPECT_EQ(escape_percent_path("/plain"), "/plain");
-    EXPECT_EQ(escape_percent_path("/bad\xff%"), "/bad\xff%");
+    // Paths are bytes: one that is not UTF-8 is escaped the same way.
+    EXPECT_EQ(escape_percent_path("/bad\xff%"), "/bad\xff%%");
+    EXPECT_EQ(escape_percent_path("/tmp/a%d\xff/out.pdf"), "/tmp/a%%d\xff/out.pdf");
+    EXPECT_EQ(tool_output_path(ToolKind::Ghostscript, "/tmp/a%d\xff/out.pdf"), "/tmp/a%%d\xff/out.pdf");
+    EXPECT_EQ(tool_output_path(ToolKind::Ffmpeg, "/tmp/a%d\xff/out.mp4"), "/tmp/a%d\xff/out.mp4");
 }
 
 TEST(Process, OnlyStandardStreamsReachTheProgram) {

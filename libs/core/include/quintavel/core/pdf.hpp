@@ -76,6 +76,13 @@ CoreResult<PdfDocument> open_pdf(const std::filesystem::path& path);
 // The same for bytes in memory; `display` leads the messages.
 CoreResult<PdfDocument> open_pdf_bytes(std::shared_ptr<const std::string> bytes, std::string display);
 
+// Before a PDF is handed to another program (Ghostscript reads a file it cannot decrypt as one
+// without pages and still succeeds): own_failure "PATH: the PDF is password-protected", as
+// open_pdf gives it, when the file needs a password. Anything else succeeds, a file that opens
+// with an empty user password as well as one the library cannot read at all (the program gives
+// its own error for that).
+CoreResult<void> require_pdf_unlocked(const std::filesystem::path& path);
+
 // One entry per page in page order: the page box (CropBox, else MediaBox, else 612 x 792 points;
 // boxes completed from the page tree) with width and height exchanged when the rotation is not a
 // multiple of 180. Errors: those of open_pdf.
@@ -94,8 +101,11 @@ CoreResult<std::string> pdf_bytes(PdfDocument& document);
 std::string split_part_name(std::string_view stem, std::size_t n);
 
 // Writes one PDF per page into `folder` (which must exist): STEM-001.pdf, STEM-002.pdf, ...; each
-// part is the whole source with its page tree cut down to that page (the page keeps the
-// attributes it inherited) and everything unreachable left out. Returns the number of files
+// part is the source with its page tree cut down to that page (the page keeps the attributes it
+// inherited) and nothing that leads to another page: the catalogue loses the entries that
+// describe the whole source's pages (outline, page labels, open action, structure tree, threads),
+// keeps only the named destinations and form fields of that page, and any other reference to
+// another page reads as null. Everything unreachable is left out. Returns the number of files
 // written (0 for a document without pages). Errors: those of open_pdf; own_failure "INPUT: TEXT"
 // when the page tree cannot be read or a part cannot be written (the parts before it stay).
 CoreResult<std::size_t> split_pdf_pages(const std::filesystem::path& input, const std::filesystem::path& folder,
@@ -122,7 +132,9 @@ CoreResult<std::filesystem::path> publish_pdf_parts(const std::filesystem::path&
 // inherited attributes, gets its rotation plus the pick's turn, and, with `same_width`, pages
 // wider than the narrowest shown width (by more than half a point) are scaled down to it. The
 // result carries the first source's catalogue without outlines, page labels, open action,
-// structure tree and destinations, no Info dictionary and no encryption; unfiltered streams are
+// structure tree, destinations and threads, with only the named destinations and form fields of
+// the picked pages, no Info dictionary and no encryption; a reference to a page of the first
+// source leads to the page's first copy, or to null when it was not picked; unfiltered streams are
 // deflated where that saves 20 bytes or more. Errors (own_failure): "no pages", "no documents",
 // "no page P in document D" (from 1), "OUTPUT: SYSTEM ERROR"; a source that cannot be opened gives
 // the error of open_pdf. Nothing is written before all checks pass.

@@ -168,7 +168,7 @@ CoreResult<std::filesystem::path> collect_sequence_outputs(const std::filesystem
 // that is not a regular file are passed over. None at the end of the listing.
 std::optional<std::filesystem::path> next_file_in_dir(std::filesystem::directory_iterator& it);
 
-// The path's text with every "%" doubled; a path that is not valid UTF-8 is returned unchanged.
+// The path's bytes with every "%" doubled, whatever their encoding.
 std::string escape_percent_path(const std::filesystem::path& path);
 
 // How long the length probe may take before the job goes on without a length.

@@ -1,0 +1,87 @@
+// Every way a PDF reaches the real Ghostscript (the conversion rows, compression, page pictures):
+// a PDF that needs a password is refused in our words instead of being read as one without pages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "quintavel/core/compress.hpp"
+#include "quintavel/core/engine.hpp"
+#include "quintavel/core/pdf.hpp"
+#include "quintavel/core/tools.hpp"
+#include "quintavel/pdf_testing.hpp"
+#include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
+
+namespace quintavel::core {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::names_in;
+using testing::TempDir;
+
+// The rows that hand a PDF to Ghostscript.
+constexpr std::string_view GHOSTSCRIPT_ROWS[] = {"pdf.png", "pdf.jpg", "pdf.txt", "tool.pdf_grayscale",
+                                                 "tool.split_pdf"};
+
+class PdfGhostscriptExternal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        converters.gs = find_tool(ToolKind::Ghostscript);
+        if (!converters.gs) GTEST_SKIP() << "Ghostscript is not installed here";
+        ASSERT_EQ(testing::make_numbered_pdf(*converters.gs, plain_pdf, 3), "");
+    }
+    // The numbered PDF encrypted with these passwords, written to `path`.
+    fs::path encrypted(const fs::path& path, const char* user) {
+        return testing::write_pdf(path, testing::encrypt_pdf(testing::read_file(plain_pdf), user, "owner"));
+    }
+    TempDir fixtures;
+    fs::path plain_pdf = fixtures / "plain.pdf";
+    TempDir dir;
+    TempDir tmp;  // the temporary folder of page pictures
+    testing::ScopedEnv env{"TMPDIR", tmp.path().string()};
+    Converters converters;
+};
+
+TEST_F(PdfGhostscriptExternal, APasswordProtectedPdfIsRefusedEverywhereAndNothingIsLeft) {
+    const fs::path locked = encrypted(dir / "locked.pdf", "user-secret");
+    const std::string expected = "Quintavel failed: " + locked.string() + ": the PDF is password-protected";
+
+    for (std::string_view id : GHOSTSCRIPT_ROWS) {
+        auto made = run_conversion(*find_operation(id), std::vector<fs::path>{locked}, dir.path(), converters,
+                                   CancelFlag{}, {});
+        ASSERT_FALSE(made) << id << " gave " << made->string();
+        EXPECT_EQ(core_error_text(made.error()), expected) << id;
+    }
+    auto compressed = compress_file(converters, locked, dir.path(), fs::file_size(locked), std::nullopt, {},
+                                    CancelFlag{}, {});
+    ASSERT_FALSE(compressed) << compressed->string();
+    EXPECT_EQ(core_error_text(compressed.error()), expected);
+    auto pictures = render_pdf_pages(converters, locked, 36);
+    ASSERT_FALSE(pictures);
+    EXPECT_EQ(core_error_text(pictures.error()), expected);
+
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"locked.pdf"});
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{});
+}
+
+TEST_F(PdfGhostscriptExternal, AnEmptyUserPasswordOpensAndIsConvertedLikeAnyPdf) {
+    const fs::path open = encrypted(dir / "open.pdf", "");
+    auto text = run_conversion(*find_operation("pdf.txt"), std::vector<fs::path>{open}, dir.path(), converters,
+                               CancelFlag{}, {});
+    ASSERT_TRUE(text) << core_error_text(text.error());
+    const std::string read = testing::read_file(*text);
+    for (const char* page : {"1", "2", "3"}) EXPECT_NE(read.find(page), std::string::npos) << read;
+
+    auto compressed =
+        compress_file(converters, open, dir.path(), fs::file_size(open), std::nullopt, {}, CancelFlag{}, {});
+    ASSERT_TRUE(compressed) << core_error_text(compressed.error());
+    EXPECT_EQ(testing::page_marks(*compressed).size(), 3u);
+    auto pictures = render_pdf_pages(converters, open, 36);
+    ASSERT_TRUE(pictures) << core_error_text(pictures.error());
+    EXPECT_EQ(pictures->size(), 3u);
+}
+
+}  // namespace
+}  // namespace quintavel::core
