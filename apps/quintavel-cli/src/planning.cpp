@@ -116,7 +116,8 @@ JobError job_error_from_core(const core::CoreError& error) {
                              "this needs " + error.text + ", which was not found (see `quintavel-cli tools`)");
         case core::CoreError::Kind::ToolFailed:
             // A program's own last line stands alone; in-process work keeps "Quintavel failed: ".
-            if (core::is_own_failure(error)) return job_error(FailureReason::failed, core::core_error_text(error));
+            if (error.text == core::tool_display_name(core::ToolKind::Builtin))
+                return job_error(FailureReason::failed, core::core_error_text(error));
             return job_error(FailureReason::failed, error.message);
         case core::CoreError::Kind::Cancelled: return job_error(FailureReason::not_started, "cancelled");
         default: return job_error(FailureReason::failed, core::core_error_text(error));

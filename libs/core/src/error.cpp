@@ -44,8 +44,4 @@ CoreError own_failure(std::string message) {
 
 CoreError own_failure_str(std::string_view message) { return own_failure(std::string(message)); }
 
-bool is_own_failure(const CoreError& error) {
-    return error.kind == CoreError::Kind::ToolFailed && error.text == platform::PRODUCT_NAME;
-}
-
 }  // namespace quintavel::core

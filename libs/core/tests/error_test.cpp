@@ -30,10 +30,3 @@ TEST(CoreError, Texts) {
     };
     for (const auto& c : cases) EXPECT_EQ(qc::core_error_text(c.error), c.text);
 }
-
-TEST(CoreError, OwnFailuresAreToldFromAProgramsFailure) {
-    EXPECT_TRUE(qc::is_own_failure(qc::own_failure("no pages")));
-    EXPECT_TRUE(qc::is_own_failure(CoreError::tool_failed("Quintavel", "no pages")));
-    EXPECT_FALSE(qc::is_own_failure(CoreError::tool_failed("FFmpeg", "no pages")));
-    EXPECT_FALSE(qc::is_own_failure(CoreError::io("Quintavel")));
-}

@@ -54,10 +54,6 @@ std::string core_error_text(const CoreError& error);
 CoreError own_failure(std::string message);
 CoreError own_failure_str(std::string_view message);
 
-// True for a failure made by own_failure (in-process work), whose text keeps the product name in
-// front wherever it is shown: a bare message would not say that no program was involved.
-bool is_own_failure(const CoreError& error);
-
 template <class T>
 using CoreResult = std::expected<T, CoreError>;
 
