@@ -114,7 +114,11 @@ JobError job_error_from_core(const core::CoreError& error) {
         case core::CoreError::Kind::ToolNotFound:
             return job_error(FailureReason::missing_converter,
                              "this needs " + error.text + ", which was not found (see `quintavel-cli tools`)");
-        case core::CoreError::Kind::ToolFailed: return job_error(FailureReason::failed, error.message);
+        case core::CoreError::Kind::ToolFailed:
+            // A program's own last line stands alone; in-process work keeps "Quintavel failed: ".
+            if (error.text == core::tool_display_name(core::ToolKind::Builtin))
+                return job_error(FailureReason::failed, core::core_error_text(error));
+            return job_error(FailureReason::failed, error.message);
         case core::CoreError::Kind::Cancelled: return job_error(FailureReason::not_started, "cancelled");
         default: return job_error(FailureReason::failed, core::core_error_text(error));
     }

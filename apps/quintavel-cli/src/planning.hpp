@@ -56,8 +56,8 @@ JobResult<std::filesystem::path> plan_job(const core::Operation& row, const std:
                                           const core::ProgressFn& progress);
 
 // The engine's error of a run as a JobError: tool not found -> "this needs {}, which was not
-// found (see `quintavel-cli tools`)" (missing_converter); tool failed -> its message alone
-// (failed); cancelled -> "cancelled" (not_started); anything else -> its text (failed).
+// found (see `quintavel-cli tools`)" (missing_converter); a program that failed -> its message
+// alone (failed), in-process work that failed -> "Quintavel failed: " and the message (failed); cancelled -> "cancelled" (not_started); anything else -> its text (failed).
 JobError job_error_from_core(const core::CoreError& error);
 
 // The job of one input of `convert`: check_convert_target, then plan_job with the row it gives.

@@ -61,9 +61,61 @@ TEST_F(ConvertCommand, AFailedConversionLeavesNoFileAndNoTemporary) {
     const Outcome o = run_binary({"convert", file("broken.png"), "--to", "bmp"});
     EXPECT_EQ(o.status, 1) << o;
     EXPECT_EQ(o.out, "");
-    EXPECT_TRUE(o.err.starts_with("[1/1] " + file("broken.png") + ": not an image")) << o.err;
+    EXPECT_TRUE(o.err.starts_with("[1/1] " + file("broken.png") + ": Quintavel failed: not an image")) << o.err;
     EXPECT_TRUE(o.err.ends_with("\nMade 0 files; 1 could not be made.\n")) << o.err;
     EXPECT_EQ(files(), (std::vector<std::string>{"broken.png", "photo.png"}));
+}
+
+// Work done in-process fails in the engine's words, "Quintavel failed: " and the converter's
+// message, whichever converter it was; no result and no temporary file is left.
+TEST_F(ConvertCommand, InProcessFailuresNameTheProduct) {
+    // fontconfig reads a configuration without font folders, so no font is found for the PDF.
+    testing::write_file(dir / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+    ScopedEnv fonts{"FONTCONFIG_FILE", (dir / "fonts.conf").string()};
+    testing::write_file(file("notes.md"), "# Notes\n\nSome text.\n");
+    testing::write_file(file("broken.png"), "this is not a picture");
+    testing::write_file(file("empty.srt"), "");
+    testing::write_file(file("wide.csv"), "x" + std::string(70000, ',') + "\n");
+    struct Case {
+        const char* input;
+        const char* to;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"notes.md", "pdf", "Quintavel failed: no system font found to lay out the PDF"},
+        {"broken.png", "bmp", "Quintavel failed: not an image"},
+        {"empty.srt", "vtt", "Quintavel failed: no subtitles found in this file"},
+        {"wide.csv", "xlsx", "Quintavel failed: too many columns for XLSX"},
+    };
+    const std::vector<std::string> before = files();
+    for (const Case& c : cases) {
+        const Outcome o = run_binary({"convert", file(c.input), "--to", c.to});
+        EXPECT_EQ(o.status, 1) << o;
+        EXPECT_TRUE(o.err.starts_with("[1/1] " + file(c.input) + ": " + c.message)) << o.err;
+        EXPECT_TRUE(o.err.ends_with("\nMade 0 files; 1 could not be made.\n")) << o.err;
+    }
+    // The JSON report carries the same text.
+    const Outcome json = run_binary({"convert", file("empty.srt"), "--to", "txt", "--json"});
+    EXPECT_EQ(json.status, 1) << json;
+    const auto report = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << json.out;
+    EXPECT_EQ(report["results"][0]["error"], "Quintavel failed: no subtitles found in this file");
+    EXPECT_EQ(files(), before);
+}
+
+// Splitting a PDF without Ghostscript is in-process alone: its failure is the product's.
+TEST_F(ConvertCommand, InProcessPdfSplitFailureNamesTheProduct) {
+    core::ToolSearch search = core::current_tool_search();
+    search.path_variable = "/nonexistent";
+    if (core::find_tool_in(core::ToolKind::Ghostscript, search))
+        GTEST_SKIP() << "Ghostscript lies in a folder searched besides PATH";
+    testing::write_file(file("broken.pdf"), "%PDF-1.4\nnot really a PDF\n");
+    ScopedEnv path{"PATH", "/nonexistent"};
+    const Outcome o = run_binary({"run", "tool.split_pdf", file("broken.pdf")});
+    EXPECT_EQ(o.status, 1) << o;
+    EXPECT_TRUE(o.err.starts_with("[1/1] " + file("broken.pdf") + ": Quintavel failed: " + file("broken.pdf") + ": "))
+        << o.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"broken.pdf", "photo.png"}));
 }
 
 TEST_F(ConvertCommand, WithoutFfmpegAVideoFailsAsAMissingConverter) {

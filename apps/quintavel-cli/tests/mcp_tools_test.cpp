@@ -215,6 +215,22 @@ TEST_F(McpToolsTest, ZipThenExtractMakeNewFilesBesideTheInputs) {
     EXPECT_TRUE(refused.error().starts_with("`extract` made nothing.")) << refused.error();
 }
 
+// A conversion done in-process fails in the engine's words, with the product's name in front.
+TEST_F(McpToolsTest, InProcessFailuresNameTheProduct) {
+    quintavel::testing::write_file(dir / "empty.srt", "");
+    auto converted = call_tool("convert", ToolJson{{"files", {(dir / "empty.srt").string()}}, {"to", "vtt"}}, false);
+    ASSERT_FALSE(converted.has_value());
+    EXPECT_EQ(converted.error(), "`convert` made nothing. " + (dir / "empty.srt").string() +
+                                     ": Quintavel failed: no subtitles found in this file");
+    quintavel::testing::write_file(dir / "broken.png", "this is not a picture");
+    auto ran = call_tool("run_operation", ToolJson{{"operation", "tool.rotate_cw"}, {"files", {(dir / "broken.png").string()}}},
+                         false);
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_TRUE(ran.error().starts_with("`tool.rotate_cw` made nothing. " + (dir / "broken.png").string() +
+                                        ": Quintavel failed: not an image"))
+        << ran.error();
+}
+
 TEST_F(McpToolsTest, OpenEditorStartsTheAppOnPath) {
     // No app beside the test program: it is looked up on PATH.
     fs::create_directories(dir / "bin");

@@ -211,12 +211,12 @@ TEST(PlanJob, RunsInProcessRowsAndTranslatesEngineErrors) {
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error(), job_error(FailureReason::not_started, "cancelled"));
 
-    // A tool failure shows the engine's message without the program's name.
+    // A failure of the in-process picture codec keeps the product's name in front.
     auto broken = plan_job(row("img.jpg"), dir / "broken.png", dir.path(), Converters{}, core::CancelFlag{},
                            core::ProgressFn());
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().reason, FailureReason::failed);
-    EXPECT_TRUE(broken.error().message.starts_with("not an image")) << broken.error().message;
+    EXPECT_TRUE(broken.error().message.starts_with("Quintavel failed: not an image")) << broken.error().message;
 
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
@@ -228,8 +228,11 @@ TEST(PlanJob, EngineErrorsBecomeJobErrors) {
     EXPECT_EQ(job_error_from_core(core::CoreError::tool_not_found("FFmpeg")),
               job_error(FailureReason::missing_converter,
                         "this needs FFmpeg, which was not found (see `quintavel-cli tools`)"));
+    // A program's own line stands alone; in-process work says that it was Quintavel's.
     EXPECT_EQ(job_error_from_core(core::CoreError::tool_failed("Ghostscript", "bad page")),
               job_error(FailureReason::failed, "bad page"));
+    EXPECT_EQ(job_error_from_core(core::own_failure("no system font found to lay out the PDF")),
+              job_error(FailureReason::failed, "Quintavel failed: no system font found to lay out the PDF"));
     EXPECT_EQ(job_error_from_core(core::CoreError::cancelled()), job_error(FailureReason::not_started, "cancelled"));
     EXPECT_EQ(job_error_from_core(core::CoreError::not_a_file("x.png")),
               job_error(FailureReason::failed, "`x.png` is not a regular file"));

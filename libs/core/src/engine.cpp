@@ -333,7 +333,7 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
             auto converted = convert_subtitles(
                 std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
                 static_cast<SubtitleTarget>(route.format));
-            if (!converted) return std::unexpected(CoreError::io(converted.error()));
+            if (!converted) return std::unexpected(own_failure(std::move(converted.error())));
             if (auto written = write_text_file(*temp_file, *converted); !written)
                 return std::unexpected(written.error());
         } else if (route.route == ROUTE_SPREADSHEET) {

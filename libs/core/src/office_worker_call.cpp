@@ -117,8 +117,6 @@ std::optional<std::string> check_worker_pdf(const fs::path& pdf_path, bool has_t
     }
 }
 
-std::string product() { return std::string(tool_display_name(ToolKind::Builtin)); }
-
 // The document writer's go at the input, after the worker was missing or failed.
 CoreResult<std::vector<OfficeNote>> fallback(const fs::path& input, const fs::path& output,
                                              std::optional<CoreError> saved) {
@@ -130,7 +128,7 @@ CoreResult<std::vector<OfficeNote>> fallback(const fs::path& input, const fs::pa
     if (converted) return std::vector<OfficeNote>{};
     remove_quietly(output);
     if (saved) return std::unexpected(std::move(*saved));
-    return std::unexpected(CoreError::tool_failed(product(), converted.error()));
+    return std::unexpected(own_failure(converted.error()));
 }
 
 }  // namespace
@@ -333,7 +331,7 @@ CoreResult<std::vector<OfficeNote>> convert_office_to_pdf(const fs::path& input,
         text = scanned->text;
         if (scanned->damaged_part)
             return fallback(input, output,
-                            CoreError::tool_failed(product(), "the file is damaged: " + *scanned->damaged_part +
+                            own_failure("the file is damaged: " + *scanned->damaged_part +
                                                                   " is cut short or overwritten"));
     }
 
@@ -345,14 +343,14 @@ CoreResult<std::vector<OfficeNote>> convert_office_to_pdf(const fs::path& input,
         switch (ran.error().kind) {
             case detail::TailRunStop::Kind::Cancelled: return std::unexpected(CoreError::cancelled());
             case detail::TailRunStop::Kind::StartFailed:
-                return fallback(input, output, CoreError::tool_failed(product(), ran.error().code.message()));
+                return fallback(input, output, own_failure(ran.error().code.message()));
             case detail::TailRunStop::Kind::PollFailed:
                 return fallback(input, output, CoreError::io(ran.error().code));
             case detail::TailRunStop::Kind::TimedOut: break;
         }
         const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit_ms).count();
         return fallback(input, output,
-                        CoreError::tool_failed(product(), "the converter was stopped after " + std::to_string(seconds) +
+                        own_failure("the converter was stopped after " + std::to_string(seconds) +
                                                               " s on this file; it may be damaged"));
     }
 
@@ -360,11 +358,11 @@ CoreResult<std::vector<OfficeNote>> convert_office_to_pdf(const fs::path& input,
     if (!ran->status.success()) {
         remove_quietly(output);
         return fallback(input, output,
-                        CoreError::tool_failed(product(), office_failure_reason(ran->status.code(), ran->stderr_tail)));
+                        own_failure(office_failure_reason(ran->status.code(), ran->stderr_tail)));
     }
     if (auto problem = check_worker_pdf(output, text.has_text)) {
         remove_quietly(output);
-        return fallback(input, output, CoreError::tool_failed(product(), *problem));
+        return fallback(input, output, own_failure(*problem));
     }
 
     // 8. Its report lines.

@@ -63,8 +63,8 @@ TEST(InProcessRoutes, FailuresCarryTheConvertersMessagesAndLeaveNothing) {
 
     auto empty = convert("sub.vtt", dir / "empty.srt", dir.path());
     ASSERT_FALSE(empty.has_value());
-    EXPECT_EQ(empty.error().kind, CoreError::Kind::Io);
-    EXPECT_EQ(core_error_text(empty.error()), "no subtitles found in this file");
+    EXPECT_EQ(empty.error(), own_failure("no subtitles found in this file"));
+    EXPECT_EQ(core_error_text(empty.error()), "Quintavel failed: no subtitles found in this file");
 
     auto columns = convert("sheet.xlsx", dir / "wide.csv", dir.path());
     ASSERT_FALSE(columns.has_value());

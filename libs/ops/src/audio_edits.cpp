@@ -287,10 +287,12 @@ core::CoreResult<fs::path> visualize_still(const fs::path& input, const fs::path
     return *made;
 }
 
-std::string visualizer_graph(double seconds) {
-    const std::string shift = "t/" + fixed_text(seconds, 3);
+std::string visualizer_graph(double seconds, bool ends_with_sound) {
+    const std::string length = fixed_text(seconds, 3);
+    const std::string shift = "t/" + length;
+    const std::string end = ends_with_sound ? "trim=duration=" + length + "," : std::string();
     return "[0:v]loop=loop=-1:size=1:start=0[lit];[1:v]loop=loop=-1:size=1:start=0,pad=iw*2:ih:0:0,crop=iw/2:ih:x='iw/2*" +
-           shift + "':y=0[dim];[lit][dim]overlay=x='main_w*" + shift + "':y=0,format=yuv420p[v]";
+           shift + "':y=0[dim];[lit][dim]overlay=x='main_w*" + shift + "':y=0," + end + "format=yuv420p[v]";
 }
 
 namespace {
@@ -327,7 +329,7 @@ EditResult<fs::path> visualize_video(const fs::path& input, const MediaInfo& inf
         if (!saved) return std::unexpected(edit_error_from_core(std::move(saved.error())));
     }
     Args args = {"-framerate", "30", "-i", lit.native(), "-framerate", "30", "-i", dim.native(), "-i", "{in}",
-                 "-filter_complex", visualizer_graph(seconds), "-map", "[v]", "-map", "2:a"};
+                 "-filter_complex", visualizer_graph(seconds, info.duration.has_value()), "-map", "[v]", "-map", "2:a"};
     append(args, core::h264_args(converters));
     append(args, core::aac_audio_args());
     append(args, {"-shortest", "{out}"});

@@ -300,7 +300,12 @@ TEST(WaveformBars, StillPictureIsNamedAndWhole) {
 TEST(WaveformBars, VisualizerGraph) {
     EXPECT_EQ(visualizer_graph(12.5),
               "[0:v]loop=loop=-1:size=1:start=0[lit];[1:v]loop=loop=-1:size=1:start=0,pad=iw*2:ih:0:0,"
-              "crop=iw/2:ih:x='iw/2*t/12.500':y=0[dim];[lit][dim]overlay=x='main_w*t/12.500':y=0,format=yuv420p[v]");
+              "crop=iw/2:ih:x='iw/2*t/12.500':y=0[dim];[lit][dim]overlay=x='main_w*t/12.500':y=0,"
+              "trim=duration=12.500,format=yuv420p[v]");
+    // A sound of unknown length: -shortest alone ends the pictures.
+    EXPECT_EQ(visualizer_graph(0.1, false),
+              "[0:v]loop=loop=-1:size=1:start=0[lit];[1:v]loop=loop=-1:size=1:start=0,pad=iw*2:ih:0:0,"
+              "crop=iw/2:ih:x='iw/2*t/0.100':y=0[dim];[lit][dim]overlay=x='main_w*t/0.100':y=0,format=yuv420p[v]");
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // Office files end to end, run as the built program: through LibreOffice with its private
 // profile, through the office worker when LibreOffice is not on PATH, and the texts the user sees.
 // The inputs are made by LibreOffice, python-docx and openpyxl.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,9 +29,9 @@ using test::run_binary;
 
 constexpr const char* PYTHON = "/usr/bin/python3";
 
-// Makes the inputs once: report.docx (with a picture and a Chinese word), book.xlsx, left.docx
-// (an EMF picture), cut.docx (its text part cut short), deck.odp and, with LibreOffice, deck.pptx
-// and notes.doc.
+// Makes the inputs once per test process: report.docx (with a picture and a Chinese word),
+// book.xlsx, left.docx (an EMF picture), cut.docx (its text part cut short) and deck.odp. The
+// files LibreOffice makes of them, deck.pptx and notes.doc, come from libreoffice_inputs().
 const char* MAKE_INPUTS = R"PY(
 import sys, zipfile, struct, zlib, docx, openpyxl
 from docx.shared import Inches
@@ -101,6 +105,56 @@ std::string run_text(const std::string& program, const std::vector<std::string>&
     return ran->stdout_bytes + ran->stderr_bytes;
 }
 
+// An exclusive lock on a file, held until the object goes.
+class FileLock {
+public:
+    explicit FileLock(const fs::path& path) : fd_(::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644)) {
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~FileLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// deck.pptx (of deck.odp) and notes.doc (of report.docx) as LibreOffice writes them, made from
+// the files in `made` in one profile. Every start of LibreOffice costs many seconds of processor
+// time and CTest runs each test in a process of its own, so they are made once for all test
+// processes of this build (under a lock, in the build tree) and found there afterwards. An empty
+// path when LibreOffice fails.
+fs::path libreoffice_inputs(const fs::path& soffice, const fs::path& made) {
+    const fs::path cache = QUINTAVEL_TEST_CACHE_DIR;
+    std::error_code ec;
+    fs::create_directories(cache, ec);
+    const FileLock lock(cache / "office-inputs.lock");
+    if (!lock.held()) return {};
+    const std::string key = std::to_string(std::hash<std::string>{}(std::string(MAKE_INPUTS) + soffice.string()));
+    const fs::path folder = cache / ("office-inputs-" + key);
+    if (fs::exists(folder / "deck.pptx") && fs::exists(folder / "notes.doc")) return folder;
+
+    const fs::path work = cache / ("office-inputs-" + key + ".part");
+    fs::remove_all(work, ec);
+    fs::create_directories(work);
+    for (const auto& [to, from] : {std::pair{"pptx", "deck.odp"}, std::pair{"doc", "report.docx"}}) {
+        auto ran = core::run_to_end(core::Command{
+            soffice,
+            {"-env:UserInstallation=file://" + (work / "profile").string(), "--headless", "--norestore", "--convert-to",
+             to, "--outdir", work.string(), (made / from).string()},
+            core::Stdio::Null, core::Stdio::Piped, core::Stdio::Piped});
+        if (!ran || !ran->status.success()) return {};
+    }
+    fs::remove_all(work / "profile");
+    fs::rename(work / "report.doc", work / "notes.doc");
+    fs::remove_all(folder, ec);
+    fs::rename(work, folder);
+    return folder;
+}
+
 class OfficeExternal : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -112,17 +166,16 @@ protected:
         ASSERT_TRUE(made && made->status.success()) << (made ? made->stderr_bytes : "python did not start");
         fs::rename(*inputs / "left2.docx", *inputs / "left.docx");
         soffice = core::find_tool(core::ToolKind::LibreOffice);
-        if (!soffice) return;
-        TempDir profile;
-        for (const auto& [to, from] : {std::pair{"pptx", "deck.odp"}, std::pair{"doc", "report.docx"}}) {
-            auto ran = core::run_to_end(core::Command{
-                *soffice,
-                {"-env:UserInstallation=file://" + profile.path().string(), "--headless", "--convert-to", to, "--outdir",
-                 inputs->path().string(), (*inputs / from).string()},
-                core::Stdio::Null, core::Stdio::Piped, core::Stdio::Piped});
-            ASSERT_TRUE(ran && ran->status.success());
-        }
-        fs::rename(*inputs / "report.doc", *inputs / "notes.doc");
+    }
+
+    // Puts LibreOffice's deck.pptx and notes.doc beside the other inputs; only the tests that use
+    // them ask.
+    static void add_libreoffice_inputs() {
+        ASSERT_TRUE(soffice.has_value());
+        const fs::path folder = libreoffice_inputs(*soffice, inputs->path());
+        ASSERT_FALSE(folder.empty()) << "LibreOffice did not make deck.pptx and notes.doc";
+        for (const char* name : {"deck.pptx", "notes.doc"})
+            fs::copy_file(folder / name, *inputs / name, fs::copy_options::overwrite_existing);
     }
     static void TearDownTestSuite() {
         delete inputs;
@@ -148,6 +201,7 @@ std::optional<fs::path> OfficeExternal::soffice;
 // LibreOffice converts in a profile of its own, which is gone afterwards.
 TEST_F(OfficeExternal, LibreOfficeWithAPrivateProfile) {
     if (!soffice) GTEST_SKIP() << "LibreOffice is not installed here";
+    ASSERT_NO_FATAL_FAILURE(add_libreoffice_inputs());
     TempDir temp;
     ScopedEnv tmpdir("TMPDIR", temp.path().string());
     input("notes.doc");
@@ -168,6 +222,7 @@ TEST_F(OfficeExternal, LibreOfficeWithAPrivateProfile) {
 // Without LibreOffice on PATH the worker makes the PDFs.
 TEST_F(OfficeExternal, WithoutLibreOfficeTheWorkerConverts) {
     if (!soffice) GTEST_SKIP() << "LibreOffice is needed to make the presentation";
+    ASSERT_NO_FATAL_FAILURE(add_libreoffice_inputs());
     for (const char* name : {"report.docx", "book.xlsx", "deck.pptx"}) input(name);
     TempDir empty;
     ScopedEnv path("PATH", empty.path().string());
@@ -208,10 +263,17 @@ TEST_F(OfficeExternal, PartsLeftOutAndDamagedFiles) {
         << left;
     const Outcome cut = run_binary({"convert", file("cut.docx"), "--to", "pdf"});
     EXPECT_EQ(cut.status, 1) << cut;
-    EXPECT_NE(cut.err.find(file("cut.docx") + ": the file is damaged: word/document.xml is cut short or overwritten\n"),
+    EXPECT_NE(cut.err.find(file("cut.docx") +
+                           ": Quintavel failed: the file is damaged: word/document.xml is cut short or overwritten\n"),
               std::string::npos)
         << cut;
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"cut.docx", "left.docx", "left.pdf"}));
+    // A presentation the worker cannot read has no fallback: the worker's own reason, as the
+    // product's failure.
+    testing::write_file(dir / "deck.pptx", "not a presentation");
+    const Outcome deck = run_binary({"convert", file("deck.pptx"), "--to", "pdf"});
+    EXPECT_EQ(deck.status, 1) << deck;
+    EXPECT_TRUE(deck.err.starts_with("[1/1] " + file("deck.pptx") + ": Quintavel failed: ")) << deck;
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"cut.docx", "deck.pptx", "left.docx", "left.pdf"}));
 }
 
 // Neither LibreOffice nor the worker: a presentation cannot be converted. The command line tells

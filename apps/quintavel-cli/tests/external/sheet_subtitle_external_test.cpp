@@ -219,7 +219,7 @@ TEST_F(SubtitlesExternal, EncodingsAndEmptyFiles) {
     const Outcome empty = run_binary({"convert", file("empty.srt"), "--to", "vtt"});
     EXPECT_EQ(empty.status, 1) << empty;
     EXPECT_EQ(empty.out, "");
-    EXPECT_EQ(empty.err, "[1/1] " + file("empty.srt") + ": no subtitles found in this file\n"
+    EXPECT_EQ(empty.err, "[1/1] " + file("empty.srt") + ": Quintavel failed: no subtitles found in this file\n"
                          "Made 0 files; 1 could not be made.\n");
     EXPECT_FALSE(fs::exists(file("empty.vtt")));
 }

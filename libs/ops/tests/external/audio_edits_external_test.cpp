@@ -205,8 +205,7 @@ TEST_F(SoundEdits, VisualizeStillAndVideo) {
     EXPECT_EQ(ffprobe_entries(ffmpeg(), video->front(), "stream=codec_type,width,height"), "video,1920,1080\naudio");
     EXPECT_NEAR(std::strtod(ffprobe_entries(ffmpeg(), video->front(), "stream=duration", "a").c_str(), nullptr), 6.0,
                 0.1);
-    // FFmpeg's -shortest lets the looped pictures run on for up to about a second.
-    EXPECT_NEAR(duration_of(video->front()), 6.5, 0.6);
+    EXPECT_NEAR(duration_of(video->front()), 6.0, 0.1);
     // Early on most bars are dim; near the end most are lit.
     auto early = core::grab_frame(*converters_, video->front(), 1920, 0.3);
     auto late = core::grab_frame(*converters_, video->front(), 1920, 5.7);
@@ -224,6 +223,33 @@ TEST_F(SoundEdits, VisualizeStillAndVideo) {
     auto bad = run(AudioVisualize{true, Shape::Square, "orange"}, sound("voice.ogg"));
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().name, "color");
+}
+
+// The pictures end with the sound: the video stream is as long as the audio stream, give or take
+// one frame (1/30 s), whatever the sound's container.
+TEST_F(SoundEdits, VisualizerVideoEndsWithTheSound) {
+    struct Case {
+        const char* name;
+        const char* source;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"four.wav", "sine=frequency=440:duration=4", 4.0},
+        {"six.flac", "sine=frequency=330:duration=6", 6.0},
+    };
+    for (const Case& c : cases) {
+        const fs::path sound_file = dir_ / c.name;
+        ASSERT_EQ(make_sound(ffmpeg(), sound_file, c.source), "") << c.name;
+        auto video = run(AudioVisualize{false, Shape::Square, "#ffffff"}, sound_file);
+        ASSERT_TRUE(video.has_value()) << c.name << ": " << edit_error_text(video.error());
+        const double picture =
+            std::strtod(ffprobe_entries(ffmpeg(), video->front(), "stream=duration", "v").c_str(), nullptr);
+        const double sound =
+            std::strtod(ffprobe_entries(ffmpeg(), video->front(), "stream=duration", "a").c_str(), nullptr);
+        EXPECT_NEAR(sound, c.seconds, 0.1) << c.name;
+        EXPECT_NEAR(picture, sound, 1.0 / 30) << c.name;
+        EXPECT_NEAR(duration_of(video->front()), c.seconds, 0.1) << c.name;
+    }
 }
 
 TEST_F(SoundEdits, VisualizerWorkFolderAvoidsAPercentInTheTemporaryFolder) {

@@ -143,8 +143,10 @@ core::CoreResult<std::filesystem::path> visualize_still(const std::filesystem::p
                                                         std::uint32_t height, Color color);
 
 // The filter graph of the visualiser video: the lit bars (input 0) left of an edge that crosses
-// the picture in `seconds`, the dim ones (input 1) right of it.
-std::string visualizer_graph(double seconds);
+// the picture in `seconds`, the dim ones (input 1) right of it. With `ends_with_sound` (the sound's
+// length is known) the pictures stop after `seconds`: -shortest alone lets the endless pictures
+// run on for a good part of a second past the sound, as far as FFmpeg's muxing queue reaches.
+std::string visualizer_graph(double seconds, bool ends_with_sound = true);
 
 // audio_visualize: a still picture, or an MP4 of the bars lighting up with the sound.
 EditResult<std::filesystem::path> run_audio_visualize(const AudioVisualize& params, const std::filesystem::path& input,
