@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "quintavel/codec/codec.hpp"
+#include "quintavel/core/compress.hpp"
 #include "quintavel/ops/compress_target.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 #include "cli_run.hpp"
 #include "mcp_tools.hpp"
@@ -64,6 +66,37 @@ TEST(CompressCommand, OverTheTargetIsKeptWithAWarning) {
         << o.err;
     json report = json::parse(o.out);
     EXPECT_EQ(report["results"][0]["over_target"], (json{{"bytes", over.bytes}, {"target_bytes", 100}}));
+}
+
+// A flat PNG that no JPEG beats: the result is a copy of it, and the warning reaches the command
+// line (text and JSON) and the MCP answer.
+TEST(CompressCommand, ACopyOfTheInputIsReportedAsAlreadyCompressed) {
+    TempDir dir;
+    const fs::path flat = dir / "flat.png";
+    ASSERT_TRUE(quintavel::testing::magick(
+        {"-size", "300x200", "xc:white", "-fill", "blue", "-draw", "rectangle 20,20 120,120", flat.string()}));
+    const std::string warning(core::ALREADY_COMPRESSED_WARNING);
+
+    test::Outcome o = test::run({"compress", flat.string()});
+    EXPECT_EQ(o.status, 0) << o;
+    const fs::path first = dir / "flat (compressed).png";
+    EXPECT_EQ(o.out, first.string() + "\n");
+    EXPECT_EQ(quintavel::testing::read_file(first), quintavel::testing::read_file(flat));
+    EXPECT_NE(o.err.find("quintavel-cli: warning: " + first.string() + ": " + warning + "\n"), std::string::npos) << o.err;
+
+    o = test::run({"compress", "--json", "--target", "50%", flat.string()});
+    EXPECT_EQ(o.status, 0) << o;
+    json report = json::parse(o.out);
+    const fs::path second = dir / "flat (compressed) 2.png";
+    EXPECT_EQ(report["results"][0]["output"], second.string());
+    EXPECT_EQ(report["results"][0]["warnings"], json::array({warning}));
+    EXPECT_EQ(report["results"][0]["over_target"]["bytes"], fs::file_size(flat));
+
+    auto answer = call_tool("compress", ToolJson{{"files", {flat.string()}}}, false);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    const fs::path third = dir / "flat (compressed) 3.png";
+    EXPECT_EQ((*answer)["warnings"], (json::array({json{{"file", third.string()}, {"warning", warning}}})))
+        << answer->dump();
 }
 
 TEST(CompressCommand, McpToolRefusesBothTargets) {

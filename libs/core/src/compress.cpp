@@ -14,6 +14,7 @@
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/output.hpp"
 #include "quintavel/core/pdf.hpp"
+#include "quintavel/core/warnings.hpp"
 
 namespace quintavel::core {
 
@@ -59,6 +60,66 @@ ProgressFn without_end(const ProgressFn& progress) {
         if (fraction && *fraction >= 1.0f) return;
         progress(fraction);
     };
+}
+
+// Moves the finished temporary file `made` (on `temps`) to the result name. A result is never
+// larger than its input: when `made` is not smaller, the result is a copy of the input under the
+// input's extension instead, and it carries the "already compressed" warning.
+CoreResult<fs::path> publish_compressed(const fs::path& made, std::string_view extension, const fs::path& input,
+                                        std::uint64_t input_bytes, const fs::path& result_folder, TempPaths& temps) {
+    std::error_code ec;
+    const auto on_disk = fs::file_size(input, ec);
+    const std::uint64_t original = ec ? input_bytes : static_cast<std::uint64_t>(on_disk);
+    if (file_size_or_max(made) < original) {
+        auto published = publish_unique_file(made, result_folder, output_stem(input), COMPRESSED_SUFFIX, extension);
+        if (!published) return std::unexpected(published.error());
+        temps.release(made);
+        return *published;
+    }
+
+    const std::string own_extension = extension_lowercase(input);
+    auto copy = create_temp_file_in(result_folder.empty() ? fs::path(".") : result_folder, own_extension);
+    if (!copy) return std::unexpected(copy.error());
+    temps.push(*copy);
+    // The copy gets the permission bits of a new result, not those of the input.
+    const fs::perms fresh = fs::status(*copy, ec).permissions();
+    if (ec) return std::unexpected(CoreError::io(ec));
+    if (!fs::copy_file(input, *copy, fs::copy_options::overwrite_existing, ec)) return std::unexpected(CoreError::io(ec));
+    fs::permissions(*copy, fresh, ec);
+    if (ec) return std::unexpected(CoreError::io(ec));
+    auto published = publish_unique_file(*copy, result_folder, output_stem(input), COMPRESSED_SUFFIX, own_extension);
+    if (!published) return std::unexpected(published.error());
+    temps.release(*copy);
+    record_warning(*published, std::string(ALREADY_COMPRESSED_WARNING));
+    return *published;
+}
+
+// Runs a video or sound job as run_tool_job does (inputs checked, absolute paths, our own hidden
+// temporary output created before the program starts), then publishes it with publish_compressed.
+CoreResult<fs::path> run_compress_job(const ToolJob& job, const fs::path& input, std::uint64_t input_bytes,
+                                      const fs::path& result_folder, const Converters& converters,
+                                      const CancelFlag& cancel, const ProgressFn& progress) {
+    std::error_code ec;
+    if (!fs::is_regular_file(input, ec)) return std::unexpected(CoreError::not_a_file(input));
+    auto absolute_input = absolute_path(input);
+    if (!absolute_input) return std::unexpected(absolute_input.error());
+    auto program = tool_path(converters, job.tool);
+    if (!program) return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(job.tool))));
+    auto absolute_folder = absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
+    if (!absolute_folder) return std::unexpected(absolute_folder.error());
+
+    auto temp = create_temp_file_in(*absolute_folder, job.extension);
+    if (!temp) return std::unexpected(temp.error());
+    TempPaths temps;
+    temps.push(*temp);
+    const fs::path inputs[] = {*absolute_input};
+    auto args = build_tool_args(job.tool, std::span<const std::string>(job.args), inputs,
+                                tool_output_path(job.tool, *temp));
+    if (auto ran = run_tool(job.tool, *program, std::move(args), job.duration, cancel, progress); !ran)
+        return std::unexpected(ran.error());
+    if (auto written = require_written(*temp, tool_display_name(job.tool)); !written)
+        return std::unexpected(written.error());
+    return publish_compressed(*temp, job.extension, input, input_bytes, result_folder, temps);
 }
 
 codec::Picture fit_picture(const codec::Picture& picture, std::uint32_t box_width, std::uint32_t box_height) {
@@ -136,10 +197,7 @@ CoreResult<fs::path> compress_picture(const fs::path& input, const fs::path& res
         }
     }
 
-    auto published = publish_unique_file(*temp, result_folder, output_stem(input), COMPRESSED_SUFFIX, extension);
-    if (!published) return std::unexpected(published.error());
-    temps.release(*temp);
-    return *published;
+    return publish_compressed(*temp, extension, input, input_bytes, result_folder, temps);
 }
 
 CoreResult<fs::path> compress_video(const Converters& converters, const fs::path& input,
@@ -147,8 +205,8 @@ CoreResult<fs::path> compress_video(const Converters& converters, const fs::path
                                     const std::optional<MediaInfo>& info, const CompressOptions& options,
                                     const CancelFlag& cancel, const ProgressFn& progress) {
     auto args = video_compress_args(converters, info, options, compress_target_bytes(options.target, input_bytes));
-    return run_tool_job(compress_tool_job(ToolKind::Ffmpeg, std::move(args), input, "mp4", known_duration(info)),
-                        result_folder, converters, cancel, progress);
+    return run_compress_job(compress_tool_job(ToolKind::Ffmpeg, std::move(args), input, "mp4", known_duration(info)),
+                            input, input_bytes, result_folder, converters, cancel, progress);
 }
 
 CoreResult<fs::path> compress_sound(const Converters& converters, const fs::path& input,
@@ -157,9 +215,9 @@ CoreResult<fs::path> compress_sound(const Converters& converters, const fs::path
                                     const CancelFlag& cancel, const ProgressFn& progress) {
     SoundCompression plan =
         sound_compress_plan(input, info, options, compress_target_bytes(options.target, input_bytes));
-    return run_tool_job(compress_tool_job(ToolKind::Ffmpeg, std::move(plan.args), input, std::move(plan.extension),
-                                          known_duration(info)),
-                        result_folder, converters, cancel, progress);
+    return run_compress_job(compress_tool_job(ToolKind::Ffmpeg, std::move(plan.args), input,
+                                              std::move(plan.extension), known_duration(info)),
+                            input, input_bytes, result_folder, converters, cancel, progress);
 }
 
 // A new work folder of our own in the result folder: mkdtemp gives an unpredictable name,
@@ -214,9 +272,7 @@ CoreResult<fs::path> compress_pdf(const Converters& converters, const fs::path& 
     }
     if (!kept) return std::unexpected(own_failure("no compression level to try"));
 
-    auto published = publish_unique_file(*kept, result_folder, output_stem(input), COMPRESSED_SUFFIX, "pdf");
-    if (!published) return std::unexpected(published.error());
-    return *published;
+    return publish_compressed(*kept, "pdf", input, input_bytes, result_folder, temps);
 }
 
 std::string bits_text(std::uint64_t bits) { return std::to_string(bits); }

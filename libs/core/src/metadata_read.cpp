@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -60,19 +61,27 @@ FileMetadata picture_container_metadata(const PictureContainer& picture) {
     if (const auto block = container_exif_block(*container)) {
         metadata.entries = exif_block_entries(*block, &metadata.exif_little_endian);
     }
+    // Each block entry knows which block of its key it is, so that the writer can drop one of
+    // several comments (or text chunks of one keyword) and keep the others.
+    std::map<std::string, std::uint32_t, std::less<>> seen;
+    auto add_block = [&](std::string key, std::size_t bytes) {
+        MetadataEntry entry = block_entry(std::move(key), bytes);
+        entry.origin.block_number = ++seen[entry.key];
+        metadata.entries.push_back(std::move(entry));
+    };
     for (const PicturePart& part : container->parts) {
         switch (container->format) {
             case PictureContainer::Format::Jpeg:
                 if (is_jpeg_xmp_segment(part)) {
-                    metadata.entries.push_back(block_entry("XMP", part.data.size()));
+                    add_block("XMP", part.data.size());
                 } else if (part.marker == 0xED) {
-                    metadata.entries.push_back(block_entry("IPTC", part.data.size()));
+                    add_block("IPTC", part.data.size());
                 } else if (part.marker == 0xFE) {
-                    metadata.entries.push_back(block_entry("Comment", part.data.size()));
+                    add_block("Comment", part.data.size());
                 }
                 break;
             case PictureContainer::Format::Png:
-                if (is_png_text_chunk(part)) metadata.entries.push_back(block_entry(png_text_keyword(part), part.data.size()));
+                if (is_png_text_chunk(part)) add_block(png_text_keyword(part), part.data.size());
                 break;
             case PictureContainer::Format::Webp: break;
         }

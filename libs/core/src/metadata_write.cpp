@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,6 +157,28 @@ bool listed_block(const std::vector<MetadataEntry>& entries, std::string_view ke
     return has_extra_entry(entries, key);
 }
 
+// Walks a picture's blocks in file order and tells for each whether the list keeps it: a Block
+// entry with its key and its number among the blocks of that key (or number 0, every block of
+// the key).
+class ListedBlocks {
+public:
+    explicit ListedBlocks(const std::vector<MetadataEntry>& entries) : entries_(entries) {}
+
+    bool keeps_next(std::string_view key) {
+        auto at = seen_.find(key);
+        if (at == seen_.end()) at = seen_.emplace(std::string(key), 0).first;
+        const std::uint32_t number = ++at->second;
+        return std::ranges::any_of(entries_, [&](const MetadataEntry& e) {
+            return e.origin.kind == EntryOrigin::Kind::Block && e.key == key &&
+                   (e.origin.block_number == 0 || e.origin.block_number == number);
+        });
+    }
+
+private:
+    const std::vector<MetadataEntry>& entries_;
+    std::map<std::string, std::uint32_t, std::less<>> seen_;
+};
+
 // One part of the written picture: a part of the file as read, or one made or changed here. The
 // picture data is never copied.
 struct PartRef {
@@ -247,9 +270,9 @@ Parts rewrite_jpeg(const PictureContainer& c, const std::vector<MetadataEntry>& 
     parts.reserve(c.parts.size() + 1);
     for (const PicturePart& p : c.parts) parts.push_back(PartRef::of(p));
     const auto distance_before = mpf_distance(parts);
+    // Extended XMP segments carry the rest of a large packet: they stay while any XMP stays.
     const bool keep_xmp = listed_block(entries, "XMP");
-    const bool keep_iptc = listed_block(entries, "IPTC");
-    const bool keep_comment = listed_block(entries, "Comment");
+    ListedBlocks listed(entries);
     bool placed = false;
     Parts kept;
     kept.reserve(parts.size() + 1);
@@ -264,9 +287,15 @@ Parts rewrite_jpeg(const PictureContainer& c, const std::vector<MetadataEntry>& 
             }
             continue;
         }
-        if ((is_jpeg_xmp_segment(p) || is_jpeg_extended_xmp_segment(p)) && !keep_xmp) continue;
-        if (p.marker == 0xED && !keep_iptc) continue;
-        if (p.marker == 0xFE && !keep_comment) continue;
+        if (is_jpeg_xmp_segment(p)) {
+            if (!listed.keeps_next("XMP")) continue;
+        } else if (is_jpeg_extended_xmp_segment(p)) {
+            if (!keep_xmp) continue;
+        } else if (p.marker == 0xED) {
+            if (!listed.keeps_next("IPTC")) continue;
+        } else if (p.marker == 0xFE) {
+            if (!listed.keeps_next("Comment")) continue;
+        }
         kept.push_back(std::move(ref));
     }
     if (block && !placed) {
@@ -288,9 +317,10 @@ Parts rewrite_png(const PictureContainer& c, const std::vector<MetadataEntry>& e
                   const std::optional<std::string>& block) {
     Parts parts;
     parts.reserve(c.parts.size() + 1);
+    ListedBlocks listed(entries);
     for (const PicturePart& p : c.parts) {
         if (p.id == "eXIf") continue;
-        if (is_png_text_chunk(p) && !listed_block(entries, png_text_keyword(p))) continue;
+        if (is_png_text_chunk(p) && !listed.keeps_next(png_text_keyword(p))) continue;
         parts.push_back(PartRef::of(p));
     }
     if (block) parts.insert(parts.begin() + (parts.empty() ? 0 : 1), PartRef::made(png_chunk("eXIf", *block)));

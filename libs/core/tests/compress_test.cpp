@@ -10,7 +10,9 @@
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/core/compress.hpp"
 #include "quintavel/core/output.hpp"
+#include "quintavel/core/warnings.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace quintavel::core {
 namespace {
@@ -154,6 +156,50 @@ TEST(CompressPicture, UnreachableTargetOnATinyPictureKeepsItsSizeAtTheLowestQual
     auto lowest = save_picture_size(picture, dir / "q20.jpg", codec::PictureFormat::Jpeg, 20);
     ASSERT_TRUE(lowest.has_value());
     EXPECT_EQ(size_of(*made), *lowest);
+}
+
+// Pictures that re-encoding cannot make smaller (a low-quality JPEG or WebP, a flat PNG) give a
+// copy of themselves under the usual result name, with their own extension and a warning; one
+// that does get smaller gives no warning.
+TEST(CompressPicture, AResultIsNeverLargerThanItsInput) {
+    testing::TempDir dir;
+    struct Case {
+        const char* input;
+        std::vector<std::string> magick;  // how ImageMagick makes it
+        CompressTarget target;
+        const char* result;
+        bool copy;
+    };
+    const std::vector<Case> cases = {
+        {"photo.jpg", {"-size", "320x240", "-seed", "7", "plasma:fractal", "-quality", "40"}, {}, "photo (compressed).jpg", true},
+        {"photo.webp", {"-size", "320x240", "-seed", "7", "plasma:fractal", "-quality", "40"}, {}, "photo (compressed).webp", true},
+        {"flat.png", {"-size", "300x200", "xc:white", "-fill", "blue", "-draw", "rectangle 20,20 120,120"}, {},
+         "flat (compressed).png", true},
+        // No quality and no size reaches the target; the last try is still larger than the input.
+        {"flat2.png", {"-size", "300x200", "xc:white", "-fill", "blue", "-draw", "rectangle 20,20 120,120"},
+         {CompressTarget::Kind::Percent, 50}, "flat2 (compressed).png", true},
+        {"busy.png", {"-size", "320x240", "-seed", "7", "plasma:fractal"}, {}, "busy (compressed).jpg", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.magick;
+        args.push_back((dir / c.input).string());
+        ASSERT_TRUE(testing::magick(args)) << c.input;
+        CompressOptions options;
+        options.target = c.target;
+        auto made = compress_picture_file(dir / c.input, options);
+        ASSERT_TRUE(made.has_value()) << c.input << ": " << core_error_text(made.error());
+        EXPECT_EQ(*made, dir / c.result);
+        EXPECT_LE(size_of(*made), size_of(dir / c.input)) << c.input;
+        if (c.copy) {
+            EXPECT_EQ(testing::read_file(*made), testing::read_file(dir / c.input)) << c.input;
+            EXPECT_EQ(take_output_warnings(*made), std::vector<std::string>{std::string(ALREADY_COMPRESSED_WARNING)});
+        } else {
+            EXPECT_LT(size_of(*made), size_of(dir / c.input)) << c.input;
+            EXPECT_EQ(take_output_warnings(*made), std::vector<std::string>{});
+        }
+    }
+    // The copies were written under hidden names first: none is left.
+    EXPECT_EQ(testing::hidden_temp_names(dir.path()), std::vector<std::string>{});
 }
 
 TEST(CompressPicture, FailuresLeaveNothing) {

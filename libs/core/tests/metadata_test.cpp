@@ -174,8 +174,22 @@ TEST(MetadataContainers, PngTextChunksAndWebpExifPrefix) {
         EXPECT_FALSE(e.editable);
         EXPECT_EQ(e.origin.kind, EntryOrigin::Kind::Block);
     }
-    // Keeping one of the two keywords keeps both chunks of that keyword; the rest go, and an
-    // eXIf chunk comes right after the header chunk.
+    EXPECT_EQ(read->entries[1].origin.block_number, 1u);
+    EXPECT_EQ(read->entries[2].origin.block_number, 2u);
+    // Keeping one of the two chunks with the same keyword keeps that chunk alone, whichever it is.
+    for (const std::size_t kept : {std::size_t{1}, std::size_t{2}}) {
+        FileMetadata one = *read;
+        one.entries = {read->entries[kept]};
+        ASSERT_TRUE(apply_metadata_change(one, {}, dir / "b.png", dir / "one.png").has_value());
+        auto written = parse_picture_container(read_file(dir / "one.png"));
+        ASSERT_TRUE(written.has_value());
+        std::vector<std::string> texts;
+        for (const auto& p : written->parts)
+            if (p.id == "tEXt" || p.id == "iTXt") texts.push_back(p.data);
+        EXPECT_EQ(texts, std::vector<std::string>{kept == 1 ? std::string("Comment\0two!", 12)
+                                                            : std::string("Comment\0one", 11)});
+    }
+    // The rest go, and an eXIf chunk comes right after the header chunk.
     std::vector<MetadataEntry> keep = {read->entries[1]};
     FileMetadata changed = *read;
     changed.entries = keep;
@@ -196,7 +210,7 @@ TEST(MetadataContainers, PngTextChunksAndWebpExifPrefix) {
     for (const auto& p : out->parts) ids.push_back(p.id);
     EXPECT_EQ(ids[0], "IHDR");
     EXPECT_EQ(ids[1], "eXIf");
-    EXPECT_EQ(std::ranges::count(ids, "tEXt"), 2);
+    EXPECT_EQ(std::ranges::count(ids, "tEXt"), 1);
     EXPECT_EQ(std::ranges::count(ids, "iTXt"), 0);
     auto again = read_metadata({}, dir / "c.png");
     ASSERT_TRUE(again.has_value());

@@ -109,7 +109,13 @@ TEST(CompressEdit, ProgramsByKindAndPicturesWithoutAny) {
     ASSERT_FALSE(pdf);
     EXPECT_EQ(pdf.error(), EditError::missing_program("Ghostscript"));
 
+    // Detail everywhere, so that the JPEG comes out smaller than the PNG.
     codec::Picture picture = codec::make_picture(codec::PixelLayout::Rgb8, 40, 30);
+    std::uint32_t seed = 5;
+    for (std::uint8_t& sample : picture.samples) {
+        seed = seed * 1103515245u + 12345u;
+        sample = static_cast<std::uint8_t>(seed >> 24);
+    }
     ASSERT_TRUE(codec::save_picture(picture, dir / "shot.png", codec::PictureFormat::Png, 0));
     auto shot = run_edit(Compress{}, std::vector<fs::path>{dir / "shot.png"}, dir.path(), env, core::CancelFlag(), {});
     ASSERT_TRUE(shot) << edit_error_text(shot.error());

@@ -109,6 +109,49 @@ TEST_F(MetadataEdit, StripNamesItsResultsAndKeepsTheOrientation) {
     EXPECT_EQ(exiftool({"-s3", "-EXIF:all", "-Comment", first->front().string()}), "Rotate 90 CW\n");
 }
 
+// A picture with two comment blocks, "first" then "second": two COM segments in a JPEG, two tEXt
+// chunks with the keyword Comment in a PNG.
+fs::path two_comments(const fs::path& path, codec::PictureFormat format) {
+    auto picture = codec::make_picture(codec::PixelLayout::Rgb8, 16, 12);
+    EXPECT_TRUE(codec::save_picture(std::move(picture), path, format, 90).has_value());
+    auto container = core::parse_picture_container(quintavel::testing::read_file(path));
+    EXPECT_TRUE(container.has_value());
+    for (const char* text : {"second", "first"}) {
+        core::PicturePart part;
+        if (format == codec::PictureFormat::Jpeg) {
+            part.marker = 0xFE;
+            part.data = text;
+        } else {
+            part.id = "tEXt";
+            part.data = std::string("Comment") + '\0' + text;
+        }
+        container->parts.insert(container->parts.begin() + 1, std::move(part));
+    }
+    quintavel::testing::write_file(path, core::container_bytes(*container));
+    return path;
+}
+
+TEST_F(MetadataEdit, ANumberedCommentIsRemovedAlone) {
+    struct Case {
+        const char* name;
+        codec::PictureFormat format;
+        const char* tag;
+    };
+    const Case cases[] = {{"c.jpg", codec::PictureFormat::Jpeg, "-Comment"},
+                          {"c.png", codec::PictureFormat::Png, "-PNG:Comment"}};
+    for (const Case& c : cases) {
+        photo = two_comments(dir / c.name, c.format);
+        ASSERT_EQ(exiftool({"-a", "-s3", c.tag, photo.string()}), "first\nsecond\n") << c.name;
+        for (const auto& [removed, left] : {std::pair{"file/Comment#2", "first\n"}, std::pair{"file/Comment", "second\n"}}) {
+            MetadataChange change;
+            change.remove = {removed};
+            auto made = run(change);
+            ASSERT_TRUE(made.has_value()) << c.name << " " << removed << ": " << edit_error_text(made.error());
+            EXPECT_EQ(exiftool({"-a", "-s3", c.tag, made->front().string()}), left) << c.name << " " << removed;
+        }
+    }
+}
+
 TEST(MetadataChangeList, SecondFieldsAreNamedAndRemovedAlone) {
     auto model = [](std::string value) {
         core::MetadataEntry e;

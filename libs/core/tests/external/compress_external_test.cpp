@@ -12,8 +12,10 @@
 #include "quintavel/core/media.hpp"
 #include "quintavel/core/process.hpp"
 #include "quintavel/core/tools.hpp"
+#include "quintavel/core/warnings.hpp"
 #include "quintavel/media_testing.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace quintavel::core {
 namespace {
@@ -34,10 +36,44 @@ fs::path picture_pdf(const fs::path& path) {
             std::uint8_t* px = p.row(y) + std::size_t{x} * 3;
             px[0] = static_cast<std::uint8_t>(x * 255 / p.width);
             px[1] = static_cast<std::uint8_t>(y * 255 / p.height);
-            px[2] = static_cast<std::uint8_t>(128 + (seed >> 28));
+            px[2] = static_cast<std::uint8_t>(seed >> 24);
         }
     }
     EXPECT_TRUE(codec::save_picture(std::move(p), path, codec::PictureFormat::Pdf, 100).has_value());
+    return path;
+}
+
+// A PDF as img2pdf makes it: one page showing a JPEG (made by ImageMagick at quality 40) that is
+// stored as it is, with the DCTDecode filter.
+fs::path jpeg_pdf(const fs::path& path, const fs::path& scratch) {
+    const fs::path jpeg = scratch / "photo.jpg";
+    EXPECT_TRUE(testing::magick({"-size", "640x480", "-seed", "7", "plasma:fractal", "-quality", "40", jpeg.string()}));
+    const std::string picture = testing::read_file(jpeg);
+    const std::string content = "q 640 0 0 480 0 0 cm /Im0 Do Q";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 640 480] /Resources << /XObject << /Im0 4 0 R >> >> "
+        "/Contents 5 0 R >>",
+        "<< /Type /XObject /Subtype /Image /Width 640 /Height 480 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        "/Filter /DCTDecode /Length " + std::to_string(picture.size()) + " >>\nstream\n" + picture + "\nendstream",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    };
+    std::string pdf = "%PDF-1.3\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        std::string number = std::to_string(offset);
+        pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    testing::write_file(path, pdf);
     return path;
 }
 
@@ -89,6 +125,28 @@ TEST_F(CompressPdfExternal, AnUnreachableTargetTriesEveryLevelAndKeepsTheSmalles
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"doc (compressed).pdf", "doc.pdf"}));
 }
 
+TEST_F(CompressPdfExternal, APdfThatNoLevelShrinksGivesACopyOfItself) {
+    const fs::path input = jpeg_pdf(dir / "scan.pdf", scratch.path());
+    const auto checked = testing::run_program("/usr/bin/qpdf", {"--check", input.string()});
+    ASSERT_TRUE(checked.status.success()) << checked.stdout_bytes;
+    ASSERT_GT(level_size(input, PDF_COMPRESS_LEVELS[1], scratch / "ebook.pdf"), size_of(input))
+        << "the fixture must grow through Ghostscript";
+    // Without a target (one level) and with one (every level): no result is smaller.
+    CompressOptions with_target;
+    with_target.target = {CompressTarget::Kind::Percent, 50};
+    const CompressOptions runs[] = {{}, with_target};
+    const char* names[] = {"scan (compressed).pdf", "scan (compressed) 2.pdf"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto made = compress_file(converters, input, dir.path(), size_of(input), std::nullopt, runs[i], CancelFlag(), {});
+        ASSERT_TRUE(made) << core_error_text(made.error());
+        EXPECT_EQ(*made, dir / names[i]);
+        EXPECT_EQ(testing::read_file(*made), testing::read_file(input));
+        EXPECT_EQ(take_output_warnings(*made), std::vector<std::string>{std::string(ALREADY_COMPRESSED_WARNING)});
+    }
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"scan (compressed) 2.pdf", "scan (compressed).pdf", "scan.pdf"}));
+}
+
 TEST_F(CompressPdfExternal, CancelledBeforeTheStartLeavesNothing) {
     const fs::path input = picture_pdf(dir / "doc.pdf");
     CancelFlag cancel;
@@ -124,7 +182,8 @@ TEST_F(CompressMediaExternal, SoundAndVideoResultsAndTheirNames) {
     EXPECT_EQ(*sound, dir / "song (compressed).m4a");
     EXPECT_EQ(testing::ffprobe_entries(*converters.ffmpeg, *sound, "stream=codec_name"), "aac");
 
-    ASSERT_EQ(testing::make_clip(*converters.ffmpeg, dir / "clip.mkv", "640x360", 2), "");
+    // Lossless, so that the result is smaller than the clip.
+    ASSERT_EQ(testing::make_clip(*converters.ffmpeg, dir / "clip.mkv", "640x360", 2, true, 25, {"-qp", "0"}), "");
     info = probe_media(converters, dir / "clip.mkv");
     ASSERT_TRUE(info);
     CompressOptions options;
@@ -139,6 +198,39 @@ TEST_F(CompressMediaExternal, SoundAndVideoResultsAndTheirNames) {
     EXPECT_EQ(made->size, (std::pair<std::uint32_t, std::uint32_t>{320, 180}));
     EXPECT_TRUE(made->has_audio);
     EXPECT_LE(size_of(*video), 260000u);
+}
+
+TEST_F(CompressMediaExternal, SoundAndVideoThatWouldGrowGiveCopiesOfThemselves) {
+    // A video at a very low quality and a sound file at 32 kbit/s: the usual settings give more.
+    ASSERT_EQ(testing::make_clip(*converters.ffmpeg, dir / "low.mp4", "320x240", 2, true, 25,
+                                 {"-crf", "45", "-b:a", "24k"}),
+              "");
+    ASSERT_EQ(testing::make_sound(*converters.ffmpeg, dir / "low.mp3", "sine=duration=2",
+                                  {"-c:a", "libmp3lame", "-b:a", "32k"}),
+              "");
+    CompressOptions with_target;
+    with_target.target = {CompressTarget::Kind::Megabytes, 1};
+    struct Case {
+        const char* input;
+        CompressOptions options;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"low.mp4", {}, "low (compressed).mp4"},
+        {"low.mp3", {}, "low (compressed).mp3"},
+        {"low.mp3", with_target, "low (compressed) 2.mp3"},  // a target far above the input's size
+    };
+    for (const Case& c : cases) {
+        const fs::path input = dir / c.input;
+        auto info = probe_media(converters, input);
+        ASSERT_TRUE(info) << c.input;
+        auto made = compress_file(converters, input, dir.path(), size_of(input), *info, c.options, CancelFlag(), {});
+        ASSERT_TRUE(made) << c.input << ": " << core_error_text(made.error());
+        EXPECT_EQ(*made, dir / c.result);
+        EXPECT_EQ(testing::read_file(*made), testing::read_file(input)) << c.input;
+        EXPECT_EQ(take_output_warnings(*made), std::vector<std::string>{std::string(ALREADY_COMPRESSED_WARNING)});
+    }
+    EXPECT_EQ(testing::hidden_temp_names(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ namespace quintavel::core {
 
 // The result name's suffix.
 inline constexpr std::string_view COMPRESSED_SUFFIX = " (compressed)";
+// The warning of a result that is a copy of its input: no compression made the file smaller.
+inline constexpr std::string_view ALREADY_COMPRESSED_WARNING = "already compressed: the result is a copy of the input";
 
 // The size to aim at: megabytes of 1,000,000 bytes, or a percent of the input's size.
 struct CompressTarget {
@@ -65,7 +67,9 @@ inline constexpr std::array<PdfCompressLevel, 5> PDF_COMPRESS_LEVELS{{
 std::optional<std::uint64_t> compress_target_bytes(const CompressTarget& target, std::uint64_t input_bytes);
 
 // Makes the smaller copy and returns its path. `input_bytes` is the input's size; `info` the
-// probe of a video or sound input when there is one. Other kinds than picture, video, sound and
+// probe of a video or sound input when there is one. The result is never larger than the input:
+// when no smaller file comes out, it is a copy of the input (with the input's extension) and the
+// warning list holds ALREADY_COMPRESSED_WARNING for it. Other kinds than picture, video, sound and
 // PDF: NotAConversionJob with the input's path. Nothing is left behind on failure.
 CoreResult<std::filesystem::path> compress_file(const Converters& converters, const std::filesystem::path& input,
                                                 const std::filesystem::path& result_folder,

@@ -67,6 +67,10 @@ struct EntryOrigin {
     // ...) and its bytes as stored, in the byte order of the block it came from.
     std::uint16_t exif_type = 0;
     std::string exif_value;
+    // For Block: which of the file's blocks with this key the entry stands for, counted from 1 in
+    // file order (the second COM segment of a JPEG is Comment number 2), so that one of several
+    // blocks with the same key can go on its own. 0 stands for every block with the key.
+    std::uint32_t block_number = 0;
 
     bool operator==(const EntryOrigin&) const = default;
 };
