@@ -138,3 +138,16 @@ TEST(ExtractCommand, AHostileArchiveFailsAndLeavesNothing) {
     EXPECT_EQ(quintavel::testing::names_in(dir.path()), std::vector<std::string>{"evil.zip"});
     EXPECT_FALSE(fs::exists(dir.path().parent_path().parent_path() / "evil.txt"));
 }
+
+TEST(ExtractCommand, NamesBeyondAsciiSurviveAZipRoundTrip) {
+    TempDir dir;
+    fs::create_directories(dir / "\u00c4");
+    write_file(dir / "\u00c4" / "\u00e9.txt", "e");
+    const auto zipped = run({"zip", (dir / "\u00c4").string()});
+    ASSERT_EQ(zipped.status, 0) << zipped;
+    fs::create_directories(dir / "out");
+    const auto extracted = run({"extract", (dir / "\u00c4.zip").string(), "-o", (dir / "out").string()});
+    ASSERT_EQ(extracted.status, 0) << extracted;
+    EXPECT_EQ(extracted.out, (dir / "out" / "\u00c4").string() + "\n");
+    EXPECT_EQ(read_file(dir / "out" / "\u00c4" / "\u00e9.txt"), "e");
+}

@@ -3,19 +3,25 @@
 // Every entry is checked before anything is written: only regular files and folders are made
 // (links, hard links, devices and FIFOs are skipped), set-id and sticky bits are cleared, and a
 // name that is absolute or holds ".." is refused (a ZIP fails, a TAR skips the entry). Owners,
-// ACLs, extended attributes and file flags are never restored.
+// ACLs, extended attributes and file flags are never restored. Every write is checked, and the
+// data written is weighed against the free room of the disk as it is written.
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <vector>
 
 #include "quintavel/core/archive.hpp"
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/output.hpp"
 #include "quintavel/platform/ascii.hpp"
+#include "archive_entry_io.hpp"
 
 namespace quintavel::core {
 
@@ -25,6 +31,60 @@ namespace {
 
 constexpr std::size_t READ_BLOCK = 8192;
 constexpr int TEMP_TRIES = 16;
+// The room unpacking leaves free: 5% of the disk, at most 1 GiB.
+constexpr std::uint64_t RESERVE_CAP = std::uint64_t{1} << 30;
+constexpr std::uint64_t RESERVE_PERCENT = 5;
+// What an entry costs beyond its data (its inode and folder slot), and how much data is written
+// between two looks at the disk's real free room.
+constexpr std::uint64_t ENTRY_COST = 4096;
+constexpr std::uint64_t RECHECK_EVERY = std::uint64_t{16} << 20;
+
+std::optional<DiskSpace> statvfs_space(const fs::path& folder) {
+    struct statvfs st{};
+    if (::statvfs(folder.c_str(), &st) != 0) return std::nullopt;
+    return DiskSpace{static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize,
+                     static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize};
+}
+
+std::atomic<DiskSpaceProbe> disk_space_probe{&statvfs_space};
+
+// Keeps unpacking from filling the disk. Declared sizes are not trusted: the bytes are counted as
+// they are written, against the room there was at the start, and the disk's own free room is
+// looked at again every few megabytes (other programs write too).
+class SpaceGuard {
+public:
+    explicit SpaceGuard(fs::path folder) : folder_(std::move(folder)) {
+        const auto space = disk_space_probe.load()(folder_);
+        if (!space) return;  // a disk that tells nothing is not guarded
+        reserve_ = std::min(space->total / 100 * RESERVE_PERCENT, RESERVE_CAP);
+        allowance_ = space->available > reserve_ ? space->available - reserve_ : 0;
+        guarded_ = true;
+    }
+
+    // Called before BYTES are written.
+    CoreResult<void> charge(std::uint64_t bytes) {
+        if (!guarded_) return {};
+        if (bytes > allowance_ - written_) return full();  // written_ never passes allowance_
+        written_ += bytes;
+        since_check_ += bytes;
+        if (since_check_ >= RECHECK_EVERY) {
+            since_check_ = 0;
+            const auto space = disk_space_probe.load()(folder_);
+            if (space && space->available < reserve_ + bytes) return full();
+        }
+        return {};
+    }
+
+private:
+    static CoreResult<void> full() { return std::unexpected(CoreError::io("the archive would fill the disk")); }
+
+    fs::path folder_;
+    bool guarded_ = false;
+    std::uint64_t reserve_ = 0;
+    std::uint64_t allowance_ = 0;
+    std::uint64_t written_ = 0;
+    std::uint64_t since_check_ = 0;
+};
 
 bool ends_with_ascii_nocase(std::string_view text, std::string_view ending) {
     return text.size() >= ending.size() && platform::ascii_iequal(text.substr(text.size() - ending.size()), ending);
@@ -51,7 +111,7 @@ struct DiskWriter {
 
 CoreError library_error(archive* a, std::string_view fallback) {
     const int err = archive_errno(a);
-    if (err == ENOSPC || err == EFBIG || err == EDQUOT || err == EIO) return CoreError::io_errno(err);
+    if (archive_io::is_disk_error(err)) return CoreError::io_errno(err);
     const char* text = archive_error_string(a);
     if (text != nullptr && *text != '\0') return CoreError::io(text);
     if (err > 0) return CoreError::io_errno(err);
@@ -82,7 +142,9 @@ bool names_nothing(std::string_view name) {
     return true;
 }
 
-CoreResult<void> copy_data(archive* in, archive* out) {
+// Copies the entry's data into the file being written. The disk writer reports a failed or short
+// write as a warning, so anything but a clean result is a failure.
+CoreResult<void> copy_data(archive* in, archive* out, SpaceGuard& guard) {
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
@@ -90,26 +152,56 @@ CoreResult<void> copy_data(archive* in, archive* out) {
         const int status = archive_read_data_block(in, &block, &size, &offset);
         if (status == ARCHIVE_EOF) return {};
         if (status < ARCHIVE_WARN) return std::unexpected(library_error(in, "the archive is damaged"));
-        if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN)
+        if (auto room = guard.charge(size); !room) return room;
+        if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK)
             return std::unexpected(library_error(out, "could not write a file"));
     }
 }
 
-// True when the file ends in a ZIP end record that counts no entries (an archive with nothing in
-// it, which the ZIP reader does not recognise as a ZIP at all).
-bool is_empty_zip(const fs::path& path) {
+std::uint64_t little_endian(const unsigned char* bytes, int count) {
+    std::uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+// The number of entries the ZIP's end record (or its ZIP64 end record) counts; none when the file
+// has no end record.
+std::optional<std::uint64_t> zip_directory_count(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    unsigned char end[22];
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st{};
-    const bool read = ::fstat(fd, &st) == 0 && st.st_size >= 22 &&
-                      ::pread(fd, end, sizeof end, st.st_size - 22) == static_cast<ssize_t>(sizeof end);
-    ::close(fd);
-    return read && end[0] == 'P' && end[1] == 'K' && end[2] == 5 && end[3] == 6 && end[10] == 0 && end[11] == 0;
+    if (::fstat(fd, &st) != 0 || st.st_size < 22) return std::nullopt;
+    // The end record is 22 bytes followed by a comment of up to 65535 bytes.
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t tail_size = std::min<std::uint64_t>(size, 22 + 65535 + 20);
+    std::vector<unsigned char> tail(tail_size);
+    if (::pread(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail_size)) != static_cast<ssize_t>(tail.size()))
+        return std::nullopt;
+    for (std::size_t at = tail.size() - 22 + 1; at-- > 0;) {
+        const unsigned char* end = tail.data() + at;
+        if (end[0] != 'P' || end[1] != 'K' || end[2] != 5 || end[3] != 6) continue;
+        const std::uint64_t count = little_endian(end + 10, 2);
+        if (count != 0xFFFF || at < 20) return count;
+        // A ZIP64 archive: the locator just before the end record gives the ZIP64 end record.
+        const unsigned char* locator = end - 20;
+        if (locator[0] != 'P' || locator[1] != 'K' || locator[2] != 6 || locator[3] != 7) return count;
+        unsigned char record[40];
+        const auto record_at = static_cast<off_t>(little_endian(locator + 8, 8));
+        if (::pread(fd, record, sizeof record, record_at) != static_cast<ssize_t>(sizeof record) || record[0] != 'P' ||
+            record[1] != 'K' || record[2] != 6 || record[3] != 6)
+            return count;
+        return little_endian(record + 32, 8);
+    }
+    return std::nullopt;
 }
 
 CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const std::string& base,
                         const fs::path& into) {
+    const archive_io::Utf8Names utf8_names;
     ReadArchive reader;
     DiskWriter writer;
     if (reader.a == nullptr || writer.a == nullptr) return std::unexpected(CoreError::io_errno(ENOMEM));
@@ -130,7 +222,13 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
     archive_write_disk_set_options(writer.a, ARCHIVE_EXTRACT_TIME |
                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_NO_OVERWRITE);
-    if (kind == ArchiveKind::Zip && is_empty_zip(archive_path)) return {};
+    // A ZIP with nothing in it is not recognised by the reader at all.
+    std::uint64_t listed = 0;
+    if (kind == ArchiveKind::Zip) {
+        const auto count = zip_directory_count(archive_path);
+        if (count == 0U) return {};
+        listed = count.value_or(0);
+    }
     if (archive_read_open_filename(reader.a, archive_path.c_str(), READ_BLOCK) != ARCHIVE_OK)
         return std::unexpected(library_error(reader.a, "the archive cannot be opened"));
 
@@ -141,11 +239,14 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
     // named without links (a result folder reached through a link is fine).
     const fs::path folder = canonical_path(into).value_or(into);
     const bool refuse = kind == ArchiveKind::Zip;
+    SpaceGuard guard(folder);
+    std::uint64_t met = 0;
     archive_entry* entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(reader.a, &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) return std::unexpected(library_error(reader.a, "the archive is damaged"));
+        ++met;
 
         std::string name;
         if (kind == ArchiveKind::Gzip) {
@@ -153,11 +254,13 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
             archive_entry_set_filetype(entry, AE_IFREG);
             archive_entry_set_perm(entry, 0644);
         } else {
-            const char* raw = archive_entry_pathname(entry);
-            name = raw == nullptr ? std::string() : std::string(raw);
+            // An entry is never dropped for want of a name: that would lose it without a word.
+            auto read = archive_io::entry_name(entry);
+            if (!read) return std::unexpected(CoreError::io("the archive holds a name that cannot be read"));
+            name = std::move(*read);
         }
         const auto type = archive_entry_filetype(entry);
-        const bool link = archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr;
+        const bool link = archive_io::is_link(entry);
         if (leads_outside(name)) {
             if (refuse) return std::unexpected(CoreError::io("the archive holds a name that leads outside its folder: " + utf8_lossy(name)));
             continue;
@@ -165,7 +268,12 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
         // Only files and folders are made; links, devices, FIFOs and sockets are skipped.
         if (link || (type != AE_IFREG && type != AE_IFDIR) || names_nothing(name)) continue;
 
-        archive_entry_set_pathname(entry, (folder / name).c_str());
+        // A name met again keeps its first file (the writer would take the header and then refuse
+        // the data, which must not pass for a failed write).
+        const fs::path target = folder / name;
+        struct stat existing{};
+        if (type == AE_IFREG && ::lstat(target.c_str(), &existing) == 0) continue;
+        archive_entry_set_pathname(entry, target.c_str());
         // Set-id and sticky bits are cleared; an entry without permission bits (a ZIP made on
         // another system) gets the usual ones; the umask applies.
         mode_t perm = archive_entry_perm(entry) & 0777;
@@ -178,21 +286,28 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
         archive_entry_acl_clear(entry);
         archive_entry_set_fflags(entry, 0, 0);
 
+        if (auto room = guard.charge(ENTRY_COST); !room) return room;
         const int written = archive_write_header(writer.a, entry);
-        if (written < ARCHIVE_WARN) {
+        if (written != ARCHIVE_OK) {
             const int err = archive_errno(writer.a);
+            if (archive_io::is_disk_error(err)) return std::unexpected(library_error(writer.a, "could not write a file"));
             if (err == EEXIST) continue;  // a duplicate name: the first one is kept
-            if (err == ENOSPC || err == EFBIG || err == EDQUOT || err == EIO || err == ENOMEM || refuse)
-                return std::unexpected(library_error(writer.a, "could not write a file"));
-            continue;  // a TAR entry that cannot be placed (a duplicate, a bad name) is not written
+            if (written < ARCHIVE_WARN) {
+                if (refuse) return std::unexpected(library_error(writer.a, "could not write a file"));
+                continue;  // a TAR entry that cannot be placed (a bad name) is not written
+            }
         }
         if (type == AE_IFREG)
-            if (auto ok = copy_data(reader.a, writer.a); !ok) return ok;
-        if (archive_write_finish_entry(writer.a) < ARCHIVE_WARN)
+            if (auto ok = copy_data(reader.a, writer.a, guard); !ok) return ok;
+        if (archive_io::write_failed(archive_write_finish_entry(writer.a), writer.a))
             return std::unexpected(library_error(writer.a, "could not write a file"));
     }
-    if (archive_write_close(writer.a) < ARCHIVE_WARN)
+    if (archive_io::write_failed(archive_write_close(writer.a), writer.a))
         return std::unexpected(library_error(writer.a, "could not write a file"));
+    // The reader walks the central directory; entries it lists but never handed over (two
+    // entries sharing one body, a count that does not match) mean the archive is not what it says.
+    if (met < listed)
+        return std::unexpected(CoreError::io("the archive lists more entries than it holds"));
     return {};
 }
 
@@ -217,6 +332,8 @@ CoreResult<fs::path> publish_entry(const fs::path& entry, const fs::path& temp_f
 }
 
 }  // namespace
+
+void set_disk_space_probe(DiskSpaceProbe probe) { disk_space_probe.store(probe != nullptr ? probe : &statvfs_space); }
 
 std::optional<std::pair<ArchiveKind, std::string>> archive_kind_of(std::string_view file_name) {
     static constexpr std::pair<std::string_view, ArchiveKind> ENDINGS[] = {

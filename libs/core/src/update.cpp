@@ -22,6 +22,7 @@
 #include "quintavel/platform/folders.hpp"
 #include "quintavel/platform/log.hpp"
 #include "quintavel/update_config.hpp"
+#include "archive_entry_io.hpp"
 
 namespace quintavel::core {
 
@@ -472,6 +473,8 @@ void note_installing(std::string_view version) {
 namespace {
 
 std::string archive_error(archive* a) {
+    if (const int err = archive_errno(a); archive_io::is_disk_error(err))
+        return std::error_code(err, std::system_category()).message();
     const char* text = archive_error_string(a);
     return text != nullptr ? text : "the update archive is damaged";
 }
@@ -479,6 +482,7 @@ std::string archive_error(archive* a) {
 // Unpacks the first top-level NAME.app folder of the archive in BYTES into TARGET (which must not
 // exist): regular files and folders only, permissions without set-id bits, no name outside it.
 std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::path& target) {
+    const archive_io::Utf8Names utf8_names;
     struct Reader {
         archive* a = archive_read_new();
         ~Reader() { archive_read_free(a); }
@@ -502,7 +506,9 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
         int status = archive_read_next_header(reader.a, &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) return std::unexpected(archive_error(reader.a));
-        std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+        auto read = archive_io::entry_name(entry);
+        if (!read) return std::unexpected("the update archive is damaged");
+        std::string name = std::move(*read);
         while (name.starts_with("./")) name.erase(0, 2);
         const std::size_t slash = name.find('/');
         const std::string top = name.substr(0, slash);
@@ -513,7 +519,7 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
         if (top != *app) continue;
         const std::string inner = slash == std::string::npos ? "" : name.substr(slash + 1);
         const auto type = archive_entry_filetype(entry);
-        if (inner.empty() || (type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr)
+        if (inner.empty() || (type != AE_IFREG && type != AE_IFDIR) || archive_io::is_link(entry))
             continue;  // the folder itself, links, devices and pipes are never made
         // The name is joined to our own absolute folder: no part of it may leave that folder.
         for (const auto& part : fs::path(inner))
@@ -521,7 +527,8 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
         const fs::path out = target / inner;
         archive_entry_set_pathname(entry, out.c_str());
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-        if (archive_write_header(writer.a, entry) < ARCHIVE_WARN) return std::unexpected(archive_error(writer.a));
+        if (archive_io::write_failed(archive_write_header(writer.a, entry), writer.a))
+            return std::unexpected(archive_error(writer.a));
         if (type == AE_IFREG) {
             const void* block;
             size_t size;
@@ -530,13 +537,20 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
                 int r = archive_read_data_block(reader.a, &block, &size, &offset);
                 if (r == ARCHIVE_EOF) break;
                 if (r < ARCHIVE_WARN) return std::unexpected(archive_error(reader.a));
-                if (archive_write_data_block(writer.a, block, size, offset) < ARCHIVE_WARN)
+                // A failed or short write comes back as a warning: only a clean result counts.
+                if (archive_write_data_block(writer.a, block, size, offset) != ARCHIVE_OK)
                     return std::unexpected(archive_error(writer.a));
             }
         }
-        if (archive_write_finish_entry(writer.a) < ARCHIVE_WARN) return std::unexpected(archive_error(writer.a));
+        if (archive_io::write_failed(archive_write_finish_entry(writer.a), writer.a))
+            return std::unexpected(archive_error(writer.a));
     }
+    if (archive_io::write_failed(archive_write_close(writer.a), writer.a)) return std::unexpected(archive_error(writer.a));
     if (!app) return std::unexpected("no app in the update archive");
+    // An install without its program would leave nothing to start.
+    struct stat program{};
+    if (::lstat((target / "bin" / "quintavel").c_str(), &program) != 0 || !S_ISREG(program.st_mode))
+        return std::unexpected("no program in the update archive");
     return {};
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "quintavel/testing.hpp"
+#include "small_disk.hpp"
 
 using namespace quintavel::core;
 using quintavel::testing::read_file;
@@ -121,6 +122,9 @@ TEST_F(HostileArchives, NothingLandsOutsideTheResultAndNothingUnsafeIsMade) {
         {"truncated.tar.gz", "", nullptr, {}, {}},
         {"not-a-tar.tar", "", nullptr, {}, {}},
         {"...gz", "bad name", nullptr, {}, {}},
+        {"bad-utf8.zip", "the archive holds a name that cannot be read", nullptr, {}, {}},
+        {"overlap.zip", "the archive lists more entries than it holds", nullptr, {}, {}},
+        {"miscounted.zip", "the archive lists more entries than it holds", nullptr, {}, {}},
     };
     const std::string passwd_before = read_file("/etc/passwd");
     for (const HostileCase& c : cases) {
@@ -174,6 +178,156 @@ TEST_F(HostileArchives, ABombStopsCleanlyWhenTheDiskFills) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: unpacked anyway, 2: another error";
     EXPECT_TRUE(fs::is_empty(results())) << "the partial folder is removed";
     fs::remove_all(results());
+}
+
+namespace {
+
+// Bytes that do not compress, so that an archive of them unpacks to as much as it holds.
+std::string noise(std::size_t size) {
+    std::string out(size, '\0');
+    std::uint32_t state = 2463534242U;
+    for (char& c : out) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        c = static_cast<char>(state);
+    }
+    return out;
+}
+
+// Pretend disks for the room check.
+std::optional<DiskSpace> huge_disk(const fs::path&) { return DiskSpace{std::uint64_t{1} << 50, std::uint64_t{1} << 49}; }
+std::optional<DiskSpace> pretend_disk;
+std::optional<DiskSpace> pretended(const fs::path&) { return pretend_disk; }
+
+struct ProbeReset {
+    ~ProbeReset() { set_disk_space_probe(nullptr); }
+};
+
+}  // namespace
+
+TEST_F(HostileArchives, AFullDiskFailsEveryKindAndLeavesNothing) {
+    // One 2 MiB file that does not compress, packed every way; the disk holds 1 MiB. The room
+    // check is told of a huge disk, so the disk itself runs full (another program may fill it).
+    const fs::path src = scratch_->path() / "full-src";
+    fs::create_directories(src);
+    write_file(src / "big.bin", noise(2 << 20));
+    const fs::path sink = scratch_->path() / "full-tool-output";
+    ASSERT_EQ(spawn_status("/usr/bin/bsdtar", {"--format", "zip", "-cf", (archives() / "big.zip").string(), "big.bin"}, src, sink), 0);
+    ASSERT_EQ(spawn_status("/usr/bin/bsdtar", {"-cf", (archives() / "big.tar").string(), "big.bin"}, src, sink), 0);
+    ASSERT_EQ(spawn_status("/usr/bin/bsdtar", {"-czf", (archives() / "big.tar.gz").string(), "big.bin"}, src, sink), 0);
+    ASSERT_EQ(spawn_status("/usr/bin/gzip", {"-c", (src / "big.bin").string()}, {}, archives() / "big.bin.gz"), 0);
+    for (const char* archive : {"big.zip", "big.tar", "big.tar.gz", "big.bin.gz"}) {
+        SCOPED_TRACE(archive);
+        fs::create_directories(results());
+        const int status = quintavel::testing::with_small_disk(results(), 1 << 20, [&](quintavel::testing::SmallDisk kind) {
+            set_disk_space_probe(&huge_disk);
+            auto made = extract_archive(archives() / archive, results());
+            if (made) return 1;
+            if (core_error_text(made.error()) != quintavel::testing::full_disk_text(kind)) {
+                std::fprintf(stderr, "error: %s\n", core_error_text(made.error()).c_str());
+                return 2;
+            }
+            return fs::is_empty(results()) ? 0 : 3;
+        });
+        EXPECT_EQ(status, 0) << "1: unpacked anyway, 2: another error, 3: something left";
+        EXPECT_TRUE(fs::is_empty(results()));
+        fs::remove_all(results());
+    }
+}
+
+TEST_F(HostileArchives, UnpackingLeavesTheDiskItsRoom) {
+    // The room left is 5% of the disk, at most 1 GiB; the bombs unpack to 256 MiB.
+    const ProbeReset reset;
+    struct Row {
+        const char* archive;
+        DiskSpace disk;
+        bool unpacks;
+    };
+    constexpr std::uint64_t MiB = 1 << 20;
+    const Row rows[] = {
+        {"bomb.zip", {1024 * MiB, 100 * MiB}, false},          // 51 MiB kept: 49 MiB to use
+        {"bomb.gz", {1024 * MiB, 100 * MiB}, false},
+        {"bomb.zip", {1024 * MiB, 400 * MiB}, true},           // 51 MiB kept: 349 MiB to use
+        {"bomb.gz", {100 * 1024 * MiB, 1300 * MiB}, true},     // 1 GiB kept, not 5 GiB
+        {"bomb.zip", {100 * 1024 * MiB, 1200 * MiB}, false},   // 1 GiB kept: 176 MiB to use
+    };
+    set_disk_space_probe(&pretended);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.archive) + " with " + std::to_string(row.disk.available / MiB) + " MiB free");
+        fs::create_directories(results());
+        pretend_disk = row.disk;
+        auto made = extract_archive(archives() / row.archive, results());
+        if (row.unpacks) {
+            ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+            EXPECT_EQ(fs::file_size(*made), 256 * MiB);
+        } else {
+            ASSERT_FALSE(made.has_value());
+            EXPECT_EQ(core_error_text(made.error()), "the archive would fill the disk");
+            EXPECT_TRUE(fs::is_empty(results()));
+        }
+        fs::remove_all(results());
+    }
+    set_disk_space_probe(nullptr);
+
+    // The real disk: a 64 MiB disk keeps 3.2 MiB, so the bomb stops before the disk is full.
+    fs::create_directories(results());
+    const int status = quintavel::testing::with_small_disk(results(), 64 * MiB, [&](quintavel::testing::SmallDisk kind) {
+        if (kind != quintavel::testing::SmallDisk::Tmpfs) return 77;
+        auto made = extract_archive(archives() / "bomb.zip", results());
+        if (made) return 1;
+        if (core_error_text(made.error()) != "the archive would fill the disk") {
+            std::fprintf(stderr, "error: %s\n", core_error_text(made.error()).c_str());
+            return 2;
+        }
+        return fs::is_empty(results()) ? 0 : 3;
+    });
+    if (status != 77) {
+        EXPECT_EQ(status, 0) << "1: unpacked anyway, 2: another error, 3: something left";
+    }
+    fs::remove_all(results());
+}
+
+TEST(ExtractArchive, NamesBeyondAsciiComeBackFromEveryKind) {
+    // A folder Ä holding é.txt, packed by this program and by bsdtar and GNU tar in their formats.
+    TempDir dir;
+    const fs::path src = dir / "src";
+    fs::create_directories(src / "\u00c4");
+    write_file(src / "\u00c4" / "\u00e9.txt", "e");
+    write_file(src / "\u00c4" / "plain.txt", "p");
+    const fs::path sink = dir / "tool-output";
+    const std::vector<fs::path> folder{src / "\u00c4"};
+    ASSERT_TRUE(zip_files(folder, dir.path()).has_value());
+    fs::rename(dir / "\u00c4.zip", dir / "own.zip");
+    struct Packer {
+        const char* archive;
+        std::string program;
+        std::vector<std::string> args;
+    };
+    const std::vector<Packer> packers = {
+        {"bsdtar-pax.tar", "/usr/bin/bsdtar", {"--format", "pax", "-cf"}},
+        {"bsdtar-ustar.tar", "/usr/bin/bsdtar", {"--format", "ustar", "-cf"}},
+        {"bsdtar.zip", "/usr/bin/bsdtar", {"--format", "zip", "-cf"}},
+        {"gnu.tar.gz", "/usr/bin/tar", {"--format=gnu", "-czf"}},
+        {"gnu-pax.tar", "/usr/bin/tar", {"--format=pax", "-cf"}},
+    };
+    for (const Packer& p : packers) {
+        std::vector<std::string> args = p.args;
+        args.push_back((dir / p.archive).string());
+        args.push_back("\u00c4");
+        ASSERT_EQ(spawn_status(p.program, args, src, sink), 0) << p.archive;
+    }
+    for (const char* archive : {"own.zip", "bsdtar-pax.tar", "bsdtar-ustar.tar", "bsdtar.zip", "gnu.tar.gz", "gnu-pax.tar"}) {
+        SCOPED_TRACE(archive);
+        const fs::path out = dir / "out";
+        fs::create_directories(out);
+        auto made = extract_archive(dir / archive, out);
+        ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+        EXPECT_EQ(*made, out / "\u00c4");
+        EXPECT_EQ(quintavel::testing::names_in(*made), (std::vector<std::string>{"plain.txt", "\u00e9.txt"}));
+        EXPECT_EQ(read_file(*made / "\u00e9.txt"), "e");
+        fs::remove_all(out);
+    }
 }
 
 TEST(ArchiveKind, EndingsAreMatchedInOrderWithoutRegardToCase) {

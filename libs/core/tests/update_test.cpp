@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "quintavel/testing.hpp"
+#include "small_disk.hpp"
 
 namespace fs = std::filesystem;
 using namespace quintavel::core;
@@ -194,13 +195,14 @@ TEST(UpdateDownload, FileNamesFromTheAddress) {
 
 namespace {
 
-// A release archive: FOLDER/NAME.app/bin/quintavel holding TEXT, packed with tar.
-std::string make_release_archive(const TempDir& scratch, const std::string& text, const std::string& app = "Quintavel.app") {
+// A release archive: FOLDER/NAME.app/PROGRAM (bin/quintavel) holding TEXT, packed with tar.
+std::string make_release_archive(const TempDir& scratch, const std::string& text, const std::string& app = "Quintavel.app",
+                                 const std::string& program = "bin/quintavel") {
     const fs::path src = scratch / "src";
     fs::remove_all(src);
-    fs::create_directories(src / app / "bin");
-    write_file(src / app / "bin" / "quintavel", text);
-    ::chmod((src / app / "bin" / "quintavel").c_str(), 04755);
+    fs::create_directories((src / app / program).parent_path());
+    write_file(src / app / program, text);
+    ::chmod((src / app / program).c_str(), 04755);
     const fs::path out = scratch / "release.tar.gz";
     const std::string command = "tar -czf '" + out.string() + "' -C '" + src.string() + "' .";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("tar failed");
@@ -281,6 +283,14 @@ TEST(UpdateInstall, SwappedFileNoAppAndReadOnlyFolderLeaveTheOldInstall) {
     EXPECT_EQ(missing.error(), "no app in the update archive");
     EXPECT_TRUE(fs::exists(image));
 
+    // An app folder without its program.
+    const std::string no_program = make_release_archive(scratch, "x", "Quintavel.app", "lib/quintavel");
+    write_file(image, no_program);
+    auto empty = install_update(image, sha256_hex(no_program), {bundle, false});
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error(), "no program in the update archive");
+    EXPECT_TRUE(fs::exists(image));
+
     // A folder nobody may write to (made immutable, which holds for root too).
     write_file(image, good);
     if (std::system(("chattr +i '" + apps.string() + "' 2>/dev/null").c_str()) == 0) {
@@ -293,4 +303,39 @@ TEST(UpdateInstall, SwappedFileNoAppAndReadOnlyFolderLeaveTheOldInstall) {
     }
     EXPECT_EQ(read_file(bundle / "bin" / "quintavel"), "old version");
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(apps), {}), std::vector<fs::path>{bundle});
+}
+
+TEST(UpdateInstall, AFullDiskKeepsTheOldProgramAndTheDownload) {
+    // The install folder's disk holds 1 MiB; the new program is 2 MiB of bytes that do not compress.
+    TempDir scratch;
+    std::string program(2 << 20, '\0');
+    std::uint32_t state = 2463534242U;
+    for (char& c : program) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        c = static_cast<char>(state);
+    }
+    const std::string archive = make_release_archive(scratch, program);
+    const fs::path image = scratch / "q.tar.gz";
+    write_file(image, archive);
+    const fs::path apps = scratch / "apps";
+    fs::create_directories(apps);
+    const int status = quintavel::testing::with_small_disk(apps, 1 << 20, [&](quintavel::testing::SmallDisk kind) {
+        const fs::path bundle = apps / "Quintavel.app";
+        fs::create_directories(bundle / "bin");
+        write_file(bundle / "bin" / "quintavel", "old version");
+        auto installed = install_update(image, sha256_hex(archive), {bundle, false});
+        if (installed) return 1;
+        if (installed.error() != quintavel::testing::full_disk_text(kind)) {
+            std::fprintf(stderr, "error: %s\n", installed.error().c_str());
+            return 2;
+        }
+        if (read_file(bundle / "bin" / "quintavel") != "old version") return 3;
+        if (std::vector<fs::path>(fs::directory_iterator(apps), {}) != std::vector<fs::path>{bundle}) return 4;
+        return fs::exists(image) ? 0 : 5;
+    });
+    EXPECT_EQ(status, 0) << "1: installed anyway, 2: another error, 3: old program changed, 4: leftovers, "
+                            "5: download deleted";
+    EXPECT_EQ(read_file(image), archive);
 }

@@ -1,6 +1,8 @@
 # Builds hostile archives for the unpacking tests: make_hostile_archives.py OUT_FOLDER OUTSIDE_FOLDER
+import gzip
 import io
 import os
+import struct
 import sys
 import tarfile
 import zipfile
@@ -78,3 +80,33 @@ with zipfile.ZipFile(os.path.join(out, "bomb.zip"), "w", zipfile.ZIP_DEFLATED) a
         block = bytes(1 << 20)
         for _ in range(256):
             member.write(block)
+with gzip.open(os.path.join(out, "bomb.gz"), "wb") as member:
+    block = bytes(1 << 20)
+    for _ in range(256):
+        member.write(block)
+# A central directory listing two entries that share one body (the reader meets only one of them).
+one = io.BytesIO()
+with zipfile.ZipFile(one, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("a.txt", b"a" * 1000)
+data = one.getvalue()
+end = data.rfind(b"PK\x05\x06")
+size, offset = struct.unpack_from("<II", data, end + 12)
+record = data[offset:offset + size]
+directory = record + record.replace(b"a.txt", b"b.txt")
+overlap = bytearray(data[:offset] + directory + data[end:])
+struct.pack_into("<HHII", overlap, offset + len(directory) + 8, 2, 2, len(directory), offset)
+open(os.path.join(out, "overlap.zip"), "wb").write(bytes(overlap))
+# An end record that counts one entry more than the directory holds.
+two = io.BytesIO()
+with zipfile.ZipFile(two, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("a.txt", b"a")
+    z.writestr("b.txt", b"b")
+miscounted = bytearray(two.getvalue())
+struct.pack_into("<HH", miscounted, miscounted.rfind(b"PK\x05\x06") + 8, 3, 3)
+open(os.path.join(out, "miscounted.zip"), "wb").write(bytes(miscounted))
+# A name marked as UTF-8 that is not UTF-8.
+named = io.BytesIO()
+with zipfile.ZipFile(named, "w") as z:
+    z.writestr("\u00e9X.txt", b"x")
+    z.writestr("ok.txt", b"ok")
+open(os.path.join(out, "bad-utf8.zip"), "wb").write(named.getvalue().replace("\u00e9X".encode(), b"\xff\xfeX"))

@@ -78,9 +78,22 @@ enum class ArchiveKind : std::uint8_t { TarGzip, Tar, Zip, Gzip };
 std::optional<std::pair<ArchiveKind, std::string>> archive_kind_of(std::string_view file_name);
 
 // Unpacks ARCHIVE into a new item in RESULT_FOLDER: one file under its own free name, or a new
-// folder under a free name. Returns the path made. Nothing is left behind on failure.
+// folder under a free name. Returns the path made. Nothing is left behind on failure: a failed
+// write, a full disk, an entry without a usable name or a ZIP whose directory lists entries that
+// were never met fail the whole archive. Unpacking stops before the disk would be left with less
+// free room than the smaller of 5% of its size and 1 GiB.
 CoreResult<std::filesystem::path> extract_archive(const std::filesystem::path& archive,
                                                   const std::filesystem::path& result_folder);
+
+// The size and the free room (for this user) of a disk, in bytes.
+struct DiskSpace {
+    std::uint64_t total = 0;
+    std::uint64_t available = 0;
+};
+// How unpacking learns the room on the disk it writes to: statvfs of the folder by default. A
+// test passes its own function to pretend the disk is small; null restores the default.
+using DiskSpaceProbe = std::optional<DiskSpace> (*)(const std::filesystem::path& folder);
+void set_disk_space_probe(DiskSpaceProbe probe);
 
 // Copies a file or folder into DESTINATION under a free name; returns the copy's path.
 CoreResult<std::filesystem::path> copy_into_folder(const std::filesystem::path& item,

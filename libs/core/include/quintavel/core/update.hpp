@@ -137,8 +137,10 @@ struct InstallOptions {
 };
 // Checks the SHA-256 of the exact bytes read from IMAGE again, unpacks them beside the bundle
 // (no links, devices or set-id bits; nothing outside the new folder) and swaps the new folder in;
-// the old one is put back when the swap fails. Errors: "not run from an app", "no folder", "the
-// update changed after it was checked", "no app in the update archive", or the system's text.
+// the old one is put back when the swap fails. Every write is checked: a failed unpacking (a full
+// disk) swaps nothing and keeps IMAGE. Errors: "not run from an app", "no folder", "the update
+// changed after it was checked", "no app in the update archive", "no program in the update
+// archive" (no bin/quintavel in it), or the system's text.
 std::expected<void, std::string> install_update(const std::filesystem::path& image, std::string_view sha256,
                                                 const InstallOptions& options);
 
