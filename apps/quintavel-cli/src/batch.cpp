@@ -52,9 +52,18 @@ JobResult<fs::path> run_job_guarded(const JobContext& context, const fs::path& i
 }
 
 // A job that ends in an error after Ctrl+C counts as cancelled, whatever its program said while
-// it was stopped (a program in the terminal's process group receives the Ctrl+C itself).
+// it was stopped (a program in the terminal's process group receives the Ctrl+C itself). A job
+// that was still running when the stop came and made its result anyway (work that does not look
+// at the flag) is cancelled too: its result is removed, so that what the run reports and what is
+// left on disk agree. Results of jobs that ended before the stop are kept.
 JobResult<fs::path> settle_after_interrupt(JobResult<fs::path> result, const core::CancelFlag& cancel) {
-    if (!result && cancel.is_cancelled() && result.error().reason != FailureReason::not_started)
+    if (!cancel.is_cancelled()) return result;
+    if (result) {
+        const std::array<fs::path, 1> made{std::move(*result)};
+        core::remove_paths_quietly(made);
+        return std::unexpected(job_error(FailureReason::not_started, "cancelled"));
+    }
+    if (result.error().reason != FailureReason::not_started)
         return std::unexpected(job_error(FailureReason::not_started, "cancelled"));
     return result;
 }
@@ -340,6 +349,7 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
             } else if (work.kind == BatchWork::Kind::Zip) {
                 if (auto made = core::zip_files(inputs, folder); made) result = std::move(*made);
                 else result = std::unexpected(job_error_from_core(made.error()));
+                result = settle_after_interrupt(std::move(result), interrupted);
             }
             if (joins && !interrupted.is_cancelled()) {
                 const ops::EditEnv env{converters, {}};

@@ -22,6 +22,7 @@
 #include "ops_views.hpp"
 #include "planning.hpp"
 #include "quintavel/codec/codec.hpp"
+#include "quintavel/core/archive.hpp"
 #include "quintavel/core/process.hpp"
 #include "quintavel/testing.hpp"
 
@@ -116,6 +117,41 @@ TEST(BatchOutputFolder, OutFolderElseTheInputsFolder) {
     EXPECT_EQ(batch_output_folder(args, "/a.pdf"), fs::path("/"));
     args.out = "results";
     EXPECT_EQ(batch_output_folder(args, "docs/a.pdf"), fs::path("results"));
+}
+
+// A job that was still running when the stop came does not keep what it made, even work that
+// never looks at the flag (unpacking): the result is removed and the input counts as cancelled.
+// Without the stop the same job keeps its result.
+TEST(RunFileJob, AResultMadeAfterTheStopIsNotKept) {
+    TempDir dir;
+    fs::create_directory(dir / "in");
+    quintavel::testing::write_file(dir / "in/a.txt", "a");
+    quintavel::testing::write_file(dir / "in/b.txt", "b");
+    const std::vector<fs::path> packed{dir / "in/a.txt", dir / "in/b.txt"};
+    auto zip = core::zip_files(packed, dir.path());
+    ASSERT_TRUE(zip) << core::core_error_text(zip.error());
+
+    CliArgs args;
+    args.command = CliCommand::extract;
+    args.out = (dir / "out").string();
+    fs::create_directory(dir / "out");
+    BatchWork work;
+    work.kind = BatchWork::Kind::Extract;
+    const core::Converters converters;
+    const JobContext context{args, work, "", converters, {}};
+
+    const core::CancelFlag stopped;
+    stopped.cancel();
+    auto cancelled = run_file_job(context, *zip, stopped, core::ProgressFn());
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().reason, FailureReason::not_started);
+    EXPECT_EQ(cancelled.error().message, "cancelled");
+    EXPECT_EQ(quintavel::testing::names_in(dir / "out"), std::vector<std::string>{});
+
+    auto kept = run_file_job(context, *zip, core::CancelFlag(), core::ProgressFn());
+    ASSERT_TRUE(kept) << kept.error().message;
+    EXPECT_EQ(kept->parent_path(), dir / "out");
+    EXPECT_TRUE(fs::is_directory(*kept));
 }
 
 TEST(WorkerCount, ByProgramJobsAndInputs) {

@@ -53,6 +53,7 @@ CodecResult<DecodedPicture> picture_of(CodecResult<DecodedFile> file) {
 CodecResult<DecodedFile> detail::decode_file(const std::filesystem::path& path, DecodeContext& ctx) {
     FileSource source(path);
     if (source.open_error()) return std::unexpected(CodecError::io(source.open_error()));
+    source.stop_when(ctx.stop);
     return finish(decode_source(source, extension_of(path), ctx));
 }
 

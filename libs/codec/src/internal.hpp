@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,6 +20,12 @@
 namespace quintavel::codec::detail {
 
 inline constexpr std::size_t IO_BUFFER = 8192;
+
+// The caller's question whether to stop (`ConvertOptions::stopped`); null asks nothing.
+using StopCheck = const std::function<bool()>*;
+inline bool stop_requested(StopCheck stop) { return stop != nullptr && *stop && (*stop)(); }
+// The error of work stopped on request.
+inline CodecError stopped_error() { return CodecError::io(std::make_error_code(std::errc::operation_canceled)); }
 
 // ---------------------------------------------------------------------------------------------
 // Reading: a buffered byte source over a file or a memory block. A read error of the file is
@@ -83,11 +90,14 @@ public:
     FileSource& operator=(const FileSource&) = delete;
     const std::error_code& open_error() const { return open_error_; }
     std::uint64_t size() const override { return size_; }
+    // From now on each refill first asks `stop`; a stop reads as a read error.
+    void stop_when(StopCheck stop) { stop_ = stop; }
 
 protected:
     bool fill(std::uint64_t pos) override;
 
 private:
+    StopCheck stop_ = nullptr;
     int fd_ = -1;
     std::uint64_t size_ = 0;
     std::error_code open_error_;
@@ -103,7 +113,8 @@ std::optional<std::vector<std::uint8_t>> read_all(ByteSource& source, std::uint6
 
 class FileSink {
 public:
-    explicit FileSink(const std::filesystem::path& path);
+    // Each time the buffer goes out, `stop` (when given) is asked first; a stop is a write error.
+    explicit FileSink(const std::filesystem::path& path, StopCheck stop = nullptr);
     ~FileSink();
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
@@ -129,7 +140,9 @@ public:
 
 private:
     void flush_buffer();
+    bool stop_asked();
 
+    StopCheck stop_ = nullptr;
     int fd_ = -1;
     std::error_code error_;
     std::uint64_t written_ = 0;  // file position of buffer_[0]
@@ -168,6 +181,8 @@ struct DecodeContext {
     // When set, a reader that can hand its rows out one by one offers them here once it has read
     // the header (see `RowSink`); when they are taken, the picture it returns has no samples.
     RowSink* rows = nullptr;
+    // Asked by the file source between reads.
+    StopCheck stop = nullptr;
 };
 
 // Takes the rows of a picture as a reader decodes them, top to bottom, instead of a whole picture

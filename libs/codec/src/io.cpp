@@ -123,6 +123,10 @@ FileSource::~FileSource() {
 
 bool FileSource::fill(std::uint64_t pos) {
     if (fd_ < 0 || error_ || pos >= size_) return false;
+    if (stop_requested(stop_)) {
+        error_ = std::make_error_code(std::errc::operation_canceled);
+        return false;
+    }
     for (;;) {
         ssize_t got = ::pread(fd_, buffer_, IO_BUFFER, static_cast<off_t>(pos));
         if (got < 0) {
@@ -152,7 +156,7 @@ std::optional<std::vector<std::uint8_t>> read_all(ByteSource& source, std::uint6
 // ---------------------------------------------------------------------------------------------
 // FileSink
 
-FileSink::FileSink(const std::filesystem::path& path) {
+FileSink::FileSink(const std::filesystem::path& path, StopCheck stop) : stop_(stop) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) error_ = last_errno();
 }
@@ -161,8 +165,13 @@ FileSink::~FileSink() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+bool FileSink::stop_asked() {
+    if (!error_ && stop_requested(stop_)) error_ = std::make_error_code(std::errc::operation_canceled);
+    return static_cast<bool>(error_);
+}
+
 void FileSink::flush_buffer() {
-    if (error_) {
+    if (stop_asked()) {
         used_ = 0;
         return;
     }

@@ -91,12 +91,15 @@ std::optional<CodecResult<void>> jpeg_into_pdf(const std::filesystem::path& inpu
 
 }  // namespace
 
-CodecResult<void> save_picture(Picture picture, const std::filesystem::path& path, PictureFormat format,
-                               std::uint8_t quality) {
+namespace {
+
+// save_picture, asking `stop` while the file is written.
+CodecResult<void> save_until(Picture picture, const std::filesystem::path& path, PictureFormat format,
+                             std::uint8_t quality, StopCheck stop) {
     if (static_cast<std::uint8_t>(format) > 7) return std::unexpected(CodecError::unknown_format());
     if (format == PictureFormat::Pdf) return write_pdf(std::move(picture), path);
 
-    FileSink sink(path);
+    FileSink sink(path, stop);
     if (!sink.ok()) return std::unexpected(CodecError::io(sink.error()));
     CodecResult<void> encoded;
     switch (format) {
@@ -130,6 +133,13 @@ CodecResult<void> save_picture(Picture picture, const std::filesystem::path& pat
     return encoded;
 }
 
+}  // namespace
+
+CodecResult<void> save_picture(Picture picture, const std::filesystem::path& path, PictureFormat format,
+                               std::uint8_t quality) {
+    return save_until(std::move(picture), path, format, quality, nullptr);
+}
+
 CodecResult<void> write_output_file(const std::filesystem::path& path, std::vector<std::uint8_t> bytes) {
     FileSink sink(path);
     if (!sink.ok()) return std::unexpected(CodecError::io(sink.error()));
@@ -140,11 +150,14 @@ CodecResult<void> write_output_file(const std::filesystem::path& path, std::vect
 
 CodecResult<void> convert_picture(const std::filesystem::path& input, const std::filesystem::path& output,
                                   const ConvertOptions& options) {
+    const StopCheck stop = options.stopped ? &options.stopped : nullptr;
+    if (stop_requested(stop)) return std::unexpected(stopped_error());
     if (options.format == PictureFormat::Pdf && options.transform == PictureTransform::None) {
         if (auto passed = jpeg_into_pdf(input, output)) return *passed;
     }
     DecodeContext ctx;
     ctx.pool = &DecodeBudget::shared();
+    ctx.stop = stop;
     CodecResult<DecodedFile> file = std::unexpected(CodecError::unknown_format());
     const bool fits_rows = options.format == PictureFormat::None || options.format == PictureFormat::Png ||
                            options.format == PictureFormat::Jpeg || options.format == PictureFormat::Tiff;
@@ -161,6 +174,7 @@ CodecResult<void> convert_picture(const std::filesystem::path& input, const std:
         file = decode_file(input, ctx);
     }
     if (!file) return std::unexpected(file.error());
+    if (stop_requested(stop)) return std::unexpected(stopped_error());
     DecodedPicture* decoded = &file->decoded;
     PictureFormat format = options.format;
     if (format == PictureFormat::None) format = decoded->source_format;
@@ -170,7 +184,7 @@ CodecResult<void> convert_picture(const std::filesystem::path& input, const std:
         const Picture source = std::move(decoded->picture);
         auto rows = turned_rows(PictureView{source.layout, source.width, source.height, source.samples.data()},
                                 options.transform == PictureTransform::TurnClockwise);
-        FileSink sink(output);
+        FileSink sink(output, stop);
         if (!sink.ok()) return std::unexpected(CodecError::io(sink.error()));
         auto encoded = write_rows_as(*rows, sink, format, options.quality);
         auto closed = sink.finish();
@@ -178,8 +192,9 @@ CodecResult<void> convert_picture(const std::filesystem::path& input, const std:
         return encoded;
     }
     Picture picture = apply_transform(std::move(decoded->picture), options.transform);
+    if (stop_requested(stop)) return std::unexpected(stopped_error());
     if (format == PictureFormat::Webp && options.webp_quality != 0) {
-        FileSink sink(output);
+        FileSink sink(output, stop);
         if (!sink.ok()) return std::unexpected(CodecError::io(sink.error()));
         auto encoded = write_webp(picture, sink, options.webp_quality);
         picture = Picture{};
@@ -187,7 +202,7 @@ CodecResult<void> convert_picture(const std::filesystem::path& input, const std:
         if (!closed) return closed;
         return encoded;
     }
-    return save_picture(std::move(picture), output, format, options.quality);
+    return save_until(std::move(picture), output, format, options.quality, stop);
 }
 
 }  // namespace quintavel::codec

@@ -23,8 +23,8 @@ constexpr std::size_t STRIP_BYTES = std::size_t{512} << 10;
 
 class StripPipe final : public RowSink {
 public:
-    StripPipe(const fs::path& output, PictureFormat format, std::uint8_t quality)
-        : output_(output), format_(format), quality_(quality) {}
+    StripPipe(const fs::path& output, PictureFormat format, std::uint8_t quality, StopCheck stop)
+        : output_(output), format_(format), quality_(quality), stop_(stop) {}
 
     ~StripPipe() override { stop(); }
     StripPipe(const StripPipe&) = delete;
@@ -135,7 +135,7 @@ private:
         CodecResult<void> result;
         std::exception_ptr failure;
         try {
-            FileSink sink(output_);
+            FileSink sink(output_, stop_);
             if (!sink.ok()) {
                 result = std::unexpected(CodecError::io(sink.error()));
             } else {
@@ -160,6 +160,7 @@ private:
     const fs::path& output_;
     const PictureFormat format_;
     const std::uint8_t quality_;
+    const StopCheck stop_;
 
     PixelLayout layout_ = PixelLayout::Rgb8;
     std::uint32_t width_ = 0;
@@ -237,7 +238,7 @@ std::optional<CodecResult<void>> convert_in_strips(const fs::path& input, const 
         file = decode_file(input, ctx);
         return std::nullopt;
     }
-    StripPipe pipe(output, format, quality);
+    StripPipe pipe(output, format, quality, ctx.stop);
     ctx.rows = &pipe;
     try {
         file = decode_file(input, ctx);
@@ -263,8 +264,10 @@ std::optional<CodecResult<void>> convert_in_strips(const fs::path& input, const 
     if (!file && !pipe.refused()) return std::unexpected(file.error());
     if (!written) return written;
     // An EXIF turn found after the rows (PNG allows it at the end): decoded again, whole.
+    const StopCheck stop = ctx.stop;
     ctx = DecodeContext{};
     ctx.pool = &DecodeBudget::shared();
+    ctx.stop = stop;
     file = decode_file(input, ctx);
     return std::nullopt;
 }
@@ -281,13 +284,15 @@ std::optional<CodecResult<void>> convert_turned(const fs::path& input, const fs:
     if (file->decoded.orientation != 0) {
         // An EXIF turn found after the rows (PNG allows it at the end): decoded again, whole.
         whole.release();
+        const StopCheck stop = ctx.stop;
         ctx = DecodeContext{};
         ctx.pool = &DecodeBudget::shared();
+        ctx.stop = stop;
         file = decode_file(input, ctx);
         return std::nullopt;
     }
     auto rows = turned_rows(whole.view(), clockwise);
-    FileSink sink(output);
+    FileSink sink(output, ctx.stop);
     if (!sink.ok()) return std::unexpected(CodecError::io(sink.error()));
     auto encoded = write_rows_as(*rows, sink, whole.format(), quality);
     auto closed = sink.finish();

@@ -1,6 +1,8 @@
 // convert_picture, the transforms, the flattening rules and the JPEG pass-through to PDF.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "fixtures.hpp"
 #include "quintavel/codec/pdf.hpp"
 
@@ -268,6 +270,46 @@ TEST(JpegToPdf, TurnedCmykOrTransformedJpegsAreReencoded) {
     EXPECT_NEAR(decoded->picture.samples[0], 255, 3);
     EXPECT_NEAR(decoded->picture.samples[1], 200, 3);
     EXPECT_NEAR(decoded->picture.samples[2], 255, 3);
+}
+
+
+// The caller's stop question is asked while the rows are read and written, on every way through
+// the conversion; a stop ends it with the cancelled error instead of a finished file.
+TEST(ConvertPicture, AStopRequestEndsTheConversionMidway) {
+    TempDir dir;
+    const std::string png = dir / "big.png";
+    ASSERT_TRUE(save_picture(pattern(PixelLayout::Rgb8, 1024, 768), png, PictureFormat::Png, 0));
+    const struct {
+        PictureTransform transform;
+        PictureFormat format;
+    } cases[] = {
+        {PictureTransform::None, PictureFormat::Jpeg},          // rows straight from reader to writer
+        {PictureTransform::TurnClockwise, PictureFormat::Png},  // whole rows, written turned
+        {PictureTransform::Mirror, PictureFormat::Bmp},         // decoded whole, then saved
+        {PictureTransform::Gray, PictureFormat::Webp},
+        {PictureTransform::None, PictureFormat::Tiff},
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(static_cast<int>(c.transform)) + " to " +
+                                  std::to_string(static_cast<int>(c.format));
+        // Never stopped: the question comes many times over the work.
+        std::atomic<int> asked{0};
+        ConvertOptions options{c.transform, c.format, 90};
+        options.stopped = [&asked] {
+            ++asked;
+            return false;
+        };
+        ASSERT_TRUE(convert_picture(png, dir / "whole.out", options)) << label;
+        EXPECT_GT(asked.load(), 4) << label;
+
+        // Stopped at the fourth question: well inside the work.
+        asked = 0;
+        options.stopped = [&asked] { return ++asked >= 4; };
+        auto stopped = convert_picture(png, dir / "stopped.out", options);
+        ASSERT_FALSE(stopped) << label;
+        EXPECT_EQ(stopped.error().kind, CodecError::Kind::Io) << label;
+        EXPECT_EQ(stopped.error().code, std::make_error_code(std::errc::operation_canceled)) << label;
+    }
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/output.hpp"
 #include "quintavel/core/pdf_layout.hpp"
+#include "quintavel/core/progress.hpp"
 #include "quintavel/core/sheet.hpp"
 
 namespace quintavel::core {
 
 DocumentResult<void> convert_document(const std::filesystem::path& input, const std::filesystem::path& output,
-                                      DocumentTarget target) {
+                                      DocumentTarget target, const CancelFlag* cancel) {
+    auto cancelled = [cancel] { return cancel != nullptr && cancel->is_cancelled(); };
     const std::string extension = extension_lowercase(input);
     // The PDF layout's faces are looked up (fontconfig's matcher, started four times) while the
     // input is read.
@@ -34,9 +36,11 @@ DocumentResult<void> convert_document(const std::filesystem::path& input, const 
         if (!read) return std::unexpected(read.error());
         document = std::move(*read);
     }
-    auto bytes = target == DocumentTarget::Pdf ? write_document_pdf(document, [&] { return faces.get(); })
+    if (cancelled()) return std::unexpected(std::string(LAYOUT_CANCELLED));
+    auto bytes = target == DocumentTarget::Pdf ? write_document_pdf(document, [&] { return faces.get(); }, cancel)
                                                : write_document(document, target, document_title(input));
     if (!bytes) return std::unexpected(bytes.error());
+    if (cancelled()) return std::unexpected(std::string(LAYOUT_CANCELLED));
     if (auto written = write_text_file(output, *bytes); !written) return std::unexpected(core_error_text(written.error()));
     return {};
 }

@@ -122,11 +122,12 @@ constexpr std::string_view SPLIT_PDF_ROW = "tool.split_pdf";
 // named in `result_folder` as the caller gave it, like every other result.
 CoreResult<fs::path> split_pdf_in_process(const fs::path& input, const fs::path& work_folder,
                                           const fs::path& result_folder, const std::string& stem,
-                                          std::string_view suffix) {
+                                          std::string_view suffix, const CancelFlag& cancel) {
     TempPaths temps;
     auto parts = create_parts_folder(work_folder, temps);
     if (!parts) return std::unexpected(parts.error());
     if (auto split = split_pdf_pages(input, *parts, stem); !split) return std::unexpected(split.error());
+    if (cancel.is_cancelled()) return std::unexpected(CoreError::cancelled());
     return publish_pdf_parts(*parts, result_folder.empty() ? work_folder : result_folder, stem, suffix, temps);
 }
 
@@ -236,11 +237,12 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
         return program;
     };
     if (operation.id == SPLIT_PDF_ROW) {
-        auto split = split_pdf_in_process(input, *folder, result_folder, stem, spec.suffix);
+        auto split = split_pdf_in_process(input, *folder, result_folder, stem, spec.suffix, cancel);
         if (split) {
             report(progress, 1.0f);
             return *split;
         }
+        if (split.error().kind == CoreError::Kind::Cancelled) return std::unexpected(split.error());
         in_process_error = split.error();
     }
 
@@ -316,17 +318,23 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
         temps.push(*temp_file);
         if (cancel.is_cancelled()) return std::unexpected(CoreError::cancelled());
         report(progress, std::nullopt);
+        // The converters look at the flag between rows, blocks or writes; whatever they report
+        // once it is set, the job was cancelled.
+        auto failed = [&cancel](CoreError error) {
+            return std::unexpected(cancel.is_cancelled() ? CoreError::cancelled() : std::move(error));
+        };
         if (route.route <= ROUTE_PICTURE_LAST) {
             codec::ConvertOptions options;
             options.transform = picture_transform_of(route.route);
             options.format = picture_format_of(route.format);
             options.quality = route.quality;
             if (options.format == codec::PictureFormat::Webp) options.webp_quality = route.quality;
+            options.stopped = [cancel] { return cancel.is_cancelled(); };
             if (auto converted = codec_failure(codec::convert_picture(input, *temp_file, options)); !converted)
-                return std::unexpected(converted.error());
+                return failed(converted.error());
         } else if (route.route == ROUTE_DOCUMENT) {
-            auto converted = convert_document(input, *temp_file, static_cast<DocumentTarget>(route.format));
-            if (!converted) return std::unexpected(own_failure(std::move(converted.error())));
+            auto converted = convert_document(input, *temp_file, static_cast<DocumentTarget>(route.format), &cancel);
+            if (!converted) return failed(own_failure(std::move(converted.error())));
         } else if (route.route == ROUTE_SUBTITLES) {
             auto bytes = detail::read_whole_file(input);
             if (!bytes) return std::unexpected(CoreError::io(bytes.error()));
@@ -337,8 +345,9 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
             if (auto written = write_text_file(*temp_file, *converted); !written)
                 return std::unexpected(written.error());
         } else if (route.route == ROUTE_SPREADSHEET) {
-            if (auto converted = convert_sheet(input, *temp_file, static_cast<SheetTarget>(route.format)); !converted)
-                return std::unexpected(own_failure(converted.error()));
+            if (auto converted = convert_sheet(input, *temp_file, static_cast<SheetTarget>(route.format), &cancel);
+                !converted)
+                return failed(own_failure(converted.error()));
         } else if (route.route == ROUTE_OFFICE_WORKER) {
             auto converted = convert_office_to_pdf(input, *temp_file, converters, cancel);
             if (!converted) return std::unexpected(converted.error());
@@ -351,7 +360,9 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
         made = *temp_file;
     }
 
-    // 10. The finished file takes the first free result name.
+    // 10. The finished file takes the first free result name, unless the job was cancelled while
+    // it ran: then it is never published.
+    if (cancel.is_cancelled()) return std::unexpected(CoreError::cancelled());
     auto published = publish_unique_file(made, result_folder, stem, spec.suffix, extension);
     if (!published) return std::unexpected(published.error());
 

@@ -119,7 +119,8 @@ std::string no_page_text(std::size_t page, std::size_t document) {
 
 // The whole assembly; library exceptions pass through to the caller, which names the source.
 CoreResult<std::string> assemble(std::vector<PdfDocument>& documents, std::span<const PagePick> picks,
-                                 bool same_width, std::size_t& current) {
+                                 bool same_width, std::size_t& current, const CancelFlag* cancel) {
+    auto cancelled = [cancel] { return cancel != nullptr && cancel->is_cancelled(); };
     QPDF& base = documents.front().qpdf();
 
     // The page lists, read only for the documents picks name.
@@ -144,6 +145,7 @@ CoreResult<std::string> assemble(std::vector<PdfDocument>& documents, std::span<
     std::vector<Record> records;
     records.reserve(picks.size());
     for (const PagePick& pick : picks) {
+        if (cancelled()) return std::unexpected(CoreError::cancelled());
         current = pick.document;
         QPDFObjectHandle page = pages_of(pick.document)[pick.page];
         const auto key = std::make_pair(pick.document, page.getObjGen());
@@ -219,19 +221,24 @@ CoreResult<std::string> assemble(std::vector<PdfDocument>& documents, std::span<
     redirect_references(base, base_pages);
     base.updateAllPagesCache();
 
-    deflate_plain_streams(base);
-    return serialize(base);
+    if (cancelled()) return std::unexpected(CoreError::cancelled());
+    deflate_plain_streams(base, cancel);
+    if (cancelled()) return std::unexpected(CoreError::cancelled());
+    std::string bytes = serialize(base);
+    if (cancelled()) return std::unexpected(CoreError::cancelled());
+    return bytes;
 }
 
 }  // namespace
 
 // Deflates every stream reachable from the trailer that has no filter, where that saves at least
 // 20 bytes. The XMP metadata packet stays plain so that tools which scan for it find it.
-void deflate_plain_streams(QPDF& pdf) {
+void deflate_plain_streams(QPDF& pdf, const CancelFlag* cancel) {
     thread_local Deflater deflater;
     std::set<QPDFObjGen> seen;
     std::vector<QPDFObjectHandle> todo{pdf.getTrailer()};
     while (!todo.empty()) {
+        if (cancel != nullptr && cancel->is_cancelled()) return;
         QPDFObjectHandle object = todo.back();
         todo.pop_back();
         if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;
@@ -260,12 +267,12 @@ void deflate_plain_streams(QPDF& pdf) {
 }
 
 CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument> documents, std::span<const PagePick> picks,
-                                               bool same_width) {
+                                               bool same_width, const CancelFlag* cancel) {
     if (picks.empty()) return std::unexpected(own_failure("no pages"));
     if (documents.empty()) return std::unexpected(own_failure("no documents"));
     std::size_t current = 0;
     try {
-        return assemble(documents, picks, same_width, current);
+        return assemble(documents, picks, same_width, current, cancel);
     } catch (const std::exception& error) {
         return std::unexpected(path_failure(documents[current].display_path(), library_error_text(error)));
     }
@@ -285,8 +292,8 @@ CoreResult<void> assemble_pdf(std::span<const fs::path> sources, std::span<const
 }
 
 CoreResult<void> assemble_pdf(std::vector<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
-                              const fs::path& output) {
-    auto bytes = assemble_pdf_documents(std::move(documents), picks, same_width);
+                              const fs::path& output, const CancelFlag* cancel) {
+    auto bytes = assemble_pdf_documents(std::move(documents), picks, same_width, cancel);
     if (!bytes) return std::unexpected(bytes.error());
     auto written = write_new_file(output, *bytes);
     if (!written) return std::unexpected(path_failure(shown_path(output), written.error().text));

@@ -5,6 +5,7 @@
 
 #include "pdf_layout_internal.hpp"
 #include "quintavel/core/pdf_layout.hpp"
+#include "quintavel/core/progress.hpp"
 
 namespace quintavel::core {
 
@@ -88,10 +89,13 @@ void break_by_characters(std::vector<LayoutLine>& lines, const PdfFontFace& face
 class Layout {
 public:
     using Sink = std::function<void(const LayoutPage&)>;
-    Layout(const PdfFaces& faces, Sink sink) : faces_(faces), sink_(std::move(sink)) {}
+    Layout(const PdfFaces& faces, Sink sink, const CancelFlag* cancel)
+        : faces_(faces), sink_(std::move(sink)), cancel_(cancel) {}
 
     void block(const Block& block, unsigned counter);
     void flush_page();
+    // Whether the caller asked the layout to stop; what is left is then skipped.
+    bool stopped() const { return cancel_ != nullptr && cancel_->is_cancelled(); }
 
 private:
     void place_lines(std::vector<LayoutLine> lines, double x0);
@@ -102,6 +106,7 @@ private:
 
     const PdfFaces& faces_;
     Sink sink_;
+    const CancelFlag* cancel_;
     LayoutPage page_;
     double y_ = LAYOUT_TOP;
 };
@@ -178,6 +183,7 @@ void Layout::table(const std::vector<TableRow>& rows) {
     const Runs no_runs;
     std::vector<std::vector<LayoutLine>> cells(ncols);
     for (const TableRow& row : rows) {
+        if (stopped()) return;
         std::size_t most = 1;
         for (std::size_t c = 0; c < ncols; ++c) {
             const Runs& runs = c < row.size() ? row[c] : no_runs;
@@ -273,11 +279,17 @@ std::vector<double> column_widths(std::span<const double> natural) {
 
 namespace {
 
-void lay_out(const Document& document, const PdfFaces& faces, Layout::Sink sink) {
-    Layout layout(faces, std::move(sink));
+// False when it was stopped before the end.
+bool lay_out(const Document& document, const PdfFaces& faces, Layout::Sink sink, const CancelFlag* cancel = nullptr) {
+    Layout layout(faces, std::move(sink), cancel);
     ListCounter counter;
-    for (const Block& block : document.blocks) layout.block(block, counter.next(block));
+    for (const Block& block : document.blocks) {
+        if (layout.stopped()) return false;
+        layout.block(block, counter.next(block));
+    }
+    if (layout.stopped()) return false;
     layout.flush_page();
+    return true;
 }
 
 }  // namespace
@@ -288,22 +300,30 @@ std::vector<LayoutPage> layout_document_pages(const Document& document, const Pd
     return pages;
 }
 
-DocumentResult<std::string> layout_document_pdf(const Document& document, const PdfFaces& faces) {
+DocumentResult<std::string> layout_document_pdf(const Document& document, const PdfFaces& faces,
+                                                const CancelFlag* cancel) {
     PdfCanvas canvas;
-    lay_out(document, faces, [&](const LayoutPage& page) {
-        canvas.begin_page(LAYOUT_PAGE_WIDTH, LAYOUT_PAGE_HEIGHT);
-        for (const TextItem& item : page.items)
-            canvas.draw_text(faces.face(item.bold, item.italic), item.text, item.x, item.baseline, item.size);
-        for (const LayoutBox& box : page.boxes)
-            canvas.stroke_rect(box.x, box.y, box.width, box.height, PDF_RULE_GREY, BOX_LINE_WIDTH);
-    });
-    return canvas.finish();
+    const bool whole = lay_out(
+        document, faces,
+        [&](const LayoutPage& page) {
+            canvas.begin_page(LAYOUT_PAGE_WIDTH, LAYOUT_PAGE_HEIGHT);
+            for (const TextItem& item : page.items)
+                canvas.draw_text(faces.face(item.bold, item.italic), item.text, item.x, item.baseline, item.size);
+            for (const LayoutBox& box : page.boxes)
+                canvas.stroke_rect(box.x, box.y, box.width, box.height, PDF_RULE_GREY, BOX_LINE_WIDTH);
+        },
+        cancel);
+    if (!whole) return std::unexpected(std::string(LAYOUT_CANCELLED));
+    auto bytes = canvas.finish();
+    if (bytes && cancel != nullptr && cancel->is_cancelled()) return std::unexpected(std::string(LAYOUT_CANCELLED));
+    return bytes;
 }
 
-DocumentResult<std::string> write_document_pdf(const Document& document, const PdfFaceLoader& load_faces) {
+DocumentResult<std::string> write_document_pdf(const Document& document, const PdfFaceLoader& load_faces,
+                                               const CancelFlag* cancel) {
     auto faces = load_faces ? load_faces() : load_system_faces();
     if (!faces) return std::unexpected(faces.error());
-    return layout_document_pdf(document, *faces);
+    return layout_document_pdf(document, *faces, cancel);
 }
 
 }  // namespace quintavel::core

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "quintavel/core/kinds.hpp"
+#include "quintavel/core/progress.hpp"
 #include "sheet_internal.hpp"
 
 namespace quintavel::core {
@@ -81,11 +82,18 @@ std::string error_cell_text(std::string_view error) {
 // Writes everything the producer gives to the sink into OUTPUT (created or emptied); OUTPUT is
 // removed again when the producer fails.
 SheetResult<void> detail::write_through(const std::filesystem::path& output,
-                                        const std::function<SheetResult<void>(const ZipWriter::Sink&)>& produce) {
+                                        const std::function<SheetResult<void>(const ZipWriter::Sink&)>& produce,
+                                        const CancelFlag* cancel) {
+    if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(std::string(SHEET_CANCELLED));
     const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
     int write_error = 0;
+    bool stopped = false;
     const ZipWriter::Sink sink = [&](std::string_view bytes) {
+        if (cancel != nullptr && cancel->is_cancelled()) {
+            stopped = true;
+            return false;
+        }
         while (!bytes.empty()) {
             const ssize_t n = ::write(fd, bytes.data(), bytes.size());
             if (n < 0) {
@@ -99,6 +107,8 @@ SheetResult<void> detail::write_through(const std::filesystem::path& output,
     };
     SheetResult<void> produced = produce(sink);
     if (write_error != 0) produced = std::unexpected(std::string(std::strerror(write_error)));
+    if (stopped || (produced && cancel != nullptr && cancel->is_cancelled()))
+        produced = std::unexpected(std::string(SHEET_CANCELLED));
     if (::close(fd) != 0 && produced) produced = std::unexpected(std::string(std::strerror(errno)));
     // What was written of a failed conversion is no file anyone can use.
     if (!produced) ::unlink(output.c_str());
@@ -110,11 +120,12 @@ namespace {
 constexpr std::string_view UNKNOWN_FORMAT = "Cannot detect file format";
 constexpr std::string_view XLSB_UNSUPPORTED = "XLSB workbooks cannot be read";
 
-SheetResult<void> write_all(const std::filesystem::path& output, std::string_view bytes) {
+SheetResult<void> write_all(const std::filesystem::path& output, std::string_view bytes,
+                            const CancelFlag* cancel = nullptr) {
     return detail::write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
         if (!sink(bytes)) return std::unexpected(std::string("could not write the file"));
         return {};
-    });
+    }, cancel);
 }
 
 }  // namespace
@@ -166,7 +177,8 @@ bool is_delimited_extension(std::string_view extension) {
 
 // Separated text goes field by field straight into the target, with no cells built in between.
 SheetResult<void> convert_delimited(const std::filesystem::path& input, std::string_view extension,
-                                    const std::filesystem::path& output, SheetTarget target) {
+                                    const std::filesystem::path& output, SheetTarget target,
+                                    const CancelFlag* cancel) {
     auto source = detail::read_delimited_source(input);
     if (!source) return std::unexpected(source.error());
     const std::string_view text = source->text();
@@ -196,7 +208,7 @@ SheetResult<void> convert_delimited(const std::filesystem::path& input, std::str
                 });
                 if (!failed) return failed;
                 return writer.close();
-            });
+            }, cancel);
         }
         case SheetTarget::Ods: {
             return detail::write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
@@ -219,7 +231,7 @@ SheetResult<void> convert_delimited(const std::filesystem::path& input, std::str
                 if (!failed) return failed;
                 writer.end_sheet();
                 return writer.finish();
-            });
+            }, cancel);
         }
         case SheetTarget::Csv:
         case SheetTarget::Tsv: {
@@ -243,7 +255,7 @@ SheetResult<void> convert_delimited(const std::filesystem::path& input, std::str
                 });
                 if (!out.pass_on(true)) return std::unexpected(std::string("could not write the file"));
                 return {};
-            });
+            }, cancel);
         }
     }
     return std::unexpected(std::string("unknown spreadsheet target"));
@@ -252,9 +264,9 @@ SheetResult<void> convert_delimited(const std::filesystem::path& input, std::str
 }  // namespace
 
 SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::filesystem::path& output,
-                                SheetTarget target) {
+                                SheetTarget target, const CancelFlag* cancel) {
     if (const std::string extension = extension_lowercase(input); is_delimited_extension(extension))
-        return convert_delimited(input, extension, output, target);
+        return convert_delimited(input, extension, output, target, cancel);
     // To separated text, ODS and XLSX files go row by row; an XLSX sheet whose cells do not come
     // in order is read whole after all.
     if (target == SheetTarget::Csv || target == SheetTarget::Tsv) {
@@ -264,30 +276,30 @@ SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::f
             return detail::write_through(output, [&](const ZipWriter::Sink& sink) {
                 detail::TextOut out(sink);
                 return detail::ods_file_to_text(input, out, separator);
-            });
+            }, cancel);
         }
         if (written == ".xlsx" || written == ".xlsm" || written == ".xlam") {
             auto streamed = detail::write_through(output, [&](const ZipWriter::Sink& sink) {
                 detail::TextOut out(sink);
                 return detail::xlsx_file_to_text(input, out, separator);
-            });
+            }, cancel);
             if (streamed || streamed.error() != detail::CELLS_OUT_OF_ORDER) return streamed;
         }
     }
     auto sheets = read_workbook(input);
     if (!sheets) return std::unexpected(sheets.error());
     switch (target) {
-        case SheetTarget::Xlsx: return write_xlsx_file(*sheets, output);
+        case SheetTarget::Xlsx: return write_xlsx_file(*sheets, output, cancel);
         case SheetTarget::Ods: {
             return detail::write_through(output, [&](const ZipWriter::Sink& sink) {
                 return detail::write_ods_releasing(*sheets, sink);
-            });
+            }, cancel);
         }
         case SheetTarget::Csv:
         case SheetTarget::Tsv: {
             std::string text = csv_text(sheets->front().rows, target == SheetTarget::Csv ? ',' : '\t');
             sheets->clear();
-            return write_all(output, text);
+            return write_all(output, text, cancel);
         }
     }
     return std::unexpected(std::string("unknown spreadsheet target"));

@@ -148,9 +148,11 @@ private:
 };
 
 // Writes everything the producer gives to the sink into OUTPUT (created or emptied); OUTPUT is
-// removed again when the producer fails.
+// removed again when the producer fails. A set `cancel` refuses the next bytes and ends the
+// writing with SHEET_CANCELLED.
 SheetResult<void> write_through(const std::filesystem::path& output,
-                                const std::function<SheetResult<void>(const ZipWriter::Sink&)>& produce);
+                                const std::function<SheetResult<void>(const ZipWriter::Sink&)>& produce,
+                                const CancelFlag* cancel = nullptr);
 
 // Writes the ODS package of the sheets to the sink; each row is given back once it is written.
 SheetResult<void> write_ods_releasing(std::vector<Sheet>& sheets, const ZipWriter::Sink& sink);

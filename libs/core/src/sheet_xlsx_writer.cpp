@@ -439,7 +439,8 @@ SheetResult<void> XlsxWriter::close() {
 
 }  // namespace detail
 
-SheetResult<void> write_xlsx_file(std::span<const Sheet> sheets, const std::filesystem::path& output) {
+SheetResult<void> write_xlsx_file(std::span<const Sheet> sheets, const std::filesystem::path& output,
+                                  const CancelFlag* cancel) {
     std::uint64_t cells = 0, text_bytes = 0;
     for (const Sheet& sheet : sheets) {
         std::uint64_t sheet_cells = 0, sheet_text = 0;
@@ -463,7 +464,7 @@ SheetResult<void> write_xlsx_file(std::span<const Sheet> sheets, const std::file
             }
         }
         return writer.close();
-    });
+    }, cancel);
 }
 
 }  // namespace quintavel::core

@@ -90,11 +90,13 @@ EditResult<Path> run_pdf_pages(const PdfPages& params, const Path& input, const 
     return write_result(sources, page_picks(list), params.same_width, output_dir, ORGANIZED_SUFFIX);
 }
 
-EditResult<Path> run_pdf_merge(const PdfMerge& params, Paths inputs, const Path& output_dir) {
+EditResult<Path> run_pdf_merge(const PdfMerge& params, Paths inputs, const Path& output_dir,
+                               const core::CancelFlag& cancel) {
     // Each input is read once: its page count comes from the document the assembly then uses.
     std::vector<core::PdfDocument> documents;
     std::vector<core::PagePick> picks;
     for (std::size_t document = 0; document < inputs.size(); ++document) {
+        if (cancel.is_cancelled()) return std::unexpected(EditError::cancelled());
         auto opened = core::open_pdf(inputs[document]);
         if (!opened) return std::unexpected(core_failure(opened.error()));
         auto sizes = core::pdf_page_sizes(*opened);
@@ -107,8 +109,9 @@ EditResult<Path> run_pdf_merge(const PdfMerge& params, Paths inputs, const Path&
     auto temp = core::create_temp_file_in(output_dir, "pdf");
     if (!temp) return std::unexpected(core_failure(temp.error()));
     temps.push(*temp);
-    if (auto made = core::assemble_pdf(std::move(documents), picks, params.same_width, *temp); !made)
+    if (auto made = core::assemble_pdf(std::move(documents), picks, params.same_width, *temp, &cancel); !made)
         return std::unexpected(core_failure(made.error()));
+    if (cancel.is_cancelled()) return std::unexpected(EditError::cancelled());
     auto published = core::publish_unique_file(*temp, output_dir, stem, MERGED_SUFFIX, "pdf");
     if (!published) return std::unexpected(core_failure(published.error()));
     temps.release(*temp);

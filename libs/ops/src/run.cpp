@@ -1,10 +1,12 @@
 // run_edit: the input checks every edit shares, then the edit's body.
 #include <algorithm>
+#include <array>
 #include <concepts>
 #include <system_error>
 #include <variant>
 
 #include "bodies.hpp"
+#include "quintavel/core/output.hpp"
 #include "quintavel/core/runner.hpp"
 #include "quintavel/ops/edit.hpp"
 
@@ -54,7 +56,7 @@ EditResult<Path> run_body(const Edit& edit, Paths inputs, const Path& out, const
         Overloaded{
             [&](const PdfPages& p) { return run_pdf_pages(p, first, out); },
             [&](const PdfSplit& p) { return run_pdf_split(p, first, out); },
-            [&](const PdfMerge& p) { return run_pdf_merge(p, inputs, out); },
+            [&](const PdfMerge& p) { return run_pdf_merge(p, inputs, out, cancel); },
             [&](const PdfRedact& p) { return run_pdf_redact(p, first, out, conv, cancel); },
             [&](const ImageCrop& p) { return run_image_crop(p, first, out, conv); },
             [&](const ImageAdjust& p) { return run_image_adjust(p, first, out, conv); },
@@ -87,6 +89,13 @@ EditResult<std::vector<std::filesystem::path>> run_edit(const Edit& edit, std::s
     if (progress) progress(std::nullopt);
     auto made = run_body(edit, inputs, output_dir, env, cancel, progress);
     if (!made) return std::unexpected(std::move(made.error()));
+    if (cancel.is_cancelled()) {
+        // A body that does not look at the flag ran to its end while the edit was being
+        // cancelled: its result is not kept.
+        const std::array<std::filesystem::path, 1> result{std::move(*made)};
+        core::remove_paths_quietly(result);
+        return std::unexpected(EditError::cancelled());
+    }
     if (progress) progress(1.0f);
     return std::vector<std::filesystem::path>{std::move(*made)};
 }

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "quintavel/codec/codec.hpp"
 #include "quintavel/ops/edit.hpp"
+#include "quintavel/pdf_testing.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::ops {
@@ -218,6 +220,42 @@ TEST_F(RunEditTest, AnEmptyProgressCallbackIsAllowed) {
     const auto result = run_edit(ImageCrop{}, inputs, dir.path(), env, cancel, core::ProgressFn{});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, EditError::Kind::Failed);
+}
+
+
+// A cancel that comes while the body works (here: as the work starts) leaves no result, whether
+// the body looks at the flag itself (merge) or runs to its end (the others): nothing but the
+// inputs is left in the folder.
+TEST_F(RunEditTest, CancelWhileTheBodyRunsLeavesNoResult) {
+    std::vector<fs::path> pdfs;
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
+        pdfs.push_back(testing::write_pdf(dir / name, testing::letter_pdf(4)));
+    codec::Picture picture = codec::make_picture(codec::PixelLayout::Rgb8, 64, 48);
+    ASSERT_TRUE(codec::save_picture(std::move(picture), dir / "p.png", codec::PictureFormat::Png, 0));
+    const std::vector<std::string> before = testing::names_in(dir.path());
+    const struct {
+        Edit edit;
+        std::vector<fs::path> inputs;
+    } cases[] = {
+        {PdfMerge{}, pdfs},
+        {PdfPages{}, {pdfs[0]}},
+        {PdfSplit{}, {pdfs[1]}},  // a folder of parts
+        {ImageResize{std::nullopt, std::nullopt, 50.0}, {dir / "p.png"}},
+        {StripMetadata{}, {dir / "p.png"}},
+    };
+    for (const auto& c : cases) {
+        cancel.reset();
+        progress.clear();
+        const EditEnv env{converters, {}};
+        const auto result = run_edit(c.edit, c.inputs, dir.path(), env, cancel, [this](std::optional<float> f) {
+            progress.push_back(f);
+            if (!f) cancel.cancel();
+        });
+        ASSERT_FALSE(result) << catalogue_entry(c.edit).name << " made " << result->front();
+        EXPECT_EQ(result.error(), EditError::cancelled()) << catalogue_entry(c.edit).name;
+        EXPECT_EQ(progress, std::vector<std::optional<float>>{std::nullopt}) << catalogue_entry(c.edit).name;
+        EXPECT_EQ(testing::names_in(dir.path()), before) << catalogue_entry(c.edit).name;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Ctrl+C during a long FFmpeg conversion of the built program: the first interrupt stops the
 // batch in order, a second one ends it at once; either way nothing half-written is left and no
-// FFmpeg keeps running.
+// FFmpeg keeps running. The same stop, by Ctrl+C or SIGTERM, during work done inside the program
+// (a picture, a document laid out as PDF, a merge) ends it with 130 and no result.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "quintavel/codec/codec.hpp"
 #include "quintavel/core/process.hpp"
 #include "quintavel/core/tools.hpp"
+#include "quintavel/pdf_testing.hpp"
 #include "quintavel/testing.hpp"
 #include "quintavel/tools_testing.hpp"
 
@@ -243,6 +246,112 @@ TEST_F(Interrupt, ASecondCtrlCQuitsAtOnceAndLeavesNothing) {
     EXPECT_EQ(quintavel::testing::read_file(cli.out), "");
     EXPECT_EQ(names_in(out()), std::vector<std::string>{});
     EXPECT_TRUE(eventually([&] { return !process_mentions(out().string()); }, 2s));
+}
+
+
+// Inputs whose work inside the program lasts well over a second, made once for the suite.
+class InProcessInterrupt : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        inputs_ = new TempDir();
+        const fs::path dir = inputs_->path();
+
+        quintavel::codec::Picture picture =
+            quintavel::codec::make_picture(quintavel::codec::PixelLayout::Rgb8, 6000, 4500);
+        for (std::uint32_t y = 0; y < picture.height; ++y) {
+            std::uint8_t* row = picture.row(y);
+            for (std::uint32_t x = 0; x < picture.width; ++x) {
+                row[3 * x] = static_cast<std::uint8_t>(x / 24);
+                row[3 * x + 1] = static_cast<std::uint8_t>(y / 18);
+                row[3 * x + 2] = static_cast<std::uint8_t>((x * y) >> 12);
+            }
+        }
+        ASSERT_TRUE(quintavel::codec::save_picture(std::move(picture), dir / "big.png",
+                                                   quintavel::codec::PictureFormat::Png, 0));
+
+        std::string markdown;
+        for (int section = 1; section <= 2400; ++section) {
+            markdown += "## Part " + std::to_string(section) + "\n\n";
+            for (int paragraph = 0; paragraph < 20; ++paragraph)
+                markdown += "A paragraph of plain words that runs over more than one line of the page, so that "
+                            "the layout has lines to break and pages to fill, number " +
+                            std::to_string(paragraph) + ".\n\n";
+        }
+        quintavel::testing::write_file(dir / "long.md", markdown);
+
+        // Pages with long plain drawings, which the merge copies and compresses.
+        for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+            quintavel::testing::PdfBuilder b;
+            const int catalogue = b.reserve();
+            const int root = b.reserve();
+            std::string kids;
+            for (int page = 0; page < 250; ++page) {
+                std::string drawing;
+                for (int line = 0; line < 2500; ++line)
+                    drawing += std::to_string((line * 7 + page) % 600) + " " + std::to_string(line % 790) + " m " +
+                               std::to_string((line * 13) % 600) + " " + std::to_string((line * 3 + page) % 790) +
+                               " l S\n";
+                const int content = b.add(quintavel::testing::PdfBuilder::stream(drawing));
+                kids += std::to_string(b.add("<< /Type /Page /Parent " + std::to_string(root) +
+                                             " 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(content) +
+                                             " 0 R >>")) +
+                        " 0 R ";
+            }
+            b.set(root, "<< /Type /Pages /Kids [" + kids + "] /Count 250 >>");
+            b.set(catalogue, "<< /Type /Catalog /Pages " + std::to_string(root) + " 0 R >>");
+            quintavel::testing::write_file(dir / name, b.bytes(catalogue));
+        }
+    }
+    static void TearDownTestSuite() {
+        delete inputs_;
+        inputs_ = nullptr;
+    }
+
+    static fs::path input(const char* name) { return inputs_->path() / name; }
+
+    static TempDir* inputs_;
+    TempDir dir_;
+    ScopedEnv home_{"HOME", (dir_ / "home").string()};
+};
+
+TempDir* InProcessInterrupt::inputs_ = nullptr;
+
+TEST_F(InProcessInterrupt, CtrlCOrSigtermStopsTheWorkAndKeepsNothing) {
+    fs::create_directory(dir_ / "home");
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+    } jobs[] = {
+        {"picture", {"convert", input("big.png").string(), "--to", "jpg"}},
+        {"document", {"convert", input("long.md").string(), "--to", "pdf"}},
+        {"merge", {"merge", input("a.pdf").string(), input("b.pdf").string(), input("c.pdf").string()}},
+    };
+    int run = 0;
+    for (const auto& job : jobs) {
+        for (int signal : {SIGINT, SIGTERM}) {
+            const std::string label = std::string(job.label) + (signal == SIGINT ? " / SIGINT" : " / SIGTERM");
+            const fs::path run_dir = dir_ / ("run-" + std::to_string(++run));
+            const fs::path out = run_dir / "out";
+            fs::create_directories(out);
+            fs::create_directory(run_dir / "logs");
+            std::vector<std::string> args = job.args;
+            args.insert(args.end(), {"-o", out.string()});
+            Started cli = start_cli(args, run_dir / "logs");
+            // The hidden temporary shows that the job is under way; the stop comes while the
+            // program is held, so the job is still running when it arrives.
+            const bool working = eventually([&] { return !names_in(out).empty(); }, 120s);
+            EXPECT_TRUE(working) << label;
+            ASSERT_EQ(::kill(cli.pid, SIGSTOP), 0) << label;
+            ASSERT_EQ(::kill(cli.pid, signal), 0) << label;
+            ASSERT_EQ(::kill(cli.pid, SIGCONT), 0) << label;
+            EXPECT_EQ(wait_for(cli.pid, 120s), 130) << label;
+            const std::string err = quintavel::testing::read_file(cli.err);
+            EXPECT_TRUE(err.starts_with("\nstopping... (Ctrl+C again to quit at once)\n")) << label << ": " << err;
+            EXPECT_NE(err.find(": cancelled\n"), std::string::npos) << label << ": " << err;
+            EXPECT_EQ(quintavel::testing::read_file(cli.out), "") << label;
+            EXPECT_EQ(names_in(out), std::vector<std::string>{}) << label;
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,10 @@ struct ConvertOptions {
     // WebP output: 0 lossless; 1 to 100 lossy at that quality (what FFmpeg's libwebp encoder
     // makes with `-quality` and its other settings left alone).
     std::uint8_t webp_quality = 0;
+    // Asked between blocks of rows (every few kilobytes read or written) and between the steps;
+    // when it answers true the conversion stops with an I/O error of `std::errc::operation_canceled`
+    // and the unfinished output is the caller's to remove. Called from the conversion's threads.
+    std::function<bool()> stopped = nullptr;
 };
 
 // Applied orientations: 0 none, 1 turn 90 clockwise, 2 turn 180, 3 turn 270 clockwise, 4 mirror

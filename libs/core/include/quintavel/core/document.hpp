@@ -20,6 +20,7 @@
 namespace quintavel::core {
 
 struct Sheet;
+class CancelFlag;
 
 // A piece of text (UTF-8) with two flags. The text may hold line feeds, which every writer
 // renders as a line break inside its block, and tabs.
@@ -185,7 +186,9 @@ DocumentResult<std::string> write_document(const Document& document, DocumentTar
 // failure gives the reader's or writer's message, or the system's error text for the write; the
 // output path is not touched unless every byte was produced (a failed write may leave a part,
 // which the caller, who gives a temporary path, deletes).
+// A set `cancel` stops the work between its steps and between the blocks and table rows of a PDF
+// layout, with the error "cancelled".
 DocumentResult<void> convert_document(const std::filesystem::path& input, const std::filesystem::path& output,
-                                      DocumentTarget target);
+                                      DocumentTarget target, const CancelFlag* cancel = nullptr);
 
 }  // namespace quintavel::core

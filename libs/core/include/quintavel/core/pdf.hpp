@@ -141,12 +141,13 @@ CoreResult<std::filesystem::path> publish_pdf_parts(const std::filesystem::path&
 CoreResult<void> assemble_pdf(std::span<const std::filesystem::path> sources, std::span<const PagePick> picks,
                               bool same_width, const std::filesystem::path& output);
 // The same on documents already open (taken over), so that a caller who has read them once need
-// not parse them again.
+// not parse them again. A set `cancel` (looked at for every page copied and before writing) ends
+// it with `Cancelled`, with nothing written.
 CoreResult<void> assemble_pdf(std::vector<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
-                              const std::filesystem::path& output);
+                              const std::filesystem::path& output, const CancelFlag* cancel = nullptr);
 // The same; the result's bytes.
 CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument> documents, std::span<const PagePick> picks,
-                                               bool same_width);
+                                               bool same_width, const CancelFlag* cancel = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Page pictures through Ghostscript
@@ -170,7 +171,8 @@ CoreResult<codec::RgbaPicture> render_pdf_page(const Converters& converters, con
                                                std::size_t page_index, std::uint32_t dpi);
 // Deflates every stream reachable from the trailer that has no filter, where that saves at least
 // 20 bytes; the XMP metadata packet, cross-reference and object streams stay as they are.
-void deflate_plain_streams(QPDF& pdf);
+// A set `cancel` (looked at before each stream) ends it early, with the rest left plain.
+void deflate_plain_streams(QPDF& pdf, const CancelFlag* cancel = nullptr);
 
 // A picture file decoded to 8-bit RGBA; none when it does not decode.
 std::optional<codec::RgbaPicture> decode_picture_file(const std::filesystem::path& path);

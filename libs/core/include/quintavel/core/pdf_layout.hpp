@@ -26,6 +26,8 @@
 
 namespace quintavel::core {
 
+class CancelFlag;
+
 // ---- Page geometry of the document layout (points, y downwards from the top edge) ----------
 
 inline constexpr double LAYOUT_PAGE_WIDTH = 595;
@@ -255,10 +257,16 @@ struct LayoutPage {
 // The pages of the document, top-down, as the PDF will show them (pages holding nothing are not
 // emitted).
 std::vector<LayoutPage> layout_document_pages(const Document& document, const PdfFaces& faces);
-// The PDF of the document laid out on A4 pages. Errors: "PDF: DESCRIPTION".
-DocumentResult<std::string> layout_document_pdf(const Document& document, const PdfFaces& faces);
+// The error of a layout stopped by its cancel flag.
+inline constexpr std::string_view LAYOUT_CANCELLED = "cancelled";
+
+// The PDF of the document laid out on A4 pages. Errors: "PDF: DESCRIPTION"; LAYOUT_CANCELLED when
+// `cancel` (looked at before every block and table row) was set.
+DocumentResult<std::string> layout_document_pdf(const Document& document, const PdfFaces& faces,
+                                                const CancelFlag* cancel = nullptr);
 // The same with faces from the loader (fontconfig's by default); its error is returned as is.
 DocumentResult<std::string> write_document_pdf(const Document& document,
-                                               const PdfFaceLoader& load_faces = load_system_faces);
+                                               const PdfFaceLoader& load_faces = load_system_faces,
+                                               const CancelFlag* cancel = nullptr);
 
 }  // namespace quintavel::core

@@ -16,6 +16,8 @@
 
 namespace quintavel::core {
 
+class CancelFlag;
+
 // A date and time as days from 1899-12-30 00:00 (integer part the day, fraction the time).
 struct SheetDate {
     double serial = 0.0;
@@ -85,14 +87,19 @@ SheetResult<std::vector<Sheet>> read_ods_bytes(std::span<const std::uint8_t> byt
 std::string xlsx_sheet_name(std::string_view name, std::vector<std::string>& used);
 
 // The XLSX file of the sheets at OUTPUT (created or truncated).
-SheetResult<void> write_xlsx_file(std::span<const Sheet> sheets, const std::filesystem::path& output);
+SheetResult<void> write_xlsx_file(std::span<const Sheet> sheets, const std::filesystem::path& output,
+                                  const CancelFlag* cancel = nullptr);
 // The ODS package's content part and the whole package.
 std::string ods_content(std::span<const Sheet> sheets);
 SheetResult<std::string> ods_package(std::span<const Sheet> sheets);
 SheetResult<void> write_ods_file(std::span<const Sheet> sheets, const std::filesystem::path& output);
 
-// Converts one spreadsheet file; the output path is created or replaced.
+// The error of a conversion stopped by its cancel flag.
+inline constexpr std::string_view SHEET_CANCELLED = "cancelled";
+
+// Converts one spreadsheet file; the output path is created or replaced. A set `cancel` stops the
+// writing (looked at each time written bytes go out) with SHEET_CANCELLED and removes the output.
 SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::filesystem::path& output,
-                                SheetTarget target);
+                                SheetTarget target, const CancelFlag* cancel = nullptr);
 
 }  // namespace quintavel::core
