@@ -227,7 +227,15 @@ fs::path named_temp_path(const fs::path& folder, std::string_view kind) {
                      std::to_string(n) + start_time_text());
 }
 
-std::optional<std::uint64_t> process_start_time(long long pid) {
+namespace {
+
+// The state letter (field 3) and start time (field 22) of /proc/PID/stat.
+struct ProcessStat {
+    char state = 0;
+    std::uint64_t start_time = 0;
+};
+
+std::optional<ProcessStat> read_process_stat(long long pid) {
     if (pid <= 0) return std::nullopt;
     const std::string path = "/proc/" + std::to_string(pid) + "/stat";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -248,14 +256,29 @@ std::optional<std::uint64_t> process_start_time(long long pid) {
     const std::size_t close = text.rfind(')');
     if (close == std::string_view::npos) return std::nullopt;
     text.remove_prefix(close + 1);
+    ProcessStat stat;
     for (int field = 3; field <= 22; ++field) {
         while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-        if (field == 22) return take_number(text);
+        if (field == 3 && !text.empty()) stat.state = text.front();
+        if (field == 22) {
+            const auto start = take_number(text);
+            if (!start) return std::nullopt;
+            stat.start_time = *start;
+            return stat;
+        }
         const std::size_t blank = text.find(' ');
         if (blank == std::string_view::npos) return std::nullopt;
         text.remove_prefix(blank);
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> process_start_time(long long pid) {
+    const auto stat = read_process_stat(pid);
+    if (!stat) return std::nullopt;
+    return stat->start_time;
 }
 
 std::optional<TempNameOwner> temp_name_owner(std::string_view name) {
@@ -291,9 +314,11 @@ bool temp_owner_gone(const TempNameOwner& owner) {
     if (::kill(static_cast<pid_t>(owner.pid), 0) != 0 && errno == ESRCH) return true;
     // A process of that id runs (or could not be asked): the same one only when it started when
     // the name says; a name without a start time is taken to be its.
+    const auto stat = read_process_stat(owner.pid);
+    // A process that has ended but not yet been waited for writes nothing more.
+    if (stat && (stat->state == 'Z' || stat->state == 'X')) return true;
     if (!owner.start_time) return false;
-    const auto started = process_start_time(owner.pid);
-    return started && *started != *owner.start_time;
+    return stat && stat->start_time != *owner.start_time;
 }
 
 void remove_dead_temporaries(const fs::path& folder) {

@@ -513,3 +513,23 @@ TEST(DeadRunTemporaries, TheFirstWriteIntoAFolderRemovesThoseOfEndedProcessesOnl
     EXPECT_EQ(owner->start_time, started);
     EXPECT_FALSE(temp_owner_gone(*owner));
 }
+
+TEST(DeadRunTemporaries, AKilledRunNotYetWaitedForCountsAsEnded) {
+    // A run killed while its parent has not yet collected it stays in the process table; it can
+    // write nothing more, so its temporaries go.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(0);
+    siginfo_t info{};
+    // Waits for the end without collecting it.
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    const std::optional<std::uint64_t> started = process_start_time(pid);
+    ASSERT_TRUE(started.has_value());
+    TempNameOwner owner;
+    owner.pid = pid;
+    owner.start_time = *started;
+    EXPECT_TRUE(temp_owner_gone(owner));
+    owner.start_time.reset();
+    EXPECT_TRUE(temp_owner_gone(owner));
+    ::waitpid(pid, nullptr, 0);
+}
