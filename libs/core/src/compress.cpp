@@ -252,12 +252,15 @@ CoreResult<fs::path> compress_pdf(const Converters& converters, const fs::path& 
     std::optional<fs::path> kept;
     std::uint64_t kept_size = std::numeric_limits<std::uint64_t>::max();
     std::size_t step = 0;
+    GhostscriptPaths stand_ins;  // for paths that are not valid UTF-8
     for (const PdfCompressLevel& level : pdf_compress_levels(options)) {
         const fs::path output = *work / ("level-" + std::to_string(++step) + ".pdf");
         const std::vector<std::string> tmpl = pdf_level_args(level);
         const fs::path inputs[] = {*absolute_input};
-        auto args = build_tool_args(ToolKind::Ghostscript, std::span<const std::string>(tmpl), inputs,
-                                    tool_output_path(ToolKind::Ghostscript, output));
+        auto handed = stand_ins.hand_over(ToolKind::Ghostscript, inputs, output);
+        if (!handed) return std::unexpected(handed.error());
+        auto args = build_tool_args(ToolKind::Ghostscript, std::span<const std::string>(tmpl), handed->inputs,
+                                    handed->output);
         if (auto ran = run_tool(ToolKind::Ghostscript, *program, std::move(args), std::nullopt, cancel, step_progress);
             !ran)
             return std::unexpected(ran.error());

@@ -300,7 +300,11 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
             auto temp_file = create_temp_file_in(*folder, extension);
             if (!temp_file) return std::unexpected(temp_file.error());
             temps.push(*temp_file);
-            auto args = job_args(spec, *absolute, tool_output_path(spec.tool, *temp_file));
+            // Ghostscript takes paths that are not valid UTF-8 through stand-ins.
+            GhostscriptPaths stand_ins;
+            auto handed = stand_ins.hand_over(spec.tool, *absolute, *temp_file);
+            if (!handed) return std::unexpected(handed.error());
+            auto args = job_args(spec, handed->inputs, handed->output);
             // The duration only turns progress into fractions: it is looked up beside the job,
             // and not at all when nothing shows progress.
             const bool ask_duration = spec.tool == ToolKind::Ffmpeg && absolute->size() == 1 && progress;

@@ -80,9 +80,19 @@ CoreResult<std::vector<codec::RgbaPicture>> render_pdf_pages(const Converters& c
     auto program = absolute_path(*converters.gs);
     if (!program) return std::unexpected(program.error());
 
+    // Paths that are not valid UTF-8 reach Ghostscript through stand-ins.
+    GhostscriptPaths stand_ins;
+    auto handed_input = stand_ins.input(*input);
+    if (!handed_input) return std::unexpected(handed_input.error());
     auto work = make_work_folder();
     if (!work) return std::unexpected(work.error());
-    auto ran = run_to_end(tool_command(*program, page_picture_args(*work, dpi, extra, *input)));
+    auto handed_work = stand_ins.folder(*work);
+    if (!handed_work) {
+        std::error_code ec;
+        fs::remove_all(*work, ec);
+        return std::unexpected(handed_work.error());
+    }
+    auto ran = run_to_end(tool_command(*program, page_picture_args(*handed_work, dpi, extra, *handed_input)));
 
     std::vector<fs::path> files;
     std::error_code ec;

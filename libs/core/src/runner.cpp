@@ -571,8 +571,10 @@ CoreResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& result_fol
     TempPaths temps;
     temps.push(*temp_file);
 
-    auto args = build_tool_args(job.tool, std::span<const std::string>(job.args), *inputs,
-                                tool_output_path(job.tool, *temp_file));
+    GhostscriptPaths stand_ins;
+    auto handed = stand_ins.hand_over(job.tool, *inputs, *temp_file);
+    if (!handed) return std::unexpected(handed.error());
+    auto args = build_tool_args(job.tool, std::span<const std::string>(job.args), handed->inputs, handed->output);
     if (auto ran = run_tool(job.tool, *program, std::move(args), job.duration, cancel, progress); !ran)
         return std::unexpected(ran.error());
     if (auto written = require_written(*temp_file, tool_display_name(job.tool)); !written)
@@ -609,7 +611,22 @@ CoreResult<fs::path> run_sequence_job(ToolKind tool, const fs::path& program, st
     TempPaths temps;
     temps.push(*folder);
 
-    std::string pattern = escape_percent_path(*folder);
+    // Ghostscript gets stand-ins for paths that are not valid UTF-8.
+    GhostscriptPaths stand_ins;
+    std::vector<fs::path> handed_inputs = *absolute_inputs;
+    fs::path handed_folder = *folder;
+    if (tool == ToolKind::Ghostscript) {
+        for (fs::path& input : handed_inputs) {
+            auto stand_in = stand_ins.input(input);
+            if (!stand_in) return std::unexpected(stand_in.error());
+            input = std::move(*stand_in);
+        }
+        auto stand_in = stand_ins.folder(*folder);
+        if (!stand_in) return std::unexpected(stand_in.error());
+        handed_folder = std::move(*stand_in);
+    }
+
+    std::string pattern = escape_percent_path(handed_folder);
     pattern += '/';
     for (char c : stem) {
         pattern += c;
@@ -618,7 +635,7 @@ CoreResult<fs::path> run_sequence_job(ToolKind tool, const fs::path& program, st
     pattern += "-%03d.";
     pattern += extension;
 
-    auto args = build_tool_args(tool, tmpl, *absolute_inputs, fs::path(pattern));
+    auto args = build_tool_args(tool, tmpl, handed_inputs, fs::path(pattern));
     if (auto ran = run_tool(tool, program, std::move(args), duration, cancel, progress); !ran)
         return std::unexpected(ran.error());
     return collect_sequence_outputs(*folder, result_folder, stem, suffix, extension, tool_display_name(tool));

@@ -927,3 +927,121 @@ TEST(ProbeDuration, CancelEndsAProbeThatHangs) {
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
 
 }
+
+TEST(GhostscriptPaths, OnlyPathsThatAreNotUtf8GetStandInsThatGoWithTheObject) {
+    TempDir dir;
+    TempDir tmp;  // the system's temporary folder, where the stand-ins go
+    const quintavel::testing::ScopedEnv env{"TMPDIR", tmp.path().string()};
+    const fs::path odd = dir / "a%d\xff";
+    fs::create_directory(odd);
+    const fs::path input = odd / "in\xfe.pdf";
+    write_file(input, "input bytes");
+    {
+        GhostscriptPaths paths;
+        // Valid UTF-8 is handed over as it is, and no folder is made for it.
+        for (const fs::path& plain : {fs::path("/data/50% off/\xc3\xa9t\xc3\xa9.pdf"), fs::path("/a b/-o")}) {
+            EXPECT_EQ(paths.input(plain).value(), plain);
+            EXPECT_EQ(paths.output(plain).value(), plain);
+            EXPECT_EQ(paths.folder(plain).value(), plain);
+        }
+        const fs::path plain_in[] = {"/in/x.pdf"};
+        auto handed = paths.hand_over(ToolKind::Ghostscript, plain_in, "/out/100%.pdf").value();
+        EXPECT_EQ(handed.inputs, std::vector<fs::path>{"/in/x.pdf"});
+        EXPECT_EQ(handed.output, fs::path("/out/100%%.pdf"));
+        EXPECT_TRUE(paths.stand_in_folder().empty());
+        EXPECT_TRUE(name_set(tmp.path()).empty());
+
+        // Other programs take any bytes: nothing is stood in for them.
+        const fs::path odd_in[] = {input};
+        auto ffmpeg = paths.hand_over(ToolKind::Ffmpeg, odd_in, odd / "o%.mp4").value();
+        EXPECT_EQ(ffmpeg.inputs, std::vector<fs::path>{input});
+        EXPECT_EQ(ffmpeg.output, odd / "o%.mp4");
+        EXPECT_TRUE(paths.stand_in_folder().empty());
+
+        // Not UTF-8: links in one private folder, each target linked once.
+        const fs::path read = paths.input(input).value();
+        const fs::path folder = paths.stand_in_folder();
+        EXPECT_EQ(folder.parent_path(), tmp.path());
+        EXPECT_TRUE(folder.filename().string().starts_with("quintavel-gs-")) << folder;
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_EQ(read, folder / "in-1.pdf");
+        EXPECT_EQ(read_file(read), "input bytes");
+        EXPECT_EQ(paths.input(input).value(), read);
+
+        const fs::path written = paths.output(odd / ".quintavel-1.pdf").value();
+        EXPECT_EQ(written, folder / "out-2" / ".quintavel-1.pdf");
+        EXPECT_EQ(paths.folder(odd).value(), folder / "out-2");
+        write_file(written, "result");
+        EXPECT_EQ(read_file(odd / ".quintavel-1.pdf"), "result");
+        // A name that is itself not UTF-8 is linked as a whole, even before it exists.
+        const fs::path whole = paths.output(odd / "r\xfe.txt").value();
+        EXPECT_EQ(whole, folder / "out-3.txt");
+        write_file(whole, "text");
+        EXPECT_EQ(read_file(odd / "r\xfe.txt"), "text");
+
+        handed = paths.hand_over(ToolKind::Ghostscript, odd_in, odd / "o%.pdf").value();
+        EXPECT_EQ(handed.inputs, std::vector<fs::path>{read});
+        EXPECT_EQ(handed.output, fs::path((folder / "out-2").string() + "/o%%.pdf"));
+        EXPECT_EQ(name_set(folder), (std::set<std::string>{"in-1.pdf", "out-2", "out-3.txt"}));
+    }
+    // The folder and its links are gone; what they led to stays.
+    EXPECT_TRUE(name_set(tmp.path()).empty());
+    EXPECT_EQ(name_set(odd), (std::set<std::string>{"in\xfe.pdf", ".quintavel-1.pdf", "r\xfe.txt"}));
+    EXPECT_EQ(read_file(input), "input bytes");
+
+    // A temporary folder that could not itself be handed over is passed over for /tmp.
+    const quintavel::testing::ScopedEnv odd_tmp{"TMPDIR", odd.string()};
+    GhostscriptPaths paths;
+    ASSERT_TRUE(paths.input(input).has_value());
+    EXPECT_EQ(paths.stand_in_folder().parent_path(), fs::path("/tmp"));
+}
+
+namespace {
+
+// Refuses, as Ghostscript in effect does, every argument that is not valid UTF-8 (it would drop
+// those bytes); then the input, the last argument, must be readable.
+const std::string UTF8_ARGUMENTS_ONLY =
+    "for a; do printf '%s' \"$a\" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1 || "
+    "{ echo \"not UTF-8: $a\" >&2; exit 3; }; done\n" +
+    std::string(LAST_ARG) + "test -r \"$last\" || { echo \"cannot read $last\" >&2; exit 4; }\n";
+
+}  // namespace
+
+TEST(RunToolJob, GhostscriptJobsInAFolderThatIsNotUtf8) {
+    struct Case {
+        const char* what;
+        bool multi_output;
+        int pages;
+        std::set<std::string> made;  // in the result, or the result itself when one file
+        std::string content;         // of the first page
+    };
+    // A name that is not UTF-8 gives results named "file".
+    const Case cases[] = {
+        {"pages", true, 2, {"file-001.png", "file-002.png"}, "page1\n"},
+        {"one page", true, 1, {"file.png"}, "page1\n"},
+        {"one file", false, 1, {"file.png"}, "page1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JobBench bench("in\xfe.pdf");
+        TempDir tmp;
+        const quintavel::testing::ScopedEnv env{"TMPDIR", tmp.path().string()};
+        bench.program(ToolKind::Ghostscript, UTF8_ARGUMENTS_ONLY + pages_program(c.pages));
+        const fs::path results = bench.dir / "a%d\xff";
+        fs::create_directory(results);
+        ToolJob job = pages_job(bench.input);
+        job.multi_output = c.multi_output;
+        auto made = run_tool_job(job, results, bench.converters, CancelFlag(), nullptr);
+        ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+        if (c.made.size() > 1) {
+            EXPECT_EQ(*made, results / "file");
+            EXPECT_EQ(name_set(*made), c.made);
+            EXPECT_EQ(read_file(*made / *c.made.begin()), c.content);
+        } else {
+            EXPECT_EQ(name_set(results), c.made);
+            EXPECT_EQ(*made, results / *c.made.begin());
+            EXPECT_EQ(read_file(*made), c.content);
+        }
+        EXPECT_TRUE(name_set(tmp.path()).empty());
+    }
+}

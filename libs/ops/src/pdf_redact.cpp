@@ -80,10 +80,17 @@ core::CoreResult<codec::RgbaPicture> render_page(const core::Converters& convert
     std::string pattern = (base / "quintavel-thumbs-XXXXXX").native();
     if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(core::CoreError::io_errno(errno));
     WorkFolder work{fs::path(pattern)};
+    // Paths that are not valid UTF-8 reach Ghostscript through stand-ins.
+    core::GhostscriptPaths stand_ins;
+    auto handed_pdf = stand_ins.input(pdf);
+    if (!handed_pdf) return std::unexpected(handed_pdf.error());
+    auto handed_work = stand_ins.folder(work.path);
+    if (!handed_work) return std::unexpected(handed_work.error());
 
     const std::string page = std::to_string(index + 1);
     const std::vector<std::string> extra = {"-dFirstPage=" + page, "-dLastPage=" + page};
-    auto ran = core::run_to_end(core::tool_command(*program, core::page_picture_args(work.path, dpi, extra, pdf)));
+    auto ran = core::run_to_end(
+        core::tool_command(*program, core::page_picture_args(*handed_work, dpi, extra, *handed_pdf)));
     if (!ran) return std::unexpected(core::CoreError::io(ran.error()));
 
     std::vector<fs::path> files;

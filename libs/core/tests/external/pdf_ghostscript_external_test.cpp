@@ -1,5 +1,6 @@
 // Every way a PDF reaches the real Ghostscript (the conversion rows, compression, page pictures):
-// a PDF that needs a password is refused in our words instead of being read as one without pages.
+// a PDF that needs a password is refused in our words instead of being read as one without pages,
+// and paths that are not valid UTF-8 reach it whole.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "quintavel/core/compress.hpp"
 #include "quintavel/core/engine.hpp"
 #include "quintavel/core/pdf.hpp"
+#include "quintavel/core/process.hpp"
 #include "quintavel/core/tools.hpp"
 #include "quintavel/pdf_testing.hpp"
 #include "quintavel/testing.hpp"
@@ -24,6 +26,20 @@ using testing::TempDir;
 // The rows that hand a PDF to Ghostscript.
 constexpr std::string_view GHOSTSCRIPT_ROWS[] = {"pdf.png", "pdf.jpg", "pdf.txt", "tool.pdf_grayscale",
                                                  "tool.split_pdf"};
+
+// The page count qpdf reads in the PDF; -1 when it cannot.
+int qpdf_page_count(const fs::path& pdf) {
+    Command command;
+    command.program = "/usr/bin/qpdf";
+    command.search_path = false;
+    command.args = {"--show-npages", pdf.native()};
+    command.stdin_mode = Stdio::Null;
+    command.stdout_mode = Stdio::Piped;
+    command.stderr_mode = Stdio::Null;
+    auto ran = run_to_end(command);
+    if (!ran || !ran->status.success()) return -1;
+    return std::stoi(ran->stdout_bytes);
+}
 
 class PdfGhostscriptExternal : public ::testing::Test {
 protected:
@@ -81,6 +97,56 @@ TEST_F(PdfGhostscriptExternal, AnEmptyUserPasswordOpensAndIsConvertedLikeAnyPdf)
     auto pictures = render_pdf_pages(converters, open, 36);
     ASSERT_TRUE(pictures) << core_error_text(pictures.error());
     EXPECT_EQ(pictures->size(), 3u);
+}
+
+TEST_F(PdfGhostscriptExternal, FoldersAndNamesThatAreNotUtf8ReachGhostscriptWhole) {
+    // Ghostscript would drop the byte 0xff of the folder and 0xfe of the name and miss both.
+    const fs::path odd = dir / "a%d\xff";
+    fs::create_directory(odd);
+    const fs::path input = odd / "in\xfe.pdf";
+    fs::copy_file(plain_pdf, input);
+
+    // Every page as a picture, 144 points at 200 dpi; names that are not UTF-8 give "file".
+    auto pages = run_conversion(*find_operation("pdf.png"), std::vector<fs::path>{input}, odd, converters,
+                                CancelFlag{}, {});
+    ASSERT_TRUE(pages) << core_error_text(pages.error());
+    EXPECT_EQ(*pages, odd / "file");
+    EXPECT_EQ(names_in(*pages), (std::vector<std::string>{"file-001.png", "file-002.png", "file-003.png"}));
+    for (const std::string& name : names_in(*pages)) {
+        auto picture = decode_picture_file(*pages / name);
+        ASSERT_TRUE(picture) << name;
+        EXPECT_EQ(picture->width, 400u);
+        EXPECT_EQ(picture->height, 400u);
+    }
+
+    auto text = run_conversion(*find_operation("pdf.txt"), std::vector<fs::path>{input}, odd, converters,
+                               CancelFlag{}, {});
+    ASSERT_TRUE(text) << core_error_text(text.error());
+    EXPECT_EQ(text->parent_path(), odd);
+    const std::string read = testing::read_file(*text);
+    for (const char* page : {"1", "2", "3"}) EXPECT_NE(read.find(page), std::string::npos) << read;
+
+    auto gray = run_conversion(*find_operation("tool.pdf_grayscale"), std::vector<fs::path>{input}, odd, converters,
+                               CancelFlag{}, {});
+    ASSERT_TRUE(gray) << core_error_text(gray.error());
+    EXPECT_EQ(*gray, odd / "file (grayscale).pdf");
+    EXPECT_EQ(qpdf_page_count(*gray), 3);
+
+    auto compressed =
+        compress_file(converters, input, odd, fs::file_size(input), std::nullopt, {}, CancelFlag{}, {});
+    ASSERT_TRUE(compressed) << core_error_text(compressed.error());
+    EXPECT_EQ(compressed->parent_path(), odd);
+    EXPECT_EQ(qpdf_page_count(*compressed), 3);
+
+    auto pictures = render_pdf_pages(converters, input, 72);
+    ASSERT_TRUE(pictures) << core_error_text(pictures.error());
+    ASSERT_EQ(pictures->size(), 3u);
+    EXPECT_EQ((*pictures)[2].width, 144u);
+
+    // The input is untouched, and no stand-in or work folder stays behind.
+    EXPECT_EQ(testing::read_file(input), testing::read_file(plain_pdf));
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{});
+    for (const std::string& name : names_in(odd)) EXPECT_FALSE(name.starts_with(".quintavel-")) << name;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quintavel/core/converters.hpp"
@@ -128,6 +129,52 @@ CoreResult<void> run_tool(ToolKind tool, const std::filesystem::path& program, s
 // The output path as handed to the program: Ghostscript reads "%" in its output name as a
 // page-number pattern, so it gets escape_percent_path of the path; every other program the path.
 std::filesystem::path tool_output_path(ToolKind tool, const std::filesystem::path& output);
+
+// Ghostscript drops the bytes of its arguments that are not valid UTF-8, so a path that is not
+// valid UTF-8 reaches it through a stand-in: a symbolic link in a private folder of its own
+// (mkdtemp in the system's temporary folder, permission bits 0700) whose own path is valid UTF-8.
+// Paths that are valid UTF-8 are handed over as they are, and no folder is made. The folder, with
+// its links, is removed when the object ends. One target gets one link, however often it is asked
+// for.
+class GhostscriptPaths {
+public:
+    // The inputs and the output of one run, as handed to the program.
+    struct Handed {
+        std::vector<std::filesystem::path> inputs;
+        std::filesystem::path output;
+    };
+
+    GhostscriptPaths() = default;
+    ~GhostscriptPaths();
+    GhostscriptPaths(const GhostscriptPaths&) = delete;
+    GhostscriptPaths& operator=(const GhostscriptPaths&) = delete;
+
+    // The path Ghostscript reads the file under: the path itself, or a link "in-N" (with the
+    // file's extension when that is valid UTF-8) to it.
+    CoreResult<std::filesystem::path> input(const std::filesystem::path& file);
+    // The path Ghostscript writes the file under (not escaped): the path itself, or the file's
+    // name inside a link "out-N" to its folder (a link to the file itself when its own name is
+    // not valid UTF-8).
+    CoreResult<std::filesystem::path> output(const std::filesystem::path& file);
+    // The path of a folder Ghostscript writes into: the path itself, or a link "out-N" to it.
+    CoreResult<std::filesystem::path> folder(const std::filesystem::path& written_into);
+
+    // The paths of one run of `tool`: for Ghostscript the inputs through input() and the written
+    // file through output(), then tool_output_path; for every other program as they are (the
+    // written file through tool_output_path).
+    CoreResult<Handed> hand_over(ToolKind tool, std::span<const std::filesystem::path> inputs,
+                                 const std::filesystem::path& written);
+
+    // The private folder; empty while no path needed a stand-in.
+    const std::filesystem::path& stand_in_folder() const { return folder_; }
+
+private:
+    CoreResult<std::filesystem::path> link_to(const std::filesystem::path& target, std::string_view name,
+                                              const std::filesystem::path& extension);
+
+    std::filesystem::path folder_;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> links_;
+};
 
 // A program that ended with status 0 but left its output missing or empty wrote nothing:
 // ToolFailed with the display name and "nothing was written".
