@@ -220,13 +220,9 @@ CoreResult<fs::path> compress_sound(const Converters& converters, const fs::path
                             input, input_bytes, result_folder, converters, cancel, progress);
 }
 
-// A new work folder of our own in the result folder: mkdtemp gives an unpredictable name,
-// created exclusively with permission bits 0700.
-CoreResult<fs::path> make_pdf_work_folder(const fs::path& folder) {
-    std::string pattern = (folder / (std::string(TEMP_NAME_PREFIX) + "pdf-XXXXXX")).native();
-    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(CoreError::io_errno(errno));
-    return fs::path(pattern);
-}
+// A new work folder of our own in the result folder, created exclusively with permission bits
+// 0700. Its name carries this process, so that a later run can tell one a killed run left.
+CoreResult<fs::path> make_pdf_work_folder(const fs::path& folder) { return create_temp_dir_in(folder); }
 
 CoreResult<fs::path> compress_pdf(const Converters& converters, const fs::path& input, const fs::path& result_folder,
                                   std::uint64_t input_bytes, const CompressOptions& options, const CancelFlag& cancel,

@@ -2,6 +2,9 @@
 // lists that video, sound and PDFs get.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -11,6 +14,7 @@
 #include "quintavel/core/compress.hpp"
 #include "quintavel/core/output.hpp"
 #include "quintavel/core/warnings.hpp"
+#include "quintavel/pdf_testing.hpp"
 #include "quintavel/testing.hpp"
 #include "quintavel/tools_testing.hpp"
 
@@ -214,6 +218,34 @@ TEST(CompressPicture, FailuresLeaveNothing) {
     auto other = compress_picture_file(dir / "notes.txt", {});
     ASSERT_FALSE(other.has_value());
     EXPECT_EQ(other.error().kind, CoreError::Kind::NotAConversionJob);
+}
+
+TEST(CompressPdf, TheWorkFolderCarriesThisProcessForTheSweepOfKilledRuns) {
+    // A stand-in Ghostscript notes the folder it writes into and writes a small PDF there.
+    testing::TempDir dir;
+    const fs::path noted = dir / "noted";
+    const fs::path gs = dir / "gs";
+    testing::write_file(gs, "#!/bin/sh\n"
+                            "for a in \"$@\"; do\n"
+                            "  if [ \"$out\" = next ]; then out=\"$a\"; fi\n"
+                            "  if [ \"$a\" = -o ]; then out=next; fi\n"
+                            "done\n"
+                            "dirname \"$out\" > '" + noted.string() + "'\n"
+                            "printf '%%PDF-1.4' > \"$out\"\n");
+    ASSERT_EQ(::chmod(gs.c_str(), 0755), 0);
+    const fs::path input = testing::write_pdf(dir / "in.pdf", testing::letter_pdf(3));
+    Converters converters;
+    converters.gs = gs;
+    auto made = compress_file(converters, input, dir.path(), fs::file_size(input), std::nullopt, {}, CancelFlag{},
+                              {});
+    ASSERT_TRUE(made) << core_error_text(made.error());
+    std::string folder = testing::read_file(noted);
+    if (!folder.empty() && folder.back() == '\n') folder.pop_back();
+    const auto owner = temp_name_owner(fs::path(folder).filename().native());
+    ASSERT_TRUE(owner.has_value()) << folder;
+    EXPECT_EQ(owner->pid, ::getpid());
+    EXPECT_TRUE(owner->start_time.has_value());
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST(CompressTargets, BytesOfATarget) {
