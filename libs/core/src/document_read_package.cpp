@@ -173,9 +173,54 @@ std::string_view trim_ascii(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+// Tells which elements of a part to pass over whole: `start` and `end` are called for every element,
+// and `skipping` holds from the start of a passed-over element up to its end.
+class SkippedElements {
+public:
+    // Passes over the element just started, with everything inside it.
+    void skip() { depth_ = 1; }
+    bool skipping() const { return depth_ > 0; }
+    // Called before handling a start; true while inside a passed-over element.
+    bool start() {
+        if (depth_ > 0) ++depth_;
+        return depth_ > 0;
+    }
+    // Called before handling an end; true for the passed-over element's own end and what lies in it.
+    bool end() {
+        if (depth_ == 0) return false;
+        --depth_;
+        return true;
+    }
+
+private:
+    unsigned depth_ = 0;
+};
+
 class DocxHandler final : public XmlHandler {
 public:
     void start(std::string_view name, const XML_Char** attributes) override {
+        if (skipped_.start()) return;
+        // Markup-compatibility blocks hold the same content more than once (a text box as a
+        // drawing shape and again as a VML shape): only the first choice is read, or the
+        // fallback when there is no choice.
+        if (name == "mc:AlternateContent") {
+            alternates_.push_back(false);
+            return;
+        }
+        if (name == "mc:Choice" || name == "mc:Fallback") {
+            if (!alternates_.empty()) {
+                if (alternates_.back()) skipped_.skip();
+                alternates_.back() = true;
+            }
+            return;
+        }
+        if (name == "w:txbxContent") {
+            start_box();
+            return;
+        }
+        // Tables inside a text box are read as its paragraphs.
+        if (!boxes_.empty() && (name == "w:tbl" || name == "w:tr")) return;
+
         if (name == "w:p") {
             level_ = 0;
             list_ = false;
@@ -206,6 +251,17 @@ public:
     }
 
     void end(std::string_view name) override {
+        if (skipped_.end()) return;
+        if (name == "mc:AlternateContent") {
+            if (!alternates_.empty()) alternates_.pop_back();
+            return;
+        }
+        if (name == "w:txbxContent") {
+            end_box();
+            return;
+        }
+        if (!boxes_.empty() && (name == "w:tbl" || name == "w:tc")) return;
+
         if (name == "w:t") {
             in_text_ = false;
         } else if (name == "w:pPr") {
@@ -220,12 +276,68 @@ public:
     }
 
     void text(std::string_view text) override {
-        if (in_text_) builder_.add_text(text, bold_, italic_);
+        if (in_text_ && !skipped_.skipping()) builder_.add_text(text, bold_, italic_);
     }
 
-    Document finish() { return builder_.finish(); }
+    Document finish() {
+        // Boxes outside any paragraph still give their text.
+        give_following();
+        return builder_.finish();
+    }
 
 private:
+    // A paragraph read but not yet given to the builder: the paragraphs of a text box follow the
+    // paragraph that holds the box.
+    struct HeldParagraph {
+        Block block;
+        Runs runs;
+    };
+
+    // The state of the paragraph that holds an open text box, kept while the box is read.
+    struct OpenBox {
+        Runs runs;
+        std::uint8_t level = 0;
+        bool list = false;
+        bool bold = false;
+        bool italic = false;
+        std::vector<HeldParagraph> following;  // of the holding paragraph, from its earlier boxes
+        std::vector<HeldParagraph> content;    // the box's own paragraphs, in order
+    };
+
+    void start_box() {
+        OpenBox box{std::move(builder_.current_runs()), level_, list_, bold_, italic_, std::move(following_), {}};
+        builder_.current_runs().clear();
+        following_.clear();
+        boxes_.push_back(std::move(box));
+        level_ = 0;
+        list_ = false;
+        in_text_ = false;
+    }
+
+    void end_box() {
+        // Text of a box paragraph left open is kept as one more paragraph of the box.
+        if (!builder_.current_runs().empty() || !following_.empty()) hold_box_paragraph();
+        OpenBox box = std::move(boxes_.back());
+        boxes_.pop_back();
+        builder_.current_runs() = std::move(box.runs);
+        level_ = box.level;
+        list_ = box.list;
+        bold_ = box.bold;
+        italic_ = box.italic;
+        following_ = std::move(box.following);
+        for (HeldParagraph& held : box.content) following_.push_back(std::move(held));
+    }
+
+    // Ends a paragraph inside a text box: it and the boxes it holds go to the box's content.
+    void hold_box_paragraph() {
+        std::vector<HeldParagraph>& content = boxes_.back().content;
+        Block block = paragraph_block();
+        content.push_back(HeldParagraph{std::move(block), std::move(builder_.current_runs())});
+        builder_.current_runs().clear();
+        for (HeldParagraph& held : following_) content.push_back(std::move(held));
+        following_.clear();
+    }
+
     void paragraph_style(std::string_view value) {
         const std::string style = platform::ascii_lowercase(value);
         if (style == "title") {
@@ -237,16 +349,33 @@ private:
         }
     }
 
-    void end_paragraph() {
-        if (level_ != 0) {
-            builder_.end_paragraph(Block::heading(level_, {}));
-        } else if (list_) {
+    // The block (without its runs) for the paragraph being read.
+    Block paragraph_block() {
+        if (level_ != 0) return Block::heading(level_, {});
+        if (list_) {
             bool ordered = false;
             if (!builder_.in_table()) ordered = take_list_label();
-            builder_.end_paragraph(Block::list_item(ordered, {}));
-        } else {
-            builder_.end_paragraph(Block::paragraph({}));
+            return Block::list_item(ordered, {});
         }
+        return Block::paragraph({});
+    }
+
+    void end_paragraph() {
+        if (!boxes_.empty()) {
+            hold_box_paragraph();
+            return;
+        }
+        builder_.end_paragraph(paragraph_block());
+        give_following();
+    }
+
+    // Gives the held box paragraphs to the builder.
+    void give_following() {
+        for (HeldParagraph& held : following_) {
+            builder_.current_runs() = std::move(held.runs);
+            builder_.end_paragraph(std::move(held.block));
+        }
+        following_.clear();
     }
 
     // The "•" + tab and "N." + tab labels that our own writer puts before list text: removed, and
@@ -273,6 +402,10 @@ private:
     }
 
     detail::DocumentBuilder builder_;
+    SkippedElements skipped_;
+    std::vector<bool> alternates_;  // per open mc:AlternateContent: whether a branch was taken
+    std::vector<OpenBox> boxes_;
+    std::vector<HeldParagraph> following_;  // box paragraphs due after the paragraph being read
     std::uint8_t level_ = 0;
     bool list_ = false;
     bool in_ppr_ = false;
@@ -322,7 +455,12 @@ public:
     }
 
     void start(std::string_view name, const XML_Char** attributes) override {
-        if (name == "office:text") {
+        if (skipped_.start()) return;
+        if (name == "text:note") {
+            // A footnote or endnote: its mark and its body are left out, and the paragraph that
+            // holds it goes on as one.
+            skipped_.skip();
+        } else if (name == "office:text") {
             in_body_ = true;
         } else if (name == "text:p" || name == "text:span") {
             if (in_body_) push_style(attribute_value(attributes, "text:style-name"));
@@ -349,6 +487,7 @@ public:
     }
 
     void end(std::string_view name) override {
+        if (skipped_.end()) return;
         if (name == "text:span") {
             if (!stack_.empty()) stack_.pop_back();
         } else if (name == "text:list") {
@@ -366,7 +505,8 @@ public:
     }
 
     void text(std::string_view text) override {
-        if (in_body_ && !stack_.empty()) builder_.add_text(text, stack_.back().bold, stack_.back().italic);
+        if (in_body_ && !stack_.empty() && !skipped_.skipping())
+            builder_.add_text(text, stack_.back().bold, stack_.back().italic);
     }
 
     Document finish() { return builder_.finish(); }
@@ -391,6 +531,7 @@ private:
 
     std::unordered_map<std::string, Emphasis> styles_;
     detail::DocumentBuilder builder_;
+    SkippedElements skipped_;
     std::vector<Emphasis> stack_;
     bool in_body_ = false;
     std::uint8_t level_ = 1;

@@ -7,6 +7,7 @@
 
 #include "quintavel/core/document.hpp"
 #include "quintavel/core/zip_writer.hpp"
+#include "quintavel/testing.hpp"
 
 using namespace quintavel::core;
 
@@ -72,6 +73,11 @@ std::string odt_with(std::string_view styles, std::string_view body) {
                             std::string(styles) + "</office:automatic-styles><office:body><office:text>" +
                             std::string(body) + "</office:text></office:body></office:document-content>"}};
     return zip_in_memory(members, false).value();
+}
+
+// A file under the tests' data folder, as bytes.
+std::string test_data(std::string_view name) {
+    return quintavel::testing::read_file(std::filesystem::path(QUINTAVEL_SOURCE_DIR) / "libs/core/tests/data" / name);
 }
 
 const Document SAMPLE = {{
@@ -236,6 +242,77 @@ TEST(DocxReader, TablesAndEmptyParagraphs) {
         Block::paragraph({p("first")}),
         Block::paragraph({}),
         Block::table({{{p("a"), p("\n"), p("b")}, {p("x | y"), p("\n")}}}),
+    };
+    EXPECT_EQ(d->blocks, expected);
+}
+
+TEST(DocxReader, TextBoxesFollowTheirParagraphOnce) {
+    // LibreOffice writes a text box twice, as a drawing shape and as a VML fallback.
+    auto office = read_docx(test_data("text_box.docx"));
+    ASSERT_TRUE(office.has_value()) << office.error();
+    const std::vector<Block> expected_office = {
+        Block::paragraph({p("First paragraph.")}),
+        Block::paragraph({p("Before the box  after the box.")}),
+        Block::paragraph({p("Boxed words")}),
+        Block::paragraph({p("Second box line")}),
+        Block::paragraph({p("Closing paragraph.")}),
+    };
+    EXPECT_EQ(office->blocks, expected_office);
+
+    // A box in the middle of a bold run of a heading, a box inside a box, a block with a fallback
+    // only, and a box in a table cell.
+    const std::string box = "<w:txbxContent><w:p><w:r><w:t>inner</w:t></w:r></w:p></w:txbxContent>";
+    const std::string body =
+        "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t>head </w:t>"
+        "<mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wps:txbx><w:txbxContent>"
+        "<w:p><w:pPr><w:numPr/></w:pPr><w:r><w:t>outer</w:t></w:r><w:r><w:pict><v:textbox>" + box +
+        "</v:textbox></w:pict></w:r><w:r><w:t> box</w:t></w:r></w:p>"
+        "</w:txbxContent></wps:txbx></w:drawing></mc:Choice><mc:Choice><w:t>second choice</w:t></mc:Choice>"
+        "<mc:Fallback><w:pict><v:textbox><w:txbxContent><w:p><w:r><w:t>again</w:t></w:r></w:p></w:txbxContent>"
+        "</v:textbox></w:pict></mc:Fallback></mc:AlternateContent><w:t>tail</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t>plain</w:t><mc:AlternateContent><mc:Fallback><w:pict><v:textbox>" + box +
+        "</v:textbox></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>"
+        "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t><w:pict><v:textbox>" + box +
+        "</v:textbox></w:pict></w:r></w:p></w:tc></w:tr></w:tbl>";
+    auto d = read_docx(docx_with_body(body));
+    ASSERT_TRUE(d.has_value()) << d.error();
+    const std::vector<Block> expected = {
+        Block::heading(1, {b("head tail")}),
+        Block::list_item(false, {p("outer box")}),
+        Block::paragraph({p("inner")}),
+        Block::paragraph({p("plain")}),
+        Block::paragraph({p("inner")}),
+        Block::table({{{p("cell"), p("\n"), p("inner")}}}),
+    };
+    EXPECT_EQ(d->blocks, expected);
+}
+
+TEST(OdtReader, FootnotesAreLeftOutAndTheirParagraphStaysWhole) {
+    // pandoc's footnote: the mark and the note's paragraph inside the sentence.
+    auto pandoc = read_odt(test_data("footnote.odt"));
+    ASSERT_TRUE(pandoc.has_value()) << pandoc.error();
+    const std::vector<Block> expected_pandoc = {
+        Block::paragraph({p("Footnote here.")}),
+        Block::paragraph({p("Next paragraph.")}),
+    };
+    EXPECT_EQ(pandoc->blocks, expected_pandoc);
+
+    const std::string styles =
+        "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/>"
+        "</style:style>";
+    const std::string note =
+        "<text:note text:note-class=\"endnote\"><text:note-citation>i</text:note-citation><text:note-body>"
+        "<text:p>body <text:span text:style-name=\"T1\">x</text:span></text:p><text:list><text:list-item>"
+        "<text:p>listed</text:p></text:list-item></text:list></text:note-body></text:note>";
+    const std::string body = "<text:h>Head" + note + "ing</text:h><text:p><text:span text:style-name=\"T1\">bo" +
+                             note + "ld</text:span> end" + note + "</text:p>"
+                             "<text:list><text:list-item><text:p>item</text:p></text:list-item></text:list>";
+    auto d = read_odt(odt_with(styles, body));
+    ASSERT_TRUE(d.has_value()) << d.error();
+    const std::vector<Block> expected = {
+        Block::heading(1, {p("Heading")}),
+        Block::paragraph({b("bold"), p(" end")}),
+        Block::list_item(false, {p("item")}),
     };
     EXPECT_EQ(d->blocks, expected);
 }
