@@ -38,9 +38,9 @@ echo "input: $("$qpdf" --show-npages "$work/book.pdf") pages, $(stat -c %s "$wor
 printf -v ours_cmd '%q ' "$cli" pdf split "$work/book.pdf" -o "$work/ours" -q
 printf -v tool_cmd '%q ' "$cli" run tool.split_pdf "$work/book.pdf" -o "$work/tool" -q
 printf -v qpdf_cmd '%q ' "$qpdf" --split-pages "$work/book.pdf" "$work/qpdf/page.pdf"
-clear_ours="rm -rf $(printf '%q' "$work/ours")/*"
-clear_tool="rm -rf $(printf '%q' "$work/tool")/*"
-clear_qpdf="rm -rf $(printf '%q' "$work/qpdf")/*"
+clear_ours="rm -rf $(printf '%q' "$work/ours") && mkdir $(printf '%q' "$work/ours")"
+clear_tool="rm -rf $(printf '%q' "$work/tool") && mkdir $(printf '%q' "$work/tool")"
+clear_qpdf="rm -rf $(printf '%q' "$work/qpdf") && mkdir $(printf '%q' "$work/qpdf")"
 
 # Check each result once before timing: 500 parts, each one page that qpdf reads cleanly.
 check() {  # label, folder
