@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -118,13 +119,19 @@ std::string no_page_text(std::size_t page, std::size_t document) {
 }
 
 // The whole assembly; library exceptions pass through to the caller, which names the source.
-CoreResult<std::string> assemble(std::vector<PdfDocument>& documents, std::span<const PagePick> picks,
-                                 bool same_width, std::size_t& current, const CancelFlag* cancel) {
+// `base_list`, when given, is the first document's page list (read once by a caller that
+// assembles several parts of it); `changes` receives what was redirected in the base, to be put
+// back.
+CoreResult<std::string> assemble(std::span<PdfDocument> documents, std::span<const PagePick> picks,
+                                 bool same_width, std::size_t& current, const CancelFlag* cancel,
+                                 const std::vector<QPDFObjectHandle>* base_list = nullptr,
+                                 std::vector<ReferenceChange>* changes = nullptr) {
     auto cancelled = [cancel] { return cancel != nullptr && cancel->is_cancelled(); };
     QPDF& base = documents.front().qpdf();
 
     // The page lists, read only for the documents picks name.
     std::vector<std::optional<std::vector<QPDFObjectHandle>>> pages(documents.size());
+    if (base_list != nullptr) pages[0] = *base_list;
     auto pages_of = [&](std::size_t d) -> const std::vector<QPDFObjectHandle>& {
         if (!pages[d]) {
             current = d;
@@ -218,7 +225,7 @@ CoreResult<std::string> assemble(std::vector<PdfDocument>& documents, std::span<
     trailer.replaceKey("/Root", base.makeIndirectObject(catalogue));
     trailer.removeKey("/Encrypt");
     trailer.removeKey("/Info");
-    redirect_references(base, base_pages);
+    redirect_references(base, base_pages, changes);
     base.updateAllPagesCache();
 
     if (cancelled()) return std::unexpected(CoreError::cancelled());
@@ -276,6 +283,59 @@ CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument> document
     } catch (const std::exception& error) {
         return std::unexpected(path_failure(documents[current].display_path(), library_error_text(error)));
     }
+}
+
+CoreResult<void> assemble_pdf_parts(PdfDocument& document, std::span<const std::vector<PagePick>> parts,
+                                    std::span<const fs::path> outputs, bool same_width, const CancelFlag* cancel) {
+    if (outputs.size() != parts.size()) return std::unexpected(own_failure("one output per part is needed"));
+    for (const std::vector<PagePick>& part : parts) {
+        if (part.empty()) return std::unexpected(own_failure("no pages"));
+    }
+    std::span<PdfDocument> documents(&document, 1);
+    QPDF& pdf = document.qpdf();
+    std::vector<QPDFObjectHandle> pages;
+    try {
+        pages = pdf.getAllPages();
+    } catch (const std::exception& error) {
+        return std::unexpected(path_failure(document.display_path(), library_error_text(error)));
+    }
+    // The trailer entries the assembly replaces or drops.
+    constexpr std::array<std::string_view, 3> TRAILER_KEYS = {"/Root", "/Encrypt", "/Info"};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(CoreError::cancelled());
+        std::size_t current = 0;
+        CoreResult<std::string> bytes;
+        try {
+            QPDFObjectHandle trailer = pdf.getTrailer();
+            QPDFObjectHandle before = trailer.unsafeShallowCopy();
+            std::vector<ReferenceChange> changes;
+            bytes = assemble(documents, parts[i], same_width, current, cancel, &pages, &changes);
+            // Back to the document as it was, so that the next part starts from the whole source.
+            // The new objects of this part stay behind unreachable; streams it deflated stay
+            // deflated, as the next part would deflate them the same way.
+            undo_reference_changes(changes);
+            for (std::string_view key : TRAILER_KEYS) {
+                const std::string name(key);
+                if (before.hasKey(name)) trailer.replaceKey(name, before.getKey(name));
+                else trailer.removeKey(name);
+            }
+            // The library keeps every warning until asked; a damaged file would repeat its
+            // warnings for every part.
+            (void)pdf.getWarnings();
+        } catch (const std::exception& error) {
+            return std::unexpected(path_failure(document.display_path(), library_error_text(error)));
+        }
+        if (!bytes) return std::unexpected(bytes.error());
+        auto written = write_new_file(outputs[i], *bytes);
+        if (!written) return std::unexpected(path_failure(shown_path(outputs[i]), written.error().text));
+    }
+    try {
+        pdf.updateAllPagesCache();
+    } catch (const std::exception&) {
+        // The page list read above is the document's; a cache that cannot be rebuilt is rebuilt
+        // by its next reader.
+    }
+    return {};
 }
 
 CoreResult<void> assemble_pdf(std::span<const fs::path> sources, std::span<const PagePick> picks, bool same_width,

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quintavel/core/error.hpp"
 #include "quintavel/core/pdf.hpp"
@@ -56,8 +57,21 @@ void collect_annotations(QPDFObjectHandle page, std::set<QPDFObjGen>& into);
 QPDFObjectHandle catalogue_for_pages(QPDF& pdf, QPDFObjectHandle catalogue, const std::set<QPDFObjGen>& pages,
                                      const std::set<QPDFObjGen>& annotations);
 
+// One reference redirect_references changed: the array item (`index`) or dictionary entry (`key`)
+// and the value it had.
+struct ReferenceChange {
+    QPDFObjectHandle container;
+    int index = -1;
+    std::string key;
+    QPDFObjectHandle before;
+};
+
 // Every reference reachable from the trailer to an object of `moved` becomes its value there (a
-// reference to another object), or null when that value is an uninitialized handle.
-void redirect_references(QPDF& pdf, const std::map<QPDFObjGen, QPDFObjectHandle>& moved);
+// reference to another object), or null when that value is an uninitialized handle. With
+// `changes`, each change is added to it, in the order made.
+void redirect_references(QPDF& pdf, const std::map<QPDFObjGen, QPDFObjectHandle>& moved,
+                         std::vector<ReferenceChange>* changes = nullptr);
+// Puts the values back, last change first.
+void undo_reference_changes(const std::vector<ReferenceChange>& changes);
 
 }  // namespace quintavel::core::pdf_detail

@@ -102,7 +102,8 @@ QPDFObjectHandle catalogue_for_pages(QPDF& pdf, QPDFObjectHandle catalogue, cons
     return made;
 }
 
-void redirect_references(QPDF& pdf, const std::map<QPDFObjGen, QPDFObjectHandle>& moved) {
+void redirect_references(QPDF& pdf, const std::map<QPDFObjGen, QPDFObjectHandle>& moved,
+                         std::vector<ReferenceChange>* changes) {
     std::set<QPDFObjGen> seen;
     std::vector<QPDFObjectHandle> todo{pdf.getTrailer()};
     // The child's new value when it is a reference that moved; otherwise it is walked in turn.
@@ -122,15 +123,31 @@ void redirect_references(QPDF& pdf, const std::map<QPDFObjGen, QPDFObjectHandle>
         if (object.isArray()) {
             const int count = object.getArrayNItems();
             for (int i = 0; i < count; ++i) {
-                if (auto to = replacement(object.getArrayItem(i))) object.setArrayItem(i, *to);
+                QPDFObjectHandle item = object.getArrayItem(i);
+                if (auto to = replacement(item)) {
+                    if (changes != nullptr) changes->push_back(ReferenceChange{object, i, {}, item});
+                    object.setArrayItem(i, *to);
+                }
             }
             continue;
         }
         QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
         if (!dict.isDictionary()) continue;
         for (const std::string& key : dict.getKeys()) {
-            if (auto to = replacement(dict.getKey(key))) dict.replaceKey(key, *to);
+            QPDFObjectHandle value = dict.getKey(key);
+            if (auto to = replacement(value)) {
+                if (changes != nullptr) changes->push_back(ReferenceChange{dict, -1, key, value});
+                dict.replaceKey(key, *to);
+            }
         }
+    }
+}
+
+void undo_reference_changes(const std::vector<ReferenceChange>& changes) {
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+        QPDFObjectHandle container = change->container;
+        if (change->index >= 0) container.setArrayItem(change->index, change->before);
+        else container.replaceKey(change->key, change->before);
     }
 }
 

@@ -14,7 +14,8 @@ using Paths = std::span<const std::filesystem::path>;
 
 // PDF pages, split, merge and redaction.
 EditResult<Path> run_pdf_pages(const PdfPages& params, const Path& input, const Path& output_dir);
-EditResult<Path> run_pdf_split(const PdfSplit& params, const Path& input, const Path& output_dir);
+EditResult<Path> run_pdf_split(const PdfSplit& params, const Path& input, const Path& output_dir,
+                               const core::CancelFlag& cancel);
 EditResult<Path> run_pdf_merge(const PdfMerge& params, Paths inputs, const Path& output_dir,
                                const core::CancelFlag& cancel);
 EditResult<Path> run_pdf_redact(const PdfRedact& params, const Path& input, const Path& output_dir,

@@ -118,27 +118,32 @@ EditResult<Path> run_pdf_merge(const PdfMerge& params, Paths inputs, const Path&
     return *published;
 }
 
-EditResult<Path> run_pdf_split(const PdfSplit& params, const Path& input, const Path& output_dir) {
-    auto count = page_count(input);
-    if (!count) return std::unexpected(count.error());
+EditResult<Path> run_pdf_split(const PdfSplit& params, const Path& input, const Path& output_dir,
+                               const core::CancelFlag& cancel) {
+    // The source is read once: its page count and every part come from the one open document.
+    auto opened = core::open_pdf(input);
+    if (!opened) return std::unexpected(core_failure(opened.error()));
+    auto sizes = core::pdf_page_sizes(*opened);
+    if (!sizes) return std::unexpected(core_failure(sizes.error()));
+    const std::uint64_t count = sizes->size();
 
     std::vector<std::vector<std::uint64_t>> parts;
     const bool has_ranges = !detail::trim_white(params.ranges).empty();
     if (params.every) {
         if (has_ranges) return std::unexpected(param_error("every", "give `ranges` or `every`, not both"));
         if (*params.every == 0) return std::unexpected(param_error("every", "must be 1 or more"));
-        for (std::uint64_t first = 0; first < *count;) {
-            const std::uint64_t last = *count - first > *params.every ? first + *params.every : *count;
+        for (std::uint64_t first = 0; first < count;) {
+            const std::uint64_t last = count - first > *params.every ? first + *params.every : count;
             std::vector<std::uint64_t>& part = parts.emplace_back();
             for (std::uint64_t page = first; page < last; ++page) part.push_back(page);
             first = last;
         }
     } else if (has_ranges) {
-        auto split = split_ranges(params.ranges, *count);
+        auto split = split_ranges(params.ranges, count);
         if (!split) return std::unexpected(split.error());
         parts = std::move(*split);
     } else {
-        for (std::uint64_t page = 0; page < *count; ++page) parts.push_back({page});
+        for (std::uint64_t page = 0; page < count; ++page) parts.push_back({page});
     }
 
     std::vector<std::string> labels;
@@ -153,14 +158,16 @@ EditResult<Path> run_pdf_split(const PdfSplit& params, const Path& input, const 
     core::TempPaths temps;
     auto folder = core::create_parts_folder(output_dir, temps);
     if (!folder) return std::unexpected(core_failure(folder.error()));
-    const Path sources[] = {input};
+    std::vector<std::vector<core::PagePick>> picks(parts.size());
+    std::vector<Path> files;
+    files.reserve(parts.size());
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        std::vector<core::PagePick> picks;
-        for (std::uint64_t page : parts[i]) picks.push_back(core::PagePick{0, static_cast<std::size_t>(page), 0});
-        const Path file = *folder / (stem + " " + labels[i] + ".pdf");
-        if (auto made = core::assemble_pdf(sources, picks, false, file); !made)
-            return std::unexpected(core_failure(made.error()));
+        for (std::uint64_t page : parts[i]) picks[i].push_back(core::PagePick{0, static_cast<std::size_t>(page), 0});
+        files.push_back(*folder / (stem + " " + labels[i] + ".pdf"));
     }
+    if (auto made = core::assemble_pdf_parts(*opened, picks, files, false, &cancel); !made)
+        return std::unexpected(core_failure(made.error()));
+    if (cancel.is_cancelled()) return std::unexpected(EditError::cancelled());
     auto published = core::publish_pdf_parts(*folder, output_dir, stem, PARTS_SUFFIX, temps);
     if (!published) return std::unexpected(core_failure(published.error()));
     return *published;

@@ -55,7 +55,7 @@ EditResult<Path> run_body(const Edit& edit, Paths inputs, const Path& out, const
     return std::visit(
         Overloaded{
             [&](const PdfPages& p) { return run_pdf_pages(p, first, out); },
-            [&](const PdfSplit& p) { return run_pdf_split(p, first, out); },
+            [&](const PdfSplit& p) { return run_pdf_split(p, first, out, cancel); },
             [&](const PdfMerge& p) { return run_pdf_merge(p, inputs, out, cancel); },
             [&](const PdfRedact& p) { return run_pdf_redact(p, first, out, conv, cancel); },
             [&](const ImageCrop& p) { return run_image_crop(p, first, out, conv); },

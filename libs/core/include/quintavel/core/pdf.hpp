@@ -145,6 +145,15 @@ CoreResult<void> assemble_pdf(std::span<const std::filesystem::path> sources, st
 // it with `Cancelled`, with nothing written.
 CoreResult<void> assemble_pdf(std::vector<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
                               const std::filesystem::path& output, const CancelFlag* cancel = nullptr);
+// Several new PDFs out of one open document: part i (picks of document 0) is written to
+// outputs[i], each as assemble_pdf makes it from the document alone, without parsing the source
+// again per part. The document is put back as it was after each part (unfiltered streams a part
+// reached stay deflated). Errors: those of assemble_pdf for the first part that fails, the parts
+// before it stay written; a set `cancel` (looked at before each part, for every page copied and
+// before writing) ends it with `Cancelled`. After a failure the document may be left changed.
+CoreResult<void> assemble_pdf_parts(PdfDocument& document, std::span<const std::vector<PagePick>> parts,
+                                    std::span<const std::filesystem::path> outputs, bool same_width,
+                                    const CancelFlag* cancel = nullptr);
 // The same; the result's bytes.
 CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument> documents, std::span<const PagePick> picks,
                                                bool same_width, const CancelFlag* cancel = nullptr);
