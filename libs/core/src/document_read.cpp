@@ -84,7 +84,8 @@ Runs tokenize_markdown_inline(std::string_view text) {
         const char next = i + 1 < text.size() ? text[i + 1] : '\0';
         const bool has_next = i + 1 < text.size();
         if (c == '\\') {
-            if (has_next && std::string_view("*_`\\#[]").find(next) != std::string_view::npos) {
+            // Any ASCII punctuation character may be escaped.
+            if (has_next && std::string_view("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~").find(next) != std::string_view::npos) {
                 buffer += next;
                 ++i;
             } else {
@@ -110,12 +111,21 @@ Runs tokenize_markdown_inline(std::string_view text) {
 
 namespace {
 
-// A table row "| a | b |" split into its trimmed cells.
+// The first "|" in `text` that no backslash escapes, npos when there is none.
+std::size_t unescaped_bar(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\') ++i;
+        else if (text[i] == '|') return i;
+    }
+    return std::string_view::npos;
+}
+
+// A table row "| a | b |" split into its trimmed cells; an escaped bar "\|" stays in its cell.
 std::vector<std::string_view> table_pieces(std::string_view t) {
     std::vector<std::string_view> pieces;
     std::string_view inner = t.substr(1, t.size() - 2);
     for (;;) {
-        const std::size_t bar = inner.find('|');
+        const std::size_t bar = unescaped_bar(inner);
         pieces.push_back(trim_document_text(inner.substr(0, bar)));
         if (bar == std::string_view::npos) break;
         inner.remove_prefix(bar + 1);

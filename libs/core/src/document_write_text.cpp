@@ -1,5 +1,6 @@
 // The RTF, plain-text, HTML, Markdown and EPUB writers, and the choice of writer by target.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <vector>
 
@@ -67,6 +68,75 @@ std::uint64_t fnv1a(std::string_view bytes) {
         hash *= 0x100000001b3ull;
     }
     return hash;
+}
+
+// The length of an ordered-list marker's number at the start of `text` when a Markdown reader would
+// take the text for one (digits, one letter, a Roman numeral or an example label, then "." or ")"
+// and a blank or the end); 0 otherwise.
+std::size_t list_number_length(std::string_view text) {
+    constexpr std::string_view DIGITS = "0123456789";
+    constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::size_t n = 0;
+    auto skip = [&](auto&& in_set) {
+        while (n < text.size() && in_set(text[n])) ++n;
+    };
+    auto among = [](std::string_view set) { return [set](char c) { return set.find(c) != std::string_view::npos; }; };
+    if (text.empty()) return 0;
+    if (among(DIGITS)(text[0])) {
+        skip(among(DIGITS));
+    } else if (text[0] == '@') {
+        n = 1;
+        skip([](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; });
+    } else if (among(LETTERS)(text[0])) {
+        skip(among("ivxlcdmIVXLCDM"));
+        if (n == 0) n = 1;
+    }
+    if (n == 0 || n >= text.size() || (text[n] != '.' && text[n] != ')')) return 0;
+    if (n + 1 < text.size() && text[n + 1] != ' ' && text[n + 1] != '\t') return 0;
+    return n;
+}
+
+// Run text as Markdown: every character a reader would take for markup (inline marks, raw HTML,
+// entity references, and block marks where a line starts) gets a backslash; a line feed becomes a
+// hard line break. `line_start` says whether the text begins a line, and is left for the next run.
+std::string markdown_text(std::string_view text, bool& line_start) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            out += "  \n";
+            line_start = true;
+            continue;
+        }
+        if (line_start) {
+            if (c == ' ' || c == '\t') {
+                out += c;
+                continue;
+            }
+            line_start = false;
+            if (std::string_view("-+=:%").find(c) != std::string_view::npos) {
+                out += '\\';
+                out += c;
+                continue;
+            }
+            if (const std::size_t n = list_number_length(text.substr(i))) {
+                out.append(text, i, n);
+                out += '\\';
+                out += text[i + n];
+                i += n;
+                continue;
+            }
+            if (c == '(' && list_number_length(text.substr(i + 1)) > 0) {
+                out += "\\(";
+                continue;
+            }
+        }
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        const bool entity = c == '&' && (next == '#' || std::isalnum(static_cast<unsigned char>(next)));
+        if (entity || std::string_view("\\*_[]<>#|`~^$").find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
 }
 
 }  // namespace
@@ -218,15 +288,10 @@ std::string write_html(const Document& document, std::string_view title) {
 
 std::string write_markdown_runs(std::span<const Run> runs) {
     std::string out;
+    bool line_start = true;
     for (const Run& run : runs) {
         const std::string_view marker = run.bold && run.italic ? "***" : run.bold ? "**" : run.italic ? "*" : "";
-        std::string text;
-        for (char c : run.text) {
-            if (c == '*') text += "\\*";
-            else if (c == '_') text += "\\_";
-            else if (c == '\n') text += "  \n";
-            else text += c;
-        }
+        const std::string text = markdown_text(run.text, line_start);
         std::string_view core = text;
         while (std::size_t n = detail::space_at_start(core)) core.remove_prefix(n);
         while (std::size_t n = detail::space_at_end(core)) core.remove_suffix(n);
@@ -248,8 +313,10 @@ std::string write_markdown(const Document& document) {
     std::string out;
     ListCounter counter;
     for (const Block& block : document.blocks) {
-        if (block.kind != BlockKind::ListItem && counter.value() > 0) out += '\n';
+        // A blank line ends a list, also before a list of the other kind.
+        const bool in_list = counter.value() > 0;
         const unsigned number = counter.next(block);
+        if (in_list && number <= 1) out += '\n';
         switch (block.kind) {
             case BlockKind::Heading:
                 out += std::string(block.level, '#') + " " + write_markdown_runs(block.runs) + "\n\n";
@@ -266,7 +333,6 @@ std::string write_markdown(const Document& document) {
                     for (std::size_t i = 0; i < row.size(); ++i) {
                         if (i > 0) out += " | ";
                         std::string cell = write_markdown_runs(row[i]);
-                        replace_all(cell, "|", "\\|");
                         replace_all(cell, "  \n", " ");
                         out += cell;
                     }

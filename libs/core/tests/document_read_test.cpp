@@ -33,11 +33,15 @@ TEST(DocumentModel, DecodingAndLines) {
     EXPECT_EQ(split_document_lines("x\ry"), Lines{"x\ry"});
 }
 
-TEST(DocumentModel, ListCounterRestartsAfterOtherBlocks) {
+TEST(DocumentModel, ListCounterRestartsAfterOtherBlocksAndAtAnotherKindOfList) {
     ListCounter counter;
     const Block item = Block::list_item(true, {});
-    EXPECT_EQ(counter.next(Block::list_item(false, {})), 1u);
+    const Block bullet = Block::list_item(false, {});
+    EXPECT_EQ(counter.next(bullet), 1u);
+    EXPECT_EQ(counter.next(bullet), 2u);
+    EXPECT_EQ(counter.next(item), 1u);  // a numbered list right after a bullet list
     EXPECT_EQ(counter.next(item), 2u);
+    EXPECT_EQ(counter.next(bullet), 1u);
     EXPECT_EQ(counter.next(Block::paragraph({})), 0u);
     EXPECT_EQ(counter.next(item), 1u);
 }

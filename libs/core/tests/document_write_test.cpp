@@ -91,8 +91,8 @@ TEST(TextWriters, Markdown) {
     EXPECT_EQ(write_markdown({}), "");
     EXPECT_EQ(write_markdown(SAMPLE),
               "## Head\n\n"
-              "a <&> {x}\\ **bold***it****both***\n\n"
-              "- dot\n2. two\n\n"
+              "a \\<&\\> {x}\\\\ **bold***it****both***\n\n"
+              "- dot\n\n1. two\n\n"
               "x  \ny\tz\\_\\*\n\n"
               "1. one\n\n"
               "| c\\|1 | c 2 |\n| --- | --- |\n| d1 | d2 | **d3** |\n\n"
@@ -114,6 +114,50 @@ TEST(TextWriters, Markdown) {
                               Block::list_item(false, {p("x")}), Block::list_item(true, {p("y")}),
                               Block::table({{{p("h")}, {p("k")}}, {{p("1")}, {p("2")}}})}};
     EXPECT_EQ(read_markdown(write_markdown(simple)), simple);
+}
+
+// Text that reads as Markdown markup is written escaped, and reads back as the same text.
+TEST(TextWriters, MarkdownEscapesTextThatWouldBeMarkup) {
+    struct Case {
+        std::string_view text;
+        std::string_view markdown;
+    };
+    const Case cases[] = {
+        {"<img src=x onerror=alert(1)>", "\\<img src=x onerror=alert(1)\\>"},
+        {"# not a heading", "\\# not a heading"},
+        {"1. not a list", "1\\. not a list"},
+        {"12) nor this", "12\\) nor this"},
+        {"(a) nor this", "\\(a) nor this"},
+        {"iv. nor this", "iv\\. nor this"},
+        {"- nor", "\\- nor"},
+        {"+ nor", "\\+ nor"},
+        {"  > no quote", "  \\> no quote"},
+        {"| a | b |", "\\| a \\| b \\|"},
+        {"[link](x) ![i](y) `code` ~s~ ^s^ $m$", "\\[link\\](x) !\\[i\\](y) \\`code\\` \\~s\\~ \\^s\\^ \\$m\\$"},
+        {"&amp; &#38; & a&b", "\\&amp; \\&\\#38; & a\\&b"},
+        {"a\\b *c* _d_", "a\\\\b \\*c\\* \\_d\\_"},
+        {"line\n---\n1. x", "line  \n\\---  \n1\\. x"},
+        {"% title", "\\% title"},
+        {"1.5 and 3.x stay", "1.5 and 3.x stay"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(write_markdown_runs(Runs{p(std::string(c.text))}), c.markdown) << c.text;
+        const Document one = {{Block::paragraph({p(std::string(c.text))})}};
+        const std::string markdown = write_markdown(one);
+        // (The reader trims lines and joins them with blanks.)
+        if (c.text.find('\n') == std::string_view::npos && !c.text.starts_with(' ')) {
+            const Document back = read_markdown(markdown);
+            EXPECT_EQ(back, one) << markdown;
+        }
+    }
+    // A block mark inside a list item and a bar in a table cell come back as text.
+    const Document lists = {{Block::list_item(false, {p("- x")}), Block::list_item(true, {p("1. y")}),
+                             Block::table({{{p("a|b")}, {p("c\\|d")}}, {{p("|")}, {p("e")}}})}};
+    const std::string markdown = write_markdown(lists);
+    EXPECT_EQ(markdown, "- \\- x\n\n1. 1\\. y\n\n| a\\|b | c\\\\\\|d |\n| --- | --- |\n| \\| | e |\n\n");
+    EXPECT_EQ(read_markdown(markdown), lists);
+    EXPECT_EQ(read_markdown("| x \\| y | z |\n| --- | --- |\n"),
+              (Document{{Block::table({{{p("x | y")}, {p("z")}}})}}));
 }
 
 TEST(ConvertDocument, WritesTheTargetAndReportsFailures) {

@@ -139,7 +139,7 @@ TEST(LayoutOutput, MarkdownMakesA4PagesWithEmbeddedSubsets) {
     Ran text = run("pdftotext", {pdf.string(), "-"});
     ASSERT_TRUE(text.ok) << text.err;
     std::vector<std::string> words = {"Harbour Report", "Plain words with strongword and slanted text, caf\xC3\xA9 \xE2\x82\xAC.",
-                                      "Second Level", "apple item", "banana item", "3. first step", "4. second step",
+                                      "Second Level", "apple item", "banana item", "1. first step", "2. second step",
                                       "Third Level"};
     for (int i = 1; i <= 60; ++i) words.push_back("Paragraph " + std::to_string(i) + " says");
     words.push_back("closing line");

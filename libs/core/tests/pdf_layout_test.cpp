@@ -361,7 +361,7 @@ TEST(LayoutPages, HeadingKeepsTwoBodyLinesAndListLabelsStayWithText) {
     EXPECT_EQ(list_pages[1].items[1].text, "second");
     EXPECT_DOUBLE_EQ(list_pages[1].items[1].x, 76);
     EXPECT_DOUBLE_EQ(list_pages[1].items[1].baseline, 67);
-    EXPECT_EQ(list_pages[1].items[2].text, "3.");  // the count goes on through the bullet
+    EXPECT_EQ(list_pages[1].items[2].text, "1.");  // a new list after the bullet one
 }
 
 TEST(LayoutPages, TablesAreRuledAndRowsNeverSplit) {

@@ -71,20 +71,24 @@ struct Document {
     bool operator==(const Document&) const = default;
 };
 
-// The numbers of list items. A list is a maximal run of consecutive ListItem blocks; the counter
-// is increased by every ListItem (bullet or numbered) and reset by any other block, so a numbered
-// list always starts at 1 and a numbered item right after bullet items continues their count.
+// The numbers of list items. A list is a maximal run of consecutive ListItem blocks of one kind
+// (bullet or numbered), as the HTML and ODT writers open them; the counter is increased by every
+// ListItem, starts again at 1 where the kind changes and is reset by any other block, so every
+// numbered list starts at 1, also right after a bullet list.
 class ListCounter {
 public:
     // Feeds the next block; gives the counter after it (0 for a block that is not a list item).
     unsigned next(const Block& block) {
-        count_ = block.kind == BlockKind::ListItem ? count_ + 1 : 0;
+        if (block.kind != BlockKind::ListItem) count_ = 0;
+        else count_ = count_ > 0 && block.ordered == ordered_ ? count_ + 1 : 1;
+        ordered_ = block.ordered;
         return count_;
     }
     unsigned value() const { return count_; }
 
 private:
     unsigned count_ = 0;
+    bool ordered_ = false;
 };
 
 // The target of convert_document, by its code.
