@@ -311,7 +311,11 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
     const ExpandRule rule = work.kind == BatchWork::Kind::Zip ? ExpandRule::KeepFolders
                             : args.recursive                  ? ExpandRule::Recursive
                                                               : ExpandRule::Files;
-    auto expanded = expand_inputs(args.files, rule);
+    // Joining a PDF with itself is a real request (a duplex scan, a form filled twice).
+    const Repeats repeats = work.kind == BatchWork::Kind::Edit && std::holds_alternative<ops::PdfMerge>(work.edit)
+                                ? Repeats::Keep
+                                : Repeats::Drop;
+    auto expanded = expand_inputs(args.files, rule, repeats);
     if (!expanded) return std::unexpected(input_cli_error(expanded.error()));
     const std::vector<fs::path> inputs = std::move(*expanded);
 

@@ -191,7 +191,7 @@ std::vector<fs::path> list_folder_files(const fs::path& folder) {
 }
 
 std::expected<std::vector<fs::path>, InputError> expand_inputs(std::span<const std::string> arguments,
-                                                             ExpandRule rule) {
+                                                             ExpandRule rule, Repeats repeats) {
     std::vector<fs::path> inputs;
     std::set<std::string> taken;
     auto add = [&](fs::path path) {
@@ -199,6 +199,7 @@ std::expected<std::vector<fs::path>, InputError> expand_inputs(std::span<const s
     };
 
     for (const std::string& argument : arguments) {
+        if (repeats == Repeats::Keep) taken.clear();
         std::vector<fs::path> candidates;
         std::error_code ec;
         if (fs::exists(fs::path(argument), ec)) {

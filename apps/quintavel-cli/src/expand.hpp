@@ -21,6 +21,12 @@ enum class ExpandRule : std::uint8_t {
     KeepFolders,  // the folder itself, as one input (zip)
 };
 
+// Whether a file named again among the arguments is taken again.
+enum class Repeats : std::uint8_t {
+    Drop,  // the first occurrence wins (every command but a PDF merge)
+    Keep,  // each argument adds its files, so a PDF merge can join a file with itself
+};
+
 // Why an argument could not be expanded. Each names the argument as written.
 struct InputError {
     enum class Kind : std::uint8_t {
@@ -45,10 +51,11 @@ CliError input_cli_error(const InputError& error);
 
 // The input paths of the arguments, in order: a path that exists is taken as it is (a folder by
 // the rule); otherwise an argument holding `*`, `?` or `[` is a file-name pattern. The first
-// occurrence of a file wins (files compared by their canonical path). Paths keep the form in
-// which they were found.
+// occurrence of a file wins (files compared by their canonical path) unless repeats are kept;
+// one argument never gives a file twice. Paths keep the form in which they were found.
 std::expected<std::vector<std::filesystem::path>, InputError> expand_inputs(std::span<const std::string> arguments,
-                                                                          ExpandRule rule);
+                                                                          ExpandRule rule,
+                                                                          Repeats repeats = Repeats::Drop);
 
 // The visible files under a folder at any depth, sorted by path, each sub-folder's files at the
 // sub-folder's place. Hidden entries, links to folders, broken links and devices are left out;

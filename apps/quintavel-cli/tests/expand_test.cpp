@@ -188,6 +188,21 @@ TEST_F(ExpandTest, DuplicatesKeepTheFirstSpelling) {
     EXPECT_EQ(expand({"./a.png", "a.png"}), (Strings{"./a.png"}));
 }
 
+TEST_F(ExpandTest, KeptRepeatsTakeAFileAgainButNotTwiceFromOneArgument) {
+    touch("a.pdf");
+    touch("b.pdf");
+    auto kept = [](std::vector<std::string> args) {
+        auto result = expand_inputs(args, ExpandRule::Files, Repeats::Keep);
+        EXPECT_TRUE(result.has_value());
+        Strings out;
+        if (result)
+            for (const auto& p : *result) out.push_back(p.string());
+        return out;
+    };
+    EXPECT_EQ(kept({"a.pdf", "a.pdf"}), (Strings{"a.pdf", "a.pdf"}));
+    EXPECT_EQ(kept({"a.pdf", "./a.pdf", "*.pdf"}), (Strings{"a.pdf", "./a.pdf", "a.pdf", "b.pdf"}));
+}
+
 TEST(PatternProblem, ClassesMustClose) {
     EXPECT_FALSE(pattern_problem("*.png"));
     EXPECT_FALSE(pattern_problem("[ab].png"));

@@ -119,7 +119,20 @@ constexpr std::string_view ODT_MANIFEST =
     "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
     "manifest:version=\"1.2\"><manifest:file-entry manifest:full-path=\"/\" "
     "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/><manifest:file-entry "
-    "manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/></manifest:manifest>";
+    "manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/><manifest:file-entry "
+    "manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/></manifest:manifest>";
+
+// The common styles: the defaults every paragraph starts from. The content uses automatic styles
+// only, but readers such as pandoc expect this part to be there.
+constexpr std::string_view ODT_STYLES =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles "
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" office:version=\"1.2\">"
+    "<office:styles><style:default-style style:family=\"paragraph\"><style:paragraph-properties "
+    "fo:margin-top=\"0cm\" fo:margin-bottom=\"0.25cm\"/><style:text-properties fo:font-size=\"12pt\"/>"
+    "</style:default-style><style:style style:name=\"Standard\" style:family=\"paragraph\" "
+    "style:class=\"text\"/></office:styles></office:document-styles>";
 
 enum class OpenList : std::uint8_t { None, Bullet, Numbered };
 
@@ -303,6 +316,7 @@ DocumentResult<std::string> write_odt(const Document& document) {
         {"mimetype", "application/vnd.oasis.opendocument.text"},
         {"META-INF/manifest.xml", std::string(ODT_MANIFEST)},
         {"content.xml", std::move(content)},
+        {"styles.xml", std::string(ODT_STYLES)},
     };
     return zip_in_memory(members, true);
 }

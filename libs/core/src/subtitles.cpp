@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
+#include <system_error>
+#include <utility>
 
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/platform/utf8.hpp"
@@ -194,7 +197,79 @@ std::string clean_cue_text(std::string_view text, bool keep_basic) {
     return out;
 }
 
-std::vector<SubtitleCue> parse_subtitles(std::string_view input) {
+namespace {
+
+// The character reference at the start of TEXT ("&amp;", "&#60;", "&#x3C;" and the other names
+// WebVTT writers use): its UTF-8 text and its length; none when it is no reference.
+std::optional<std::pair<std::string, std::size_t>> character_reference(std::string_view text) {
+    static constexpr std::pair<std::string_view, std::string_view> NAMED[] = {
+        {"&amp;", "&"},          {"&lt;", "<"},           {"&gt;", ">"},
+        {"&nbsp;", "\u00A0"},  {"&lrm;", "\u200E"},  {"&rlm;", "\u200F"},
+    };
+    for (const auto& [name, value] : NAMED)
+        if (text.starts_with(name)) return std::pair{std::string(value), name.size()};
+    if (!text.starts_with("&#")) return std::nullopt;
+    const bool hex = text.size() > 2 && (text[2] == 'x' || text[2] == 'X');
+    const std::size_t digits = hex ? 3 : 2;
+    const std::size_t semicolon = text.find(';', digits);
+    if (semicolon == std::string_view::npos || semicolon == digits || semicolon - digits > 8) return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data() + digits, text.data() + semicolon, value, hex ? 16 : 10);
+    if (ec != std::errc{} || end != text.data() + semicolon) return std::nullopt;
+    // Nothing, surrogates and numbers past Unicode read as the replacement character.
+    if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) value = 0xFFFD;
+    std::string out;
+    append_utf8(out, static_cast<char32_t>(value));
+    return std::pair{std::move(out), semicolon + 1};
+}
+
+// A cue's text for TARGET. Tags go first (the basic ones stay for SRT and WebVTT), and only then
+// are WebVTT character references read, so an escaped "<" is text and never becomes markup.
+std::string render_cue_text(std::string_view raw, bool webvtt_input, SubtitleTarget target) {
+    const bool keep_basic = target != SubtitleTarget::PlainText;
+    const std::string cleaned = clean_cue_text(raw, keep_basic);
+    std::string out;
+    out.reserve(cleaned.size());
+    auto put_text = [&](std::string_view text) {
+        if (target != SubtitleTarget::WebVtt) {
+            out += text;
+            return;
+        }
+        for (char c : text) {
+            if (c == '&')
+                out += "&amp;";
+            else if (c == '<')
+                out += "&lt;";
+            else
+                out += c;
+        }
+    };
+    for (std::size_t i = 0; i < cleaned.size();) {
+        if (keep_basic && cleaned[i] == '<' && basic_tag_at(cleaned, i)) {
+            const std::size_t close = cleaned.find('>', i);
+            out.append(cleaned, i, close - i + 1);
+            i = close + 1;
+            continue;
+        }
+        if (webvtt_input && cleaned[i] == '&') {
+            if (auto reference = character_reference(std::string_view(cleaned).substr(i))) {
+                put_text(reference->first);
+                i += reference->second;
+                continue;
+            }
+        }
+        put_text(std::string_view(cleaned).substr(i, 1));
+        ++i;
+    }
+    return out;
+}
+
+struct ReadCues {
+    std::vector<SubtitleCue> cues;  // texts as the file writes them, references unread
+    bool webvtt = false;
+};
+
+ReadCues read_cues(std::string_view input) {
     while (input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);
     std::string text(input);
     replace_all(text, "\r\n", "\n");
@@ -219,14 +294,6 @@ std::vector<SubtitleCue> parse_subtitles(std::string_view input) {
             cue_text += block[k];
         }
         if (is_blank(cue_text)) return;
-        if (webvtt) {
-            replace_all(cue_text, "&lt;", "<");
-            replace_all(cue_text, "&gt;", ">");
-            replace_all(cue_text, "&nbsp;", "\u00A0");
-            replace_all(cue_text, "&lrm;", "\u200E");
-            replace_all(cue_text, "&rlm;", "\u200F");
-            replace_all(cue_text, "&amp;", "&");
-        }
         cues.push_back(SubtitleCue{std::move(cue_text), *start, *end});
     };
     std::string_view rest = text;
@@ -243,12 +310,31 @@ std::vector<SubtitleCue> parse_subtitles(std::string_view input) {
         rest.remove_prefix(lf + 1);
     }
     finish_block();
-    return cues;
+    return ReadCues{std::move(cues), webvtt};
+}
+
+}  // namespace
+
+std::vector<SubtitleCue> parse_subtitles(std::string_view input) {
+    ReadCues read = read_cues(input);
+    if (read.webvtt) {
+        for (SubtitleCue& cue : read.cues) {
+            std::string& cue_text = cue.text;
+            replace_all(cue_text, "&lt;", "<");
+            replace_all(cue_text, "&gt;", ">");
+            replace_all(cue_text, "&nbsp;", "\u00A0");
+            replace_all(cue_text, "&lrm;", "\u200E");
+            replace_all(cue_text, "&rlm;", "\u200F");
+            replace_all(cue_text, "&amp;", "&");
+        }
+    }
+    return std::move(read.cues);
 }
 
 std::expected<std::string, std::string> convert_subtitles(std::span<const std::uint8_t> bytes, SubtitleTarget target) {
     const Decoded decoded = decode_subtitle_bytes(bytes);
-    const std::vector<SubtitleCue> cues = parse_subtitles(decoded.text);
+    const ReadCues read = read_cues(decoded.text);
+    const std::vector<SubtitleCue>& cues = read.cues;
     if (cues.empty()) return std::unexpected(std::string(NO_SUBTITLES));
     std::string out;
     switch (target) {
@@ -261,7 +347,7 @@ std::expected<std::string, std::string> convert_subtitles(std::span<const std::u
                 out += " --> ";
                 out += cue_time_text(cue.end_ms, ',');
                 out += '\n';
-                out += clean_cue_text(cue.text, true);
+                out += render_cue_text(cue.text, read.webvtt, target);
                 out += "\n\n";
             }
             break;
@@ -273,16 +359,7 @@ std::expected<std::string, std::string> convert_subtitles(std::span<const std::u
                 out += " --> ";
                 out += cue_time_text(cue.end_ms, '.');
                 out += '\n';
-                const std::string cleaned = clean_cue_text(cue.text, true);
-                for (std::size_t i = 0; i < cleaned.size(); ++i) {
-                    const char c = cleaned[i];
-                    if (c == '&')
-                        out += "&amp;";
-                    else if (c == '<' && !basic_tag_at(cleaned, i))
-                        out += "&lt;";
-                    else
-                        out += c;
-                }
+                out += render_cue_text(cue.text, read.webvtt, target);
                 out += "\n\n";
             }
             break;
@@ -291,7 +368,7 @@ std::expected<std::string, std::string> convert_subtitles(std::span<const std::u
             std::string last;
             bool any = false;
             for (const SubtitleCue& cue : cues) {
-                const std::string cleaned = clean_cue_text(cue.text, false);
+                const std::string cleaned = render_cue_text(cue.text, read.webvtt, target);
                 std::string_view rest = cleaned;
                 for (;;) {
                     const std::size_t lf = rest.find('\n');

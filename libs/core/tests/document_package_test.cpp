@@ -149,14 +149,22 @@ TEST(DocxWriter, PackageMembersAndBody) {
 TEST(OdtWriter, PackageMembersAndBody) {
     const std::string odt = write_odt(SAMPLE).value();
     const auto members = unzip(odt);
-    ASSERT_EQ(members.size(), 3u);
+    ASSERT_EQ(members.size(), 4u);
     EXPECT_EQ(members[0].name, "mimetype");
     EXPECT_TRUE(members[0].stored);
     EXPECT_EQ(members[0].bytes, "application/vnd.oasis.opendocument.text");
     EXPECT_EQ(members[1].name, "META-INF/manifest.xml");
-    EXPECT_EQ(members[1].bytes.size(), 362u);
+    EXPECT_EQ(members[1].bytes.size(), 447u);
     EXPECT_EQ(members[2].name, "content.xml");
     EXPECT_FALSE(members[2].stored);
+    // The common styles are a part of their own, and the manifest lists every part.
+    EXPECT_EQ(members[3].name, "styles.xml");
+    EXPECT_NE(members[3].bytes.find("<office:styles><style:default-style style:family=\"paragraph\">"),
+              std::string::npos);
+    for (const auto& part : members) {
+        if (part.name == "mimetype" || part.name == "META-INF/manifest.xml") continue;
+        EXPECT_NE(members[1].bytes.find("manifest:full-path=\"" + part.name + "\""), std::string::npos) << part.name;
+    }
     EXPECT_EQ(between(members[2].bytes, "<office:text>", "</office:text>"),
               "<text:h text:style-name=\"H1\" text:outline-level=\"1\">Title</text:h>"
               "<text:p>a &lt;&amp;&gt; <text:span text:style-name=\"B\">bold</text:span><text:span "

@@ -130,12 +130,20 @@ TEST(ConvertSubtitles, EscapesForWebVttAndKeepsAmpersandsRight) {
         {"WEBVTT\n\n00:01.000 --> 00:02.000\nR&amp;D\n", SubtitleTarget::Srt, "R&D"},
         {"1\n00:00:01,000 --> 00:00:02,000\n<font color=red>{\\an8}<u>x</u></font>\n", SubtitleTarget::Srt,
          "<u>x</u>"},
+        // WebVTT references are read after the tags are gone: an escaped tag is text, never markup.
+        {"WEBVTT\n\n00:01.000 --> 00:02.000\n&lt;b&gt;x&lt;/b&gt; &lt;html&gt;\n", SubtitleTarget::Srt,
+         "<b>x</b> <html>"},
+        {"WEBVTT\n\n00:01.000 --> 00:02.000\n&lt;b&gt;x &amp;lt;\n", SubtitleTarget::WebVtt, "&lt;b>x &amp;lt;"},
+        {"WEBVTT\n\n00:01.000 --> 00:02.000\n<i>&#60;&#x3e;&#8364;&#0;&bogus;</i>\n", SubtitleTarget::Srt,
+         "<i><>\u20AC\uFFFD&bogus;</i>"},
     };
     for (const auto& c : cases) {
         const std::string out = convert(c.input, c.target);
         const std::size_t start = out.find("000\n") + 4;
         EXPECT_EQ(out.substr(start, out.size() - start - 2), c.text) << c.input;
     }
+    EXPECT_EQ(convert("WEBVTT\n\n00:01.000 --> 00:02.000\n<b>x</b> &lt;html&gt;\n", SubtitleTarget::PlainText),
+              "x <html>\n");
 }
 
 TEST(ConvertSubtitles, PlainTextSkipsRepeatedAndEmptyLines) {

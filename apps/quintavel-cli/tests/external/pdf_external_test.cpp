@@ -166,6 +166,22 @@ TEST_F(PdfExternal, MergeSameWidthScalesTheWiderPage) {
     EXPECT_EQ(texts(made), (std::vector<std::string>{"letter page", "a4 page"}));
 }
 
+TEST_F(PdfExternal, MergeJoinsAFileWithItself) {
+    const fs::path scan = gs_pdf("scan.pdf", {"front", "back"});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"merge", scan.string(), scan.string()},
+          std::vector<std::string>{"pdf", "merge", scan.string(), scan.string()}}) {
+        const Outcome o = run_binary(args);
+        ASSERT_EQ(o.status, 0) << o;
+        const fs::path made = file("scan (merged).pdf");
+        checked(made);
+        auto pages = run_program(*qpdf, {"--show-npages", made.string()});
+        EXPECT_EQ(pages.stdout_bytes, "4\n");
+        EXPECT_EQ(texts(made), (std::vector<std::string>{"front", "back", "front", "back"}));
+        fs::remove(made);
+    }
+}
+
 TEST_F(PdfExternal, OrganiseAndSplit) {
     const fs::path a = gs_pdf("a.pdf", {"page 1", "page 2", "page 3", "page 4", "page 5"});
 

@@ -11,6 +11,7 @@
 #include "quintavel/core/runner.hpp"
 #include "quintavel/core/tools.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace quintavel::cli {
 namespace {
@@ -201,6 +202,23 @@ TEST_F(SubtitlesExternal, ConvertsBetweenSrtAndWebVtt) {
     ASSERT_EQ(srt.status, 0) << srt;
     EXPECT_EQ(read_file(file("talk.srt")),
               "1\n00:00:03,000 --> 00:00:04,000\nA & B\n\n2\n00:00:05,000 --> 00:00:06,000\n<i>C</i>\n\n");
+}
+
+TEST_F(SubtitlesExternal, EscapedAngleBracketsFromFfmpegStayText) {
+    const auto ffmpeg = core::find_tool(core::ToolKind::Ffmpeg);
+    if (!ffmpeg) GTEST_SKIP() << "FFmpeg is not installed here";
+    write_file(file("source.srt"), "1\n00:00:01,000 --> 00:00:02,000\n<b>bold</b> and &lt;html&gt; &amp; &lt;b&gt;\n");
+    auto made = quintavel::testing::run_program(*ffmpeg, {"-nostdin", "-loglevel", "error", "-y", "-i", file("source.srt"),
+                                                          file("scene.vtt")});
+    ASSERT_TRUE(made.status.success()) << made.stderr_bytes;
+    ASSERT_NE(read_file(file("scene.vtt")).find("&lt;html&gt;"), std::string::npos) << read_file(file("scene.vtt"));
+
+    const Outcome srt = run_binary({"convert", file("scene.vtt"), "--to", "srt"});
+    ASSERT_EQ(srt.status, 0) << srt;
+    EXPECT_EQ(read_file(file("scene.srt")), "1\n00:00:01,000 --> 00:00:02,000\n<b>bold</b> and <html> & <b>\n\n");
+    const Outcome txt = run_binary({"convert", file("scene.vtt"), "--to", "txt"});
+    ASSERT_EQ(txt.status, 0) << txt;
+    EXPECT_EQ(read_file(file("scene.txt")), "bold and <html> & <b>\n");
 }
 
 TEST_F(SubtitlesExternal, EncodingsAndEmptyFiles) {

@@ -76,12 +76,23 @@ TEST(DocumentOutputs, OpenInLibreOfficeAndPandoc) {
         for (std::string_view word : SOURCE_WORDS)
             EXPECT_NE(text.find(word), std::string::npos) << "LibreOffice on " << made << ": no " << word << " in\n" << text;
     }
-    // (pandoc's ODT reader wants a styles.xml, which ODF leaves optional: LibreOffice checks ODT.)
-    for (std::string_view made : {"docx", "epub"}) {
+    for (std::string_view made : {"docx", "odt", "epub"}) {
         const std::string text =
             program_output(*pandoc, {"-f", std::string(made), "-t", "plain", (dir / ("made-" + std::string(made) + "." + std::string(made))).native()});
         for (std::string_view word : SOURCE_WORDS)
             EXPECT_NE(text.find(word), std::string::npos) << "pandoc on " << made << ": no " << word << " in\n" << text;
+    }
+    // odfpy loads the ODT with its styles part and finds the words.
+    if (fs::exists("/usr/bin/python3")) {
+        const std::string text = program_output(
+            "/usr/bin/python3",
+            {"-c",
+             "import sys\nfrom odf.opendocument import load\nfrom odf import teletype, text\n"
+             "d = load(sys.argv[1])\nassert d.styles.childNodes, 'no common styles'\n"
+             "print('\\n'.join(teletype.extractText(e) for k in (text.H, text.P) for e in d.getElementsByType(k)))",
+             (dir / "made-odt.odt").native()});
+        for (std::string_view word : SOURCE_WORDS)
+            EXPECT_NE(text.find(word), std::string::npos) << "odfpy: no " << word << " in\n" << text;
     }
     // pandoc sees the headings as headings and the table as a table.
     const std::string markdown = program_output(*pandoc, {"-f", "docx", "-t", "markdown", (dir / "made-docx.docx").native()});
