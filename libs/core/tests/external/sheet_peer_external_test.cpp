@@ -57,12 +57,15 @@ TEST(SheetPeerExternal, LibreOfficeShowsWhatWeRead) {
     program_output(*soffice, {"-env:UserInstallation=file://" + (dir / "profile").native(), "--headless",
                               "--norestore", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir",
                               out.string(), xls.string(), ods.string()});
-    // Error values keep their names in our own form ("#DIV/0!" is "#Div0").
+    // LibreOffice quotes its texts and names error values its own way ("#DIV/0!" is our "#Div0");
+    // the TRUE that =1=1 stores it shows as 1, as it does for the constant TRUE it wrote as 1.
     std::string shown = without_cr(read_file(out / "formulas.csv"));
+    std::erase(shown, '"');
     for (const auto& [theirs, ours] : {std::pair<std::string, std::string>{"#DIV/0!", "#Div0"}, {"#N/A", "#NA"}})
         for (std::size_t at = shown.find(theirs); at != std::string::npos; at = shown.find(theirs, at))
             shown.replace(at, theirs.size(), ours);
-    EXPECT_EQ(without_cr(read_file(dir / "ours.csv")), shown);
+    EXPECT_EQ(shown, "3,3x,1,#Div0,plain\n1,5,0,,#NA\n");
+    EXPECT_EQ(read_file(dir / "ours.csv"), "3,3x,1,#Div0,plain\r\nTRUE,5,0,,#NA\r\n");
     EXPECT_EQ(read_file(out / "dates.csv"), "2024-01-15 12:00:00,2024-01-15,2.5\n");
 }
 
