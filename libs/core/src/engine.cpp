@@ -350,8 +350,10 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
                 return std::unexpected(written.error());
         } else if (route.route == ROUTE_SPREADSHEET) {
             if (auto converted = convert_sheet(input, *temp_file, static_cast<SheetTarget>(route.format), &cancel);
-                !converted)
+                !converted) {
+                take_output_warnings(*temp_file);  // a failed result has no warnings
                 return failed(own_failure(converted.error()));
+            }
         } else if (route.route == ROUTE_OFFICE_WORKER) {
             auto converted = convert_office_to_pdf(input, *temp_file, converters, cancel);
             if (!converted) return std::unexpected(converted.error());
@@ -373,6 +375,7 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
     // 11. Dropping `temps` removes what is left (an emptied work folder); the office worker's notes
     // become warnings of the result.
     temps.release(made);
+    for (std::string& warning : take_output_warnings(made)) record_warning(*published, std::move(warning));
     record_office_warnings(*published, notes);
     return *published;
 }

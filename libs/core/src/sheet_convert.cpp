@@ -8,6 +8,7 @@
 
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/progress.hpp"
+#include "quintavel/core/warnings.hpp"
 #include "sheet_internal.hpp"
 
 namespace quintavel::core {
@@ -15,7 +16,8 @@ namespace quintavel::core {
 namespace detail {
 
 // Readers of the other files (sheet_xls_reader.cpp, sheet_package_reader.cpp).
-SheetResult<std::vector<Sheet>> read_xls_file(const std::filesystem::path& path, bool& opened);
+SheetResult<std::vector<Sheet>> read_xls_file(const std::filesystem::path& path, bool& opened,
+                                              std::vector<std::string>* warnings);
 SheetResult<std::vector<Sheet>> read_xlsx_file(const std::filesystem::path& path, bool& opened);
 SheetResult<std::vector<Sheet>> read_ods_file(const std::filesystem::path& path, bool& opened);
 
@@ -131,6 +133,11 @@ SheetResult<void> write_all(const std::filesystem::path& output, std::string_vie
 }  // namespace
 
 SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path) {
+    std::vector<std::string> warnings;
+    return read_workbook(path, warnings);
+}
+
+SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path, std::vector<std::string>& warnings) {
     const std::string extension = extension_lowercase(path);
     if (extension == "csv" || extension == "tsv" || extension == "txt") {
         auto sheet = read_delimited_sheet(path, extension);
@@ -144,7 +151,7 @@ SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path)
     SheetResult<std::vector<Sheet>> read = std::unexpected(std::string(UNKNOWN_FORMAT));
     bool opened = false;
     if (written == ".xls" || written == ".xla") {
-        read = detail::read_xls_file(path, opened);
+        read = detail::read_xls_file(path, opened, &warnings);
     } else if (written == ".xlsx" || written == ".xlsm" || written == ".xlam") {
         read = detail::read_xlsx_file(path, opened);
     } else if (written == ".xlsb") {
@@ -152,9 +159,10 @@ SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path)
     } else if (written == ".ods") {
         read = detail::read_ods_file(path, opened);
     } else {
-        for (auto reader : {&detail::read_xls_file, &detail::read_xlsx_file, &detail::read_ods_file}) {
-            read = reader(path, opened);
+        read = detail::read_xls_file(path, opened, &warnings);
+        for (auto reader : {&detail::read_xlsx_file, &detail::read_ods_file}) {
             if (opened) break;
+            read = reader(path, opened);
         }
         if (!opened) return std::unexpected(std::string(UNKNOWN_FORMAT));
     }
@@ -286,8 +294,10 @@ SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::f
             if (streamed || streamed.error() != detail::CELLS_OUT_OF_ORDER) return streamed;
         }
     }
-    auto sheets = read_workbook(input);
+    std::vector<std::string> warnings;
+    auto sheets = read_workbook(input, warnings);
     if (!sheets) return std::unexpected(sheets.error());
+    for (std::string& warning : warnings) record_warning(output, std::move(warning));
     switch (target) {
         case SheetTarget::Xlsx: return write_xlsx_file(*sheets, output, cancel);
         case SheetTarget::Ods: {

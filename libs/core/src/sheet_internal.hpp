@@ -76,6 +76,10 @@ SheetResult<void> ods_file_to_text(const std::filesystem::path& path, TextOut& o
 SheetResult<void> xlsx_file_to_text(const std::filesystem::path& path, TextOut& out, char separator);
 inline constexpr std::string_view CELLS_OUT_OF_ORDER = "\x01" "cells out of order";
 
+// The serial of an ISO date ("2024-01-15", "2024-01-15T12:00:00", "2024-01-15 12:00:00.5") or,
+// when DATE is false, of a time of day ("12:00:00"); nothing for any other text.
+std::optional<double> iso_serial(std::string_view text, bool date);
+
 // "#" and the name of a spreadsheet error value ("#DIV/0!" gives "#Div0"); the text unchanged
 // when it names none of the eight.
 std::string error_cell_text(std::string_view error);

@@ -246,6 +246,13 @@ private:
                 break;
             }
             case Kind::Date:
+                // A date written as the calendar reads it stays a date; any other form is kept as
+                // its text.
+                if (auto serial = iso_serial(value_, true))
+                    cell = SheetDate{*serial, *serial - std::trunc(*serial) != 0.0};
+                else if (!value_.empty())
+                    cell = value_;
+                break;
             case Kind::Time:
                 if (!value_.empty()) cell = value_;
                 break;

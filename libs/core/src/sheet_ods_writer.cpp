@@ -23,7 +23,22 @@ constexpr std::string_view CONTENT_START =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
     "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\">"
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" office:version=\"1.2\">"
+    // Date cells show as dates only through a date style: ce1 for a date, ce2 with the time.
+    "<office:automatic-styles>"
+    "<number:date-style style:name=\"N1\"><number:year number:style=\"long\"/><number:text>-</number:text>"
+    "<number:month number:style=\"long\"/><number:text>-</number:text><number:day number:style=\"long\"/>"
+    "</number:date-style>"
+    "<number:date-style style:name=\"N2\"><number:year number:style=\"long\"/><number:text>-</number:text>"
+    "<number:month number:style=\"long\"/><number:text>-</number:text><number:day number:style=\"long\"/>"
+    "<number:text> </number:text><number:hours number:style=\"long\"/><number:text>:</number:text>"
+    "<number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/>"
+    "</number:date-style>"
+    "<style:style style:name=\"ce1\" style:family=\"table-cell\" style:data-style-name=\"N1\"/>"
+    "<style:style style:name=\"ce2\" style:family=\"table-cell\" style:data-style-name=\"N2\"/>"
+    "</office:automatic-styles>"
     "<office:body><office:spreadsheet>";
 constexpr std::string_view CONTENT_END = "</office:spreadsheet></office:body></office:document-content>";
 
@@ -67,7 +82,8 @@ void append_ods_cell(std::string& out, const SheetCell& cell) {
         }
         default: {
             const SheetDate& date = std::get<SheetDate>(cell);
-            out += "<table:table-cell office:value-type=\"date\" office:date-value=\"";
+            out += date.has_time ? "<table:table-cell table:style-name=\"ce2\" office:value-type=\"date\" office:date-value=\""
+                                 : "<table:table-cell table:style-name=\"ce1\" office:value-type=\"date\" office:date-value=\"";
             out += serial_date_text(date.serial, date.has_time, 'T');
             out += "\"><text:p>";
             out += serial_date_text(date.serial, date.has_time, ' ');

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
+#include "quintavel/core/warnings.hpp"
 #include "quintavel/core/xml_text.hpp"
 #include "quintavel/core/zip_writer.hpp"
 #include "quintavel/testing.hpp"
@@ -216,7 +218,21 @@ TEST(OdsWriter, WritesTheFragments) {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
         "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\">"
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" office:version=\"1.2\">"
+        "<office:automatic-styles>"
+        "<number:date-style style:name=\"N1\"><number:year number:style=\"long\"/><number:text>-</number:text>"
+        "<number:month number:style=\"long\"/><number:text>-</number:text><number:day number:style=\"long\"/>"
+        "</number:date-style>"
+        "<number:date-style style:name=\"N2\"><number:year number:style=\"long\"/><number:text>-</number:text>"
+        "<number:month number:style=\"long\"/><number:text>-</number:text><number:day number:style=\"long\"/>"
+        "<number:text> </number:text><number:hours number:style=\"long\"/><number:text>:</number:text>"
+        "<number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/>"
+        "</number:date-style>"
+        "<style:style style:name=\"ce1\" style:family=\"table-cell\" style:data-style-name=\"N1\"/>"
+        "<style:style style:name=\"ce2\" style:family=\"table-cell\" style:data-style-name=\"N2\"/>"
+        "</office:automatic-styles>"
         "<office:body><office:spreadsheet>"
         "<table:table table:name=\"A&amp;B&lt;\"><table:table-row>"
         "<table:table-cell office:value-type=\"float\" office:value=\"5\"><text:p>5</text:p></table:table-cell>"
@@ -233,10 +249,10 @@ TEST(OdsWriter, WritesTheFragments) {
         "</table:table-cell>"
         "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\"><text:p>FALSE</text:p>"
         "</table:table-cell>"
-        "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-01-15T12:00:00\">"
-        "<text:p>2024-01-15 12:00:00</text:p></table:table-cell>"
-        "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-01-15\"><text:p>2024-01-15</text:p>"
-        "</table:table-cell>"
+        "<table:table-cell table:style-name=\"ce2\" office:value-type=\"date\" "
+        "office:date-value=\"2024-01-15T12:00:00\"><text:p>2024-01-15 12:00:00</text:p></table:table-cell>"
+        "<table:table-cell table:style-name=\"ce1\" office:value-type=\"date\" office:date-value=\"2024-01-15\">"
+        "<text:p>2024-01-15</text:p></table:table-cell>"
         "</table:table-row><table:table-row>"
         "<table:table-cell office:value-type=\"string\"><text:p>x</text:p></table:table-cell>"
         "<table:table-cell/><table:table-cell/></table:table-row></table:table>"
@@ -262,8 +278,8 @@ TEST(OdsWriter, PackageIsTheSameBytesEveryTimeAndReadsBack) {
     ASSERT_TRUE(read.has_value()) << read.error();
     ASSERT_EQ(read->size(), 2u);
     EXPECT_EQ((*read)[0].name, "One");
-    // Dates come back as ISO text; the row without cells stays; the rest keeps its place.
-    const std::vector<SheetRow> rows = {{txt("a"), num(1.25)}, {EMPTY, EMPTY}, {EMPTY, txt("2024-01-15")}};
+    // Dates come back as dates; the row without cells stays; the rest keeps its place.
+    const std::vector<SheetRow> rows = {{txt("a"), num(1.25)}, {EMPTY, EMPTY}, {EMPTY, SheetDate{45306, false}}};
     EXPECT_EQ((*read)[0].rows, rows);
     EXPECT_EQ((*read)[1].rows, (std::vector<SheetRow>{{true}}));
 }
@@ -439,7 +455,7 @@ TEST(OdsReader, RepeatsTextAndValues) {
     ASSERT_EQ(big.rows.size(), 1000001u);
     EXPECT_EQ(big.rows.back(), (SheetRow{EMPTY, EMPTY, num(3)}));
     const std::vector<SheetRow> kinds = {
-        {txt("two   spaces\tx\nsecond\nthird"), txt("2024-01-15T12:00:00"), txt("PT36H00M00S"), true, num(0.25),
+        {txt("two   spaces\tx\nsecond\nthird"), SheetDate{45306.5, true}, txt("PT36H00M00S"), true, num(0.25),
          txt("attr"), EMPTY, txt("#Div0")},
         {num(1), num(1), EMPTY, EMPTY, EMPTY, EMPTY, EMPTY, EMPTY},
         {num(1), num(1), EMPTY, EMPTY, EMPTY, EMPTY, EMPTY, EMPTY},
@@ -456,6 +472,33 @@ TEST(OdsReader, RepeatsTextAndValues) {
 
 // Prefixes are only names for namespaces: any prefix, a default namespace, or a prefix bound
 // again inside an element reads the same cells; a prefix never bound fails the file.
+// A date cell stays a date when its value is a calendar date with or without a time of day;
+// forms the calendar does not give stay text.
+TEST(OdsReader, DateCellsStayDates) {
+    struct Case {
+        std::string value;
+        SheetCell expected;
+    };
+    const std::vector<Case> cases = {
+        {"2024-01-15", SheetDate{45306, false}},
+        {"2024-01-15T00:00:00", SheetDate{45306, false}},
+        {"2024-01-15T12:00:00", SheetDate{45306.5, true}},
+        {"2024-01-15T12:00:00.5", SheetDate{45306.5 + 0.5 / 86400, true}},
+        {"1899-12-30T06:00:00", SheetDate{0.25, true}},
+        {"2024-01-15T12:00:00Z", txt("2024-01-15T12:00:00Z")},
+        {"2024-13-01", txt("2024-13-01")},
+        {"15.01.2024", txt("15.01.2024")},
+    };
+    for (const Case& c : cases) {
+        const std::string tables = "<table:table table:name=\"D\"><table:table-row><table:table-cell "
+                                   "office:value-type=\"date\" office:date-value=\"" + c.value +
+                                   "\"><text:p>shown</text:p></table:table-cell></table:table-row></table:table>";
+        auto sheets = read_ods_bytes(bytes_of(ods_of(tables)));
+        ASSERT_TRUE(sheets.has_value()) << sheets.error();
+        EXPECT_EQ(sheets->front().rows, std::vector<SheetRow>{{c.expected}}) << c.value;
+    }
+}
+
 TEST(OdsReader, NamespacesDecideNotPrefixes) {
     const std::string office = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
     const std::string table = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
@@ -805,6 +848,55 @@ TEST(ConvertSheet, RowByRowConversionsMatchTheWholeWorkbook) {
     for (const std::string& tables : {kinds + huge, huge, wide, kinds + "<table:table>"}) {
         expect_same_failure(dir / "bad.ods", ods_of(tables));
     }
+}
+
+
+// --- XLS written by LibreOffice ----------------------------------------------------------------
+
+fs::path xls_fixture() {
+    const char* source = std::getenv("QUINTAVEL_TEST_SOURCE");
+    return fs::path(source != nullptr ? source : ".") / "libs/core/tests/data/formulas.xls";
+}
+
+// LibreOffice stores =1+2, =A1&"x", =1/0, =NA(), =1=1 and ="" as formulas with their results
+// (the constants TRUE and FALSE it writes as the numbers 1 and 0); each keeps its value.
+TEST(XlsReader, FormulaResultsBooleansAndErrors) {
+    std::vector<std::string> warnings;
+    auto sheets = read_workbook(xls_fixture(), warnings);
+    ASSERT_TRUE(sheets.has_value()) << sheets.error();
+    EXPECT_TRUE(warnings.empty());
+    ASSERT_EQ(sheets->size(), 2u);
+    const std::vector<SheetRow> results = {
+        {num(3), txt("3x"), num(1), txt("#Div0"), txt("plain")},
+        {true, num(5), num(0), EMPTY, txt("#NA")},
+    };
+    EXPECT_EQ((*sheets)[0].rows, results);
+    std::string long_text;
+    for (int i = 0; i < 200; ++i) long_text += "ab";
+    EXPECT_EQ((*sheets)[1].rows, std::vector<SheetRow>{{txt(long_text)}});
+}
+
+// A text result whose record is missing is a warning of the conversion, not a silent gap.
+TEST(XlsReader, UnreadableCellIsAWarning) {
+    std::string bytes = read_file(xls_fixture());
+    // The STRING record of "3x" (cch 2, one byte per character) becomes an unknown record.
+    const std::string record("\x07\x02\x05\x00\x02\x00\x00" "3x", 9);
+    const std::size_t at = bytes.find(record);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = '\x99';
+    bytes[at + 1] = '\x10';
+    TempDir dir;
+    write_file(dir / "gap.xls", bytes);
+    std::vector<std::string> warnings;
+    auto sheets = read_workbook(dir / "gap.xls", warnings);
+    ASSERT_TRUE(sheets.has_value()) << sheets.error();
+    EXPECT_EQ((*sheets)[0].rows[0], (SheetRow{num(3), EMPTY, num(1), txt("#Div0"), txt("plain")}));
+    EXPECT_EQ(warnings, std::vector<std::string>{"1 cell of this XLS file could not be read and is left empty"});
+
+    ASSERT_TRUE(convert_sheet(dir / "gap.xls", dir / "gap.csv", SheetTarget::Csv).has_value());
+    EXPECT_EQ(take_output_warnings(dir / "gap.csv"), warnings);
+    ASSERT_TRUE(convert_sheet(xls_fixture(), dir / "whole.csv", SheetTarget::Csv).has_value());
+    EXPECT_TRUE(take_output_warnings(dir / "whole.csv").empty());
 }
 
 }  // namespace

@@ -79,6 +79,8 @@ std::string csv_text(std::span<const SheetRow> rows, char separator);
 
 // The sheets of a workbook file (never empty), the format chosen by the extension.
 SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path);
+// The same, adding to WARNINGS a message for values that could not be read (left Empty).
+SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path, std::vector<std::string>& warnings);
 // The readers of the packaged formats over bytes in memory.
 SheetResult<std::vector<Sheet>> read_xlsx_bytes(std::span<const std::uint8_t> bytes);
 SheetResult<std::vector<Sheet>> read_ods_bytes(std::span<const std::uint8_t> bytes);
@@ -97,7 +99,8 @@ SheetResult<void> write_ods_file(std::span<const Sheet> sheets, const std::files
 // The error of a conversion stopped by its cancel flag.
 inline constexpr std::string_view SHEET_CANCELLED = "cancelled";
 
-// Converts one spreadsheet file; the output path is created or replaced. A set `cancel` stops the
+// Converts one spreadsheet file; the output path is created or replaced. Values of the input that
+// could not be read are warnings recorded for the output path (warnings.hpp). A set `cancel` stops the
 // writing (looked at each time written bytes go out) with SHEET_CANCELLED and removes the output.
 SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::filesystem::path& output,
                                 SheetTarget target, const CancelFlag* cancel = nullptr);
