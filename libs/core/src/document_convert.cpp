@@ -13,7 +13,8 @@
 namespace quintavel::core {
 
 DocumentResult<void> convert_document(const std::filesystem::path& input, const std::filesystem::path& output,
-                                      DocumentTarget target, const CancelFlag* cancel) {
+                                      DocumentTarget target, const CancelFlag* cancel,
+                                      std::vector<std::string>* warnings) {
     auto cancelled = [cancel] { return cancel != nullptr && cancel->is_cancelled(); };
     const std::string extension = extension_lowercase(input);
     // The PDF layout's faces are looked up (fontconfig's matcher, started four times) while the
@@ -37,7 +38,7 @@ DocumentResult<void> convert_document(const std::filesystem::path& input, const 
         document = std::move(*read);
     }
     if (cancelled()) return std::unexpected(std::string(LAYOUT_CANCELLED));
-    auto bytes = target == DocumentTarget::Pdf ? write_document_pdf(document, [&] { return faces.get(); }, cancel)
+    auto bytes = target == DocumentTarget::Pdf ? write_document_pdf(document, [&] { return faces.get(); }, cancel, warnings)
                                                : write_document(document, target, document_title(input));
     if (!bytes) return std::unexpected(bytes.error());
     if (cancelled()) return std::unexpected(std::string(LAYOUT_CANCELLED));

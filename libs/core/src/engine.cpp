@@ -267,6 +267,7 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
     TempPaths temps;
     fs::path made;
     std::vector<OfficeNote> notes;
+    std::vector<std::string> layout_warnings;
 
     if (!route.in_process()) {
         // 8. The row's program.
@@ -337,7 +338,8 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
             if (auto converted = codec_failure(codec::convert_picture(input, *temp_file, options)); !converted)
                 return failed(converted.error());
         } else if (route.route == ROUTE_DOCUMENT) {
-            auto converted = convert_document(input, *temp_file, static_cast<DocumentTarget>(route.format), &cancel);
+            auto converted = convert_document(input, *temp_file, static_cast<DocumentTarget>(route.format), &cancel,
+                                              &layout_warnings);
             if (!converted) return failed(own_failure(std::move(converted.error())));
         } else if (route.route == ROUTE_SUBTITLES) {
             auto bytes = detail::read_whole_file(input);
@@ -377,6 +379,7 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
     temps.release(made);
     for (std::string& warning : take_output_warnings(made)) record_warning(*published, std::move(warning));
     record_office_warnings(*published, notes);
+    for (std::string& warning : layout_warnings) record_warning(*published, std::move(warning));
     return *published;
 }
 

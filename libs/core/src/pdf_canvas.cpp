@@ -1,5 +1,5 @@
-// The PDF canvas: cairo's PDF surface drawing into memory, glyphs placed one by one with the
-// advances the layout measured, and one rewrite with qpdf so that the file has no Info dictionary
+// The PDF canvas: cairo's PDF surface drawing into memory, the shaped runs the layout measured
+// placed glyph by glyph with their characters attached, and one rewrite with qpdf so that the file has no Info dictionary
 // (cairo's producer and creation date) and an identifier computed from its content.
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -7,6 +7,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <exception>
 
 #include "pdf_internal.hpp"
@@ -25,8 +26,6 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
     }
     return CAIRO_STATUS_SUCCESS;
 }
-
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 // The file cairo wrote, without the Info dictionary, streams as they are (uncompressed ones
 // deflated), objects in object streams, identifier from the content.
@@ -67,6 +66,11 @@ struct PdfCanvas::State {
     PdfColor color;
     double line_width = 0;
     std::vector<cairo_glyph_t> glyphs;
+    // The characters of the glyphs and which glyphs show which characters; a right-to-left run's
+    // clusters map its glyphs from the last one.
+    std::string text;
+    std::vector<cairo_text_cluster_t> clusters;
+    bool backward = false;
     struct Rect {
         double x, y, width, height;
     };
@@ -84,7 +88,9 @@ struct PdfCanvas::State {
             cairo_set_font_face(cr, text_face);
             cairo_set_font_size(cr, text_size);
             cairo_set_source_rgb(cr, color.red, color.green, color.blue);
-            cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+            cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), glyphs.data(),
+                                   static_cast<int>(glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
+                                   backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t{});
         } else if (pending == Pending::Outlines && !rects.empty()) {
             cairo_new_path(cr);
             for (const Rect& r : rects) {
@@ -101,6 +107,9 @@ struct PdfCanvas::State {
             cairo_stroke(cr);
         }
         glyphs.clear();
+        text.clear();
+        clusters.clear();
+        backward = false;
         rects.clear();
         pending = Pending::None;
     }
@@ -130,22 +139,68 @@ void PdfCanvas::begin_page(double width, double height) {
 
 void PdfCanvas::draw_text(const PdfFontFace& face, std::string_view text, double x, double baseline, double size,
                           PdfColor color) {
-    cairo_font_face_t* cairo_face = cairo_face_of(face);
-    if (!state_->drawing() || !cairo_face || text.empty()) return;
+    if (!state_->drawing() || !cairo_face_of(face) || text.empty()) return;
     State& st = *state_;
-    if (st.pending != State::Pending::Text || st.text_face != cairo_face || st.text_size != size || st.color != color) {
-        st.flush();
-        st.pending = State::Pending::Text;
-        st.text_face = cairo_face;
-        st.text_size = size;
-        st.color = color;
-    }
     double pen = x;
-    for_each_character(text, [&](char32_t c, std::size_t, std::size_t) {
-        // Control characters take their room but draw nothing (no missing-glyph box).
-        if (!is_control(c)) st.glyphs.push_back(cairo_glyph_t{face.glyph_index(c), pen, baseline});
-        pen += face.advance(c, size);
-    });
+    for (const ShapedRun& run : shape_text(face, text, size)) {
+        cairo_font_face_t* cairo_face = cairo_face_of(run.face);
+        if (!cairo_face) {
+            pen += run.width;
+            continue;
+        }
+        // Runs of one face, size, colour and direction (left to right) are drawn as one; a
+        // right-to-left run is drawn by itself.
+        if (st.pending != State::Pending::Text || st.text_face != cairo_face || st.text_size != size ||
+            st.color != color || st.backward || run.right_to_left) {
+            st.flush();
+            st.pending = State::Pending::Text;
+            st.text_face = cairo_face;
+            st.text_size = size;
+            st.color = color;
+            st.backward = run.right_to_left;
+        }
+        const std::size_t text_base = st.text.size();
+        st.text.append(text.substr(run.start, run.length));
+        // Glyphs of one cluster are one cluster of cairo's; control characters take their room
+        // but draw nothing (no missing-glyph box), so their clusters have no glyph.
+        const std::size_t first_cluster = st.clusters.size();
+        std::vector<std::size_t> starts;
+        for (const ShapedGlyph& glyph : run.glyphs) {
+            if (glyph.visible) {
+                st.glyphs.push_back(cairo_glyph_t{glyph.index, pen + glyph.x_offset, baseline + glyph.y_offset});
+                if (starts.empty() || starts.back() != glyph.cluster) {
+                    starts.push_back(glyph.cluster);
+                    st.clusters.push_back(cairo_text_cluster_t{0, 1});
+                } else {
+                    ++st.clusters.back().num_glyphs;
+                }
+            } else if (starts.empty() || starts.back() != glyph.cluster) {
+                starts.push_back(glyph.cluster);
+                st.clusters.push_back(cairo_text_cluster_t{0, 0});
+            }
+            pen += glyph.advance;
+        }
+        // Each cluster's bytes reach to the next cluster start in the text (or the run's end).
+        std::vector<std::size_t> sorted = starts;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t run_end = run.start + run.length;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            auto next = std::upper_bound(sorted.begin(), sorted.end(), starts[i]);
+            const std::size_t end = next == sorted.end() ? run_end : *next;
+            st.clusters[first_cluster + i].num_bytes = static_cast<int>(end - starts[i]);
+        }
+        // Text before the first cluster (none in practice) joins the first one.
+        if (!sorted.empty() && sorted.front() > run.start)
+            st.clusters[first_cluster + static_cast<std::size_t>(
+                                            std::find(starts.begin(), starts.end(), sorted.front()) - starts.begin())]
+                .num_bytes += static_cast<int>(sorted.front() - run.start);
+        // A cluster of neither glyphs nor bytes is not allowed; none arises, but a run without
+        // glyphs drops its text.
+        if (starts.empty()) st.text.resize(text_base);
+        // Backward clusters are listed in text order and map the glyphs from the last one.
+        if (run.right_to_left)
+            std::reverse(st.clusters.begin() + static_cast<std::ptrdiff_t>(first_cluster), st.clusters.end());
+    }
 }
 
 void PdfCanvas::draw_lines(const PdfFaces& faces, std::span<const LayoutLine> lines, double x, double top,

@@ -34,14 +34,26 @@ void new_line(std::vector<LayoutLine>& lines, double size, double& x) {
 // start in order, so both equal what text_width gives for the two texts.
 std::pair<double, double> piece_widths(const PdfFontFace& face, std::string_view piece, double size) {
     const std::size_t kept = detail::trim_end_unicode(piece).size();
-    double width = 0;
-    double trimmed = 0;
-    for_each_character(piece, [&](char32_t c, std::size_t offset, std::size_t) {
-        if (offset == kept) trimmed = width;
-        width += face.advance(c, size);
+    const double width = face.text_width(piece, size);
+    if (kept == piece.size()) return {width, width};
+    return {width, face.text_width(piece.substr(0, kept), size)};
+}
+
+// Whether the first strong character of the text is a right-to-left one (Hebrew, Arabic and
+// the scripts and forms around them).
+bool right_to_left_piece(std::string_view text) {
+    bool found = false;
+    bool rtl = false;
+    for_each_character(text, [&](char32_t c, std::size_t, std::size_t) {
+        if (found) return;
+        if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+            (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF)) {
+            found = rtl = true;
+        } else if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || c >= 0xC0) {
+            found = true;
+        }
     });
-    if (kept == piece.size()) trimmed = width;
-    return {width, trimmed};
+    return rtl;
 }
 
 // Breaks a piece wider than a line by characters: a head as long as fits in what is left of the
@@ -49,14 +61,17 @@ std::pair<double, double> piece_widths(const PdfFontFace& face, std::string_view
 void break_by_characters(std::vector<LayoutLine>& lines, const PdfFontFace& face, std::string_view piece,
                          double size, double width, double& x, bool bold, bool italic) {
     double available = width - x;
+    // Advances of the characters as shaped in the whole piece.
+    std::vector<double> advances = character_advances(face, piece, size);
+    std::size_t consumed = 0;
     for (;;) {
         double head = 0;
         std::size_t end = 0;
         bool first = true;
         bool stop = false;
-        for_each_character(piece, [&](char32_t c, std::size_t offset, std::size_t n) {
+        for_each_character(piece, [&](char32_t, std::size_t offset, std::size_t n) {
             if (stop) return;
-            const double next = head + face.advance(c, size);
+            const double next = head + advances[consumed + offset];
             if (!first && next > available) {
                 stop = true;
                 return;
@@ -68,13 +83,14 @@ void break_by_characters(std::vector<LayoutLine>& lines, const PdfFontFace& face
         append_piece(lines, piece.substr(0, end), x, bold, italic);
         new_line(lines, size, x);
         piece.remove_prefix(end);
+        consumed += end;
         available = width;
         // The rest is measured until it is known to be wider than a line.
         double rest = 0;
         bool wider = false;
-        for_each_character(piece, [&](char32_t c, std::size_t, std::size_t) {
+        for_each_character(piece, [&](char32_t, std::size_t offset, std::size_t) {
             if (wider) return;
-            rest += face.advance(c, size);
+            rest += advances[consumed + offset];
             if (rest > width) wider = true;
         });
         if (wider) continue;
@@ -263,6 +279,28 @@ std::vector<LayoutLine> break_lines(const PdfFaces& faces, std::span<const Run> 
             text.remove_prefix(lf + 1);
         }
     }
+    // Words of right-to-left text follow each other from right to left: every sequence of
+    // pieces whose first strong character is right-to-left is turned around in its room.
+    for (LayoutLine& line : lines) {
+        for (std::size_t i = 0; i < line.pieces.size();) {
+            if (!right_to_left_piece(line.pieces[i].text)) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < line.pieces.size() && right_to_left_piece(line.pieces[j].text)) ++j;
+            const double start = line.pieces[i].x;
+            const LinePiece& last = line.pieces[j - 1];
+            const double end = last.x + faces.face(last.bold, last.italic).text_width(last.text, size);
+            for (std::size_t k = i; k < j; ++k) {
+                LinePiece& piece = line.pieces[k];
+                piece.x = start + end - piece.x - faces.face(piece.bold, piece.italic).text_width(piece.text, size);
+            }
+            std::reverse(line.pieces.begin() + static_cast<std::ptrdiff_t>(i),
+                         line.pieces.begin() + static_cast<std::ptrdiff_t>(j));
+            i = j;
+        }
+    }
     return lines;
 }
 
@@ -301,7 +339,7 @@ std::vector<LayoutPage> layout_document_pages(const Document& document, const Pd
 }
 
 DocumentResult<std::string> layout_document_pdf(const Document& document, const PdfFaces& faces,
-                                                const CancelFlag* cancel) {
+                                                const CancelFlag* cancel, std::vector<std::string>* warnings) {
     PdfCanvas canvas;
     const bool whole = lay_out(
         document, faces,
@@ -316,14 +354,16 @@ DocumentResult<std::string> layout_document_pdf(const Document& document, const 
     if (!whole) return std::unexpected(std::string(LAYOUT_CANCELLED));
     auto bytes = canvas.finish();
     if (bytes && cancel != nullptr && cancel->is_cancelled()) return std::unexpected(std::string(LAYOUT_CANCELLED));
+    if (bytes && warnings != nullptr)
+        if (auto warning = missing_scripts_warning(faces.missing_scripts())) warnings->push_back(std::move(*warning));
     return bytes;
 }
 
 DocumentResult<std::string> write_document_pdf(const Document& document, const PdfFaceLoader& load_faces,
-                                               const CancelFlag* cancel) {
+                                               const CancelFlag* cancel, std::vector<std::string>* warnings) {
     auto faces = load_faces ? load_faces() : load_system_faces();
     if (!faces) return std::unexpected(faces.error());
-    return layout_document_pdf(document, *faces, cancel);
+    return layout_document_pdf(document, *faces, cancel, warnings);
 }
 
 }  // namespace quintavel::core

@@ -173,6 +173,68 @@ TEST(TextWidth, SumsAdvancesAndHalfSizeForMissingGlyphs) {
     EXPECT_DOUBLE_EQ(face.text_width("\xFF", 10), face.advance(U'\uFFFD', 10));
 }
 
+// Text the sans-serif face lacks is drawn with a system face that has it, right-to-left text
+// runs right to left, and a character no font has is a box whose script is noted once.
+TEST(ShapeText, OtherScriptsUseFallbackFacesAndDirection) {
+    REQUIRE_FACES();
+    // A face of its own, so that the missing scripts noted come from this test only.
+    auto loaded = PdfFontFace::load(faces.regular.source());
+    ASSERT_TRUE(loaded);
+    const PdfFontFace& face = *loaded;
+    struct Case {
+        const char* text;
+        bool right_to_left;
+    };
+    for (const Case& c : {Case{"\u4F60\u597D\u4E16\u754C", false}, Case{"\u3053\u3093\u306B\u3061\u306F", false},
+                          Case{"\u05E9\u05DC\u05D5\u05DD", true}, Case{"\u0645\u0631\u062D\u0628\u0627", true}}) {
+        const std::string text = c.text;
+        auto runs = shape_text(face, text, 11);
+        ASSERT_EQ(runs.size(), 1u) << text;
+        const ShapedRun& run = runs[0];
+        EXPECT_EQ(run.right_to_left, c.right_to_left) << text;
+        EXPECT_NE(run.face.source().path, face.source().path) << text;
+        EXPECT_EQ(run.length, text.size()) << text;
+        for (const ShapedGlyph& glyph : run.glyphs) EXPECT_NE(glyph.index, 0u) << text;
+        EXPECT_GT(run.width, 0.0) << text;
+        EXPECT_DOUBLE_EQ(face.text_width(text, 11), run.width) << text;
+        if (c.right_to_left) {
+            // Drawn right to left: the first glyph drawn is the last character's.
+            EXPECT_GT(run.glyphs.front().cluster, run.glyphs.back().cluster) << text;
+        }
+    }
+    // Mixed text: the Hebrew word is a run of its own between the Latin ones, in visual order.
+    const std::string mixed = "ab \u05D0\u05D1 cd";
+    auto runs = shape_text(face, mixed, 11);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_FALSE(runs[0].right_to_left);
+    EXPECT_TRUE(runs[1].right_to_left);
+    EXPECT_EQ(mixed.substr(runs[1].start, runs[1].length), "\u05D0\u05D1");
+    EXPECT_TRUE(face.missing_scripts().empty());
+    // No font has a private-use character of plane 16: the face's box, half the size wide, noted once.
+    EXPECT_DOUBLE_EQ(face.text_width("\xF4\x8F\xBF\xBD\xF4\x8F\xBF\xBD", 10), 10.0);
+    EXPECT_EQ(face.missing_scripts(), std::vector<std::string>{"symbol"});
+    EXPECT_EQ(missing_scripts_warning({"Korean", "Emoji"}),
+              "this computer has no font for Korean and Emoji text, so it is empty boxes in the PDF; install one and "
+              "convert again");
+    EXPECT_FALSE(missing_scripts_warning({}));
+}
+
+// A Chinese sentence has no blanks: it is broken by characters with the fallback face's advances.
+TEST(BreakLines, ChineseTextBreaksByCharactersWithItsFace) {
+    REQUIRE_FACES();
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "\u4E2D";
+    auto lines = break_lines(faces, Runs{plain_run(text)}, 11, 200, false);
+    ASSERT_GT(lines.size(), 1u);
+    const double one = faces.regular.text_width("\u4E2D", 11);
+    EXPECT_GT(one, 5.0);
+    for (const LayoutLine& line : lines) {
+        ASSERT_EQ(line.pieces.size(), 1u);
+        EXPECT_LE(faces.regular.text_width(line.pieces[0].text, 11), 200 + 1e-9);
+    }
+    EXPECT_GT(faces.regular.text_width(lines[0].pieces[0].text, 11) + one, 200);
+}
+
 // ---- Line breaking -------------------------------------------------------------------------
 
 TEST(BreakLines, FillsLinesGreedily) {

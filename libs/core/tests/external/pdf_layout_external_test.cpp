@@ -1,14 +1,19 @@
 // The document PDF layout on files LibreOffice wrote: an ODT document and an ODS workbook of two
-// sheets go to PDF in-process (office.pdf), and pdftotext reads their words back in order.
+// sheets go to PDF in-process (office.pdf), and pdftotext reads their words back in order. A
+// Markdown file pandoc wrote in Chinese, Japanese, Hebrew and Arabic is drawn with the system fonts
+// of those scripts, embedded, and read back by pdftotext in logical order.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "quintavel/core/catalogue.hpp"
+#include "quintavel/core/document.hpp"
 #include "quintavel/core/converters.hpp"
 #include "quintavel/core/engine.hpp"
 #include "quintavel/core/pdf_layout.hpp"
@@ -87,6 +92,43 @@ TEST(LayoutOfLibreOfficeFiles, OdtAndTwoSheetOdsBecomePdfInProcess) {
         const std::string text = program_output(*pdftotext, {made->string(), "-"});
         expect_in_order(text, words);
     }
+}
+
+TEST(LayoutOfOtherScripts, PandocMarkdownKeepsEachScriptCopyableWithItsFont) {
+    auto pandoc = program_on_path("pandoc");
+    auto pdftotext = program_on_path("pdftotext");
+    auto pdffonts = program_on_path("pdffonts");
+    if (!pandoc || !pdftotext || !pdffonts) GTEST_SKIP() << "pandoc or poppler's tools are not installed";
+    if (!load_system_faces()) GTEST_SKIP() << "fontconfig finds no sans-serif face here";
+    TempDir dir;
+    write_file(dir / "source.html",
+               "<html><body><h1>Scripts</h1><p>Chinese: \u4F60\u597D\u4E16\u754C</p>"
+               "<p>Japanese: \u3053\u3093\u306B\u3061\u306F\u4E16\u754C</p>"
+               "<p>Hebrew: \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD</p>"
+               "<p>Arabic: \u0645\u0631\u062D\u0628\u0627</p></body></html>");
+    program_output(*pandoc, {"-f", "html", "-t", "gfm", "-o", (dir / "scripts.md").string(), (dir / "source.html").string()});
+    ASSERT_TRUE(fs::exists(dir / "scripts.md"));
+    const fs::path pdf = dir / "scripts.pdf";
+    auto converted = convert_document(dir / "scripts.md", pdf, DocumentTarget::Pdf);
+    ASSERT_TRUE(converted) << converted.error();
+    const std::string text = program_output(*pdftotext, {pdf.string(), "-"});
+    for (const char* line : {"Chinese: \u4F60\u597D\u4E16\u754C", "Japanese: \u3053\u3093\u306B\u3061\u306F\u4E16\u754C",
+                             "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", "\u0645\u0631\u062D\u0628\u0627"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " missing in:\n" << text;
+    // The faces of the other scripts are embedded beside the sans-serif ones (regular and bold):
+    // the CJK one, and one for Hebrew and Arabic.
+    const std::string fonts = program_output(*pdffonts, {pdf.string()});
+    EXPECT_NE(fonts.find("WenQuanYi"), std::string::npos) << fonts;
+    std::set<std::string> families;
+    std::istringstream rows(fonts);
+    std::string row;
+    while (std::getline(rows, row)) {
+        const std::size_t plus = row.find('+');
+        if (plus == std::string::npos || plus > 6) continue;
+        EXPECT_NE(row.find(" yes "), std::string::npos) << "not embedded: " << row;
+        families.insert(row.substr(plus + 1, row.find(' ') - plus - 1));
+    }
+    EXPECT_GE(families.size(), 4u) << fonts;
 }
 
 }  // namespace

@@ -191,8 +191,10 @@ DocumentResult<std::string> write_document(const Document& document, DocumentTar
 // output path is not touched unless every byte was produced (a failed write may leave a part,
 // which the caller, who gives a temporary path, deletes).
 // A set `cancel` stops the work between its steps and between the blocks and table rows of a PDF
-// layout, with the error "cancelled".
+// layout, with the error "cancelled". The PDF layout's warnings (characters drawn as empty boxes)
+// are added to `warnings` when it is given.
 DocumentResult<void> convert_document(const std::filesystem::path& input, const std::filesystem::path& output,
-                                      DocumentTarget target, const CancelFlag* cancel = nullptr);
+                                      DocumentTarget target, const CancelFlag* cancel = nullptr,
+                                      std::vector<std::string>* warnings = nullptr);
 
 }  // namespace quintavel::core

@@ -1,8 +1,10 @@
 // PDF pages drawn in-process: fonts measured with FreeType and embedded by cairo as subsets, a
 // canvas of pages of any size with text, rules, boxes and pictures in top-down coordinates, and the
 // document layout that puts a `Document` on A4 pages from the top down (greedy line breaking,
-// headings, paragraphs, list items and ruled tables; no hyphenation, justification, kerning or
-// shaping).
+// headings, paragraphs, list items and ruled tables; no hyphenation or justification). Text that
+// is not plain Latin is shaped with HarfBuzz, right-to-left runs are ordered with the Unicode
+// bidirectional algorithm (FriBidi), and a character the face lacks is drawn with a system font
+// that has it (fontconfig).
 //
 // The same input gives the same bytes: the finished file has no Info dictionary (no producer, no
 // date) and a file identifier computed from its content.
@@ -85,6 +87,9 @@ public:
     // Vertical metrics at `size` points (ascender positive, descender negative, as the font says).
     double ascender(double size) const;
     double descender(double size) const;
+    // The scripts ("Chinese", "Hebrew", "Emoji", ...) of characters that neither this face nor any
+    // system font has, met so far while shaping with it; in the order they were met.
+    std::vector<std::string> missing_scripts() const;
 
     struct State;
     const State* state() const { return state_.get(); }
@@ -101,7 +106,47 @@ struct PdfFaces {
     PdfFontFace bold_italic;
 
     const PdfFontFace& face(bool is_bold, bool is_italic) const;
+    // The missing scripts of the four faces, each once.
+    std::vector<std::string> missing_scripts() const;
 };
+
+// One glyph of a shaped run: its index in the run's face, its advance and offsets in points, and
+// the byte offset (in the shaped text) of the first character of its cluster. An invisible glyph
+// (a control character) takes its room but is not drawn.
+struct ShapedGlyph {
+    std::uint32_t index = 0;
+    double advance = 0;
+    double x_offset = 0;
+    double y_offset = 0;
+    std::size_t cluster = 0;
+    bool visible = true;
+};
+
+// A run of the text in one face and one direction: the bytes [start, start + length) of the text,
+// its glyphs in drawing order (left to right) and its width.
+struct ShapedRun {
+    PdfFontFace face;
+    std::size_t start = 0;
+    std::size_t length = 0;
+    bool right_to_left = false;
+    std::vector<ShapedGlyph> glyphs;
+    double width = 0;
+};
+
+// The UTF-8 text (invalid sequences are U+FFFD) at `size` points in the face, as runs in visual
+// order. Text of the first 768 characters that the face has is placed character by character
+// with the face's advances; other text is split by the bidirectional algorithm and by the face
+// that has each character (the face, else the first system font fontconfig sorts for it, Chinese,
+// Japanese or Korean by the text around a Han character) and shaped with HarfBuzz. A character
+// no font has is the face's missing glyph, 0.5 x size wide, and its script is noted.
+std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text, double size);
+// The advance of every character of the shaped text at its byte offset (0 at the other bytes);
+// a cluster's advance is its first character's.
+std::vector<double> character_advances(const PdfFontFace& face, std::string_view text, double size);
+
+// The warning of a document whose PDF has characters of these scripts as empty boxes; none when
+// the list is empty.
+std::optional<std::string> missing_scripts_warning(const std::vector<std::string>& scripts);
 
 // Where the four faces come from; a face left out uses the regular one.
 struct FontSources {
@@ -185,8 +230,8 @@ inline constexpr PdfColor PDF_BLACK{0, 0, 0};
 inline constexpr PdfColor PDF_RULE_GREY{150.0 / 255, 150.0 / 255, 150.0 / 255};
 
 // A PDF being drawn, page by page. Coordinates are points with y downwards from the top edge of
-// the page. Text is drawn glyph by glyph with the advances `PdfFontFace::advance` gives, so
-// measured and drawn widths agree; the faces used are embedded as subsets. Drawing calls before
+// the page. Text is drawn as the runs `shape_text` gives, so measured and drawn widths agree, with
+// its characters attached to the glyphs (the text can be copied out); the faces used are embedded as subsets. Drawing calls before
 // the first `begin_page` are ignored.
 class PdfCanvas {
 public:
@@ -262,11 +307,14 @@ inline constexpr std::string_view LAYOUT_CANCELLED = "cancelled";
 
 // The PDF of the document laid out on A4 pages. Errors: "PDF: DESCRIPTION"; LAYOUT_CANCELLED when
 // `cancel` (looked at before every block and table row) was set.
+// When `warnings` is given, the warning of characters drawn as empty boxes is added to it.
 DocumentResult<std::string> layout_document_pdf(const Document& document, const PdfFaces& faces,
-                                                const CancelFlag* cancel = nullptr);
+                                                const CancelFlag* cancel = nullptr,
+                                                std::vector<std::string>* warnings = nullptr);
 // The same with faces from the loader (fontconfig's by default); its error is returned as is.
 DocumentResult<std::string> write_document_pdf(const Document& document,
                                                const PdfFaceLoader& load_faces = load_system_faces,
-                                               const CancelFlag* cancel = nullptr);
+                                               const CancelFlag* cancel = nullptr,
+                                               std::vector<std::string>* warnings = nullptr);
 
 }  // namespace quintavel::core
