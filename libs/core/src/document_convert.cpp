@@ -9,6 +9,7 @@
 #include "quintavel/core/pdf_layout.hpp"
 #include "quintavel/core/progress.hpp"
 #include "quintavel/core/sheet.hpp"
+#include "quintavel/core/warnings.hpp"
 
 namespace quintavel::core {
 
@@ -27,12 +28,13 @@ DocumentResult<void> convert_document(const std::filesystem::path& input, const 
         }
     }
     Document document;
+    std::vector<std::string> warnings;
     if (file_kind(input) == FileKind::Spreadsheet) {
-        auto sheets = read_workbook(input);
+        auto sheets = read_workbook(input, &warnings);
         if (!sheets) return std::unexpected(sheets.error());
         document = sheet_document(*sheets);
     } else {
-        auto read = read_document(input, extension);
+        auto read = read_document(input, extension, &warnings);
         if (!read) return std::unexpected(read.error());
         document = std::move(*read);
     }
@@ -42,6 +44,7 @@ DocumentResult<void> convert_document(const std::filesystem::path& input, const 
     if (!bytes) return std::unexpected(bytes.error());
     if (cancelled()) return std::unexpected(std::string(LAYOUT_CANCELLED));
     if (auto written = write_text_file(output, *bytes); !written) return std::unexpected(core_error_text(written.error()));
+    for (std::string& warning : warnings) record_warning(output, std::move(warning));
     return {};
 }
 
