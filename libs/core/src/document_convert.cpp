@@ -9,6 +9,7 @@
 #include "quintavel/core/pdf_layout.hpp"
 #include "quintavel/core/progress.hpp"
 #include "quintavel/core/sheet.hpp"
+#include "quintavel/core/warnings.hpp"
 
 namespace quintavel::core {
 
@@ -28,21 +29,27 @@ DocumentResult<void> convert_document(const std::filesystem::path& input, const 
         }
     }
     Document document;
+    std::vector<std::string> notes;
     if (file_kind(input) == FileKind::Spreadsheet) {
-        auto sheets = read_workbook(input);
+        auto sheets = read_workbook(input, &notes);
         if (!sheets) return std::unexpected(sheets.error());
         document = sheet_document(*sheets);
     } else {
-        auto read = read_document(input, extension);
+        auto read = read_document(input, extension, &notes);
         if (!read) return std::unexpected(read.error());
         document = std::move(*read);
     }
     if (cancelled()) return std::unexpected(std::string(LAYOUT_CANCELLED));
-    auto bytes = target == DocumentTarget::Pdf ? write_document_pdf(document, [&] { return faces.get(); }, cancel, warnings)
+    auto bytes = target == DocumentTarget::Pdf ? write_document_pdf(document, [&] { return faces.get(); }, cancel, &notes)
                                                : write_document(document, target, document_title(input));
     if (!bytes) return std::unexpected(bytes.error());
     if (cancelled()) return std::unexpected(std::string(LAYOUT_CANCELLED));
     if (auto written = write_text_file(output, *bytes); !written) return std::unexpected(core_error_text(written.error()));
+    // The warnings go to the caller when it asks for them, else they are recorded for the output.
+    for (std::string& note : notes) {
+        if (warnings != nullptr) warnings->push_back(std::move(note));
+        else record_warning(output, std::move(note));
+    }
     return {};
 }
 

@@ -1,6 +1,7 @@
 // The document model's helpers: blocks, the title, plain run text, text decoding and lines.
 #include "quintavel/core/document.hpp"
 #include "quintavel/core/kinds.hpp"
+#include "quintavel/core/warnings.hpp"
 
 namespace quintavel::core {
 
@@ -51,10 +52,20 @@ std::string runs_plain_text(std::span<const Run> runs) {
 
 Run plain_run(std::string text) { return Run{std::move(text), false, false}; }
 
+bool document_text_is_windows1252(std::string_view bytes) {
+    return !bytes.starts_with("\xEF\xBB\xBF") && !is_valid_utf8(bytes);
+}
+
 std::string decode_document_text(std::string_view bytes) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    // A byte-order mark says UTF-8 whatever follows.
+    if (bytes.starts_with("\xEF\xBB\xBF")) return utf8_lossy(bytes.substr(3));
     if (is_valid_utf8(bytes)) return std::string(bytes);
-    return utf8_lossy(bytes);
+    // Text that is not UTF-8 is most likely in the Windows code page of western Europe, which
+    // covers ISO 8859-1.
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 2);
+    windows1252_text(bytes, text);
+    return text;
 }
 
 std::vector<std::string_view> split_document_lines(std::string_view text) {

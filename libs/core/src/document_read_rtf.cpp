@@ -5,17 +5,11 @@
 #include "document_builder.hpp"
 #include "text_scan.hpp"
 #include "quintavel/core/document.hpp"
+#include "quintavel/core/warnings.hpp"
 
 namespace quintavel::core {
 
 namespace {
-
-// Windows-1252 bytes 80 to 9F; the five undefined bytes keep their own code points.
-constexpr std::array<char32_t, 32> CP1252_HIGH = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
 
 using detail::append_utf8;
 
@@ -61,6 +55,7 @@ public:
 
     Document read() {
         while (pos_ < text_.size()) step();
+        flush_surrogate();
         if (table_mode_) end_table();
         end_paragraph();
         return builder_.finish();
@@ -71,6 +66,16 @@ private:
 
     void add(std::string_view s) {
         if (group().skip) return;
+        flush_surrogate();
+        builder_.add_text(s, group().bold, group().italic);
+    }
+
+    // A first half of a surrogate pair that no second half followed stands for no character.
+    void flush_surrogate() {
+        if (high_surrogate_ == 0) return;
+        high_surrogate_ = 0;
+        std::string s;
+        append_utf8(s, 0xFFFD);
         builder_.add_text(s, group().bold, group().italic);
     }
 
@@ -80,7 +85,10 @@ private:
         add(s);
     }
 
-    void end_paragraph() { builder_.end_paragraph(Block::paragraph({})); }
+    void end_paragraph() {
+        flush_surrogate();
+        builder_.end_paragraph(Block::paragraph({}));
+    }
 
     void end_table() {
         // The row opened by a row definition repeated after the last row holds nothing.
@@ -167,9 +175,7 @@ private:
                     --to_skip_;
                     break;
                 }
-                const int byte = high * 16 + low;
-                add_char(byte >= 0x80 && byte < 0xA0 ? CP1252_HIGH[static_cast<std::size_t>(byte - 0x80)]
-                                                     : static_cast<char32_t>(byte));
+                add_char(windows1252_char(static_cast<unsigned char>(high * 16 + low)));
                 break;
             }
             default: break;
@@ -178,7 +184,6 @@ private:
 
     void control_word(const ControlWord& word) {
         const std::string_view name = word.name;
-        if (name != "u") high_surrogate_ = 0;
         for (std::string_view destination : SKIPPED_DESTINATIONS) {
             if (name == destination) {
                 group().skip = true;
@@ -207,14 +212,18 @@ private:
             to_skip_ = group().uc;
             if (!word.has_parameter || code < 0 || code > 0x10FFFF) return;
             // A character outside the Basic Multilingual Plane comes as two \u, its UTF-16 halves.
+            // Control words that give no text (LibreOffice writes \uc1 between the halves) keep a
+            // first half waiting.
             if (code >= 0xD800 && code <= 0xDBFF) {
+                flush_surrogate();
                 high_surrogate_ = code;
                 return;
             }
             if (code >= 0xDC00 && code <= 0xDFFF) {
-                if (high_surrogate_ != 0)
-                    add_char(static_cast<char32_t>(0x10000 + ((high_surrogate_ - 0xD800) << 10) + (code - 0xDC00)));
+                const long high = high_surrogate_;
                 high_surrogate_ = 0;
+                add_char(high != 0 ? static_cast<char32_t>(0x10000 + ((high - 0xD800) << 10) + (code - 0xDC00))
+                                   : char32_t{0xFFFD});
                 return;
             }
             add_char(static_cast<char32_t>(code));
@@ -235,6 +244,7 @@ private:
             }
         } else if (name == "cell") {
             if (group().skip) return;
+            flush_surrogate();
             builder_.cell_runs() = std::move(builder_.current_runs());
             builder_.current_runs().clear();
             builder_.end_cell();

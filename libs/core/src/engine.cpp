@@ -370,6 +370,8 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
 
     // 10. The finished file takes the first free result name, unless the job was cancelled while
     // it ran: then it is never published.
+    // The in-process converters record their warnings for the file they wrote; they go with it.
+    std::vector<std::string> made_warnings = take_output_warnings(made);
     if (cancel.is_cancelled()) return std::unexpected(CoreError::cancelled());
     auto published = publish_unique_file(made, result_folder, stem, spec.suffix, extension);
     if (!published) return std::unexpected(published.error());
@@ -377,7 +379,7 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
     // 11. Dropping `temps` removes what is left (an emptied work folder); the office worker's notes
     // become warnings of the result.
     temps.release(made);
-    for (std::string& warning : take_output_warnings(made)) record_warning(*published, std::move(warning));
+    for (std::string& warning : made_warnings) record_warning(*published, std::move(warning));
     record_office_warnings(*published, notes);
     for (std::string& warning : layout_warnings) record_warning(*published, std::move(warning));
     return *published;

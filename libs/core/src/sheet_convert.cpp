@@ -132,15 +132,10 @@ SheetResult<void> write_all(const std::filesystem::path& output, std::string_vie
 
 }  // namespace
 
-SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path) {
-    std::vector<std::string> warnings;
-    return read_workbook(path, warnings);
-}
-
-SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path, std::vector<std::string>& warnings) {
+SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path, std::vector<std::string>* warnings) {
     const std::string extension = extension_lowercase(path);
     if (extension == "csv" || extension == "tsv" || extension == "txt") {
-        auto sheet = read_delimited_sheet(path, extension);
+        auto sheet = read_delimited_sheet(path, extension, warnings);
         if (!sheet) return std::unexpected(sheet.error());
         std::vector<Sheet> sheets;
         sheets.push_back(std::move(*sheet));
@@ -151,7 +146,7 @@ SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path,
     SheetResult<std::vector<Sheet>> read = std::unexpected(std::string(UNKNOWN_FORMAT));
     bool opened = false;
     if (written == ".xls" || written == ".xla") {
-        read = detail::read_xls_file(path, opened, &warnings);
+        read = detail::read_xls_file(path, opened, warnings);
     } else if (written == ".xlsx" || written == ".xlsm" || written == ".xlam") {
         read = detail::read_xlsx_file(path, opened);
     } else if (written == ".xlsb") {
@@ -159,7 +154,7 @@ SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path,
     } else if (written == ".ods") {
         read = detail::read_ods_file(path, opened);
     } else {
-        read = detail::read_xls_file(path, opened, &warnings);
+        read = detail::read_xls_file(path, opened, warnings);
         for (auto reader : {&detail::read_xlsx_file, &detail::read_ods_file}) {
             if (opened) break;
             read = reader(path, opened);
@@ -186,9 +181,10 @@ bool is_delimited_extension(std::string_view extension) {
 // Separated text goes field by field straight into the target, with no cells built in between.
 SheetResult<void> convert_delimited(const std::filesystem::path& input, std::string_view extension,
                                     const std::filesystem::path& output, SheetTarget target,
-                                    const CancelFlag* cancel) {
+                                    const CancelFlag* cancel, bool& windows1252) {
     auto source = detail::read_delimited_source(input);
     if (!source) return std::unexpected(source.error());
+    windows1252 = source->windows1252;
     const std::string_view text = source->text();
     const char separator = detail::delimited_separator(text, extension);
     SheetResult<void> failed;
@@ -273,8 +269,12 @@ SheetResult<void> convert_delimited(const std::filesystem::path& input, std::str
 
 SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::filesystem::path& output,
                                 SheetTarget target, const CancelFlag* cancel) {
-    if (const std::string extension = extension_lowercase(input); is_delimited_extension(extension))
-        return convert_delimited(input, extension, output, target, cancel);
+    if (const std::string extension = extension_lowercase(input); is_delimited_extension(extension)) {
+        bool windows1252 = false;
+        auto converted = convert_delimited(input, extension, output, target, cancel, windows1252);
+        if (converted && windows1252) record_warning(output, std::string(NOT_UTF8_WARNING));
+        return converted;
+    }
     // To separated text, ODS and XLSX files go row by row; an XLSX sheet whose cells do not come
     // in order is read whole after all.
     if (target == SheetTarget::Csv || target == SheetTarget::Tsv) {
@@ -295,7 +295,7 @@ SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::f
         }
     }
     std::vector<std::string> warnings;
-    auto sheets = read_workbook(input, warnings);
+    auto sheets = read_workbook(input, &warnings);
     if (!sheets) return std::unexpected(sheets.error());
     for (std::string& warning : warnings) record_warning(output, std::move(warning));
     switch (target) {

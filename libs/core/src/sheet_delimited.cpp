@@ -9,6 +9,7 @@
 
 #include "quintavel/core/kinds.hpp"
 #include "quintavel/core/output.hpp"
+#include "quintavel/core/warnings.hpp"
 #include "sheet_internal.hpp"
 #include "whole_file.hpp"
 
@@ -183,12 +184,20 @@ SheetResult<DelimitedSource> read_delimited_source(const std::filesystem::path& 
     DelimitedSource source;
     source.name = path.has_filename() ? utf8_lossy(path.stem().native()) : std::string("Sheet1");
     std::string_view view = *bytes;
-    if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
+    // A byte-order mark says UTF-8 whatever follows.
+    const bool marked = view.starts_with("\xEF\xBB\xBF");
+    if (marked) view.remove_prefix(3);
     if (is_valid_utf8(view)) {
         source.skip = bytes->size() - view.size();
         source.bytes = std::move(*bytes);
-    } else {
+    } else if (marked) {
         source.bytes = utf8_lossy(view);
+    } else {
+        // Text that is not UTF-8 is most likely in the Windows code page of western Europe, which
+        // covers ISO 8859-1.
+        source.bytes.reserve(view.size() + view.size() / 2);
+        windows1252_text(view, source.bytes);
+        source.windows1252 = true;
     }
     return source;
 }
@@ -221,9 +230,11 @@ Sheet parse_delimited_text(std::string_view text, std::string_view extension, st
     return sheet;
 }
 
-SheetResult<Sheet> read_delimited_sheet(const std::filesystem::path& path, std::string_view extension) {
+SheetResult<Sheet> read_delimited_sheet(const std::filesystem::path& path, std::string_view extension,
+                                        std::vector<std::string>* warnings) {
     auto source = detail::read_delimited_source(path);
     if (!source) return std::unexpected(source.error());
+    if (source->windows1252 && warnings != nullptr) warnings->emplace_back(NOT_UTF8_WARNING);
     return parse_delimited_text(source->text(), extension, std::move(source->name));
 }
 

@@ -177,12 +177,14 @@ FieldKind classify_field(std::string_view field, bool quoted, double& number);
 using DelimitedRowFn = std::function<bool(std::span<const DelimitedField>)>;
 void scan_delimited(std::string_view text, char separator, const DelimitedRowFn& on_row);
 
-// A separated text file as UTF-8 (invalid bytes replaced), its BOM skipped, and the sheet name
-// its file name gives.
+// A separated text file as UTF-8, its BOM skipped, and the sheet name its file name gives. Text
+// after a BOM has invalid sequences replaced; a file without one that is not UTF-8 is read as
+// Windows-1252.
 struct DelimitedSource {
     std::string bytes;
     std::size_t skip = 0;
     std::string name;
+    bool windows1252 = false;
     std::string_view text() const { return std::string_view(bytes).substr(skip); }
 };
 SheetResult<DelimitedSource> read_delimited_source(const std::filesystem::path& path);

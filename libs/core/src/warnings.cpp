@@ -1,8 +1,17 @@
 #include "quintavel/core/warnings.hpp"
 
+#include <array>
+
 namespace quintavel::core {
 
 namespace {
+
+// Windows-1252 bytes 80 to 9F; the five undefined bytes keep their own code points.
+constexpr std::array<char32_t, 32> CP1252_HIGH = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
 
 std::mutex& warning_mutex() {
     static std::mutex m;
@@ -78,6 +87,27 @@ void latin1_text(std::string_view bytes, std::string& out) {
         } else {
             out.push_back(static_cast<char>(0xC0 | (c >> 6)));
             out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+char32_t windows1252_char(unsigned char byte) {
+    if (byte >= 0x80 && byte < 0xA0) return CP1252_HIGH[static_cast<std::size_t>(byte - 0x80)];
+    return byte;
+}
+
+void windows1252_text(std::string_view bytes, std::string& out) {
+    for (unsigned char c : bytes) {
+        const char32_t u = windows1252_char(c);
+        if (u < 0x80) {
+            out.push_back(static_cast<char>(u));
+        } else if (u < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
         }
     }
 }

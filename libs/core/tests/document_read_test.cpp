@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "quintavel/core/document.hpp"
+#include "quintavel/core/warnings.hpp"
 #include "quintavel/testing.hpp"
 
 using namespace quintavel::core;
@@ -25,12 +26,32 @@ TEST(DocumentModel, TitleIsTheStemLossily) {
 
 TEST(DocumentModel, DecodingAndLines) {
     EXPECT_EQ(decode_document_text("\xEF\xBB\xBFok"), "ok");
-    EXPECT_EQ(decode_document_text("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
     using Lines = std::vector<std::string_view>;
     EXPECT_EQ(split_document_lines("a\r\n\r\nb\r\n"), (Lines{"a", "", "b"}));
     EXPECT_EQ(split_document_lines("a\n\n"), (Lines{"a", ""}));
     EXPECT_EQ(split_document_lines(""), Lines{});
     EXPECT_EQ(split_document_lines("x\ry"), Lines{"x\ry"});
+}
+
+TEST(DocumentModel, TextThatIsNotUtf8IsWindows1252) {
+    struct Case {
+        std::string_view bytes;
+        std::string_view text;
+        bool windows1252;
+    };
+    const Case cases[] = {
+        {"a\xFF" "b", "a\xC3\xBF" "b", true},
+        {"caf\xE9 \x80 \x93q\x94 \x85", "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\xA6", true},
+        // The bytes the code page leaves undefined keep their numbers.
+        {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D", true},
+        {"caf\xC3\xA9", "caf\xC3\xA9", false},
+        // A byte-order mark says UTF-8: what is not is replaced.
+        {"\xEF\xBB\xBF" "caf\xE9", "caf\xEF\xBF\xBD", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decode_document_text(c.bytes), c.text) << c.bytes;
+        EXPECT_EQ(document_text_is_windows1252(c.bytes), c.windows1252) << c.bytes;
+    }
 }
 
 TEST(DocumentModel, ListCounterRestartsAfterOtherBlocksAndAtAnotherKindOfList) {
@@ -128,8 +149,36 @@ TEST(RtfReader, TextEmphasisAndEscapes) {
          {Block::paragraph({i("x"), p("y")})}},
         {"{\\rtf1\\b a\\plain b}", {Block::paragraph({b("a"), p("b")})}},
         {"{\\rtf1 \\par\\par x\\par\\par}", {Block::paragraph({p("x")})}},
-        // Surrogate halves: a pair makes one character, a lone half nothing.
-        {"{\\rtf1 \\u-10179?\\u-8704?\\u-8704?.}", {Block::paragraph({p("\xF0\x9F\x98\x80.")})}},
+        // Surrogate halves: a pair makes one character, a lone half U+FFFD.
+        {"{\\rtf1 \\u-10179?\\u-8704?\\u-8704?.}", {Block::paragraph({p("\xF0\x9F\x98\x80\xEF\xBF\xBD.")})}},
+        // A raw byte that is not UTF-8 is a Windows-1252 character.
+        {"{\\rtf1 caf\xE9\x80}", {Block::paragraph({p("caf\xC3\xA9\xE2\x82\xAC")})}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_rtf(c.rtf).blocks, c.blocks) << c.rtf;
+}
+
+TEST(RtfReader, SurrogateHalvesAcrossControlWords) {
+    const std::string_view emoji = "\xF0\x9F\x98\x80";
+    const std::string_view lone = "\xEF\xBF\xBD";
+    struct Case {
+        std::string_view rtf;
+        std::vector<Block> blocks;
+    };
+    const auto one = [](std::string text) { return std::vector<Block>{Block::paragraph({p(std::move(text))})}; };
+    const std::string e(emoji);
+    const std::string l(lone);
+    const Case cases[] = {
+        // LibreOffice writes \uc between the halves, with or without a negative number.
+        {"{\\rtf1 a \\uc0 \\u55357\\uc1 \\u56832\\'3f b}", one("a " + e + " b")},
+        {"{\\rtf1 a \\uc1 \\u-10179 ?\\uc1 \\u-8704 ? b}", one("a " + e + " b")},
+        {"{\\rtf1 a \\u-10179?{\\b0\\i0\\u-8704?}b}", one("a " + e + "b")},
+        // A first half that no second half follows.
+        {"{\\rtf1 a\\u-10179?b}", one("a" + l + "b")},
+        {"{\\rtf1 a\\u-10179?}", one("a" + l)},
+        {"{\\rtf1 a\\u-10179?\\u-10179?\\u-8704?}", one("a" + l + e)},
+        {"{\\rtf1 a\\u-10179?\\u233?}", one("a" + l + "\xC3\xA9")},
+        {"{\\rtf1 a\\u-10179?\\par b}", {Block::paragraph({p("a" + l)}), Block::paragraph({p("b")})}},
+        {"{\\rtf1 \\u-8704?b}", one(l + "b")},
     };
     for (const Case& c : cases) EXPECT_EQ(read_rtf(c.rtf).blocks, c.blocks) << c.rtf;
 }
@@ -181,6 +230,48 @@ TEST(ReadDocument, ChoosesByExtensionAndReportsErrors) {
     EXPECT_EQ(read_document(dir / "a.TXT", "").error(), "cannot read . documents");
     EXPECT_EQ(read_document(dir / "missing.md", "md").error(), "No such file or directory");
     EXPECT_EQ(read_document(dir.path(), "md").error(), "Is a directory");
+}
+
+TEST(ReadDocument, WarnsAboutTextThatIsNotUtf8) {
+    TempDir dir;
+    struct Case {
+        std::string_view name;
+        std::string_view bytes;
+        std::string_view text;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"latin.txt", "caf\xE9 \x80\n", "caf\xC3\xA9 \xE2\x82\xAC", true},
+        {"latin.md", "\x93" "caf\xE9\x94\n", "\xE2\x80\x9C" "caf\xC3\xA9\xE2\x80\x9D", true},
+        {"utf8.txt", "caf\xC3\xA9\n", "caf\xC3\xA9", false},
+        {"marked.txt", "\xEF\xBB\xBF" "caf\xC3\xA9\n", "caf\xC3\xA9", false},
+        // Raw bytes are a legal part of RTF.
+        {"raw.rtf", "{\\rtf1 caf\xE9}", "caf\xC3\xA9", false},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path path = dir / c.name;
+        write_file(path, c.bytes);
+        std::vector<std::string> warnings;
+        auto read = read_document(path, path.extension().native().substr(1), &warnings);
+        ASSERT_TRUE(read.has_value()) << c.name;
+        ASSERT_EQ(read->blocks.size(), 1u) << c.name;
+        EXPECT_EQ(runs_plain_text(read->blocks[0].runs), c.text) << c.name;
+        EXPECT_EQ(warnings, c.warned ? std::vector<std::string>{std::string(NOT_UTF8_WARNING)} : std::vector<std::string>{})
+            << c.name;
+    }
+}
+
+TEST(ConvertDocument, RecordsTheWarningForItsOutput) {
+    TempDir dir;
+    write_file(dir / "latin.txt", "caf\xE9\n");
+    write_file(dir / "utf8.txt", "caf\xC3\xA9\n");
+    ASSERT_TRUE(convert_document(dir / "latin.txt", dir / "latin.md", DocumentTarget::Markdown).has_value());
+    ASSERT_TRUE(convert_document(dir / "utf8.txt", dir / "utf8.md", DocumentTarget::Markdown).has_value());
+    EXPECT_EQ(take_output_warnings(dir / "latin.md"), std::vector<std::string>{std::string(NOT_UTF8_WARNING)});
+    EXPECT_EQ(take_output_warnings(dir / "utf8.md"), std::vector<std::string>{});
+    // A failed conversion leaves no warning behind.
+    ASSERT_FALSE(convert_document(dir / "latin.txt", dir / "missing" / "x.md", DocumentTarget::Markdown).has_value());
+    EXPECT_EQ(take_output_warnings(dir / "missing" / "x.md"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "quintavel/core/catalogue.hpp"
 #include "quintavel/core/engine.hpp"
+#include "quintavel/core/warnings.hpp"
 #include "quintavel/testing.hpp"
 
 namespace fs = std::filesystem;
@@ -50,6 +51,38 @@ TEST(InProcessRoutes, ConvertWithoutAnyProgram) {
         else
             EXPECT_EQ(bytes, c.content) << c.id;
     }
+}
+
+TEST(InProcessRoutes, TextThatIsNotUtf8WarnsOnTheResult) {
+    TempDir dir;
+    write_file(dir / "notes.txt", "caf\xE9 \x80\n");
+    write_file(dir / "data.csv", "caf\xE9,\x80\n");
+    write_file(dir / "plain.csv", "cafe,1\n");
+    const struct {
+        std::string_view id;
+        std::string_view input;
+        std::string_view result;
+        std::string_view content;  // empty: a package, not looked into here
+        bool warned;
+    } cases[] = {
+        {"doc.md", "notes.txt", "notes.md", "caf\xC3\xA9 \xE2\x82\xAC\n\n", true},
+        {"sheet.tsv", "data.csv", "data.tsv", "caf\xC3\xA9\t\xE2\x82\xAC\r\n", true},
+        {"sheet.xlsx", "data.csv", "data.xlsx", "", true},
+        {"sheet.tsv", "plain.csv", "plain.tsv", "cafe\t1\r\n", false},
+    };
+    for (const auto& c : cases) {
+        auto made = convert(c.id, dir / c.input, dir.path());
+        ASSERT_TRUE(made.has_value()) << c.id << ": " << core_error_text(made.error());
+        EXPECT_EQ(*made, dir / c.result);
+        if (!c.content.empty()) {
+            EXPECT_EQ(read_file(*made), c.content) << c.id;
+        }
+        EXPECT_EQ(take_output_warnings(*made),
+                  c.warned ? std::vector<std::string>{std::string(NOT_UTF8_WARNING)} : std::vector<std::string>{})
+            << c.id << " " << c.input;
+    }
+    // Nothing is left for the hidden files the results were made in.
+    EXPECT_TRUE(lock_warning_list()->empty());
 }
 
 TEST(InProcessRoutes, FailuresCarryTheConvertersMessagesAndLeaveNothing) {

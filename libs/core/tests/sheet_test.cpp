@@ -163,6 +163,33 @@ TEST(DelimitedText, ReadsFilesWithTheirNames) {
     EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
+TEST(DelimitedText, TextThatIsNotUtf8IsWindows1252WithAWarning) {
+    TempDir dir;
+    const std::vector<SheetRow> rows = {{txt("caf\xC3\xA9"), txt("\xE2\x82\xAC 5"), txt("\xE2\x80\x9Cq\xE2\x80\x9D")}};
+    write_file(dir / "latin.csv", "caf\xE9;\x80 5;\x93q\x94\n");
+    write_file(dir / "utf8.csv", "caf\xC3\xA9;\xE2\x82\xAC 5;\xE2\x80\x9Cq\xE2\x80\x9D\n");
+    const std::vector<std::string> warned = {std::string(NOT_UTF8_WARNING)};
+    for (std::string_view name : {"latin", "utf8"}) {
+        const std::filesystem::path input = dir / (std::string(name) + ".csv");
+        const bool latin = name == "latin";
+        std::vector<std::string> warnings;
+        auto sheet = read_delimited_sheet(input, "csv", &warnings);
+        ASSERT_TRUE(sheet.has_value()) << sheet.error();
+        EXPECT_EQ(sheet->rows, rows) << name;
+        EXPECT_EQ(warnings, latin ? warned : std::vector<std::string>{}) << name;
+        // Every target, streamed or not, holds the characters, and the warning goes with the result.
+        for (auto [target, extension] : {std::pair{SheetTarget::Xlsx, "xlsx"}, std::pair{SheetTarget::Ods, "ods"},
+                                         std::pair{SheetTarget::Tsv, "tsv"}}) {
+            const std::filesystem::path output = dir / (std::string(name) + "." + extension);
+            ASSERT_TRUE(convert_sheet(input, output, target).has_value()) << extension;
+            auto back = read_workbook(output);
+            ASSERT_TRUE(back.has_value()) << back.error();
+            EXPECT_EQ(back->front().rows, rows) << name << " " << extension;
+            EXPECT_EQ(take_output_warnings(output), latin ? warned : std::vector<std::string>{}) << name << " " << extension;
+        }
+    }
+}
+
 TEST(DelimitedText, WritesOnlyTheQuotesNeeded) {
     const std::vector<SheetRow> rows = {{txt("a,b"), EMPTY, num(1.5), EMPTY, EMPTY}};
     EXPECT_EQ(csv_text(rows, ','), "\"a,b\",,1.5\r\n");

@@ -184,7 +184,7 @@ const std::string_view SOURCE_HTML =
     "<html><body><h1>Harbour Report</h1><h2>Second Level</h2><p>Plain words with <b>strongword</b> and "
     "<i>slanted</i> text.</p><ul><li>apple item</li><li>banana item</li></ul><table border=\"1\"><tr>"
     "<td>cellalpha</td><td>cellbeta</td></tr><tr><td>cellgamma</td><td>celldelta</td></tr></table>"
-    "<p>closing line</p></body></html>";
+    "<p>closing line</p><p>smile &#x1F600; done</p></body></html>";
 
 TEST(DocumentReaders, ReadFilesOtherProgramsWrote) {
     if (!find_tool(ToolKind::LibreOffice)) GTEST_SKIP() << "LibreOffice is not installed";
@@ -214,6 +214,10 @@ TEST(DocumentReaders, ReadFilesOtherProgramsWrote) {
         EXPECT_TRUE(has_run(d, "slanted", false, true)) << c.file;
         EXPECT_TRUE(has_table(d)) << c.file;
         EXPECT_TRUE(has_block(d, BlockKind::Paragraph, "closing line")) << c.file;
+        // LibreOffice writes a character beyond U+FFFF to RTF as two \u with \uc between them.
+        if (c.file.starts_with("office")) {
+            EXPECT_TRUE(has_block(d, BlockKind::Paragraph, "smile \xF0\x9F\x98\x80 done")) << c.file;
+        }
         if (c.structured) {
             EXPECT_TRUE(has_block(d, BlockKind::Heading, "Harbour Report", 1)) << c.file;
             EXPECT_TRUE(has_block(d, BlockKind::ListItem, "apple item")) << c.file;

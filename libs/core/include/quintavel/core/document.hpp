@@ -118,8 +118,11 @@ void runs_plain_text(std::span<const Run> runs, std::string& out);
 std::string runs_plain_text(std::span<const Run> runs);
 // A run with bold and italic off.
 Run plain_run(std::string text);
-// Drops a leading UTF-8 byte-order mark and replaces invalid UTF-8 by U+FFFD.
+// Text after a UTF-8 byte-order mark (which is dropped) is UTF-8, invalid sequences replaced by
+// U+FFFD; text without one that is not valid UTF-8 is read as Windows-1252.
 std::string decode_document_text(std::string_view bytes);
+// Whether decode_document_text reads these bytes as Windows-1252.
+bool document_text_is_windows1252(std::string_view bytes);
 // Splits at line feeds; a carriage return ending a line goes with it; a final line feed makes no
 // extra empty line.
 std::vector<std::string_view> split_document_lines(std::string_view text);
@@ -132,8 +135,10 @@ Document sheet_document(std::span<const Sheet> sheets);
 
 // Reads the file by its lower-cased extension ("docx", "odt", "rtf", "txt", "md"). Fails with the
 // system's error text when the file cannot be read, "cannot read .EXT documents" for any other
-// extension, or the container's error for a broken DOCX or ODT.
-DocumentResult<Document> read_document(const std::filesystem::path& input, std::string_view extension);
+// extension, or the container's error for a broken DOCX or ODT. Warnings about the reading (a
+// text that is not UTF-8) are added to WARNINGS when given.
+DocumentResult<Document> read_document(const std::filesystem::path& input, std::string_view extension,
+                                       std::vector<std::string>* warnings = nullptr);
 
 // The readers of read_document, on the file's bytes. Plain text, Markdown and RTF never fail.
 Document read_plain_text(std::string_view bytes);
@@ -191,8 +196,9 @@ DocumentResult<std::string> write_document(const Document& document, DocumentTar
 // output path is not touched unless every byte was produced (a failed write may leave a part,
 // which the caller, who gives a temporary path, deletes).
 // A set `cancel` stops the work between its steps and between the blocks and table rows of a PDF
-// layout, with the error "cancelled". The PDF layout's warnings (characters drawn as empty boxes)
-// are added to `warnings` when it is given.
+// layout, with the error "cancelled". Warnings of the reading (text that is not UTF-8) and of the
+// PDF layout (characters drawn as empty boxes) are added to `warnings` when it is given, and are
+// otherwise recorded for the output once it is written.
 DocumentResult<void> convert_document(const std::filesystem::path& input, const std::filesystem::path& output,
                                       DocumentTarget target, const CancelFlag* cancel = nullptr,
                                       std::vector<std::string>* warnings = nullptr);

@@ -69,18 +69,21 @@ SheetCell delimited_field_cell(std::string_view field, bool quoted);
 // The sheet that separated text makes (the BOM and the name already dealt with by the caller);
 // EXTENSION is lower-cased ("tsv" fixes the tab separator; otherwise the first line decides).
 Sheet parse_delimited_text(std::string_view text, std::string_view extension, std::string name);
-// Reads a csv, tsv or txt file into one sheet named after the file.
-SheetResult<Sheet> read_delimited_sheet(const std::filesystem::path& path, std::string_view extension);
+// Reads a csv, tsv or txt file into one sheet named after the file. A file that is not UTF-8 (and
+// has no UTF-8 byte-order mark) is read as Windows-1252, and a warning saying so is added to
+// WARNINGS when given.
+SheetResult<Sheet> read_delimited_sheet(const std::filesystem::path& path, std::string_view extension,
+                                        std::vector<std::string>* warnings = nullptr);
 // The rows as separated text: trailing Empty cells dropped, fields quoted only where needed,
 // every row ended by CR LF.
 std::string csv_text(std::span<const SheetRow> rows, char separator);
 
 // --- Workbooks --------------------------------------------------------------------------------
 
-// The sheets of a workbook file (never empty), the format chosen by the extension.
-SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path);
-// The same, adding to WARNINGS a message for values that could not be read (left Empty).
-SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path, std::vector<std::string>& warnings);
+// The sheets of a workbook file (never empty), the format chosen by the extension; warnings about
+// the reading go to WARNINGS when given.
+SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path,
+                                              std::vector<std::string>* warnings = nullptr);
 // The readers of the packaged formats over bytes in memory.
 SheetResult<std::vector<Sheet>> read_xlsx_bytes(std::span<const std::uint8_t> bytes);
 SheetResult<std::vector<Sheet>> read_ods_bytes(std::span<const std::uint8_t> bytes);

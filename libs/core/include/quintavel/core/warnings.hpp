@@ -60,4 +60,12 @@ std::vector<std::string> take_output_warnings(const std::filesystem::path& outpu
 // Appends the bytes read as ISO 8859-1 to `out`.
 void latin1_text(std::string_view bytes, std::string& out);
 
+// The warning of a result whose text input was not UTF-8 and was read as Windows-1252.
+inline constexpr std::string_view NOT_UTF8_WARNING = "the text is not UTF-8; it was read as Windows-1252";
+// The character of one Windows-1252 byte; the five bytes it leaves undefined (81, 8D, 8F, 90,
+// 9D) keep their own code points, as in ISO 8859-1.
+char32_t windows1252_char(unsigned char byte);
+// Appends the bytes read as Windows-1252 to `out` (as UTF-8).
+void windows1252_text(std::string_view bytes, std::string& out);
+
 }  // namespace quintavel::core
