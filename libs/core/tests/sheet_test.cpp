@@ -889,7 +889,7 @@ fs::path xls_fixture() {
 // (the constants TRUE and FALSE it writes as the numbers 1 and 0); each keeps its value.
 TEST(XlsReader, FormulaResultsBooleansAndErrors) {
     std::vector<std::string> warnings;
-    auto sheets = read_workbook(xls_fixture(), warnings);
+    auto sheets = read_workbook(xls_fixture(), &warnings);
     ASSERT_TRUE(sheets.has_value()) << sheets.error();
     EXPECT_TRUE(warnings.empty());
     ASSERT_EQ(sheets->size(), 2u);
@@ -915,7 +915,7 @@ TEST(XlsReader, UnreadableCellIsAWarning) {
     TempDir dir;
     write_file(dir / "gap.xls", bytes);
     std::vector<std::string> warnings;
-    auto sheets = read_workbook(dir / "gap.xls", warnings);
+    auto sheets = read_workbook(dir / "gap.xls", &warnings);
     ASSERT_TRUE(sheets.has_value()) << sheets.error();
     EXPECT_EQ((*sheets)[0].rows[0], (SheetRow{num(3), EMPTY, num(1), txt("#Div0"), txt("plain")}));
     EXPECT_EQ(warnings, std::vector<std::string>{"1 cell of this XLS file could not be read and is left empty"});
