@@ -154,8 +154,7 @@ TEST_F(SheetsExternal, TooManyColumnsForXlsxLeavesNothing) {
 
 TEST_F(SheetsExternal, WorkbooksLibreOfficeMadeReadBack) {
     // The same table saved by LibreOffice as legacy XLS, XLSX and ODS; each reads back to the
-    // same CSV (ODS date cells arrive as ISO text, which reads the same). FreeXL gives no error
-    // values: in XLS the #DIV/0! cell reads empty.
+    // same CSV (ODS date cells read back as dates, written the same), the #DIV/0! cell included.
     write_file(file("legacy.csv"), "name,count,day\nalpha,3,2024-01-15\nbeta,4.5,2024-02-29\n,,\n\"x\",,=1/0\n");
     for (std::string_view format : {"xls", "xlsx", "ods"}) {
         const fs::path folder = dir / format;
@@ -165,8 +164,7 @@ TEST_F(SheetsExternal, WorkbooksLibreOfficeMadeReadBack) {
         ASSERT_TRUE(fs::exists(workbook)) << format;
         const Outcome csv = run_binary({"convert", workbook, "--to", "csv"});
         ASSERT_EQ(csv.status, 0) << csv;
-        EXPECT_EQ(read_file(folder / "legacy.csv"), "name,count,day\r\nalpha,3,2024-01-15\r\nbeta,4.5,2024-02-29\r\n\r\n" +
-                                                        std::string(format == "xls" ? "x\r\n" : "x,,#Div0\r\n"))
+        EXPECT_EQ(read_file(folder / "legacy.csv"), "name,count,day\r\nalpha,3,2024-01-15\r\nbeta,4.5,2024-02-29\r\n\r\nx,,#Div0\r\n")
             << format;
     }
     const Outcome ods = run_binary({"convert", file("xls/legacy.xls"), "--to", "ods"});
