@@ -94,32 +94,14 @@ CoreResult<fs::path> publish_compressed(const fs::path& made, std::string_view e
     return *published;
 }
 
-// Runs a video or sound job as run_tool_job does (inputs checked, absolute paths, our own hidden
-// temporary output created before the program starts), then publishes it with publish_compressed.
+// Runs a video or sound job as run_tool_job does, then publishes it with publish_compressed.
 CoreResult<fs::path> run_compress_job(const ToolJob& job, const fs::path& input, std::uint64_t input_bytes,
                                       const fs::path& result_folder, const Converters& converters,
                                       const CancelFlag& cancel, const ProgressFn& progress) {
-    std::error_code ec;
-    if (!fs::is_regular_file(input, ec)) return std::unexpected(CoreError::not_a_file(input));
-    auto absolute_input = absolute_path(input);
-    if (!absolute_input) return std::unexpected(absolute_input.error());
-    auto program = tool_path(converters, job.tool);
-    if (!program) return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(job.tool))));
-    auto absolute_folder = absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
-    if (!absolute_folder) return std::unexpected(absolute_folder.error());
-
-    auto temp = create_temp_file_in(*absolute_folder, job.extension);
-    if (!temp) return std::unexpected(temp.error());
     TempPaths temps;
-    temps.push(*temp);
-    const fs::path inputs[] = {*absolute_input};
-    auto args = build_tool_args(job.tool, std::span<const std::string>(job.args), inputs,
-                                tool_output_path(job.tool, *temp));
-    if (auto ran = run_tool(job.tool, *program, std::move(args), job.duration, cancel, progress); !ran)
-        return std::unexpected(ran.error());
-    if (auto written = require_written(*temp, tool_display_name(job.tool)); !written)
-        return std::unexpected(written.error());
-    return publish_compressed(*temp, job.extension, input, input_bytes, result_folder, temps);
+    auto made = run_tool_job_unpublished(job, result_folder, converters, cancel, progress, temps);
+    if (!made) return std::unexpected(made.error());
+    return publish_compressed(*made, job.extension, input, input_bytes, result_folder, temps);
 }
 
 codec::Picture fit_picture(const codec::Picture& picture, std::uint32_t box_width, std::uint32_t box_height) {

@@ -542,8 +542,17 @@ CoreResult<void> require_written(const fs::path& made, std::string_view display_
     return std::unexpected(CoreError::tool_failed(std::string(display_name), "nothing was written"));
 }
 
-CoreResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& result_folder, const Converters& converters,
-                                  const CancelFlag& cancel, const ProgressFn& progress) {
+namespace {
+
+// What a job needs before its program starts: its inputs checked and made absolute, the program,
+// and the result folder made absolute (the program only ever sees absolute paths).
+struct CheckedJob {
+    std::vector<fs::path> inputs;
+    fs::path program;
+    fs::path folder;
+};
+
+CoreResult<CheckedJob> check_tool_job(const ToolJob& job, const fs::path& result_folder, const Converters& converters) {
     if (job.inputs.empty()) return std::unexpected(CoreError::not_a_file(fs::path()));
     for (const fs::path& input : job.inputs) {
         std::error_code ec;
@@ -553,36 +562,59 @@ CoreResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& result_fol
     if (!inputs) return std::unexpected(inputs.error());
     auto program = tool_path(converters, job.tool);
     if (!program) return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(job.tool))));
+    auto folder = absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
+    if (!folder) return std::unexpected(folder.error());
+    return CheckedJob{std::move(*inputs), std::move(*program), std::move(*folder)};
+}
 
-    const std::string stem = output_stem(job.inputs.front());
-    // The program only ever sees absolute paths; the result keeps the folder as given.
-    auto absolute_folder = absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
-    if (!absolute_folder) return std::unexpected(absolute_folder.error());
-
-    if (job.multi_output) {
-        return run_sequence_job(job.tool, *program, job.args, job.duration, *inputs, temp_path_in(*absolute_folder),
-                                result_folder, stem, job.extension, job.suffix, cancel, progress);
-    }
-
+// Runs the program of a one-file job into a hidden temporary of the result folder (put on TEMPS)
+// and returns it once the program wrote something there.
+CoreResult<fs::path> run_into_temporary(const ToolJob& job, const CheckedJob& checked, const CancelFlag& cancel,
+                                        const ProgressFn& progress, TempPaths& temps) {
     // Created by us before the program starts, so the program writes into our own new file and
     // never through something planted under that name.
-    auto temp_file = create_temp_file_in(*absolute_folder, job.extension);
+    auto temp_file = create_temp_file_in(checked.folder, job.extension);
     if (!temp_file) return std::unexpected(temp_file.error());
-    TempPaths temps;
     temps.push(*temp_file);
 
     GhostscriptPaths stand_ins;
-    auto handed = stand_ins.hand_over(job.tool, *inputs, *temp_file);
+    auto handed = stand_ins.hand_over(job.tool, checked.inputs, *temp_file);
     if (!handed) return std::unexpected(handed.error());
     auto args = build_tool_args(job.tool, std::span<const std::string>(job.args), handed->inputs, handed->output);
-    if (auto ran = run_tool(job.tool, *program, std::move(args), job.duration, cancel, progress); !ran)
+    if (auto ran = run_tool(job.tool, checked.program, std::move(args), job.duration, cancel, progress); !ran)
         return std::unexpected(ran.error());
     if (auto written = require_written(*temp_file, tool_display_name(job.tool)); !written)
         return std::unexpected(written.error());
-    auto published = publish_unique_file(*temp_file, result_folder, stem, job.suffix, job.extension);
+    return *temp_file;
+}
+
+}  // namespace
+
+CoreResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& result_folder, const Converters& converters,
+                                  const CancelFlag& cancel, const ProgressFn& progress) {
+    auto checked = check_tool_job(job, result_folder, converters);
+    if (!checked) return std::unexpected(checked.error());
+    const std::string stem = output_stem(job.inputs.front());
+    if (job.multi_output) {
+        return run_sequence_job(job.tool, checked->program, job.args, job.duration, checked->inputs,
+                                temp_path_in(checked->folder), result_folder, stem, job.extension, job.suffix, cancel,
+                                progress);
+    }
+    TempPaths temps;
+    auto made = run_into_temporary(job, *checked, cancel, progress, temps);
+    if (!made) return std::unexpected(made.error());
+    auto published = publish_unique_file(*made, result_folder, stem, job.suffix, job.extension);
     if (!published) return std::unexpected(published.error());
-    temps.release(*temp_file);
+    temps.release(*made);
     return *published;
+}
+
+CoreResult<fs::path> run_tool_job_unpublished(const ToolJob& job, const fs::path& result_folder,
+                                              const Converters& converters, const CancelFlag& cancel,
+                                              const ProgressFn& progress, TempPaths& temps) {
+    auto checked = check_tool_job(job, result_folder, converters);
+    if (!checked) return std::unexpected(checked.error());
+    return run_into_temporary(job, *checked, cancel, progress, temps);
 }
 
 namespace {

@@ -188,6 +188,13 @@ CoreResult<void> require_written(const std::filesystem::path& made, std::string_
 CoreResult<std::filesystem::path> run_tool_job(const ToolJob& job, const std::filesystem::path& result_folder,
                                                const Converters& converters, const CancelFlag& cancel,
                                                const ProgressFn& progress);
+class TempPaths;
+// The one-file part of run_tool_job without the last step: the program's output stays under its
+// hidden temporary name in the result folder (put on TEMPS), which is returned for the caller to
+// publish.
+CoreResult<std::filesystem::path> run_tool_job_unpublished(const ToolJob& job, const std::filesystem::path& result_folder,
+                                                           const Converters& converters, const CancelFlag& cancel,
+                                                           const ProgressFn& progress, TempPaths& temps);
 
 // A program that writes one file per page or segment: runs it into a new hidden work folder
 // (`temp_folder`, or a fresh hidden name beside it when that one is taken) with the output
