@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "quintavel/platform/utf8.hpp"
+
 namespace quintavel::core {
 
 namespace {
@@ -97,19 +99,7 @@ char32_t windows1252_char(unsigned char byte) {
 }
 
 void windows1252_text(std::string_view bytes, std::string& out) {
-    for (unsigned char c : bytes) {
-        const char32_t u = windows1252_char(c);
-        if (u < 0x80) {
-            out.push_back(static_cast<char>(u));
-        } else if (u < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        }
-    }
+    for (unsigned char c : bytes) platform::append_utf8(out, windows1252_char(c));
 }
 
 }  // namespace quintavel::core
