@@ -191,12 +191,6 @@ double PdfFontFace::advance(char32_t character, double size) const {
     return static_cast<double>(*units) * size / state_->units_per_em;
 }
 
-double PdfFontFace::text_width(std::string_view text, double size) const {
-    double width = 0;
-    for (const ShapedRun& run : shape_text(*this, text, size)) width += run.width;
-    return width;
-}
-
 double PdfFontFace::ascender(double size) const {
     if (!state_) return 0.8 * size;
     return state_->core->face->ascender * size / state_->units_per_em;
@@ -372,6 +366,11 @@ namespace {
 constexpr char32_t PLAIN_LIMIT = 0x300;  // below: Latin, Greek-free text placed character by character
 
 bool is_control_character(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+// Whether the face places the character on its own, with no shaping and no other face.
+bool is_plain_character(const PdfFontFace& face, char32_t c) {
+    return c < PLAIN_LIMIT && (is_control_character(c) || face.glyph_index(c) != 0);
+}
 
 bool is_emoji(char32_t c) {
     return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2B00 && c <= 0x2BFF);
@@ -557,7 +556,7 @@ std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text
     bool plain = face.loaded();
     for_each_character(text, [&](char32_t c, std::size_t offset, std::size_t n) {
         characters.push_back(Character{c, offset, n});
-        if (c >= PLAIN_LIMIT || (!is_control_character(c) && face.glyph_index(c) == 0)) plain = false;
+        if (!is_plain_character(face, c)) plain = false;
     });
     // Plain text: one run, character by character.
     auto box_run = [&](const PdfFontFace& with, std::size_t first, std::size_t last, ShapedRun& run) {
@@ -653,6 +652,23 @@ std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text
         runs.push_back(std::move(run));
     }
     return runs;
+}
+
+double PdfFontFace::text_width(std::string_view text, double size) const {
+    // The layout measures every word: plain text is summed as it is read, with no runs built.
+    if (loaded()) {
+        double width = 0;
+        bool plain = true;
+        for_each_character(text, [&](char32_t c, std::size_t, std::size_t) {
+            if (!plain) return;
+            if (!is_plain_character(*this, c)) plain = false;
+            else width += advance(c, size);
+        });
+        if (plain) return width;
+    }
+    double width = 0;
+    for (const ShapedRun& run : shape_text(*this, text, size)) width += run.width;
+    return width;
 }
 
 std::vector<double> character_advances(const PdfFontFace& face, std::string_view text, double size) {
