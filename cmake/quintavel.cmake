@@ -17,7 +17,8 @@ function(quintavel_library name)
   endif()
 endfunction()
 
-# quintavel_tests(NAME LIBS...) adds the test programs of libs/NAME, linked with LIBS.
+# quintavel_tests(NAME LIBS...) adds the test programs of the library NAME, linked with LIBS. Their
+# tests are named NAME.Suite.Test, so `ctest -R '^NAME\.'` runs one library's tests.
 function(quintavel_tests name)
   if(NOT QUINTAVEL_TESTS)
     return()
@@ -27,13 +28,13 @@ function(quintavel_tests name)
   if(fast)
     add_executable(quintavel-${name}-tests ${fast})
     target_link_libraries(quintavel-${name}-tests PRIVATE ${ARGN} quintavel-testsupport GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(quintavel-${name}-tests DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(quintavel-${name}-tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
                          PROPERTIES LABELS fast ENVIRONMENT "QUINTAVEL_TEST_SOURCE=${PROJECT_SOURCE_DIR}")
   endif()
   if(external)
     add_executable(quintavel-${name}-external-tests ${external})
     target_link_libraries(quintavel-${name}-external-tests PRIVATE ${ARGN} quintavel-testsupport GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(quintavel-${name}-external-tests DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(quintavel-${name}-external-tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
                          PROPERTIES LABELS external ENVIRONMENT "QUINTAVEL_TEST_SOURCE=${PROJECT_SOURCE_DIR}")
   endif()
 endfunction()
@@ -66,21 +67,21 @@ function(quintavel_apply_warnings dir)
 endfunction()
 target_compile_definitions(quintavel-testsupport INTERFACE QUINTAVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
-# quintavel_reader_fuzz_targets(PREFIX SOURCE LIBFUZZER READER...) adds one fuzz program
+# quintavel_reader_fuzz_targets(PREFIX LIBRARY SOURCE LIBFUZZER READER...) adds one fuzz program
 # PREFIX-READER per reader, built from SOURCE with FUZZ_READER naming the reader and linked with
-# quintavel-core. With LIBFUZZER true they are libFuzzer programs; otherwise AFL++ persistent-mode
-# programs (the shared driver of quintavel-testsupport, AFL's runtime), and quintavel-core is
-# compiled with trace-pc coverage for the driver's edge map.
-function(quintavel_reader_fuzz_targets prefix source libfuzzer)
+# LIBRARY. With LIBFUZZER true they are libFuzzer programs; otherwise AFL++ persistent-mode
+# programs (the shared driver of quintavel-testsupport, AFL's runtime), and LIBRARY is compiled
+# with trace-pc coverage for the driver's edge map.
+function(quintavel_reader_fuzz_targets prefix library source libfuzzer)
   if(NOT libfuzzer)
     find_file(QV_AFL_RUNTIME afl-compiler-rt-64.o PATHS /usr/lib/afl /usr/local/lib/afl REQUIRED)
-    target_compile_options(quintavel-core PRIVATE -fsanitize-coverage=trace-pc)
+    target_compile_options(${library} PRIVATE -fsanitize-coverage=trace-pc)
   endif()
   foreach(reader IN LISTS ARGN)
     set(target ${prefix}-${reader})
     add_executable(${target} ${source})
     target_compile_definitions(${target} PRIVATE FUZZ_READER="${reader}")
-    target_link_libraries(${target} PRIVATE quintavel-testsupport quintavel-core)
+    target_link_libraries(${target} PRIVATE quintavel-testsupport ${library})
     if(libfuzzer)
       target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     else()

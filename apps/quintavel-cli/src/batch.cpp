@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quintavel/core/archive.hpp"
-#include "quintavel/core/output.hpp"
+#include "quintavel/archive/archive.hpp"
+#include "quintavel/platform/output.hpp"
 
 #include "dispatch.hpp"
 #include "expand.hpp"

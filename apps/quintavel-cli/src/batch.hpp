@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "quintavel/core/catalogue.hpp"
-#include "quintavel/core/converters.hpp"
-#include "quintavel/core/kinds.hpp"
-#include "quintavel/core/progress.hpp"
+#include "quintavel/engine/catalogue.hpp"
+#include "quintavel/tools/converters.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/platform/progress.hpp"
 #include "quintavel/ops/edit.hpp"
 #include "quintavel/platform/fonts.hpp"
 

@@ -20,7 +20,7 @@
 #include <system_error>
 #include <thread>
 
-#include "quintavel/core/output.hpp"
+#include "quintavel/platform/output.hpp"
 
 #include "exit.hpp"
 #include "expand.hpp"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "quintavel/core/progress.hpp"
+#include "quintavel/platform/progress.hpp"
 
 namespace quintavel::cli {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "quintavel/core/progress.hpp"
+#include "quintavel/platform/progress.hpp"
 
 #include "batch_console.hpp"
 #include "jobs.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "quintavel/core/engine.hpp"
+#include "quintavel/engine/engine.hpp"
 
 namespace quintavel::cli {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quintavel/core/catalogue.hpp"
-#include "quintavel/core/converters.hpp"
-#include "quintavel/core/kinds.hpp"
+#include "quintavel/engine/catalogue.hpp"
+#include "quintavel/tools/converters.hpp"
+#include "quintavel/platform/kinds.hpp"
 #include "quintavel/ops/edit.hpp"
 
 namespace quintavel::cli {

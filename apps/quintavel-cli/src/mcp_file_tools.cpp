@@ -3,11 +3,11 @@
 #include <cctype>
 #include <utility>
 
-#include "quintavel/core/catalogue.hpp"
+#include "quintavel/engine/catalogue.hpp"
 
 #include "mcp_tools.hpp"
 #include "ops_views.hpp"
-#include "quintavel/core/archive.hpp"
+#include "quintavel/archive/archive.hpp"
 #include "quintavel/platform/ascii.hpp"
 #include "planning.hpp"
 #include "report.hpp"

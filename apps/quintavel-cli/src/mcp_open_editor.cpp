@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "quintavel/core/catalogue.hpp"
-#include "quintavel/core/desktop.hpp"
-#include "quintavel/core/process.hpp"
+#include "quintavel/engine/catalogue.hpp"
+#include "quintavel/desktop/desktop.hpp"
+#include "quintavel/platform/process.hpp"
 
 #include "mcp_tools.hpp"
 

@@ -11,8 +11,8 @@
 #include <system_error>
 #include <utility>
 
-#include "quintavel/core/kinds.hpp"
-#include "quintavel/core/output.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/platform/output.hpp"
 #include "quintavel/ops/compress_target.hpp"
 #include "quintavel/ops/edit.hpp"
 #include "quintavel/ops/edit_json.hpp"

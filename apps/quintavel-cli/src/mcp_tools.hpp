@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quintavel/core/catalogue.hpp"
-#include "quintavel/core/converters.hpp"
-#include "quintavel/core/settings.hpp"
+#include "quintavel/engine/catalogue.hpp"
+#include "quintavel/tools/converters.hpp"
+#include "quintavel/desktop/settings.hpp"
 
 #include "mcp.hpp"
 

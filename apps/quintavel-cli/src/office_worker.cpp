@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "office_fonts.hpp"
-#include "quintavel/core/kinds.hpp"
-#include "quintavel/core/office.hpp"
-#include "quintavel/core/office_pdf.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/tools/office.hpp"
+#include "quintavel/office/office_pdf.hpp"
 #include "quintavel/platform/ascii.hpp"
 
 namespace quintavel::cli {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "quintavel/core/kinds.hpp"
+#include "quintavel/platform/kinds.hpp"
 #include "quintavel/platform/utf8.hpp"
 
 #include "expand.hpp"

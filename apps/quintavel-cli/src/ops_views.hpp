@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quintavel/core/catalogue.hpp"
-#include "quintavel/core/converters.hpp"
+#include "quintavel/engine/catalogue.hpp"
+#include "quintavel/tools/converters.hpp"
 
 #include "args.hpp"
 #include "exit.hpp"

@@ -3,9 +3,9 @@
 #include <array>
 #include <string>
 
-#include "quintavel/core/engine.hpp"
-#include "quintavel/core/kinds.hpp"
-#include "quintavel/core/runner.hpp"
+#include "quintavel/engine/engine.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/tools/runner.hpp"
 
 #include "args.hpp"
 

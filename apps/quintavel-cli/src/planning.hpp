@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "quintavel/core/catalogue.hpp"
-#include "quintavel/core/converters.hpp"
-#include "quintavel/core/error.hpp"
-#include "quintavel/core/progress.hpp"
+#include "quintavel/engine/catalogue.hpp"
+#include "quintavel/tools/converters.hpp"
+#include "quintavel/platform/error.hpp"
+#include "quintavel/platform/progress.hpp"
 
 #include "jobs.hpp"
 

@@ -1,7 +1,7 @@
 #include "report.hpp"
 
-#include "quintavel/core/kinds.hpp"
-#include "quintavel/core/warnings.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/platform/warnings.hpp"
 
 #include "exit.hpp"
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quintavel/core/converters.hpp"
+#include "quintavel/tools/converters.hpp"
 #include "quintavel/ops/compress_target.hpp"
 
 #include "jobs.hpp"

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "quintavel/core/kinds.hpp"
-#include "quintavel/core/tools.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/tools/tools.hpp"
 
 #include "batch_console.hpp"
 #include "expand.hpp"

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quintavel/core/converters.hpp"
+#include "quintavel/tools/converters.hpp"
 #include "quintavel/ops/inspect.hpp"
 
 #include "args.hpp"

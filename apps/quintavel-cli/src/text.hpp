@@ -1,7 +1,7 @@
 // UTF-8 checks for text that arrives from outside the program (arguments, file names).
 #pragma once
 
-#include "quintavel/core/kinds.hpp"
+#include "quintavel/platform/kinds.hpp"
 
 namespace quintavel::cli {
 

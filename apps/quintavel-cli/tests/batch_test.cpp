@@ -22,8 +22,8 @@
 #include "ops_views.hpp"
 #include "planning.hpp"
 #include "quintavel/codec/codec.hpp"
-#include "quintavel/core/archive.hpp"
-#include "quintavel/core/process.hpp"
+#include "quintavel/archive/archive.hpp"
+#include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::cli {

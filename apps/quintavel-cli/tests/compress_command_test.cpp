@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quintavel/codec/codec.hpp"
-#include "quintavel/core/compress.hpp"
+#include "quintavel/engine/compress.hpp"
 #include "quintavel/ops/compress_target.hpp"
 #include "quintavel/testing.hpp"
 #include "quintavel/tools_testing.hpp"

@@ -11,7 +11,7 @@
 
 #include "cli_run.hpp"
 #include "quintavel/codec/codec.hpp"
-#include "quintavel/core/tools.hpp"
+#include "quintavel/tools/tools.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::cli {

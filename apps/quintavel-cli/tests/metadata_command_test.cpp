@@ -8,7 +8,7 @@
 
 #include "cli_run.hpp"
 #include "quintavel/codec/codec.hpp"
-#include "quintavel/core/process.hpp"
+#include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::cli {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli_run.hpp"
-#include "quintavel/core/process.hpp"
-#include "quintavel/core/zip_writer.hpp"
+#include "quintavel/platform/process.hpp"
+#include "quintavel/package/zip_writer.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::cli {

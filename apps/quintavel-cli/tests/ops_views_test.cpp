@@ -11,8 +11,8 @@
 
 #include "json_out.hpp"
 #include "ops_views.hpp"
-#include "quintavel/core/catalogue.hpp"
-#include "quintavel/core/process.hpp"
+#include "quintavel/engine/catalogue.hpp"
+#include "quintavel/platform/process.hpp"
 
 namespace quintavel::cli {
 namespace {

@@ -11,7 +11,7 @@
 #include "jobs.hpp"
 #include "planning.hpp"
 #include "quintavel/codec/codec.hpp"
-#include "quintavel/core/catalogue.hpp"
+#include "quintavel/engine/catalogue.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::cli {

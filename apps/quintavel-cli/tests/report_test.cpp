@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "json_out.hpp"
-#include "quintavel/core/warnings.hpp"
+#include "quintavel/platform/warnings.hpp"
 #include "quintavel/testing.hpp"
 #include "report.hpp"
 

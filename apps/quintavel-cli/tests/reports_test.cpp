@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quintavel/codec/codec.hpp"
-#include "quintavel/core/process.hpp"
+#include "quintavel/platform/process.hpp"
 #include "quintavel/pdf_testing.hpp"
 #include "quintavel/testing.hpp"
 

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "quintavel/core/desktop.hpp"
+#include "quintavel/desktop/desktop.hpp"
 #include "quintavel/platform/brand.hpp"
 #include "quintavel/platform/folders.hpp"
 #include "quintavel/platform/locks.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app_command.hpp"
-#include "quintavel/core/settings.hpp"
+#include "quintavel/desktop/settings.hpp"
 
 namespace quintavel::app {
 

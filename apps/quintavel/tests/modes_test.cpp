@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app_command.hpp"
-#include "quintavel/core/process.hpp"
+#include "quintavel/platform/process.hpp"
 #include "quintavel/platform/locks.hpp"
 #include "quintavel/testing.hpp"
 

@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "quintavel/codec/codec.hpp"
-#include "quintavel/core/kinds.hpp"
-#include "quintavel/core/output.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/platform/output.hpp"
 #include "quintavel/ops/av_edits.hpp"
 #include "quintavel/ops/pictures.hpp"
 

@@ -11,9 +11,9 @@
 #include <system_error>
 
 #include "bodies.hpp"
-#include "quintavel/core/catalogue.hpp"
-#include "quintavel/core/kinds.hpp"
-#include "quintavel/core/output.hpp"
+#include "quintavel/engine/catalogue.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/platform/output.hpp"
 #include "text_util.hpp"
 
 namespace quintavel::ops {

@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "bodies.hpp"
-#include "quintavel/core/compress.hpp"
-#include "quintavel/core/media.hpp"
-#include "quintavel/core/runner.hpp"
+#include "quintavel/engine/compress.hpp"
+#include "quintavel/tools/media.hpp"
+#include "quintavel/tools/runner.hpp"
 #include "quintavel/ops/compress_target.hpp"
 
 namespace quintavel::ops {

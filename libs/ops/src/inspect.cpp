@@ -4,10 +4,11 @@
 #include <system_error>
 
 #include "quintavel/codec/codec.hpp"
-#include "quintavel/core/kinds.hpp"
-#include "quintavel/core/media.hpp"
-#include "quintavel/core/metadata.hpp"
-#include "quintavel/core/pdf.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/tools/media.hpp"
+#include "quintavel/metadata/metadata.hpp"
+#include "quintavel/tools/media_metadata.hpp"
+#include "quintavel/pdf/pdf.hpp"
 #include "quintavel/ops/metadata.hpp"
 
 namespace quintavel::ops {

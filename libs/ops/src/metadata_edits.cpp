@@ -4,9 +4,10 @@
 #include <set>
 
 #include "bodies.hpp"
-#include "quintavel/core/kinds.hpp"
-#include "quintavel/core/metadata.hpp"
-#include "quintavel/core/output.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/metadata/metadata.hpp"
+#include "quintavel/tools/media_metadata.hpp"
+#include "quintavel/platform/output.hpp"
 #include "quintavel/ops/metadata.hpp"
 
 namespace quintavel::ops {

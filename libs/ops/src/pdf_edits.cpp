@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bodies.hpp"
-#include "quintavel/core/output.hpp"
-#include "quintavel/core/pdf.hpp"
+#include "quintavel/platform/output.hpp"
+#include "quintavel/pdf/pdf.hpp"
 #include "quintavel/ops/pages.hpp"
 #include "text_util.hpp"
 

@@ -15,11 +15,12 @@
 #include <system_error>
 
 #include "bodies.hpp"
-#include "quintavel/core/kinds.hpp"
-#include "quintavel/core/output.hpp"
-#include "quintavel/core/pdf.hpp"
-#include "quintavel/core/process.hpp"
-#include "quintavel/core/runner.hpp"
+#include "quintavel/tools/pdf_pictures.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/platform/output.hpp"
+#include "quintavel/pdf/pdf.hpp"
+#include "quintavel/platform/process.hpp"
+#include "quintavel/tools/runner.hpp"
 #include "quintavel/ops/pages.hpp"
 #include "quintavel/ops/pictures.hpp"
 #include "text_util.hpp"

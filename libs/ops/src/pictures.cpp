@@ -7,9 +7,9 @@
 #include <limits>
 #include <new>
 
-#include "quintavel/core/kinds.hpp"
-#include "quintavel/core/media.hpp"
-#include "quintavel/core/output.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/tools/media.hpp"
+#include "quintavel/platform/output.hpp"
 #include "quintavel/imaging/resample.hpp"
 #include "quintavel/ops/pages.hpp"
 #include "quintavel/platform/ascii.hpp"

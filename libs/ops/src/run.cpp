@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "bodies.hpp"
-#include "quintavel/core/output.hpp"
-#include "quintavel/core/runner.hpp"
+#include "quintavel/platform/output.hpp"
+#include "quintavel/tools/runner.hpp"
 #include "quintavel/ops/edit.hpp"
 
 namespace quintavel::ops {

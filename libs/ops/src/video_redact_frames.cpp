@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "quintavel/core/kinds.hpp"
-#include "quintavel/core/output.hpp"
-#include "quintavel/core/runner.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/platform/output.hpp"
+#include "quintavel/tools/runner.hpp"
 #include "quintavel/ops/av_edits.hpp"
 
 namespace quintavel::ops {

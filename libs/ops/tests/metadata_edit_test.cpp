@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "quintavel/codec/codec.hpp"
-#include "quintavel/core/metadata.hpp"
-#include "quintavel/core/process.hpp"
+#include "quintavel/metadata/metadata.hpp"
+#include "quintavel/platform/process.hpp"
 #include "quintavel/ops/edit.hpp"
 #include "quintavel/ops/metadata.hpp"
 #include "quintavel/testing.hpp"

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "quintavel/core/error.hpp"
-#include "quintavel/core/kinds.hpp"
-#include "quintavel/core/output.hpp"
+#include "quintavel/platform/error.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/platform/output.hpp"
 
 namespace quintavel::ui {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "quintavel/core/desktop.hpp"
+#include "quintavel/desktop/desktop.hpp"
 #include "quintavel/platform/shell.hpp"
 
 namespace quintavel::ui {

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "quintavel/codec/codec.hpp"
-#include "quintavel/core/desktop.hpp"
-#include "quintavel/core/process.hpp"
+#include "quintavel/desktop/desktop.hpp"
+#include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::ui {

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "quintavel/core/catalogue.hpp"
+#include "quintavel/engine/catalogue.hpp"
 #include "quintavel/ui/catalogue.hpp"
 
 namespace quintavel::ui {

@@ -10,8 +10,8 @@
 
 #include "../cli_run.hpp"
 #include "quintavel/codec/codec.hpp"
-#include "quintavel/core/media.hpp"
-#include "quintavel/core/tools.hpp"
+#include "quintavel/tools/media.hpp"
+#include "quintavel/tools/tools.hpp"
 #include "quintavel/media_testing.hpp"
 #include "quintavel/testing.hpp"
 

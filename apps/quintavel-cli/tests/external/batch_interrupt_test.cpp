@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "quintavel/codec/codec.hpp"
-#include "quintavel/core/process.hpp"
-#include "quintavel/core/tools.hpp"
+#include "quintavel/platform/process.hpp"
+#include "quintavel/tools/tools.hpp"
 #include "quintavel/pdf_testing.hpp"
 #include "quintavel/testing.hpp"
 #include "quintavel/tools_testing.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../cli_run.hpp"
-#include "quintavel/core/tools.hpp"
+#include "quintavel/tools/tools.hpp"
 #include "quintavel/media_testing.hpp"
 #include "quintavel/testing.hpp"
 #include "quintavel/tools_testing.hpp"

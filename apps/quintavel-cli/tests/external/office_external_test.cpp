@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "../cli_run.hpp"
-#include "quintavel/core/process.hpp"
-#include "quintavel/core/runner.hpp"
-#include "quintavel/core/tools.hpp"
+#include "quintavel/platform/process.hpp"
+#include "quintavel/tools/runner.hpp"
+#include "quintavel/tools/tools.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::cli {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "../cli_run.hpp"
-#include "quintavel/core/process.hpp"
-#include "quintavel/core/runner.hpp"
-#include "quintavel/core/tools.hpp"
+#include "quintavel/platform/process.hpp"
+#include "quintavel/tools/runner.hpp"
+#include "quintavel/tools/tools.hpp"
 #include "quintavel/pdf_testing.hpp"
 #include "quintavel/testing.hpp"
 #include "quintavel/tools_testing.hpp"

@@ -17,9 +17,9 @@
 
 #include "../cli_run.hpp"
 #include "quintavel/codec/codec.hpp"
-#include "quintavel/core/process.hpp"
-#include "quintavel/core/runner.hpp"
-#include "quintavel/core/tools.hpp"
+#include "quintavel/platform/process.hpp"
+#include "quintavel/tools/runner.hpp"
+#include "quintavel/tools/tools.hpp"
 #include "quintavel/testing.hpp"
 #include "quintavel/tools_testing.hpp"
 

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "quintavel/codec/codec.hpp"
-#include "quintavel/core/converters.hpp"
-#include "quintavel/core/media.hpp"
-#include "quintavel/core/tools.hpp"
+#include "quintavel/tools/converters.hpp"
+#include "quintavel/tools/media.hpp"
+#include "quintavel/tools/tools.hpp"
 #include "quintavel/media_testing.hpp"
 #include "quintavel/ops/edit.hpp"
 #include "quintavel/testing.hpp"

@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "quintavel/codec/picture.hpp"
-#include "quintavel/core/catalogue.hpp"
-#include "quintavel/core/converters.hpp"
-#include "quintavel/core/media.hpp"
-#include "quintavel/core/tools.hpp"
+#include "quintavel/engine/catalogue.hpp"
+#include "quintavel/tools/converters.hpp"
+#include "quintavel/tools/media.hpp"
+#include "quintavel/tools/tools.hpp"
 #include "quintavel/media_testing.hpp"
 #include "quintavel/ops/edit.hpp"
 #include "quintavel/testing.hpp"

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "quintavel/core/process.hpp"
+#include "quintavel/platform/process.hpp"
 #include "quintavel/ops/pictures.hpp"
 #include "quintavel/testing.hpp"
 

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <optional>
 
-#include "quintavel/core/ui_language.hpp"
+#include "quintavel/desktop/ui_language.hpp"
 #include "quintavel/platform/shell.hpp"
 #include "quintavel/ui/catalogue.hpp"
 #include "quintavel/ui/fonts.hpp"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "quintavel/core/converters.hpp"
-#include "quintavel/core/process.hpp"
-#include "quintavel/core/tools.hpp"
+#include "quintavel/tools/converters.hpp"
+#include "quintavel/platform/process.hpp"
+#include "quintavel/tools/tools.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::testing {

@@ -14,14 +14,23 @@
 #include <string_view>
 #include <vector>
 
-#include "quintavel/core/process.hpp"
-#include "quintavel/core/runner.hpp"
+#include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::testing {
 
 // The absolute path of an executable file NAME in one of PATH's absolute folders; none when no
 // folder has it.
+// A path for Ghostscript's -o: every "%" doubled.
+inline std::string escape_percent(const std::filesystem::path& path) {
+    std::string out;
+    for (char c : path.native()) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out;
+}
+
 inline std::optional<std::filesystem::path> program_on_path(std::string_view name) {
     const char* path = std::getenv("PATH");
     std::string_view rest = path ? path : "";
@@ -72,7 +81,7 @@ inline std::string make_pdf(const std::filesystem::path& gs, const std::filesyst
                             const std::string& postscript, const std::vector<std::string>& options = {}) {
     std::vector<std::string> args = {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite"};
     args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {"-o", core::escape_percent_path(target), "-c", postscript});
+    args.insert(args.end(), {"-o", escape_percent(target), "-c", postscript});
     auto made = core::run_to_end(core::tool_command(gs, std::move(args)));
     if (!made) return "cannot start Ghostscript";
     return made->status.success() ? std::string() : "Ghostscript failed: " + made->stderr_bytes;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "quintavel/codec/picture.hpp"
-#include "quintavel/core/media.hpp"
-#include "quintavel/core/runner.hpp"
+#include "quintavel/tools/media.hpp"
+#include "quintavel/tools/runner.hpp"
 #include "quintavel/ops/edit.hpp"
 #include "quintavel/ops/pages.hpp"
 

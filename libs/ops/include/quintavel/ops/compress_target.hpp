@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "quintavel/core/compress.hpp"
+#include "quintavel/engine/compress.hpp"
 #include "quintavel/ops/edit.hpp"
 
 namespace quintavel::ops {

@@ -13,10 +13,10 @@
 #include <variant>
 #include <vector>
 
-#include "quintavel/core/converters.hpp"
-#include "quintavel/core/error.hpp"
-#include "quintavel/core/kinds.hpp"
-#include "quintavel/core/progress.hpp"
+#include "quintavel/tools/converters.hpp"
+#include "quintavel/platform/error.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/platform/progress.hpp"
 #include "quintavel/ops/params.hpp"
 #include "quintavel/platform/fonts.hpp"
 

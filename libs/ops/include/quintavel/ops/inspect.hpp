@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "quintavel/core/converters.hpp"
+#include "quintavel/tools/converters.hpp"
 #include "quintavel/ops/edit.hpp"
 
 namespace quintavel::ops {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "quintavel/core/converters.hpp"
-#include "quintavel/core/metadata.hpp"
-#include "quintavel/core/metadata_entry.hpp"
+#include "quintavel/tools/converters.hpp"
+#include "quintavel/metadata/metadata.hpp"
+#include "quintavel/metadata/metadata_entry.hpp"
 #include "quintavel/ops/edit.hpp"
 
 namespace quintavel::ops {

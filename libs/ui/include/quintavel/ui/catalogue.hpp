@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "quintavel/core/ui_language.hpp"
+#include "quintavel/desktop/ui_language.hpp"
 
 namespace quintavel::ui {
 

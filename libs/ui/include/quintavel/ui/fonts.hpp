@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "quintavel/core/ui_language.hpp"
+#include "quintavel/desktop/ui_language.hpp"
 #include "quintavel/platform/fonts.hpp"
 
 struct ImFont;

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "quintavel/core/desktop.hpp"
-#include "quintavel/core/settings.hpp"
+#include "quintavel/desktop/desktop.hpp"
+#include "quintavel/desktop/settings.hpp"
 
 namespace quintavel::ui {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "quintavel/core/settings.hpp"
-#include "quintavel/core/ui_language.hpp"
+#include "quintavel/desktop/settings.hpp"
+#include "quintavel/desktop/ui_language.hpp"
 
 namespace quintavel::ui {
 

@@ -1,0 +1,92 @@
+// Small bridges to the desktop: show a file in the file manager, open a terminal at a folder, put
+// text on the clipboard, read a desktop preference, show a notification, and the file-manager
+// action "Convert with Quintavel". Each is one run of a desktop program with an argument vector
+// (never a shell line); none keeps state.
+//
+// On this system the programs are: the FileManager1 D-Bus call through `gdbus` (else `xdg-open`
+// of the folder) to reveal, `x-terminal-emulator` started in the folder, `xclip -selection
+// clipboard` (`wl-copy` under Wayland), `gsettings` for preferences and `notify-send`. Every
+// program is looked up in PATH and started by its absolute path.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quintavel/platform/process.hpp"
+
+namespace quintavel::core {
+
+// The absolute path of an executable file NAME in one of PATH's absolute folders; none when
+// there is none (relative PATH entries are skipped, so the current folder never supplies one).
+std::optional<std::filesystem::path> find_program(std::string_view name);
+
+// Starts the command with all three standard streams discarded and does not wait. The error is
+// the system's when it cannot be started.
+std::expected<void, std::error_code> run_quietly(Command command);
+
+// Opens a terminal window whose shell starts in FOLDER (a file's own folder for a file).
+std::expected<void, std::error_code> open_in_terminal(const std::filesystem::path& path);
+
+// Shows the item selected in its folder through the file manager's D-Bus interface; when no file
+// manager answers, opens the item's folder instead. Only a failure to start anything is reported.
+std::expected<void, std::error_code> reveal_in_finder(const std::filesystem::path& path);
+
+// Puts the text on the clipboard and waits for the clipboard program. Errors: it cannot be
+// started or written to, or it ends with a failure ("PROGRAM: exit status: N").
+std::expected<void, std::string> copy_to_clipboard(std::string_view text);
+
+// A desktop preference: the program's output (trimmed) when it ran and succeeded, Failed when it
+// ran and failed (the key is unknown), NotRun when it could not be started.
+struct GlobalDefault {
+    enum class Kind { Text, Failed, NotRun };
+    Kind kind = Kind::NotRun;
+    std::string text;
+};
+// Keys: "AppleInterfaceStyle" gives the text "Dark" in dark mode and Failed otherwise;
+// "AppleAccentColor" gives the accent's number where the desktop has an accent colour.
+GlobalDefault read_global_default(std::string_view key);
+// The same from gsettings' answers (what `read_global_default` does with them), for tests.
+GlobalDefault global_default_from_gsettings(std::string_view key, std::string_view output);
+
+// Shows a desktop notification titled "Quintavel" with the text; every failure is ignored. The
+// text is handed over as one argument, never as part of a script.
+void notify(std::string_view text);
+
+// The file-manager action "Convert with Quintavel": its folder (XDG_DATA_HOME, else
+// HOME/.local/share, then "file-manager/actions"), and whether its entry file is there.
+std::optional<std::filesystem::path> services_workflow_dir();
+inline constexpr std::string_view SERVICES_WORKFLOW_FILE = "convert-with-quintavel.desktop";
+bool services_workflow_installed();
+// File managers watch the actions folder themselves; nothing needs refreshing here.
+void refresh_services();
+
+// ---------------------------------------------------------------------------------------------
+// Login item: an XDG autostart entry that starts the daemon when the user logs in.
+// ---------------------------------------------------------------------------------------------
+
+enum class LoginItemStatus { Off, On, NeedsApproval, Unavailable };
+std::string_view login_item_status_text(LoginItemStatus status);
+
+// XDG_CONFIG_HOME (else HOME/.config) + "autostart/quintavel.desktop"; none without either.
+std::optional<std::filesystem::path> autostart_entry_path();
+// The entry's text: the daemon started as `EXECUTABLE daemon`, the Exec line quoted by the Desktop
+// Entry rules.
+std::string autostart_entry_text(const std::filesystem::path& executable);
+// One argument of an Exec line, quoted by the Desktop Entry rules: double quotes around it when it
+// holds a reserved character, `"`, `` ` ``, `$` and `\` escaped with a backslash inside them, `%`
+// doubled; then every backslash doubled for the key file's own string escape.
+std::string desktop_exec_argument(std::string_view argument);
+// The launch agent property list of the same login item on the system this program was first
+// written for (kept as the exact text that system expects).
+std::string launch_agent_plist(const std::filesystem::path& executable);
+
+// On when the autostart entry exists as a regular file.
+bool launch_at_login_enabled();
+// Writes (enable) or deletes (disable) the autostart entry. Writing goes through a temporary
+// file and a rename; deleting a missing entry is no error. "no home directory" without a home.
+std::expected<void, std::string> set_launch_at_login(bool enable, const std::filesystem::path& executable);
+
+}  // namespace quintavel::core

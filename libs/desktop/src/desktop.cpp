@@ -1,0 +1,332 @@
+#include "quintavel/desktop/desktop.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/platform/output.hpp"
+#include "quintavel/platform/log.hpp"
+
+namespace quintavel::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trim(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+bool env_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// "exit status: N" for a normal exit, "signal: N" for a program a signal ended.
+std::string exit_status_text(const ExitStatus& status) {
+    if (auto code = status.code()) return "exit status: " + std::to_string(*code);
+    return "signal: " + std::to_string(status.signal().value_or(0));
+}
+
+// A file: URI of an absolute path, every byte but the unreserved ones and "/" percent-encoded
+// (so it holds no quote or backslash when written inside a D-Bus argument text).
+std::string file_uri(const fs::path& path) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path.native()) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            uri.push_back(static_cast<char>(c));
+        } else {
+            uri.push_back('%');
+            uri.push_back(HEX[c >> 4]);
+            uri.push_back(HEX[c & 15]);
+        }
+    }
+    return uri;
+}
+
+fs::path absolute_or_same(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    return ec ? path : absolute;
+}
+
+std::expected<void, std::error_code> start_quietly(const std::string& name, std::vector<std::string> args,
+                                                   std::optional<fs::path> working_dir = std::nullopt) {
+    auto program = find_program(name);
+    if (!program) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    Command command{*program, std::move(args)};
+    command.working_dir = std::move(working_dir);
+    return run_quietly(std::move(command));
+}
+
+}  // namespace
+
+std::optional<fs::path> find_program(std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return std::nullopt;
+    std::string_view rest(path);
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        if (!folder.empty() && folder.front() == '/') {
+            fs::path candidate = fs::path(std::string(folder)) / std::string(name);
+            struct stat st;
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+std::expected<void, std::error_code> run_quietly(Command command) {
+    command.stdin_mode = Stdio::Null;
+    command.stdout_mode = Stdio::Null;
+    command.stderr_mode = Stdio::Null;
+    // What the user opened stays open when this program ends.
+    command.dies_with_parent = false;
+    auto child = spawn(command);
+    if (!child) return std::unexpected(child.error());
+    // Reap it when it ends, so no zombie is left behind in a long-running process.
+    std::thread([child = std::move(*child)]() mutable {
+        platform::guard_thread_entry([&] { (void)child.wait(); });
+    }).detach();
+    return {};
+}
+
+std::expected<void, std::error_code> open_in_terminal(const fs::path& path) {
+    fs::path folder = absolute_or_same(path);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) folder = folder.parent_path();
+    return start_quietly("x-terminal-emulator", {}, folder);
+}
+
+std::expected<void, std::error_code> reveal_in_finder(const fs::path& path) {
+    const fs::path item = absolute_or_same(path);
+    auto gdbus = find_program("gdbus");
+    auto xdg_open = find_program("xdg-open");
+    if (!gdbus && !xdg_open) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    // The D-Bus call is waited for off the caller's thread; when no file manager answers it, the
+    // folder is opened instead.
+    std::thread([item, gdbus, xdg_open] {
+        platform::guard_thread_entry([&] {
+            if (gdbus) {
+                Command call{*gdbus,
+                             {"call", "--session", "--timeout", "5", "--dest", "org.freedesktop.FileManager1",
+                              "--object-path", "/org/freedesktop/FileManager1", "--method",
+                              "org.freedesktop.FileManager1.ShowItems", "['" + file_uri(item) + "']", ""},
+                             Stdio::Null, Stdio::Null, Stdio::Null};
+                auto ran = run_to_end(call);
+                if (ran && ran->status.success()) return;
+            }
+            if (xdg_open) {
+                Command open{*xdg_open, {file_uri(item.parent_path())}, Stdio::Null, Stdio::Null, Stdio::Null};
+                open.dies_with_parent = false;  // it may run the file manager itself
+                (void)run_to_end(open);
+            }
+        });
+    }).detach();
+    return {};
+}
+
+std::expected<void, std::string> copy_to_clipboard(std::string_view text) {
+    const bool wayland = env_set("WAYLAND_DISPLAY");
+    const std::string name = wayland ? "wl-copy" : "xclip";
+    auto program = find_program(name);
+    if (!program) return std::unexpected(name + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message());
+    Command command{*program, {}, Stdio::Piped, Stdio::Null, Stdio::Null};
+    if (!wayland) command.args = {"-selection", "clipboard"};
+    auto ran = run_to_end(command, text);
+    if (!ran) return std::unexpected(program->string() + ": " + ran.error().message());
+    if (!ran->status.success()) return std::unexpected(program->string() + ": " + exit_status_text(ran->status));
+    return {};
+}
+
+GlobalDefault global_default_from_gsettings(std::string_view key, std::string_view output) {
+    std::string value = trim(output);
+    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') value = value.substr(1, value.size() - 2);
+    if (key == "AppleInterfaceStyle") {
+        if (value == "prefer-dark") return {GlobalDefault::Kind::Text, "Dark"};
+        return {GlobalDefault::Kind::Failed, {}};
+    }
+    if (key == "AppleAccentColor") {
+        // The desktop's accent names as the accent numbers the windows know.
+        static constexpr std::pair<std::string_view, std::string_view> ACCENTS[] = {
+            {"red", "0"},  {"orange", "1"}, {"yellow", "2"}, {"green", "3"}, {"teal", "3"},
+            {"blue", "4"}, {"purple", "5"}, {"pink", "6"},   {"slate", "-1"},
+        };
+        for (const auto& [name, number] : ACCENTS)
+            if (value == name) return {GlobalDefault::Kind::Text, std::string(number)};
+    }
+    return {GlobalDefault::Kind::Failed, {}};
+}
+
+GlobalDefault read_global_default(std::string_view key) {
+    std::string gsettings_key;
+    if (key == "AppleInterfaceStyle") gsettings_key = "color-scheme";
+    if (key == "AppleAccentColor") gsettings_key = "accent-color";
+    auto program = find_program("gsettings");
+    if (!program) return {GlobalDefault::Kind::NotRun, {}};
+    if (gsettings_key.empty()) return {GlobalDefault::Kind::Failed, {}};
+    Command command{*program, {"get", "org.gnome.desktop.interface", gsettings_key}, Stdio::Null, Stdio::Piped,
+                    Stdio::Null};
+    auto ran = run_to_end(command);
+    if (!ran) return {GlobalDefault::Kind::NotRun, {}};
+    if (!ran->status.success()) return {GlobalDefault::Kind::Failed, {}};
+    return global_default_from_gsettings(key, utf8_lossy(ran->stdout_bytes));
+}
+
+void notify(std::string_view text) {
+    auto program = find_program("notify-send");
+    if (!program) return;
+    // "--" ends the options, so a text that begins with "-" is shown, not read as an option.
+    Command command{*program, {"--app-name=Quintavel", "--", "Quintavel", std::string(text)}, Stdio::Null,
+                    Stdio::Null, Stdio::Null};
+    (void)run_to_end(command);
+}
+
+std::optional<fs::path> services_workflow_dir() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
+        return fs::path(data) / "file-manager" / "actions";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return std::nullopt;
+    return fs::path(home) / ".local" / "share" / "file-manager" / "actions";
+}
+
+bool services_workflow_installed() {
+    auto dir = services_workflow_dir();
+    if (!dir) return false;
+    std::error_code ec;
+    return fs::is_regular_file(*dir / std::string(SERVICES_WORKFLOW_FILE), ec);
+}
+
+void refresh_services() {}
+
+// ---------------------------------------------------------------------------------------------
+// Login item
+// ---------------------------------------------------------------------------------------------
+
+std::string_view login_item_status_text(LoginItemStatus status) {
+    switch (status) {
+        case LoginItemStatus::On: return "On";
+        case LoginItemStatus::NeedsApproval: return "NeedsApproval";
+        case LoginItemStatus::Unavailable: return "Unavailable";
+        case LoginItemStatus::Off: break;
+    }
+    return "Off";
+}
+
+std::optional<fs::path> autostart_entry_path() {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
+        return fs::path(config) / "autostart" / "quintavel.desktop";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return std::nullopt;
+    return fs::path(home) / ".config" / "autostart" / "quintavel.desktop";
+}
+
+std::string desktop_exec_argument(std::string_view argument) {
+    static constexpr std::string_view RESERVED = " \t\n\"'\\><~|&;$*?#()`";
+    const bool quote = argument.empty() || argument.find_first_of(RESERVED) != std::string_view::npos;
+    std::string exec;
+    if (quote) exec.push_back('"');
+    for (char c : argument) {
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) exec.push_back('\\');
+        exec.push_back(c);
+        if (c == '%') exec.push_back('%');
+    }
+    if (quote) exec.push_back('"');
+    // The value is a string of the key file, whose own escape doubles each backslash again.
+    std::string value;
+    for (char c : exec) {
+        if (c == '\\') value.push_back('\\');
+        value.push_back(c);
+    }
+    return value;
+}
+
+std::string autostart_entry_text(const fs::path& executable) {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Quintavel\n"
+           "Comment=Starts the Quintavel menu-bar app\n"
+           "Exec=" +
+           desktop_exec_argument(executable.native()) +
+           " daemon\n"
+           "Terminal=false\n"
+           "NoDisplay=true\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::string launch_agent_plist(const fs::path& executable) {
+    std::string path;
+    for (char c : utf8_lossy(executable.native())) {
+        if (c == '&') path += "&amp;";
+        else if (c == '<') path += "&lt;";
+        else if (c == '>') path += "&gt;";
+        else path.push_back(c);
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n"
+           "<dict>\n"
+           "\t<key>Label</key>\n"
+           "\t<string>com.quintavel.daemon</string>\n"
+           "\t<key>ProgramArguments</key>\n"
+           "\t<array>\n"
+           "\t\t<string>" +
+           path +
+           "</string>\n"
+           "\t\t<string>daemon</string>\n"
+           "\t</array>\n"
+           "\t<key>RunAtLoad</key>\n"
+           "\t<true/>\n"
+           "\t<key>ProcessType</key>\n"
+           "\t<string>Interactive</string>\n"
+           "\t<key>LimitLoadToSessionType</key>\n"
+           "\t<string>Aqua</string>\n"
+           "</dict>\n"
+           "</plist>\n";
+}
+
+bool launch_at_login_enabled() {
+    auto path = autostart_entry_path();
+    if (!path) return false;
+    std::error_code ec;
+    return fs::is_regular_file(*path, ec);
+}
+
+std::expected<void, std::string> set_launch_at_login(bool enable, const fs::path& executable) {
+    auto path = autostart_entry_path();
+    if (!path) return std::unexpected("no home directory");
+    std::error_code ec;
+    if (!enable) {
+        if (!fs::remove(*path, ec) && ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(ec.message());
+        return {};
+    }
+    // An entry file must be UTF-8, and an Exec line cannot carry control characters.
+    const std::string& text = executable.native();
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F) return std::unexpected("the program's path cannot be written into an autostart entry");
+    if (!is_valid_utf8(text)) return std::unexpected("the program's path cannot be written into an autostart entry");
+    fs::create_directories(path->parent_path(), ec);
+    if (ec) return std::unexpected(ec.message());
+    const fs::path temp = named_temp_path(path->parent_path(), "autostart");
+    auto written = write_file_atomically(*path, autostart_entry_text(executable), temp);
+    if (!written) {
+        fs::remove(temp, ec);
+        return std::unexpected(core_error_text(written.error()));
+    }
+    return {};
+}
+
+}  // namespace quintavel::core

@@ -1,0 +1,58 @@
+// The in-process document conversion: read, write the target's bytes, store them.
+#include "quintavel/engine/document_convert.hpp"
+
+#include <future>
+#include <system_error>
+
+#include "quintavel/document/document.hpp"
+#include "quintavel/platform/error.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/platform/output.hpp"
+#include "quintavel/pdf/pdf_layout.hpp"
+#include "quintavel/platform/progress.hpp"
+#include "quintavel/sheet/sheet.hpp"
+#include "quintavel/platform/warnings.hpp"
+
+namespace quintavel::core {
+
+DocumentResult<void> convert_document(const std::filesystem::path& input, const std::filesystem::path& output,
+                                      DocumentTarget target, const CancelFlag* cancel,
+                                      std::vector<std::string>* warnings) {
+    auto cancelled = [cancel] { return cancel != nullptr && cancel->is_cancelled(); };
+    const std::string extension = extension_lowercase(input);
+    // The PDF layout's faces are looked up (fontconfig's matcher, started four times) while the
+    // input is read.
+    std::future<DocumentResult<PdfFaces>> faces;
+    if (target == DocumentTarget::Pdf) {
+        try {
+            faces = std::async(std::launch::async, [] { return load_system_faces(); });
+        } catch (const std::system_error&) {
+            faces = std::async(std::launch::deferred, [] { return load_system_faces(); });
+        }
+    }
+    Document document;
+    std::vector<std::string> notes;
+    if (file_kind(input) == FileKind::Spreadsheet) {
+        auto sheets = read_workbook(input, &notes);
+        if (!sheets) return std::unexpected(sheets.error());
+        document = sheet_document(*sheets);
+    } else {
+        auto read = read_document(input, extension, &notes);
+        if (!read) return std::unexpected(read.error());
+        document = std::move(*read);
+    }
+    if (cancelled()) return std::unexpected(std::string(LAYOUT_CANCELLED));
+    auto bytes = target == DocumentTarget::Pdf ? write_document_pdf(document, [&] { return faces.get(); }, cancel, &notes)
+                                               : write_document(document, target, document_title(input));
+    if (!bytes) return std::unexpected(bytes.error());
+    if (cancelled()) return std::unexpected(std::string(LAYOUT_CANCELLED));
+    if (auto written = write_text_file(output, *bytes); !written) return std::unexpected(core_error_text(written.error()));
+    // The warnings go to the caller when it asks for them, else they are recorded for the output.
+    for (std::string& note : notes) {
+        if (warnings != nullptr) warnings->push_back(std::move(note));
+        else record_warning(output, std::move(note));
+    }
+    return {};
+}
+
+}  // namespace quintavel::core

@@ -1,0 +1,394 @@
+#include "quintavel/engine/engine.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "quintavel/codec/codec.hpp"
+#include "quintavel/engine/codec_failure.hpp"
+#include "quintavel/document/document.hpp"
+#include "quintavel/engine/document_convert.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/tools/office.hpp"
+#include "quintavel/platform/output.hpp"
+#include "quintavel/pdf/pdf.hpp"
+#include "quintavel/tools/runner.hpp"
+#include "quintavel/sheet/sheet.hpp"
+#include "quintavel/subtitles/subtitles.hpp"
+#include "quintavel/platform/warnings.hpp"
+#include "quintavel/sheet/sheet_internal.hpp"
+
+namespace quintavel::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the office worker falls back to: the built-in PDF layout.
+const BuiltinPdf BUILTIN_DOCUMENT_PDF = [](const fs::path& input, const fs::path& output) {
+    return convert_document(input, output, DocumentTarget::Pdf);
+};
+
+// The picture routes and their format codes, in the codec's terms. The tables are spelled out so
+// that a change of either numbering cannot route a conversion to another transform or format.
+constexpr codec::PictureTransform ROUTE_TRANSFORMS[] = {
+    codec::PictureTransform::None,          codec::PictureTransform::HalfSize,
+    codec::PictureTransform::TurnClockwise, codec::PictureTransform::TurnCounterClockwise,
+    codec::PictureTransform::Mirror,        codec::PictureTransform::Gray,
+    codec::PictureTransform::CentredSquare,
+};
+static_assert(std::size(ROUTE_TRANSFORMS) == ROUTE_PICTURE_LAST + 1);
+
+constexpr codec::PictureFormat FORMAT_CODES[] = {
+    codec::PictureFormat::Png, codec::PictureFormat::Jpeg, codec::PictureFormat::Webp, codec::PictureFormat::Bmp,
+    codec::PictureFormat::Tiff, codec::PictureFormat::Gif, codec::PictureFormat::Ico, codec::PictureFormat::Pdf,
+};
+
+constexpr codec::PictureTransform picture_transform_of(std::uint8_t route) { return ROUTE_TRANSFORMS[route]; }
+
+constexpr codec::PictureFormat picture_format_of(std::uint8_t format) {
+    if (format == FORMAT_KEEP || format >= std::size(FORMAT_CODES)) return codec::PictureFormat::None;
+    return FORMAT_CODES[format];
+}
+static_assert(picture_format_of(1) == codec::PictureFormat::Jpeg && picture_format_of(7) == codec::PictureFormat::Pdf);
+static_assert(picture_format_of(FORMAT_KEEP) == codec::PictureFormat::None);
+
+// Row ids and the target code each one gives, in target-code order.
+constexpr std::array<std::string_view, 8> PICTURE_ROWS = {"img.png", "img.jpg", "img.webp", "img.bmp",
+                                                          "img.tiff", "img.gif", "img.ico", "img.pdf"};
+constexpr std::array<std::string_view, 7> DOCUMENT_ROWS = {"doc.docx", "doc.odt", "doc.rtf", "doc.txt",
+                                                           "doc.html", "doc.md", "doc.epub"};
+constexpr std::array<std::string_view, 4> SHEET_ROWS = {"sheet.xlsx", "sheet.ods", "sheet.csv", "sheet.tsv"};
+constexpr std::array<std::string_view, 3> SUBTITLE_ROWS = {"sub.srt", "sub.vtt", "sub.txt"};
+
+// Picture extensions the codec reads in every build.
+constexpr std::array<std::string_view, 9> CODEC_EXTENSIONS = {"png", "jpg", "jpeg", "webp", "bmp",
+                                                              "tif", "tiff", "gif", "ico"};
+// Extensions the in-process document converter reads.
+constexpr std::array<std::string_view, 5> DOCUMENT_EXTENSIONS = {"docx", "odt", "rtf", "txt", "md"};
+
+constexpr std::uint8_t DOCUMENT_PDF = 7;
+constexpr std::uint8_t TURN_CLOCKWISE = 2;
+
+template <std::size_t N>
+std::optional<std::uint8_t> index_of(const std::array<std::string_view, N>& table, std::string_view text) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (table[i] == text) return static_cast<std::uint8_t>(i);
+    return std::nullopt;
+}
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& table, std::string_view text) {
+    return index_of(table, text).has_value();
+}
+
+bool codec_reads(const fs::path& input) { return contains(CODEC_EXTENSIONS, extension_lowercase(input)); }
+bool document_reads(const fs::path& input) { return contains(DOCUMENT_EXTENSIONS, extension_lowercase(input)); }
+
+constexpr BuiltinRoute route_of(std::uint8_t route, std::uint8_t format, std::uint8_t quality = 0) {
+    return BuiltinRoute{route, format, quality};
+}
+
+// Whether this build carries the converter of an in-process route.
+bool route_available(const BuiltinRoute& route) {
+    if (route.route == ROUTE_DOCUMENT) return route.format <= DOCUMENT_PDF;
+    return route.route <= ROUTE_PICTURE_LAST || route.route == ROUTE_SUBTITLES ||
+           route.route == ROUTE_SPREADSHEET || route.route == ROUTE_OFFICE_WORKER;
+}
+
+// The office worker's second try after LibreOffice failed: its success, else its error when it
+// was cancelled, else LibreOffice's error.
+CoreResult<std::vector<OfficeNote>> pick_office_result(CoreResult<std::vector<OfficeNote>> worker,
+                                                       CoreError libreoffice_error) {
+    if (worker) return worker;
+    if (worker.error().kind == CoreError::Kind::Cancelled) return worker;
+    return std::unexpected(std::move(libreoffice_error));
+}
+
+void report(const ProgressFn& progress, std::optional<float> fraction) {
+    if (progress) progress(fraction);
+}
+
+// The row that converts office documents to PDF.
+constexpr std::string_view OFFICE_PDF_ROW = "office.pdf";
+
+// The row that splits a PDF into one file per page.
+constexpr std::string_view SPLIT_PDF_ROW = "tool.split_pdf";
+
+// One PDF per page (STEM-001.pdf, ...) written into a hidden folder and put in place: a single
+// page as STEM+SUFFIX.pdf, several as the folder STEM+SUFFIX. Leaves nothing behind on failure.
+// The hidden folder is made in `work_folder` (the result folder made absolute); the result is
+// named in `result_folder` as the caller gave it, like every other result.
+CoreResult<fs::path> split_pdf_in_process(const fs::path& input, const fs::path& work_folder,
+                                          const fs::path& result_folder, const std::string& stem,
+                                          std::string_view suffix, const CancelFlag& cancel) {
+    TempPaths temps;
+    auto parts = create_parts_folder(work_folder, temps);
+    if (!parts) return std::unexpected(parts.error());
+    if (auto split = split_pdf_pages(input, *parts, stem); !split) return std::unexpected(split.error());
+    if (cancel.is_cancelled()) return std::unexpected(CoreError::cancelled());
+    return publish_pdf_parts(*parts, result_folder.empty() ? work_folder : result_folder, stem, suffix, temps);
+}
+
+}  // namespace
+
+BuiltinRoute builtin_route(const Operation& operation, const fs::path& input, const Converters& converters) {
+    const std::string_view id = operation.id;
+    const BuiltinRoute none{};
+
+    if (auto format = index_of(PICTURE_ROWS, id)) {
+        if (!codec_reads(input)) return none;
+        // WebP: lossy at the row's quality where FFmpeg with libwebp would make it (the same kind
+        // of file without two program starts), else lossless.
+        if (id == "img.webp") return route_of(0, *format, tools_can_run(operation, converters) ? PICTURE_QUALITY : 0);
+        return route_of(0, *format, PICTURE_QUALITY);
+    }
+    if (id == "tool.rotate_cw") {
+        if (!codec_reads(input)) return none;
+        return route_of(TURN_CLOCKWISE, FORMAT_KEEP, PICTURE_QUALITY);
+    }
+    if (auto format = index_of(DOCUMENT_ROWS, id)) {
+        if (!document_reads(input)) return none;
+        return route_of(ROUTE_DOCUMENT, *format);
+    }
+    if (id == "office.pdf") {
+        if (!is_ooxml(input)) {
+            if (document_reads(input) || file_kind(input) == FileKind::Spreadsheet)
+                return route_of(ROUTE_DOCUMENT, DOCUMENT_PDF);
+            return none;
+        }
+        const bool libreoffice = converters.soffice.has_value();
+        const bool worker = converters.cli.has_value();
+        if (!libreoffice && worker) return route_of(ROUTE_OFFICE_WORKER, 0);
+        if (!libreoffice && !worker && file_kind(input) != FileKind::Presentation)
+            return route_of(ROUTE_DOCUMENT, DOCUMENT_PDF);
+        return none;
+    }
+    if (auto format = index_of(SHEET_ROWS, id)) {
+        if (file_kind(input) != FileKind::Spreadsheet) return none;
+        return route_of(ROUTE_SPREADSHEET, *format);
+    }
+    if (auto format = index_of(SUBTITLE_ROWS, id)) {
+        if (file_kind(input) != FileKind::Subtitle) return none;
+        return route_of(ROUTE_SUBTITLES, *format);
+    }
+    return none;
+}
+
+bool is_ooxml(const fs::path& path) {
+    const std::string ext = extension_lowercase(path);
+    return ext == "docx" || ext == "xlsx" || ext == "pptx";
+}
+
+CoreResult<fs::path> job_tool_path(const JobSpec& spec, const Converters& converters) {
+    auto program = tool_path(converters, spec.tool);
+    if (!program) return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(spec.tool))));
+    if (spec.encoder && !has_capability(converters, *spec.encoder)) {
+        std::string message = "this FFmpeg build has no `";
+        message += *spec.encoder;
+        message += "` encoder";
+        return std::unexpected(CoreError::tool_failed(std::string(tool_display_name(ToolKind::Ffmpeg)), message));
+    }
+    return *program;
+}
+
+std::vector<std::string> job_args(const JobSpec& spec, std::span<const fs::path> inputs, const fs::path& output) {
+    return build_tool_args(spec.tool, spec.args, inputs, output);
+}
+
+CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const fs::path> inputs,
+                                    const fs::path& result_folder, const Converters& converters,
+                                    const CancelFlag& cancel, const ProgressFn& progress) {
+    // 1. Only jobs convert.
+    const JobSpec* row_spec = operation.kind.job();
+    if (row_spec == nullptr) return std::unexpected(CoreError::not_a_conversion_job(std::string(operation.id)));
+
+    // 2. The job description for the capabilities found.
+    const JobSpec spec = resolve_job_spec(*row_spec, converters.capabilities);
+
+    // 3. The inputs used: regular files (links followed), made absolute.
+    std::span<const fs::path> used = inputs;
+    if (!spec.joins_inputs && used.size() > 1) used = used.first(1);
+    for (const fs::path& input : used) {
+        std::error_code ec;
+        if (!fs::is_regular_file(input, ec)) return std::unexpected(CoreError::not_a_file(input));
+    }
+    auto absolute = absolute_paths(used);
+    if (!absolute) return std::unexpected(absolute.error());
+    if (absolute->empty()) return std::unexpected(CoreError::not_a_file(fs::path()));
+    const fs::path& input = absolute->front();
+
+    // 4. Route, names and the result folder made absolute (programs only see absolute paths).
+    BuiltinRoute route = builtin_route(operation, input, converters);
+    if (route.in_process() && !route_available(route)) route = BuiltinRoute{};
+    const std::string stem = output_stem(input);
+    const std::string extension = spec.extension ? std::string(*spec.extension) : extension_lowercase(input);
+    auto folder = absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
+    if (!folder) return std::unexpected(folder.error());
+
+    // 5. An in-process attempt that failed, kept for when the program that would take over is
+    // missing: then the in-process error tells the user the real cause. Splitting a PDF is tried
+    // in-process first; when that fails, the row's program (Ghostscript) has its go.
+    std::optional<CoreError> in_process_error;
+    auto program_or_earlier_error = [&](CoreResult<fs::path> program) -> CoreResult<fs::path> {
+        if (!program && program.error().kind == CoreError::Kind::ToolNotFound && in_process_error)
+            return std::unexpected(*in_process_error);
+        return program;
+    };
+    if (operation.id == SPLIT_PDF_ROW) {
+        auto split = split_pdf_in_process(input, *folder, result_folder, stem, spec.suffix, cancel);
+        if (split) {
+            report(progress, 1.0f);
+            return *split;
+        }
+        if (split.error().kind == CoreError::Kind::Cancelled) return std::unexpected(split.error());
+        in_process_error = split.error();
+    }
+
+    // Ghostscript reads a PDF it cannot decrypt as one without pages and still succeeds.
+    if (spec.tool == ToolKind::Ghostscript && !route.in_process()) {
+        for (const fs::path& pdf : *absolute) {
+            if (auto unlocked = require_pdf_unlocked(pdf); !unlocked) return std::unexpected(unlocked.error());
+        }
+    }
+
+    // 6. A program writing one file per page gathers its pages itself.
+    if (spec.multi_output && !route.in_process()) {
+        auto program = program_or_earlier_error(job_tool_path(spec, converters));
+        if (!program) return std::unexpected(program.error());
+        auto tmpl = to_string_vec(spec.args);
+        return run_sequence_job(spec.tool, *program, tmpl, std::nullopt, *absolute, temp_path_in(*folder),
+                                result_folder, stem, extension, spec.suffix, cancel, progress);
+    }
+
+    // 7. The work goes into hidden temporaries recorded in `temps`, deleted unless released;
+    // nothing is put under a final name before the result is complete.
+    TempPaths temps;
+    fs::path made;
+    std::vector<OfficeNote> notes;
+    std::vector<std::string> layout_warnings;
+
+    if (!route.in_process()) {
+        // 8. The row's program.
+        auto program = program_or_earlier_error(job_tool_path(spec, converters));
+        if (!program) return std::unexpected(program.error());
+        if (spec.tool == ToolKind::LibreOffice) {
+            // A new folder of our own: LibreOffice's output and its throw-away profile go inside.
+            auto work = create_temp_dir_in(*folder);
+            if (!work) return std::unexpected(work.error());
+            temps.push(*work);
+            std::optional<std::string_view> filter;
+            if (!spec.args.empty()) filter = spec.args.front();
+            auto result = convert_with_libreoffice(*program, input, *work, extension, filter, cancel);
+            if (result) {
+                made = *result;
+            } else if (operation.id == OFFICE_PDF_ROW && result.error().kind != CoreError::Kind::Cancelled &&
+                       is_ooxml(input)) {
+                // The office worker has a second go.
+                fs::path worker_file = temp_path_in(*folder);
+                worker_file += "." + extension;
+                temps.push(worker_file);
+                auto worker = pick_office_result(convert_office_to_pdf(input, worker_file, converters, cancel, BUILTIN_DOCUMENT_PDF),
+                                                 std::move(result.error()));
+                if (!worker) return std::unexpected(worker.error());
+                notes = std::move(*worker);
+                made = worker_file;
+            } else {
+                return std::unexpected(result.error());
+            }
+        } else {
+            auto temp_file = create_temp_file_in(*folder, extension);
+            if (!temp_file) return std::unexpected(temp_file.error());
+            temps.push(*temp_file);
+            // Ghostscript takes paths that are not valid UTF-8 through stand-ins.
+            GhostscriptPaths stand_ins;
+            auto handed = stand_ins.hand_over(spec.tool, *absolute, *temp_file);
+            if (!handed) return std::unexpected(handed.error());
+            auto args = job_args(spec, handed->inputs, handed->output);
+            // The duration only turns progress into fractions: it is looked up beside the job,
+            // and not at all when nothing shows progress.
+            const bool ask_duration = spec.tool == ToolKind::Ffmpeg && absolute->size() == 1 && progress;
+            const DurationProbe probe(ask_duration, converters, *program, input);
+            if (auto ran = run_tool(spec.tool, *program, std::move(args), probe.duration(), cancel, progress); !ran)
+                return std::unexpected(ran.error());
+            if (auto written = require_written(*temp_file, tool_display_name(spec.tool)); !written)
+                return std::unexpected(written.error());
+            made = *temp_file;
+        }
+    } else {
+        // 9. In-process work.
+        auto temp_file = create_temp_file_in(*folder, extension);
+        if (!temp_file) return std::unexpected(temp_file.error());
+        temps.push(*temp_file);
+        if (cancel.is_cancelled()) return std::unexpected(CoreError::cancelled());
+        report(progress, std::nullopt);
+        // The converters look at the flag between rows, blocks or writes; whatever they report
+        // once it is set, the job was cancelled.
+        auto failed = [&cancel](CoreError error) {
+            return std::unexpected(cancel.is_cancelled() ? CoreError::cancelled() : std::move(error));
+        };
+        if (route.route <= ROUTE_PICTURE_LAST) {
+            codec::ConvertOptions options;
+            options.transform = picture_transform_of(route.route);
+            options.format = picture_format_of(route.format);
+            options.quality = route.quality;
+            if (options.format == codec::PictureFormat::Webp) options.webp_quality = route.quality;
+            options.stopped = [cancel] { return cancel.is_cancelled(); };
+            if (auto converted = codec_failure(codec::convert_picture(input, *temp_file, options)); !converted)
+                return failed(converted.error());
+        } else if (route.route == ROUTE_DOCUMENT) {
+            auto converted = convert_document(input, *temp_file, static_cast<DocumentTarget>(route.format), &cancel,
+                                              &layout_warnings);
+            if (!converted) return failed(own_failure(std::move(converted.error())));
+        } else if (route.route == ROUTE_SUBTITLES) {
+            auto bytes = detail::read_whole_file(input);
+            if (!bytes) return std::unexpected(CoreError::io(bytes.error()));
+            auto converted = convert_subtitles(
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
+                static_cast<SubtitleTarget>(route.format));
+            if (!converted) return std::unexpected(own_failure(std::move(converted.error())));
+            if (auto written = write_text_file(*temp_file, *converted); !written)
+                return std::unexpected(written.error());
+        } else if (route.route == ROUTE_SPREADSHEET) {
+            if (auto converted = convert_sheet(input, *temp_file, static_cast<SheetTarget>(route.format), &cancel);
+                !converted) {
+                take_output_warnings(*temp_file);  // a failed result has no warnings
+                return failed(own_failure(converted.error()));
+            }
+        } else if (route.route == ROUTE_OFFICE_WORKER) {
+            auto converted = convert_office_to_pdf(input, *temp_file, converters, cancel, BUILTIN_DOCUMENT_PDF);
+            if (!converted) return std::unexpected(converted.error());
+            notes = std::move(*converted);
+        } else {
+            // Unreachable while route_available holds no other route.
+            return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(ToolKind::Builtin))));
+        }
+        report(progress, 1.0f);
+        made = *temp_file;
+    }
+
+    // 10. The finished file takes the first free result name, unless the job was cancelled while
+    // it ran: then it is never published.
+    // The in-process converters record their warnings for the file they wrote; they go with it.
+    std::vector<std::string> made_warnings = take_output_warnings(made);
+    if (cancel.is_cancelled()) return std::unexpected(CoreError::cancelled());
+    auto published = publish_unique_file(made, result_folder, stem, spec.suffix, extension);
+    if (!published) return std::unexpected(published.error());
+
+    // 11. Dropping `temps` removes what is left (an emptied work folder); the office worker's notes
+    // become warnings of the result.
+    temps.release(made);
+    for (std::string& warning : made_warnings) record_warning(*published, std::move(warning));
+    record_office_warnings(*published, notes);
+    for (std::string& warning : layout_warnings) record_warning(*published, std::move(warning));
+    return *published;
+}
+
+}  // namespace quintavel::core

@@ -1,0 +1,83 @@
+// The in-process document conversion and the engine's document routes.
+#include <gtest/gtest.h>
+
+#include "quintavel/document/document.hpp"
+#include "quintavel/engine/catalogue.hpp"
+#include "quintavel/engine/document_convert.hpp"
+#include "quintavel/engine/engine.hpp"
+#include "quintavel/platform/warnings.hpp"
+#include "quintavel/testing.hpp"
+#include "quintavel/tools/converters.hpp"
+
+namespace fs = std::filesystem;
+using namespace quintavel::core;
+using quintavel::testing::names_in;
+using quintavel::testing::read_file;
+using quintavel::testing::TempDir;
+using quintavel::testing::write_file;
+
+TEST(ConvertDocument, WritesTheTargetAndReportsFailures) {
+    TempDir dir;
+    write_file(dir / "notes.MD", "# Notes\n\nSome *text*.\n");
+    ASSERT_TRUE(convert_document(dir / "notes.MD", dir / "out.html", DocumentTarget::Html).has_value());
+    const std::string html = read_file(dir / "out.html");
+    EXPECT_NE(html.find("<title>notes</title>"), std::string::npos);
+    EXPECT_NE(html.find("<h1>Notes</h1>\n<p>Some <em>text</em>.</p>\n"), std::string::npos);
+
+    auto bad = convert_document(dir / "notes.MD", dir / "no-folder" / "out.txt", DocumentTarget::PlainText);
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error(), "No such file or directory");
+    write_file(dir / "a.doc", "x");
+    EXPECT_EQ(convert_document(dir / "a.doc", dir / "o.txt", DocumentTarget::PlainText).error(), "cannot read .doc documents");
+    EXPECT_FALSE(fs::exists(dir / "o.txt"));
+    write_file(dir / "broken.docx", "PK nothing");
+    EXPECT_EQ(convert_document(dir / "broken.docx", dir / "o.txt", DocumentTarget::PlainText).error(), "not a zip archive");
+    EXPECT_FALSE(fs::exists(dir / "o.txt"));
+}
+
+TEST(RunConversion, DocumentRowsConvertInProcess) {
+    TempDir dir;
+    write_file(dir / "notes.md", "# Notes\n\n- item\n");
+    write_file(dir / "bad.docx", "not a zip");
+    const std::vector<fs::path> inputs{dir / "notes.md"};
+    struct Case {
+        std::string_view id;
+        std::string_view made;
+    };
+    const Case cases[] = {{"doc.docx", "notes.docx"}, {"doc.odt", "notes.odt"}, {"doc.rtf", "notes.rtf"},
+                          {"doc.txt", "notes.txt"},   {"doc.html", "notes.html"}, {"doc.md", "notes 2.md"},
+                          {"doc.epub", "notes.epub"}};
+    for (const Case& c : cases) {
+        auto made = run_conversion(*find_operation(c.id), inputs, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
+        ASSERT_TRUE(made) << c.id << ": " << core_error_text(made.error());
+        EXPECT_EQ(*made, dir / c.made);
+    }
+    EXPECT_EQ(read_file(dir / "notes.txt"), "Notes\r\n\xE2\x80\xA2 item\r\n");
+    EXPECT_EQ(read_file(dir / "notes 2.md"), "# Notes\n\n- item\n");
+
+    const std::vector<fs::path> bad{dir / "bad.docx"};
+    const auto before = names_in(dir.path());
+    auto failed = run_conversion(*find_operation("doc.txt"), bad, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(core_error_text(failed.error()), "Quintavel failed: not a zip archive");
+    EXPECT_EQ(names_in(dir.path()), before);
+
+    // office.pdf lays documents out in-process, without LibreOffice.
+    auto pdf = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
+    ASSERT_TRUE(pdf) << core_error_text(pdf.error());
+    EXPECT_EQ(*pdf, dir / "notes.pdf");
+    EXPECT_TRUE(read_file(dir / "notes.pdf").starts_with("%PDF-"));
+}
+
+TEST(ConvertDocument, RecordsTheWarningForItsOutput) {
+    TempDir dir;
+    write_file(dir / "latin.txt", "caf\xE9\n");
+    write_file(dir / "utf8.txt", "caf\xC3\xA9\n");
+    ASSERT_TRUE(convert_document(dir / "latin.txt", dir / "latin.md", DocumentTarget::Markdown).has_value());
+    ASSERT_TRUE(convert_document(dir / "utf8.txt", dir / "utf8.md", DocumentTarget::Markdown).has_value());
+    EXPECT_EQ(take_output_warnings(dir / "latin.md"), std::vector<std::string>{std::string(NOT_UTF8_WARNING)});
+    EXPECT_EQ(take_output_warnings(dir / "utf8.md"), std::vector<std::string>{});
+    // A failed conversion leaves no warning behind.
+    ASSERT_FALSE(convert_document(dir / "latin.txt", dir / "missing" / "x.md", DocumentTarget::Markdown).has_value());
+    EXPECT_EQ(take_output_warnings(dir / "missing" / "x.md"), std::vector<std::string>{});
+}

@@ -1,0 +1,270 @@
+// What the document PDF layout writes, as the programs people check PDFs with see it: pdfinfo,
+// pdffonts, pdftotext, qpdf --check; and page 1 of three samples rendered with pdftoppm into the
+// build folder (layout-samples/) to be looked at.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quintavel/engine/catalogue.hpp"
+#include "quintavel/tools/converters.hpp"
+#include "quintavel/document/document.hpp"
+#include "quintavel/engine/engine.hpp"
+#include "quintavel/pdf/pdf_layout.hpp"
+#include "quintavel/platform/process.hpp"
+#include "quintavel/tools/runner.hpp"
+#include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quintavel::core;
+using quintavel::testing::names_in;
+using quintavel::testing::read_file;
+using quintavel::testing::ScopedEnv;
+using quintavel::testing::TempDir;
+using quintavel::testing::write_file;
+
+struct Ran {
+    bool ok = false;
+    std::string out;
+    std::string err;
+};
+
+Ran run(std::string_view name, std::vector<std::string> args) {
+    auto exe = quintavel::testing::program_on_path(name);
+    if (!exe) return {};
+    auto ran = run_to_end(tool_command(*exe, std::move(args)));
+    if (!ran) return {};
+    return Ran{ran->status.success(), ran->stdout_bytes, ran->stderr_bytes};
+}
+
+bool have_tools() {
+    for (std::string_view name : {"pdfinfo", "pdffonts", "pdftotext", "pdftoppm", "qpdf"})
+        if (!quintavel::testing::program_on_path(name)) return false;
+    return true;
+}
+
+// The "Pages:" figure of pdfinfo's answer; -1 when there is none.
+int page_count(const std::string& info) {
+    const std::size_t at = info.find("Pages:");
+    if (at == std::string::npos) return -1;
+    return std::atoi(info.c_str() + at + 6);
+}
+
+bool have_fonts() { return load_system_faces().has_value(); }
+
+#define REQUIRE_TOOLS()                                                                                \
+    if (!have_tools()) GTEST_SKIP() << "poppler-utils or qpdf is not installed";                     \
+    if (!have_fonts()) GTEST_SKIP() << "fontconfig finds no sans-serif face here"
+
+// Converts INPUT with office.pdf as the dispatcher does; the result's path.
+fs::path office_pdf(const fs::path& input) {
+    const std::vector<fs::path> inputs{input};
+    auto made = run_conversion(*find_operation("office.pdf"), inputs, input.parent_path(), Converters{}, CancelFlag{},
+                               ProgressFn());
+    EXPECT_TRUE(made) << (made ? "" : core_error_text(made.error()));
+    return made ? *made : fs::path();
+}
+
+// Page 1 of the PDF as build/.../layout-samples/NAME.png (the folder is kept for a person to look at).
+void render_sample(const fs::path& pdf, std::string_view name) {
+    const fs::path folder = fs::path(QUINTAVEL_LAYOUT_SAMPLES_DIR);
+    fs::create_directories(folder);
+    const fs::path stem = folder / name;
+    fs::remove(fs::path(stem.string() + ".png"));
+    Ran ran = run("pdftoppm", {"-png", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf.string(), stem.string()});
+    EXPECT_TRUE(ran.ok) << ran.err;
+    EXPECT_TRUE(fs::exists(stem.string() + ".png"));
+}
+
+// The words in order: each must come after the one before in the text.
+void expect_in_order(const std::string& text, const std::vector<std::string>& words) {
+    std::size_t at = 0;
+    for (const std::string& word : words) {
+        const std::size_t found = text.find(word, at);
+        ASSERT_NE(found, std::string::npos) << word << " missing (or out of order) in:\n" << text;
+        at = found + word.size();
+    }
+}
+
+std::string markdown_sample() {
+    std::string md = "# Harbour Report\n\n"
+                     "Plain words with **strongword** and *slanted* text, caf\xC3\xA9 \xE2\x82\xAC.\n\n"
+                     "## Second Level\n\n"
+                     "- apple item\n- banana item\n\n"
+                     "1. first step\n2. second step\n\n"
+                     "### Third Level\n\n";
+    for (int i = 1; i <= 60; ++i)
+        md += "Paragraph " + std::to_string(i) + " says something long enough to wrap onto a second line of the "
+              "page when it is laid out at eleven points on A4.\n\n";
+    md += "closing line\n";
+    return md;
+}
+
+TEST(LayoutOutput, MarkdownMakesA4PagesWithEmbeddedSubsets) {
+    REQUIRE_TOOLS();
+    TempDir dir;
+    write_file(dir / "notes.md", markdown_sample());
+    const fs::path pdf = office_pdf(dir / "notes.md");
+    ASSERT_EQ(pdf, dir / "notes.pdf");
+
+    Ran info = run("pdfinfo", {pdf.string()});
+    ASSERT_TRUE(info.ok) << info.err;
+    EXPECT_NE(info.out.find("Page size:       595 x 842 pts (A4)"), std::string::npos) << info.out;
+    EXPECT_GE(page_count(info.out), 3) << info.out;
+    EXPECT_EQ(info.out.find("Producer"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find("CreationDate"), std::string::npos) << info.out;
+
+    Ran fonts = run("pdffonts", {pdf.string()});
+    ASSERT_TRUE(fonts.ok) << fonts.err;
+    // Header, rule, then one line per font: regular, bold and italic are used here.
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < fonts.out.size();) {
+        std::size_t end = fonts.out.find('\n', start);
+        if (end == std::string::npos) end = fonts.out.size();
+        lines.push_back(fonts.out.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 5u) << fonts.out;
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        EXPECT_NE(lines[i].find("+"), std::string::npos) << lines[i];  // a subset tag
+        EXPECT_NE(lines[i].find(" yes yes yes "), std::string::npos) << lines[i];  // emb, sub, uni
+    }
+
+    Ran text = run("pdftotext", {pdf.string(), "-"});
+    ASSERT_TRUE(text.ok) << text.err;
+    std::vector<std::string> words = {"Harbour Report", "Plain words with strongword and slanted text, caf\xC3\xA9 \xE2\x82\xAC.",
+                                      "Second Level", "apple item", "banana item", "1. first step", "2. second step",
+                                      "Third Level"};
+    for (int i = 1; i <= 60; ++i) words.push_back("Paragraph " + std::to_string(i) + " says");
+    words.push_back("closing line");
+    expect_in_order(text.out, words);
+
+    Ran check = run("qpdf", {"--check", pdf.string()});
+    EXPECT_TRUE(check.ok) << check.out << check.err;
+    EXPECT_NE(check.out.find("No syntax or stream encoding errors found"), std::string::npos) << check.out;
+
+    // The same input gives the same bytes.
+    const fs::path again = office_pdf(dir / "notes.md");
+    ASSERT_EQ(again, dir / "notes 2.pdf");
+    EXPECT_EQ(read_file(pdf), read_file(again));
+
+    render_sample(pdf, "headings-and-lists");
+}
+
+TEST(LayoutOutput, CsvBecomesARuledTable) {
+    REQUIRE_TOOLS();
+    TempDir dir;
+    std::string csv = "city,country,population,note\n";
+    for (int i = 1; i <= 120; ++i)
+        csv += "City" + std::to_string(i) + ",Land" + std::to_string(i % 7) + "," + std::to_string(i * 1234) +
+               (i % 10 == 0 ? ",\"a longer note that wraps inside its cell, with a comma\"\n" : ",short\n");
+    write_file(dir / "table.csv", csv);
+    const fs::path pdf = office_pdf(dir / "table.csv");
+    ASSERT_EQ(pdf, dir / "table.pdf");
+
+    Ran info = run("pdfinfo", {pdf.string()});
+    EXPECT_NE(info.out.find("595 x 842 pts (A4)"), std::string::npos) << info.out;
+    Ran text = run("pdftotext", {"-layout", pdf.string(), "-"});
+    ASSERT_TRUE(text.ok) << text.err;
+    expect_in_order(text.out, {"city", "country", "population", "note", "City1", "Land1", "1234", "short", "City120",
+                               "Land1", "148080"});
+    Ran check = run("qpdf", {"--check", pdf.string()});
+    EXPECT_TRUE(check.ok) << check.out << check.err;
+
+    // The rules are there: grey 0.5-point strokes in the page's content.
+    Ran content = run("qpdf", {"--qdf", "--object-streams=disable", pdf.string(), "-"});
+    EXPECT_NE(content.out.find("0.5 w"), std::string::npos);
+    EXPECT_NE(content.out.find("0.588235 0.588235 0.588235 RG"), std::string::npos);
+
+    render_sample(pdf, "table");
+}
+
+TEST(LayoutOutput, LongWordIsBrokenByCharacters) {
+    REQUIRE_TOOLS();
+    TempDir dir;
+    std::string word;
+    for (int i = 0; i < 12; ++i) word += "Pneumonoultramicroscopicsilicovolcanoconiosis";
+    write_file(dir / "word.txt", "Before the word.\n" + word + "\nAfter the word.\n");
+    const fs::path pdf = office_pdf(dir / "word.txt");
+    ASSERT_EQ(pdf, dir / "word.pdf");
+    Ran text = run("pdftotext", {pdf.string(), "-"});
+    ASSERT_TRUE(text.ok);
+    // The word comes back whole once the line ends are taken out, over several lines.
+    std::string joined;
+    std::size_t breaks = 0;
+    const std::size_t from = text.out.find("Pneumono");
+    const std::size_t to = text.out.find("After");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    for (char c : text.out.substr(from, to - from)) {
+        if (c == '\n')
+            ++breaks;
+        else
+            joined += c;
+    }
+    EXPECT_EQ(joined, word);
+    EXPECT_GE(breaks, 5u);
+    render_sample(pdf, "long-word");
+}
+
+TEST(LayoutOutput, NoFontGivesTheProductMessageAndNoFile) {
+    TempDir dir;
+    TempDir empty;
+    write_file(dir / "notes.md", "# Title\n");
+    const auto before = names_in(dir.path());
+    ScopedEnv path("PATH", empty.path().string());
+    const std::vector<fs::path> inputs{dir / "notes.md"};
+    auto made = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), Converters{}, CancelFlag{},
+                               ProgressFn());
+    ASSERT_FALSE(made);
+    EXPECT_EQ(core_error_text(made.error()), "Quintavel failed: no system font found to lay out the PDF");
+    EXPECT_EQ(names_in(dir.path()), before);
+}
+
+TEST(LayoutOutput, EmptyDocumentAndCanvasPages) {
+    REQUIRE_TOOLS();
+    TempDir dir;
+    auto faces = load_system_faces();
+    ASSERT_TRUE(faces);
+    // An empty document: one blank A4 page.
+    auto empty = layout_document_pdf(Document{}, *faces);
+    ASSERT_TRUE(empty);
+    write_file(dir / "empty.pdf", *empty);
+    Ran info = run("pdfinfo", {(dir / "empty.pdf").string()});
+    EXPECT_EQ(page_count(info.out), 1) << info.out;
+
+    // The canvas: pages of their own sizes, a blank last page kept, a picture and text.
+    PdfCanvas canvas;
+    canvas.begin_page(300, 200);
+    canvas.draw_text(faces->regular, "Canvas words", 20, 40, 14);
+    quintavel::codec::RgbaPicture picture{2, 1, {255, 0, 0, 255, 0, 0, 255, 128}};
+    canvas.draw_picture(picture, 20, 60, 100, 50);
+    canvas.fill_rect(150, 60, 40, 40, PdfColor{0, 0.5, 0});
+    canvas.stroke_line(0, 0, 300, 200, PDF_BLACK, 1);
+    canvas.begin_page(842, 595);
+    canvas.begin_page(100, 100);
+    EXPECT_EQ(canvas.page_count(), 3u);
+    auto bytes = canvas.finish();
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_FALSE(canvas.finish());
+    write_file(dir / "canvas.pdf", *bytes);
+    Ran sizes = run("pdfinfo", {"-f", "1", "-l", "3", (dir / "canvas.pdf").string()});
+    EXPECT_EQ(page_count(sizes.out), 3) << sizes.out;
+    EXPECT_NE(sizes.out.find("Page    1 size:  300 x 200 pts"), std::string::npos) << sizes.out;
+    EXPECT_NE(sizes.out.find("Page    2 size:  842 x 595 pts"), std::string::npos) << sizes.out;
+    EXPECT_NE(sizes.out.find("Page    3 size:  100 x 100 pts"), std::string::npos) << sizes.out;
+    Ran text = run("pdftotext", {(dir / "canvas.pdf").string(), "-"});
+    EXPECT_NE(text.out.find("Canvas words"), std::string::npos) << text.out;
+    Ran images = run("pdfimages", {"-list", (dir / "canvas.pdf").string()});
+    if (images.ok) {
+        EXPECT_NE(images.out.find("smask"), std::string::npos) << images.out;
+    }
+}
+
+}  // namespace

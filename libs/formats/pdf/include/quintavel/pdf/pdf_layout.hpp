@@ -1,0 +1,320 @@
+// PDF pages drawn in-process: fonts measured with FreeType and embedded by cairo as subsets, a
+// canvas of pages of any size with text, rules, boxes and pictures in top-down coordinates, and the
+// document layout that puts a `Document` on A4 pages from the top down (greedy line breaking,
+// headings, paragraphs, list items and ruled tables; no hyphenation or justification). Text that
+// is not plain Latin is shaped with HarfBuzz, right-to-left runs are ordered with the Unicode
+// bidirectional algorithm (FriBidi), and a character the face lacks is drawn with a system font
+// that has it (fontconfig).
+//
+// The same input gives the same bytes: the finished file has no Info dictionary (no producer, no
+// date) and a file identifier computed from its content.
+//
+// Threads: the objects here are not shared between threads; each conversion loads its own faces.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quintavel/codec/picture.hpp"
+#include "quintavel/document/document.hpp"
+#include "quintavel/platform/fonts.hpp"
+
+namespace quintavel::core {
+
+class CancelFlag;
+
+// ---- Page geometry of the document layout (points, y downwards from the top edge) ----------
+
+inline constexpr double LAYOUT_PAGE_WIDTH = 595;
+inline constexpr double LAYOUT_PAGE_HEIGHT = 842;
+inline constexpr double LAYOUT_TOP = 56;      // cursor start
+inline constexpr double LAYOUT_BOTTOM = 786;  // bottom limit
+inline constexpr double LAYOUT_LEFT = 56;
+inline constexpr double LAYOUT_TEXT_WIDTH = 483;
+inline constexpr double LAYOUT_LINE_FACTOR = 1.35;  // line height = factor x font size
+inline constexpr double LAYOUT_BODY_SIZE = 11;
+inline constexpr double LAYOUT_TABLE_SIZE = 10;
+
+// The type size of a heading level: 20, 16, 13 for levels 1, 2, 3; 11 otherwise.
+double heading_size(std::uint8_t level);
+
+// ---- Fonts -----------------------------------------------------------------------------------
+
+// Where a face comes from: a font file (TTF, OTF or a TTC collection) and the face's index in it.
+// When `bytes` is empty the file at `path` is read; otherwise `path` only names the font in
+// messages (embedded fonts may give any name).
+struct FontSource {
+    std::filesystem::path path;
+    platform::FontBytes bytes;
+    std::uint32_t index = 0;
+
+    bool operator==(const FontSource&) const = default;
+};
+
+// One loaded face: FreeType measures it, the PDF canvas draws with it and embeds the subset of
+// the glyphs used. Copies share the face.
+class PdfFontFace {
+public:
+    PdfFontFace();
+    ~PdfFontFace();
+    PdfFontFace(const PdfFontFace&);
+    PdfFontFace& operator=(const PdfFontFace&);
+    PdfFontFace(PdfFontFace&&) noexcept;
+    PdfFontFace& operator=(PdfFontFace&&) noexcept;
+
+    // Loads the face. Errors: "PATH: SYSTEM ERROR" when the file cannot be read, "PATH: not a
+    // usable font" when its data is not a font FreeType and cairo accept.
+    static DocumentResult<PdfFontFace> load(const FontSource& source);
+
+    bool loaded() const { return state_ != nullptr; }
+    const FontSource& source() const;
+    // The glyph of a character (Unicode scalar value); 0 when the character map has none or the
+    // face has no character map.
+    std::uint32_t glyph_index(char32_t character) const;
+    // The horizontal advance of a character at `size` points: the glyph's advance in font units x
+    // size / units per em; 0.5 x size for a character without a glyph.
+    double advance(char32_t character, double size) const;
+    // The sum of the advances of the characters of the UTF-8 text (invalid sequences count as
+    // U+FFFD); 0 for the empty text.
+    double text_width(std::string_view text, double size) const;
+    // Vertical metrics at `size` points (ascender positive, descender negative, as the font says).
+    double ascender(double size) const;
+    double descender(double size) const;
+    // The scripts ("Chinese", "Hebrew", "Emoji", ...) of characters that neither this face nor any
+    // system font has, met so far while shaping with it; in the order they were met.
+    std::vector<std::string> missing_scripts() const;
+
+    struct State;
+    const State* state() const { return state_.get(); }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// The four faces of the layout, indexed italic x 2 + bold.
+struct PdfFaces {
+    PdfFontFace regular;
+    PdfFontFace bold;
+    PdfFontFace italic;
+    PdfFontFace bold_italic;
+
+    const PdfFontFace& face(bool is_bold, bool is_italic) const;
+    // The missing scripts of the four faces, each once.
+    std::vector<std::string> missing_scripts() const;
+};
+
+// One glyph of a shaped run: its index in the run's face, its advance and offsets in points, and
+// the byte offset (in the shaped text) of the first character of its cluster. An invisible glyph
+// (a control character) takes its room but is not drawn.
+struct ShapedGlyph {
+    std::uint32_t index = 0;
+    double advance = 0;
+    double x_offset = 0;
+    double y_offset = 0;
+    std::size_t cluster = 0;
+    bool visible = true;
+};
+
+// A run of the text in one face and one direction: the bytes [start, start + length) of the text,
+// its glyphs in drawing order (left to right) and its width.
+struct ShapedRun {
+    PdfFontFace face;
+    std::size_t start = 0;
+    std::size_t length = 0;
+    bool right_to_left = false;
+    std::vector<ShapedGlyph> glyphs;
+    double width = 0;
+};
+
+// The UTF-8 text (invalid sequences are U+FFFD) at `size` points in the face, as runs in visual
+// order. Text of the first 768 characters that the face has is placed character by character
+// with the face's advances; other text is split by the bidirectional algorithm and by the face
+// that has each character (the face, else the first system font fontconfig sorts for it, Chinese,
+// Japanese or Korean by the text around a Han character) and shaped with HarfBuzz. A character
+// no font has is the face's missing glyph, 0.5 x size wide, and its script is noted.
+std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text, double size);
+// The advance of every character of the shaped text at its byte offset (0 at the other bytes);
+// a cluster's advance is its first character's.
+std::vector<double> character_advances(const PdfFontFace& face, std::string_view text, double size);
+
+// The warning of a document whose PDF has characters of these scripts as empty boxes; none when
+// the list is empty.
+std::optional<std::string> missing_scripts_warning(const std::vector<std::string>& scripts);
+
+// Where the four faces come from; a face left out uses the regular one.
+struct FontSources {
+    std::optional<FontSource> regular;
+    std::optional<FontSource> bold;
+    std::optional<FontSource> italic;
+    std::optional<FontSource> bold_italic;
+};
+
+// The fontconfig patterns of the four faces, in the order regular, bold, italic, bold italic.
+inline constexpr std::string_view SYSTEM_FACE_PATTERNS[] = {
+    "sans-serif", "sans-serif:bold", "sans-serif:italic", "sans-serif:bold:italic"};
+
+// Reads `fc-match -f "%{file}\n%{index}" PATTERN`: the first line is the font file, the second
+// the face index ("+" allowed; missing or unreadable: 0). None when the program cannot be run or
+// the file is not an existing regular file (links followed) ending in ttf, otf or ttc (any case).
+// `fc-match` is looked for in the folders of `path_variable` (PATH when none) and started by its
+// absolute path.
+std::optional<FontSource> find_system_face(std::string_view pattern,
+                                           const std::optional<std::string>& path_variable = std::nullopt);
+// The answer of fc-match (its standard output) read as above, without the file test.
+std::optional<FontSource> parse_face_match(std::string_view output);
+// The four system faces (the four patterns looked up at once).
+FontSources find_system_faces(const std::optional<std::string>& path_variable = std::nullopt);
+
+// Loads `face`, or the regular source when `face` is none.
+DocumentResult<PdfFontFace> load_font_face(const std::optional<FontSource>& face, const FontSource& regular);
+// Loads the four faces in the order regular, bold, italic, bold italic. Without a regular source:
+// "no system font found to lay out the PDF".
+DocumentResult<PdfFaces> load_pdf_faces(const FontSources& sources);
+
+// What gives the layout its faces. The default looks the faces up with fontconfig.
+using PdfFaceLoader = std::function<DocumentResult<PdfFaces>()>;
+DocumentResult<PdfFaces> load_system_faces();
+
+// The width of the text in the face for (bold, italic) at `size` points.
+double text_width(const PdfFaces& faces, std::string_view text, bool bold, bool italic, double size);
+
+// ---- Line breaking ---------------------------------------------------------------------------
+
+// A piece of a line: its text (trailing blanks kept), its offset from the start of the line and
+// its flags.
+struct LinePiece {
+    std::string text;
+    double x = 0;
+    bool bold = false;
+    bool italic = false;
+
+    bool operator==(const LinePiece&) const = default;
+};
+
+struct LayoutLine {
+    std::vector<LinePiece> pieces;
+    double size = 0;
+
+    bool operator==(const LayoutLine&) const = default;
+};
+
+// Breaks the runs greedily into lines at most `width` wide (never an empty list): line feeds start
+// new lines, tabs become four blanks, text is cut after every blank, and a piece wider than a
+// line is broken by characters (at least one character per line). With `force_bold` every piece
+// is bold.
+std::vector<LayoutLine> break_lines(const PdfFaces& faces, std::span<const Run> runs, double size, double width,
+                                    bool force_bold);
+
+// The widths of table columns from their natural widths before the final scaling: each gets its
+// share of the text width, at least 0.4 x text width / column count.
+std::vector<double> column_widths(std::span<const double> natural);
+
+// ---- Canvas ----------------------------------------------------------------------------------
+
+struct PdfColor {
+    double red = 0;  // 0 to 1
+    double green = 0;
+    double blue = 0;
+
+    bool operator==(const PdfColor&) const = default;
+};
+
+inline constexpr PdfColor PDF_BLACK{0, 0, 0};
+inline constexpr PdfColor PDF_RULE_GREY{150.0 / 255, 150.0 / 255, 150.0 / 255};
+
+// A PDF being drawn, page by page. Coordinates are points with y downwards from the top edge of
+// the page. Text is drawn as the runs `shape_text` gives, so measured and drawn widths agree, with
+// its characters attached to the glyphs (the text can be copied out); the faces used are embedded as subsets. Drawing calls before
+// the first `begin_page` are ignored.
+class PdfCanvas {
+public:
+    PdfCanvas();
+    ~PdfCanvas();
+    PdfCanvas(const PdfCanvas&) = delete;
+    PdfCanvas& operator=(const PdfCanvas&) = delete;
+
+    // Ends the current page (if any) and starts a new one of the given size.
+    void begin_page(double width, double height);
+    // Filled text starting at (x, baseline).
+    void draw_text(const PdfFontFace& face, std::string_view text, double x, double baseline, double size,
+                   PdfColor color = PDF_BLACK);
+    // Every piece of every line; line n has its baseline at top + n x line_height + the line's size.
+    void draw_lines(const PdfFaces& faces, std::span<const LayoutLine> lines, double x, double top,
+                    double line_height, PdfColor color = PDF_BLACK);
+    // The outline of a rectangle (top-left, top-right, bottom-right, bottom-left; miter limit 10).
+    void stroke_rect(double x, double y, double width, double height, PdfColor color, double line_width);
+    void fill_rect(double x, double y, double width, double height, PdfColor color);
+    void stroke_line(double x0, double y0, double x1, double y1, PdfColor color, double line_width);
+    // The picture (straight alpha) scaled into the rectangle.
+    void draw_picture(const codec::RgbaPicture& picture, double x, double y, double width, double height);
+
+    std::size_t page_count() const;
+    // Ends the last page and gives the file's bytes (no Info dictionary, identifier from the
+    // content). A document without pages gets one empty page of the default size. Error:
+    // "PDF: DESCRIPTION". The canvas is spent afterwards.
+    DocumentResult<std::string> finish();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// ---- Document layout -------------------------------------------------------------------------
+
+// One text item of a laid-out page: text at (x, baseline) in the face for (bold, italic).
+struct TextItem {
+    std::string text;
+    double x = 0;
+    double baseline = 0;
+    double size = 0;
+    bool bold = false;
+    bool italic = false;
+
+    bool operator==(const TextItem&) const = default;
+};
+
+// The outline of one table cell.
+struct LayoutBox {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+
+    bool operator==(const LayoutBox&) const = default;
+};
+
+// One laid-out page (A4): its text items in drawing order, then its boxes.
+struct LayoutPage {
+    std::vector<TextItem> items;
+    std::vector<LayoutBox> boxes;
+
+    bool operator==(const LayoutPage&) const = default;
+};
+
+// The pages of the document, top-down, as the PDF will show them (pages holding nothing are not
+// emitted).
+std::vector<LayoutPage> layout_document_pages(const Document& document, const PdfFaces& faces);
+// The error of a layout stopped by its cancel flag.
+inline constexpr std::string_view LAYOUT_CANCELLED = "cancelled";
+
+// The PDF of the document laid out on A4 pages. Errors: "PDF: DESCRIPTION"; LAYOUT_CANCELLED when
+// `cancel` (looked at before every block and table row) was set.
+// When `warnings` is given, the warning of characters drawn as empty boxes is added to it.
+DocumentResult<std::string> layout_document_pdf(const Document& document, const PdfFaces& faces,
+                                                const CancelFlag* cancel = nullptr,
+                                                std::vector<std::string>* warnings = nullptr);
+// The same with faces from the loader (fontconfig's by default); its error is returned as is.
+DocumentResult<std::string> write_document_pdf(const Document& document,
+                                               const PdfFaceLoader& load_faces = load_system_faces,
+                                               const CancelFlag* cancel = nullptr,
+                                               std::vector<std::string>* warnings = nullptr);
+
+}  // namespace quintavel::core

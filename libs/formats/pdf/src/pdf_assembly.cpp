@@ -1,0 +1,363 @@
+// A new PDF from pages picked out of one or more PDFs: the engine behind merging, organising and
+// splitting into parts.
+//
+// The first source is the base: pages of the other sources are copied into it (with everything
+// they reach, shared objects once), a new page tree and catalogue are put in, and the writer
+// leaves out whatever nothing reaches any more.
+#include <qpdf/Buffer.hh>
+
+#include <zlib.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "quintavel/pdf/pdf_internal.hpp"
+#include "quintavel/pdf/pdf.hpp"
+#include "quintavel/pdf/pdf_objects.hpp"
+
+namespace quintavel::core {
+
+namespace fs = std::filesystem;
+using namespace pdf_detail;
+
+namespace {
+
+// The boxes scaled with a page, in this order.
+constexpr std::array<std::string_view, 5> PAGE_BOXES = {"/MediaBox", "/CropBox", "/BleedBox", "/TrimBox", "/ArtBox"};
+// A page is scaled only when it is wider than the narrowest page by more than this (points).
+constexpr float SCALE_TOLERANCE = 0.5f;
+// A deflated stream replaces the plain one only when it is at least this much shorter.
+constexpr std::size_t DEFLATE_MIN_GAIN = 20;
+
+// One page of the result being built.
+struct Record {
+    QPDFObjectHandle dict;  // direct dictionary in the base document
+    std::size_t document = 0;
+    QPDFObjGen source;
+    std::int64_t turn = 0;
+};
+
+float shown_width(QPDFObjectHandle dict, std::int64_t rotation) {
+    auto [w, h] = page_size_points(dict);
+    return rotation % 180 != 0 ? h : w;
+}
+
+std::string fixed6(float value) {
+    char text[64];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::fixed, 6);
+    if (ec != std::errc()) return "1.000000";
+    return std::string(text, end);
+}
+
+// The page's boxes multiplied by `scale` and its drawing wrapped in a matching transformation.
+void scale_page(QPDF& base, QPDFObjectHandle& dict, float scale) {
+    for (std::string_view key : PAGE_BOXES) {
+        const std::string name(key);
+        if (!dict.hasKey(name)) continue;
+        QPDFObjectHandle box = dict.getKey(name);  // a reference is followed by isArray
+        if (!box.isArray()) continue;
+        std::vector<QPDFObjectHandle> scaled;
+        for (QPDFObjectHandle& item : box.getArrayAsVector()) {
+            float value = 0;
+            if (item.isInteger()) value = static_cast<float>(item.getIntValue());
+            else if (item.isReal()) value = static_cast<float>(item.getNumericValue());
+            scaled.push_back(QPDFObjectHandle::newReal(static_cast<double>(value * scale), 6));
+        }
+        dict.replaceKey(name, QPDFObjectHandle::newArray(scaled));
+    }
+
+    std::vector<QPDFObjectHandle> contents;
+    if (dict.hasKey("/Contents")) {
+        QPDFObjectHandle old = dict.getKey("/Contents");
+        if (old.isArray()) contents = old.getArrayAsVector();
+        else contents.push_back(old);
+    }
+    const std::string factor = fixed6(scale);
+    QPDFObjectHandle prefix = base.newStream("q " + factor + " 0 0 " + factor + " 0 0 cm\n");
+    QPDFObjectHandle suffix = base.newStream(std::string("\nQ\n"));
+    contents.insert(contents.begin(), prefix);
+    contents.push_back(suffix);
+    dict.replaceKey("/Contents", QPDFObjectHandle::newArray(contents));
+}
+
+// zlib at the best level. Setting a compressor up (some 260 KiB of tables) costs far more than
+// deflating a small content stream, so each thread keeps one and resets it per stream.
+class Deflater {
+public:
+    Deflater() { ready_ = deflateInit(&z_, Z_BEST_COMPRESSION) == Z_OK; }
+    ~Deflater() {
+        if (ready_) deflateEnd(&z_);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // The zlib form of the bytes; none when deflating fails.
+    std::optional<std::string> deflate(const unsigned char* data, std::size_t size) {
+        if (!ready_ || deflateReset(&z_) != Z_OK) return std::nullopt;
+        std::string out(deflateBound(&z_, static_cast<uLong>(size)), '\0');
+        z_.next_in = const_cast<Bytef*>(data);
+        z_.avail_in = static_cast<uInt>(size);
+        z_.next_out = reinterpret_cast<Bytef*>(out.data());
+        z_.avail_out = static_cast<uInt>(out.size());
+        if (::deflate(&z_, Z_FINISH) != Z_STREAM_END) return std::nullopt;
+        out.resize(out.size() - z_.avail_out);
+        return out;
+    }
+
+private:
+    z_stream z_{};
+    bool ready_ = false;
+};
+
+std::string no_page_text(std::size_t page, std::size_t document) {
+    return "no page " + std::to_string(page + 1) + " in document " + std::to_string(document + 1);
+}
+
+// The whole assembly; library exceptions pass through to the caller, which names the source.
+// `base_list`, when given, is the first document's page list (read once by a caller that
+// assembles several parts of it); `changes` receives what was redirected in the base, to be put
+// back.
+CoreResult<std::string> assemble(std::span<PdfDocument> documents, std::span<const PagePick> picks,
+                                 bool same_width, std::size_t& current, const CancelFlag* cancel,
+                                 const std::vector<QPDFObjectHandle>* base_list = nullptr,
+                                 std::vector<ReferenceChange>* changes = nullptr) {
+    auto cancelled = [cancel] { return cancel != nullptr && cancel->is_cancelled(); };
+    QPDF& base = documents.front().qpdf();
+
+    // The page lists, read only for the documents picks name.
+    std::vector<std::optional<std::vector<QPDFObjectHandle>>> pages(documents.size());
+    if (base_list != nullptr) pages[0] = *base_list;
+    auto pages_of = [&](std::size_t d) -> const std::vector<QPDFObjectHandle>& {
+        if (!pages[d]) {
+            current = d;
+            pages[d] = documents[d].qpdf().getAllPages();
+        }
+        return *pages[d];
+    };
+
+    // Check every pick before anything changes.
+    for (const PagePick& pick : picks) {
+        if (pick.document >= documents.size() || pick.page >= pages_of(pick.document).size())
+            return std::unexpected(own_failure(no_page_text(pick.page, pick.document)));
+    }
+
+    // One copy of each picked source page's completed dictionary in the base; picks of the same
+    // page share its content and resources.
+    std::map<std::pair<std::size_t, QPDFObjGen>, QPDFObjectHandle> local;
+    std::vector<Record> records;
+    records.reserve(picks.size());
+    for (const PagePick& pick : picks) {
+        if (cancelled()) return std::unexpected(CoreError::cancelled());
+        current = pick.document;
+        QPDFObjectHandle page = pages_of(pick.document)[pick.page];
+        const auto key = std::make_pair(pick.document, page.getObjGen());
+        auto found = local.find(key);
+        if (found == local.end()) {
+            QPDFObjectHandle dict = page_with_inherited_attributes(page);
+            dict.removeKey("/Parent");
+            if (pick.document != 0) {
+                QPDF& source = documents[pick.document].qpdf();
+                dict = base.copyForeignObject(source.makeIndirectObject(dict));
+            }
+            found = local.emplace(key, dict).first;
+        }
+        records.push_back(Record{found->second.unsafeShallowCopy(), pick.document, page.getObjGen(), pick.turn});
+    }
+    current = 0;
+
+    // The narrowest shown width.
+    float narrowest = std::numeric_limits<float>::infinity();
+    for (const Record& record : records) {
+        const std::int64_t rotation = normalize_turn(page_rotation(record.dict) + normalize_turn(record.turn));
+        const float width = shown_width(record.dict, rotation);
+        if (width < narrowest) narrowest = width;
+    }
+
+    // The base's own page objects: whatever still refers to one (an annotation's page, a link, a
+    // form field, a named destination) is led to its first copy below, or to null when it was not
+    // picked. Pages copied from the other sources already come without such references.
+    std::map<QPDFObjGen, QPDFObjectHandle> base_pages;
+    try {
+        for (const QPDFObjectHandle& page : pages_of(0)) base_pages.emplace(page.getObjGen(), QPDFObjectHandle());
+    } catch (const std::exception&) {
+        // A page tree that cannot be read has no pages to lead anywhere.
+    }
+
+    // The new page tree.
+    QPDFObjectHandle root = base.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    std::vector<QPDFObjectHandle> kids;
+    std::set<std::pair<std::size_t, QPDFObjGen>> used;
+    std::set<QPDFObjGen> kept_pages;
+    std::set<QPDFObjGen> kept_annotations;
+    for (Record& record : records) {
+        const std::int64_t rotation = normalize_turn(page_rotation(record.dict) + normalize_turn(record.turn));
+        record.dict.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotation));
+        record.dict.replaceKey("/Parent", root);
+        // Its place in the structure tree and its article beads belong to the source.
+        record.dict.removeKey("/StructParents");
+        record.dict.removeKey("/B");
+        const bool first_use = used.insert({record.document, record.source}).second;
+        if (!first_use) record.dict.removeKey("/Annots");
+        const float width = shown_width(record.dict, rotation);
+        if (same_width && width > narrowest + SCALE_TOLERANCE) scale_page(base, record.dict, narrowest / width);
+        kids.push_back(base.makeIndirectObject(record.dict));
+        if (first_use && record.document == 0) {
+            base_pages[record.source] = kids.back();
+            kept_pages.insert(record.source);
+            collect_annotations(record.dict, kept_annotations);
+        }
+    }
+    root.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+    root.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+    root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(kids.size())));
+
+    // The catalogue: the first source's, without what described its own pages.
+    QPDFObjectHandle trailer = base.getTrailer();
+    QPDFObjectHandle old_catalogue = trailer.getKey("/Root");
+    QPDFObjectHandle catalogue = catalogue_for_pages(base, old_catalogue, kept_pages, kept_annotations);
+    catalogue.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
+    catalogue.replaceKey("/Pages", root);
+    trailer.replaceKey("/Root", base.makeIndirectObject(catalogue));
+    trailer.removeKey("/Encrypt");
+    trailer.removeKey("/Info");
+    redirect_references(base, base_pages, changes);
+    base.updateAllPagesCache();
+
+    if (cancelled()) return std::unexpected(CoreError::cancelled());
+    deflate_plain_streams(base, cancel);
+    if (cancelled()) return std::unexpected(CoreError::cancelled());
+    std::string bytes = serialize(base);
+    if (cancelled()) return std::unexpected(CoreError::cancelled());
+    return bytes;
+}
+
+}  // namespace
+
+// Deflates every stream reachable from the trailer that has no filter, where that saves at least
+// 20 bytes. The XMP metadata packet stays plain so that tools which scan for it find it.
+void deflate_plain_streams(QPDF& pdf, const CancelFlag* cancel) {
+    thread_local Deflater deflater;
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> todo{pdf.getTrailer()};
+    while (!todo.empty()) {
+        if (cancel != nullptr && cancel->is_cancelled()) return;
+        QPDFObjectHandle object = todo.back();
+        todo.pop_back();
+        if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;
+        if (object.isArray()) {
+            for (QPDFObjectHandle& item : object.getArrayAsVector()) todo.push_back(item);
+        } else if (object.isDictionary()) {
+            for (auto& [key, value] : object.getDictAsMap()) todo.push_back(value);
+        } else if (object.isStream()) {
+            QPDFObjectHandle dict = object.getDict();
+            for (auto& [key, value] : dict.getDictAsMap()) todo.push_back(value);
+            if (dict.hasKey("/Filter")) continue;
+            QPDFObjectHandle type = dict.getKey("/Type");
+            if (type.isName() && (type.getName() == "/Metadata" || type.getName() == "/XRef" ||
+                                  type.getName() == "/ObjStm"))
+                continue;
+            std::shared_ptr<Buffer> raw = object.getRawStreamData();
+            // Anything shorter cannot come out 20 bytes shorter (zlib adds 6 bytes of its own).
+            if (raw->getSize() <= DEFLATE_MIN_GAIN + 6) continue;
+            if (raw->getSize() > std::numeric_limits<uInt>::max() / 2) continue;
+            auto packed = deflater.deflate(raw->getBuffer(), raw->getSize());
+            if (!packed || packed->size() + DEFLATE_MIN_GAIN > raw->getSize()) continue;
+            object.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"),
+                                     QPDFObjectHandle::newNull());
+        }
+    }
+}
+
+CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument> documents, std::span<const PagePick> picks,
+                                               bool same_width, const CancelFlag* cancel) {
+    if (picks.empty()) return std::unexpected(own_failure("no pages"));
+    if (documents.empty()) return std::unexpected(own_failure("no documents"));
+    std::size_t current = 0;
+    try {
+        return assemble(documents, picks, same_width, current, cancel);
+    } catch (const std::exception& error) {
+        return std::unexpected(path_failure(documents[current].display_path(), library_error_text(error)));
+    }
+}
+
+CoreResult<void> assemble_pdf_parts(PdfDocument& document, std::span<const std::vector<PagePick>> parts,
+                                    std::span<const fs::path> outputs, bool same_width, const CancelFlag* cancel) {
+    if (outputs.size() != parts.size()) return std::unexpected(own_failure("one output per part is needed"));
+    for (const std::vector<PagePick>& part : parts) {
+        if (part.empty()) return std::unexpected(own_failure("no pages"));
+    }
+    std::span<PdfDocument> documents(&document, 1);
+    QPDF& pdf = document.qpdf();
+    std::vector<QPDFObjectHandle> pages;
+    try {
+        pages = pdf.getAllPages();
+    } catch (const std::exception& error) {
+        return std::unexpected(path_failure(document.display_path(), library_error_text(error)));
+    }
+    // The trailer entries the assembly replaces or drops.
+    constexpr std::array<std::string_view, 3> TRAILER_KEYS = {"/Root", "/Encrypt", "/Info"};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(CoreError::cancelled());
+        std::size_t current = 0;
+        CoreResult<std::string> bytes;
+        try {
+            QPDFObjectHandle trailer = pdf.getTrailer();
+            QPDFObjectHandle before = trailer.unsafeShallowCopy();
+            std::vector<ReferenceChange> changes;
+            bytes = assemble(documents, parts[i], same_width, current, cancel, &pages, &changes);
+            // Back to the document as it was, so that the next part starts from the whole source.
+            // The new objects of this part stay behind unreachable; streams it deflated stay
+            // deflated, as the next part would deflate them the same way.
+            undo_reference_changes(changes);
+            for (std::string_view key : TRAILER_KEYS) {
+                const std::string name(key);
+                if (before.hasKey(name)) trailer.replaceKey(name, before.getKey(name));
+                else trailer.removeKey(name);
+            }
+            // The library keeps every warning until asked; a damaged file would repeat its
+            // warnings for every part.
+            (void)pdf.getWarnings();
+        } catch (const std::exception& error) {
+            return std::unexpected(path_failure(document.display_path(), library_error_text(error)));
+        }
+        if (!bytes) return std::unexpected(bytes.error());
+        auto written = write_new_file(outputs[i], *bytes);
+        if (!written) return std::unexpected(path_failure(shown_path(outputs[i]), written.error().text));
+    }
+    try {
+        pdf.updateAllPagesCache();
+    } catch (const std::exception&) {
+        // The page list read above is the document's; a cache that cannot be rebuilt is rebuilt
+        // by its next reader.
+    }
+    return {};
+}
+
+CoreResult<void> assemble_pdf(std::span<const fs::path> sources, std::span<const PagePick> picks, bool same_width,
+                              const fs::path& output) {
+    if (picks.empty()) return std::unexpected(own_failure("no pages"));
+    std::vector<PdfDocument> documents;
+    documents.reserve(sources.size());
+    for (const fs::path& source : sources) {
+        auto document = open_pdf(source);
+        if (!document) return std::unexpected(document.error());
+        documents.push_back(std::move(*document));
+    }
+    return assemble_pdf(std::move(documents), picks, same_width, output);
+}
+
+CoreResult<void> assemble_pdf(std::vector<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
+                              const fs::path& output, const CancelFlag* cancel) {
+    auto bytes = assemble_pdf_documents(std::move(documents), picks, same_width, cancel);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto written = write_new_file(output, *bytes);
+    if (!written) return std::unexpected(path_failure(shown_path(output), written.error().text));
+    return {};
+}
+
+}  // namespace quintavel::core

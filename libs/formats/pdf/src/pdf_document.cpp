@@ -1,0 +1,382 @@
+// Opening, measuring, saving and splitting PDF documents.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include "quintavel/pdf/pdf_internal.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/pdf/pdf.hpp"
+#include "quintavel/pdf/pdf_objects.hpp"
+
+namespace quintavel::core {
+
+namespace fs = std::filesystem;
+using namespace pdf_detail;
+
+// ---------------------------------------------------------------------------------------------
+// Shared pieces
+
+namespace pdf_detail {
+
+std::unique_ptr<QPDF> quiet_qpdf() {
+    auto pdf = std::make_unique<QPDF>();
+    auto logger = QPDFLogger::create();
+    logger->setInfo(logger->discard());
+    logger->setWarn(logger->discard());
+    logger->setError(logger->discard());
+    pdf->setLogger(logger);
+    pdf->setSuppressWarnings(true);
+    return pdf;
+}
+
+std::string library_error_text(const std::exception& error) {
+    if (const auto* exc = dynamic_cast<const QPDFExc*>(&error)) {
+        if (!exc->getMessageDetail().empty()) return exc->getMessageDetail();
+    }
+    return error.what();
+}
+
+CoreError path_failure(std::string_view path, std::string_view text) {
+    std::string message(path);
+    message += ": ";
+    message += text;
+    return own_failure(std::move(message));
+}
+
+std::string serialize(QPDF& pdf) {
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setPreserveEncryption(false);
+    writer.setCompressStreams(false);
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setDeterministicID(true);
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+std::string shown_path(const fs::path& path) { return utf8_lossy(path.native()); }
+
+CoreResult<std::shared_ptr<const std::string>> read_pdf_file(const fs::path& path, const std::string& display) {
+    auto failure = [&](int err) {
+        return std::unexpected(path_failure(display, std::error_code(err, std::system_category()).message()));
+    };
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return failure(errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return failure(errno);
+    if (S_ISDIR(info.st_mode)) return failure(EISDIR);
+    auto bytes = std::make_shared<std::string>();
+    if (S_ISREG(info.st_mode) && info.st_size > 0) bytes->reserve(static_cast<std::size_t>(info.st_size));
+    char chunk[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failure(errno);
+        }
+        if (n == 0) break;
+        bytes->append(chunk, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+CoreResult<UniqueFd> write_new_file(const fs::path& path, std::string_view bytes) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) return std::unexpected(CoreError::io_errno(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(CoreError::io_errno(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return fd;
+}
+
+}  // namespace pdf_detail
+
+// ---------------------------------------------------------------------------------------------
+// The document
+
+struct PdfDocument::State {
+    std::shared_ptr<const std::string> bytes;
+    std::string display;
+    std::unique_ptr<QPDF> pdf;
+};
+
+PdfDocument::PdfDocument() = default;
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
+PdfDocument::~PdfDocument() = default;
+
+QPDF& PdfDocument::qpdf() { return *state_->pdf; }
+const std::string& PdfDocument::display_path() const { return state_->display; }
+
+CoreResult<PdfDocument> open_pdf_bytes(std::shared_ptr<const std::string> bytes, std::string display) {
+    auto state = std::make_unique<PdfDocument::State>();
+    state->bytes = std::move(bytes);
+    state->display = std::move(display);
+    try {
+        state->pdf = quiet_qpdf();
+        // The description only names the source inside the library; messages take ours.
+        state->pdf->processMemoryFile("pdf", state->bytes->data(), state->bytes->size(), nullptr);
+    } catch (const QPDFExc& error) {
+        if (error.getErrorCode() == qpdf_e_password)
+            return std::unexpected(path_failure(state->display, "the PDF is password-protected"));
+        return std::unexpected(path_failure(state->display, library_error_text(error)));
+    } catch (const std::exception& error) {
+        return std::unexpected(path_failure(state->display, library_error_text(error)));
+    }
+    PdfDocument document;
+    document.state_ = std::move(state);
+    return document;
+}
+
+CoreResult<PdfDocument> open_pdf(const fs::path& path) {
+    const std::string display = shown_path(path);
+    auto bytes = read_pdf_file(path, display);
+    if (!bytes) return std::unexpected(bytes.error());
+    return open_pdf_bytes(std::move(*bytes), display);
+}
+
+CoreResult<void> require_pdf_unlocked(const fs::path& path) {
+    try {
+        // Read from the file as needed: only the trailer and the encryption dictionary are parsed.
+        quiet_qpdf()->processFile(path.c_str());
+    } catch (const QPDFExc& error) {
+        if (error.getErrorCode() == qpdf_e_password)
+            return std::unexpected(path_failure(shown_path(path), "the PDF is password-protected"));
+    } catch (const std::exception&) {
+        // Not for us to judge: the program that reads it reports what it finds.
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page dictionaries
+
+QPDFObjectHandle page_with_inherited_attributes(QPDFObjectHandle page) {
+    QPDFObjectHandle dict = page.isDictionary() ? page.unsafeShallowCopy() : QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle ancestor = dict.getKey("/Parent");
+    if (!ancestor.isIndirect()) return dict;
+    for (int step = 0; step < INHERITANCE_DEPTH; ++step) {
+        if (!ancestor.isDictionary()) break;
+        for (std::string_view key : INHERITED_PAGE_KEYS) {
+            const std::string name(key);
+            if (!dict.hasKey(name) && ancestor.hasKey(name)) dict.replaceKey(name, ancestor.getKey(name));
+        }
+        QPDFObjectHandle next = ancestor.getKey("/Parent");
+        if (!next.isIndirect()) break;
+        ancestor = next;
+    }
+    return dict;
+}
+
+QPDFObjectHandle page_with_inherited_attributes(QPDF& pdf, QPDFObjGen page) {
+    return page_with_inherited_attributes(pdf.getObject(page));
+}
+
+std::optional<std::array<float, 4>> read_page_box(QPDFObjectHandle page, std::string_view key) {
+    if (!page.isDictionary()) return std::nullopt;
+    // A direct array, or one indirect array (followed one level; isArray resolves it).
+    QPDFObjectHandle box = page.getKey(std::string(key));
+    if (!box.isArray()) return std::nullopt;
+    std::array<float, 4> numbers{};
+    std::size_t count = 0;
+    for (QPDFObjectHandle& item : box.getArrayAsVector()) {
+        if (item.isIndirect() || !(item.isInteger() || item.isReal())) continue;
+        if (count == 4) return std::nullopt;
+        numbers[count++] = item.isInteger() ? static_cast<float>(item.getIntValue())
+                                            : static_cast<float>(item.getNumericValue());
+    }
+    if (count != 4) return std::nullopt;
+    return numbers;
+}
+
+std::pair<float, float> page_size_points(QPDFObjectHandle page) {
+    auto box = read_page_box(page, "/CropBox");
+    if (!box) box = read_page_box(page, "/MediaBox");
+    if (!box) return {DEFAULT_PAGE_WIDTH, DEFAULT_PAGE_HEIGHT};
+    const auto& b = *box;
+    return {std::fabs(b[2] - b[0]), std::fabs(b[3] - b[1])};
+}
+
+std::int64_t normalize_turn(std::int64_t degrees) {
+    std::int64_t r = degrees % 360;
+    return r < 0 ? r + 360 : r;
+}
+
+std::int64_t page_rotation(QPDFObjectHandle page) {
+    if (!page.isDictionary()) return 0;
+    QPDFObjectHandle rotate = page.getKey("/Rotate");
+    if (!rotate.isInteger()) return 0;
+    return normalize_turn(rotate.getIntValue());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page sizes
+
+CoreResult<std::vector<PdfPageSize>> pdf_page_sizes(PdfDocument& document) {
+    try {
+        std::vector<PdfPageSize> sizes;
+        for (const QPDFObjectHandle& page : document.qpdf().getAllPages()) {
+            QPDFObjectHandle dict = page_with_inherited_attributes(page);
+            auto [w, h] = page_size_points(dict);
+            const std::int64_t rotation = page_rotation(dict);
+            if (rotation % 180 != 0) std::swap(w, h);
+            sizes.push_back(PdfPageSize{w, h, rotation});
+        }
+        return sizes;
+    } catch (const std::exception& error) {
+        return std::unexpected(path_failure(document.display_path(), library_error_text(error)));
+    }
+}
+
+CoreResult<std::vector<PdfPageSize>> pdf_page_sizes(const fs::path& path) {
+    auto document = open_pdf(path);
+    if (!document) return std::unexpected(document.error());
+    return pdf_page_sizes(*document);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+CoreResult<std::string> pdf_bytes(PdfDocument& document) {
+    try {
+        return serialize(document.qpdf());
+    } catch (const std::exception& error) {
+        return std::unexpected(path_failure(document.display_path(), library_error_text(error)));
+    }
+}
+
+CoreResult<UniqueFd> save_pdf(PdfDocument& document, const fs::path& path) {
+    std::string bytes;
+    try {
+        bytes = serialize(document.qpdf());
+    } catch (const std::exception& error) {
+        return std::unexpected(path_failure(shown_path(path), library_error_text(error)));
+    }
+    return write_new_file(path, bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Splitting
+
+std::string split_part_name(std::string_view stem, std::size_t n) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%03zu", n);
+    std::string name(stem);
+    name += '-';
+    name += number;
+    name += ".pdf";
+    return name;
+}
+
+namespace {
+
+// The root of the page tree: the catalogue's "Pages", which must be a reference.
+CoreResult<QPDFObjectHandle> page_tree_root(QPDF& pdf, const std::string& display) {
+    QPDFObjectHandle catalogue = pdf.getTrailer().getKey("/Root");
+    if (!catalogue.isDictionary()) return std::unexpected(path_failure(display, "the document has no catalogue"));
+    QPDFObjectHandle root = catalogue.getKey("/Pages");
+    if (!root.isIndirect()) {
+        std::string text = "/Pages: expected a reference, found ";
+        text += root.isNull() && !catalogue.hasKey("/Pages") ? "nothing" : root.getTypeName();
+        return std::unexpected(path_failure(display, text));
+    }
+    return root;
+}
+
+// The parts, cut one after another out of the one open document. Every page object is taken out
+// first (its number now holds null, so an outline entry, a link or a form field that leads to a
+// page outside a part leads nowhere there); for each part its own page goes back in, completed
+// with what it inherits and hung directly under the root, and the catalogue is one for that page
+// alone. The writer keeps only what the trailer reaches, so a part holds that page and what it
+// needs, without parsing the whole source again per page.
+CoreResult<std::size_t> split_in_place(PdfDocument& source, const std::vector<QPDFObjectHandle>& pages,
+                                       QPDFObjectHandle root,
+                                       const std::function<CoreResult<void>(std::size_t n, std::string part)>& part) {
+    QPDF& pdf = source.qpdf();
+    std::vector<QPDFObjGen> ids;
+    std::vector<QPDFObjectHandle> dicts;
+    ids.reserve(pages.size());
+    dicts.reserve(pages.size());
+    for (const QPDFObjectHandle& page : pages) {
+        QPDFObjectHandle dict = page_with_inherited_attributes(page);
+        dict.replaceKey("/Parent", root);
+        // Its place in the structure tree and its article beads belong to the whole source.
+        dict.removeKey("/StructParents");
+        dict.removeKey("/B");
+        ids.push_back(page.getObjGen());
+        dicts.push_back(std::move(dict));
+    }
+
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    QPDFObjectHandle catalogue = trailer.getKey("/Root");
+    const QPDFObjectHandle whole_catalogue = catalogue.unsafeShallowCopy();
+    for (const QPDFObjGen& id : ids) pdf.replaceObject(id, QPDFObjectHandle::newNull());
+
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        pdf.replaceObject(ids[i], dicts[i]);
+        if (root.isDictionary()) {
+            root.replaceKey("/Kids", QPDFObjectHandle::newArray({pdf.getObject(ids[i])}));
+            root.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
+        }
+        std::set<QPDFObjGen> annotations;
+        collect_annotations(dicts[i], annotations);
+        QPDFObjectHandle own = catalogue_for_pages(pdf, whole_catalogue, {ids[i]}, annotations);
+        if (catalogue.isIndirect()) pdf.replaceObject(catalogue.getObjGen(), own);
+        else trailer.replaceKey("/Root", own);
+        std::string made = serialize(pdf);
+        // The library keeps every warning (even unshown) until asked; a damaged file repeats its
+        // warnings for every part, so they are dropped part by part.
+        (void)pdf.getWarnings();
+        pdf.replaceObject(ids[i], QPDFObjectHandle::newNull());
+        if (auto given = part(i + 1, std::move(made)); !given) return std::unexpected(given.error());
+    }
+    return pages.size();
+}
+
+}  // namespace
+
+CoreResult<std::size_t> split_pdf_document(
+    std::shared_ptr<const std::string> bytes, const std::string& display,
+    const std::function<CoreResult<void>(std::size_t n, std::string part)>& part) {
+    auto source = open_pdf_bytes(bytes, display);
+    if (!source) return std::unexpected(source.error());
+    try {
+        std::vector<QPDFObjectHandle> pages = source->qpdf().getAllPages();
+        auto root = page_tree_root(source->qpdf(), display);
+        if (!root) return std::unexpected(root.error());
+        return split_in_place(*source, pages, *root, part);
+    } catch (const std::exception& error) {
+        return std::unexpected(path_failure(display, library_error_text(error)));
+    }
+}
+
+CoreResult<std::size_t> split_pdf_pages(const fs::path& input, const fs::path& folder, std::string_view stem) {
+    const std::string display = shown_path(input);
+    auto bytes = read_pdf_file(input, display);
+    if (!bytes) return std::unexpected(bytes.error());
+    return split_pdf_document(*bytes, display, [&](std::size_t n, std::string part) -> CoreResult<void> {
+        auto written = write_new_file(folder / split_part_name(stem, n), part);
+        if (!written) return std::unexpected(path_failure(display, written.error().text));
+        return {};
+    });
+}
+
+}  // namespace quintavel::core

@@ -1,0 +1,693 @@
+// Fonts of the PDF layout: finding the sans-serif faces with fontconfig's matcher, loading them
+// with FreeType (measuring) and cairo (drawing and embedding), and text widths.
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <fribidi.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <system_error>
+
+#include "pdf_layout_internal.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/pdf/pdf_layout.hpp"
+#include "quintavel/platform/process.hpp"
+#include "quintavel/platform/text_scan.hpp"
+#include "quintavel/platform/whole_file.hpp"
+
+namespace quintavel::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One FreeType library per loaded face: faces of one library must not be used from two threads,
+// and a face is never shared between conversions.
+struct FtLibrary {
+    FT_Library library = nullptr;
+    ~FtLibrary() {
+        if (library) FT_Done_FreeType(library);
+    }
+};
+
+cairo_user_data_key_t FACE_KEY;
+
+std::string shown(const fs::path& path) { return utf8_lossy(path.native()); }
+
+}  // namespace
+
+// The FreeType face over the font's bytes. cairo's font face holds one reference (through its
+// user data), the PdfFontFace another, so the face lives as long as either needs it.
+struct FaceCore {
+    std::shared_ptr<FtLibrary> library;
+    platform::FontBytes bytes;
+    FT_Face face = nullptr;
+    ~FaceCore() {
+        if (face) FT_Done_Face(face);
+    }
+};
+
+struct PdfFontFace::State {
+    FontSource source;
+    std::shared_ptr<FaceCore> core;
+    cairo_font_face_t* cairo = nullptr;
+    double units_per_em = 1000;
+    // The glyphs and advances (font units) of the first 256 characters, read once at loading:
+    // nearly every character of Latin text is measured from here.
+    std::array<std::uint32_t, 256> low_glyphs{};
+    std::array<FT_Fixed, 256> low_advances{};
+
+    std::uint32_t glyph_of(char32_t c) const {
+        if (c < low_glyphs.size()) return low_glyphs[c];
+        if (!core->face->charmap) return 0;
+        return FT_Get_Char_Index(core->face, c);
+    }
+    // The advance in font units; none without a glyph.
+    std::optional<FT_Fixed> units_of(char32_t c) const {
+        if (c < low_glyphs.size()) {
+            if (low_glyphs[c] == 0) return std::nullopt;
+            return low_advances[c];
+        }
+        const std::uint32_t glyph = glyph_of(c);
+        if (glyph == 0) return std::nullopt;
+        FT_Fixed units = 0;
+        if (FT_Get_Advance(core->face, glyph, FT_LOAD_NO_SCALE, &units) != 0) return std::nullopt;
+        return units;
+    }
+
+    // HarfBuzz's font over the same bytes, made when text is first shaped with the face.
+    mutable hb_font_t* hb = nullptr;
+    // The system faces that drew characters this face lacks, the face of each such character
+    // (-1: no font has it), and the scripts of the characters no font has.
+    mutable std::vector<PdfFontFace> fallbacks;
+    mutable std::unordered_map<char32_t, int> fallback_of;
+    mutable std::vector<std::string> missing;
+
+    hb_font_t* harfbuzz() const {
+        if (hb) return hb;
+        hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(core->bytes->data()),
+                                         static_cast<unsigned>(core->bytes->size()), HB_MEMORY_MODE_READONLY,
+                                         nullptr, nullptr);
+        hb_face_t* face = hb_face_create(blob, source.index);
+        hb_blob_destroy(blob);
+        hb = hb_font_create(face);
+        hb_face_destroy(face);
+        const int upem = static_cast<int>(units_per_em);
+        hb_font_set_scale(hb, upem, upem);
+        return hb;
+    }
+
+    ~State() {
+        if (cairo) cairo_font_face_destroy(cairo);
+        if (hb) hb_font_destroy(hb);
+    }
+};
+
+PdfFontFace::PdfFontFace() = default;
+PdfFontFace::~PdfFontFace() = default;
+PdfFontFace::PdfFontFace(const PdfFontFace&) = default;
+PdfFontFace& PdfFontFace::operator=(const PdfFontFace&) = default;
+PdfFontFace::PdfFontFace(PdfFontFace&&) noexcept = default;
+PdfFontFace& PdfFontFace::operator=(PdfFontFace&&) noexcept = default;
+
+DocumentResult<PdfFontFace> PdfFontFace::load(const FontSource& source) {
+    auto unusable = [&] { return std::unexpected(shown(source.path) + ": not a usable font"); };
+    platform::FontBytes bytes = source.bytes;
+    if (!bytes || bytes->empty()) {
+        auto read = detail::whole_file_bytes(source.path);
+        if (!read) return std::unexpected(shown(source.path) + ": " + std::system_category().message(read.error()));
+        bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
+    }
+    if (bytes->empty()) return unusable();
+
+    auto library = std::make_shared<FtLibrary>();
+    if (FT_Init_FreeType(&library->library) != 0) return unusable();
+    auto core = std::make_shared<FaceCore>();
+    core->library = library;
+    core->bytes = bytes;
+    if (source.index > 0x7FFFFFFF ||
+        FT_New_Memory_Face(library->library, bytes->data(), static_cast<FT_Long>(bytes->size()),
+                           static_cast<FT_Long>(source.index), &core->face) != 0) {
+        core->face = nullptr;
+        return unusable();
+    }
+    // Only outline fonts can be embedded and scaled.
+    if (!FT_IS_SCALABLE(core->face) || core->face->units_per_EM == 0) return unusable();
+
+    auto state = std::make_shared<State>();
+    state->source = source;
+    state->source.bytes = bytes;
+    state->core = core;
+    state->units_per_em = core->face->units_per_EM;
+    if (core->face->charmap) {
+        for (char32_t c = 0; c < state->low_glyphs.size(); ++c) {
+            std::uint32_t glyph = FT_Get_Char_Index(core->face, c);
+            FT_Fixed units = 0;
+            if (glyph != 0 && FT_Get_Advance(core->face, glyph, FT_LOAD_NO_SCALE, &units) != 0) glyph = 0;
+            state->low_glyphs[c] = glyph;
+            state->low_advances[c] = units;
+        }
+    }
+    state->cairo = cairo_ft_font_face_create_for_ft_face(core->face, 0);
+    if (cairo_font_face_status(state->cairo) != CAIRO_STATUS_SUCCESS) return unusable();
+    auto* keep = new std::shared_ptr<FaceCore>(core);
+    if (cairo_font_face_set_user_data(state->cairo, &FACE_KEY, keep,
+                                      [](void* p) { delete static_cast<std::shared_ptr<FaceCore>*>(p); }) !=
+        CAIRO_STATUS_SUCCESS) {
+        delete keep;
+        return unusable();
+    }
+    PdfFontFace face;
+    face.state_ = std::move(state);
+    return face;
+}
+
+const FontSource& PdfFontFace::source() const {
+    static const FontSource none;
+    return state_ ? state_->source : none;
+}
+
+std::uint32_t PdfFontFace::glyph_index(char32_t character) const {
+    if (!state_) return 0;
+    return state_->glyph_of(character);
+}
+
+double PdfFontFace::advance(char32_t character, double size) const {
+    if (!state_) return 0.5 * size;
+    const std::optional<FT_Fixed> units = state_->units_of(character);
+    if (!units) return 0.5 * size;
+    return static_cast<double>(*units) * size / state_->units_per_em;
+}
+
+double PdfFontFace::ascender(double size) const {
+    if (!state_) return 0.8 * size;
+    return state_->core->face->ascender * size / state_->units_per_em;
+}
+
+double PdfFontFace::descender(double size) const {
+    if (!state_) return -0.2 * size;
+    return state_->core->face->descender * size / state_->units_per_em;
+}
+
+std::vector<std::string> PdfFontFace::missing_scripts() const {
+    if (!state_) return {};
+    return state_->missing;
+}
+
+cairo_font_face_t* cairo_face_of(const PdfFontFace& face) {
+    return face.state() ? face.state()->cairo : nullptr;
+}
+
+const PdfFontFace& PdfFaces::face(bool is_bold, bool is_italic) const {
+    switch ((is_italic ? 2 : 0) + (is_bold ? 1 : 0)) {
+        case 1: return bold;
+        case 2: return italic;
+        case 3: return bold_italic;
+        default: return regular;
+    }
+}
+
+std::vector<std::string> PdfFaces::missing_scripts() const {
+    std::vector<std::string> all;
+    for (const PdfFontFace* face : {&regular, &bold, &italic, &bold_italic})
+        for (std::string& script : face->missing_scripts())
+            if (std::find(all.begin(), all.end(), script) == all.end()) all.push_back(std::move(script));
+    return all;
+}
+
+double text_width(const PdfFaces& faces, std::string_view text, bool bold, bool italic, double size) {
+    return faces.face(bold, italic).text_width(text, size);
+}
+
+// ---- fontconfig -------------------------------------------------------------------------------
+
+std::optional<FontSource> parse_face_match(std::string_view output) {
+    const std::string text = utf8_lossy(output);
+    std::string_view rest = text;
+    if (rest.empty()) return std::nullopt;
+    const std::string_view file = detail::trim_unicode(detail::take_line(rest));
+    if (file.empty()) return std::nullopt;
+    FontSource source;
+    source.path = fs::path(std::string(file));
+    if (!rest.empty()) {
+        std::string_view index = detail::trim_unicode(detail::take_line(rest));
+        if (index.starts_with('+')) index.remove_prefix(1);
+        std::uint32_t value = 0;
+        auto [end, ec] = std::from_chars(index.data(), index.data() + index.size(), value);
+        if (ec == std::errc() && end == index.data() + index.size() && !index.empty()) source.index = value;
+    }
+    return source;
+}
+
+namespace {
+
+// The absolute path of the first executable regular file NAME in the folders of PATH (an empty
+// entry is the current folder).
+std::optional<fs::path> find_in_path(std::string_view name, const std::optional<std::string>& path_variable) {
+    std::string folders;
+    if (path_variable) {
+        folders = *path_variable;
+    } else if (const char* env = std::getenv("PATH")) {
+        folders = env;
+    } else {
+        return std::nullopt;
+    }
+    std::string_view rest = folders;
+    for (;;) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        std::error_code ec;
+        fs::path candidate = fs::absolute(fs::path(folder.empty() ? "." : std::string(folder)) / name, ec);
+        if (!ec && fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate.lexically_normal();
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return std::nullopt;
+}
+
+bool usable_font_file(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    std::string extension = extension_lowercase(path);
+    return extension == "ttf" || extension == "otf" || extension == "ttc";
+}
+
+std::optional<FontSource> match_face(const fs::path& program, std::string_view pattern) {
+    Command command;
+    command.program = program;
+    command.search_path = false;
+    command.args = {"-f", "%{file}\n%{index}", std::string(pattern)};
+    command.stdin_mode = Stdio::Null;
+    command.stdout_mode = Stdio::Piped;
+    command.stderr_mode = Stdio::Null;
+    auto output = run_to_end(command);
+    if (!output) return std::nullopt;
+    auto source = parse_face_match(output->stdout_bytes);
+    if (!source || !usable_font_file(source->path)) return std::nullopt;
+    return source;
+}
+
+}  // namespace
+
+std::optional<FontSource> find_system_face(std::string_view pattern, const std::optional<std::string>& path_variable) {
+    auto program = find_in_path("fc-match", path_variable);
+    if (!program) return std::nullopt;
+    return match_face(*program, pattern);
+}
+
+FontSources find_system_faces(const std::optional<std::string>& path_variable) {
+    FontSources sources;
+    auto program = find_in_path("fc-match", path_variable);
+    if (!program) return sources;
+    // The four lookups run at once: each start of the matcher reads fontconfig's caches anew. When
+    // no thread can be started, a lookup runs when its answer is asked for.
+    std::array<std::future<std::optional<FontSource>>, 4> lookups;
+    for (std::size_t i = 0; i < lookups.size(); ++i) {
+        try {
+            lookups[i] = std::async(std::launch::async, match_face, *program, SYSTEM_FACE_PATTERNS[i]);
+        } catch (const std::system_error&) {
+            lookups[i] = std::async(std::launch::deferred, match_face, *program, SYSTEM_FACE_PATTERNS[i]);
+        }
+    }
+    sources.regular = lookups[0].get();
+    sources.bold = lookups[1].get();
+    sources.italic = lookups[2].get();
+    sources.bold_italic = lookups[3].get();
+    return sources;
+}
+
+DocumentResult<PdfFontFace> load_font_face(const std::optional<FontSource>& face, const FontSource& regular) {
+    return PdfFontFace::load(face ? *face : regular);
+}
+
+DocumentResult<PdfFaces> load_pdf_faces(const FontSources& sources) {
+    if (!sources.regular) return std::unexpected(std::string(NO_FONT_MESSAGE));
+    PdfFaces faces;
+    auto regular = PdfFontFace::load(*sources.regular);
+    if (!regular) return std::unexpected(regular.error());
+    faces.regular = *regular;
+    // A face that was not found is the regular one, already loaded.
+    auto other = [&](const std::optional<FontSource>& source, PdfFontFace& into) -> DocumentResult<void> {
+        if (!source) {
+            into = faces.regular;
+            return {};
+        }
+        auto loaded = load_font_face(source, *sources.regular);
+        if (!loaded) return std::unexpected(loaded.error());
+        into = *loaded;
+        return {};
+    };
+    if (auto r = other(sources.bold, faces.bold); !r) return std::unexpected(r.error());
+    if (auto r = other(sources.italic, faces.italic); !r) return std::unexpected(r.error());
+    if (auto r = other(sources.bold_italic, faces.bold_italic); !r) return std::unexpected(r.error());
+    return faces;
+}
+
+DocumentResult<PdfFaces> load_system_faces() { return load_pdf_faces(find_system_faces()); }
+
+
+// ---- shaping ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr char32_t PLAIN_LIMIT = 0x300;  // below: Latin, Greek-free text placed character by character
+
+bool is_control_character(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+// Whether the face places the character on its own, with no shaping and no other face.
+bool is_plain_character(const PdfFontFace& face, char32_t c) {
+    return c < PLAIN_LIMIT && (is_control_character(c) || face.glyph_index(c) != 0);
+}
+
+bool is_emoji(char32_t c) {
+    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2B00 && c <= 0x2BFF);
+}
+
+// Characters that take the face of the character before them.
+bool joins_previous(char32_t c) {
+    if (c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||
+        (c >= 0x1F3FB && c <= 0x1F3FF))
+        return true;
+    const hb_unicode_general_category_t category = hb_unicode_general_category(hb_unicode_funcs_get_default(), c);
+    return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+           category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
+           category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+}
+
+// The name of a character's script in warnings.
+std::string script_name(char32_t c) {
+    if (is_emoji(c)) return "Emoji";
+    const hb_script_t script = hb_unicode_script(hb_unicode_funcs_get_default(), c);
+    switch (script) {
+        case HB_SCRIPT_HAN: return "Chinese";
+        case HB_SCRIPT_HIRAGANA:
+        case HB_SCRIPT_KATAKANA: return "Japanese";
+        case HB_SCRIPT_HANGUL: return "Korean";
+        case HB_SCRIPT_HEBREW: return "Hebrew";
+        case HB_SCRIPT_ARABIC: return "Arabic";
+        case HB_SCRIPT_SYRIAC: return "Syriac";
+        case HB_SCRIPT_THAANA: return "Thaana";
+        case HB_SCRIPT_DEVANAGARI: return "Devanagari";
+        case HB_SCRIPT_BENGALI: return "Bengali";
+        case HB_SCRIPT_TAMIL: return "Tamil";
+        case HB_SCRIPT_THAI: return "Thai";
+        case HB_SCRIPT_LAO: return "Lao";
+        case HB_SCRIPT_KHMER: return "Khmer";
+        case HB_SCRIPT_MYANMAR: return "Myanmar";
+        case HB_SCRIPT_TIBETAN: return "Tibetan";
+        case HB_SCRIPT_GEORGIAN: return "Georgian";
+        case HB_SCRIPT_ARMENIAN: return "Armenian";
+        case HB_SCRIPT_ETHIOPIC: return "Ethiopic";
+        case HB_SCRIPT_GREEK: return "Greek";
+        case HB_SCRIPT_CYRILLIC: return "Cyrillic";
+        case HB_SCRIPT_LATIN: return "Latin";
+        default: break;
+    }
+    return "symbol";
+}
+
+// fontconfig's configuration is loaded once; its calls are made one at a time.
+std::mutex& fontconfig_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+// The system font fontconfig sorts first among those that have the character (sans-serif, in the
+// language given); looked up once per character and language.
+std::optional<FontSource> system_face_for(char32_t c, const char* language) {
+    static std::unordered_map<std::uint64_t, std::optional<FontSource>> cache;
+    const std::uint64_t key = (std::uint64_t{c} << 8) | (language ? static_cast<unsigned char>(language[0]) : 0u);
+    std::lock_guard lock(fontconfig_mutex());
+    if (auto found = cache.find(key); found != cache.end()) return found->second;
+    static FcConfig* config = FcInitLoadConfigAndFonts();
+    std::optional<FontSource> answer;
+    if (config) {
+        FcPattern* pattern = FcPatternCreate();
+        FcCharSet* wanted = FcCharSetCreate();
+        FcCharSetAddChar(wanted, c);
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+        FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        if (language) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language));
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcFontSet* set = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+        for (int i = 0; set && i < set->nfont && !answer; ++i) {
+            FcCharSet* has = nullptr;
+            FcChar8* file = nullptr;
+            int index = 0;
+            if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, c))
+                continue;
+            if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+            FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+            FontSource source;
+            source.path = fs::path(reinterpret_cast<const char*>(file));
+            source.index = static_cast<std::uint32_t>(std::max(index, 0));
+            if (usable_font_file(source.path)) answer = source;
+        }
+        if (set) FcFontSetDestroy(set);
+        FcCharSetDestroy(wanted);
+        FcPatternDestroy(pattern);
+    }
+    cache.emplace(key, answer);
+    return answer;
+}
+
+// The language fontconfig is asked for a Han character: Japanese when the text has kana, Korean
+// when it has Hangul, Chinese otherwise.
+const char* han_language(const std::vector<char32_t>& characters) {
+    for (char32_t c : characters) {
+        if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF)) return "ja";
+        if ((c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F))
+            return "ko";
+    }
+    return "zh-cn";
+}
+
+// Which face draws the character: 0 the face itself, n > 0 its fallback n - 1, -1 none.
+int face_for(const PdfFontFace& face, char32_t c, const std::vector<char32_t>& characters) {
+    const PdfFontFace::State& st = *face.state();
+    if (is_control_character(c) || face.glyph_index(c) != 0) return 0;
+    if (auto known = st.fallback_of.find(c); known != st.fallback_of.end()) return known->second;
+    int chosen = -1;
+    for (std::size_t i = 0; i < st.fallbacks.size() && chosen < 0; ++i)
+        if (st.fallbacks[i].glyph_index(c) != 0) chosen = static_cast<int>(i) + 1;
+    if (chosen < 0) {
+        const bool han = hb_unicode_script(hb_unicode_funcs_get_default(), c) == HB_SCRIPT_HAN;
+        if (auto source = system_face_for(c, han ? han_language(characters) : nullptr)) {
+            auto loaded = PdfFontFace::load(*source);
+            if (loaded && loaded->glyph_index(c) != 0) {
+                st.fallbacks.push_back(std::move(*loaded));
+                chosen = static_cast<int>(st.fallbacks.size());
+            }
+        }
+    }
+    if (chosen < 0) {
+        std::string script = script_name(c);
+        if (std::find(st.missing.begin(), st.missing.end(), script) == st.missing.end())
+            st.missing.push_back(std::move(script));
+    }
+    st.fallback_of.emplace(c, chosen);
+    return chosen;
+}
+
+struct Character {
+    char32_t c;
+    std::size_t offset;
+    std::size_t bytes;
+};
+
+// A run of characters [first, last) drawn in `face` (-1: the missing-glyph box) at one level.
+struct Item {
+    std::size_t first;
+    std::size_t last;
+    int face;
+    int level;
+};
+
+void shape_item(const PdfFontFace& face, std::string_view text, const std::vector<Character>& characters,
+                const Item& item, double size, ShapedRun& run) {
+    const double scale = size / face.state()->units_per_em;
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()),
+                       static_cast<unsigned>(characters[item.first].offset), static_cast<int>(run.length));
+    hb_buffer_set_direction(buffer, run.right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(face.state()->harfbuzz(), buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);
+    run.glyphs.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+        ShapedGlyph glyph;
+        glyph.index = info[i].codepoint;
+        glyph.cluster = info[i].cluster;
+        glyph.advance = position[i].x_advance * scale;
+        glyph.x_offset = position[i].x_offset * scale;
+        glyph.y_offset = -position[i].y_offset * scale;
+        auto [c, n] = detail::decode_utf8_at(text, glyph.cluster);
+        glyph.visible = !(n > 0 && is_control_character(c));
+        run.width += glyph.advance;
+        run.glyphs.push_back(glyph);
+    }
+    hb_buffer_destroy(buffer);
+}
+
+}  // namespace
+
+std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text, double size) {
+    std::vector<ShapedRun> runs;
+    if (text.empty()) return runs;
+    std::vector<Character> characters;
+    bool plain = face.loaded();
+    for_each_character(text, [&](char32_t c, std::size_t offset, std::size_t n) {
+        characters.push_back(Character{c, offset, n});
+        if (!is_plain_character(face, c)) plain = false;
+    });
+    // Plain text: one run, character by character.
+    auto box_run = [&](const PdfFontFace& with, std::size_t first, std::size_t last, ShapedRun& run) {
+        for (std::size_t i = first; i < last; ++i) {
+            const Character& ch = characters[i];
+            ShapedGlyph glyph;
+            glyph.index = with.glyph_index(ch.c);
+            glyph.advance = with.advance(ch.c, size);
+            glyph.cluster = ch.offset;
+            glyph.visible = !is_control_character(ch.c);
+            run.width += glyph.advance;
+            run.glyphs.push_back(glyph);
+        }
+    };
+    if (plain) {
+        ShapedRun run;
+        run.face = face;
+        run.length = text.size();
+        box_run(face, 0, characters.size(), run);
+        runs.push_back(std::move(run));
+        return runs;
+    }
+
+    // Levels of the bidirectional algorithm, the paragraph's direction from its first strong
+    // character.
+    std::vector<FriBidiChar> logical(characters.size());
+    for (std::size_t i = 0; i < characters.size(); ++i) logical[i] = characters[i].c;
+    std::vector<FriBidiCharType> types(characters.size());
+    std::vector<FriBidiBracketType> brackets(characters.size());
+    std::vector<FriBidiLevel> levels(characters.size(), 0);
+    const auto length = static_cast<FriBidiStrIndex>(characters.size());
+    fribidi_get_bidi_types(logical.data(), length, types.data());
+    fribidi_get_bracket_types(logical.data(), length, types.data(), brackets.data());
+    FriBidiParType direction = FRIBIDI_PAR_ON;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction, levels.data()) == 0)
+        std::fill(levels.begin(), levels.end(), 0);
+
+    std::vector<char32_t> plain_characters(characters.size());
+    for (std::size_t i = 0; i < characters.size(); ++i) plain_characters[i] = characters[i].c;
+    std::vector<Item> items;
+    int previous_face = 0;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const char32_t c = characters[i].c;
+        int which = (i > 0 && joins_previous(c)) ? previous_face : face_for(face, c, plain_characters);
+        // Blanks and punctuation the face has stay with the run they are in.
+        if (which == 0 && i > 0 && previous_face > 0 && levels[i] == levels[i - 1] &&
+            face.state()->fallbacks[previous_face - 1].glyph_index(c) != 0 &&
+            hb_unicode_script(hb_unicode_funcs_get_default(), c) == HB_SCRIPT_COMMON)
+            which = previous_face;
+        previous_face = which;
+        const int level = levels[i];
+        if (!items.empty() && items.back().face == which && items.back().level == level)
+            items.back().last = i + 1;
+        else
+            items.push_back(Item{i, i + 1, which, level});
+    }
+
+    // Visual order: from the highest level down to the lowest odd one, every sequence of items at
+    // that level or higher is reversed.
+    int highest = 0;
+    int lowest_odd = 255;
+    for (const Item& item : items) {
+        highest = std::max(highest, item.level);
+        if (item.level % 2 == 1) lowest_odd = std::min(lowest_odd, item.level);
+    }
+    for (int level = highest; level >= lowest_odd && level > 0; --level) {
+        for (std::size_t i = 0; i < items.size();) {
+            if (items[i].level < level) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < items.size() && items[j].level >= level) ++j;
+            std::reverse(items.begin() + static_cast<std::ptrdiff_t>(i), items.begin() + static_cast<std::ptrdiff_t>(j));
+            i = j;
+        }
+    }
+
+    for (const Item& item : items) {
+        ShapedRun run;
+        run.face = item.face > 0 ? face.state()->fallbacks[item.face - 1] : face;
+        run.start = characters[item.first].offset;
+        const std::size_t end =
+            item.last < characters.size() ? characters[item.last].offset : text.size();
+        run.length = end - run.start;
+        run.right_to_left = item.level % 2 == 1;
+        if (item.face < 0) {
+            box_run(face, item.first, item.last, run);
+            if (run.right_to_left) std::reverse(run.glyphs.begin(), run.glyphs.end());
+        } else {
+            shape_item(run.face, text, characters, item, size, run);
+        }
+        runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
+double PdfFontFace::text_width(std::string_view text, double size) const {
+    // The layout measures every word: plain text is summed as it is read, with no runs built.
+    if (loaded()) {
+        double width = 0;
+        bool plain = true;
+        for_each_character(text, [&](char32_t c, std::size_t, std::size_t) {
+            if (!plain) return;
+            if (!is_plain_character(*this, c)) plain = false;
+            else width += advance(c, size);
+        });
+        if (plain) return width;
+    }
+    double width = 0;
+    for (const ShapedRun& run : shape_text(*this, text, size)) width += run.width;
+    return width;
+}
+
+std::vector<double> character_advances(const PdfFontFace& face, std::string_view text, double size) {
+    std::vector<double> advances(text.size(), 0.0);
+    for (const ShapedRun& run : shape_text(face, text, size))
+        for (const ShapedGlyph& glyph : run.glyphs)
+            if (glyph.cluster < advances.size()) advances[glyph.cluster] += glyph.advance;
+    return advances;
+}
+
+std::optional<std::string> missing_scripts_warning(const std::vector<std::string>& scripts) {
+    if (scripts.empty()) return std::nullopt;
+    std::string names;
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        if (i > 0) names += i + 1 == scripts.size() ? " and " : ", ";
+        names += scripts[i];
+    }
+    return "this computer has no font for " + names +
+           " text, so it is empty boxes in the PDF; install one and convert again";
+}
+
+}  // namespace quintavel::core

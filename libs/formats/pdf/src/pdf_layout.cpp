@@ -1,0 +1,369 @@
+// The document layout: greedy line breaking with measured widths, and a top-down cursor that puts
+// headings, paragraphs, list items and ruled tables on A4 pages.
+#include <algorithm>
+#include <functional>
+
+#include "pdf_layout_internal.hpp"
+#include "quintavel/pdf/pdf_layout.hpp"
+#include "quintavel/platform/progress.hpp"
+
+namespace quintavel::core {
+
+namespace {
+
+constexpr double HEADING_ROOM = 29.7;   // two body lines below a heading
+constexpr double LIST_LABEL_X = 60;
+constexpr double LIST_TEXT_X = 76;
+constexpr double LIST_TEXT_WIDTH = 463;
+constexpr double TABLE_PADDING = 4;
+constexpr double TABLE_LINE = 13.5;
+constexpr double BOX_LINE_WIDTH = 0.5;
+
+// Appends `piece` at x to the last line.
+void append_piece(std::vector<LayoutLine>& lines, std::string_view piece, double x, bool bold, bool italic) {
+    if (piece.empty()) return;
+    lines.back().pieces.push_back(LinePiece{std::string(piece), x, bold, italic});
+}
+
+void new_line(std::vector<LayoutLine>& lines, double size, double& x) {
+    lines.push_back(LayoutLine{{}, size});
+    x = 0;
+}
+
+// The piece's width, and its width without its trailing white space. Advances are added from the
+// start in order, so both equal what text_width gives for the two texts.
+std::pair<double, double> piece_widths(const PdfFontFace& face, std::string_view piece, double size) {
+    const std::size_t kept = detail::trim_end_unicode(piece).size();
+    const double width = face.text_width(piece, size);
+    if (kept == piece.size()) return {width, width};
+    return {width, face.text_width(piece.substr(0, kept), size)};
+}
+
+// Whether the first strong character of the text is a right-to-left one (Hebrew, Arabic and
+// the scripts and forms around them).
+bool right_to_left_piece(std::string_view text) {
+    bool found = false;
+    bool rtl = false;
+    for_each_character(text, [&](char32_t c, std::size_t, std::size_t) {
+        if (found) return;
+        if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+            (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF)) {
+            found = rtl = true;
+        } else if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || c >= 0xC0) {
+            found = true;
+        }
+    });
+    return rtl;
+}
+
+// Breaks a piece wider than a line by characters: a head as long as fits in what is left of the
+// line (at least one character), then whole lines, and the rest at the start of the last line.
+void break_by_characters(std::vector<LayoutLine>& lines, const PdfFontFace& face, std::string_view piece,
+                         double size, double width, double& x, bool bold, bool italic) {
+    double available = width - x;
+    // Advances of the characters as shaped in the whole piece.
+    std::vector<double> advances = character_advances(face, piece, size);
+    std::size_t consumed = 0;
+    for (;;) {
+        double head = 0;
+        std::size_t end = 0;
+        bool first = true;
+        bool stop = false;
+        for_each_character(piece, [&](char32_t, std::size_t offset, std::size_t n) {
+            if (stop) return;
+            const double next = head + advances[consumed + offset];
+            if (!first && next > available) {
+                stop = true;
+                return;
+            }
+            first = false;
+            head = next;
+            end = offset + n;
+        });
+        append_piece(lines, piece.substr(0, end), x, bold, italic);
+        new_line(lines, size, x);
+        piece.remove_prefix(end);
+        consumed += end;
+        available = width;
+        // The rest is measured until it is known to be wider than a line.
+        double rest = 0;
+        bool wider = false;
+        for_each_character(piece, [&](char32_t, std::size_t offset, std::size_t) {
+            if (wider) return;
+            rest += advances[consumed + offset];
+            if (rest > width) wider = true;
+        });
+        if (wider) continue;
+        append_piece(lines, piece, 0, bold, italic);
+        x = rest;
+        return;
+    }
+}
+
+// The state of one layout: the cursor and the page being filled. Each finished page goes to the
+// sink at once; the page's lists keep their room for the next one.
+class Layout {
+public:
+    using Sink = std::function<void(const LayoutPage&)>;
+    Layout(const PdfFaces& faces, Sink sink, const CancelFlag* cancel)
+        : faces_(faces), sink_(std::move(sink)), cancel_(cancel) {}
+
+    void block(const Block& block, unsigned counter);
+    void flush_page();
+    // Whether the caller asked the layout to stop; what is left is then skipped.
+    bool stopped() const { return cancel_ != nullptr && cancel_->is_cancelled(); }
+
+private:
+    void place_lines(std::vector<LayoutLine> lines, double x0);
+    void table(const std::vector<TableRow>& rows);
+    // Whether something of `height` placed at the cursor would cross the bottom limit on a page
+    // that already holds something above it.
+    bool overflows(double height) const { return y_ > LAYOUT_TOP && y_ + height > LAYOUT_BOTTOM; }
+
+    const PdfFaces& faces_;
+    Sink sink_;
+    const CancelFlag* cancel_;
+    LayoutPage page_;
+    double y_ = LAYOUT_TOP;
+};
+
+void Layout::flush_page() {
+    if (!page_.items.empty() || !page_.boxes.empty()) {
+        sink_(page_);
+        page_.items.clear();
+        page_.boxes.clear();
+    }
+    y_ = LAYOUT_TOP;
+}
+
+void Layout::place_lines(std::vector<LayoutLine> lines, double x0) {
+    for (LayoutLine& line : lines) {
+        if (overflows(LAYOUT_LINE_FACTOR * line.size)) flush_page();
+        for (LinePiece& piece : line.pieces)
+            page_.items.push_back(
+                TextItem{std::move(piece.text), x0 + piece.x, y_ + line.size, line.size, piece.bold, piece.italic});
+        y_ += LAYOUT_LINE_FACTOR * line.size;
+    }
+}
+
+void Layout::block(const Block& block, unsigned counter) {
+    switch (block.kind) {
+        case BlockKind::Heading: {
+            const double size = heading_size(block.level);
+            y_ += 0.6 * size;
+            if (overflows(LAYOUT_LINE_FACTOR * size + HEADING_ROOM)) flush_page();
+            place_lines(break_lines(faces_, block.runs, size, LAYOUT_TEXT_WIDTH, true), LAYOUT_LEFT);
+            y_ += 2;
+            break;
+        }
+        case BlockKind::Paragraph:
+            place_lines(break_lines(faces_, block.runs, LAYOUT_BODY_SIZE, LAYOUT_TEXT_WIDTH, false), LAYOUT_LEFT);
+            y_ += 0.5 * LAYOUT_BODY_SIZE;
+            break;
+        case BlockKind::ListItem: {
+            std::string label = block.ordered ? std::to_string(counter) + "." : std::string("\u2022");
+            if (overflows(LAYOUT_LINE_FACTOR * LAYOUT_BODY_SIZE)) flush_page();
+            page_.items.push_back(
+                TextItem{std::move(label), LIST_LABEL_X, y_ + LAYOUT_BODY_SIZE, LAYOUT_BODY_SIZE, false, false});
+            place_lines(break_lines(faces_, block.runs, LAYOUT_BODY_SIZE, LIST_TEXT_WIDTH, false), LIST_TEXT_X);
+            y_ += 0.2 * LAYOUT_BODY_SIZE;
+            break;
+        }
+        case BlockKind::Table:
+            y_ += TABLE_PADDING;
+            table(block.rows);
+            break;
+    }
+}
+
+void Layout::table(const std::vector<TableRow>& rows) {
+    std::size_t ncols = 0;
+    for (const TableRow& row : rows) ncols = std::max(ncols, row.size());
+    if (ncols == 0) return;
+
+    std::vector<double> natural(ncols, 1.0);
+    for (const TableRow& row : rows) {
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            const std::string text = runs_plain_text(row[c]);
+            double widest = 0;
+            for (std::string_view line : split_document_lines(text))
+                widest = std::max(widest, faces_.regular.text_width(line, LAYOUT_TABLE_SIZE));
+            natural[c] = std::max(natural[c], std::min(widest, LAYOUT_TEXT_WIDTH));
+        }
+    }
+    std::vector<double> widths = column_widths(natural);
+    double sum = 0;
+    for (double w : widths) sum += w;
+    for (double& w : widths) w *= LAYOUT_TEXT_WIDTH / sum;
+
+    const Runs no_runs;
+    std::vector<std::vector<LayoutLine>> cells(ncols);
+    for (const TableRow& row : rows) {
+        if (stopped()) return;
+        std::size_t most = 1;
+        for (std::size_t c = 0; c < ncols; ++c) {
+            const Runs& runs = c < row.size() ? row[c] : no_runs;
+            cells[c] = break_lines(faces_, runs, LAYOUT_TABLE_SIZE, widths[c] - 2 * TABLE_PADDING, false);
+            most = std::max(most, cells[c].size());
+        }
+        const double height = TABLE_LINE * static_cast<double>(most) + 2 * TABLE_PADDING;
+        if (overflows(height)) flush_page();
+        double x = LAYOUT_LEFT;
+        for (std::size_t c = 0; c < ncols; ++c) {
+            page_.boxes.push_back(LayoutBox{x, y_, widths[c], height});
+            double top = y_ + TABLE_PADDING;
+            for (LayoutLine& line : cells[c]) {
+                for (LinePiece& piece : line.pieces)
+                    page_.items.push_back(TextItem{std::move(piece.text), x + TABLE_PADDING + piece.x, top + LAYOUT_TABLE_SIZE,
+                                                   LAYOUT_TABLE_SIZE, piece.bold, piece.italic});
+                top += TABLE_LINE;
+            }
+            x += widths[c];
+        }
+        y_ += height;
+    }
+    y_ += 2 * TABLE_PADDING;
+}
+
+}  // namespace
+
+double heading_size(std::uint8_t level) {
+    switch (level) {
+        case 1: return 20;
+        case 2: return 16;
+        case 3: return 13;
+        default: return LAYOUT_BODY_SIZE;
+    }
+}
+
+std::vector<LayoutLine> break_lines(const PdfFaces& faces, std::span<const Run> runs, double size, double width,
+                                    bool force_bold) {
+    std::vector<LayoutLine> lines;
+    double x = 0;
+    new_line(lines, size, x);
+    std::string segment;
+    for (const Run& run : runs) {
+        const bool bold = run.bold || force_bold;
+        const bool italic = run.italic;
+        const PdfFontFace& face = faces.face(bold, italic);
+        std::string_view text = run.text;
+        bool first_segment = true;
+        for (;;) {
+            const std::size_t lf = text.find('\n');
+            std::string_view raw = text.substr(0, lf);
+            if (!first_segment) new_line(lines, size, x);
+            first_segment = false;
+            segment.clear();
+            for (char c : raw) {
+                if (c == '\t')
+                    segment += "    ";
+                else
+                    segment += c;
+            }
+            std::string_view rest = segment;
+            while (!rest.empty()) {
+                const std::size_t blank = rest.find(' ');
+                const std::size_t cut = blank == std::string_view::npos ? rest.size() : blank + 1;
+                const std::string_view piece = rest.substr(0, cut);
+                rest.remove_prefix(cut);
+                auto [full, trimmed] = piece_widths(face, piece, size);
+                if (x > 0 && x + trimmed > width) new_line(lines, size, x);
+                if (full <= width) {
+                    append_piece(lines, piece, x, bold, italic);
+                    x += full;
+                } else {
+                    break_by_characters(lines, face, piece, size, width, x, bold, italic);
+                }
+            }
+            if (lf == std::string_view::npos) break;
+            text.remove_prefix(lf + 1);
+        }
+    }
+    // Words of right-to-left text follow each other from right to left: every sequence of
+    // pieces whose first strong character is right-to-left is turned around in its room.
+    for (LayoutLine& line : lines) {
+        for (std::size_t i = 0; i < line.pieces.size();) {
+            if (!right_to_left_piece(line.pieces[i].text)) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < line.pieces.size() && right_to_left_piece(line.pieces[j].text)) ++j;
+            const double start = line.pieces[i].x;
+            const LinePiece& last = line.pieces[j - 1];
+            const double end = last.x + faces.face(last.bold, last.italic).text_width(last.text, size);
+            for (std::size_t k = i; k < j; ++k) {
+                LinePiece& piece = line.pieces[k];
+                piece.x = start + end - piece.x - faces.face(piece.bold, piece.italic).text_width(piece.text, size);
+            }
+            std::reverse(line.pieces.begin() + static_cast<std::ptrdiff_t>(i),
+                         line.pieces.begin() + static_cast<std::ptrdiff_t>(j));
+            i = j;
+        }
+    }
+    return lines;
+}
+
+std::vector<double> column_widths(std::span<const double> natural) {
+    std::vector<double> widths;
+    if (natural.empty()) return widths;
+    double total = 0;
+    for (double n : natural) total += n;
+    const double floor = 0.4 * LAYOUT_TEXT_WIDTH / static_cast<double>(natural.size());
+    widths.reserve(natural.size());
+    for (double n : natural) widths.push_back(std::max(total > 0 ? n * LAYOUT_TEXT_WIDTH / total : 0.0, floor));
+    return widths;
+}
+
+namespace {
+
+// False when it was stopped before the end.
+bool lay_out(const Document& document, const PdfFaces& faces, Layout::Sink sink, const CancelFlag* cancel = nullptr) {
+    Layout layout(faces, std::move(sink), cancel);
+    ListCounter counter;
+    for (const Block& block : document.blocks) {
+        if (layout.stopped()) return false;
+        layout.block(block, counter.next(block));
+    }
+    if (layout.stopped()) return false;
+    layout.flush_page();
+    return true;
+}
+
+}  // namespace
+
+std::vector<LayoutPage> layout_document_pages(const Document& document, const PdfFaces& faces) {
+    std::vector<LayoutPage> pages;
+    lay_out(document, faces, [&](const LayoutPage& page) { pages.push_back(page); });
+    return pages;
+}
+
+DocumentResult<std::string> layout_document_pdf(const Document& document, const PdfFaces& faces,
+                                                const CancelFlag* cancel, std::vector<std::string>* warnings) {
+    PdfCanvas canvas;
+    const bool whole = lay_out(
+        document, faces,
+        [&](const LayoutPage& page) {
+            canvas.begin_page(LAYOUT_PAGE_WIDTH, LAYOUT_PAGE_HEIGHT);
+            for (const TextItem& item : page.items)
+                canvas.draw_text(faces.face(item.bold, item.italic), item.text, item.x, item.baseline, item.size);
+            for (const LayoutBox& box : page.boxes)
+                canvas.stroke_rect(box.x, box.y, box.width, box.height, PDF_RULE_GREY, BOX_LINE_WIDTH);
+        },
+        cancel);
+    if (!whole) return std::unexpected(std::string(LAYOUT_CANCELLED));
+    auto bytes = canvas.finish();
+    if (bytes && cancel != nullptr && cancel->is_cancelled()) return std::unexpected(std::string(LAYOUT_CANCELLED));
+    if (bytes && warnings != nullptr)
+        if (auto warning = missing_scripts_warning(faces.missing_scripts())) warnings->push_back(std::move(*warning));
+    return bytes;
+}
+
+DocumentResult<std::string> write_document_pdf(const Document& document, const PdfFaceLoader& load_faces,
+                                               const CancelFlag* cancel, std::vector<std::string>* warnings) {
+    auto faces = load_faces ? load_faces() : load_system_faces();
+    if (!faces) return std::unexpected(faces.error());
+    return layout_document_pdf(document, *faces, cancel, warnings);
+}
+
+}  // namespace quintavel::core

@@ -1,0 +1,601 @@
+#include "quintavel/pdf/pdf.hpp"
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "quintavel/pdf/pdf_objects.hpp"
+#include "quintavel/pdf_testing.hpp"
+#include "quintavel/testing.hpp"
+
+namespace quintavel::core {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::names_in;
+using testing::PdfBuilder;
+using testing::ReadPdf;
+using testing::simple_pdf;
+using testing::TempDir;
+using testing::TestPage;
+using testing::write_pdf;
+
+std::string failure_message(const CoreError& error) {
+    EXPECT_EQ(error.kind, CoreError::Kind::ToolFailed);
+    EXPECT_EQ(error.text, "Quintavel");
+    return error.message;
+}
+
+PdfDocument open_bytes(const std::string& bytes) {
+    auto document = open_pdf_bytes(std::make_shared<const std::string>(bytes), "test.pdf");
+    EXPECT_TRUE(document) << (document ? "" : document.error().message);
+    return std::move(*document);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page sizes and rotation
+
+TEST(PdfPageSizes, BoxesRotationAndInheritanceAsAReaderShowsThem) {
+    struct Case {
+        const char* what;
+        TestPage page;
+        PdfPageSize expected;
+    };
+    const std::vector<Case> cases = {
+        {"Rotate -90 turns and swaps", {"[0 0 612 792]", "/Rotate -90"}, {792, 612, 270}},
+        {"Rotate 180 keeps the sides", {"[0 0 612 792]", "/Rotate 180"}, {612, 792, 180}},
+        {"Rotate 450 is 90", {"[0 0 612 792]", "/Rotate 450"}, {792, 612, 90}},
+        {"a real Rotate counts as 0", {"[0 0 612 792]", "/Rotate 90.0"}, {612, 792, 0}},
+        {"MediaBox only on the root", {"", ""}, {500, 600, 0}},
+        {"own MediaBox wins over the root's", {"[0 0 300 400]", ""}, {300, 400, 0}},
+        {"five-number CropBox is no box", {"[0 0 612 792]", "/CropBox [0 0 300 400 500]"}, {612, 792, 0}},
+        {"non-numbers in a box are dropped", {"[0 (x) 0 200 300]", ""}, {200, 300, 0}},
+        {"CropBox before MediaBox", {"[0 0 612 792]", "/CropBox [10 20 110 220]"}, {100, 200, 0}},
+        {"x2 < x1 gives a positive width", {"[100 50 0 0]", ""}, {100, 50, 0}},
+        {"reals are read", {"[0 0 595.5 841.25]", ""}, {595.5f, 841.25f, 0}},
+    };
+    std::vector<TestPage> pages;
+    for (const Case& c : cases) pages.push_back(c.page);
+    TempDir dir;
+    const fs::path pdf = write_pdf(dir / "sizes.pdf", simple_pdf(pages, {}, "/MediaBox [0 0 500 600]"));
+
+    auto sizes = pdf_page_sizes(pdf);
+    ASSERT_TRUE(sizes) << sizes.error().message;
+    ASSERT_EQ(sizes->size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ((*sizes)[i], cases[i].expected) << cases[i].what;
+}
+
+TEST(PdfPageSizes, IndirectBoxesAreFollowedAndNoBoxIsLetter) {
+    PdfBuilder b;
+    const int catalogue = b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>");
+    b.add("[0 0 200 250]");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox 3 0 R >>");
+    b.add("<< /Type /Page /Parent 2 0 R >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox 3 0 R /Rotate 90 >>");
+    TempDir dir;
+    auto sizes = pdf_page_sizes(write_pdf(dir / "indirect.pdf", b.bytes(catalogue)));
+    ASSERT_TRUE(sizes) << sizes.error().message;
+    EXPECT_EQ(*sizes, (std::vector<PdfPageSize>{{200, 250, 0}, {612, 792, 0}, {250, 200, 90}}));
+}
+
+TEST(PdfPageObjects, InheritanceTakesTheNearestAncestorAndKeepsReferences) {
+    PdfBuilder b;
+    const int catalogue = b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources 5 0 R /MediaBox [0 0 1 1] /Rotate 90 >>");
+    b.add("<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 /MediaBox [0 0 2 2] /CropBox [0 0 3 3] >>");
+    b.add("<< /Type /Page /Parent 3 0 R /CropBox [0 0 4 4] >>");
+    b.add("<< /Font << >> >>");
+    b.add("42");
+    // A page whose ancestors form a loop, and one under a Parent that is not a reference.
+    b.add("<< /Type /Page /Parent 8 0 R >>");
+    b.add("<< /Type /Pages /Parent 9 0 R >>");
+    b.add("<< /Type /Pages /Parent 8 0 R /Rotate 180 >>");
+    b.add("<< /Type /Page /Parent << /Rotate 90 >> >>");
+    PdfDocument document = open_bytes(b.bytes(catalogue));
+    QPDF& pdf = document.qpdf();
+
+    QPDFObjectHandle page = page_with_inherited_attributes(pdf, QPDFObjGen(4, 0));
+    EXPECT_EQ(page.getKey("/CropBox").unparse(), "[ 0 0 4 4 ]");
+    EXPECT_EQ(page.getKey("/MediaBox").unparse(), "[ 0 0 2 2 ]");
+    EXPECT_EQ(page.getKey("/Rotate").getIntValue(), 90);
+    ASSERT_TRUE(page.getKey("/Resources").isIndirect());
+    EXPECT_EQ(page.getKey("/Resources").getObjGen(), QPDFObjGen(5, 0));
+    EXPECT_FALSE(pdf.getObject(4, 0).hasKey("/MediaBox")) << "the page object itself is not changed";
+
+    EXPECT_EQ(page_with_inherited_attributes(pdf, QPDFObjGen(7, 0)).getKey("/Rotate").getIntValue(), 180);
+    EXPECT_FALSE(page_with_inherited_attributes(pdf, QPDFObjGen(10, 0)).hasKey("/Rotate"));
+    EXPECT_TRUE(page_with_inherited_attributes(pdf, QPDFObjGen(6, 0)).getKeys().empty());
+    EXPECT_TRUE(page_with_inherited_attributes(pdf, QPDFObjGen(99, 0)).getKeys().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+TEST(PdfOpen, FailuresNameThePath) {
+    TempDir dir;
+    const fs::path missing = dir / "missing.pdf";
+    auto opened = open_pdf(missing);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(failure_message(opened.error()), missing.string() + ": No such file or directory");
+
+    const fs::path text = write_pdf(dir / "notes.pdf", "these are notes, not a PDF\n");
+    opened = open_pdf(text);
+    ASSERT_FALSE(opened);
+    const std::string message = failure_message(opened.error());
+    EXPECT_TRUE(message.starts_with(text.string() + ": ")) << message;
+    EXPECT_GT(message.size(), text.string().size() + 2);
+
+    opened = open_pdf(dir.path());
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(failure_message(opened.error()), dir.path().string() + ": Is a directory");
+}
+
+TEST(PdfOpen, PasswordProtectedIsRefusedButAnEmptyUserPasswordOpens) {
+    TempDir dir;
+    const std::string plain = testing::letter_pdf(2);
+    const fs::path locked = write_pdf(dir / "locked.pdf", testing::encrypt_pdf(plain, "secret", "owner"));
+    auto opened = open_pdf(locked);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(failure_message(opened.error()), locked.string() + ": the PDF is password-protected");
+    auto sizes = pdf_page_sizes(locked);
+    ASSERT_FALSE(sizes);
+    EXPECT_EQ(failure_message(sizes.error()), locked.string() + ": the PDF is password-protected");
+
+    const fs::path open = write_pdf(dir / "open.pdf", testing::encrypt_pdf(plain, "", "owner"));
+    sizes = pdf_page_sizes(open);
+    ASSERT_TRUE(sizes) << sizes.error().message;
+    EXPECT_EQ(sizes->size(), 2u);
+
+    // The check made before another program reads a PDF refuses only what needs a password.
+    auto unlocked = require_pdf_unlocked(locked);
+    ASSERT_FALSE(unlocked);
+    EXPECT_EQ(failure_message(unlocked.error()), locked.string() + ": the PDF is password-protected");
+    const fs::path text = write_pdf(dir / "notes.pdf", "these are notes, not a PDF\n");
+    for (const fs::path& other : {open, text, dir / "missing.pdf"})
+        EXPECT_TRUE(require_pdf_unlocked(other)) << other;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving and splitting
+
+TEST(PdfSave, WritesTheDocumentAndReturnsTheOpenFile) {
+    TempDir dir;
+    PdfDocument document = open_bytes(testing::letter_pdf(3));
+    auto saved = save_pdf(document, dir / "saved.pdf");
+    ASSERT_TRUE(saved) << saved.error().text;
+    EXPECT_TRUE(saved->valid());
+    EXPECT_EQ(testing::page_marks(dir / "saved.pdf"), (std::vector<int>{1, 2, 3}));
+
+    auto failed = save_pdf(document, dir / "no-folder" / "saved.pdf");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, CoreError::Kind::Io);
+}
+
+TEST(PdfSplit, PartNames) {
+    EXPECT_EQ(split_part_name("report", 1), "report-001.pdf");
+    EXPECT_EQ(split_part_name("report", 42), "report-042.pdf");
+    EXPECT_EQ(split_part_name("report", 999), "report-999.pdf");
+    EXPECT_EQ(split_part_name("report", 1000), "report-1000.pdf");
+}
+
+TEST(PdfSplit, OnePagePerFileWithItsInheritedAttributes) {
+    TempDir dir;
+    const fs::path input = write_pdf(
+        dir / "scan.pdf",
+        simple_pdf({{"", ""}, {"", "/Rotate 180"}, {"[0 0 100 100]", ""}}, "/Outlines << /Count 0 >>",
+                   "/MediaBox [0 0 500 600] /CropBox [0 0 400 500] /Rotate 90"));
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+
+    auto written = split_pdf_pages(input, out, "scan");
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(*written, 3u);
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"scan-001.pdf", "scan-002.pdf", "scan-003.pdf"}));
+
+    const std::vector<long long> rotations = {90, 180, 90};
+    for (int n = 1; n <= 3; ++n) {
+        const fs::path part = out / split_part_name("scan", static_cast<std::size_t>(n));
+        EXPECT_EQ(testing::page_marks(part), std::vector<int>{n});
+        ReadPdf read(part);
+        QPDFObjectHandle root = read.pdf.getRoot().getKey("/Pages");
+        EXPECT_EQ(root.getKey("/Count").getIntValue(), 1);
+        QPDFObjectHandle page = read.pages().at(0);
+        EXPECT_EQ(page.getKey("/Parent").getObjGen(), root.getObjGen());
+        EXPECT_TRUE(page.hasKey("/Resources"));
+        EXPECT_TRUE(page.hasKey("/MediaBox"));
+        EXPECT_EQ(page.getKey("/CropBox").unparse(), "[ 0 0 400 500 ]");
+        EXPECT_EQ(page.getKey("/Rotate").getIntValue(), rotations[static_cast<std::size_t>(n - 1)]);
+        EXPECT_FALSE(read.pdf.getRoot().hasKey("/Outlines")) << "the outline is the whole source's";
+    }
+}
+
+// A PDF of `count` pages (count >= 3) whose pages are reached from all over the document: an
+// outline entry, a named destination (in a tree of two leaves), a structure element and a form
+// field (a widget on the page) for each page, a link on each page to the page two further on,
+// page labels and an action on opening that shows the last page.
+std::string interlinked_pdf(int count) {
+    PdfBuilder b;
+    const int catalogue = b.reserve();
+    const int root = b.reserve();
+    const int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int outlines = b.reserve();
+    const int structure = b.reserve();
+    auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+    std::vector<int> pages;
+    for (int i = 0; i < count; ++i) pages.push_back(b.reserve());
+    std::string kids;
+    std::string fields;
+    std::string elements;
+    std::vector<std::string> leaves(2);
+    std::vector<int> items;
+    for (int i = 0; i < count; ++i) items.push_back(b.reserve());
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i + 1);
+        const int content = b.add(PdfBuilder::stream("BT /F1 24 Tf 72 700 Td (p" + n + ") Tj ET"));
+        const int link = b.add("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /P " + ref(pages[i]) + " /Dest [" +
+                               ref(pages[(i + 2) % count]) + " /Fit] >>");
+        const int widget = b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + n +
+                                 ") /Rect [20 20 40 40] /P " + ref(pages[i]) + " >>");
+        b.set(pages[i], "<< /Type /Page /Parent " + ref(root) + " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                            ref(font) + " >> >> /Contents " + ref(content) + " /Annots [" + ref(link) + " " +
+                            ref(widget) + "] /StructParents " + std::to_string(i) + " >>");
+        kids += ref(pages[i]) + " ";
+        fields += ref(widget) + " ";
+        elements += ref(b.add("<< /Type /StructElem /S /P /P " + ref(structure) + " /Pg " + ref(pages[i]) +
+                              " /K 0 >>")) +
+                    " ";
+        leaves[i < count / 2 ? 0 : 1] += "(d" + n + ") [" + ref(pages[i]) + " /Fit] ";
+        std::string item = "<< /Title (Chapter " + n + ") /Parent " + ref(outlines) + " /Dest [" + ref(pages[i]) +
+                           " /Fit]";
+        if (i > 0) item += " /Prev " + ref(items[static_cast<std::size_t>(i - 1)]);
+        if (i + 1 < count) item += " /Next " + ref(items[static_cast<std::size_t>(i + 1)]);
+        b.set(items[static_cast<std::size_t>(i)], item + " >>");
+    }
+    b.set(root, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+    b.set(outlines, "<< /Type /Outlines /First " + ref(items.front()) + " /Last " + ref(items.back()) + " /Count " +
+                        std::to_string(count) + " >>");
+    b.set(structure, "<< /Type /StructTreeRoot /K [" + elements + "] >>");
+    const int first_leaf = b.add("<< /Names [" + leaves[0] + "] /Limits [(d1) (d" + std::to_string(count / 2) + ")] >>");
+    const int second_leaf = b.add("<< /Names [" + leaves[1] + "] /Limits [(d" + std::to_string(count / 2 + 1) + ") (d" +
+                                  std::to_string(count) + ")] >>");
+    b.set(catalogue, "<< /Type /Catalog /Pages " + ref(root) + " /Outlines " + ref(outlines) +
+                         " /StructTreeRoot " + ref(structure) + " /MarkInfo << /Marked true >> /Names << /Dests << " +
+                         "/Kids [" + ref(first_leaf) + " " + ref(second_leaf) + "] >> >> /AcroForm << /Fields [" +
+                         fields + "] >> /OpenAction [" + ref(pages.back()) +
+                         " /Fit] /PageLabels << /Nums [0 << /S /r >>] >> /PageMode /UseOutlines >>");
+    return b.bytes(catalogue);
+}
+
+// How many objects of the file are pages and how many are streams.
+std::pair<int, int> pages_and_streams(QPDF& pdf) {
+    int pages = 0;
+    int streams = 0;
+    for (QPDFObjectHandle& object : pdf.getAllObjects()) {
+        if (object.isStream()) ++streams;
+        else if (object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Page")) ++pages;
+    }
+    return {pages, streams};
+}
+
+// The named destinations of the catalogue: each name and the page object it leads to.
+std::vector<std::pair<std::string, QPDFObjGen>> named_destinations(QPDF& pdf) {
+    std::vector<std::pair<std::string, QPDFObjGen>> found;
+    QPDFObjectHandle names = pdf.getRoot().getKey("/Names");
+    if (!names.isDictionary() || !names.hasKey("/Dests")) return found;
+    for (auto& [name, destination] : QPDFNameTreeObjectHelper(names.getKey("/Dests"), pdf, false))
+        found.emplace_back(name, destination.getArrayItem(0).getObjGen());
+    return found;
+}
+
+// The names of the form's fields.
+std::vector<std::string> field_names(QPDF& pdf) {
+    std::vector<std::string> found;
+    for (QPDFObjectHandle& field : pdf.getRoot().getKey("/AcroForm").getKey("/Fields").getArrayAsVector())
+        found.push_back(field.getKey("/T").getUTF8Value());
+    return found;
+}
+
+TEST(PdfSplit, EachPartHoldsItsOwnPageAndNothingThatLeadsToAnother) {
+    TempDir dir;
+    const int count = 6;
+    const fs::path input = write_pdf(dir / "book.pdf", interlinked_pdf(count));
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    auto written = split_pdf_pages(input, out, "book");
+    ASSERT_TRUE(written) << written.error().message;
+    ASSERT_EQ(*written, static_cast<std::size_t>(count));
+
+    for (int n = 1; n <= count; ++n) {
+        const fs::path part = out / split_part_name("book", static_cast<std::size_t>(n));
+        EXPECT_EQ(testing::page_marks(part), std::vector<int>{n});
+        ReadPdf read(part);
+        // One page object and its one content stream: nothing of the other pages came along.
+        EXPECT_EQ(pages_and_streams(read.pdf), std::make_pair(1, 1)) << part;
+        QPDFObjectHandle catalogue = read.pdf.getRoot();
+        for (const char* gone : {"/Outlines", "/StructTreeRoot", "/OpenAction", "/PageLabels"})
+            EXPECT_FALSE(catalogue.hasKey(gone)) << gone;
+        QPDFObjectHandle page = read.pages().at(0);
+        EXPECT_FALSE(page.hasKey("/StructParents"));
+        const std::string name = std::to_string(n);
+        EXPECT_EQ(named_destinations(read.pdf),
+                  (std::vector<std::pair<std::string, QPDFObjGen>>{{"d" + name, page.getObjGen()}}));
+        EXPECT_EQ(field_names(read.pdf), std::vector<std::string>{"f" + name});
+        std::vector<QPDFObjectHandle> annotations = page.getKey("/Annots").getArrayAsVector();
+        ASSERT_EQ(annotations.size(), 2u);
+        EXPECT_TRUE(annotations[0].getKey("/Dest").getArrayItem(0).isNull()) << "the link led to another page";
+        EXPECT_EQ(annotations[1].getKey("/P").getObjGen(), page.getObjGen());
+    }
+}
+
+TEST(PdfSplit, NoPagesWritesNothingAndAMissingFolderFailsWithTheInputPath) {
+    TempDir dir;
+    const fs::path empty = write_pdf(dir / "empty.pdf", simple_pdf({}));
+    auto written = split_pdf_pages(empty, dir.path(), "empty");
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(*written, 0u);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"empty.pdf"});
+
+    const fs::path input = write_pdf(dir / "two.pdf", testing::letter_pdf(2));
+    written = split_pdf_pages(input, dir / "nowhere", "two");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(failure_message(written.error()), input.string() + ": No such file or directory");
+}
+
+TEST(PdfSplit, PagesThatAreNotAReferenceFail) {
+    PdfBuilder b;
+    const int catalogue = b.add("<< /Type /Catalog /Pages << /Type /Pages /Kids [] /Count 0 >> >>");
+    TempDir dir;
+    const fs::path input = write_pdf(dir / "odd.pdf", b.bytes(catalogue));
+    auto written = split_pdf_pages(input, dir.path(), "odd");
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(failure_message(written.error()).starts_with(input.string() + ": ")) << written.error().message;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Assembly
+
+struct Assembled {
+    TempDir dir;
+    fs::path output = dir / "out.pdf";
+};
+
+TEST(PdfAssemble, RepeatedPagesShareContentAndOnlyTheFirstKeepsAnnotations) {
+    Assembled a;
+    const fs::path src = write_pdf(a.dir / "a.pdf",
+                                   simple_pdf({{"[0 0 612 792]", "/Annots [<< /Type /Annot /Subtype /Text "
+                                                                 "/Rect [0 0 10 10] >>]"}}));
+    const std::vector<PagePick> picks = {{0, 0, 0}, {0, 0, 0}};
+    auto made = assemble_pdf(std::vector<fs::path>{src}, picks, false, a.output);
+    ASSERT_TRUE(made) << made.error().message;
+    ReadPdf read(a.output);
+    auto pages = read.pages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_NE(pages[0].getObjGen(), pages[1].getObjGen());
+    EXPECT_EQ(pages[0].getKey("/Contents").getObjGen(), pages[1].getKey("/Contents").getObjGen());
+    EXPECT_TRUE(pages[0].hasKey("/Annots"));
+    EXPECT_FALSE(pages[1].hasKey("/Annots"));
+
+    // The same file given twice counts as two documents: both copies keep their annotations.
+    const fs::path twice = a.dir / "twice.pdf";
+    const std::vector<PagePick> both = {{0, 0, 0}, {1, 0, 0}};
+    made = assemble_pdf(std::vector<fs::path>{src, src}, both, false, twice);
+    ASSERT_TRUE(made) << made.error().message;
+    ReadPdf read_twice(twice);
+    for (QPDFObjectHandle& page : read_twice.pages()) EXPECT_TRUE(page.hasKey("/Annots"));
+}
+
+TEST(PdfAssemble, PicksOrderTurnsAndSourcesInSequence) {
+    Assembled a;
+    const fs::path first = write_pdf(a.dir / "a.pdf", simple_pdf({{"[0 0 612 792]", "/Rotate 270"}, {}}));
+    const fs::path second = write_pdf(a.dir / "b.pdf", simple_pdf({{}, {}, {}}));
+    const std::vector<PagePick> picks = {{1, 2, 0}, {0, 0, 90}, {0, 1, -90}, {1, 0, 450}, {0, 1, 0}};
+    auto made = assemble_pdf(std::vector<fs::path>{first, second}, picks, false, a.output);
+    ASSERT_TRUE(made) << made.error().message;
+    EXPECT_EQ(testing::page_marks(a.output), (std::vector<int>{3, 1, 2, 1, 2}));
+    EXPECT_EQ(testing::page_rotations(a.output), (std::vector<long long>{0, 0, 270, 90, 0}));
+}
+
+TEST(PdfAssemble, FailuresWriteNothing) {
+    Assembled a;
+    const fs::path src = write_pdf(a.dir / "a.pdf", testing::letter_pdf(2));
+    struct Case {
+        std::vector<fs::path> sources;
+        std::vector<PagePick> picks;
+        std::string message;
+    };
+    const fs::path missing = a.dir / "missing.pdf";
+    const std::vector<Case> cases = {
+        {{src}, {{0, 0, 0}, {1, 0, 0}}, "no page 1 in document 2"},
+        {{src}, {{0, 5, 0}}, "no page 6 in document 1"},
+        {{}, {}, "no pages"},
+        {{src}, {}, "no pages"},
+        {{}, {{0, 0, 0}}, "no documents"},
+        {{src, missing}, {{0, 0, 0}}, missing.string() + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        auto made = assemble_pdf(c.sources, c.picks, false, a.output);
+        ASSERT_FALSE(made) << c.message;
+        EXPECT_EQ(failure_message(made.error()), c.message);
+        EXPECT_FALSE(fs::exists(a.output)) << c.message;
+    }
+}
+
+// The numbers of an array as floats.
+std::vector<float> numbers(QPDFObjectHandle array) {
+    std::vector<float> out;
+    for (QPDFObjectHandle& item : array.getArrayAsVector()) out.push_back(static_cast<float>(item.getNumericValue()));
+    return out;
+}
+
+TEST(PdfAssemble, SameWidthScalesWiderPagesDownToTheNarrowest) {
+    Assembled a;
+    const fs::path letter = write_pdf(a.dir / "letter.pdf",
+                                      simple_pdf({{"[0 0 612 792]", "/CropBox [0 0 612 792]"}}));
+    const fs::path a4 = write_pdf(a.dir / "a4.pdf", simple_pdf({{"[0 0 595 842]", ""},
+                                                                 {"[0 0 595.4 842]", ""},
+                                                                 {"[0 0 842 595]", ""}}));
+    const std::vector<PagePick> picks = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 2, 90}};
+    auto made = assemble_pdf(std::vector<fs::path>{letter, a4}, picks, true, a.output);
+    ASSERT_TRUE(made) << made.error().message;
+
+    ReadPdf read(a.output);
+    auto pages = read.pages();
+    ASSERT_EQ(pages.size(), 4u);
+    const float scale = 595.0f / 612.0f;
+    for (const char* key : {"/MediaBox", "/CropBox"}) {
+        auto box = numbers(pages[0].getKey(key));
+        ASSERT_EQ(box.size(), 4u);
+        EXPECT_NEAR(box[2], 612 * scale, 0.01) << key;
+        EXPECT_NEAR(box[3], 792 * scale, 0.01) << key;
+    }
+    QPDFObjectHandle contents = pages[0].getKey("/Contents");
+    ASSERT_TRUE(contents.isArray());
+    ASSERT_EQ(contents.getArrayNItems(), 3);
+    EXPECT_EQ(testing::page_content(contents.getArrayItem(0)).substr(0, 0), "");
+    auto stream_text = [](QPDFObjectHandle s) {
+        auto data = s.getStreamData(qpdf_dl_generalized);
+        return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    };
+    EXPECT_EQ(stream_text(contents.getArrayItem(0)), "q 0.972222 0 0 0.972222 0 0 cm\n");
+    EXPECT_EQ(stream_text(contents.getArrayItem(2)), "\nQ\n");
+    EXPECT_EQ(testing::page_marks(a.output), (std::vector<int>{1, 1, 2, 3}));
+
+    // The narrowest page, one only 0.4 points wider, and a landscape page turned upright.
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_FALSE(pages[i].getKey("/Contents").isArray()) << i;
+    EXPECT_NEAR(numbers(pages[2].getKey("/MediaBox"))[2], 595.4, 0.01);
+}
+
+TEST(PdfAssemble, AnIndirectMediaBoxIsScaledIntoADirectOne) {
+    PdfBuilder b;
+    const int catalogue = b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>");
+    b.add("[0 0 1000 1000]");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox 3 0 R >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 500] /Rotate 90 >>");
+    Assembled a;
+    const fs::path src = write_pdf(a.dir / "a.pdf", b.bytes(catalogue));
+    const std::vector<PagePick> picks = {{0, 0, 0}, {0, 1, 0}, {0, 0, 0}};
+    auto made = assemble_pdf(std::vector<fs::path>{src}, picks, true, a.output);
+    ASSERT_TRUE(made) << made.error().message;
+    ReadPdf read(a.output);
+    for (std::size_t i : {0u, 2u}) {
+        QPDFObjectHandle page = read.pages()[i];
+        EXPECT_FALSE(page.getKey("/MediaBox").isIndirect());
+        EXPECT_EQ(numbers(page.getKey("/MediaBox")), (std::vector<float>{0, 0, 500, 500}));
+        // A page without Contents gets the prefix and the suffix alone.
+        EXPECT_EQ(page.getKey("/Contents").getArrayNItems(), 2);
+    }
+}
+
+TEST(PdfAssemble, CatalogueLosesPageDescriptionsAndTheResultHasNoInfo) {
+    PdfBuilder b;
+    const int catalogue = b.reserve();
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    const int outline = b.add("<< /Type /Outlines /Count 0 >>");
+    const int info = b.add("<< /Title (Old title) /Producer (test) >>");
+    b.set(catalogue, "<< /Type /Catalog /Pages 2 0 R /Outlines " + std::to_string(outline) +
+                         " 0 R /PageLabels << /Nums [0 << /S /r >>] >> /OpenAction [3 0 R /Fit] "
+                         "/StructTreeRoot << /Type /StructTreeRoot >> /Dests << /a [3 0 R /Fit] >> "
+                         "/AcroForm << /Fields [] >> /Names << >> /ViewerPreferences << /HideToolbar true >> >>");
+    b.trailer_extra = "/Info " + std::to_string(info) + " 0 R";
+    Assembled a;
+    const fs::path src = write_pdf(a.dir / "a.pdf", b.bytes(catalogue));
+    auto made = assemble_pdf(std::vector<fs::path>{src, src}, std::vector<PagePick>{{0, 0, 0}, {1, 0, 0}}, false,
+                             a.output);
+    ASSERT_TRUE(made) << made.error().message;
+    ReadPdf read(a.output);
+    QPDFObjectHandle root = read.pdf.getRoot();
+    for (const char* gone : {"/Outlines", "/PageLabels", "/OpenAction", "/StructTreeRoot", "/Dests"})
+        EXPECT_FALSE(root.hasKey(gone)) << gone;
+    for (const char* kept : {"/AcroForm", "/Names", "/ViewerPreferences"}) EXPECT_TRUE(root.hasKey(kept)) << kept;
+    EXPECT_EQ(root.getKey("/Type").getName(), "/Catalog");
+    EXPECT_FALSE(read.pdf.getTrailer().hasKey("/Info"));
+    EXPECT_EQ(read.pdf.getRoot().getKey("/Pages").getKey("/Count").getIntValue(), 2);
+}
+
+TEST(PdfAssemble, OnlyThePickedPagesComeAlongAndReferencesLeadToTheirCopies) {
+    Assembled a;
+    // Links: page 2 to page 4, page 4 to page 2, page 1 to page 3.
+    const fs::path src = write_pdf(a.dir / "book.pdf", interlinked_pdf(4));
+    const std::vector<PagePick> picks = {{0, 1, 0}, {0, 3, 0}, {0, 1, 90}, {1, 0, 0}};
+    auto made = assemble_pdf(std::vector<fs::path>{src, src}, picks, false, a.output);
+    ASSERT_TRUE(made) << made.error().message;
+    EXPECT_EQ(testing::page_marks(a.output), (std::vector<int>{2, 4, 2, 1}));
+    ReadPdf read(a.output);
+    EXPECT_EQ(pages_and_streams(read.pdf), std::make_pair(4, 3)) << "pages 1 to 4, contents of pages 1, 2 and 4";
+
+    std::vector<QPDFObjectHandle> pages = read.pages();
+    const QPDFObjGen second = pages[0].getObjGen();
+    const QPDFObjGen fourth = pages[1].getObjGen();
+    EXPECT_EQ(named_destinations(read.pdf),
+              (std::vector<std::pair<std::string, QPDFObjGen>>{{"d2", second}, {"d4", fourth}}));
+    EXPECT_EQ(field_names(read.pdf), (std::vector<std::string>{"f2", "f4"}));
+    for (std::size_t i : {0u, 1u}) {
+        std::vector<QPDFObjectHandle> annotations = pages[i].getKey("/Annots").getArrayAsVector();
+        ASSERT_EQ(annotations.size(), 2u);
+        EXPECT_EQ(annotations[0].getKey("/Dest").getArrayItem(0).getObjGen(), i == 0 ? fourth : second);
+        EXPECT_EQ(annotations[1].getKey("/P").getObjGen(), pages[i].getObjGen());
+    }
+    // Page 1 comes from the second source: its link to page 3, which was not picked, leads nowhere.
+    QPDFObjectHandle link = pages[3].getKey("/Annots").getArrayItem(0);
+    EXPECT_TRUE(link.getKey("/Dest").getArrayItem(0).isNull());
+}
+
+TEST(PdfAssemble, PlainStreamsAreDeflatedOnlyWhenThatSavesTwentyBytes) {
+    PdfBuilder b;
+    const int catalogue = b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>");
+    std::string long_content;
+    for (int i = 0; i < 100; ++i) long_content += "0 0 m 100 100 l S\n";
+    b.add(PdfBuilder::stream(long_content));
+    b.add(PdfBuilder::stream("0 0 m 1 1 l S"));
+    Assembled a;
+    const fs::path src = write_pdf(a.dir / "a.pdf", b.bytes(catalogue));
+    auto made = assemble_pdf(std::vector<fs::path>{src}, std::vector<PagePick>{{0, 0, 0}, {0, 1, 0}}, false,
+                             a.output);
+    ASSERT_TRUE(made) << made.error().message;
+    ReadPdf read(a.output);
+    auto pages = read.pages();
+    QPDFObjectHandle packed = pages[0].getKey("/Contents");
+    EXPECT_EQ(packed.getDict().getKey("/Filter").unparse(), "/FlateDecode");
+    EXPECT_EQ(testing::page_content(pages[0]), long_content);
+    EXPECT_FALSE(pages[1].getKey("/Contents").getDict().hasKey("/Filter"));
+}
+
+TEST(PdfAssemble, AnEncryptedSourceThatOpensGivesAPlainResult) {
+    Assembled a;
+    const fs::path src =
+        write_pdf(a.dir / "enc.pdf", testing::encrypt_pdf(testing::letter_pdf(2), "", "owner-secret"));
+    auto made = assemble_pdf(std::vector<fs::path>{src}, std::vector<PagePick>{{0, 1, 0}, {0, 0, 0}}, false,
+                             a.output);
+    ASSERT_TRUE(made) << made.error().message;
+    ReadPdf read(a.output);
+    EXPECT_FALSE(read.pdf.isEncrypted());
+    EXPECT_EQ(testing::page_marks(a.output), (std::vector<int>{2, 1}));
+}
+
+TEST(PdfAssemble, TheSameInputGivesTheSameBytes) {
+    Assembled a;
+    const fs::path src = write_pdf(a.dir / "a.pdf", testing::letter_pdf(3));
+    const std::vector<PagePick> picks = {{0, 2, 0}, {0, 0, 90}};
+    ASSERT_TRUE(assemble_pdf(std::vector<fs::path>{src}, picks, true, a.dir / "one.pdf"));
+    ASSERT_TRUE(assemble_pdf(std::vector<fs::path>{src}, picks, true, a.dir / "two.pdf"));
+    EXPECT_EQ(testing::read_file(a.dir / "one.pdf"), testing::read_file(a.dir / "two.pdf"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page pictures (without Ghostscript; the rendering itself is in the external tests)
+
+// ---------------------------------------------------------------------------------------------
+// The split row of the conversion dispatcher, in-process
+
+}  // namespace
+}  // namespace quintavel::core

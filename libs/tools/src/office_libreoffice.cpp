@@ -1,0 +1,107 @@
+// LibreOffice, headless, on one file with a throw-away profile of its own.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/tools/office.hpp"
+#include "quintavel/platform/output.hpp"
+#include "quintavel/tools/runner.hpp"
+#include "office_process.hpp"
+
+namespace quintavel::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A new, private (0700) folder in the system's temporary folder for LibreOffice's profile.
+CoreResult<fs::path> make_profile_folder() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec || base.empty()) base = "/tmp";
+    std::string pattern = (base / "quintavel-office-profile-XXXXXX").native();
+    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(CoreError::io_errno(errno));
+    return fs::path(pattern);
+}
+
+}  // namespace
+
+std::string libreoffice_profile_url(const fs::path& profile) {
+    std::string text = utf8_lossy(profile.native());
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    std::string url = text.starts_with('/') ? "file://" : "file:///";
+    for (unsigned char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || c == '/' || c == ':';
+        if (plain) {
+            url += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            url += hex;
+        }
+    }
+    return url;
+}
+
+std::vector<std::string> libreoffice_args(const fs::path& profile, std::string_view spec, const fs::path& out_folder,
+                                          const fs::path& input) {
+    return {
+        "-env:UserInstallation=" + libreoffice_profile_url(profile),
+        "--headless",
+        "--norestore",
+        "--convert-to",
+        std::string(spec),
+        "--outdir",
+        out_folder.native(),
+        input.native(),
+    };
+}
+
+CoreResult<fs::path> convert_with_libreoffice(const fs::path& program, const fs::path& input, const fs::path& work,
+                                              std::string_view extension, std::optional<std::string_view> filter,
+                                              const CancelFlag& cancel) {
+    const std::string spec(filter ? *filter : extension);
+    const std::string made_extension = spec.substr(0, spec.find(':'));
+    const fs::path out = work / "out";
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    if (ec) return std::unexpected(CoreError::io(ec));
+
+    auto profile = make_profile_folder();
+    if (!profile) return std::unexpected(profile.error());
+    // Removed with everything LibreOffice put in it, whatever happens below.
+    TempPaths profile_folder;
+    profile_folder.push(*profile);
+
+    // LibreOffice reports no progress the engine could read; its standard output is drained and
+    // dropped, the end of its standard error kept for the message.
+    const std::string display(tool_display_name(ToolKind::LibreOffice));
+    auto ran = detail::run_with_tails(tool_command(program, libreoffice_args(*profile, spec, out, input)),
+                                      RUNNER_POLL_INTERVAL, cancel, std::nullopt);
+    if (!ran) {
+        switch (ran.error().kind) {
+            case detail::TailRunStop::Kind::StartFailed:
+                return std::unexpected(CoreError::tool_failed(display, ran.error().code.message()));
+            case detail::TailRunStop::Kind::Cancelled: return std::unexpected(CoreError::cancelled());
+            case detail::TailRunStop::Kind::TimedOut:
+            case detail::TailRunStop::Kind::PollFailed: break;
+        }
+        return std::unexpected(CoreError::io(ran.error().code));
+    }
+    fs::path made = out / (output_stem(input) + "." + made_extension);
+    struct stat st {};
+    const bool exists = ::stat(made.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!ran->status.success() || !exists)
+        return std::unexpected(CoreError::tool_failed(display, tool_error_text(ran->stderr_tail)));
+    // An empty file is no result either.
+    if (auto written = require_written(made, display); !written) return std::unexpected(written.error());
+    return made;
+}
+
+}  // namespace quintavel::core

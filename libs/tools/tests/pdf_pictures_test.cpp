@@ -1,0 +1,49 @@
+// Ghostscript's page-picture arguments and the errors without Ghostscript.
+#include "quintavel/tools/pdf_pictures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "quintavel/pdf_testing.hpp"
+#include "quintavel/testing.hpp"
+
+namespace quintavel::core {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::names_in;
+using testing::simple_pdf;
+using testing::TempDir;
+using testing::write_pdf;
+
+
+TEST(PdfPictures, GhostscriptArgumentsInOrder) {
+    const std::vector<std::string> extra = {"-dFirstPage=1", "-dLastPage=1"};
+    EXPECT_EQ(page_picture_args("/tmp/100%/w", 150, extra, "/data/-sOutputFile=x.pdf"),
+              (std::vector<std::string>{"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dUseCropBox", "-sDEVICE=png16m",
+                                        "-r150", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
+                                        "-sOutputFile=/tmp/100%%/w/p%05d.png", "-dFirstPage=1", "-dLastPage=1",
+                                        "/data/-sOutputFile=x.pdf"}));
+    // A folder name that is not UTF-8 is escaped all the same.
+    EXPECT_EQ(page_picture_args("/tmp/a%d\xff", 72, {}, "/in.pdf").at(9), "-sOutputFile=/tmp/a%%d\xff/p%05d.png");
+}
+
+TEST(PdfPictures, WithoutGhostscriptNothingIsCreated) {
+    TempDir tmp;
+    TempDir dir;
+    testing::ScopedEnv env("TMPDIR", tmp.path().string());
+    const fs::path pdf = write_pdf(dir / "a.pdf", testing::letter_pdf(1));
+    auto pictures = render_pdf_pages(Converters{}, pdf, 72);
+    ASSERT_FALSE(pictures);
+    EXPECT_EQ(core_error_text(pictures.error()), "required tool `Ghostscript` was not found");
+    auto picture = render_pdf_page(Converters{}, pdf, 0, 72);
+    ASSERT_FALSE(picture);
+    EXPECT_EQ(picture.error().kind, CoreError::Kind::ToolNotFound);
+    EXPECT_TRUE(names_in(tmp.path()).empty());
+}
+
+}  // namespace
+}  // namespace quintavel::core
