@@ -66,11 +66,10 @@ struct PdfCanvas::State {
     PdfColor color;
     double line_width = 0;
     std::vector<cairo_glyph_t> glyphs;
-    // The characters of the glyphs and which glyphs show which characters; a right-to-left run's
-    // clusters map its glyphs from the last one.
+    // The characters of the glyphs and which glyphs show which characters, both in the order of
+    // the text (a right-to-left run's glyphs are listed from the right).
     std::string text;
     std::vector<cairo_text_cluster_t> clusters;
-    bool backward = false;
     struct Rect {
         double x, y, width, height;
     };
@@ -109,7 +108,6 @@ struct PdfCanvas::State {
         glyphs.clear();
         text.clear();
         clusters.clear();
-        backward = false;
         rects.clear();
         pending = Pending::None;
     }
@@ -148,16 +146,14 @@ void PdfCanvas::draw_text(const PdfFontFace& face, std::string_view text, double
             pen += run.width;
             continue;
         }
-        // Runs of one face, size, colour and direction (left to right) are drawn as one; a
-        // right-to-left run is drawn by itself.
+        // Runs of one face, size and colour are drawn as one.
         if (st.pending != State::Pending::Text || st.text_face != cairo_face || st.text_size != size ||
-            st.color != color || st.backward || run.right_to_left) {
+            st.color != color) {
             st.flush();
             st.pending = State::Pending::Text;
             st.text_face = cairo_face;
             st.text_size = size;
             st.color = color;
-            st.backward = run.right_to_left;
         }
         const std::size_t text_base = st.text.size();
         const std::size_t first_glyph = st.glyphs.size();
