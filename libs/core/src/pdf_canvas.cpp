@@ -66,11 +66,10 @@ struct PdfCanvas::State {
     PdfColor color;
     double line_width = 0;
     std::vector<cairo_glyph_t> glyphs;
-    // The characters of the glyphs and which glyphs show which characters; a right-to-left run's
-    // clusters map its glyphs from the last one.
+    // The characters of the glyphs and which glyphs show which characters, both in the order of
+    // the text (a right-to-left run's glyphs are listed from the right).
     std::string text;
     std::vector<cairo_text_cluster_t> clusters;
-    bool backward = false;
     struct Rect {
         double x, y, width, height;
     };
@@ -90,7 +89,7 @@ struct PdfCanvas::State {
             cairo_set_source_rgb(cr, color.red, color.green, color.blue);
             cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), glyphs.data(),
                                    static_cast<int>(glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
-                                   backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t{});
+                                   cairo_text_cluster_flags_t{});
         } else if (pending == Pending::Outlines && !rects.empty()) {
             cairo_new_path(cr);
             for (const Rect& r : rects) {
@@ -109,7 +108,6 @@ struct PdfCanvas::State {
         glyphs.clear();
         text.clear();
         clusters.clear();
-        backward = false;
         rects.clear();
         pending = Pending::None;
     }
@@ -138,28 +136,27 @@ void PdfCanvas::begin_page(double width, double height) {
 }
 
 void PdfCanvas::draw_text(const PdfFontFace& face, std::string_view text, double x, double baseline, double size,
-                          PdfColor color) {
+                          PdfColor color, TextDirection direction) {
     if (!state_->drawing() || !cairo_face_of(face) || text.empty()) return;
     State& st = *state_;
     double pen = x;
-    for (const ShapedRun& run : shape_text(face, text, size)) {
+    for (const ShapedRun& run : shape_text(face, text, size, direction)) {
         cairo_font_face_t* cairo_face = cairo_face_of(run.face);
         if (!cairo_face) {
             pen += run.width;
             continue;
         }
-        // Runs of one face, size, colour and direction (left to right) are drawn as one; a
-        // right-to-left run is drawn by itself.
+        // Runs of one face, size and colour are drawn as one.
         if (st.pending != State::Pending::Text || st.text_face != cairo_face || st.text_size != size ||
-            st.color != color || st.backward || run.right_to_left) {
+            st.color != color) {
             st.flush();
             st.pending = State::Pending::Text;
             st.text_face = cairo_face;
             st.text_size = size;
             st.color = color;
-            st.backward = run.right_to_left;
         }
         const std::size_t text_base = st.text.size();
+        const std::size_t first_glyph = st.glyphs.size();
         st.text.append(text.substr(run.start, run.length));
         // Glyphs of one cluster are one cluster of cairo's; control characters take their room
         // but draw nothing (no missing-glyph box), so their clusters have no glyph.
@@ -197,9 +194,12 @@ void PdfCanvas::draw_text(const PdfFontFace& face, std::string_view text, double
         // A cluster of neither glyphs nor bytes is not allowed; none arises, but a run without
         // glyphs drops its text.
         if (starts.empty()) st.text.resize(text_base);
-        // Backward clusters are listed in text order and map the glyphs from the last one.
-        if (run.right_to_left)
+        // A right-to-left run's glyphs are written in the order of its text (from the right), so
+        // that text extraction meets its characters in reading order; clusters in text order.
+        if (run.right_to_left) {
+            std::reverse(st.glyphs.begin() + static_cast<std::ptrdiff_t>(first_glyph), st.glyphs.end());
             std::reverse(st.clusters.begin() + static_cast<std::ptrdiff_t>(first_cluster), st.clusters.end());
+        }
     }
 }
 
@@ -208,7 +208,8 @@ void PdfCanvas::draw_lines(const PdfFaces& faces, std::span<const LayoutLine> li
     double y = top;
     for (const LayoutLine& line : lines) {
         for (const LinePiece& piece : line.pieces)
-            draw_text(faces.face(piece.bold, piece.italic), piece.text, x + piece.x, y + line.size, line.size, color);
+            draw_text(faces.face(piece.bold, piece.italic), piece.text, x + piece.x, y + line.size, line.size, color,
+                      piece.direction);
         y += line_height;
     }
 }

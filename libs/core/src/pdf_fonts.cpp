@@ -426,10 +426,12 @@ std::mutex& fontconfig_mutex() {
 }
 
 // The system font fontconfig sorts first among those that have the character (sans-serif, in the
-// language given); looked up once per character and language.
-std::optional<FontSource> system_face_for(char32_t c, const char* language) {
+// language given, bold and italic when asked: a family without that style gives its nearest one);
+// looked up once per character, language and style.
+std::optional<FontSource> system_face_for(char32_t c, const char* language, bool bold, bool italic) {
     static std::unordered_map<std::uint64_t, std::optional<FontSource>> cache;
-    const std::uint64_t key = (std::uint64_t{c} << 8) | (language ? static_cast<unsigned char>(language[0]) : 0u);
+    const std::uint64_t key = (std::uint64_t{c} << 10) | (bold ? 0x200u : 0u) | (italic ? 0x100u : 0u) |
+                              (language ? static_cast<unsigned char>(language[0]) : 0u);
     std::lock_guard lock(fontconfig_mutex());
     if (auto found = cache.find(key); found != cache.end()) return found->second;
     static FcConfig* config = FcInitLoadConfigAndFonts();
@@ -442,6 +444,8 @@ std::optional<FontSource> system_face_for(char32_t c, const char* language) {
         FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
         FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
         if (language) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language));
+        if (bold) FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
+        if (italic) FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ITALIC);
         FcConfigSubstitute(config, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
@@ -488,7 +492,9 @@ int face_for(const PdfFontFace& face, char32_t c, const std::vector<char32_t>& c
         if (st.fallbacks[i].glyph_index(c) != 0) chosen = static_cast<int>(i) + 1;
     if (chosen < 0) {
         const bool han = hb_unicode_script(hb_unicode_funcs_get_default(), c) == HB_SCRIPT_HAN;
-        if (auto source = system_face_for(c, han ? han_language(characters) : nullptr)) {
+        const FT_Long style = st.core->face->style_flags;
+        if (auto source = system_face_for(c, han ? han_language(characters) : nullptr,
+                                          (style & FT_STYLE_FLAG_BOLD) != 0, (style & FT_STYLE_FLAG_ITALIC) != 0)) {
             auto loaded = PdfFontFace::load(*source);
             if (loaded && loaded->glyph_index(c) != 0) {
                 st.fallbacks.push_back(std::move(*loaded));
@@ -549,11 +555,14 @@ void shape_item(const PdfFontFace& face, std::string_view text, const std::vecto
 
 }  // namespace
 
-std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text, double size) {
+std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text, double size,
+                                  TextDirection direction) {
     std::vector<ShapedRun> runs;
     if (text.empty()) return runs;
     std::vector<Character> characters;
-    bool plain = face.loaded();
+    // A right-to-left run goes through the bidirectional algorithm even when it is Latin
+    // punctuation: its order is turned around and brackets are mirrored.
+    bool plain = face.loaded() && direction != TextDirection::RightToLeft;
     for_each_character(text, [&](char32_t c, std::size_t offset, std::size_t n) {
         characters.push_back(Character{c, offset, n});
         if (!is_plain_character(face, c)) plain = false;
@@ -581,7 +590,7 @@ std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text
     }
 
     // Levels of the bidirectional algorithm, the paragraph's direction from its first strong
-    // character.
+    // character unless it is given.
     std::vector<FriBidiChar> logical(characters.size());
     for (std::size_t i = 0; i < characters.size(); ++i) logical[i] = characters[i].c;
     std::vector<FriBidiCharType> types(characters.size());
@@ -590,8 +599,10 @@ std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text
     const auto length = static_cast<FriBidiStrIndex>(characters.size());
     fribidi_get_bidi_types(logical.data(), length, types.data());
     fribidi_get_bracket_types(logical.data(), length, types.data(), brackets.data());
-    FriBidiParType direction = FRIBIDI_PAR_ON;
-    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction, levels.data()) == 0)
+    FriBidiParType paragraph = direction == TextDirection::LeftToRight   ? FRIBIDI_PAR_LTR
+                               : direction == TextDirection::RightToLeft ? FRIBIDI_PAR_RTL
+                                                                         : FRIBIDI_PAR_ON;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &paragraph, levels.data()) == 0)
         std::fill(levels.begin(), levels.end(), 0);
 
     std::vector<char32_t> plain_characters(characters.size());
@@ -654,9 +665,9 @@ std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text
     return runs;
 }
 
-double PdfFontFace::text_width(std::string_view text, double size) const {
+double PdfFontFace::text_width(std::string_view text, double size, TextDirection direction) const {
     // The layout measures every word: plain text is summed as it is read, with no runs built.
-    if (loaded()) {
+    if (loaded() && direction != TextDirection::RightToLeft) {
         double width = 0;
         bool plain = true;
         for_each_character(text, [&](char32_t c, std::size_t, std::size_t) {
@@ -667,7 +678,7 @@ double PdfFontFace::text_width(std::string_view text, double size) const {
         if (plain) return width;
     }
     double width = 0;
-    for (const ShapedRun& run : shape_text(*this, text, size)) width += run.width;
+    for (const ShapedRun& run : shape_text(*this, text, size, direction)) width += run.width;
     return width;
 }
 
