@@ -75,6 +75,8 @@ struct PdfCanvas::State {
         double x, y, width, height;
     };
     std::vector<Rect> rects;
+    // The glyphs of plain text being drawn, kept for the next text.
+    std::vector<ShapedGlyph> plain;
 
     ~State() {
         if (cr) cairo_destroy(cr);
@@ -82,6 +84,20 @@ struct PdfCanvas::State {
     }
 
     bool drawing() const { return cr != nullptr && pages > 0 && !finished; }
+
+    // Text of the face, size, colour and direction joins the pending text when that is left to
+    // right and of the same kind; otherwise the pending drawing goes to cairo first.
+    void start_text(cairo_font_face_t* face, double size, PdfColor with, bool right_to_left) {
+        if (pending != Pending::Text || text_face != face || text_size != size || color != with || backward ||
+            right_to_left) {
+            flush();
+            pending = Pending::Text;
+            text_face = face;
+            text_size = size;
+            color = with;
+            backward = right_to_left;
+        }
+    }
 
     void flush() {
         if (pending == Pending::Text && !glyphs.empty()) {
@@ -142,6 +158,25 @@ void PdfCanvas::draw_text(const PdfFontFace& face, std::string_view text, double
     if (!state_->drawing() || !cairo_face_of(face) || text.empty()) return;
     State& st = *state_;
     double pen = x;
+    // Text the face places character by character (most text) is one cluster per character,
+    // drawn without building runs.
+    if (plain_glyphs(face, text, size, st.plain)) {
+        st.start_text(cairo_face_of(face), size, color, false);
+        st.text.append(text);
+        for (std::size_t i = 0; i < st.plain.size(); ++i) {
+            const ShapedGlyph& glyph = st.plain[i];
+            const std::size_t end = i + 1 < st.plain.size() ? st.plain[i + 1].cluster : text.size();
+            const int bytes = static_cast<int>(end - glyph.cluster);
+            if (glyph.visible) {
+                st.glyphs.push_back(cairo_glyph_t{glyph.index, pen + glyph.x_offset, baseline + glyph.y_offset});
+                st.clusters.push_back(cairo_text_cluster_t{bytes, 1});
+            } else {
+                st.clusters.push_back(cairo_text_cluster_t{bytes, 0});
+            }
+            pen += glyph.advance;
+        }
+        return;
+    }
     for (const ShapedRun& run : shape_text(face, text, size)) {
         cairo_font_face_t* cairo_face = cairo_face_of(run.face);
         if (!cairo_face) {
@@ -150,15 +185,7 @@ void PdfCanvas::draw_text(const PdfFontFace& face, std::string_view text, double
         }
         // Runs of one face, size, colour and direction (left to right) are drawn as one; a
         // right-to-left run is drawn by itself.
-        if (st.pending != State::Pending::Text || st.text_face != cairo_face || st.text_size != size ||
-            st.color != color || st.backward || run.right_to_left) {
-            st.flush();
-            st.pending = State::Pending::Text;
-            st.text_face = cairo_face;
-            st.text_size = size;
-            st.color = color;
-            st.backward = run.right_to_left;
-        }
+        st.start_text(cairo_face, size, color, run.right_to_left);
         const std::size_t text_base = st.text.size();
         st.text.append(text.substr(run.start, run.length));
         // Glyphs of one cluster are one cluster of cairo's; control characters take their room
