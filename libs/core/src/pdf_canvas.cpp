@@ -75,6 +75,48 @@ struct PdfCanvas::State {
         double x, y, width, height;
     };
     std::vector<Rect> rects;
+    // The outlines' sides as lines: those on one line that meet or overlap are one line. With
+    // square ends half the line width long, the lines cover exactly what the rectangles' mitred
+    // outlines cover, and the cells of a ruled table share their sides: a page of a long table
+    // is some dozens of lines instead of four sides for every cell.
+    struct Edge {
+        bool horizontal;
+        double at, from, to;
+    };
+    std::vector<Edge> edges;
+
+    // The sides of the pending outlines, joined; false (and none) when an outline has no area.
+    bool outline_edges() {
+        edges.clear();
+        for (const Rect& r : rects) {
+            if (!(r.width > 0) || !(r.height > 0)) {
+                edges.clear();
+                return false;
+            }
+            edges.push_back(Edge{true, r.y, r.x, r.x + r.width});
+            edges.push_back(Edge{true, r.y + r.height, r.x, r.x + r.width});
+            edges.push_back(Edge{false, r.x, r.y, r.y + r.height});
+            edges.push_back(Edge{false, r.x + r.width, r.y, r.y + r.height});
+        }
+        std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+            if (a.horizontal != b.horizontal) return a.horizontal;
+            if (a.at != b.at) return a.at < b.at;
+            return a.from < b.from;
+        });
+        std::size_t kept = 0;
+        for (const Edge& e : edges) {
+            if (kept > 0) {
+                Edge& last = edges[kept - 1];
+                if (last.horizontal == e.horizontal && last.at == e.at && e.from <= last.to) {
+                    last.to = std::max(last.to, e.to);
+                    continue;
+                }
+            }
+            edges[kept++] = e;
+        }
+        edges.resize(kept);
+        return true;
+    }
     // The glyphs of plain text being drawn, kept for the next text.
     std::vector<ShapedGlyph> plain;
 
@@ -109,18 +151,33 @@ struct PdfCanvas::State {
                                    backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t{});
         } else if (pending == Pending::Outlines && !rects.empty()) {
             cairo_new_path(cr);
-            for (const Rect& r : rects) {
-                cairo_move_to(cr, r.x, r.y);
-                cairo_line_to(cr, r.x + r.width, r.y);
-                cairo_line_to(cr, r.x + r.width, r.y + r.height);
-                cairo_line_to(cr, r.x, r.y + r.height);
-                cairo_close_path(cr);
+            const bool ruled = outline_edges();
+            if (ruled) {
+                for (const Edge& e : edges) {
+                    if (e.horizontal) {
+                        cairo_move_to(cr, e.from, e.at);
+                        cairo_line_to(cr, e.to, e.at);
+                    } else {
+                        cairo_move_to(cr, e.at, e.from);
+                        cairo_line_to(cr, e.at, e.to);
+                    }
+                }
+            } else {
+                for (const Rect& r : rects) {
+                    cairo_move_to(cr, r.x, r.y);
+                    cairo_line_to(cr, r.x + r.width, r.y);
+                    cairo_line_to(cr, r.x + r.width, r.y + r.height);
+                    cairo_line_to(cr, r.x, r.y + r.height);
+                    cairo_close_path(cr);
+                }
             }
             cairo_set_source_rgb(cr, color.red, color.green, color.blue);
             cairo_set_line_width(cr, line_width);
             cairo_set_miter_limit(cr, 10);
             cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+            if (ruled) cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
             cairo_stroke(cr);
+            if (ruled) cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
         }
         glyphs.clear();
         text.clear();
