@@ -367,9 +367,26 @@ constexpr char32_t PLAIN_LIMIT = 0x300;  // below: Latin, Greek-free text placed
 
 bool is_control_character(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
-// Whether the face places the character on its own, with no shaping and no other face.
-bool is_plain_character(const PdfFontFace& face, char32_t c) {
-    return c < PLAIN_LIMIT && (is_control_character(c) || face.glyph_index(c) != 0);
+// For a character the face places on its own (with no shaping and no other face), its glyph and
+// its advance at `size`, as glyph_index and advance give them; false for any other character. The
+// first 256 characters are read from the face's tables with no further look-up.
+bool plain_glyph(const PdfFontFace::State& st, char32_t c, double size, std::uint32_t& glyph, double& advance) {
+    if (c < st.low_glyphs.size()) {
+        glyph = st.low_glyphs[c];
+        if (glyph == 0) {
+            if (!is_control_character(c)) return false;
+            advance = 0.5 * size;
+        } else {
+            advance = static_cast<double>(st.low_advances[c]) * size / st.units_per_em;
+        }
+        return true;
+    }
+    if (c >= PLAIN_LIMIT) return false;
+    glyph = st.glyph_of(c);
+    if (glyph == 0) return false;
+    const std::optional<FT_Fixed> units = st.units_of(c);
+    advance = units ? static_cast<double>(*units) * size / st.units_per_em : 0.5 * size;
+    return true;
 }
 
 bool is_emoji(char32_t c) {
@@ -555,19 +572,48 @@ void shape_item(const PdfFontFace& face, std::string_view text, const std::vecto
 
 }  // namespace
 
+bool plain_glyphs(const PdfFontFace& face, std::string_view text, double size, std::vector<ShapedGlyph>& glyphs) {
+    glyphs.clear();
+    if (!face.loaded()) return false;
+    const PdfFontFace::State& st = *face.state();
+    bool plain = true;
+    for_each_character(text, [&](char32_t c, std::size_t offset, std::size_t) {
+        if (!plain) return;
+        ShapedGlyph glyph;
+        if (!plain_glyph(st, c, size, glyph.index, glyph.advance)) {
+            plain = false;
+            return;
+        }
+        glyph.cluster = offset;
+        glyph.visible = !is_control_character(c);
+        glyphs.push_back(glyph);
+    });
+    if (!plain) glyphs.clear();
+    return plain;
+}
+
 std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text, double size,
                                   TextDirection direction) {
     std::vector<ShapedRun> runs;
     if (text.empty()) return runs;
+    // Plain text: one run, character by character. A right-to-left run goes through the
+    // bidirectional algorithm even when it is Latin punctuation: its order is turned around and
+    // brackets are mirrored.
+    if (direction != TextDirection::RightToLeft) {
+        ShapedRun run;
+        if (plain_glyphs(face, text, size, run.glyphs)) {
+            run.face = face;
+            run.length = text.size();
+            for (const ShapedGlyph& glyph : run.glyphs) run.width += glyph.advance;
+            runs.push_back(std::move(run));
+            return runs;
+        }
+    }
     std::vector<Character> characters;
-    // A right-to-left run goes through the bidirectional algorithm even when it is Latin
-    // punctuation: its order is turned around and brackets are mirrored.
-    bool plain = face.loaded() && direction != TextDirection::RightToLeft;
     for_each_character(text, [&](char32_t c, std::size_t offset, std::size_t n) {
         characters.push_back(Character{c, offset, n});
-        if (!is_plain_character(face, c)) plain = false;
     });
-    // Plain text: one run, character by character.
+    // Characters no font has: the face's missing glyph, character by character.
     auto box_run = [&](const PdfFontFace& with, std::size_t first, std::size_t last, ShapedRun& run) {
         for (std::size_t i = first; i < last; ++i) {
             const Character& ch = characters[i];
@@ -580,14 +626,6 @@ std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text
             run.glyphs.push_back(glyph);
         }
     };
-    if (plain) {
-        ShapedRun run;
-        run.face = face;
-        run.length = text.size();
-        box_run(face, 0, characters.size(), run);
-        runs.push_back(std::move(run));
-        return runs;
-    }
 
     // Levels of the bidirectional algorithm, the paragraph's direction from its first strong
     // character unless it is given.
@@ -672,8 +710,10 @@ double PdfFontFace::text_width(std::string_view text, double size, TextDirection
         bool plain = true;
         for_each_character(text, [&](char32_t c, std::size_t, std::size_t) {
             if (!plain) return;
-            if (!is_plain_character(*this, c)) plain = false;
-            else width += advance(c, size);
+            std::uint32_t glyph = 0;
+            double advance = 0;
+            if (!plain_glyph(*state_, c, size, glyph, advance)) plain = false;
+            else width += advance;
         });
         if (plain) return width;
     }

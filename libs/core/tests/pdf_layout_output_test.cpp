@@ -385,4 +385,44 @@ TEST(LayoutOutput, EmptyDocumentAndCanvasPages) {
     }
 }
 
+// Outlines are drawn whole: every side, the shared side of two cells and the square outer
+// corners of a box, as poppler renders them (2 pixels to the point).
+TEST(LayoutOutput, OutlinesCoverTheirSidesAndCorners) {
+    REQUIRE_TOOLS();
+    TempDir dir;
+    PdfCanvas canvas;
+    canvas.begin_page(100, 100);
+    canvas.stroke_rect(10, 10, 30, 20, PDF_BLACK, 2);
+    canvas.stroke_rect(40, 10, 30, 20, PDF_BLACK, 2);
+    canvas.stroke_rect(20, 60, 20, 20, PDF_BLACK, 2);
+    auto bytes = canvas.finish();
+    ASSERT_TRUE(bytes) << bytes.error();
+    write_file(dir / "boxes.pdf", *bytes);
+    Ran ran = run("pdftoppm",
+                  {"-gray", "-r", "144", "-singlefile", (dir / "boxes.pdf").string(), (dir / "boxes").string()});
+    ASSERT_TRUE(ran.ok) << ran.err;
+    const std::string pgm = read_file(dir / "boxes.pgm");
+    ASSERT_TRUE(pgm.starts_with("P5\n200 200\n255\n")) << pgm.substr(0, 20);
+    const std::string_view pixels = std::string_view(pgm).substr(std::string_view("P5\n200 200\n255\n").size());
+    ASSERT_EQ(pixels.size(), 200u * 200u);
+    // The grey of the pixel whose top left corner is at (x, y) points.
+    auto grey = [&](double x, double y) {
+        const auto row = static_cast<std::size_t>(y * 2);
+        return static_cast<unsigned char>(pixels[row * 200 + static_cast<std::size_t>(x * 2)]);
+    };
+    struct Spot {
+        double x, y;
+        bool inked;
+    };
+    for (const Spot& spot : {Spot{19.5, 59.5, true}, Spot{40, 59.5, true}, Spot{40, 80, true}, Spot{19.5, 80, true},
+                             Spot{9.5, 9.5, true}, Spot{70, 30, true}, Spot{40, 20, true}, Spot{25, 10, true},
+                             Spot{55, 30, true}, Spot{30, 70, false}, Spot{25, 20, false}, Spot{55, 20, false},
+                             Spot{5, 5, false}, Spot{18.5, 58.5, false}, Spot{41.5, 81.5, false}}) {
+        if (spot.inked)
+            EXPECT_LT(grey(spot.x, spot.y), 64) << spot.x << "," << spot.y;
+        else
+            EXPECT_GT(grey(spot.x, spot.y), 192) << spot.x << "," << spot.y;
+    }
+}
+
 }  // namespace

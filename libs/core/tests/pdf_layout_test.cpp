@@ -236,6 +236,44 @@ TEST(ShapeText, FallbackFacesFollowTheWeight) {
     EXPECT_EQ(bold[0].face.source().path, bold_match->path);
 }
 
+// Text the face has below U+0300 is one run placed character by character: each character is
+// its own glyph with the face's advance, a control character takes its room but shows nothing,
+// and the widths the layout measures are those of the drawn glyphs.
+TEST(ShapeText, PlainTextIsOneRunOfTheFacesOwnAdvances) {
+    REQUIRE_FACES();
+    const PdfFontFace& face = faces.regular;
+    const std::string text = "Zo\xC3\xAB 42,5\x07\xC5\x91!";  // Zoë 42,5 BEL ő!
+    const std::vector<std::pair<char32_t, std::size_t>> characters = {
+        {U'Z', 0}, {U'o', 1}, {0xEB, 2}, {U' ', 4}, {U'4', 5}, {U'2', 6}, {U',', 7},
+        {U'5', 8}, {0x07, 9}, {0x151, 10}, {U'!', 12}};
+    ASSERT_NE(face.glyph_index(0x151), 0u);
+    for (double size : {9.0, 11.0, 13.5}) {
+        auto runs = shape_text(face, text, size);
+        ASSERT_EQ(runs.size(), 1u);
+        const ShapedRun& run = runs[0];
+        EXPECT_EQ(run.face.source().path, face.source().path);
+        EXPECT_EQ(run.start, 0u);
+        EXPECT_EQ(run.length, text.size());
+        EXPECT_FALSE(run.right_to_left);
+        ASSERT_EQ(run.glyphs.size(), characters.size());
+        double width = 0;
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            const auto [c, offset] = characters[i];
+            const ShapedGlyph& glyph = run.glyphs[i];
+            EXPECT_EQ(glyph.cluster, offset) << i;
+            EXPECT_EQ(glyph.index, face.glyph_index(c)) << i;
+            EXPECT_EQ(glyph.advance, face.advance(c, size)) << i;
+            EXPECT_EQ(glyph.visible, c != 0x07) << i;
+            width += face.advance(c, size);
+        }
+        EXPECT_EQ(run.width, width);
+        EXPECT_EQ(face.text_width(text, size), width);
+        const std::vector<double> advances = character_advances(face, text, size);
+        EXPECT_EQ(advances[2], face.advance(0xEB, size));
+        EXPECT_EQ(advances[3], 0.0);
+    }
+}
+
 // A Chinese sentence has no blanks: it is broken by characters with the fallback face's advances.
 TEST(BreakLines, ChineseTextBreaksByCharactersWithItsFace) {
     REQUIRE_FACES();
