@@ -8,7 +8,6 @@
 #include <tuple>
 #include <map>
 
-#include "office_fonts.hpp"
 #include "office_slides.hpp"
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/core/document.hpp"
