@@ -332,7 +332,8 @@ void PdfCanvas::stroke_line(double x0, double y0, double x1, double y1, PdfColor
     cairo_stroke(cr);
 }
 
-void PdfCanvas::draw_picture(const codec::RgbaPicture& picture, double x, double y, double width, double height) {
+void PdfCanvas::draw_picture(const codec::RgbaPicture& picture, double x, double y, double width, double height,
+                             std::string_view jpeg) {
     if (!state_->drawing() || picture.width == 0 || picture.height == 0 || width <= 0 || height <= 0) return;
     if (picture.pixels.size() < std::size_t{picture.width} * picture.height * 4) return;
     if (picture.width > 32767 || picture.height > 32767) return;  // beyond cairo's image limit
@@ -358,6 +359,13 @@ void PdfCanvas::draw_picture(const codec::RgbaPicture& picture, double x, double
         }
     }
     cairo_surface_mark_dirty(image);
+    if (!jpeg.empty()) {
+        auto* copy = new std::string(jpeg);
+        if (cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(copy->data()),
+                                        copy->size(), [](void* p) { delete static_cast<std::string*>(p); },
+                                        copy) != CAIRO_STATUS_SUCCESS)
+            delete copy;
+    }
     cairo_t* cr = state_->cr;
     cairo_save(cr);
     cairo_translate(cr, x, y);

@@ -206,6 +206,27 @@ std::vector<std::string> PdfFontFace::missing_scripts() const {
     return state_->missing;
 }
 
+void PdfFontFace::prefer_fallbacks(std::span<const PdfFontFace> faces) const {
+    if (!state_) return;
+    std::vector<PdfFontFace> preferred;
+    for (const PdfFontFace& face : faces) {
+        if (!face.state_ || face.state_ == state_) continue;
+        auto same = [&](const PdfFontFace& known) { return known.state_ == face.state_; };
+        if (std::any_of(preferred.begin(), preferred.end(), same) ||
+            std::any_of(state_->fallbacks.begin(), state_->fallbacks.end(), same))
+            continue;
+        preferred.push_back(face);
+    }
+    if (preferred.empty()) return;
+    state_->fallbacks.insert(state_->fallbacks.begin(), preferred.begin(), preferred.end());
+    // The choices made so far point into the list as it was.
+    state_->fallback_of.clear();
+}
+
+void PdfFaces::prefer_fallbacks(std::span<const PdfFontFace> faces) const {
+    for (const PdfFontFace* face : {&regular, &bold, &italic, &bold_italic}) face->prefer_fallbacks(faces);
+}
+
 cairo_font_face_t* cairo_face_of(const PdfFontFace& face) {
     return face.state() ? face.state()->cairo : nullptr;
 }
@@ -728,6 +749,11 @@ std::vector<double> character_advances(const PdfFontFace& face, std::string_view
         for (const ShapedGlyph& glyph : run.glyphs)
             if (glyph.cluster < advances.size()) advances[glyph.cluster] += glyph.advance;
     return advances;
+}
+
+bool system_font_has(char32_t character) {
+    const bool han = hb_unicode_script(hb_unicode_funcs_get_default(), character) == HB_SCRIPT_HAN;
+    return system_face_for(character, han ? "zh-cn" : nullptr).has_value();
 }
 
 std::optional<std::string> missing_scripts_warning(const std::vector<std::string>& scripts) {

@@ -95,6 +95,9 @@ public:
     // The scripts ("Chinese", "Hebrew", "Emoji", ...) of characters that neither this face nor any
     // system font has, met so far while shaping with it; in the order they were met.
     std::vector<std::string> missing_scripts() const;
+    // Faces asked, in order, before the system fonts for characters this face lacks (faces already
+    // asked are passed over). Copies of the face share them.
+    void prefer_fallbacks(std::span<const PdfFontFace> faces) const;
 
     struct State;
     const State* state() const { return state_.get(); }
@@ -113,6 +116,8 @@ struct PdfFaces {
     const PdfFontFace& face(bool is_bold, bool is_italic) const;
     // The missing scripts of the four faces, each once.
     std::vector<std::string> missing_scripts() const;
+    // The same preferred faces for all four.
+    void prefer_fallbacks(std::span<const PdfFontFace> faces) const;
 };
 
 // One glyph of a shaped run: its index in the run's face, its advance and offsets in points, and
@@ -150,6 +155,9 @@ std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text
 // The advance of every character of the shaped text at its byte offset (0 at the other bytes);
 // a cluster's advance is its first character's.
 std::vector<double> character_advances(const PdfFontFace& face, std::string_view text, double size);
+
+// Whether a system font (one fontconfig knows) has the character.
+bool system_font_has(char32_t character);
 
 // The warning of a document whose PDF has characters of these scripts as empty boxes; none when
 // the list is empty.
@@ -266,8 +274,10 @@ public:
     void stroke_rect(double x, double y, double width, double height, PdfColor color, double line_width);
     void fill_rect(double x, double y, double width, double height, PdfColor color);
     void stroke_line(double x0, double y0, double x1, double y1, PdfColor color, double line_width);
-    // The picture (straight alpha) scaled into the rectangle.
-    void draw_picture(const codec::RgbaPicture& picture, double x, double y, double width, double height);
+    // The picture (straight alpha) scaled into the rectangle. With `jpeg`, the JPEG file the
+    // pixels were decoded from, that file is embedded as it is in place of the pixels.
+    void draw_picture(const codec::RgbaPicture& picture, double x, double y, double width, double height,
+                      std::string_view jpeg = {});
 
     std::size_t page_count() const;
     // Ends the last page and gives the file's bytes (no Info dictionary, identifier from the
