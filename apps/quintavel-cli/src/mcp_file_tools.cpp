@@ -101,13 +101,17 @@ ToolOutcome convert_tool(const ToolJson& arguments, const ToolSetting& setting) 
 
     ToolReport report{"convert"};
     for (const fs::path& file : *files) {
-        const fs::path folder = result_folder(setting, *output_dir, file);
         auto row = check_convert_target(file, target, setting.converters);
         if (!row) {
             report.fail(file, row.error().message);
             continue;
         }
-        auto made = run_operation_on_file(setting, **row, file, folder);
+        auto folder = result_folder(setting, *output_dir, file);
+        if (!folder) {
+            report.fail(file, folder.error());
+            continue;
+        }
+        auto made = run_operation_on_file(setting, **row, file, *folder);
         if (!made) {
             report.fail(file, made.error());
             continue;
@@ -131,7 +135,12 @@ ToolOutcome run_operation_tool(const ToolJson& arguments, const ToolSetting& set
 
     ToolReport report{*id};
     for (const fs::path& file : *files) {
-        auto made = run_operation_on_file(setting, *row, file, result_folder(setting, *output_dir, file));
+        auto folder = result_folder(setting, *output_dir, file);
+        if (!folder) {
+            report.fail(file, folder.error());
+            continue;
+        }
+        auto made = run_operation_on_file(setting, *row, file, *folder);
         if (!made) {
             report.fail(file, made.error());
             continue;
@@ -147,8 +156,9 @@ ToolOutcome zip_tool(const ToolJson& arguments, const ToolSetting& setting) {
     auto output_dir = output_dir_argument(arguments);
     if (!output_dir) return std::unexpected(output_dir.error());
     // One archive of every path, in the folder of the first one (or `output_dir`).
-    const fs::path folder = result_folder(setting, *output_dir, files->front());
-    auto made = core::zip_files(*files, folder);
+    auto folder = result_folder(setting, *output_dir, files->front());
+    if (!folder) return std::unexpected(folder.error());
+    auto made = core::zip_files(*files, *folder);
     if (!made) return std::unexpected(core::core_error_text(made.error()));
     return ToolJson{{"tool", "zip"}, {"outputs", ToolJson::array({made->string()})}};
 }
@@ -160,7 +170,12 @@ ToolOutcome extract_tool(const ToolJson& arguments, const ToolSetting& setting) 
     if (!output_dir) return std::unexpected(output_dir.error());
     ToolReport report{"extract"};
     for (const fs::path& file : *files) {
-        auto made = core::extract_archive(file, result_folder(setting, *output_dir, file));
+        auto folder = result_folder(setting, *output_dir, file);
+        if (!folder) {
+            report.fail(file, folder.error());
+            continue;
+        }
+        auto made = core::extract_archive(file, *folder);
         if (!made) {
             report.fail(file, core::core_error_text(made.error()));
             continue;

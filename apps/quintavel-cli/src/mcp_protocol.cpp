@@ -1,6 +1,7 @@
 #include "mcp_protocol.hpp"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 
 #include "quintavel/platform/brand.hpp"
@@ -105,6 +106,57 @@ McpJson empty_list_result(const char* key) {
     return result;
 }
 
+// The results the newest protocol version lets a client cache, which therefore carry "ttlMs" and
+// "cacheScope" under it.
+constexpr std::array<std::string_view, 6> CACHEABLE_METHODS = {
+    "server/discover", "tools/list", "prompts/list", "resources/list", "resources/templates/list", "resources/read"};
+
+// The answer to one request, before the members its protocol version asks of every result.
+McpReply answer_request(const McpServer& server, const McpTools& tools, const McpRequest& request,
+                        const McpRequestContext& context) {
+    const std::string& method = request.method;
+    if (method == "initialize") {
+        auto version = initialize_version(request);
+        if (!version) return std::unexpected(invalid_request());
+        McpJson result = server_info();
+        result["protocolVersion"] = negotiate_protocol_version(*version);
+        return result;
+    }
+
+    const McpJson& meta = request_meta(request);
+    if (auto error = check_meta_version(meta)) return std::unexpected(*error);
+    const auto version = request_version(meta, context);
+    const bool newest = version && *version >= LATEST_PROTOCOL_VERSION;
+    if (method == "server/discover" || newest) {
+        if (auto error = check_required_meta(meta)) return std::unexpected(*error);
+    }
+
+    if (method == "ping") {
+        if (newest) return std::unexpected(method_not_found(method));
+        return McpJson::object();
+    }
+    if (method == "server/discover") return discovery_result();
+    if (method == "tools/list") {
+        McpJson result = McpJson::object();
+        result["tools"] = tools.list(server.open_editor);
+        return result;
+    }
+    if (method == "tools/call") return call_tool_request(server, tools, request);
+    if (method == "completion/complete") {
+        McpJson completion = McpJson::object();
+        completion["values"] = McpJson::array();
+        McpJson result = McpJson::object();
+        result["completion"] = std::move(completion);
+        return result;
+    }
+    if (method == "prompts/list") return empty_list_result("prompts");
+    if (method == "resources/list") return empty_list_result("resources");
+    if (method == "resources/templates/list") return empty_list_result("resourceTemplates");
+    // logging/setLevel, prompts/get, resources/read, resources/subscribe, resources/unsubscribe,
+    // subscriptions/listen, the tasks/ methods and every unknown method.
+    return std::unexpected(method_not_found(method));
+}
+
 }  // namespace
 
 McpError mcp_parse_error() { return McpError{MCP_PARSE_ERROR, "Parse error", std::nullopt}; }
@@ -118,15 +170,18 @@ std::optional<std::string_view> mcp_line_text(std::string_view line) {
 
 McpMessage parse_mcp_message(std::string_view text) {
     std::optional<McpJson> read = read_mcp_json(text);
-    if (!read) return McpUnreadable{nullptr, mcp_parse_error()};
+    if (!read) return McpUnreadable{McpId{}, mcp_parse_error()};
     McpJson& j = *read;
-    if (!j.is_object()) return McpUnreadable{nullptr, invalid_request()};
+    if (!j.is_object()) return McpUnreadable{McpId{}, invalid_request()};
 
-    McpJson id;  // null unless the message carries a readable id
+    McpId id;  // null unless the message carries a readable id
     bool has_id = false;
     if (auto it = j.find("id"); it != j.end()) {
         has_id = true;
-        if (is_valid_id(*it)) id = std::move(*it);
+        if (is_valid_id(*it)) {
+            auto written = json_member_text(text, "id");
+            id = written ? McpId{std::move(*it), std::string(*written)} : McpId{std::move(*it)};
+        }
     }
     auto version = j.find("jsonrpc");
     if (version == j.end() || !version->is_string() || version->get<std::string>() != "2.0") {
@@ -139,7 +194,7 @@ McpMessage parse_mcp_message(std::string_view text) {
         McpJson params;
         if (auto p = j.find("params"); p != j.end()) params = std::move(*p);
         if (!has_id) return McpNotification{std::move(name), std::move(params)};
-        if (id.is_null()) return McpUnreadable{nullptr, invalid_request()};
+        if (id.is_null()) return McpUnreadable{McpId{}, invalid_request()};
         if (!params.is_null() && !params.is_object()) return McpUnreadable{id, invalid_request()};
         return McpRequest{std::move(id), std::move(name), std::move(params)};
     }
@@ -152,11 +207,11 @@ McpMessage parse_mcp_message(std::string_view text) {
 
 std::string describe_mcp_message(const McpMessage& message) {
     if (auto* r = std::get_if<McpRequest>(&message)) {
-        return "request " + r->method + " (id " + mcp_compact(r->id) + ")";
+        return "request " + r->method + " (id " + r->id.text + ")";
     }
     if (auto* n = std::get_if<McpNotification>(&message)) return "notification " + n->method;
     if (auto* r = std::get_if<McpResponse>(&message)) {
-        return std::string(r->is_error ? "error" : "response") + " for id " + mcp_compact(r->id);
+        return std::string(r->is_error ? "error" : "response") + " for id " + r->id.text;
     }
     const auto& u = std::get<McpUnreadable>(message);
     return "unreadable message (" + u.error.message + ")";
@@ -166,24 +221,17 @@ std::string mcp_compact(const McpJson& value) {
     return value.dump(-1, ' ', false, McpJson::error_handler_t::replace);
 }
 
-std::string mcp_result_text(const McpJson& id, const McpJson& result) {
-    McpJson message = McpJson::object();
-    message["jsonrpc"] = "2.0";
-    message["id"] = id;
-    message["result"] = result;
-    return mcp_compact(message);
+std::string mcp_result_text(const McpId& id, const McpJson& result) {
+    // Written by hand around the id, whose text goes out as it came in.
+    return R"({"jsonrpc":"2.0","id":)" + id.text + R"(,"result":)" + mcp_compact(result) + "}";
 }
 
-std::string mcp_error_text(const McpJson& id, const McpError& error) {
+std::string mcp_error_text(const McpId& id, const McpError& error) {
     McpJson body = McpJson::object();
     body["code"] = error.code;
     body["message"] = error.message;
     if (error.data) body["data"] = *error.data;
-    McpJson message = McpJson::object();
-    message["jsonrpc"] = "2.0";
-    message["id"] = id;
-    message["error"] = std::move(body);
-    return mcp_compact(message);
+    return R"({"jsonrpc":"2.0","id":)" + id.text + R"(,"error":)" + mcp_compact(body) + "}";
 }
 
 const McpJson& request_meta(const McpRequest& request) {
@@ -281,49 +329,26 @@ McpJson tool_result(const McpToolOutcome& outcome) {
     return result;
 }
 
+bool is_newest_request(const McpRequest& request, const McpRequestContext& context) {
+    const auto version = request_version(request_meta(request), context);
+    return version && *version >= LATEST_PROTOCOL_VERSION;
+}
+
+void complete_newest_result(std::string_view method, McpJson& result) {
+    if (!result.is_object()) return;
+    if (!result.contains("resultType")) result["resultType"] = "complete";
+    if (std::find(CACHEABLE_METHODS.begin(), CACHEABLE_METHODS.end(), method) == CACHEABLE_METHODS.end()) return;
+    if (!result.contains("ttlMs")) result["ttlMs"] = 0;
+    if (!result.contains("cacheScope")) result["cacheScope"] = "public";
+}
+
 McpReply handle_mcp_request(const McpServer& server, const McpTools& tools, const McpRequest& request,
                             const McpRequestContext& context) {
-    const std::string& method = request.method;
-    if (method == "initialize") {
-        auto version = initialize_version(request);
-        if (!version) return std::unexpected(invalid_request());
-        McpJson result = server_info();
-        result["protocolVersion"] = negotiate_protocol_version(*version);
-        return result;
+    McpReply reply = answer_request(server, tools, request, context);
+    if (reply && request.method != "initialize" && is_newest_request(request, context)) {
+        complete_newest_result(request.method, *reply);
     }
-
-    const McpJson& meta = request_meta(request);
-    if (auto error = check_meta_version(meta)) return std::unexpected(*error);
-    const auto version = request_version(meta, context);
-    const bool newest = version && *version >= LATEST_PROTOCOL_VERSION;
-    if (method == "server/discover" || newest) {
-        if (auto error = check_required_meta(meta)) return std::unexpected(*error);
-    }
-
-    if (method == "ping") {
-        if (newest) return std::unexpected(method_not_found(method));
-        return McpJson::object();
-    }
-    if (method == "server/discover") return discovery_result();
-    if (method == "tools/list") {
-        McpJson result = McpJson::object();
-        result["tools"] = tools.list(server.open_editor);
-        return result;
-    }
-    if (method == "tools/call") return call_tool_request(server, tools, request);
-    if (method == "completion/complete") {
-        McpJson completion = McpJson::object();
-        completion["values"] = McpJson::array();
-        McpJson result = McpJson::object();
-        result["completion"] = std::move(completion);
-        return result;
-    }
-    if (method == "prompts/list") return empty_list_result("prompts");
-    if (method == "resources/list") return empty_list_result("resources");
-    if (method == "resources/templates/list") return empty_list_result("resourceTemplates");
-    // logging/setLevel, prompts/get, resources/read, resources/subscribe, resources/unsubscribe,
-    // subscriptions/listen, the tasks/ methods and every unknown method.
-    return std::unexpected(method_not_found(method));
+    return reply;
 }
 
 }  // namespace quintavel::cli

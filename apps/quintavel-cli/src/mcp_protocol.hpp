@@ -2,10 +2,13 @@
 // answer to every request (`handle_mcp_request`).
 #pragma once
 
+#include <concepts>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "mcp.hpp"
@@ -33,9 +36,28 @@ struct McpError {
 // A request's answer: its result object, or a JSON-RPC error.
 using McpReply = std::expected<McpJson, McpError>;
 
+// Compact JSON text; invalid UTF-8 inside texts is replaced by U+FFFD.
+std::string mcp_compact(const McpJson& value);
+
+// The id of a message: its value, and the JSON text written back in the answer. An id read from
+// a message keeps the text the client wrote (a number past 64 bits, `1e2`, an escaped text), so
+// that the answer names the request byte for byte; an id made here is written compactly.
+struct McpId {
+    McpJson value;             // a text, a number, or null
+    std::string text = "null";
+
+    McpId() = default;
+    template <typename T>
+        requires(!std::same_as<std::remove_cvref_t<T>, McpId> && std::constructible_from<McpJson, T &&>)
+    McpId(T&& id) : value(std::forward<T>(id)), text(mcp_compact(value)) {}  // NOLINT(google-explicit-constructor)
+    McpId(McpJson id, std::string written) : value(std::move(id)), text(std::move(written)) {}
+
+    bool is_null() const { return value.is_null(); }
+};
+
 // A request: it has an id (a text or a number) and is answered with that id.
 struct McpRequest {
-    McpJson id;
+    McpId id;
     std::string method;
     McpJson params;  // an object, or null when the request has none
 };
@@ -48,14 +70,14 @@ struct McpNotification {
 
 // A response or error sent by the client (the server sends no requests, so these are stray).
 struct McpResponse {
-    McpJson id;
+    McpId id;
     bool is_error = false;
 };
 
 // A line that is no readable JSON-RPC message: answered with `error` under `id` (null when
 // the id could not be read).
 struct McpUnreadable {
-    McpJson id;
+    McpId id;
     McpError error;
 };
 
@@ -73,10 +95,8 @@ McpError mcp_parse_error();
 std::string describe_mcp_message(const McpMessage& message);
 
 // The lines written for an answer (compact JSON, no line feed).
-std::string mcp_result_text(const McpJson& id, const McpJson& result);
-std::string mcp_error_text(const McpJson& id, const McpError& error);
-// Compact JSON text; invalid UTF-8 inside texts is replaced by U+FFFD.
-std::string mcp_compact(const McpJson& value);
+std::string mcp_result_text(const McpId& id, const McpJson& result);
+std::string mcp_error_text(const McpId& id, const McpError& error);
 
 // The client's initialize parameters, kept by the session once `initialize` is answered.
 struct McpClientParams {
@@ -111,6 +131,13 @@ std::optional<std::string> initialize_version(const McpRequest& request);
 // The parameters an `initialize` request asks to keep, negotiated version included; none when
 // the request's content cannot be read.
 std::optional<McpClientParams> read_initialize_params(const McpRequest& request);
+
+// Whether a request is handled under `LATEST_PROTOCOL_VERSION` or later: its own `_meta` names
+// such a version.
+bool is_newest_request(const McpRequest& request, const McpRequestContext& context);
+// Adds to the result of `method` the members that the newest protocol version requires of every
+// result ("resultType") and of cacheable ones ("ttlMs", "cacheScope"); members already there stay.
+void complete_newest_result(std::string_view method, McpJson& result);
 
 // Answers one request. A `tools/call` blocks until the tool has finished, so the session runs
 // those off its reading thread.

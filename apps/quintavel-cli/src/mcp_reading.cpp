@@ -92,7 +92,76 @@ private:
     McpJson* slot_ = nullptr;
 };
 
+// Walking a JSON text that is known to be valid, by positions.
+std::size_t skip_blanks(std::string_view text, std::size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+    return at;
+}
+
+// From the opening quote of a text to just past its closing one.
+std::size_t skip_text(std::string_view text, std::size_t at) {
+    for (++at; at < text.size(); ++at) {
+        if (text[at] == '\\') {
+            ++at;
+        } else if (text[at] == '"') {
+            return at + 1;
+        }
+    }
+    return text.size();
+}
+
+// From the first character of a value to just past its last one.
+std::size_t skip_value(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return at;
+    if (text[at] == '"') return skip_text(text, at);
+    if (text[at] == '{' || text[at] == '[') {
+        std::size_t depth = 0;
+        while (at < text.size()) {
+            const char c = text[at];
+            if (c == '"') {
+                at = skip_text(text, at);
+                continue;
+            }
+            if (c == '{' || c == '[') ++depth;
+            if (c == '}' || c == ']') {
+                if (--depth == 0) return at + 1;
+            }
+            ++at;
+        }
+        return at;
+    }
+    // A number or a literal runs up to the next blank or punctuation.
+    while (at < text.size() && std::string_view(" \t\n\r,]}").find(text[at]) == std::string_view::npos) ++at;
+    return at;
+}
+
+// The text a quoted key stands for (escapes undone).
+std::string key_value(std::string_view quoted) {
+    if (quoted.find('\\') == std::string_view::npos) return std::string(quoted.substr(1, quoted.size() - 2));
+    auto value = read_mcp_json(quoted);
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
 }  // namespace
+
+std::optional<std::string_view> json_member_text(std::string_view text, std::string_view key) {
+    std::size_t at = skip_blanks(text, 0);
+    if (at >= text.size() || text[at] != '{') return std::nullopt;
+    std::optional<std::string_view> found;
+    at = skip_blanks(text, at + 1);
+    while (at < text.size() && text[at] == '"') {
+        const std::size_t key_end = skip_text(text, at);
+        const std::string name = key_value(text.substr(at, key_end - at));
+        at = skip_blanks(text, key_end);
+        if (at >= text.size() || text[at] != ':') return std::nullopt;
+        at = skip_blanks(text, at + 1);
+        const std::size_t value_end = skip_value(text, at);
+        if (name == key) found = text.substr(at, value_end - at);
+        at = skip_blanks(text, value_end);
+        if (at < text.size() && text[at] == ',') at = skip_blanks(text, at + 1);
+    }
+    return found;
+}
 
 McpLineReader::McpLineReader(std::istream& in, std::size_t limit) : in_(in), limit_(limit), buffer_(READ_CHUNK) {}
 

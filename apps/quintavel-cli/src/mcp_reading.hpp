@@ -48,4 +48,9 @@ private:
 // counts, at the place of the first.
 std::optional<McpJson> read_mcp_json(std::string_view text);
 
+// The text of the value of the member `key` of the object `text`, a JSON text that
+// `read_mcp_json` has read, exactly as written; of a repeated key the last one counts. None when
+// the object has no such member or `text` is no object.
+std::optional<std::string_view> json_member_text(std::string_view text, std::string_view key);
+
 }  // namespace quintavel::cli

@@ -30,7 +30,7 @@ constexpr std::size_t MCP_TOOL_THREADS = 8;
 
 std::string errno_text(int e) { return std::system_category().message(e); }
 
-std::string answer_text(const McpJson& id, const McpReply& reply) {
+std::string answer_text(const McpId& id, const McpReply& reply) {
     return reply ? mcp_result_text(id, *reply) : mcp_error_text(id, reply.error());
 }
 
@@ -139,8 +139,10 @@ void serve_requests(const McpServer& server, const McpTools& tools, McpLineReade
 
         if (auto* request = std::get_if<McpRequest>(&message)) {
             if (request->method == "tools/call") {
-                std::string key = mcp_compact(request->id);
-                McpJson id = request->id;
+                // Keyed by the id's value, the form a cancellation names it in.
+                std::string key = mcp_compact(request->id.value);
+                const McpId id = request->id;
+                const bool newest = is_newest_request(*request, *context);
                 in_flight.start(key);
                 auto job = [&server, &tools, &output, &in_flight, key, call = std::move(*request), context]() {
                     McpReply reply = handle_guarded(server, tools, call, *context);
@@ -150,7 +152,9 @@ void serve_requests(const McpServer& server, const McpTools& tools, McpLineReade
                 if (auto started = pool.submit(std::move(job)); !started) {
                     in_flight.finish(key);
                     McpToolOutcome failed = std::unexpected("Quintavel failed: cannot start a thread: " + started.error());
-                    (void)output.write_line(mcp_result_text(id, tool_result(failed)));
+                    McpJson result = tool_result(failed);
+                    if (newest) complete_newest_result("tools/call", result);
+                    (void)output.write_line(mcp_result_text(id, result));
                 }
                 continue;
             }

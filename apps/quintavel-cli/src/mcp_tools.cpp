@@ -216,9 +216,22 @@ std::expected<std::optional<fs::path>, std::string> output_dir_argument(const To
     return std::optional<fs::path>(fs::path(text));
 }
 
-fs::path result_folder(const ToolSetting& setting, const std::optional<fs::path>& output_dir, const fs::path& input) {
+std::expected<fs::path, std::string> result_folder(const ToolSetting& setting, const std::optional<fs::path>& output_dir,
+                                                   const fs::path& input) {
     if (output_dir) return *output_dir;
-    return core::output_dir_for(setting.output, input);
+    fs::path folder = core::output_dir_for(setting.output, input);
+    const bool from_settings = setting.output.location == core::OutputLocation::Folder && setting.output.folder &&
+                               !setting.output.folder->empty();
+    if (!from_settings) return folder;  // the input's own folder, which holds the input
+    // Checked here, so that the failure names the folder and not the input whose result could
+    // not be written into it.
+    const std::string named = "the output folder " + folder.string() + " set in the settings";
+    std::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (status.type() == fs::file_type::not_found) return std::unexpected(named + " does not exist");
+    if (ec) return std::unexpected(named + " cannot be used: " + ec.message());
+    if (!fs::is_directory(status)) return std::unexpected(named + " is not a folder");
+    return folder;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -284,13 +297,20 @@ ToolOutcome edit_tool_call(const ops::EditCatalogueEntry& row, const ToolJson& a
     };
 
     if (row.joins_files) {
-        auto made = run(*files, result_folder(setting, *output_dir, files->front()));
+        auto folder = result_folder(setting, *output_dir, files->front());
+        if (!folder) return std::unexpected("`" + name + "` made nothing. " + folder.error());
+        auto made = run(*files, *folder);
         if (!made) return std::unexpected("`" + name + "` made nothing. " + made.error());
         return ToolJson{{"tool", name}, {"outputs", ToolJson::array({display_path_value(*made)})}};
     }
     ToolReport report{name};
     for (const fs::path& file : *files) {
-        auto made = run(std::span(&file, 1), result_folder(setting, *output_dir, file));
+        auto folder = result_folder(setting, *output_dir, file);
+        if (!folder) {
+            report.fail(file, folder.error());
+            continue;
+        }
+        auto made = run(std::span(&file, 1), *folder);
         if (!made) {
             report.fail(file, made.error());
             continue;

@@ -46,9 +46,11 @@ struct ToolSetting {
     core::Output output;  // the settings' output table (defaults when unreadable)
 };
 
-// The result folder of one input: `output_dir` when given, else the one the settings give.
-std::filesystem::path result_folder(const ToolSetting& setting, const std::optional<std::filesystem::path>& output_dir,
-                                    const std::filesystem::path& input);
+// The result folder of one input: `output_dir` when given, else the one the settings give. A
+// folder named by the settings that is not there (or is no folder) fails with a text naming it.
+std::expected<std::filesystem::path, std::string> result_folder(const ToolSetting& setting,
+                                                                const std::optional<std::filesystem::path>& output_dir,
+                                                                const std::filesystem::path& input);
 
 // The report of a tool that makes files one input at a time, collected in input order.
 struct ToolReport {

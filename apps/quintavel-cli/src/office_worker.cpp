@@ -125,7 +125,7 @@ std::uint8_t run_office_worker(std::span<const std::string> args, std::ostream& 
     auto bytes = read_input(input);
     if (!bytes) return fail(err, bytes.error());
 
-    // 5. The conversion with the built-in fonts alone.
+    // 5. The conversion with the built-in fonts (and system fonts for characters none of them has).
     const auto fonts = office_fonts();
     core::OfficeConvertOptions options;
     options.fonts.assign(fonts.begin(), fonts.end());
@@ -152,7 +152,7 @@ std::uint8_t run_office_worker(std::span<const std::string> args, std::ostream& 
     // 7. The PDF.
     if (auto written = write_output(output, converted->pdf); !written) return fail(err, written.error());
 
-    // 8-9. The font check and the report.
+    // 8-9. The font check (characters no font at all has) and the report.
     if (!characters.empty()) {
         core::OfficeFonts database(fonts);
         const std::string missing = core::office_missing_characters(database, characters);

@@ -287,6 +287,19 @@ TEST(ParamsFile, TheFileReplacesTheParametersOfTheCommandsEdit) {
     EXPECT_EQ(std::get<ops::PdfPages>(*pages), (ops::PdfPages{"", "2", "", false}));
 }
 
+TEST(ParamsFile, WholeNumbersWrittenAsFloatsAreIntegers) {
+    // Python's json module and models write 10.0 and 1e2 for integers.
+    const ops::Edit split = ops::PdfSplit{};
+    for (const char* text : {R"({"every": 10.0})", R"({"every": 1e1})", R"({"every": 10})"}) {
+        auto edit = edit_from_params_text("p.json", text, split);
+        ASSERT_TRUE(edit.has_value()) << text << ": " << edit.error().message;
+        EXPECT_EQ(std::get<ops::PdfSplit>(*edit).every, 10u) << text;
+    }
+    auto fraction = edit_from_params_text("p.json", R"({"every": 10.5})", split);
+    ASSERT_FALSE(fraction.has_value());
+    EXPECT_EQ(fraction.error().message, "p.json: every: invalid type: floating point `10.5`, expected usize");
+}
+
 #ifdef QUINTAVEL_CLI_BINARY
 // The built program, in a folder where the named inputs do not exist: every refusal comes before
 // any input is looked at.

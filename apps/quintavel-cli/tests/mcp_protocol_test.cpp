@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "mcp.hpp"
 #include "mcp_protocol.hpp"
@@ -54,7 +55,7 @@ TEST(McpLines, FramingDropsCarriageReturnAndByteOrderMarkAndSkipsBlankLines) {
 TEST(McpLines, MessagesAreSortedByKind) {
     auto req = parse_mcp_message(R"({"jsonrpc":"2.0","id":"a","method":"ping","params":{"x":1}})");
     ASSERT_TRUE(std::holds_alternative<McpRequest>(req));
-    EXPECT_EQ(std::get<McpRequest>(req).id, "a");
+    EXPECT_EQ(std::get<McpRequest>(req).id.value, "a");
     EXPECT_EQ(std::get<McpRequest>(req).method, "ping");
 
     auto note = parse_mcp_message(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
@@ -91,7 +92,7 @@ TEST(McpLines, UnreadableLinesGetAnErrorWithTheIdWhenItCanBeRead) {
         auto m = parse_mcp_message(c.line);
         ASSERT_TRUE(std::holds_alternative<McpUnreadable>(m)) << c.line;
         EXPECT_EQ(std::get<McpUnreadable>(m).error.code, c.code) << c.line;
-        EXPECT_EQ(std::get<McpUnreadable>(m).id, c.id) << c.line;
+        EXPECT_EQ(std::get<McpUnreadable>(m).id.value, c.id) << c.line;
     }
 }
 
@@ -103,6 +104,37 @@ TEST(McpLines, AnswersAreCompactAndKeepTheIdAsSent) {
               R"({"jsonrpc":"2.0","id":null,"error":{"code":-32022,"message":"m","data":{"a":1}}})");
     // Invalid UTF-8 from a tool never breaks the answer.
     EXPECT_EQ(mcp_compact(McpJson("a\xff")), "\"a\xEF\xBF\xBD\"");
+}
+
+TEST(McpLines, IdsAreAnsweredAsTheyWereWritten) {
+    // Whatever the id's size, type or spelling, the answer carries its text unchanged: a number
+    // past 64 bits is no float, 1e2 is no 100.0, an escaped text keeps its escapes.
+    const char* ids[] = {
+        "12345678901234567890123", "-12345678901234567890123", "18446744073709551616", "1e2", "1E+2", "10.0",
+        "-0", "0.1", "1.5e-300", "7", R"("a\u0041\"b")", R"("x")", R"("")", R"("\ud83d\ude00")",
+    };
+    for (const char* id : ids) {
+        SCOPED_TRACE(id);
+        for (const std::string& line :
+             {R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"method":"ping"})",
+              R"({ "method" : "ping" , "id" : )" + std::string(id) + R"( , "jsonrpc":"2.0", "params" : {"id": 1} })",
+              R"({"jsonrpc":"2.0","id":[1],"params":{"x":"}"},"method":"ping","id":)" + std::string(id) + "}"}) {
+            auto message = parse_mcp_message(line);
+            ASSERT_TRUE(std::holds_alternative<McpRequest>(message)) << line;
+            const McpRequest& r = std::get<McpRequest>(message);
+            EXPECT_EQ(mcp_result_text(r.id, McpJson::object()),
+                      R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"result":{}})");
+            EXPECT_EQ(mcp_error_text(r.id, McpError{-32601, "m", std::nullopt}),
+                      R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"error":{"code":-32601,"message":"m"}})");
+            EXPECT_EQ(describe_mcp_message(message), "request ping (id " + std::string(id) + ")");
+        }
+    }
+    // Unreadable messages and stray responses keep the id's text as well.
+    auto bad = parse_mcp_message(R"({"jsonrpc":"1.0","id":12345678901234567890123,"method":"ping"})");
+    EXPECT_EQ(mcp_error_text(std::get<McpUnreadable>(bad).id, McpError{-32600, "Invalid request", std::nullopt}),
+              R"({"jsonrpc":"2.0","id":12345678901234567890123,"error":{"code":-32600,"message":"Invalid request"}})");
+    auto stray = parse_mcp_message(R"({"jsonrpc":"2.0","id":1e2,"result":{}})");
+    EXPECT_EQ(describe_mcp_message(stray), "response for id 1e2");
 }
 
 TEST(McpVersions, NegotiationKeepsKnownOlderVersionsAndOtherwiseOffersTheNewestBelowTheLatest) {
@@ -209,6 +241,67 @@ TEST(McpRequests, MetaVersionChecks) {
     EXPECT_EQ((*discovered)["_meta"]["io.modelcontextprotocol/serverInfo"]["name"], "quintavel");
     for (const char* field : {"instructions", "resultType", "ttlMs", "cacheScope"}) {
         EXPECT_TRUE(discovered->contains(field)) << field;
+    }
+}
+
+TEST(McpRequests, NewestVersionResultsCarryTheMembersThatVersionRequires) {
+    // The members the 2026-07-28 schema marks required for each result; every result of that
+    // version has "resultType", and the cacheable ones "ttlMs" and "cacheScope".
+    struct Case {
+        const char* method;
+        McpJson params;
+        std::vector<const char*> required;
+        bool cacheable;
+    };
+    const std::vector<Case> cases = {
+        {"tools/list", McpJson::object(), {"tools"}, true},
+        {"tools/call", {{"name", "good"}}, {"content"}, false},
+        {"tools/call", {{"name", "bad"}}, {"content"}, false},
+        {"server/discover", McpJson::object(), {"capabilities", "supportedVersions"}, true},
+        {"completion/complete", McpJson::object(), {"completion"}, false},
+        {"prompts/list", McpJson::object(), {"prompts"}, true},
+        {"resources/list", McpJson::object(), {"resources"}, true},
+        {"resources/templates/list", McpJson::object(), {"resourceTemplates"}, true},
+    };
+    McpTools tools = mcp_tools();  // the real list, so that each tool's shape is checked too
+    tools.call = [](const std::string& name, const McpJson&, bool) -> McpToolOutcome {
+        if (name == "bad") return std::unexpected("no");
+        return McpJson{{"a", 1}};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        McpJson params = c.params;
+        params.update(meta_params("2026-07-28"));
+        auto reply = handle(request(c.method, params), session("2025-11-25"), tools);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ((*reply)["resultType"], "complete");
+        for (const char* member : c.required) EXPECT_TRUE(reply->contains(member)) << member;
+        if (c.cacheable) {
+            ASSERT_TRUE(reply->contains("ttlMs"));
+            EXPECT_TRUE((*reply)["ttlMs"].is_number_integer());
+            EXPECT_GE((*reply)["ttlMs"].get<std::int64_t>(), 0);
+            ASSERT_TRUE(reply->contains("cacheScope"));
+            EXPECT_TRUE((*reply)["cacheScope"] == "public" || (*reply)["cacheScope"] == "private");
+        } else {
+            EXPECT_FALSE(reply->contains("ttlMs"));
+        }
+        if (std::string_view(c.method) == "tools/list") {
+            ASSERT_FALSE((*reply)["tools"].empty());
+            for (const McpJson& tool : (*reply)["tools"]) {
+                EXPECT_TRUE(tool["name"].is_string());
+                EXPECT_EQ(tool["inputSchema"]["type"], "object") << tool["name"];
+                EXPECT_FALSE(tool.contains("execution")) << tool["name"];
+            }
+        }
+
+        // Older versions get their results as before, without the newest version's members.
+        McpJson older = c.params;
+        older.update(meta_params("2025-11-25"));
+        auto old_reply = handle(request(c.method, older), session("2025-11-25"), tools);
+        ASSERT_TRUE(old_reply);
+        if (std::string_view(c.method) != "server/discover") {
+            EXPECT_FALSE(old_reply->contains("resultType"));
+        }
     }
 }
 

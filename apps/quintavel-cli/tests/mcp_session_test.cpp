@@ -196,6 +196,36 @@ TEST_F(McpSession, RequestsBeforeInitializeAreAnsweredInPlace) {
     EXPECT_EQ(list[7]["id"], 6);
 }
 
+TEST_F(McpSession, AnswersCarryTheIdAsWrittenAndTheNewestVersionsMembers) {
+    // Ids past 64 bits, in exponent form or escaped come back as they were written, from the
+    // handshake, from the reading thread and from the tool threads; a tool call under the newest
+    // version gets that version's "resultType" there too.
+    const std::string newest_meta =
+        R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}})";
+    const std::string script =
+        std::string(R"({"jsonrpc":"2.0","id":12345678901234567890123,"method":"ping"})" "\n") +
+        R"({"jsonrpc":"2.0","id":1e2,"method":"tools/list","params":{)" + newest_meta + "}}\n" + INIT + "\n" +
+        R"({"jsonrpc":"2.0","id":-12345678901234567890123.0,"method":"ping"})" "\n" +
+        R"({"jsonrpc":"2.0","id":"\u0041","method":"tools/call","params":{"name":"x",)" + newest_meta + "}}\n" +
+        call_line("18446744073709551616", "x") + "\n";
+    auto run = serve(script);
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> lines;
+    std::istringstream out(run.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u) << run.out;
+    EXPECT_EQ(lines[0], R"({"jsonrpc":"2.0","id":12345678901234567890123,"result":{}})");
+    EXPECT_TRUE(lines[1].starts_with(R"({"jsonrpc":"2.0","id":1e2,"result":{"tools":[],)")) << lines[1];
+    EXPECT_EQ(McpJson::parse(lines[1])["result"]["resultType"], "complete");
+    EXPECT_EQ(lines[3], R"({"jsonrpc":"2.0","id":-12345678901234567890123.0,"result":{}})");
+    // The two tool calls answer in either order.
+    std::sort(lines.begin() + 4, lines.end());
+    EXPECT_TRUE(lines[4].starts_with(R"({"jsonrpc":"2.0","id":"\u0041","result":)")) << lines[4];
+    EXPECT_EQ(McpJson::parse(lines[4])["result"]["resultType"], "complete");
+    EXPECT_TRUE(lines[5].starts_with(R"({"jsonrpc":"2.0","id":18446744073709551616,"result":)")) << lines[5];
+    EXPECT_FALSE(McpJson::parse(lines[5])["result"].contains("resultType"));
+}
+
 TEST_F(McpSession, AFailedWriteDuringTheHandshakeIsReported) {
     FailingBuf buf(0);
     std::ostream out(&buf);

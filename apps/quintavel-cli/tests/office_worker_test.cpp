@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "quintavel/platform/process.hpp"
 #include "quintavel/package/zip_writer.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace quintavel::cli {
 namespace {
@@ -145,8 +148,23 @@ TEST(OfficeWorker, CommandLineAndErrors) {
     EXPECT_EQ(testing::read_file(dir / "out.pdf"), "untouched");
 }
 
+// A fontconfig configuration that knows no font at all: the computer as if it had none.
+fs::path no_system_fonts(const TempDir& dir) {
+    const fs::path config = dir / "fonts.conf";
+    testing::write_file(config, "<?xml version=\"1.0\"?><fontconfig><cachedir>" + (dir / "fc-cache").string() +
+                                    "</cachedir></fontconfig>");
+    return config;
+}
+
+std::string program_text(const std::string& program, const std::vector<std::string>& args) {
+    auto ran = core::run_to_end(core::Command{program, args, core::Stdio::Null, core::Stdio::Piped, core::Stdio::Piped});
+    return ran ? ran->stdout_bytes : std::string();
+}
+
 TEST(OfficeWorker, DocxWithTheFontCheck) {
-    TempDir dir;
+    TempDir dir, config;
+    // fontconfig reads its configuration once, at the first character the built-in fonts lack.
+    ScopedEnv fontconfig("FONTCONFIG_FILE", no_system_fonts(config).string());
     testing::write_file(dir / "REPORT.DOCX", docx("Quarterly report"));
     const fs::path pdf = dir / "report.pdf";
     const WorkerOutcome two = worker({(dir / "REPORT.DOCX").string(), pdf.string()});
@@ -155,8 +173,8 @@ TEST(OfficeWorker, DocxWithTheFontCheck) {
     EXPECT_NE(pdf_text(pdf).find("Quarterly report"), std::string::npos);
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"REPORT.DOCX", "report.pdf"}));
 
-    // Characters only an East-Asian font has come back, as often as given; the scripts of the
-    // built-in fonts do not; an empty third argument checks nothing.
+    // With no system fonts, characters only an East-Asian font has come back, as often as given;
+    // the scripts of the built-in fonts do not; an empty third argument checks nothing.
     const std::pair<std::string, std::string> checks[] = {
         {"\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2", "no-font: \xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2\n"},
         {"a\xD8\xB9\xD7\x90\xE0\xA4\x95\xE0\xB8\x81\xE1\x83\x90\xD5\xA1", ""},  // Latin Arabic Hebrew Devanagari Thai Georgian Armenian
@@ -199,7 +217,63 @@ TEST(OfficeWorker, SkippedPartFailsWithoutOutput) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"deck.pptx"}));
 }
 
+// Slides LibreOffice wrote (from slide_scripts.fodp beside the fixture) with Chinese, Hebrew and
+// Arabic text, and a DOCX in Hebrew: each script comes back from the PDF in its logical order
+// (shaped, right-to-left words in their order) and the faces that drew it are embedded.
+TEST(OfficeWorker, OtherScriptsAreShapedOrderedAndEmbedded) {
+    if (!quintavel::testing::program_on_path("pdffonts") || !quintavel::testing::program_on_path("pdftotext"))
+        GTEST_SKIP() << "poppler's tools are not installed";
+    TempDir dir;
+    const char* source = std::getenv("QUINTAVEL_TEST_SOURCE");
+    fs::copy_file(fs::path(source != nullptr ? source : ".") / "libs/formats/office/tests/data/slide_scripts.pptx",
+                  dir / "scripts.pptx");
+    const fs::path pdf = dir / "scripts.pdf";
+    const WorkerOutcome o = worker({(dir / "scripts.pptx").string(), pdf.string()});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string text = pdf_text(pdf);
+    EXPECT_NE(text.find("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"), std::string::npos) << text;
+    EXPECT_NE(text.find("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"), std::string::npos) << text;
+    const std::string fonts = program_text("pdffonts", {pdf.string()});
+    EXPECT_NE(fonts.find("NotoSansHebrew"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("NotoSansArabic"), std::string::npos) << fonts;
+    // Chinese is drawn with the system's font for it, where there is one.
+    if (!program_text("fc-list", {":charset=4f60", "family"}).empty()) {
+        EXPECT_NE(text.find("Chinese: \u4F60\u597D\u4E16\u754C"), std::string::npos) << text;
+        EXPECT_GE(std::count(fonts.begin(), fonts.end(), '+'), 4) << fonts;
+    }
+    std::istringstream rows(fonts);
+    std::string row;
+    while (std::getline(rows, row)) {
+        if (row.find('+') != std::string::npos) {
+            EXPECT_NE(row.find(" yes "), std::string::npos) << "not embedded: " << row;
+        }
+    }
+
+    testing::write_file(dir / "hebrew.docx", docx("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"));
+    const WorkerOutcome d = worker({(dir / "hebrew.docx").string(), (dir / "hebrew.pdf").string()});
+    ASSERT_EQ(d.status, 0) << d.err;
+    const std::string hebrew = pdf_text(dir / "hebrew.pdf");
+    EXPECT_NE(hebrew.find("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"), std::string::npos) << hebrew;
+}
+
 #ifdef QUINTAVEL_CLI_BINARY
+// The font check asks the system's fonts too: a character some installed font has draws, so it
+// is not reported; on a computer without fonts for it, it is.
+TEST(OfficeWorker, FontCheckCountsTheSystemFonts) {
+    TempDir dir;
+    testing::write_file(dir / "r.docx", docx("Hi"));
+    const std::vector<std::string> args = {"--office-worker", (dir / "r.docx").string(), (dir / "r.pdf").string(),
+                                           "\u6F22"};
+    const test::Outcome bare = test::run_program(QUINTAVEL_CLI_BINARY, args, -1, {},
+                                                 "FONTCONFIG_FILE=" + no_system_fonts(dir).string());
+    EXPECT_EQ(bare.status, 0) << bare;
+    EXPECT_EQ(bare.out, "no-font: \u6F22\n");
+    if (program_text("fc-list", {":charset=6f22", "family"}).empty()) GTEST_SKIP() << "no font here has \u6F22";
+    const test::Outcome system = test::run_binary(args);
+    EXPECT_EQ(system.status, 0) << system;
+    EXPECT_EQ(system.out, "");
+}
+
 // The hidden mode as the program runs it: first argument exactly "--office-worker", no lock, no
 // option parsing.
 TEST(OfficeWorker, HiddenModeOfTheProgram) {

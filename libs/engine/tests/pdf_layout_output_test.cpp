@@ -213,6 +213,124 @@ TEST(LayoutOutput, LongWordIsBrokenByCharacters) {
     render_sample(pdf, "long-word");
 }
 
+// One word of `pdftotext -bbox`: its text and its box.
+struct BoxWord {
+    std::string text;
+    double x_min = 0;
+    double y_min = 0;
+    double x_max = 0;
+};
+
+// The words of the answer; pdftotext gives a right-to-left word letter by letter, so boxes that
+// touch on a line are joined (their texts from left to right).
+std::vector<BoxWord> box_words(const std::string& html) {
+    std::vector<BoxWord> words;
+    auto number = [&](std::size_t from, std::string_view name) {
+        const std::size_t at = html.find(std::string(name) + "=\"", from);
+        return at == std::string::npos ? 0.0 : std::atof(html.c_str() + at + name.size() + 2);
+    };
+    for (std::size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
+        const std::size_t open = html.find('>', at);
+        const std::size_t close = html.find("</word>", open);
+        if (open == std::string::npos || close == std::string::npos) break;
+        BoxWord word{html.substr(open + 1, close - open - 1), number(at, "xMin"), number(at, "yMin"),
+                     number(at, "xMax")};
+        if (!words.empty() && std::abs(words.back().y_min - word.y_min) < 0.01 &&
+            std::abs(words.back().x_max - word.x_min) < 0.1) {
+            words.back().text += word.text;
+            words.back().x_max = word.x_max;
+        } else {
+            words.push_back(std::move(word));
+        }
+    }
+    return words;
+}
+
+// Hebrew with numbers and Latin words in it, and Latin text with Hebrew words: each line in the
+// order the bidirectional algorithm gives, Hebrew paragraphs at the right margin, and the text
+// read back in the order it was written.
+TEST(LayoutOutput, RightToLeftTextIsOrderedAndAlignedRight) {
+    REQUIRE_TOOLS();
+    TempDir dir;
+    const std::string shalom = "\u05E9\u05DC\u05D5\u05DD";
+    const std::string olam = "\u05E2\u05D5\u05DC\u05DD";
+    const std::string price = "\u05DE\u05D7\u05D9\u05E8: 45.50 \u05E9\"\u05D7";
+    write_file(dir / "hebrew.md", "# " + shalom + "\n\n" + shalom + " 123 " + olam + "\n\n" + price + "\n\n" +
+                                      shalom + " Quintavel " + olam + "\n\nHello " + shalom + " world\n\n- " + olam +
+                                      "\n");
+    const fs::path pdf = office_pdf(dir / "hebrew.md");
+    ASSERT_EQ(pdf, dir / "hebrew.pdf");
+
+    Ran text = run("pdftotext", {pdf.string(), "-"});
+    ASSERT_TRUE(text.ok) << text.err;
+    // pdftotext puts directional marks around the runs it finds and takes a page of mostly
+    // Hebrew as right-to-left throughout; the Hebrew lines come back in the order written.
+    expect_in_order(text.out, {shalom, "\n", shalom, "123", olam, "\n", "\u05DE\u05D7\u05D9\u05E8", "45.50",
+                               "\u05E9\"\u05D7", "\n", shalom, "Quintavel", olam, "\n"});
+
+    Ran boxes = run("pdftotext", {"-bbox", pdf.string(), "-"});
+    ASSERT_TRUE(boxes.ok) << boxes.err;
+    const std::vector<BoxWord> words = box_words(boxes.out);
+    // The words of the line that holds `word`, left to right.
+    auto line_of = [&](std::string_view word) {
+        std::vector<BoxWord> line;
+        auto found = std::find_if(words.begin(), words.end(), [&](const BoxWord& w) { return w.text == word; });
+        if (found == words.end()) return line;
+        for (const BoxWord& w : words)
+            if (std::abs(w.y_min - found->y_min) < 3) line.push_back(w);
+        std::sort(line.begin(), line.end(), [](const BoxWord& a, const BoxWord& b) { return a.x_min < b.x_min; });
+        return line;
+    };
+    // A Hebrew word as pdftotext may give it: as it was written, or turned around (every letter
+    // here takes two bytes).
+    auto is = [](const BoxWord& w, const std::string& hebrew) {
+        std::string turned;
+        for (std::size_t i = hebrew.size(); i >= 2; i -= 2) turned += hebrew.substr(i - 2, 2);
+        return w.text == hebrew || w.text == turned;
+    };
+    struct Case {
+        std::string middle;
+        bool right_aligned;
+    };
+    for (const Case& c : {Case{"123", true}, Case{"45.50", true}, Case{"Quintavel", true}, Case{"Hello", false}}) {
+        const std::vector<BoxWord> line = line_of(c.middle);
+        ASSERT_GE(line.size(), 3u) << c.middle << "\n" << boxes.out;
+        if (c.right_aligned) {
+            EXPECT_NEAR(line.back().x_max, LAYOUT_LEFT + LAYOUT_TEXT_WIDTH, 1.0) << c.middle;
+            EXPECT_GT(line.front().x_min, 200) << c.middle;
+        } else {
+            EXPECT_NEAR(line.front().x_min, LAYOUT_LEFT, 1.0) << c.middle;
+        }
+    }
+    // Right to left: the last word at the left, the number or Latin word between, the first at the right.
+    for (const std::string middle : {"123", "Quintavel"}) {
+        const std::vector<BoxWord> line = line_of(middle);
+        ASSERT_EQ(line.size(), 3u) << middle << "\n" << boxes.out;
+        EXPECT_TRUE(is(line[0], olam)) << line[0].text;
+        EXPECT_EQ(line[1].text, middle);
+        EXPECT_TRUE(is(line[2], shalom)) << line[2].text;
+    }
+    const std::vector<BoxWord> hello = line_of("Hello");
+    ASSERT_EQ(hello.size(), 3u) << boxes.out;
+    EXPECT_TRUE(is(hello[1], shalom)) << hello[1].text;
+    EXPECT_EQ(hello[2].text, "world");
+    // The price: the currency at the left, then the amount, then the word with its colon.
+    const std::vector<BoxWord> amount = line_of("45.50");
+    ASSERT_EQ(amount.size(), 3u) << boxes.out;
+    EXPECT_EQ(amount[1].text, "45.50");
+    // The heading at the right margin; the list item's text ends 76 points from the right edge,
+    // with its bullet beyond it.
+    ASSERT_FALSE(words.empty());
+    EXPECT_TRUE(is(words.front(), shalom)) << words.front().text;
+    EXPECT_NEAR(words.front().x_max, LAYOUT_LEFT + LAYOUT_TEXT_WIDTH, 1.0);
+    const std::vector<BoxWord> item = line_of("\u2022");
+    ASSERT_EQ(item.size(), 2u) << boxes.out;
+    EXPECT_TRUE(is(item[0], olam)) << item[0].text;
+    EXPECT_NEAR(item[0].x_max, LAYOUT_PAGE_WIDTH - 76, 1.0);
+    EXPECT_EQ(item[1].text, "\u2022");
+    render_sample(pdf, "right-to-left");
+}
+
 TEST(LayoutOutput, NoFontGivesTheProductMessageAndNoFile) {
     TempDir dir;
     TempDir empty;
@@ -264,6 +382,46 @@ TEST(LayoutOutput, EmptyDocumentAndCanvasPages) {
     Ran images = run("pdfimages", {"-list", (dir / "canvas.pdf").string()});
     if (images.ok) {
         EXPECT_NE(images.out.find("smask"), std::string::npos) << images.out;
+    }
+}
+
+// Outlines are drawn whole: every side, the shared side of two cells and the square outer
+// corners of a box, as poppler renders them (2 pixels to the point).
+TEST(LayoutOutput, OutlinesCoverTheirSidesAndCorners) {
+    REQUIRE_TOOLS();
+    TempDir dir;
+    PdfCanvas canvas;
+    canvas.begin_page(100, 100);
+    canvas.stroke_rect(10, 10, 30, 20, PDF_BLACK, 2);
+    canvas.stroke_rect(40, 10, 30, 20, PDF_BLACK, 2);
+    canvas.stroke_rect(20, 60, 20, 20, PDF_BLACK, 2);
+    auto bytes = canvas.finish();
+    ASSERT_TRUE(bytes) << bytes.error();
+    write_file(dir / "boxes.pdf", *bytes);
+    Ran ran = run("pdftoppm",
+                  {"-gray", "-r", "144", "-singlefile", (dir / "boxes.pdf").string(), (dir / "boxes").string()});
+    ASSERT_TRUE(ran.ok) << ran.err;
+    const std::string pgm = read_file(dir / "boxes.pgm");
+    ASSERT_TRUE(pgm.starts_with("P5\n200 200\n255\n")) << pgm.substr(0, 20);
+    const std::string_view pixels = std::string_view(pgm).substr(std::string_view("P5\n200 200\n255\n").size());
+    ASSERT_EQ(pixels.size(), 200u * 200u);
+    // The grey of the pixel whose top left corner is at (x, y) points.
+    auto grey = [&](double x, double y) {
+        const auto row = static_cast<std::size_t>(y * 2);
+        return static_cast<unsigned char>(pixels[row * 200 + static_cast<std::size_t>(x * 2)]);
+    };
+    struct Spot {
+        double x, y;
+        bool inked;
+    };
+    for (const Spot& spot : {Spot{19.5, 59.5, true}, Spot{40, 59.5, true}, Spot{40, 80, true}, Spot{19.5, 80, true},
+                             Spot{9.5, 9.5, true}, Spot{70, 30, true}, Spot{40, 20, true}, Spot{25, 10, true},
+                             Spot{55, 30, true}, Spot{30, 70, false}, Spot{25, 20, false}, Spot{55, 20, false},
+                             Spot{5, 5, false}, Spot{18.5, 58.5, false}, Spot{41.5, 81.5, false}}) {
+        if (spot.inked)
+            EXPECT_LT(grey(spot.x, spot.y), 64) << spot.x << "," << spot.y;
+        else
+            EXPECT_GT(grey(spot.x, spot.y), 192) << spot.x << "," << spot.y;
     }
 }
 

@@ -102,6 +102,7 @@ EditResult<std::vector<imaging::Annotation>> annotations_from_marks(const std::v
     std::vector<imaging::Annotation> out;
     out.reserve(marks.size());
     for (const Mark& mark : marks) {
+        const std::size_t number = out.size() + 1;
         imaging::Annotation annotation;
         std::optional<EditError> failure;
         annotation.kind = std::visit(
@@ -119,7 +120,8 @@ EditResult<std::vector<imaging::Annotation>> annotations_from_marks(const std::v
                 else if constexpr (std::is_same_v<T, MarkMagnifier>)
                     return K::Magnifier{point(shape.center), shape.radius, shape.zoom};
                 else {
-                    auto loaded = load_input_picture(shape.path, converters);
+                    auto loaded = load_named_picture("marks", "the picture of mark " + std::to_string(number),
+                                                     shape.path, converters);
                     if (!loaded) {
                         failure = std::move(loaded.error());
                         return K::Picture{};

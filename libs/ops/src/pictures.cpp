@@ -86,6 +86,21 @@ EditResult<codec::Picture> load_input_picture(const fs::path& path, const core::
     return codec::from_rgba8(std::move(*frame));
 }
 
+EditResult<codec::Picture> load_named_picture(std::string_view param, std::string_view what, const fs::path& path,
+                                              const core::Converters& converters) {
+    const std::string named = std::string(what) + " `" + path.string() + "`";
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        // A relative path counts from wherever the program was started, which the caller
+        // rarely knows.
+        return std::unexpected(param_error(
+            param, named + " does not exist" + (path.is_relative() ? std::string("; give its full path") : std::string())));
+    }
+    auto picture = load_input_picture(path, converters);
+    if (!picture) return std::unexpected(param_error(param, named + " cannot be read: " + edit_error_text(picture.error())));
+    return picture;
+}
+
 EditResult<std::vector<codec::RgbaPicture>> load_all_pictures(std::span<const fs::path> paths,
                                                               const core::Converters& converters) {
     std::vector<codec::RgbaPicture> pictures;
@@ -200,7 +215,7 @@ EditResult<imaging::FrameStyle> frame_style_from(const ImageFrame& params, const
         if (!color) return std::unexpected(std::move(color.error()));
         style.background.kind = imaging::FrameBackground::Solid{color->r, color->g, color->b};
     } else if (params.image) {
-        auto picture = load_input_picture(*params.image, converters);
+        auto picture = load_named_picture("image", "the frame's picture", *params.image, converters);
         if (!picture) return std::unexpected(std::move(picture.error()));
         // Fitted inside 2400 x 2400 (a smaller picture already fits), each target pixel the
         // average of the source pixels that fall into it.

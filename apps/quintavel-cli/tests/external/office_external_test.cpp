@@ -242,12 +242,23 @@ TEST_F(OfficeExternal, WithoutLibreOfficeTheWorkerConverts) {
     EXPECT_NE(info.find("Page size:       793.7"), std::string::npos) << info;
     EXPECT_NE(info.find(" x 446.5 pts"), std::string::npos) << info;
     EXPECT_EQ(run_text("/usr/bin/qpdf", {"--check", file("deck.pdf")}).find("ERROR"), std::string::npos);
-    // The Chinese word has no font: the warning of the result.
-    EXPECT_NE(o.err.find("quintavel-cli: warning: " + file("report.pdf") +
-                         ": this computer has no font for Chinese text, so it is empty boxes in the PDF; install one "
-                         "(on Linux: noto-fonts-cjk) and convert again\n"),
+    // The Chinese word is drawn with a system font that has it, with no warning.
+    if (!run_text("/usr/bin/fc-list", {":charset=6f22", "family"}).empty()) {
+        EXPECT_NE(report.find("Tokyo office \u6f22\u5b57"), std::string::npos) << report;
+        EXPECT_EQ(o.err.find("no font for"), std::string::npos) << o;
+    }
+    // On a computer without a font for it, the warning of the result says which font to install.
+    TempDir config;
+    testing::write_file(config / "fonts.conf", "<?xml version=\"1.0\"?><fontconfig><cachedir>" + (config / "cache").string() +
+                                                   "</cachedir></fontconfig>");
+    ScopedEnv fontconfig("FONTCONFIG_FILE", (config / "fonts.conf").string());
+    const Outcome bare = run_binary({"convert", file("report.docx"), "--to", "pdf", "-o", file("bare")});
+    EXPECT_EQ(bare.status, 0) << bare;
+    EXPECT_NE(bare.err.find("quintavel-cli: warning: " + file("bare/report.pdf") +
+                            ": this computer has no font for Chinese text, so it is empty boxes in the PDF; install one "
+                            "(on Linux: noto-fonts-cjk) and convert again\n"),
               std::string::npos)
-        << o;
+        << bare;
 }
 
 TEST_F(OfficeExternal, PartsLeftOutAndDamagedFiles) {

@@ -8,7 +8,6 @@
 #include <tuple>
 #include <map>
 
-#include "office_fonts.hpp"
 #include "office_slides.hpp"
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/document/document.hpp"
@@ -37,6 +36,8 @@ OfficeWarning unsupported(std::string element, std::string reason = "not drawn")
 
 // ---- Faces of the document layout from the font files ----------------------------------------
 
+// The four faces of the default family (the first four files); the files after them, for other
+// scripts, are the faces every one of the four falls back on first, before the system fonts.
 std::expected<PdfFaces, std::string> layout_faces(const OfficeConvertOptions& options) {
     if (options.fonts.empty()) return std::unexpected(std::string("render error: no font was given"));
     FontSources sources;
@@ -49,56 +50,15 @@ std::expected<PdfFaces, std::string> layout_faces(const OfficeConvertOptions& op
     }
     auto faces = load_pdf_faces(sources);
     if (!faces) return std::unexpected("render error: " + faces.error());
-    return std::move(*faces);
-}
-
-// The faces for other scripts (the font files after the first four), for characters the
-// default family does not have.
-std::vector<PdfFontFace> script_faces(const OfficeConvertOptions& options) {
-    std::vector<PdfFontFace> faces;
+    std::vector<PdfFontFace> scripts;
     for (std::size_t i = 4; i < options.fonts.size(); ++i) {
         FontSource source;
         source.path = "font " + std::to_string(i + 1);
         source.bytes = std::make_shared<const std::vector<std::uint8_t>>(options.fonts[i].begin(), options.fonts[i].end());
-        if (auto face = PdfFontFace::load(source)) faces.push_back(std::move(*face));
+        if (auto face = PdfFontFace::load(source)) scripts.push_back(std::move(*face));
     }
-    return faces;
-}
-
-// Draws a text item: runs of characters the item's face lacks are drawn with the first script
-// face that has them.
-void draw_item(PdfCanvas& canvas, const PdfFaces& faces, std::span<const PdfFontFace> scripts, const TextItem& item) {
-    const PdfFontFace& styled = faces.face(item.bold, item.italic);
-    auto face_for = [&](char32_t c) -> const PdfFontFace& {
-        if (c < 0x80 || styled.glyph_index(c) != 0) return styled;
-        for (const PdfFontFace& face : scripts)
-            if (face.glyph_index(c) != 0) return face;
-        return styled;
-    };
-    double pen = item.x;
-    const PdfFontFace* current = nullptr;
-    std::string segment;
-    auto flush = [&] {
-        if (current == nullptr || segment.empty()) return;
-        canvas.draw_text(*current, segment, pen, item.baseline, item.size);
-        pen += current->text_width(segment, item.size);
-        segment.clear();
-    };
-    for (std::size_t i = 0; i < item.text.size();) {
-        auto [c, n] = detail::decode_utf8_at(item.text, i);
-        if (n == 0) {
-            c = 0xFFFD;
-            n = 1;
-        }
-        const PdfFontFace& face = face_for(c);
-        if (&face != current) {
-            flush();
-            current = &face;
-        }
-        segment.append(item.text, i, n);
-        i += n;
-    }
-    flush();
+    faces->prefer_fallbacks(scripts);
+    return std::move(*faces);
 }
 
 // ---- Pictures inside a DOCX ------------------------------------------------------------------
@@ -362,7 +322,6 @@ Document place_pictures(const Document& in, std::vector<DecodedDocxPicture>& dec
 // Draws the laid-out pages; the picture marks become their pictures in the place their table
 // cell holds (the cell's outline is not drawn).
 std::expected<std::string, std::string> draw_pages(const std::vector<LayoutPage>& pages, const PdfFaces& faces,
-                                                   std::span<const PdfFontFace> scripts,
                                                    const std::vector<DecodedDocxPicture>& pictures) {
     PdfCanvas canvas;
     for (const LayoutPage& page : pages) {
@@ -379,7 +338,7 @@ std::expected<std::string, std::string> draw_pages(const std::vector<LayoutPage>
                     canvas.draw_picture(pictures[*mark].rgba, x + 4, y + 4, pictures[*mark].width, pictures[*mark].height);
                 continue;
             }
-            draw_item(canvas, faces, scripts, item);
+            canvas.draw_text(faces.face(item.bold, item.italic), item.text, item.x, item.baseline, item.size);
         }
         for (const LayoutBox& box : page.boxes) {
             const bool holds_picture = std::any_of(picture_boxes.begin(), picture_boxes.end(), [&](const LayoutBox& p) {
@@ -434,8 +393,7 @@ std::expected<OfficePdf, std::string> convert_docx(std::span<const std::uint8_t>
 
     auto faces = layout_faces(options);
     if (!faces) return std::unexpected(faces.error());
-    const std::vector<PdfFontFace> scripts = script_faces(options);
-    auto pdf = draw_pages(layout_document_pages(placed, *faces), *faces, scripts, decoded);
+    auto pdf = draw_pages(layout_document_pages(placed, *faces), *faces, decoded);
     if (!pdf) return std::unexpected(pdf.error());
     result.pdf = std::move(*pdf);
     return result;
@@ -460,8 +418,7 @@ std::expected<OfficePdf, std::string> convert_xlsx(std::span<const std::uint8_t>
     if (options.read_only) return result;
     auto faces = layout_faces(options);
     if (!faces) return std::unexpected(faces.error());
-    const std::vector<PdfFontFace> scripts = script_faces(options);
-    auto pdf = draw_pages(layout_document_pages(document, *faces), *faces, scripts, {});
+    auto pdf = draw_pages(layout_document_pages(document, *faces), *faces, {});
     if (!pdf) return std::unexpected(pdf.error());
     result.pdf = std::move(*pdf);
     return result;
@@ -474,9 +431,9 @@ std::expected<OfficePdf, std::string> convert_pptx(std::span<const std::uint8_t>
     auto presentation = detail::read_pptx(bytes, result.warnings);
     if (!presentation) return std::unexpected(presentation.error());
     if (options.read_only) return result;
-    OfficeFonts fonts(options.fonts);
-    if (fonts.face_count() == 0) return std::unexpected(std::string("render error: no usable font was given"));
-    auto pdf = detail::write_slides_pdf(*presentation, fonts, result.warnings);
+    auto faces = layout_faces(options);
+    if (!faces) return std::unexpected(faces.error());
+    auto pdf = detail::write_slides_pdf(*presentation, *faces, result.warnings);
     if (!pdf) return std::unexpected(pdf.error());
     result.pdf = std::move(*pdf);
     return result;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quintavel/office/office_pdf.hpp"
+#include "quintavel/pdf/pdf_layout.hpp"
 
 namespace quintavel::core::detail {
 
@@ -63,8 +64,9 @@ struct Presentation {
 std::expected<Presentation, std::string> read_pptx(std::span<const std::uint8_t> bytes,
                                                    std::vector<OfficeWarning>& warnings);
 
-// One PDF page per slide, at the slide's size. Failures are "render error: ..." texts.
-std::expected<std::string, std::string> write_slides_pdf(const Presentation& presentation, const OfficeFonts& fonts,
+// One PDF page per slide, at the slide's size, drawn with the faces (other faces to fall back on
+// are the faces' preferred ones). Failures are "render error: ..." texts.
+std::expected<std::string, std::string> write_slides_pdf(const Presentation& presentation, const PdfFaces& faces,
                                                          std::vector<OfficeWarning>& warnings);
 
 }  // namespace quintavel::core::detail

@@ -66,15 +66,58 @@ struct PdfCanvas::State {
     PdfColor color;
     double line_width = 0;
     std::vector<cairo_glyph_t> glyphs;
-    // The characters of the glyphs and which glyphs show which characters; a right-to-left run's
-    // clusters map its glyphs from the last one.
+    // The characters of the glyphs and which glyphs show which characters, both in the order of
+    // the text (a right-to-left run's glyphs are listed from the right).
     std::string text;
     std::vector<cairo_text_cluster_t> clusters;
-    bool backward = false;
     struct Rect {
         double x, y, width, height;
     };
     std::vector<Rect> rects;
+    // The outlines' sides as lines: those on one line that meet or overlap are one line. With
+    // square ends half the line width long, the lines cover exactly what the rectangles' mitred
+    // outlines cover, and the cells of a ruled table share their sides: a page of a long table
+    // is some dozens of lines instead of four sides for every cell.
+    struct Edge {
+        bool horizontal;
+        double at, from, to;
+    };
+    std::vector<Edge> edges;
+
+    // The sides of the pending outlines, joined; false (and none) when an outline has no area.
+    bool outline_edges() {
+        edges.clear();
+        for (const Rect& r : rects) {
+            if (!(r.width > 0) || !(r.height > 0)) {
+                edges.clear();
+                return false;
+            }
+            edges.push_back(Edge{true, r.y, r.x, r.x + r.width});
+            edges.push_back(Edge{true, r.y + r.height, r.x, r.x + r.width});
+            edges.push_back(Edge{false, r.x, r.y, r.y + r.height});
+            edges.push_back(Edge{false, r.x + r.width, r.y, r.y + r.height});
+        }
+        std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+            if (a.horizontal != b.horizontal) return a.horizontal;
+            if (a.at != b.at) return a.at < b.at;
+            return a.from < b.from;
+        });
+        std::size_t kept = 0;
+        for (const Edge& e : edges) {
+            if (kept > 0) {
+                Edge& last = edges[kept - 1];
+                if (last.horizontal == e.horizontal && last.at == e.at && e.from <= last.to) {
+                    last.to = std::max(last.to, e.to);
+                    continue;
+                }
+            }
+            edges[kept++] = e;
+        }
+        edges.resize(kept);
+        return true;
+    }
+    // The glyphs of plain text being drawn, kept for the next text.
+    std::vector<ShapedGlyph> plain;
 
     ~State() {
         if (cr) cairo_destroy(cr);
@@ -83,6 +126,18 @@ struct PdfCanvas::State {
 
     bool drawing() const { return cr != nullptr && pages > 0 && !finished; }
 
+    // Text of the face, size, colour and direction joins the pending text when that is left to
+    // right and of the same kind; otherwise the pending drawing goes to cairo first.
+    void start_text(cairo_font_face_t* face, double size, PdfColor with) {
+        if (pending != Pending::Text || text_face != face || text_size != size || color != with) {
+            flush();
+            pending = Pending::Text;
+            text_face = face;
+            text_size = size;
+            color = with;
+        }
+    }
+
     void flush() {
         if (pending == Pending::Text && !glyphs.empty()) {
             cairo_set_font_face(cr, text_face);
@@ -90,26 +145,40 @@ struct PdfCanvas::State {
             cairo_set_source_rgb(cr, color.red, color.green, color.blue);
             cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), glyphs.data(),
                                    static_cast<int>(glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
-                                   backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t{});
+                                   cairo_text_cluster_flags_t{});
         } else if (pending == Pending::Outlines && !rects.empty()) {
             cairo_new_path(cr);
-            for (const Rect& r : rects) {
-                cairo_move_to(cr, r.x, r.y);
-                cairo_line_to(cr, r.x + r.width, r.y);
-                cairo_line_to(cr, r.x + r.width, r.y + r.height);
-                cairo_line_to(cr, r.x, r.y + r.height);
-                cairo_close_path(cr);
+            const bool ruled = outline_edges();
+            if (ruled) {
+                for (const Edge& e : edges) {
+                    if (e.horizontal) {
+                        cairo_move_to(cr, e.from, e.at);
+                        cairo_line_to(cr, e.to, e.at);
+                    } else {
+                        cairo_move_to(cr, e.at, e.from);
+                        cairo_line_to(cr, e.at, e.to);
+                    }
+                }
+            } else {
+                for (const Rect& r : rects) {
+                    cairo_move_to(cr, r.x, r.y);
+                    cairo_line_to(cr, r.x + r.width, r.y);
+                    cairo_line_to(cr, r.x + r.width, r.y + r.height);
+                    cairo_line_to(cr, r.x, r.y + r.height);
+                    cairo_close_path(cr);
+                }
             }
             cairo_set_source_rgb(cr, color.red, color.green, color.blue);
             cairo_set_line_width(cr, line_width);
             cairo_set_miter_limit(cr, 10);
             cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+            if (ruled) cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
             cairo_stroke(cr);
+            if (ruled) cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
         }
         glyphs.clear();
         text.clear();
         clusters.clear();
-        backward = false;
         rects.clear();
         pending = Pending::None;
     }
@@ -138,28 +207,39 @@ void PdfCanvas::begin_page(double width, double height) {
 }
 
 void PdfCanvas::draw_text(const PdfFontFace& face, std::string_view text, double x, double baseline, double size,
-                          PdfColor color) {
+                          PdfColor color, TextDirection direction) {
     if (!state_->drawing() || !cairo_face_of(face) || text.empty()) return;
     State& st = *state_;
     double pen = x;
-    for (const ShapedRun& run : shape_text(face, text, size)) {
+    // Text the face places character by character (most text) is one cluster per character,
+    // drawn without building runs.
+    if (direction != TextDirection::RightToLeft && plain_glyphs(face, text, size, st.plain)) {
+        st.start_text(cairo_face_of(face), size, color);
+        st.text.append(text);
+        for (std::size_t i = 0; i < st.plain.size(); ++i) {
+            const ShapedGlyph& glyph = st.plain[i];
+            const std::size_t end = i + 1 < st.plain.size() ? st.plain[i + 1].cluster : text.size();
+            const int bytes = static_cast<int>(end - glyph.cluster);
+            if (glyph.visible) {
+                st.glyphs.push_back(cairo_glyph_t{glyph.index, pen + glyph.x_offset, baseline + glyph.y_offset});
+                st.clusters.push_back(cairo_text_cluster_t{bytes, 1});
+            } else {
+                st.clusters.push_back(cairo_text_cluster_t{bytes, 0});
+            }
+            pen += glyph.advance;
+        }
+        return;
+    }
+    for (const ShapedRun& run : shape_text(face, text, size, direction)) {
         cairo_font_face_t* cairo_face = cairo_face_of(run.face);
         if (!cairo_face) {
             pen += run.width;
             continue;
         }
-        // Runs of one face, size, colour and direction (left to right) are drawn as one; a
-        // right-to-left run is drawn by itself.
-        if (st.pending != State::Pending::Text || st.text_face != cairo_face || st.text_size != size ||
-            st.color != color || st.backward || run.right_to_left) {
-            st.flush();
-            st.pending = State::Pending::Text;
-            st.text_face = cairo_face;
-            st.text_size = size;
-            st.color = color;
-            st.backward = run.right_to_left;
-        }
+        // Runs of one face, size and colour are drawn as one.
+        st.start_text(cairo_face, size, color);
         const std::size_t text_base = st.text.size();
+        const std::size_t first_glyph = st.glyphs.size();
         st.text.append(text.substr(run.start, run.length));
         // Glyphs of one cluster are one cluster of cairo's; control characters take their room
         // but draw nothing (no missing-glyph box), so their clusters have no glyph.
@@ -197,9 +277,12 @@ void PdfCanvas::draw_text(const PdfFontFace& face, std::string_view text, double
         // A cluster of neither glyphs nor bytes is not allowed; none arises, but a run without
         // glyphs drops its text.
         if (starts.empty()) st.text.resize(text_base);
-        // Backward clusters are listed in text order and map the glyphs from the last one.
-        if (run.right_to_left)
+        // A right-to-left run's glyphs are written in the order of its text (from the right), so
+        // that text extraction meets its characters in reading order; clusters in text order.
+        if (run.right_to_left) {
+            std::reverse(st.glyphs.begin() + static_cast<std::ptrdiff_t>(first_glyph), st.glyphs.end());
             std::reverse(st.clusters.begin() + static_cast<std::ptrdiff_t>(first_cluster), st.clusters.end());
+        }
     }
 }
 
@@ -208,7 +291,8 @@ void PdfCanvas::draw_lines(const PdfFaces& faces, std::span<const LayoutLine> li
     double y = top;
     for (const LayoutLine& line : lines) {
         for (const LinePiece& piece : line.pieces)
-            draw_text(faces.face(piece.bold, piece.italic), piece.text, x + piece.x, y + line.size, line.size, color);
+            draw_text(faces.face(piece.bold, piece.italic), piece.text, x + piece.x, y + line.size, line.size, color,
+                      piece.direction);
         y += line_height;
     }
 }
@@ -248,7 +332,8 @@ void PdfCanvas::stroke_line(double x0, double y0, double x1, double y1, PdfColor
     cairo_stroke(cr);
 }
 
-void PdfCanvas::draw_picture(const codec::RgbaPicture& picture, double x, double y, double width, double height) {
+void PdfCanvas::draw_picture(const codec::RgbaPicture& picture, double x, double y, double width, double height,
+                             std::string_view jpeg) {
     if (!state_->drawing() || picture.width == 0 || picture.height == 0 || width <= 0 || height <= 0) return;
     if (picture.pixels.size() < std::size_t{picture.width} * picture.height * 4) return;
     if (picture.width > 32767 || picture.height > 32767) return;  // beyond cairo's image limit
@@ -274,6 +359,13 @@ void PdfCanvas::draw_picture(const codec::RgbaPicture& picture, double x, double
         }
     }
     cairo_surface_mark_dirty(image);
+    if (!jpeg.empty()) {
+        auto* copy = new std::string(jpeg);
+        if (cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(copy->data()),
+                                        copy->size(), [](void* p) { delete static_cast<std::string*>(p); },
+                                        copy) != CAIRO_STATUS_SUCCESS)
+            delete copy;
+    }
     cairo_t* cr = state_->cr;
     cairo_save(cr);
     cairo_translate(cr, x, y);

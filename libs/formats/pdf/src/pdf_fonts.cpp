@@ -206,6 +206,27 @@ std::vector<std::string> PdfFontFace::missing_scripts() const {
     return state_->missing;
 }
 
+void PdfFontFace::prefer_fallbacks(std::span<const PdfFontFace> faces) const {
+    if (!state_) return;
+    std::vector<PdfFontFace> preferred;
+    for (const PdfFontFace& face : faces) {
+        if (!face.state_ || face.state_ == state_) continue;
+        auto same = [&](const PdfFontFace& known) { return known.state_ == face.state_; };
+        if (std::any_of(preferred.begin(), preferred.end(), same) ||
+            std::any_of(state_->fallbacks.begin(), state_->fallbacks.end(), same))
+            continue;
+        preferred.push_back(face);
+    }
+    if (preferred.empty()) return;
+    state_->fallbacks.insert(state_->fallbacks.begin(), preferred.begin(), preferred.end());
+    // The choices made so far point into the list as it was.
+    state_->fallback_of.clear();
+}
+
+void PdfFaces::prefer_fallbacks(std::span<const PdfFontFace> faces) const {
+    for (const PdfFontFace* face : {&regular, &bold, &italic, &bold_italic}) face->prefer_fallbacks(faces);
+}
+
 cairo_font_face_t* cairo_face_of(const PdfFontFace& face) {
     return face.state() ? face.state()->cairo : nullptr;
 }
@@ -367,9 +388,26 @@ constexpr char32_t PLAIN_LIMIT = 0x300;  // below: Latin, Greek-free text placed
 
 bool is_control_character(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
-// Whether the face places the character on its own, with no shaping and no other face.
-bool is_plain_character(const PdfFontFace& face, char32_t c) {
-    return c < PLAIN_LIMIT && (is_control_character(c) || face.glyph_index(c) != 0);
+// For a character the face places on its own (with no shaping and no other face), its glyph and
+// its advance at `size`, as glyph_index and advance give them; false for any other character. The
+// first 256 characters are read from the face's tables with no further look-up.
+bool plain_glyph(const PdfFontFace::State& st, char32_t c, double size, std::uint32_t& glyph, double& advance) {
+    if (c < st.low_glyphs.size()) {
+        glyph = st.low_glyphs[c];
+        if (glyph == 0) {
+            if (!is_control_character(c)) return false;
+            advance = 0.5 * size;
+        } else {
+            advance = static_cast<double>(st.low_advances[c]) * size / st.units_per_em;
+        }
+        return true;
+    }
+    if (c >= PLAIN_LIMIT) return false;
+    glyph = st.glyph_of(c);
+    if (glyph == 0) return false;
+    const std::optional<FT_Fixed> units = st.units_of(c);
+    advance = units ? static_cast<double>(*units) * size / st.units_per_em : 0.5 * size;
+    return true;
 }
 
 bool is_emoji(char32_t c) {
@@ -426,10 +464,12 @@ std::mutex& fontconfig_mutex() {
 }
 
 // The system font fontconfig sorts first among those that have the character (sans-serif, in the
-// language given); looked up once per character and language.
-std::optional<FontSource> system_face_for(char32_t c, const char* language) {
+// language given, bold and italic when asked: a family without that style gives its nearest one);
+// looked up once per character, language and style.
+std::optional<FontSource> system_face_for(char32_t c, const char* language, bool bold, bool italic) {
     static std::unordered_map<std::uint64_t, std::optional<FontSource>> cache;
-    const std::uint64_t key = (std::uint64_t{c} << 8) | (language ? static_cast<unsigned char>(language[0]) : 0u);
+    const std::uint64_t key = (std::uint64_t{c} << 10) | (bold ? 0x200u : 0u) | (italic ? 0x100u : 0u) |
+                              (language ? static_cast<unsigned char>(language[0]) : 0u);
     std::lock_guard lock(fontconfig_mutex());
     if (auto found = cache.find(key); found != cache.end()) return found->second;
     static FcConfig* config = FcInitLoadConfigAndFonts();
@@ -442,6 +482,8 @@ std::optional<FontSource> system_face_for(char32_t c, const char* language) {
         FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
         FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
         if (language) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language));
+        if (bold) FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
+        if (italic) FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ITALIC);
         FcConfigSubstitute(config, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
@@ -488,7 +530,9 @@ int face_for(const PdfFontFace& face, char32_t c, const std::vector<char32_t>& c
         if (st.fallbacks[i].glyph_index(c) != 0) chosen = static_cast<int>(i) + 1;
     if (chosen < 0) {
         const bool han = hb_unicode_script(hb_unicode_funcs_get_default(), c) == HB_SCRIPT_HAN;
-        if (auto source = system_face_for(c, han ? han_language(characters) : nullptr)) {
+        const FT_Long style = st.core->face->style_flags;
+        if (auto source = system_face_for(c, han ? han_language(characters) : nullptr,
+                                          (style & FT_STYLE_FLAG_BOLD) != 0, (style & FT_STYLE_FLAG_ITALIC) != 0)) {
             auto loaded = PdfFontFace::load(*source);
             if (loaded && loaded->glyph_index(c) != 0) {
                 st.fallbacks.push_back(std::move(*loaded));
@@ -549,16 +593,48 @@ void shape_item(const PdfFontFace& face, std::string_view text, const std::vecto
 
 }  // namespace
 
-std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text, double size) {
+bool plain_glyphs(const PdfFontFace& face, std::string_view text, double size, std::vector<ShapedGlyph>& glyphs) {
+    glyphs.clear();
+    if (!face.loaded()) return false;
+    const PdfFontFace::State& st = *face.state();
+    bool plain = true;
+    for_each_character(text, [&](char32_t c, std::size_t offset, std::size_t) {
+        if (!plain) return;
+        ShapedGlyph glyph;
+        if (!plain_glyph(st, c, size, glyph.index, glyph.advance)) {
+            plain = false;
+            return;
+        }
+        glyph.cluster = offset;
+        glyph.visible = !is_control_character(c);
+        glyphs.push_back(glyph);
+    });
+    if (!plain) glyphs.clear();
+    return plain;
+}
+
+std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text, double size,
+                                  TextDirection direction) {
     std::vector<ShapedRun> runs;
     if (text.empty()) return runs;
+    // Plain text: one run, character by character. A right-to-left run goes through the
+    // bidirectional algorithm even when it is Latin punctuation: its order is turned around and
+    // brackets are mirrored.
+    if (direction != TextDirection::RightToLeft) {
+        ShapedRun run;
+        if (plain_glyphs(face, text, size, run.glyphs)) {
+            run.face = face;
+            run.length = text.size();
+            for (const ShapedGlyph& glyph : run.glyphs) run.width += glyph.advance;
+            runs.push_back(std::move(run));
+            return runs;
+        }
+    }
     std::vector<Character> characters;
-    bool plain = face.loaded();
     for_each_character(text, [&](char32_t c, std::size_t offset, std::size_t n) {
         characters.push_back(Character{c, offset, n});
-        if (!is_plain_character(face, c)) plain = false;
     });
-    // Plain text: one run, character by character.
+    // Characters no font has: the face's missing glyph, character by character.
     auto box_run = [&](const PdfFontFace& with, std::size_t first, std::size_t last, ShapedRun& run) {
         for (std::size_t i = first; i < last; ++i) {
             const Character& ch = characters[i];
@@ -571,17 +647,9 @@ std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text
             run.glyphs.push_back(glyph);
         }
     };
-    if (plain) {
-        ShapedRun run;
-        run.face = face;
-        run.length = text.size();
-        box_run(face, 0, characters.size(), run);
-        runs.push_back(std::move(run));
-        return runs;
-    }
 
     // Levels of the bidirectional algorithm, the paragraph's direction from its first strong
-    // character.
+    // character unless it is given.
     std::vector<FriBidiChar> logical(characters.size());
     for (std::size_t i = 0; i < characters.size(); ++i) logical[i] = characters[i].c;
     std::vector<FriBidiCharType> types(characters.size());
@@ -590,8 +658,10 @@ std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text
     const auto length = static_cast<FriBidiStrIndex>(characters.size());
     fribidi_get_bidi_types(logical.data(), length, types.data());
     fribidi_get_bracket_types(logical.data(), length, types.data(), brackets.data());
-    FriBidiParType direction = FRIBIDI_PAR_ON;
-    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction, levels.data()) == 0)
+    FriBidiParType paragraph = direction == TextDirection::LeftToRight   ? FRIBIDI_PAR_LTR
+                               : direction == TextDirection::RightToLeft ? FRIBIDI_PAR_RTL
+                                                                         : FRIBIDI_PAR_ON;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &paragraph, levels.data()) == 0)
         std::fill(levels.begin(), levels.end(), 0);
 
     std::vector<char32_t> plain_characters(characters.size());
@@ -654,20 +724,22 @@ std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text
     return runs;
 }
 
-double PdfFontFace::text_width(std::string_view text, double size) const {
+double PdfFontFace::text_width(std::string_view text, double size, TextDirection direction) const {
     // The layout measures every word: plain text is summed as it is read, with no runs built.
-    if (loaded()) {
+    if (loaded() && direction != TextDirection::RightToLeft) {
         double width = 0;
         bool plain = true;
         for_each_character(text, [&](char32_t c, std::size_t, std::size_t) {
             if (!plain) return;
-            if (!is_plain_character(*this, c)) plain = false;
-            else width += advance(c, size);
+            std::uint32_t glyph = 0;
+            double advance = 0;
+            if (!plain_glyph(*state_, c, size, glyph, advance)) plain = false;
+            else width += advance;
         });
         if (plain) return width;
     }
     double width = 0;
-    for (const ShapedRun& run : shape_text(*this, text, size)) width += run.width;
+    for (const ShapedRun& run : shape_text(*this, text, size, direction)) width += run.width;
     return width;
 }
 
@@ -677,6 +749,11 @@ std::vector<double> character_advances(const PdfFontFace& face, std::string_view
         for (const ShapedGlyph& glyph : run.glyphs)
             if (glyph.cluster < advances.size()) advances[glyph.cluster] += glyph.advance;
     return advances;
+}
+
+bool system_font_has(char32_t character) {
+    const bool han = hb_unicode_script(hb_unicode_funcs_get_default(), character) == HB_SCRIPT_HAN;
+    return system_face_for(character, han ? "zh-cn" : nullptr, false, false).has_value();
 }
 
 std::optional<std::string> missing_scripts_warning(const std::vector<std::string>& scripts) {

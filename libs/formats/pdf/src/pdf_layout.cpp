@@ -1,5 +1,7 @@
 // The document layout: greedy line breaking with measured widths, and a top-down cursor that puts
 // headings, paragraphs, list items and ruled tables on A4 pages.
+#include <fribidi.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -39,21 +41,114 @@ std::pair<double, double> piece_widths(const PdfFontFace& face, std::string_view
     return {width, face.text_width(piece.substr(0, kept), size)};
 }
 
-// Whether the first strong character of the text is a right-to-left one (Hebrew, Arabic and
-// the scripts and forms around them).
-bool right_to_left_piece(std::string_view text) {
-    bool found = false;
-    bool rtl = false;
-    for_each_character(text, [&](char32_t c, std::size_t, std::size_t) {
-        if (found) return;
-        if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
-            (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF)) {
-            found = rtl = true;
-        } else if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || c >= 0xC0) {
-            found = true;
+// Whether the text may need the bidirectional algorithm: right-to-left characters and the
+// bidirectional controls are all U+0590 or above, so their UTF-8 bytes start with 0xD6 or more.
+bool may_hold_right_to_left(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xD6; });
+}
+
+// The characters of the runs' text as FriBidi takes them.
+std::vector<FriBidiChar> bidi_characters(std::span<const Run> runs) {
+    std::vector<FriBidiChar> characters;
+    for (const Run& run : runs)
+        for_each_character(run.text, [&](char32_t c, std::size_t, std::size_t) { characters.push_back(c); });
+    return characters;
+}
+
+// Puts every line of the paragraph in visual order: the levels of the bidirectional algorithm over
+// the text of all its lines (its direction from its first strong character), then each line
+// reordered (trailing blanks at the paragraph's level) and cut into pieces of one level and one
+// style, placed from the left in that order. The lines of a right-to-left paragraph end at
+// `width`. Lines of a paragraph that is left-to-right throughout are left as they are.
+void order_lines(const PdfFaces& faces, std::vector<LayoutLine>& lines, double size, double width) {
+    // Where each character comes from: its line, piece and byte offset in the piece.
+    struct Origin {
+        std::size_t piece;
+        std::size_t offset;
+        std::size_t bytes;
+    };
+    std::vector<FriBidiChar> characters;
+    std::vector<Origin> origins;
+    std::vector<std::size_t> line_starts;
+    for (const LayoutLine& line : lines) {
+        line_starts.push_back(characters.size());
+        for (std::size_t p = 0; p < line.pieces.size(); ++p)
+            for_each_character(line.pieces[p].text, [&](char32_t c, std::size_t offset, std::size_t n) {
+                characters.push_back(c);
+                origins.push_back(Origin{p, offset, n});
+            });
+    }
+    line_starts.push_back(characters.size());
+    const auto length = static_cast<FriBidiStrIndex>(characters.size());
+    std::vector<FriBidiCharType> types(characters.size());
+    std::vector<FriBidiBracketType> brackets(characters.size());
+    std::vector<FriBidiLevel> levels(characters.size(), 0);
+    fribidi_get_bidi_types(characters.data(), length, types.data());
+    fribidi_get_bracket_types(characters.data(), length, types.data(), brackets.data());
+    FriBidiParType base = FRIBIDI_PAR_ON;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &base, levels.data()) == 0) return;
+    if (std::all_of(levels.begin(), levels.end(), [](FriBidiLevel level) { return level == 0; })) return;
+    const bool right_to_left = base == FRIBIDI_PAR_RTL;
+
+    std::vector<FriBidiStrIndex> map(characters.size());
+    for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<FriBidiStrIndex>(i);
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        const std::size_t first = line_starts[l];
+        const std::size_t count = line_starts[l + 1] - first;
+        if (count == 0) continue;
+        // Without marks reordered, each run of one level has its characters in logical order
+        // (left-to-right levels) or in reverse (right-to-left ones).
+        if (fribidi_reorder_line(0, types.data(), static_cast<FriBidiStrIndex>(count),
+                                 static_cast<FriBidiStrIndex>(first), base, levels.data(), nullptr, map.data()) == 0)
+            continue;
+        const std::vector<LinePiece> logical = std::move(lines[l].pieces);
+        // The line's text and where each piece starts in it.
+        std::string text;
+        std::vector<std::size_t> piece_starts;
+        for (const LinePiece& piece : logical) {
+            piece_starts.push_back(text.size());
+            text += piece.text;
         }
-    });
-    return rtl;
+        auto byte_of = [&](std::size_t i) { return piece_starts[origins[i].piece] + origins[i].offset; };
+        std::vector<LinePiece> visual;
+        double x = 0;
+        auto finish_piece = [&](std::size_t low, std::size_t high) {
+            const LinePiece& style = logical[origins[low].piece];
+            const bool odd = levels[low] % 2 == 1;
+            LinePiece piece;
+            piece.text = text.substr(byte_of(low), byte_of(high) + origins[high].bytes - byte_of(low));
+            piece.x = x;
+            piece.bold = style.bold;
+            piece.italic = style.italic;
+            piece.direction = odd ? TextDirection::RightToLeft : TextDirection::LeftToRight;
+            x += faces.face(piece.bold, piece.italic).text_width(piece.text, size, piece.direction);
+            visual.push_back(std::move(piece));
+        };
+        std::size_t low = 0;
+        std::size_t high = 0;
+        std::size_t previous = 0;
+        for (std::size_t v = first; v < first + count; ++v) {
+            const auto i = static_cast<std::size_t>(map[v]);
+            if (v > first) {
+                const LinePiece& a = logical[origins[previous].piece];
+                const LinePiece& b = logical[origins[i].piece];
+                const bool odd = levels[previous] % 2 == 1;
+                const bool next = odd ? i + 1 == previous : i == previous + 1;
+                if (next && levels[i] == levels[previous] && a.bold == b.bold && a.italic == b.italic) {
+                    low = std::min(low, i);
+                    high = std::max(high, i);
+                    previous = i;
+                    continue;
+                }
+                finish_piece(low, high);
+            }
+            low = high = previous = i;
+        }
+        finish_piece(low, high);
+        if (right_to_left)
+            for (LinePiece& piece : visual) piece.x += width - x;
+        lines[l].pieces = std::move(visual);
+    }
 }
 
 // Breaks a piece wider than a line by characters: a head as long as fits in what is left of the
@@ -141,7 +236,8 @@ void Layout::place_lines(std::vector<LayoutLine> lines, double x0) {
         if (overflows(LAYOUT_LINE_FACTOR * line.size)) flush_page();
         for (LinePiece& piece : line.pieces)
             page_.items.push_back(
-                TextItem{std::move(piece.text), x0 + piece.x, y_ + line.size, line.size, piece.bold, piece.italic});
+                TextItem{std::move(piece.text), x0 + piece.x, y_ + line.size, line.size, piece.bold, piece.italic,
+                         piece.direction});
         y_ += LAYOUT_LINE_FACTOR * line.size;
     }
 }
@@ -163,9 +259,16 @@ void Layout::block(const Block& block, unsigned counter) {
         case BlockKind::ListItem: {
             std::string label = block.ordered ? std::to_string(counter) + "." : std::string("\u2022");
             if (overflows(LAYOUT_LINE_FACTOR * LAYOUT_BODY_SIZE)) flush_page();
+            // A right-to-left item is the mirror image: its label at the right, its text before it.
+            const bool right_to_left = runs_right_to_left(block.runs);
+            const double label_x =
+                right_to_left
+                    ? LAYOUT_PAGE_WIDTH - LIST_LABEL_X - faces_.regular.text_width(label, LAYOUT_BODY_SIZE)
+                    : LIST_LABEL_X;
             page_.items.push_back(
-                TextItem{std::move(label), LIST_LABEL_X, y_ + LAYOUT_BODY_SIZE, LAYOUT_BODY_SIZE, false, false});
-            place_lines(break_lines(faces_, block.runs, LAYOUT_BODY_SIZE, LIST_TEXT_WIDTH, false), LIST_TEXT_X);
+                TextItem{std::move(label), label_x, y_ + LAYOUT_BODY_SIZE, LAYOUT_BODY_SIZE, false, false});
+            place_lines(break_lines(faces_, block.runs, LAYOUT_BODY_SIZE, LIST_TEXT_WIDTH, false),
+                        right_to_left ? LAYOUT_PAGE_WIDTH - LIST_TEXT_X - LIST_TEXT_WIDTH : LIST_TEXT_X);
             y_ += 0.2 * LAYOUT_BODY_SIZE;
             break;
         }
@@ -215,7 +318,7 @@ void Layout::table(const std::vector<TableRow>& rows) {
             for (LayoutLine& line : cells[c]) {
                 for (LinePiece& piece : line.pieces)
                     page_.items.push_back(TextItem{std::move(piece.text), x + TABLE_PADDING + piece.x, top + LAYOUT_TABLE_SIZE,
-                                                   LAYOUT_TABLE_SIZE, piece.bold, piece.italic});
+                                                   LAYOUT_TABLE_SIZE, piece.bold, piece.italic, piece.direction});
                 top += TABLE_LINE;
             }
             x += widths[c];
@@ -279,29 +382,20 @@ std::vector<LayoutLine> break_lines(const PdfFaces& faces, std::span<const Run> 
             text.remove_prefix(lf + 1);
         }
     }
-    // Words of right-to-left text follow each other from right to left: every sequence of
-    // pieces whose first strong character is right-to-left is turned around in its room.
-    for (LayoutLine& line : lines) {
-        for (std::size_t i = 0; i < line.pieces.size();) {
-            if (!right_to_left_piece(line.pieces[i].text)) {
-                ++i;
-                continue;
-            }
-            std::size_t j = i;
-            while (j < line.pieces.size() && right_to_left_piece(line.pieces[j].text)) ++j;
-            const double start = line.pieces[i].x;
-            const LinePiece& last = line.pieces[j - 1];
-            const double end = last.x + faces.face(last.bold, last.italic).text_width(last.text, size);
-            for (std::size_t k = i; k < j; ++k) {
-                LinePiece& piece = line.pieces[k];
-                piece.x = start + end - piece.x - faces.face(piece.bold, piece.italic).text_width(piece.text, size);
-            }
-            std::reverse(line.pieces.begin() + static_cast<std::ptrdiff_t>(i),
-                         line.pieces.begin() + static_cast<std::ptrdiff_t>(j));
-            i = j;
-        }
-    }
+    // Plain Latin text keeps its pieces as they are.
+    bool reorder = false;
+    for (const Run& run : runs) reorder = reorder || may_hold_right_to_left(run.text);
+    if (reorder) order_lines(faces, lines, size, width);
     return lines;
+}
+
+bool runs_right_to_left(std::span<const Run> runs) {
+    if (std::none_of(runs.begin(), runs.end(), [](const Run& run) { return may_hold_right_to_left(run.text); }))
+        return false;
+    const std::vector<FriBidiChar> characters = bidi_characters(runs);
+    std::vector<FriBidiCharType> types(characters.size());
+    fribidi_get_bidi_types(characters.data(), static_cast<FriBidiStrIndex>(characters.size()), types.data());
+    return fribidi_get_par_direction(types.data(), static_cast<FriBidiStrIndex>(types.size())) == FRIBIDI_PAR_RTL;
 }
 
 std::vector<double> column_widths(std::span<const double> natural) {
@@ -346,7 +440,8 @@ DocumentResult<std::string> layout_document_pdf(const Document& document, const 
         [&](const LayoutPage& page) {
             canvas.begin_page(LAYOUT_PAGE_WIDTH, LAYOUT_PAGE_HEIGHT);
             for (const TextItem& item : page.items)
-                canvas.draw_text(faces.face(item.bold, item.italic), item.text, item.x, item.baseline, item.size);
+                canvas.draw_text(faces.face(item.bold, item.italic), item.text, item.x, item.baseline, item.size,
+                                 PDF_BLACK, item.direction);
             for (const LayoutBox& box : page.boxes)
                 canvas.stroke_rect(box.x, box.y, box.width, box.height, PDF_RULE_GREY, BOX_LINE_WIDTH);
         },

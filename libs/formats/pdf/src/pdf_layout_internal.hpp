@@ -21,6 +21,12 @@ template <class F>
 void for_each_character(std::string_view text, F&& f) {
     std::size_t i = 0;
     while (i < text.size()) {
+        // ASCII, nearly all of most documents, is its own character.
+        if (const auto byte = static_cast<unsigned char>(text[i]); byte < 0x80) {
+            f(char32_t{byte}, i, std::size_t{1});
+            ++i;
+            continue;
+        }
         auto [c, n] = detail::decode_utf8_at(text, i);
         if (n == 0) {
             c = 0xFFFD;
@@ -30,5 +36,9 @@ void for_each_character(std::string_view text, F&& f) {
         i += n;
     }
 }
+
+// The glyphs of text the face places character by character, with no shaping and no other face
+// (see shape_text), into `glyphs`, which is cleared first; false when the text needs shaping.
+bool plain_glyphs(const PdfFontFace& face, std::string_view text, double size, std::vector<ShapedGlyph>& glyphs);
 
 }  // namespace quintavel::core

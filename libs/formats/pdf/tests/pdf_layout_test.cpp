@@ -218,6 +218,61 @@ TEST(ShapeText, OtherScriptsUseFallbackFacesAndDirection) {
     EXPECT_FALSE(missing_scripts_warning({}));
 }
 
+// A character the bold face lacks is drawn with a bold system face when there is one.
+TEST(ShapeText, FallbackFacesFollowTheWeight) {
+    REQUIRE_FACES();
+    if (faces.bold.source() == faces.regular.source()) GTEST_SKIP() << "no bold sans-serif face here";
+    const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD";
+    auto regular = shape_text(faces.regular, hebrew, 11);
+    auto bold = shape_text(faces.bold, hebrew, 11);
+    ASSERT_EQ(regular.size(), 1u);
+    ASSERT_EQ(bold.size(), 1u);
+    const fs::path regular_path = regular[0].face.source().path;
+    if (regular_path == faces.regular.source().path) GTEST_SKIP() << "the sans-serif face has Hebrew itself";
+    auto bold_match = find_system_face("sans-serif:bold:charset=5e9");
+    if (!bold_match || bold_match->path == regular_path) GTEST_SKIP() << "no bold face with Hebrew here";
+    EXPECT_NE(bold[0].face.source().path, regular_path);
+    EXPECT_EQ(bold[0].face.source().path, bold_match->path);
+}
+
+// Text the face has below U+0300 is one run placed character by character: each character is
+// its own glyph with the face's advance, a control character takes its room but shows nothing,
+// and the widths the layout measures are those of the drawn glyphs.
+TEST(ShapeText, PlainTextIsOneRunOfTheFacesOwnAdvances) {
+    REQUIRE_FACES();
+    const PdfFontFace& face = faces.regular;
+    const std::string text = "Zo\xC3\xAB 42,5\x07\xC5\x91!";  // Zoë 42,5 BEL ő!
+    const std::vector<std::pair<char32_t, std::size_t>> characters = {
+        {U'Z', 0}, {U'o', 1}, {0xEB, 2}, {U' ', 4}, {U'4', 5}, {U'2', 6}, {U',', 7},
+        {U'5', 8}, {0x07, 9}, {0x151, 10}, {U'!', 12}};
+    ASSERT_NE(face.glyph_index(0x151), 0u);
+    for (double size : {9.0, 11.0, 13.5}) {
+        auto runs = shape_text(face, text, size);
+        ASSERT_EQ(runs.size(), 1u);
+        const ShapedRun& run = runs[0];
+        EXPECT_EQ(run.face.source().path, face.source().path);
+        EXPECT_EQ(run.start, 0u);
+        EXPECT_EQ(run.length, text.size());
+        EXPECT_FALSE(run.right_to_left);
+        ASSERT_EQ(run.glyphs.size(), characters.size());
+        double width = 0;
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            const auto [c, offset] = characters[i];
+            const ShapedGlyph& glyph = run.glyphs[i];
+            EXPECT_EQ(glyph.cluster, offset) << i;
+            EXPECT_EQ(glyph.index, face.glyph_index(c)) << i;
+            EXPECT_EQ(glyph.advance, face.advance(c, size)) << i;
+            EXPECT_EQ(glyph.visible, c != 0x07) << i;
+            width += face.advance(c, size);
+        }
+        EXPECT_EQ(run.width, width);
+        EXPECT_EQ(face.text_width(text, size), width);
+        const std::vector<double> advances = character_advances(face, text, size);
+        EXPECT_EQ(advances[2], face.advance(0xEB, size));
+        EXPECT_EQ(advances[3], 0.0);
+    }
+}
+
 // A Chinese sentence has no blanks: it is broken by characters with the fallback face's advances.
 TEST(BreakLines, ChineseTextBreaksByCharactersWithItsFace) {
     REQUIRE_FACES();
@@ -285,6 +340,77 @@ TEST(BreakLines, LineFeedsTabsFlagsAndEmptyRuns) {
     EXPECT_DOUBLE_EQ(mixed[0].pieces[1].x, text_width(faces, "plain ", false, false, 11));
     const auto forced = break_lines(faces, Runs{plain_run("all of it")}, 11, 400, true);
     for (const LinePiece& piece : forced[0].pieces) EXPECT_TRUE(piece.bold);
+}
+
+// Right-to-left text is ordered by the bidirectional algorithm over the whole paragraph: numbers
+// and Latin words keep their own order inside Hebrew, Hebrew words inside Latin text are turned
+// around together, and a right-to-left paragraph ends at the right edge.
+TEST(BreakLines, ParagraphsAreOrderedByTheBidirectionalAlgorithm) {
+    REQUIRE_FACES();
+    const auto R = TextDirection::RightToLeft;
+    const auto L = TextDirection::LeftToRight;
+    struct Case {
+        const char* text;
+        std::vector<std::pair<std::string, TextDirection>> visual;  // left to right
+        bool right_aligned;
+    };
+    const std::vector<Case> cases = {
+        {"\u05E9\u05DC\u05D5\u05DD 123 \u05E2\u05D5\u05DC\u05DD",
+         {{" \u05E2\u05D5\u05DC\u05DD", R}, {"123", L}, {"\u05E9\u05DC\u05D5\u05DD ", R}},
+         true},
+        {"\u05DE\u05D7\u05D9\u05E8: 45.50 \u05E9\"\u05D7",
+         {{" \u05E9\"\u05D7", R}, {"45.50", L}, {"\u05DE\u05D7\u05D9\u05E8: ", R}},
+         true},
+        {"\u05E9\u05DC\u05D5\u05DD Quintavel \u05E2\u05D5\u05DC\u05DD!",
+         {{" \u05E2\u05D5\u05DC\u05DD!", R}, {"Quintavel", L}, {"\u05E9\u05DC\u05D5\u05DD ", R}},
+         true},
+        {"Hello \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD world.",
+         {{"Hello ", L}, {"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", R}, {" world.", L}},
+         false},
+    };
+    for (const Case& c : cases) {
+        auto lines = break_lines(faces, Runs{plain_run(c.text)}, 11, 400, false);
+        ASSERT_EQ(lines.size(), 1u) << c.text;
+        const auto& pieces = lines[0].pieces;
+        ASSERT_EQ(pieces.size(), c.visual.size()) << c.text << " gave " << line_text(lines[0]);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_EQ(pieces[i].text, c.visual[i].first) << c.text;
+            EXPECT_EQ(pieces[i].direction, c.visual[i].second) << c.text;
+            if (i > 0) {
+                EXPECT_GT(pieces[i].x, pieces[i - 1].x) << c.text;
+            }
+        }
+        const LinePiece& last = pieces.back();
+        const double end = last.x + faces.regular.text_width(last.text, 11, last.direction);
+        if (c.right_aligned) {
+            EXPECT_NEAR(end, 400, 1e-9) << c.text;
+        } else {
+            EXPECT_DOUBLE_EQ(pieces.front().x, 0) << c.text;
+        }
+    }
+
+    // A paragraph over several lines: its first words start the first line at the right, a bold
+    // word is a piece of its own, and every line ends at the right edge.
+    Runs runs{plain_run("\u05D0\u05D7\u05EA \u05E9\u05EA\u05D9\u05D9\u05DD "), core::Run{"\u05E9\u05DC\u05D5\u05E9", true},
+              plain_run(" \u05D0\u05E8\u05D1\u05E2 \u05D7\u05DE\u05E9 \u05E9\u05E9 \u05E9\u05D1\u05E2 "
+                        "\u05E9\u05DE\u05D5\u05E0\u05D4 \u05EA\u05E9\u05E2 \u05E2\u05E9\u05E8")};
+    EXPECT_TRUE(runs_right_to_left(runs));
+    EXPECT_FALSE(runs_right_to_left(Runs{plain_run("Hello \u05E9\u05DC\u05D5\u05DD")}));
+    auto lines = break_lines(faces, runs, 11, 100, false);
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].pieces.back().text.starts_with("\u05D0\u05D7\u05EA ")) << line_text(lines[0]);
+    bool bold_seen = false;
+    for (const LayoutLine& line : lines) {
+        const LinePiece& last = line.pieces.back();
+        EXPECT_NEAR(last.x + faces.face(last.bold, false).text_width(last.text, 11, last.direction), 100, 1e-9);
+        for (const LinePiece& piece : line.pieces) {
+            if (piece.bold) {
+                EXPECT_EQ(piece.text, "\u05E9\u05DC\u05D5\u05E9");
+                bold_seen = true;
+            }
+        }
+    }
+    EXPECT_TRUE(bold_seen);
 }
 
 TEST(BreakLines, LongWordBrokenByCharacters) {
@@ -423,6 +549,38 @@ TEST(LayoutPages, HeadingKeepsTwoBodyLinesAndListLabelsStayWithText) {
     EXPECT_DOUBLE_EQ(list_pages[1].items[1].x, 76);
     EXPECT_DOUBLE_EQ(list_pages[1].items[1].baseline, 67);
     EXPECT_EQ(list_pages[1].items[2].text, "1.");  // a new list after the bullet one
+}
+
+// A right-to-left list item is the mirror image of a left-to-right one, and right-to-left text in
+// a table cell ends at the cell's right padding.
+TEST(LayoutPages, RightToLeftItemsAndCellsAreAlignedRight) {
+    REQUIRE_FACES();
+    const std::string hebrew = "\u05E4\u05E8\u05D9\u05D8";
+    Document document;
+    document.blocks.push_back(Block::list_item(false, {plain_run(hebrew)}));
+    document.blocks.push_back(Block::list_item(false, {plain_run("item")}));
+    document.blocks.push_back(Block::table({{{plain_run("left")}, {plain_run(hebrew)}}}));
+    auto pages = layout_document_pages(document, faces);
+    ASSERT_EQ(pages.size(), 1u);
+    const auto& items = pages[0].items;
+    ASSERT_EQ(items.size(), 6u);
+    auto end_of = [&](const TextItem& item) {
+        return item.x + faces.face(item.bold, item.italic).text_width(item.text, item.size, item.direction);
+    };
+    // The bullet 60 points from the right edge, the text ending 76 points from it.
+    EXPECT_EQ(items[0].text, "\u2022");
+    EXPECT_NEAR(end_of(items[0]), LAYOUT_PAGE_WIDTH - 60, 1e-9);
+    EXPECT_EQ(items[1].text, hebrew);
+    EXPECT_EQ(items[1].direction, TextDirection::RightToLeft);
+    EXPECT_NEAR(end_of(items[1]), LAYOUT_PAGE_WIDTH - 76, 1e-9);
+    EXPECT_DOUBLE_EQ(items[2].x, 60);
+    EXPECT_DOUBLE_EQ(items[3].x, 76);
+    // The table: the Latin cell starts at its left padding, the Hebrew one ends at its right one.
+    ASSERT_EQ(pages[0].boxes.size(), 2u);
+    const LayoutBox& second = pages[0].boxes[1];
+    EXPECT_DOUBLE_EQ(items[4].x, pages[0].boxes[0].x + 4);
+    EXPECT_EQ(items[5].text, hebrew);
+    EXPECT_NEAR(end_of(items[5]), second.x + second.width - 4, 1e-9);
 }
 
 TEST(LayoutPages, TablesAreRuledAndRowsNeverSplit) {

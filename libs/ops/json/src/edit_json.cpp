@@ -126,6 +126,17 @@ std::optional<std::uint64_t> non_negative_whole(const json& value) {
     return std::nullopt;
 }
 
+// A whole number that is not negative and below `bound`, also when it is written with a fraction
+// or an exponent (10.0, 1e2): JSON Schema's "integer", which the edit schemas promise, takes any
+// number whose value is whole.
+std::optional<std::uint64_t> whole_number_below(const json& value, double bound) {
+    if (auto n = non_negative_whole(value)) return n;
+    if (!value.is_number_float()) return std::nullopt;
+    const double x = value.get<double>();
+    if (!(x >= 0 && x < bound) || std::trunc(x) != x) return std::nullopt;
+    return static_cast<std::uint64_t>(x);
+}
+
 double number_as_double(const json& value) {
     if (value.is_number_unsigned()) return static_cast<double>(value.get<std::uint64_t>());
     if (value.is_number_integer()) return static_cast<double>(value.get<std::int64_t>());
@@ -169,7 +180,7 @@ bool read(const json& value, Reader& reader, float& out) {
 }
 
 bool read(const json& value, Reader& reader, std::uint32_t& out) {
-    if (auto n = non_negative_whole(value); n && *n <= std::numeric_limits<std::uint32_t>::max()) {
+    if (auto n = whole_number_below(value, 0x1p32); n && *n <= std::numeric_limits<std::uint32_t>::max()) {
         out = static_cast<std::uint32_t>(*n);
         return true;
     }
@@ -178,7 +189,7 @@ bool read(const json& value, Reader& reader, std::uint32_t& out) {
 }
 
 bool read(const json& value, Reader& reader, std::uint64_t& out) {
-    if (auto n = non_negative_whole(value)) {
+    if (auto n = whole_number_below(value, 0x1p64)) {
         out = *n;
         return true;
     }

@@ -119,8 +119,9 @@ TEST(EditFromJson, TheMemberWhoseKeySortsFirstIsReported) {
 TEST(ValueReaders, PlainValues) {
     expect_errors({
         // u32
-        {R"({"edit": "pdf_redact", "dpi": 300.0})", "dpi: invalid type: floating point `300.0`, expected u32"},
-        {R"({"edit": "pdf_redact", "dpi": 3e2})", "dpi: invalid type: floating point `300.0`, expected u32"},
+        {R"({"edit": "pdf_redact", "dpi": 300.5})", "dpi: invalid type: floating point `300.5`, expected u32"},
+        {R"({"edit": "pdf_redact", "dpi": -1.0})", "dpi: invalid type: floating point `-1.0`, expected u32"},
+        {R"({"edit": "pdf_redact", "dpi": 4294967296.0})", "dpi: invalid type: floating point `4294967296.0`, expected u32"},
         {R"({"edit": "pdf_redact", "dpi": 1e16})", "dpi: invalid type: floating point `1e+16`, expected u32"},
         {R"({"edit": "pdf_redact", "dpi": -1})", "dpi: invalid value: integer `-1`, expected u32"},
         {R"({"edit": "pdf_redact", "dpi": 4294967296})", "dpi: invalid value: integer `4294967296`, expected u32"},
@@ -135,7 +136,9 @@ TEST(ValueReaders, PlainValues) {
         {R"({"edit": "video_resize", "width": 1.5})", "width: invalid type: floating point `1.5`, expected u32"},
         // usize
         {R"({"edit": "pdf_split", "every": -2})", "every: invalid value: integer `-2`, expected usize"},
-        {R"({"edit": "pdf_split", "every": 2.0})", "every: invalid type: floating point `2.0`, expected usize"},
+        {R"({"edit": "pdf_split", "every": 2.5})", "every: invalid type: floating point `2.5`, expected usize"},
+        {R"({"edit": "pdf_split", "every": -2.0})", "every: invalid type: floating point `-2.0`, expected usize"},
+        {R"({"edit": "pdf_split", "every": 1e20})", "every: invalid type: floating point `1e+20`, expected usize"},
         {R"({"edit": "pdf_split", "every": "2"})", "every: invalid type: string \"2\", expected usize"},
         // booleans are never numbers
         {R"({"edit": "video_trim", "exact": 0})", "exact: invalid type: integer `0`, expected a boolean"},
@@ -159,6 +162,15 @@ TEST(ValueReaders, PlainValues) {
     EXPECT_EQ(read_ok<PdfRedact>(R"({"edit": "pdf_redact", "dpi": 300})").dpi, 300u);
     EXPECT_EQ(read_ok<PdfRedact>(R"({"edit": "pdf_redact", "dpi": 4294967295})").dpi, 4294967295u);
     EXPECT_EQ(read_ok<PdfRedact>(R"({"edit": "pdf_redact", "dpi": 0})").dpi, 0u);
+    // A whole number written with a fraction or an exponent is still an integer, as JSON Schema
+    // counts it: clients that hold every number as a float write 300.0.
+    EXPECT_EQ(read_ok<PdfRedact>(R"({"edit": "pdf_redact", "dpi": 300.0})").dpi, 300u);
+    EXPECT_EQ(read_ok<PdfRedact>(R"({"edit": "pdf_redact", "dpi": 3e2})").dpi, 300u);
+    EXPECT_EQ(read_ok<PdfRedact>(R"({"edit": "pdf_redact", "dpi": 4294967295.0})").dpi, 4294967295u);
+    EXPECT_EQ(read_ok<PdfRedact>(R"({"edit": "pdf_redact", "dpi": -0.0})").dpi, 0u);
+    EXPECT_EQ(read_ok<VideoResize>(R"({"edit": "video_resize", "width": 1280.0})").width, 1280u);
+    EXPECT_EQ(read_ok<PdfSplit>(R"({"edit": "pdf_split", "every": 2.0})").every, 2u);
+    EXPECT_EQ(read_ok<PdfSplit>(R"({"edit": "pdf_split", "every": 1e2})").every, 100u);
     EXPECT_FALSE(read_ok<PdfSplit>(R"({"edit": "pdf_split", "every": null})").every.has_value());
     EXPECT_EQ(read_ok<PdfSplit>(R"({"edit": "pdf_split", "every": 18446744073709551615})").every,
               18446744073709551615ull);
@@ -205,7 +217,7 @@ TEST(ValueReaders, SharedRecordsInBothForms) {
         {R"({"edit": "image_crop", "area": {"h": 1, "w": 1}})", "area: missing field `x`"},
         {R"({"edit": "image_crop", "area": {"x": 1, "y": 2, "w": 3, "h": 4, "z": 5}})", "area.z: unknown field `z`, expected one of `x`, `y`, `w`, `h`"},
         {R"({"edit": "image_crop", "area": null})", "area: invalid type: null, expected struct Area"},
-        {R"({"edit": "image_crop", "area": {"y": 1.0, "x": 1}})", "area.y: invalid type: floating point `1.0`, expected u32"},
+        {R"({"edit": "image_crop", "area": {"y": 1.5, "x": 1}})", "area.y: invalid type: floating point `1.5`, expected u32"},
         // PageArea
         {R"({"edit": "pdf_redact", "areas": [{"pages": 1}]})", "areas[0].pages: invalid type: integer `1`, expected a string"},
         {R"({"edit": "pdf_redact", "areas": [{"x": "1"}]})", "areas[0].x: invalid type: string \"1\", expected f64"},
@@ -312,7 +324,7 @@ TEST(ValueReaders, Marks) {
         {R"({"edit": "image_annotate", "marks": [{"shape": "pen", "points": [5]}]})", "marks[0]: invalid type: integer `5`, expected a tuple of size 2"},
         {R"({"edit": "image_annotate", "marks": [{"shape": "number", "at": [0, 0], "n": -1, "size": 1}]})", "marks[0]: invalid value: integer `-1`, expected u32"},
         {R"({"edit": "image_annotate", "marks": [{"shape": "number", "at": [0, 0], "n": 4294967296, "size": 1}]})", "marks[0]: invalid value: integer `4294967296`, expected u32"},
-        {R"({"edit": "image_annotate", "marks": [{"shape": "number", "at": [0, 0], "n": 1.0, "size": 1}]})", "marks[0]: invalid type: floating point `1.0`, expected u32"},
+        {R"({"edit": "image_annotate", "marks": [{"shape": "number", "at": [0, 0], "n": 1.5, "size": 1}]})", "marks[0]: invalid type: floating point `1.5`, expected u32"},
         {R"({"edit": "image_annotate", "marks": [{"shape": "text", "at": [0, 0], "text": 5, "size": 1}]})", "marks[0]: invalid type: integer `5`, expected a string"},
         {R"({"edit": "image_annotate", "marks": [{"shape": "magnifier", "center": [0, 0], "radius": "r", "zoom": 1}]})", "marks[0]: invalid type: string \"r\", expected f32"},
         {R"({"edit": "image_annotate", "marks": [{"shape": "picture", "a": [0, 0], "b": [1, 1], "path": 1}]})", "marks[0]: invalid type: integer `1`, expected path string"},

@@ -38,6 +38,11 @@ std::vector<std::array<std::uint8_t, 4>> preset_gradient_stops(std::uint32_t num
 // Reads a picture with the codec (EXIF orientation applied); when the codec cannot, asks FFmpeg
 // (when found) for the file's first frame. Fails with the codec's own text, never FFmpeg's.
 EditResult<codec::Picture> load_input_picture(const std::filesystem::path& path, const core::Converters& converters);
+// A picture that a parameter names besides the inputs (the frame's background, a picture mark),
+// loaded like an input. A path that leads nowhere, or a file that cannot be read, fails with
+// Param `param`, naming the path and `what` the picture is ("the frame's picture").
+EditResult<codec::Picture> load_named_picture(std::string_view param, std::string_view what,
+                                              const std::filesystem::path& path, const core::Converters& converters);
 
 // Every picture as RGBA, in order, or the first failure.
 EditResult<std::vector<codec::RgbaPicture>> load_all_pictures(std::span<const std::filesystem::path> paths,

@@ -1,8 +1,8 @@
 // The office-document-to-PDF converter of the office worker: DOCX through the document model and
 // the document PDF layout, XLSX through the workbook reader and the same layout's tables, PPTX one
 // page per slide at the slide's size with each shape's text frame at its place and its pictures.
-// Text is drawn with the font files handed in (no system fonts); what the converter cannot draw
-// is reported as warnings.
+// Text is drawn with the font files handed in, and characters none of them has with a system font
+// that has them; what the converter cannot draw is reported as warnings.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +58,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The characters of the UTF-8 text that no face covers, in order, each time they occur (invalid
-// UTF-8 counts as U+FFFD).
+// The characters of the UTF-8 text that neither a face nor a system font covers (those the PDF
+// shows as empty boxes), in order, each time they occur (invalid UTF-8 counts as U+FFFD).
 std::string office_missing_characters(const OfficeFonts& fonts, std::string_view text);
 
 struct OfficeConvertOptions {

@@ -2,9 +2,9 @@
 // canvas of pages of any size with text, rules, boxes and pictures in top-down coordinates, and the
 // document layout that puts a `Document` on A4 pages from the top down (greedy line breaking,
 // headings, paragraphs, list items and ruled tables; no hyphenation or justification). Text that
-// is not plain Latin is shaped with HarfBuzz, right-to-left runs are ordered with the Unicode
-// bidirectional algorithm (FriBidi), and a character the face lacks is drawn with a system font
-// that has it (fontconfig).
+// is not plain Latin is shaped with HarfBuzz, paragraphs are ordered line by line with the Unicode
+// bidirectional algorithm (FriBidi) and right-to-left ones are aligned right, and a character the
+// face lacks is drawn with a system font that has it (fontconfig).
 //
 // The same input gives the same bytes: the finished file has no Info dictionary (no producer, no
 // date) and a file identifier computed from its content.
@@ -47,6 +47,11 @@ double heading_size(std::uint8_t level);
 
 // ---- Fonts -----------------------------------------------------------------------------------
 
+// The direction text is shaped in: `Auto` orders it with the bidirectional algorithm in the
+// direction of its first strong character; the others take it as one run of a line already in
+// visual order, at an even (left-to-right) or odd (right-to-left) embedding level.
+enum class TextDirection : std::uint8_t { Auto, LeftToRight, RightToLeft };
+
 // Where a face comes from: a font file (TTF, OTF or a TTC collection) and the face's index in it.
 // When `bytes` is empty the file at `path` is read; otherwise `path` only names the font in
 // messages (embedded fonts may give any name).
@@ -83,13 +88,16 @@ public:
     double advance(char32_t character, double size) const;
     // The sum of the advances of the characters of the UTF-8 text (invalid sequences count as
     // U+FFFD); 0 for the empty text.
-    double text_width(std::string_view text, double size) const;
+    double text_width(std::string_view text, double size, TextDirection direction = TextDirection::Auto) const;
     // Vertical metrics at `size` points (ascender positive, descender negative, as the font says).
     double ascender(double size) const;
     double descender(double size) const;
     // The scripts ("Chinese", "Hebrew", "Emoji", ...) of characters that neither this face nor any
     // system font has, met so far while shaping with it; in the order they were met.
     std::vector<std::string> missing_scripts() const;
+    // Faces asked, in order, before the system fonts for characters this face lacks (faces already
+    // asked are passed over). Copies of the face share them.
+    void prefer_fallbacks(std::span<const PdfFontFace> faces) const;
 
     struct State;
     const State* state() const { return state_.get(); }
@@ -108,6 +116,8 @@ struct PdfFaces {
     const PdfFontFace& face(bool is_bold, bool is_italic) const;
     // The missing scripts of the four faces, each once.
     std::vector<std::string> missing_scripts() const;
+    // The same preferred faces for all four.
+    void prefer_fallbacks(std::span<const PdfFontFace> faces) const;
 };
 
 // One glyph of a shaped run: its index in the run's face, its advance and offsets in points, and
@@ -136,13 +146,18 @@ struct ShapedRun {
 // The UTF-8 text (invalid sequences are U+FFFD) at `size` points in the face, as runs in visual
 // order. Text of the first 768 characters that the face has is placed character by character
 // with the face's advances; other text is split by the bidirectional algorithm and by the face
-// that has each character (the face, else the first system font fontconfig sorts for it, Chinese,
-// Japanese or Korean by the text around a Han character) and shaped with HarfBuzz. A character
-// no font has is the face's missing glyph, 0.5 x size wide, and its script is noted.
-std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text, double size);
+// that has each character (the face, else the first system font fontconfig sorts for it in the
+// face's weight and slant, Chinese, Japanese or Korean by the text around a Han character) and
+// shaped with HarfBuzz. A character no font has is the face's missing glyph, 0.5 x size wide, and
+// its script is noted. With `TextDirection::RightToLeft` no text is plain.
+std::vector<ShapedRun> shape_text(const PdfFontFace& face, std::string_view text, double size,
+                                  TextDirection direction = TextDirection::Auto);
 // The advance of every character of the shaped text at its byte offset (0 at the other bytes);
 // a cluster's advance is its first character's.
 std::vector<double> character_advances(const PdfFontFace& face, std::string_view text, double size);
+
+// Whether a system font (one fontconfig knows) has the character.
+bool system_font_has(char32_t character);
 
 // The warning of a document whose PDF has characters of these scripts as empty boxes; none when
 // the list is empty.
@@ -194,6 +209,7 @@ struct LinePiece {
     double x = 0;
     bool bold = false;
     bool italic = false;
+    TextDirection direction = TextDirection::Auto;
 
     bool operator==(const LinePiece&) const = default;
 };
@@ -208,9 +224,15 @@ struct LayoutLine {
 // Breaks the runs greedily into lines at most `width` wide (never an empty list): line feeds start
 // new lines, tabs become four blanks, text is cut after every blank, and a piece wider than a
 // line is broken by characters (at least one character per line). With `force_bold` every piece
-// is bold.
+// is bold. Text with right-to-left characters is ordered by the bidirectional algorithm over the
+// whole runs (one paragraph, its direction from its first strong character): each line is put in
+// visual order as pieces of one embedding level and style, and the lines of a right-to-left
+// paragraph end at `width`.
 std::vector<LayoutLine> break_lines(const PdfFaces& faces, std::span<const Run> runs, double size, double width,
                                     bool force_bold);
+// Whether the first strong character of the runs (as the bidirectional algorithm sees them) is a
+// right-to-left one.
+bool runs_right_to_left(std::span<const Run> runs);
 
 // The widths of table columns from their natural widths before the final scaling: each gets its
 // share of the text width, at least 0.4 x text width / column count.
@@ -244,7 +266,7 @@ public:
     void begin_page(double width, double height);
     // Filled text starting at (x, baseline).
     void draw_text(const PdfFontFace& face, std::string_view text, double x, double baseline, double size,
-                   PdfColor color = PDF_BLACK);
+                   PdfColor color = PDF_BLACK, TextDirection direction = TextDirection::Auto);
     // Every piece of every line; line n has its baseline at top + n x line_height + the line's size.
     void draw_lines(const PdfFaces& faces, std::span<const LayoutLine> lines, double x, double top,
                     double line_height, PdfColor color = PDF_BLACK);
@@ -252,8 +274,10 @@ public:
     void stroke_rect(double x, double y, double width, double height, PdfColor color, double line_width);
     void fill_rect(double x, double y, double width, double height, PdfColor color);
     void stroke_line(double x0, double y0, double x1, double y1, PdfColor color, double line_width);
-    // The picture (straight alpha) scaled into the rectangle.
-    void draw_picture(const codec::RgbaPicture& picture, double x, double y, double width, double height);
+    // The picture (straight alpha) scaled into the rectangle. With `jpeg`, the JPEG file the
+    // pixels were decoded from, that file is embedded as it is in place of the pixels.
+    void draw_picture(const codec::RgbaPicture& picture, double x, double y, double width, double height,
+                      std::string_view jpeg = {});
 
     std::size_t page_count() const;
     // Ends the last page and gives the file's bytes (no Info dictionary, identifier from the
@@ -277,6 +301,7 @@ struct TextItem {
     double size = 0;
     bool bold = false;
     bool italic = false;
+    TextDirection direction = TextDirection::Auto;
 
     bool operator==(const TextItem&) const = default;
 };
