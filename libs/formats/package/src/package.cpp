@@ -289,7 +289,7 @@ void XMLCALL on_text(void* data, const XML_Char* text, int length) {
     if (!state->handler->failure.empty()) XML_StopParser(state->parser, XML_FALSE);
 }
 
-// Spreadsheet parts never need a document type declaration; refusing it shuts out entity
+// Package parts never need a document type declaration; refusing it shuts out entity
 // expansion and outside references altogether.
 void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     auto* state = static_cast<ParseState*>(data);
