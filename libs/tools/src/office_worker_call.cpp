@@ -3,7 +3,6 @@
 #include <expat.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -14,6 +13,7 @@
 #include <system_error>
 
 #include "office_process.hpp"
+#include "quintavel/package/package.hpp"
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/tools/office.hpp"
 #include "quintavel/tools/runner.hpp"
@@ -217,36 +217,20 @@ bool scan_office_part(std::string_view bytes, bool complete, bool read_failed, O
 }
 
 std::optional<OfficePackageScan> scan_office_package(const fs::path& input) {
-    int code = 0;
-    zip_t* zip = zip_open(input.c_str(), ZIP_RDONLY, &code);
-    if (zip == nullptr) return std::nullopt;
+    detail::ZipPackage zip;
+    if (!zip.open_file(input)) return std::nullopt;
     const std::string extension = extension_lowercase(input);
     OfficePackageScan result;
-    const zip_int64_t entries = zip_get_num_entries(zip, 0);
-    for (zip_int64_t i = 0; i < entries; ++i) {
-        const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
-        if (name == nullptr || !is_office_text_part(name, extension)) continue;
-        zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
-        if (file == nullptr) continue;
-        std::string bytes;
-        bool read_failed = false;
-        char buffer[1 << 16];
-        while (bytes.size() < OFFICE_SCAN_PART_LIMIT) {
-            const std::size_t want = std::min<std::uint64_t>(sizeof buffer, OFFICE_SCAN_PART_LIMIT - bytes.size());
-            const zip_int64_t n = zip_fread(file, buffer, want);
-            if (n < 0) {
-                read_failed = true;
-                break;
-            }
-            if (n == 0) break;
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-        zip_fclose(file);
-        const bool complete = bytes.size() < OFFICE_SCAN_PART_LIMIT;
-        if (scan_office_part(bytes, complete, read_failed, result.text) && !result.damaged_part)
+    const std::vector<std::string> names = zip.names();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        if (!is_office_text_part(name, extension)) continue;
+        auto start = zip.read_start(i, OFFICE_SCAN_PART_LIMIT);
+        if (!start) continue;
+        const bool complete = start->bytes.size() < OFFICE_SCAN_PART_LIMIT;
+        if (scan_office_part(start->bytes, complete, start->read_failed, result.text) && !result.damaged_part)
             result.damaged_part = name;
     }
-    zip_discard(zip);
     return result;
 }
 

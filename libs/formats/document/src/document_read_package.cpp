@@ -1,8 +1,5 @@
-// The DOCX and ODT readers: one XML member of the ZIP package, read with libzip (checksums
-// checked) and handled event by event with expat (no DTDs, no entity declarations).
-#include <expat.h>
-#include <zip.h>
-
+// The DOCX and ODT readers: one XML member of the ZIP package, read through the shared package
+// reader (checksums checked) and handled event by event (no DTDs, no entity declarations).
 #include <cctype>
 #include <memory>
 #include <optional>
@@ -11,6 +8,7 @@
 
 #include "document_builder.hpp"
 #include "quintavel/document/document.hpp"
+#include "quintavel/package/package.hpp"
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/platform/ascii.hpp"
 
@@ -31,133 +29,58 @@ std::string lower_first(std::string text) {
     return text;
 }
 
-std::string zip_message(zip_error_t* error) { return lower_first(zip_error_strerror(error)); }
+using detail::MemberFailure;
+using detail::XmlAttribute;
+using detail::XmlFailure;
+using detail::XmlHandler;
+using Attributes = std::span<const XmlAttribute>;
 
 // The uncompressed bytes of one member of the archive in `bytes`.
 DocumentResult<std::string> read_zip_member(std::string_view bytes, const char* member) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    if (source == nullptr) {
-        std::string message = zip_message(&error);
-        zip_error_fini(&error);
-        return std::unexpected(std::move(message));
-    }
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (archive == nullptr) {
-        zip_source_free(source);
-        std::string message = zip_message(&error);
-        zip_error_fini(&error);
-        return std::unexpected(std::move(message));
-    }
-    zip_error_fini(&error);
-    std::unique_ptr<zip_t, decltype(&zip_discard)> owner(archive, &zip_discard);
-
-    const zip_int64_t index = zip_name_locate(archive, member, 0);
-    if (index < 0) return std::unexpected(std::string(member) + " is missing from the file");
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
-        return std::unexpected(lower_first(zip_strerror(archive)));
-    if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > part_limit)
+    detail::ZipPackage package;
+    if (auto opened = package.open_bytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        !opened)
+        return std::unexpected(lower_first(std::move(opened.error())));
+    auto content = package.read_member(member, part_limit);
+    if (content) return std::move(*content);
+    switch (content.error().kind) {
+    case MemberFailure::Kind::missing:
+        return std::unexpected(std::string(member) + " is missing from the file");
+    case MemberFailure::Kind::too_large:
         return std::unexpected(std::string(member) + " is larger than 256 MiB");
-
-    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
-    if (file == nullptr) return std::unexpected(lower_first(zip_strerror(archive)));
-    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file_owner(file, &zip_fclose);
-    std::string content;
-    char chunk[65536];
-    for (;;) {
-        const zip_int64_t n = zip_fread(file, chunk, sizeof chunk);
-        // The checksum is compared when the last byte has been read; a mismatch fails here.
-        if (n < 0) return std::unexpected(lower_first(zip_error_strerror(zip_file_get_error(file))));
-        if (n == 0) break;
-        // The size in the directory may lie: the limit holds for what is actually inflated.
-        if (content.size() + static_cast<std::size_t>(n) > part_limit)
-            return std::unexpected(std::string(member) + " is larger than 256 MiB");
-        content.append(chunk, static_cast<std::size_t>(n));
+    case MemberFailure::Kind::damaged:
+        break;
     }
-    return content;
+    return std::unexpected(lower_first(std::move(content.error().message)));
 }
 
-// The events of one XML text; element names are compared as written, with their prefixes.
-class XmlHandler {
-public:
-    virtual ~XmlHandler() = default;
-    virtual void start(std::string_view name, const XML_Char** attributes) = 0;
-    virtual void end(std::string_view name) = 0;
-    virtual void text(std::string_view text) = 0;
-};
-
 // The value of the attribute with this exact qualified name.
-std::optional<std::string_view> attribute_value(const XML_Char** attributes, std::string_view name) {
-    for (std::size_t i = 0; attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {
-        if (name == attributes[i]) return std::string_view(attributes[i + 1]);
-    }
+std::optional<std::string_view> attribute_value(Attributes attributes, std::string_view name) {
+    for (const XmlAttribute& a : attributes)
+        if (a.name == name) return a.value;
     return std::nullopt;
 }
 
-struct ParseState {
-    XmlHandler* handler = nullptr;
-    XML_Parser parser = nullptr;
-    bool refused = false;
-};
-
-void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
-    static_cast<ParseState*>(data)->handler->start(name, attributes);
-}
-void XMLCALL on_end(void* data, const XML_Char* name) { static_cast<ParseState*>(data)->handler->end(name); }
-void XMLCALL on_text(void* data, const XML_Char* text, int length) {
-    static_cast<ParseState*>(data)->handler->text(std::string_view(text, static_cast<std::size_t>(length)));
-}
-// Document type declarations (and with them entity declarations and external entities) are never
-// read: a word-processing part has no need of them.
-void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    auto* state = static_cast<ParseState*>(data);
-    state->refused = true;
-    XML_StopParser(state->parser, XML_FALSE);
-}
-void XMLCALL on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
-                       const XML_Char*, const XML_Char*) {
-    auto* state = static_cast<ParseState*>(data);
-    state->refused = true;
-    XML_StopParser(state->parser, XML_FALSE);
-}
-int XMLCALL on_external_entity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
-    return XML_STATUS_ERROR;
-}
-
-DocumentResult<void> parse_xml(std::string_view xml, XmlHandler& handler) {
+// Element names are compared as written, with their prefixes.
+DocumentResult<void> read_xml(std::string_view xml, XmlHandler& handler) {
     if (!is_valid_utf8(xml)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"), &XML_ParserFree);
-    if (!parser) return std::unexpected(std::string("out of memory"));
-    ParseState state{&handler, parser.get(), false};
-    XML_SetUserData(parser.get(), &state);
-    XML_SetElementHandler(parser.get(), on_start, on_end);
-    XML_SetCharacterDataHandler(parser.get(), on_text);
-    XML_SetStartDoctypeDeclHandler(parser.get(), on_doctype);
-    XML_SetEntityDeclHandler(parser.get(), on_entity);
-    XML_SetExternalEntityRefHandler(parser.get(), on_external_entity);
-    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-
-    // Fed in pieces: expat takes an int length.
-    constexpr std::size_t PIECE = 1 << 20;
-    std::size_t offset = 0;
-    for (;;) {
-        const std::size_t n = std::min(PIECE, xml.size() - offset);
-        const bool last = offset + n == xml.size();
-        if (XML_Parse(parser.get(), xml.data() + offset, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) !=
-            XML_STATUS_OK) {
-            if (state.refused) return std::unexpected(std::string("the document holds a document type declaration"));
-            std::string message = lower_first(XML_ErrorString(XML_GetErrorCode(parser.get())));
-            message += " at line " + std::to_string(XML_GetCurrentLineNumber(parser.get()));
-            message += ", column " + std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1);
-            return std::unexpected(std::move(message));
-        }
-        offset += n;
-        if (last) break;
+    auto parsed = detail::parse_xml(xml, handler, detail::XmlNames::as_written);
+    if (parsed) return {};
+    const XmlFailure& failure = parsed.error();
+    switch (failure.kind) {
+    case XmlFailure::Kind::doctype:
+        // Document type declarations (and with them entity declarations and external entities)
+        // are never read: a word-processing part has no need of them.
+        return std::unexpected(std::string("the document holds a document type declaration"));
+    case XmlFailure::Kind::out_of_memory:
+        return std::unexpected(std::string("out of memory"));
+    case XmlFailure::Kind::handler:
+        return std::unexpected(failure.message);
+    case XmlFailure::Kind::malformed:
+        break;
     }
-    return {};
+    return std::unexpected(lower_first(failure.message) + " at line " + std::to_string(failure.line) + ", column " +
+                           std::to_string(failure.column));
 }
 
 // "0", "none" and "false" turn a property off; anything else, or no value, turns it on.
@@ -198,7 +121,7 @@ private:
 
 class DocxHandler final : public XmlHandler {
 public:
-    void start(std::string_view name, const XML_Char** attributes) override {
+    void start(std::string_view, std::string_view name, Attributes attributes) override {
         if (skipped_.start()) return;
         // Markup-compatibility blocks hold the same content more than once (a text box as a
         // drawing shape and again as a VML shape): only the first choice is read, or the
@@ -250,7 +173,7 @@ public:
         }
     }
 
-    void end(std::string_view name) override {
+    void end(std::string_view, std::string_view name) override {
         if (skipped_.end()) return;
         if (name == "mc:AlternateContent") {
             if (!alternates_.empty()) alternates_.pop_back();
@@ -422,7 +345,7 @@ struct OdtTextStyle {
 
 class OdtStyleCollector final : public XmlHandler {
 public:
-    void start(std::string_view name, const XML_Char** attributes) override {
+    void start(std::string_view, std::string_view name, Attributes attributes) override {
         if (name == "style:style") {
             auto value = attribute_value(attributes, "style:name");
             current_ = value ? std::optional<std::string>(*value) : std::nullopt;
@@ -431,7 +354,7 @@ public:
                                           attribute_value(attributes, "fo:font-style") == "italic"});
         }
     }
-    void end(std::string_view name) override {
+    void end(std::string_view, std::string_view name) override {
         if (name == "style:style") current_.reset();
     }
     void text(std::string_view) override {}
@@ -454,7 +377,7 @@ public:
         for (const OdtTextStyle& style : styles) styles_.emplace(style.name, Emphasis{style.bold, style.italic});
     }
 
-    void start(std::string_view name, const XML_Char** attributes) override {
+    void start(std::string_view, std::string_view name, Attributes attributes) override {
         if (skipped_.start()) return;
         if (name == "text:note") {
             // A footnote or endnote: its mark and its body are left out, and the paragraph that
@@ -486,7 +409,7 @@ public:
         }
     }
 
-    void end(std::string_view name) override {
+    void end(std::string_view, std::string_view name) override {
         if (skipped_.end()) return;
         if (name == "text:span") {
             if (!stack_.empty()) stack_.pop_back();
@@ -544,7 +467,7 @@ DocumentResult<Document> read_docx(std::string_view bytes) {
     auto xml = read_zip_member(bytes, "word/document.xml");
     if (!xml) return std::unexpected(xml.error());
     DocxHandler handler;
-    if (auto parsed = parse_xml(*xml, handler); !parsed) return std::unexpected(parsed.error());
+    if (auto parsed = read_xml(*xml, handler); !parsed) return std::unexpected(parsed.error());
     return handler.finish();
 }
 
@@ -552,9 +475,9 @@ DocumentResult<Document> read_odt(std::string_view bytes) {
     auto xml = read_zip_member(bytes, "content.xml");
     if (!xml) return std::unexpected(xml.error());
     OdtStyleCollector collector;
-    if (auto parsed = parse_xml(*xml, collector); !parsed) return std::unexpected(parsed.error());
+    if (auto parsed = read_xml(*xml, collector); !parsed) return std::unexpected(parsed.error());
     OdtHandler handler(collector.styles);
-    if (auto parsed = parse_xml(*xml, handler); !parsed) return std::unexpected(parsed.error());
+    if (auto parsed = read_xml(*xml, handler); !parsed) return std::unexpected(parsed.error());
     return handler.finish();
 }
 

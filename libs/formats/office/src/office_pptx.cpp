@@ -2,8 +2,6 @@
 // on each slide its text shapes (with positions taken from the layout or master when the slide
 // leaves them out), pictures and what cannot be drawn (charts, SmartArt, tables, embedded objects,
 // pictures in other formats).
-#include <expat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -51,78 +49,26 @@ std::optional<std::uint32_t> hex_colour(std::string_view text) {
     return value;
 }
 
-// Streams XML bytes through expat into the handler, with namespaces; document type declarations
-// are refused, so no entity is ever defined or fetched.
-struct BytesParse {
-    XmlHandler* handler;
-    XML_Parser parser;
-    bool doctype = false;
-    std::vector<XmlAttribute> attributes;
-};
-
-std::pair<std::string_view, std::string_view> split_ns(const XML_Char* name) {
-    std::string_view full(name);
-    const std::size_t cut = full.find('\x01');
-    if (cut == std::string_view::npos) return {{}, full};
-    return {full.substr(0, cut), full.substr(cut + 1)};
-}
-
-void XMLCALL bytes_start(void* data, const XML_Char* name, const XML_Char** attrs) {
-    auto* state = static_cast<BytesParse*>(data);
-    state->attributes.clear();
-    for (std::size_t i = 0; attrs[i] != nullptr; i += 2) {
-        auto [ns, local] = split_ns(attrs[i]);
-        state->attributes.push_back(XmlAttribute{ns, local, attrs[i + 1]});
-    }
-    auto [ns, local] = split_ns(name);
-    state->handler->start(ns, local, state->attributes);
-    if (!state->handler->failure.empty()) XML_StopParser(state->parser, XML_FALSE);
-}
-
-void XMLCALL bytes_end(void* data, const XML_Char* name) {
-    auto* state = static_cast<BytesParse*>(data);
-    auto [ns, local] = split_ns(name);
-    state->handler->end(ns, local);
-    if (!state->handler->failure.empty()) XML_StopParser(state->parser, XML_FALSE);
-}
-
-void XMLCALL bytes_text(void* data, const XML_Char* text, int length) {
-    auto* state = static_cast<BytesParse*>(data);
-    state->handler->text(std::string_view(text, static_cast<std::size_t>(length)));
-    if (!state->handler->failure.empty()) XML_StopParser(state->parser, XML_FALSE);
-}
-
-void XMLCALL bytes_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    auto* state = static_cast<BytesParse*>(data);
-    state->doctype = true;
-    XML_StopParser(state->parser, XML_FALSE);
-}
-
+// Reads one part into the handler, with namespaces; document type declarations are refused, so
+// no entity is ever defined or fetched.
 std::expected<void, std::string> parse_part(const ZipPackage& zip, const std::string& name, XmlHandler& handler) {
     auto bytes = zip.read(name, OFFICE_PART_LIMIT);
     if (!bytes) return std::unexpected(bytes.error());
     if (bytes->size() > OFFICE_PART_LIMIT) return std::unexpected(name + " is larger than 256 MiB");
-    XML_Parser parser = XML_ParserCreateNS("UTF-8", '\x01');
-    if (parser == nullptr) return std::unexpected(std::string("out of memory"));
-    BytesParse state{&handler, parser, false, {}};
-    XML_SetUserData(parser, &state);
-    XML_SetElementHandler(parser, bytes_start, bytes_end);
-    XML_SetCharacterDataHandler(parser, bytes_text);
-    XML_SetStartDoctypeDeclHandler(parser, bytes_doctype);
-    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
-    std::string failure;
-    if (XML_Parse(parser, bytes->data(), static_cast<int>(bytes->size()), XML_TRUE) != XML_STATUS_OK) {
-        if (state.doctype)
-            failure = name + ": document type declarations are not allowed";
-        else if (!handler.failure.empty())
-            failure = handler.failure;
-        else
-            failure = name + ": " + XML_ErrorString(XML_GetErrorCode(parser)) + " at line " +
-                      std::to_string(XML_GetCurrentLineNumber(parser));
+    auto parsed = parse_xml(*bytes, handler);
+    if (parsed) return {};
+    const XmlFailure& failure = parsed.error();
+    switch (failure.kind) {
+    case XmlFailure::Kind::doctype:
+        return std::unexpected(name + ": document type declarations are not allowed");
+    case XmlFailure::Kind::out_of_memory:
+        return std::unexpected(std::string("out of memory"));
+    case XmlFailure::Kind::handler:
+        return std::unexpected(failure.message);
+    case XmlFailure::Kind::malformed:
+        break;
     }
-    XML_ParserFree(parser);
-    if (!failure.empty()) return std::unexpected(failure);
-    return {};
+    return std::unexpected(name + ": " + failure.message + " at line " + std::to_string(failure.line));
 }
 
 // ---- Relationships ---------------------------------------------------------------------------

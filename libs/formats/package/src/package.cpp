@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 namespace quintavel::core::detail {
 
@@ -148,10 +149,12 @@ struct OpenElement {
 struct ParseState {
     XmlHandler* handler = nullptr;
     XML_Parser parser = nullptr;
+    bool as_written = false;
     bool doctype = false;
     // A namespace error stops the parse: which, and on what line.
     XML_Error ns_error = XML_ERROR_NONE;
     XML_Size ns_line = 0;
+    XML_Size ns_column = 0;
     Namespaces namespaces;
     std::vector<OpenElement> open;
     std::vector<XmlAttribute> attributes;
@@ -160,6 +163,7 @@ struct ParseState {
 void fail(ParseState& state, XML_Error error) {
     state.ns_error = error;
     state.ns_line = XML_GetCurrentLineNumber(state.parser);
+    state.ns_column = XML_GetCurrentColumnNumber(state.parser);
     XML_StopParser(state.parser, XML_FALSE);
 }
 
@@ -209,8 +213,18 @@ bool has_duplicate(std::span<const XmlAttribute> attributes) {
     return std::adjacent_find(names.begin(), names.end()) != names.end();
 }
 
+// Names passed on as written, without namespace processing.
+void start_as_written(ParseState& state, const XML_Char* name, const XML_Char** attrs) {
+    state.attributes.clear();
+    for (std::size_t i = 0; attrs[i] != nullptr; i += 2)
+        state.attributes.push_back(XmlAttribute{{}, attrs[i], attrs[i + 1]});
+    state.handler->start({}, name, state.attributes);
+    if (!state.handler->failure.empty()) XML_StopParser(state.parser, XML_FALSE);
+}
+
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) {
     auto* state = static_cast<ParseState*>(data);
+    if (state->as_written) return start_as_written(*state, name, attrs);
     if (state->ns_error != XML_ERROR_NONE) return;
     Namespaces& namespaces = state->namespaces;
     const std::size_t depth = state->open.size() + 1;
@@ -255,6 +269,11 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) 
 
 void XMLCALL on_end(void* data, const XML_Char* name) {
     auto* state = static_cast<ParseState*>(data);
+    if (state->as_written) {
+        state->handler->end({}, name);
+        if (!state->handler->failure.empty()) XML_StopParser(state->parser, XML_FALSE);
+        return;
+    }
     if (state->ns_error != XML_ERROR_NONE || state->open.empty()) return;
     const OpenElement element = state->open.back();
     state->handler->end(state->namespaces.uri(element.binding), std::string_view(name + element.local_at, element.local_size));
@@ -270,7 +289,7 @@ void XMLCALL on_text(void* data, const XML_Char* text, int length) {
     if (!state->handler->failure.empty()) XML_StopParser(state->parser, XML_FALSE);
 }
 
-// Spreadsheet parts never need a document type declaration; refusing it shuts out entity
+// Package parts never need a document type declaration; refusing it shuts out entity
 // expansion and outside references altogether.
 void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     auto* state = static_cast<ParseState*>(data);
@@ -278,7 +297,64 @@ void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_
     XML_StopParser(state->parser, XML_FALSE);
 }
 
+// Never reached while document type declarations are refused; kept as a second lock.
+void XMLCALL on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                       const XML_Char*, const XML_Char*) {
+    auto* state = static_cast<ParseState*>(data);
+    state->doctype = true;
+    XML_StopParser(state->parser, XML_FALSE);
+}
+
+int XMLCALL on_external_entity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
+    return XML_STATUS_ERROR;
+}
+
+// A parser that reads into STATE's handler; null when out of memory.
+XML_Parser make_parser(ParseState& state) {
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    if (parser == nullptr) return nullptr;
+    state.parser = parser;
+    XML_SetUserData(parser, &state);
+    XML_SetElementHandler(parser, on_start, on_end);
+    XML_SetCharacterDataHandler(parser, on_text);
+    XML_SetStartDoctypeDeclHandler(parser, on_doctype);
+    XML_SetEntityDeclHandler(parser, on_entity);
+    XML_SetExternalEntityRefHandler(parser, on_external_entity);
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    return parser;
+}
+
+// Why the parse stopped.
+XmlFailure failure_of(const ParseState& state) {
+    if (state.doctype) return XmlFailure{XmlFailure::Kind::doctype, {}, 0, 0};
+    if (state.ns_error != XML_ERROR_NONE)
+        return XmlFailure{XmlFailure::Kind::malformed, XML_ErrorString(state.ns_error), state.ns_line, state.ns_column + 1};
+    if (!state.handler->failure.empty()) return XmlFailure{XmlFailure::Kind::handler, state.handler->failure, 0, 0};
+    return XmlFailure{XmlFailure::Kind::malformed, XML_ErrorString(XML_GetErrorCode(state.parser)),
+                      XML_GetCurrentLineNumber(state.parser), XML_GetCurrentColumnNumber(state.parser) + 1};
+}
+
 }  // namespace
+
+std::expected<void, XmlFailure> parse_xml(std::string_view xml, XmlHandler& handler, XmlNames names) {
+    ParseState state;
+    state.handler = &handler;
+    state.as_written = names == XmlNames::as_written;
+    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(make_parser(state), &XML_ParserFree);
+    if (!parser) return std::unexpected(XmlFailure{XmlFailure::Kind::out_of_memory, {}, 0, 0});
+    // Fed in pieces: expat takes an int length.
+    constexpr std::size_t PIECE = 1 << 20;
+    std::size_t offset = 0;
+    for (;;) {
+        const std::size_t n = std::min(PIECE, xml.size() - offset);
+        const bool last = offset + n == xml.size();
+        if (XML_Parse(parser.get(), xml.data() + offset, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+            return std::unexpected(failure_of(state));
+        offset += n;
+        if (last) break;
+    }
+    return {};
+}
 
 std::string_view attribute(std::span<const XmlAttribute> attributes, std::string_view name, std::string_view ns) {
     for (const XmlAttribute& a : attributes)
@@ -331,19 +407,13 @@ PackageResult<void> ZipPackage::parse(std::string_view name, XmlHandler& handler
     const std::string member(name);
     zip_file_t* file = zip_fopen(zip_, member.c_str(), 0);
     if (file == nullptr) return std::unexpected(member + ": " + zip_strerror(zip_));
-    XML_Parser parser = XML_ParserCreate("UTF-8");
+    ParseState state;
+    state.handler = &handler;
+    XML_Parser parser = make_parser(state);
     if (parser == nullptr) {
         zip_fclose(file);
         return std::unexpected(std::string("out of memory"));
     }
-    ParseState state;
-    state.handler = &handler;
-    state.parser = parser;
-    XML_SetUserData(parser, &state);
-    XML_SetElementHandler(parser, on_start, on_end);
-    XML_SetCharacterDataHandler(parser, on_text);
-    XML_SetStartDoctypeDeclHandler(parser, on_doctype);
-    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
     std::string failure;
     std::uint64_t total = 0;
@@ -404,6 +474,63 @@ PackageResult<std::string> ZipPackage::read(std::string_view name, std::size_t l
     }
     zip_fclose(file);
     return bytes;
+}
+
+std::expected<std::string, MemberFailure> ZipPackage::read_member(std::string_view name, std::uint64_t limit) const {
+    const std::string member(name);
+    const zip_int64_t index = zip_name_locate(zip_, member.c_str(), 0);
+    if (index < 0) return std::unexpected(MemberFailure{MemberFailure::Kind::missing, {}});
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
+        return std::unexpected(MemberFailure{MemberFailure::Kind::damaged, zip_strerror(zip_)});
+    if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > limit)
+        return std::unexpected(MemberFailure{MemberFailure::Kind::too_large, {}});
+    zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
+    if (file == nullptr) return std::unexpected(MemberFailure{MemberFailure::Kind::damaged, zip_strerror(zip_)});
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> owner(file, &zip_fclose);
+    std::string content;
+    std::vector<char> chunk(std::size_t{1} << 16);
+    for (;;) {
+        const zip_int64_t n = zip_fread(file, chunk.data(), chunk.size());
+        // The checksum is compared when the last byte has been read; a mismatch fails here.
+        if (n < 0) return std::unexpected(MemberFailure{MemberFailure::Kind::damaged, zip_file_strerror(file)});
+        if (n == 0) break;
+        // The size in the directory may lie: the limit holds for what is actually unpacked.
+        if (content.size() + static_cast<std::size_t>(n) > limit)
+            return std::unexpected(MemberFailure{MemberFailure::Kind::too_large, {}});
+        content.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
+std::vector<std::string> ZipPackage::names() const {
+    std::vector<std::string> out;
+    const zip_int64_t entries = zip_ != nullptr ? zip_get_num_entries(zip_, 0) : 0;
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0);
+        out.emplace_back(name != nullptr ? name : "");
+    }
+    return out;
+}
+
+std::optional<ZipPackage::MemberStart> ZipPackage::read_start(std::size_t index, std::uint64_t limit) const {
+    zip_file_t* file = zip_fopen_index(zip_, index, 0);
+    if (file == nullptr) return std::nullopt;
+    MemberStart start;
+    std::vector<char> buffer(std::size_t{1} << 16);
+    while (start.bytes.size() < limit) {
+        const std::size_t want = std::min<std::uint64_t>(buffer.size(), limit - start.bytes.size());
+        const zip_int64_t n = zip_fread(file, buffer.data(), want);
+        if (n < 0) {
+            start.read_failed = true;
+            break;
+        }
+        if (n == 0) break;
+        start.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    zip_fclose(file);
+    return start;
 }
 
 std::string resolve_target(std::string_view base_folder, std::string_view target) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,44 @@ public:
 std::string_view attribute(std::span<const XmlAttribute> attributes, std::string_view name, std::string_view ns = {});
 bool has_attribute(std::span<const XmlAttribute> attributes, std::string_view name, std::string_view ns = {});
 
+// How element and attribute names reach a handler.
+enum class XmlNames {
+    // The namespace URI and the local name; namespace declarations are checked and not passed on.
+    resolved,
+    // No namespace URI and the qualified name as written ("w:p"); declarations are attributes.
+    as_written,
+};
+
+// Why an XML text was not read through.
+struct XmlFailure {
+    enum class Kind {
+        doctype,        // it holds a document type declaration
+        malformed,      // MESSAGE is expat's text, at LINE and COLUMN
+        handler,        // MESSAGE is the handler's failure
+        out_of_memory,
+    };
+    Kind kind = Kind::malformed;
+    std::string message;
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;  // counted from 1
+};
+
+// Reads XML held in memory into HANDLER; document type declarations (and with them entity
+// declarations and outside entities) are refused.
+std::expected<void, XmlFailure> parse_xml(std::string_view xml, XmlHandler& handler,
+                                          XmlNames names = XmlNames::resolved);
+
+// Why a member could not be read whole.
+struct MemberFailure {
+    enum class Kind {
+        missing,    // no member of that name
+        too_large,  // it unpacks to more than the limit
+        damaged,    // MESSAGE is libzip's text (a bad checksum among others)
+    };
+    Kind kind = Kind::damaged;
+    std::string message;
+};
+
 class ZipPackage {
 public:
     ZipPackage() = default;
@@ -55,6 +94,19 @@ public:
     PackageResult<void> parse(std::string_view name, XmlHandler& handler) const;
     // The whole member (small members only).
     PackageResult<std::string> read(std::string_view name, std::size_t limit) const;
+    // The whole member, refused when its size in the directory or what it actually unpacks to
+    // is more than LIMIT bytes.
+    std::expected<std::string, MemberFailure> read_member(std::string_view name, std::uint64_t limit) const;
+
+    // The members' names in the directory's order (empty for one whose name cannot be read).
+    std::vector<std::string> names() const;
+    // Up to LIMIT bytes from the start of the member at INDEX (its place in names()), as far as
+    // they could be read; nothing when the member cannot be opened.
+    struct MemberStart {
+        std::string bytes;
+        bool read_failed = false;  // reading stopped at a damaged spot (a bad checksum among others)
+    };
+    std::optional<MemberStart> read_start(std::size_t index, std::uint64_t limit) const;
 
 private:
     zip_t* zip_ = nullptr;
