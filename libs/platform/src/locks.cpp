@@ -130,12 +130,7 @@ NamedLock::~NamedLock() {
     if (armed_) release_lock(*this);
 }
 
-namespace {
-
-// "wheel-busy-" + this process's id.
 std::string busy_lock_name() { return "wheel-busy-" + std::to_string(::getpid()); }
-
-}  // namespace
 
 NamedLock mark_busy() {
     std::string name = busy_lock_name();

@@ -43,6 +43,8 @@ private:
     bool armed_ = false;
 };
 
+// "wheel-busy-" + this process's id.
+std::string busy_lock_name();
 // Takes this process's busy marker; fd is -1 when it could not be taken (work goes on).
 NamedLock mark_busy();
 // Deletes the lock file of the name and closes the descriptor; a lock that was never taken
