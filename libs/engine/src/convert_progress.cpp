@@ -10,8 +10,6 @@ ConvertProgress::ConvertProgress(std::size_t file_count, Listener listener)
     table_->listener = std::move(listener);
 }
 
-std::size_t ConvertProgress::file_count() const { return table_->fractions.size(); }
-
 void ConvertProgress::report(std::size_t index, std::optional<float> fraction) const {
     Table& table = *table_;
     std::optional<float> combined;

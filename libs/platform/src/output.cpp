@@ -22,6 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Removes (a folder with everything in it, a link as itself) every hidden temporary in FOLDER whose
+// owner has ended: what a killed run left behind. Never one of a live process. Errors are ignored.
+void remove_dead_temporaries(const std::filesystem::path& folder);
+
 std::atomic<std::uint64_t> temp_counter{0};
 std::atomic<std::uint64_t> named_temp_counter{0};
 std::atomic<detail::RenameCall> rename_call{nullptr};
@@ -130,6 +134,10 @@ std::string output_stem(const fs::path& path) {
     return name;
 }
 
+namespace {
+
+// The result name STEM + SUFFIX + NUMBER + "." + EXTENSION for candidate n (NUMBER is empty for
+// n = 1, else a blank and n; no dot for an empty extension).
 std::string unique_file_name(std::string_view stem, std::string_view suffix, std::string_view extension,
                              unsigned n) {
     std::string name;
@@ -139,6 +147,8 @@ std::string unique_file_name(std::string_view stem, std::string_view suffix, std
     if (!extension.empty()) name.append(".").append(extension);
     return name;
 }
+
+}  // namespace
 
 namespace {
 
@@ -315,6 +325,8 @@ bool temp_owner_gone(const TempNameOwner& owner) {
     return stat && stat->start_time != *owner.start_time;
 }
 
+namespace {
+
 void remove_dead_temporaries(const fs::path& folder) {
     std::error_code ec;
     fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
@@ -328,6 +340,8 @@ void remove_dead_temporaries(const fs::path& folder) {
     }
     remove_paths_quietly(dead);
 }
+
+}  // namespace
 
 TempPaths& TempPaths::operator=(TempPaths&& other) noexcept {
     if (this != &other) {

@@ -379,28 +379,6 @@ void Child::end_leftovers() {
     if (own_group_ && pid_ > 0 && !status_) (void)::kill(-pid_, SIGKILL);
 }
 
-std::expected<std::optional<ExitStatus>, std::error_code> Child::try_wait() {
-    if (status_) return status_;
-    if (pid_ <= 0) return std::unexpected(errno_code(ECHILD));
-    if (own_group_) {
-        auto ended = peek_exit();
-        if (!ended) return std::unexpected(ended.error());
-        if (!*ended) return std::optional<ExitStatus>();
-        end_leftovers();
-    }
-    int raw = 0;
-    for (;;) {
-        pid_t r = ::waitpid(pid_, &raw, WNOHANG);
-        if (r == pid_) {
-            status_ = ExitStatus{raw};
-            return status_;
-        }
-        if (r == 0) return std::optional<ExitStatus>();
-        if (errno == EINTR) continue;
-        return std::unexpected(errno_code(errno));
-    }
-}
-
 std::expected<std::optional<ExitStatus>, std::error_code> Child::peek_exit() {
     if (status_) return status_;
     if (pid_ <= 0) return std::unexpected(errno_code(ECHILD));

@@ -70,11 +70,16 @@ void set_discovery_time_limit(std::optional<std::chrono::milliseconds> limit) {
 }
 }  // namespace detail
 
+namespace {
+
+// logs_dir()/tools.cache; none without a home folder.
 std::optional<fs::path> converter_cache_path() {
     auto logs = platform::logs_dir();
     if (!logs) return std::nullopt;
     return *logs / CONVERTER_CACHE_NAME;
 }
+
+}  // namespace
 
 std::optional<std::string> converter_cache_header(const fs::path& ffmpeg) {
     struct stat st {};

@@ -142,6 +142,8 @@ fs::path office_worker_temp_path(const fs::path& output) {
     return output.parent_path() / ("." + output.filename().native() + ".part");
 }
 
+namespace {
+
 bool is_han(char32_t c) {
     return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
            (c >= 0x20000 && c <= 0x2FA1F);
@@ -150,6 +152,8 @@ bool is_kana(char32_t c) { return (c >= 0x3041 && c <= 0x30FF) || (c >= 0x31F0 &
 bool is_hangul(char32_t c) {
     return (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x3130 && c <= 0x318F) || (c >= 0x1100 && c <= 0x11FF);
 }
+
+}  // namespace
 
 void scan_office_text(OfficeTextScan& scan, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
@@ -183,6 +187,10 @@ bool is_office_text_part(std::string_view name, std::string_view extension) {
     return false;
 }
 
+namespace {
+
+// Scans one part's bytes (as read, `complete` when not cut at the limit, `read_failed` when reading
+// stopped part-way) into `scan`; gives whether the part is damaged.
 bool scan_office_part(std::string_view bytes, bool complete, bool read_failed, OfficeTextScan& scan) {
     if (bytes.size() >= 2 && ((static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) ||
                               (static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF)))
@@ -215,6 +223,8 @@ bool scan_office_part(std::string_view bytes, bool complete, bool read_failed, O
     if (!complete || state.doctype) return false;
     return xml_error || state.depth != 0 || state.elements == 0 || read_failed;
 }
+
+}  // namespace
 
 std::optional<OfficePackageScan> scan_office_package(const fs::path& input) {
     detail::ZipPackage zip;

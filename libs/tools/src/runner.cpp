@@ -119,16 +119,6 @@ std::vector<std::string> build_tool_args(ToolKind tool, std::span<const std::str
     return expand_template(tool, tmpl, inputs, output);
 }
 
-void FractionChannel::send(float fraction) {
-    std::lock_guard lock(mutex_);
-    newest_ = fraction;
-}
-
-std::optional<float> FractionChannel::take_newest() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(newest_, std::nullopt);
-}
-
 std::optional<float> progress_fraction(std::string_view line, std::optional<double> duration) {
     if (!line.starts_with(PROGRESS_KEY)) return std::nullopt;
     std::string_view value = line.substr(PROGRESS_KEY.size());
@@ -147,17 +137,14 @@ std::optional<float> progress_fraction(std::string_view line, std::optional<doub
     return static_cast<float>(std::clamp(fraction, 0.0, static_cast<double>(PROGRESS_CAP)));
 }
 
+namespace {
+
+// A pending duration that is already known.
 PendingDuration known_duration(std::optional<double> duration) {
     std::promise<std::optional<double>> known;
     known.set_value(duration);
     return known.get_future().share();
 }
-
-void ffmpeg_progress_reader(UniqueFd fd, std::optional<double> duration, FractionChannel& channel) {
-    ffmpeg_progress_reader(std::move(fd), known_duration(duration), channel);
-}
-
-namespace {
 
 // Puts FFmpeg's progress report back into lines, as it arrives in chunks, and gives the fraction
 // of every progress line. A line that is not valid UTF-8 is skipped; one longer than
@@ -250,14 +237,6 @@ std::optional<std::string_view> read_some(int fd, std::span<char> buffer) {
 
 }  // namespace
 
-void ffmpeg_progress_reader(UniqueFd fd, PendingDuration duration, FractionChannel& channel) {
-    ProgressLines lines(std::move(duration));
-    auto send = [&](float fraction) { channel.send(fraction); };
-    char buffer[READ_BUFFER_BYTES];
-    while (auto chunk = read_some(fd.get(), buffer)) lines.feed(*chunk, send);
-    lines.finish(send);
-}
-
 std::string stderr_tail_reader(UniqueFd fd) {
     StreamTail tail;
     char buffer[READ_BUFFER_BYTES];
@@ -294,57 +273,6 @@ std::string tool_error_text(std::string_view tail) {
         return cut;
     }
     return std::string(message);
-}
-
-namespace {
-
-// Waits up to one poll interval, ending early when the program ends: on a pidfd of the program
-// (Linux 5.3 and later), else by sleeping the whole interval.
-class ExitWaiter {
-public:
-    explicit ExitWaiter(pid_t pid) {
-#ifdef SYS_pidfd_open
-        if (pid > 0) fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-        (void)pid;
-#endif
-    }
-    ~ExitWaiter() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ExitWaiter(const ExitWaiter&) = delete;
-    ExitWaiter& operator=(const ExitWaiter&) = delete;
-
-    void wait_a_while() const {
-        if (fd_ >= 0) {
-            pollfd entry{fd_, POLLIN, 0};
-            const int r = ::poll(&entry, 1, static_cast<int>(RUNNER_POLL_INTERVAL.count()));
-            if (r >= 0 || errno == EINTR) return;
-        }
-        std::this_thread::sleep_for(RUNNER_POLL_INTERVAL);
-    }
-
-private:
-    int fd_ = -1;
-};
-
-}  // namespace
-
-CoreResult<bool> wait_with_progress(Child& child, const CancelFlag& cancel, FractionChannel& channel,
-                                    const ProgressFn& progress) {
-    if (progress) progress(std::nullopt);
-    const ExitWaiter waiter(child.id());
-    while (!cancel.is_cancelled()) {
-        // Not reaped yet: the caller may still end what the program left in its group.
-        auto status = child.peek_exit();
-        if (!status) return std::unexpected(io_error(status.error()));
-        if (*status) return (*status)->success();
-        if (auto fraction = channel.take_newest(); fraction && progress) progress(*fraction);
-        waiter.wait_a_while();
-    }
-    (void)child.kill();
-    (void)child.wait();
-    return std::unexpected(CoreError::cancelled());
 }
 
 CoreResult<void> run_tool(ToolKind tool, const fs::path& program, std::vector<std::string> args,

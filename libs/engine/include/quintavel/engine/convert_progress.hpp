@@ -30,8 +30,6 @@ public:
     // The ProgressFn to hand run_conversion for file `index`.
     ProgressFn progress_fn(std::size_t index) const;
 
-    std::size_t file_count() const;
-
 private:
     struct Table {
         std::mutex mutex;

@@ -34,13 +34,9 @@ std::filesystem::path output_dir_for(const std::optional<std::filesystem::path>&
 // valid UTF-8.
 std::string output_stem(const std::filesystem::path& path);
 
-// The result name STEM + SUFFIX + NUMBER + "." + EXTENSION for candidate n (NUMBER is empty for
-// n = 1, else a blank and n; no dot for an empty extension).
-std::string unique_file_name(std::string_view stem, std::string_view suffix, std::string_view extension,
-                             unsigned n);
-
 // Moves the finished hidden temporary file TEMP to the first free name
-// FOLDER/STEM+SUFFIX+NUMBER.EXT (n = 1 to 9999, as unique_file_name) with an atomic rename that
+// FOLDER/STEM+SUFFIX+NUMBER.EXT (n = 1 to 9999; NUMBER is empty for n = 1, else a blank and n; no dot
+// for an empty extension) with an atomic rename that
 // never replaces anything (renameat2 with RENAME_NOREPLACE). TEMP must be in FOLDER's file system.
 // Nothing is reserved before the work ends, so a killed process leaves no file under a final name.
 // All names taken: Io "too many files with the same name" (code: file exists); TEMP stays.
@@ -69,7 +65,7 @@ std::optional<std::filesystem::path> free_name_in(const std::filesystem::path& f
 
 // FOLDER/".quintavel-PID-COUNTER-START" (a per-process counter from 0; START the process's start
 // time, left out with its dash where it cannot be read). Nothing is created. The first call for a
-// folder in this process removes the temporaries of dead processes there (remove_dead_temporaries).
+// folder in this process removes the temporaries of dead processes there.
 std::filesystem::path temp_path_in(const std::filesystem::path& folder);
 // FOLDER/".quintavel-KIND-PID-COUNTER-START" (its own counter), with the same first-call clean-up.
 std::filesystem::path named_temp_path(const std::filesystem::path& folder, std::string_view kind);
@@ -88,9 +84,6 @@ std::optional<std::uint64_t> process_start_time(long long pid);
 // True when the process that made the name has ended: no process has its id, or the one that has
 // it started at another time (the id was reused). A process that cannot be told apart is alive.
 bool temp_owner_gone(const TempNameOwner& owner);
-// Removes (a folder with everything in it, a link as itself) every hidden temporary in FOLDER whose
-// owner has ended: what a killed run left behind. Never one of a live process. Errors are ignored.
-void remove_dead_temporaries(const std::filesystem::path& folder);
 
 // An ordered list of paths that are deleted when the list is dropped: a folder (not a link to
 // one) is removed with everything in it, anything else as a file; errors are ignored. A path that

@@ -69,7 +69,7 @@ struct Command {
     std::optional<std::filesystem::path> working_dir;
     // On: the program starts a process group of its own (its id is the program's), and `kill`
     // ends the whole group, so nothing the program started outlives a cancel; once the program
-    // has ended, whatever is left in its group is killed before it is reaped (`wait`, `try_wait`).
+    // has ended, whatever is left in its group is killed before it is reaped (`wait`).
     bool own_process_group = false;
     // On: the program is killed (SIGKILL) when this process ends, however it ends. Off only for
     // programs meant to outlive it (an app it opens for the user, a relaunch).
@@ -106,11 +106,7 @@ public:
     UniqueFd take_stdout() { return std::move(stdout_); }
     UniqueFd take_stderr() { return std::move(stderr_); }
 
-    // Whether the program has ended, without blocking (an ended one is reaped, after what it left
-    // in its own group is killed).
-    std::expected<std::optional<ExitStatus>, std::error_code> try_wait();
-    // Whether the program has ended, without blocking and without reaping it: until `wait` or
-    // `try_wait`, its id (and its group's) stays reserved, so `kill` still reaches whatever it left
+    // Whether the program has ended, without blocking and without reaping it: until `wait`, its id (and its group's) stays reserved, so `kill` still reaches whatever it left
     // running in its group.
     std::expected<std::optional<ExitStatus>, std::error_code> peek_exit();
     // Waits for the program to end and reaps it; with a group of its own, what the program left

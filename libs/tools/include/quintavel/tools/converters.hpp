@@ -55,9 +55,6 @@ const Converters& shared_converters();
 
 // --- Parts of discovery, usable on their own -----------------------------------------------
 
-// logs_dir()/tools.cache; none without a home folder.
-std::optional<std::filesystem::path> converter_cache_path();
-
 // The cache's first line (without its line feed) for an FFmpeg program: "v2", the path as text
 // (invalid UTF-8 replaced), its size in bytes and its modification time in whole seconds since
 // 1970, separated by blanks. None when the program's metadata cannot be read (links followed)

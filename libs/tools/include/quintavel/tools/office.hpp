@@ -57,10 +57,6 @@ struct OfficeTextScan {
     bool operator==(const OfficeTextScan&) const = default;
 };
 
-bool is_han(char32_t c);
-bool is_kana(char32_t c);
-bool is_hangul(char32_t c);
-
 // Feeds every character of the UTF-8 text (invalid sequences count as U+FFFD) into the scan.
 void scan_office_text(OfficeTextScan& scan, std::string_view text);
 
@@ -90,10 +86,6 @@ inline constexpr std::uint64_t OFFICE_SCAN_PART_LIMIT = (std::uint64_t{32} << 20
 // Scans the text parts of the package at `input` (the extension chooses them); none when the file
 // does not open as a ZIP package.
 std::optional<OfficePackageScan> scan_office_package(const std::filesystem::path& input);
-
-// Scans one part's bytes (as read, `complete` when not cut at the limit, `read_failed` when reading
-// stopped part-way) into `scan`; gives whether the part is damaged.
-bool scan_office_part(std::string_view bytes, bool complete, bool read_failed, OfficeTextScan& scan);
 
 // 120 s plus 2 s per whole MiB of input, at most 600 s; 120 s when the size is unknown.
 std::chrono::seconds office_time_limit(std::optional<std::uint64_t> size);

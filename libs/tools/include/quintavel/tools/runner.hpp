@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <mutex>
 #include <thread>
 #include <optional>
 #include <span>
@@ -66,36 +65,15 @@ std::vector<std::string> build_tool_args(ToolKind tool, std::span<const std::str
                                          std::span<const std::filesystem::path> inputs,
                                          const std::filesystem::path& output);
 
-// Fractions sent from the progress reader to the waiting thread. Only the newest waiting value
-// matters, so the channel keeps that alone and can never grow.
-class FractionChannel {
-public:
-    void send(float fraction);
-    // The newest fraction sent since the last call; none when nothing was sent.
-    std::optional<float> take_newest();
-
-private:
-    std::mutex mutex_;
-    std::optional<float> newest_;
-};
-
 // The fraction one line of FFmpeg's progress report gives: "out_time_us=" followed by a decimal
 // number (optional leading "+"), divided by 1,000,000 and by the duration, clamped to 0 to 0.99.
 // None for any other line, a value that is not such a number (N/A, negative), or without a
 // usable duration.
 std::optional<float> progress_fraction(std::string_view line, std::optional<double> duration);
 
-// Reads the program's standard output line by line to its end and sends the fraction of every
-// progress line. A line that is not valid UTF-8 is skipped; the reading goes on, so the pipe is
-// always drained. Only a read error ends it early.
-void ffmpeg_progress_reader(UniqueFd fd, std::optional<double> duration, FractionChannel& channel);
-
 // A duration that may still be on its way: the probe runs beside the program. Progress lines that
 // arrive before it is known give no fraction.
 using PendingDuration = std::shared_future<std::optional<double>>;
-// A pending duration that is already known.
-PendingDuration known_duration(std::optional<double> duration);
-void ffmpeg_progress_reader(UniqueFd fd, PendingDuration duration, FractionChannel& channel);
 
 // Reads standard error to its end and returns its last 2048 bytes as text (invalid UTF-8
 // replaced); closes the pipe.
@@ -105,13 +83,6 @@ std::string stderr_tail_reader(UniqueFd fd);
 // leading "[...] " prefix, cut to 139 characters plus "…" when longer than 140; "unknown error"
 // when there is no such line.
 std::string tool_error_text(std::string_view tail);
-
-// Polls the program every 60 ms until it ends (returns whether it succeeded; the program is not
-// reaped yet, so what it left running in its group can still be ended) or the CancelFlag is set
-// (kills its process group, reaps it, returns Cancelled); calls `progress` with no fraction first
-// and then with the newest fraction of each poll. A failing poll is Io.
-CoreResult<bool> wait_with_progress(Child& child, const CancelFlag& cancel, FractionChannel& channel,
-                                    const ProgressFn& progress);
 
 // Runs the program to its end. Cannot start: ToolFailed with the display name and the system's
 // error text. Ends otherwise than with status 0: ToolFailed with tool_error_text of standard
