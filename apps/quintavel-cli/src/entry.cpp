@@ -20,12 +20,6 @@ namespace quintavel::cli {
 
 namespace {
 
-constexpr std::string_view OFFICE_WORKER_FLAG = "--office-worker";
-
-}  // namespace
-
-namespace {
-
 std::uint8_t run_unguarded(std::span<const std::string> args, bool json_requested, std::ostream& out,
                            std::ostream& err) {
     if (!args.empty() && args.front() == OFFICE_WORKER_FLAG) return run_office_worker(args.subspan(1), out, err);

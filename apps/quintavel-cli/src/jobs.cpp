@@ -53,7 +53,7 @@ std::optional<core::ToolKind> job_program(const core::Operation& row, const fs::
                                           const core::Converters& converters) {
     const core::JobSpec* spec = row.kind.job();
     if (spec == nullptr) return std::nullopt;
-    if (core::builtin_route(row, input, converters).in_process()) return std::nullopt;
+    if (core::in_process(core::builtin_route(row, input, converters))) return std::nullopt;
     return core::resolve_job_spec(*spec, converters.capabilities).tool;
 }
 

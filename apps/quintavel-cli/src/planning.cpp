@@ -59,7 +59,7 @@ bool operation_applies(const core::Operation& row, std::span<const fs::path> fil
     }
     if (core::tools_can_run(row, converters)) return true;
     for (const fs::path& file : files)
-        if (!core::builtin_route(row, file, converters).in_process()) return false;
+        if (!core::in_process(core::builtin_route(row, file, converters))) return false;
     return true;
 }
 

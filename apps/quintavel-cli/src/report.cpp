@@ -4,6 +4,7 @@
 #include "quintavel/platform/warnings.hpp"
 
 #include "exit.hpp"
+#include "office_worker.hpp"
 
 namespace quintavel::cli {
 
@@ -50,7 +51,12 @@ std::string terminal_text(std::string_view text) {
 
 std::vector<std::string> take_warnings(const fs::path& output) { return core::take_output_warnings(output); }
 
-core::Converters discover_converters() { return core::detect_converters(/*timing_line=*/false); }
+core::Converters discover_converters() {
+    core::Converters converters = core::detect_converters(/*timing_line=*/false);
+    // The conversion engine starts this program as its office worker.
+    converters.cli_worker_args = {std::string(OFFICE_WORKER_FLAG)};
+    return converters;
+}
 
 nlohmann::json run_report_json(const RunReport& report) {
     nlohmann::json results = nlohmann::json::array();

@@ -61,7 +61,8 @@ std::string terminal_text(std::string_view text);
 // Takes out the warnings recorded for an output (paths compared component by component).
 std::vector<std::string> take_warnings(const std::filesystem::path& output);
 
-// The converters of this computer (with the shared `tools.cache` when there is a log folder).
+// The converters of this computer (with the shared `tools.cache` when there is a log folder), the
+// office worker being this program in its worker mode.
 core::Converters discover_converters();
 
 // "INPUT -> OUTPUT" (output without a leading "./") or "INPUT: MESSAGE".

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli_run.hpp"
+#include "report.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/package/zip_writer.hpp"
 #include "quintavel/testing.hpp"
@@ -254,6 +255,16 @@ TEST(OfficeWorker, OtherScriptsAreShapedOrderedAndEmbedded) {
     ASSERT_EQ(d.status, 0) << d.err;
     const std::string hebrew = pdf_text(dir / "hebrew.pdf");
     EXPECT_NE(hebrew.find("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"), std::string::npos) << hebrew;
+}
+
+// The conversion engine starts this program with the worker arguments that discovery hands it:
+// they are the ones the entry takes as the worker's mode.
+TEST(OfficeWorker, DiscoveryGivesTheEngineTheWorkerMode) {
+    const core::Converters converters = discover_converters();
+    EXPECT_EQ(converters.cli_worker_args, (std::vector<std::string>{"--office-worker"}));
+    // Without input and output: the worker's own usage line, not the command line's.
+    EXPECT_EQ(test::run(converters.cli_worker_args),
+              (test::Outcome{2, "", "usage: --office-worker <input> <output> [characters]\n"}));
 }
 
 #ifdef QUINTAVEL_CLI_BINARY

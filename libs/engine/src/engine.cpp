@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/engine/codec_failure.hpp"
@@ -36,37 +38,32 @@ const BuiltinPdf BUILTIN_DOCUMENT_PDF = [](const fs::path& input, const fs::path
     return convert_document(input, output, DocumentTarget::Pdf);
 };
 
-// The picture routes and their format codes, in the codec's terms. The tables are spelled out so
-// that a change of either numbering cannot route a conversion to another transform or format.
-constexpr codec::PictureTransform ROUTE_TRANSFORMS[] = {
-    codec::PictureTransform::None,          codec::PictureTransform::HalfSize,
-    codec::PictureTransform::TurnClockwise, codec::PictureTransform::TurnCounterClockwise,
-    codec::PictureTransform::Mirror,        codec::PictureTransform::Gray,
-    codec::PictureTransform::CentredSquare,
-};
-static_assert(std::size(ROUTE_TRANSFORMS) == ROUTE_PICTURE_LAST + 1);
-
-constexpr codec::PictureFormat FORMAT_CODES[] = {
-    codec::PictureFormat::Png, codec::PictureFormat::Jpeg, codec::PictureFormat::Webp, codec::PictureFormat::Bmp,
-    codec::PictureFormat::Tiff, codec::PictureFormat::Gif, codec::PictureFormat::Ico, codec::PictureFormat::Pdf,
+// A row id and the target it gives.
+template <class Target>
+struct RowTarget {
+    std::string_view id;
+    Target target;
 };
 
-constexpr codec::PictureTransform picture_transform_of(std::uint8_t route) { return ROUTE_TRANSFORMS[route]; }
-
-constexpr codec::PictureFormat picture_format_of(std::uint8_t format) {
-    if (format == FORMAT_KEEP || format >= std::size(FORMAT_CODES)) return codec::PictureFormat::None;
-    return FORMAT_CODES[format];
-}
-static_assert(picture_format_of(1) == codec::PictureFormat::Jpeg && picture_format_of(7) == codec::PictureFormat::Pdf);
-static_assert(picture_format_of(FORMAT_KEEP) == codec::PictureFormat::None);
-
-// Row ids and the target code each one gives, in target-code order.
-constexpr std::array<std::string_view, 8> PICTURE_ROWS = {"img.png", "img.jpg", "img.webp", "img.bmp",
-                                                          "img.tiff", "img.gif", "img.ico", "img.pdf"};
-constexpr std::array<std::string_view, 7> DOCUMENT_ROWS = {"doc.docx", "doc.odt", "doc.rtf", "doc.txt",
-                                                           "doc.html", "doc.md", "doc.epub"};
-constexpr std::array<std::string_view, 4> SHEET_ROWS = {"sheet.xlsx", "sheet.ods", "sheet.csv", "sheet.tsv"};
-constexpr std::array<std::string_view, 3> SUBTITLE_ROWS = {"sub.srt", "sub.vtt", "sub.txt"};
+constexpr RowTarget<codec::PictureFormat> PICTURE_ROWS[] = {
+    {"img.png", codec::PictureFormat::Png},   {"img.jpg", codec::PictureFormat::Jpeg},
+    {"img.webp", codec::PictureFormat::Webp}, {"img.bmp", codec::PictureFormat::Bmp},
+    {"img.tiff", codec::PictureFormat::Tiff}, {"img.gif", codec::PictureFormat::Gif},
+    {"img.ico", codec::PictureFormat::Ico},   {"img.pdf", codec::PictureFormat::Pdf},
+};
+constexpr RowTarget<DocumentTarget> DOCUMENT_ROWS[] = {
+    {"doc.docx", DocumentTarget::Docx},      {"doc.odt", DocumentTarget::Odt},
+    {"doc.rtf", DocumentTarget::Rtf},        {"doc.txt", DocumentTarget::PlainText},
+    {"doc.html", DocumentTarget::Html},      {"doc.md", DocumentTarget::Markdown},
+    {"doc.epub", DocumentTarget::Epub},
+};
+constexpr RowTarget<SheetTarget> SHEET_ROWS[] = {
+    {"sheet.xlsx", SheetTarget::Xlsx}, {"sheet.ods", SheetTarget::Ods},
+    {"sheet.csv", SheetTarget::Csv},   {"sheet.tsv", SheetTarget::Tsv},
+};
+constexpr RowTarget<SubtitleTarget> SUBTITLE_ROWS[] = {
+    {"sub.srt", SubtitleTarget::Srt}, {"sub.vtt", SubtitleTarget::WebVtt}, {"sub.txt", SubtitleTarget::PlainText},
+};
 
 // Picture extensions the codec reads in every build.
 constexpr std::array<std::string_view, 9> CODEC_EXTENSIONS = {"png", "jpg", "jpeg", "webp", "bmp",
@@ -74,34 +71,26 @@ constexpr std::array<std::string_view, 9> CODEC_EXTENSIONS = {"png", "jpg", "jpe
 // Extensions the in-process document converter reads.
 constexpr std::array<std::string_view, 5> DOCUMENT_EXTENSIONS = {"docx", "odt", "rtf", "txt", "md"};
 
-constexpr std::uint8_t DOCUMENT_PDF = 7;
-constexpr std::uint8_t TURN_CLOCKWISE = 2;
-
-template <std::size_t N>
-std::optional<std::uint8_t> index_of(const std::array<std::string_view, N>& table, std::string_view text) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (table[i] == text) return static_cast<std::uint8_t>(i);
+template <class Target, std::size_t N>
+std::optional<Target> target_of(const RowTarget<Target> (&table)[N], std::string_view id) {
+    for (const RowTarget<Target>& row : table)
+        if (row.id == id) return row.target;
     return std::nullopt;
 }
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& table, std::string_view text) {
-    return index_of(table, text).has_value();
+    return std::find(table.begin(), table.end(), text) != table.end();
 }
 
 bool codec_reads(const fs::path& input) { return contains(CODEC_EXTENSIONS, extension_lowercase(input)); }
 bool document_reads(const fs::path& input) { return contains(DOCUMENT_EXTENSIONS, extension_lowercase(input)); }
 
-constexpr BuiltinRoute route_of(std::uint8_t route, std::uint8_t format, std::uint8_t quality = 0) {
-    return BuiltinRoute{route, format, quality};
-}
-
-// Whether this build carries the converter of an in-process route.
-bool route_available(const BuiltinRoute& route) {
-    if (route.route == ROUTE_DOCUMENT) return route.format <= DOCUMENT_PDF;
-    return route.route <= ROUTE_PICTURE_LAST || route.route == ROUTE_SUBTITLES ||
-           route.route == ROUTE_SPREADSHEET || route.route == ROUTE_OFFICE_WORKER;
-}
+// Lets std::visit take one lambda per route.
+template <class... Ways>
+struct Overloaded : Ways... {
+    using Ways::operator()...;
+};
 
 // The office worker's second try after LibreOffice failed: its success, else its error when it
 // was cancelled, else LibreOffice's error.
@@ -112,15 +101,12 @@ CoreResult<std::vector<OfficeNote>> pick_office_result(CoreResult<std::vector<Of
     return std::unexpected(std::move(libreoffice_error));
 }
 
+// The error of a program route on the in-process path, which in_process keeps from happening.
+CoreError not_in_process() { return CoreError::tool_not_found(std::string(tool_display_name(ToolKind::Builtin))); }
+
 void report(const ProgressFn& progress, std::optional<float> fraction) {
     if (progress) progress(fraction);
 }
-
-// The row that converts office documents to PDF.
-constexpr std::string_view OFFICE_PDF_ROW = "office.pdf";
-
-// The row that splits a PDF into one file per page.
-constexpr std::string_view SPLIT_PDF_ROW = "tool.split_pdf";
 
 // One PDF per page (STEM-001.pdf, ...) written into a hidden folder and put in place: a single
 // page as STEM+SUFFIX.pdf, several as the folder STEM+SUFFIX. Leaves nothing behind on failure.
@@ -139,45 +125,56 @@ CoreResult<fs::path> split_pdf_in_process(const fs::path& input, const fs::path&
 
 }  // namespace
 
+bool in_process(const BuiltinRoute& route) {
+    return std::visit(Overloaded{
+                          [](const ProgramRoute&) { return false; },
+                          [](const SplitPdfRoute&) { return false; },
+                          [](const auto&) { return true; },
+                      },
+                      route);
+}
+
 BuiltinRoute builtin_route(const Operation& operation, const fs::path& input, const Converters& converters) {
     const std::string_view id = operation.id;
-    const BuiltinRoute none{};
+    const BuiltinRoute none = ProgramRoute{};
 
-    if (auto format = index_of(PICTURE_ROWS, id)) {
+    if (auto format = target_of(PICTURE_ROWS, id)) {
         if (!codec_reads(input)) return none;
         // WebP: lossy at the row's quality where FFmpeg with libwebp would make it (the same kind
         // of file without two program starts), else lossless.
-        if (id == "img.webp") return route_of(0, *format, tools_can_run(operation, converters) ? PICTURE_QUALITY : 0);
-        return route_of(0, *format, PICTURE_QUALITY);
+        const bool lossy = *format != codec::PictureFormat::Webp || tools_can_run(operation, converters);
+        return PictureRoute{codec::PictureTransform::None, *format, lossy ? PICTURE_QUALITY : std::uint8_t{0}};
     }
     if (id == "tool.rotate_cw") {
         if (!codec_reads(input)) return none;
-        return route_of(TURN_CLOCKWISE, FORMAT_KEEP, PICTURE_QUALITY);
+        return PictureRoute{codec::PictureTransform::TurnClockwise, codec::PictureFormat::None, PICTURE_QUALITY};
     }
-    if (auto format = index_of(DOCUMENT_ROWS, id)) {
+    if (auto target = target_of(DOCUMENT_ROWS, id)) {
         if (!document_reads(input)) return none;
-        return route_of(ROUTE_DOCUMENT, *format);
+        return DocumentRoute{*target};
     }
     if (id == "office.pdf") {
         if (!is_ooxml(input)) {
             if (document_reads(input) || file_kind(input) == FileKind::Spreadsheet)
-                return route_of(ROUTE_DOCUMENT, DOCUMENT_PDF);
+                return DocumentRoute{DocumentTarget::Pdf};
             return none;
         }
         const bool libreoffice = converters.soffice.has_value();
         const bool worker = converters.cli.has_value();
-        if (!libreoffice && worker) return route_of(ROUTE_OFFICE_WORKER, 0);
+        if (!libreoffice && worker) return OfficeWorkerRoute{};
         if (!libreoffice && !worker && file_kind(input) != FileKind::Presentation)
-            return route_of(ROUTE_DOCUMENT, DOCUMENT_PDF);
-        return none;
+            return DocumentRoute{DocumentTarget::Pdf};
+        // LibreOffice, with the office worker's second go when it fails.
+        return ProgramRoute{.office_worker_retry = libreoffice};
     }
-    if (auto format = index_of(SHEET_ROWS, id)) {
+    if (id == "tool.split_pdf") return SplitPdfRoute{};
+    if (auto target = target_of(SHEET_ROWS, id)) {
         if (file_kind(input) != FileKind::Spreadsheet) return none;
-        return route_of(ROUTE_SPREADSHEET, *format);
+        return SheetRoute{*target};
     }
-    if (auto format = index_of(SUBTITLE_ROWS, id)) {
+    if (auto target = target_of(SUBTITLE_ROWS, id)) {
         if (file_kind(input) != FileKind::Subtitle) return none;
-        return route_of(ROUTE_SUBTITLES, *format);
+        return SubtitleRoute{*target};
     }
     return none;
 }
@@ -226,8 +223,8 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
     const fs::path& input = absolute->front();
 
     // 4. Route, names and the result folder made absolute (programs only see absolute paths).
-    BuiltinRoute route = builtin_route(operation, input, converters);
-    if (route.in_process() && !route_available(route)) route = BuiltinRoute{};
+    const BuiltinRoute route = builtin_route(operation, input, converters);
+    const bool route_in_process = in_process(route);
     const std::string stem = output_stem(input);
     const std::string extension = spec.extension ? std::string(*spec.extension) : extension_lowercase(input);
     auto folder = absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
@@ -242,7 +239,7 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
             return std::unexpected(*in_process_error);
         return program;
     };
-    if (operation.id == SPLIT_PDF_ROW) {
+    if (std::holds_alternative<SplitPdfRoute>(route)) {
         auto split = split_pdf_in_process(input, *folder, result_folder, stem, spec.suffix, cancel);
         if (split) {
             report(progress, 1.0f);
@@ -253,14 +250,14 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
     }
 
     // Ghostscript reads a PDF it cannot decrypt as one without pages and still succeeds.
-    if (spec.tool == ToolKind::Ghostscript && !route.in_process()) {
+    if (spec.tool == ToolKind::Ghostscript && !route_in_process) {
         for (const fs::path& pdf : *absolute) {
             if (auto unlocked = require_pdf_unlocked(pdf); !unlocked) return std::unexpected(unlocked.error());
         }
     }
 
     // 6. A program writing one file per page gathers its pages itself.
-    if (spec.multi_output && !route.in_process()) {
+    if (spec.multi_output && !route_in_process) {
         auto program = program_or_earlier_error(job_tool_path(spec, converters));
         if (!program) return std::unexpected(program.error());
         auto tmpl = to_string_vec(spec.args);
@@ -275,7 +272,7 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
     std::vector<OfficeNote> notes;
     std::vector<std::string> layout_warnings;
 
-    if (!route.in_process()) {
+    if (!route_in_process) {
         // 8. The row's program.
         auto program = program_or_earlier_error(job_tool_path(spec, converters));
         if (!program) return std::unexpected(program.error());
@@ -289,8 +286,9 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
             auto result = convert_with_libreoffice(*program, input, *work, extension, filter, cancel);
             if (result) {
                 made = *result;
-            } else if (operation.id == OFFICE_PDF_ROW && result.error().kind != CoreError::Kind::Cancelled &&
-                       is_ooxml(input)) {
+            } else if (const auto* program_route = std::get_if<ProgramRoute>(&route);
+                       program_route && program_route->office_worker_retry &&
+                       result.error().kind != CoreError::Kind::Cancelled) {
                 // The office worker has a second go.
                 fs::path worker_file = temp_path_in(*folder);
                 worker_file += "." + extension;
@@ -334,42 +332,53 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
         auto failed = [&cancel](CoreError error) {
             return std::unexpected(cancel.is_cancelled() ? CoreError::cancelled() : std::move(error));
         };
-        if (route.route <= ROUTE_PICTURE_LAST) {
-            codec::ConvertOptions options;
-            options.transform = picture_transform_of(route.route);
-            options.format = picture_format_of(route.format);
-            options.quality = route.quality;
-            if (options.format == codec::PictureFormat::Webp) options.webp_quality = route.quality;
-            options.stopped = [cancel] { return cancel.is_cancelled(); };
-            if (auto converted = codec_failure(codec::convert_picture(input, *temp_file, options)); !converted)
-                return failed(converted.error());
-        } else if (route.route == ROUTE_DOCUMENT) {
-            auto converted = convert_document(input, *temp_file, static_cast<DocumentTarget>(route.format), &cancel,
-                                              &layout_warnings);
-            if (!converted) return failed(own_failure(std::move(converted.error())));
-        } else if (route.route == ROUTE_SUBTITLES) {
-            auto bytes = detail::read_whole_file(input);
-            if (!bytes) return std::unexpected(CoreError::io(bytes.error()));
-            auto converted = convert_subtitles(
-                std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
-                static_cast<SubtitleTarget>(route.format));
-            if (!converted) return std::unexpected(own_failure(std::move(converted.error())));
-            if (auto written = write_text_file(*temp_file, *converted); !written)
-                return std::unexpected(written.error());
-        } else if (route.route == ROUTE_SPREADSHEET) {
-            if (auto converted = convert_sheet(input, *temp_file, static_cast<SheetTarget>(route.format), &cancel);
-                !converted) {
-                take_output_warnings(*temp_file);  // a failed result has no warnings
-                return failed(own_failure(converted.error()));
-            }
-        } else if (route.route == ROUTE_OFFICE_WORKER) {
-            auto converted = convert_office_to_pdf(input, *temp_file, converters, cancel, BUILTIN_DOCUMENT_PDF);
-            if (!converted) return std::unexpected(converted.error());
-            notes = std::move(*converted);
-        } else {
-            // Unreachable while route_available holds no other route.
-            return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(ToolKind::Builtin))));
-        }
+        auto worked = std::visit(
+            Overloaded{
+                [&](const PictureRoute& picture) -> CoreResult<void> {
+                    codec::ConvertOptions options;
+                    options.transform = picture.transform;
+                    options.format = picture.format;
+                    options.quality = picture.quality;
+                    if (options.format == codec::PictureFormat::Webp) options.webp_quality = picture.quality;
+                    options.stopped = [cancel] { return cancel.is_cancelled(); };
+                    if (auto converted = codec_failure(codec::convert_picture(input, *temp_file, options)); !converted)
+                        return failed(converted.error());
+                    return {};
+                },
+                [&](const DocumentRoute& document) -> CoreResult<void> {
+                    auto converted = convert_document(input, *temp_file, document.target, &cancel, &layout_warnings);
+                    if (!converted) return failed(own_failure(std::move(converted.error())));
+                    return {};
+                },
+                [&](const SubtitleRoute& subtitles) -> CoreResult<void> {
+                    auto bytes = detail::read_whole_file(input);
+                    if (!bytes) return std::unexpected(CoreError::io(bytes.error()));
+                    auto converted = convert_subtitles(
+                        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
+                        subtitles.target);
+                    if (!converted) return std::unexpected(own_failure(std::move(converted.error())));
+                    if (auto written = write_text_file(*temp_file, *converted); !written)
+                        return std::unexpected(written.error());
+                    return {};
+                },
+                [&](const SheetRoute& sheet) -> CoreResult<void> {
+                    if (auto converted = convert_sheet(input, *temp_file, sheet.target, &cancel); !converted) {
+                        take_output_warnings(*temp_file);  // a failed result has no warnings
+                        return failed(own_failure(converted.error()));
+                    }
+                    return {};
+                },
+                [&](const OfficeWorkerRoute&) -> CoreResult<void> {
+                    auto converted = convert_office_to_pdf(input, *temp_file, converters, cancel, BUILTIN_DOCUMENT_PDF);
+                    if (!converted) return std::unexpected(converted.error());
+                    notes = std::move(*converted);
+                    return {};
+                },
+                [](const ProgramRoute&) -> CoreResult<void> { return std::unexpected(not_in_process()); },
+                [](const SplitPdfRoute&) -> CoreResult<void> { return std::unexpected(not_in_process()); },
+            },
+            route);
+        if (!worked) return std::unexpected(worked.error());
         report(progress, 1.0f);
         made = *temp_file;
     }

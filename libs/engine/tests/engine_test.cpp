@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "quintavel/codec/codec.hpp"
@@ -78,70 +79,81 @@ Converters converters_of(int which) {
     return c;
 }
 
-constexpr BuiltinRoute NONE{};
-constexpr BuiltinRoute picture(std::uint8_t transform, std::uint8_t format) { return {transform, format, 90}; }
-constexpr BuiltinRoute other(std::uint8_t route, std::uint8_t format) { return {route, format, 0}; }
+const BuiltinRoute NONE = ProgramRoute{};
+using Format = codec::PictureFormat;
+BuiltinRoute picture(Format format, std::uint8_t quality = 90) {
+    return PictureRoute{codec::PictureTransform::None, format, quality};
+}
+BuiltinRoute document(DocumentTarget target) { return DocumentRoute{target}; }
+BuiltinRoute sheet(SheetTarget target) { return SheetRoute{target}; }
+BuiltinRoute subtitles(SubtitleTarget target) { return SubtitleRoute{target}; }
 
 TEST(BuiltinRoute, ChoosesTheRouteByRowInputAndConverters) {
     const RouteCase cases[] = {
         // Pictures the codec reads, in any case of the extension.
-        {"img.png", "a.jpg", 0, picture(0, 0)},
-        {"img.jpg", "photo.PNG", 0, picture(0, 1)},
-        {"img.jpg", "photo.PNG", 1, picture(0, 1)},
-        {"img.bmp", "a.jpeg", 0, picture(0, 3)},
-        {"img.tiff", "a.gif", 0, picture(0, 4)},
-        {"img.gif", "a.tif", 0, picture(0, 5)},
-        {"img.ico", "a.webp", 0, picture(0, 6)},
-        {"img.pdf", "a.ico", 0, picture(0, 7)},
-        {"img.png", "a.bmp", 0, picture(0, 0)},
+        {"img.png", "a.jpg", 0, picture(Format::Png)},
+        {"img.jpg", "photo.PNG", 0, picture(Format::Jpeg)},
+        {"img.jpg", "photo.PNG", 1, picture(Format::Jpeg)},
+        {"img.bmp", "a.jpeg", 0, picture(Format::Bmp)},
+        {"img.tiff", "a.gif", 0, picture(Format::Tiff)},
+        {"img.gif", "a.tif", 0, picture(Format::Gif)},
+        {"img.ico", "a.webp", 0, picture(Format::Ico)},
+        {"img.pdf", "a.ico", 0, picture(Format::Pdf)},
+        {"img.png", "a.bmp", 0, picture(Format::Png)},
         // Pictures the codec does not read go to the row's program.
         {"img.jpg", "photo.avif", 0, NONE},
         {"img.jpg", "photo.heic", 1, NONE},
         {"img.avif", "a.png", 0, NONE},
         // WebP: lossless without FFmpeg, lossy at quality 90 where FFmpeg with libwebp would make it.
-        {"img.webp", "a.png", 0, BuiltinRoute{0, 2, 0}},
-        {"img.webp", "a.png", 1, picture(0, 2)},
-        {"tool.rotate_cw", "a.JPEG", 1, picture(2, 255)},
+        {"img.webp", "a.png", 0, picture(Format::Webp, 0)},
+        {"img.webp", "a.png", 1, picture(Format::Webp)},
+        {"tool.rotate_cw", "a.JPEG", 1, PictureRoute{codec::PictureTransform::TurnClockwise, Format::None, 90}},
         {"tool.rotate_cw", "a.heic", 0, NONE},
         // Documents.
-        {"doc.docx", "notes.md", 0, other(9, 0)},
-        {"doc.odt", "a.txt", 0, other(9, 1)},
-        {"doc.rtf", "a.docx", 0, other(9, 2)},
-        {"doc.txt", "a.odt", 0, other(9, 3)},
-        {"doc.html", "a.RTF", 0, other(9, 4)},
-        {"doc.md", "a.docx", 0, other(9, 5)},
-        {"doc.epub", "a.md", 0, other(9, 6)},
+        {"doc.docx", "notes.md", 0, document(DocumentTarget::Docx)},
+        {"doc.odt", "a.txt", 0, document(DocumentTarget::Odt)},
+        {"doc.rtf", "a.docx", 0, document(DocumentTarget::Rtf)},
+        {"doc.txt", "a.odt", 0, document(DocumentTarget::PlainText)},
+        {"doc.html", "a.RTF", 0, document(DocumentTarget::Html)},
+        {"doc.md", "a.docx", 0, document(DocumentTarget::Markdown)},
+        {"doc.epub", "a.md", 0, document(DocumentTarget::Epub)},
         {"doc.docx", "notes.doc", 2, NONE},
         {"doc.md", "notes.doc", 0, NONE},
-        // office.pdf.
-        {"office.pdf", "table.csv", 2, other(9, 7)},
-        {"office.pdf", "notes.odt", 2, other(9, 7)},
+        // office.pdf; LibreOffice on DOCX, XLSX and PPTX gets the office worker as its second go.
+        {"office.pdf", "table.csv", 2, document(DocumentTarget::Pdf)},
+        {"office.pdf", "notes.odt", 2, document(DocumentTarget::Pdf)},
         {"office.pdf", "notes.doc", 0, NONE},
+        {"office.pdf", "notes.doc", 2, NONE},
         {"office.pdf", "slides.odp", 0, NONE},
-        {"office.pdf", "report.docx", 2, NONE},
-        {"office.pdf", "report.docx", 3, other(10, 0)},
-        {"office.pdf", "slides.pptx", 3, other(10, 0)},
-        {"office.pdf", "report.docx", 0, other(9, 7)},
-        {"office.pdf", "book.xlsx", 0, other(9, 7)},
+        {"office.pdf", "report.docx", 2, ProgramRoute{.office_worker_retry = true}},
+        {"office.pdf", "slides.pptx", 2, ProgramRoute{.office_worker_retry = true}},
+        {"office.pdf", "report.docx", 3, OfficeWorkerRoute{}},
+        {"office.pdf", "slides.pptx", 3, OfficeWorkerRoute{}},
+        {"office.pdf", "report.docx", 0, document(DocumentTarget::Pdf)},
+        {"office.pdf", "book.xlsx", 0, document(DocumentTarget::Pdf)},
         {"office.pdf", "slides.pptx", 0, NONE},
         // Spreadsheets and subtitles.
-        {"sheet.xlsx", "a.csv", 2, other(8, 0)},
-        {"sheet.ods", "a.xls", 0, other(8, 1)},
-        {"sheet.csv", "a.ods", 0, other(8, 2)},
-        {"sheet.tsv", "a.xlsx", 0, other(8, 3)},
+        {"sheet.xlsx", "a.csv", 2, sheet(SheetTarget::Xlsx)},
+        {"sheet.ods", "a.xls", 0, sheet(SheetTarget::Ods)},
+        {"sheet.csv", "a.ods", 0, sheet(SheetTarget::Csv)},
+        {"sheet.tsv", "a.xlsx", 0, sheet(SheetTarget::Tsv)},
         {"sheet.csv", "a.docx", 0, NONE},
-        {"sub.srt", "a.vtt", 0, other(7, 0)},
-        {"sub.vtt", "a.srt", 0, other(7, 1)},
-        {"sub.txt", "a.srt", 0, other(7, 2)},
+        {"sub.srt", "a.vtt", 0, subtitles(SubtitleTarget::Srt)},
+        {"sub.vtt", "a.srt", 0, subtitles(SubtitleTarget::WebVtt)},
+        {"sub.txt", "a.srt", 0, subtitles(SubtitleTarget::PlainText)},
         {"sub.srt", "a.txt", 0, NONE},
+        // Splitting a PDF: in-process first, the row's program (Ghostscript) when that fails.
+        {"tool.split_pdf", "a.pdf", 0, SplitPdfRoute{}},
         // Everything else.
         {"vid.mp4", "a.png", 0, NONE},
-        {"tool.split_pdf", "a.pdf", 0, NONE},
         {"act.zip", "a.png", 0, NONE},
     };
     for (const RouteCase& c : cases) {
-        EXPECT_EQ(builtin_route(row(c.id), c.input, converters_of(c.converters)), c.expected)
-            << c.id << " on " << c.input << " with converters " << c.converters;
+        const BuiltinRoute route = builtin_route(row(c.id), c.input, converters_of(c.converters));
+        EXPECT_EQ(route, c.expected) << c.id << " on " << c.input << " with converters " << c.converters;
+        // Only the program routes may need the row's program.
+        const bool program = std::holds_alternative<ProgramRoute>(route) || std::holds_alternative<SplitPdfRoute>(route);
+        EXPECT_EQ(in_process(route), !program) << c.id << " on " << c.input;
     }
 }
 

@@ -200,14 +200,17 @@ TEST(OfficeWorkerCall, SampleCharactersGoToTheWorker) {
     OfficeTextScan scan;
     scan_office_text(scan, "Report \xE6\xBC\xA2 and \xED\x95\x9C, \xE5\xAD\x97");
     EXPECT_TRUE(scan.has_text);
-    EXPECT_EQ(office_worker_args("/a/r.docx", "/b/r.pdf", scan),
-              (std::vector<std::string>{"--office-worker", "/a/r.docx", "/b/r.pdf", "\xE6\xBC\xA2\xED\x95\x9C"}));
+    // The arguments that start the program as the worker come first, as given.
+    const std::vector<std::string> mode = {"--worker-mode", "pdf"};
+    EXPECT_EQ(office_worker_args(mode, "/a/r.docx", "/b/r.pdf", scan),
+              (std::vector<std::string>{"--worker-mode", "pdf", "/a/r.docx", "/b/r.pdf", "\xE6\xBC\xA2\xED\x95\x9C"}));
     OfficeTextScan latin;
     scan_office_text(latin, "  \t\n");
     EXPECT_FALSE(latin.has_text);
     scan_office_text(latin, "Latin only");
     EXPECT_TRUE(latin.has_text);
-    EXPECT_EQ(office_worker_args("/a/r.docx", "/b/r.pdf", latin).size(), 3u);
+    EXPECT_EQ(office_worker_args({}, "/a/r.docx", "/b/r.pdf", latin),
+              (std::vector<std::string>{"/a/r.docx", "/b/r.pdf"}));
 }
 
 TEST(OfficeWorkerCall, TextPartsByExtension) {
@@ -320,7 +323,8 @@ protected:
     // A stand-in worker: BODY runs with $input, $output and $chars set.
     Converters worker(const std::string& body) {
         Converters c;
-        c.cli = stand_in(dir / "worker", "[ \"$1\" = --office-worker ] || exit 9\ninput=$2; output=$3; chars=$4\n"
+        c.cli_worker_args = {"--worker-mode"};
+        c.cli = stand_in(dir / "worker", "[ \"$1\" = --worker-mode ] || exit 9\ninput=$2; output=$3; chars=$4\n"
                                          "echo started >> '" + (dir / "started").string() + "'\n" + body);
         return c;
     }

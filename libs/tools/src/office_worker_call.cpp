@@ -297,9 +297,11 @@ std::string office_failure_reason(std::optional<int> status, std::string_view st
     return generic;
 }
 
-std::vector<std::string> office_worker_args(const fs::path& input, const fs::path& output,
-                                            const OfficeTextScan& scan) {
-    std::vector<std::string> args = {"--office-worker", input.native(), output.native()};
+std::vector<std::string> office_worker_args(std::span<const std::string> mode_args, const fs::path& input,
+                                            const fs::path& output, const OfficeTextScan& scan) {
+    std::vector<std::string> args(mode_args.begin(), mode_args.end());
+    args.push_back(input.native());
+    args.push_back(output.native());
     std::string samples;
     for (const auto& c : {scan.han, scan.kana, scan.hangul})
         if (c) detail::append_utf8(samples, *c);
@@ -330,8 +332,9 @@ CoreResult<std::vector<OfficeNote>> convert_office_to_pdf(const fs::path& input,
     }
 
     // 5-6. The worker, polled every 20 ms.
-    auto ran = detail::run_with_tails(tool_command(*converters.cli, office_worker_args(input, output, text)),
-                                      WORKER_POLL, cancel, limit_ms);
+    auto ran = detail::run_with_tails(
+        tool_command(*converters.cli, office_worker_args(converters.cli_worker_args, input, output, text)),
+        WORKER_POLL, cancel, limit_ms);
     if (!ran) {
         remove_quietly(output);
         switch (ran.error().kind) {

@@ -111,7 +111,7 @@ TEST(RunConversionFfmpeg, PicturesTheCodecDoesNotWriteOrReadGoThroughFfmpeg) {
     ffmpeg_make({"-f", "lavfi", "-i", "testsrc=size=32x24", "-frames:v", "1", (dir / "photo.png").string()});
 
     const std::vector<fs::path> ppm{dir / "frame.ppm"};
-    ASSERT_FALSE(builtin_route(row("img.jpg"), ppm.front(), found()).in_process());
+    ASSERT_FALSE(in_process(builtin_route(row("img.jpg"), ppm.front(), found())));
     auto jpg = run_conversion(row("img.jpg"), ppm, dir.path(), found(), CancelFlag{}, ProgressFn());
     ASSERT_TRUE(jpg) << core_error_text(jpg.error());
     EXPECT_EQ(read_file(*jpg).substr(0, 2), "\xFF\xD8");
@@ -119,7 +119,7 @@ TEST(RunConversionFfmpeg, PicturesTheCodecDoesNotWriteOrReadGoThroughFfmpeg) {
     if (!has_capability(found(), "libwebp")) GTEST_SKIP() << "this FFmpeg has no libwebp";
     const std::vector<fs::path> png{dir / "photo.png"};
     // Made in-process, lossy, as FFmpeg with libwebp makes it.
-    ASSERT_TRUE(builtin_route(row("img.webp"), png.front(), found()).in_process());
+    ASSERT_TRUE(in_process(builtin_route(row("img.webp"), png.front(), found())));
     auto webp = run_conversion(row("img.webp"), png, dir.path(), found(), CancelFlag{}, ProgressFn());
     ASSERT_TRUE(webp) << core_error_text(webp.error());
     const std::string bytes = read_file(*webp);

@@ -7,47 +7,84 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "quintavel/codec/codec.hpp"
+#include "quintavel/document/document.hpp"
 #include "quintavel/engine/catalogue.hpp"
+#include "quintavel/sheet/sheet.hpp"
+#include "quintavel/subtitles/subtitles.hpp"
 #include "quintavel/tools/converters.hpp"
 #include "quintavel/platform/error.hpp"
 #include "quintavel/platform/progress.hpp"
 
 namespace quintavel::core {
 
-// Routes of in-process work. 0 to 6 are the picture codec, the value being its PictureTransform.
-inline constexpr std::uint8_t ROUTE_PICTURE_LAST = 6;
-inline constexpr std::uint8_t ROUTE_SUBTITLES = 7;
-inline constexpr std::uint8_t ROUTE_SPREADSHEET = 8;
-inline constexpr std::uint8_t ROUTE_DOCUMENT = 9;
-inline constexpr std::uint8_t ROUTE_OFFICE_WORKER = 10;
-// No in-process route: the row's program runs.
-inline constexpr std::uint8_t ROUTE_PROGRAM = 255;
-// Picture routes: keep the source's format.
-inline constexpr std::uint8_t FORMAT_KEEP = 255;
-// JPEG quality of the picture routes.
-inline constexpr std::uint8_t PICTURE_QUALITY = 90;
+// How a row is done for an input: by the row's program, or in-process by one of the converters.
 
-// How an input is converted in-process.
-struct BuiltinRoute {
-    // 0-6 picture codec (the transform), 7 subtitles, 8 spreadsheet, 9 document, 10 office
-    // worker, 255 the row's program.
-    std::uint8_t route = ROUTE_PROGRAM;
-    // The converter's target code: a PictureFormat (255 keeps the source's), the document target
-    // (0 docx, 1 odt, 2 rtf, 3 txt, 4 html, 5 md, 6 epub, 7 pdf), the spreadsheet target (0 xlsx,
-    // 1 ods, 2 csv, 3 tsv) or the subtitle target (0 srt, 1 vtt, 2 txt).
-    std::uint8_t format = 0;
-    // The JPEG quality of picture routes, and for WebP the lossy quality (0: lossless); ignored
-    // by the others.
-    std::uint8_t quality = 0;
+// The row's program runs.
+struct ProgramRoute {
+    // When the program (LibreOffice) fails on a DOCX, XLSX or PPTX input for other reasons than
+    // a cancel, the office worker has a second go.
+    bool office_worker_retry = false;
 
-    constexpr bool in_process() const { return route != ROUTE_PROGRAM; }
-    bool operator==(const BuiltinRoute&) const = default;
+    bool operator==(const ProgramRoute&) const = default;
 };
 
-// The in-process route of the row for the input, chosen by the row's id, the input's extension
-// and kind and what was found; route 255 when there is none.
+// The PDF is split into pages in-process first; when that fails, the row's program has its go.
+struct SplitPdfRoute {
+    bool operator==(const SplitPdfRoute&) const = default;
+};
+
+// The picture codec.
+struct PictureRoute {
+    codec::PictureTransform transform = codec::PictureTransform::None;
+    // The format written; None keeps the source's.
+    codec::PictureFormat format = codec::PictureFormat::None;
+    // The JPEG quality, and for WebP the lossy quality (0: lossless).
+    std::uint8_t quality = 0;
+
+    bool operator==(const PictureRoute&) const = default;
+};
+
+// The in-process document converter.
+struct DocumentRoute {
+    DocumentTarget target = DocumentTarget::Pdf;
+
+    bool operator==(const DocumentRoute&) const = default;
+};
+
+// The spreadsheet converter.
+struct SheetRoute {
+    SheetTarget target = SheetTarget::Xlsx;
+
+    bool operator==(const SheetRoute&) const = default;
+};
+
+// The subtitle converter.
+struct SubtitleRoute {
+    SubtitleTarget target = SubtitleTarget::Srt;
+
+    bool operator==(const SubtitleRoute&) const = default;
+};
+
+// The office worker makes the PDF (the built-in layout when it cannot).
+struct OfficeWorkerRoute {
+    bool operator==(const OfficeWorkerRoute&) const = default;
+};
+
+using BuiltinRoute = std::variant<ProgramRoute, SplitPdfRoute, PictureRoute, DocumentRoute, SheetRoute,
+                                  SubtitleRoute, OfficeWorkerRoute>;
+
+// Picture routes: JPEG quality.
+inline constexpr std::uint8_t PICTURE_QUALITY = 90;
+
+// Whether the route does the work without the row's program (splitting a PDF may still need it).
+bool in_process(const BuiltinRoute& route);
+
+// The route of the row for the input, chosen by the row's id, the input's extension and kind and
+// what was found; a plain ProgramRoute when the row's program does the work.
 BuiltinRoute builtin_route(const Operation& operation, const std::filesystem::path& input,
                            const Converters& converters);
 

@@ -24,6 +24,9 @@ struct Converters {
     std::optional<std::filesystem::path> gs;       // find_tool(ToolKind::Ghostscript)
     std::optional<std::filesystem::path> soffice;  // find_tool(ToolKind::LibreOffice)
     std::optional<std::filesystem::path> cli;      // "quintavel-cli" beside the running executable
+    // The arguments that start `cli` as the office worker, ahead of the input and output. The
+    // command-line program owns that mode and fills them in; discovery leaves them empty.
+    std::vector<std::string> cli_worker_args;
 
     bool operator==(const Converters&) const = default;
 };

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,10 +99,11 @@ std::vector<OfficeNote> parse_office_notes(std::string_view stdout_tail);
 // `stderr_tail`.
 std::string office_failure_reason(std::optional<int> status, std::string_view stderr_tail);
 
-// The worker's arguments (after the program): "--office-worker", input, output and, when the scan
-// found any, the sample characters Han, kana, Hangul.
-std::vector<std::string> office_worker_args(const std::filesystem::path& input, const std::filesystem::path& output,
-                                            const OfficeTextScan& scan);
+// The worker's arguments (after the program): `mode_args` (what starts the program as the worker,
+// `Converters::cli_worker_args`), input, output and, when the scan found any, the sample
+// characters Han, kana, Hangul.
+std::vector<std::string> office_worker_args(std::span<const std::string> mode_args, const std::filesystem::path& input,
+                                            const std::filesystem::path& output, const OfficeTextScan& scan);
 
 // The in-process PDF writer that documents and spreadsheets fall back to (the engine gives the
 // built-in layout): writes the PDF of INPUT at OUTPUT, or gives its error text.
