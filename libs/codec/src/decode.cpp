@@ -70,6 +70,12 @@ CodecResult<DecodedPicture> decode_picture(const std::filesystem::path& path, De
     return decoded;
 }
 
+CodecResult<DecodedPicture> decode_picture(const std::filesystem::path& path, const SizeWanted& wanted) {
+    DecodeContext ctx;
+    if (wanted) ctx.wanted = &wanted;
+    return picture_of(decode_file(path, ctx));
+}
+
 CodecResult<DecodedPicture> decode_picture_bytes(std::span<const std::uint8_t> bytes, std::string_view extension) {
     MemorySource source(bytes);
     DecodeContext ctx;

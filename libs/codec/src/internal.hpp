@@ -183,6 +183,9 @@ struct DecodeContext {
     RowSink* rows = nullptr;
     // Asked by the file source between reads.
     StopCheck stop = nullptr;
+    // When set, a reader that can decode straight to a smaller size asks this the least size
+    // wanted (see `decode_picture`).
+    const SizeWanted* wanted = nullptr;
 };
 
 // Takes the rows of a picture as a reader decodes them, top to bottom, instead of a whole picture

@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "internal.hpp"
 
@@ -131,6 +132,24 @@ void cmyk_to_rgb(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width,
     }
 }
 
+// Lets libjpeg scale the picture down by 8, 4 or 2 while decoding (whichever is the most that
+// keeps it at least the size the caller wants) when the caller makes it smaller afterwards.
+void choose_scale(j_decompress_ptr cinfo, const SizeWanted& wanted, std::uint16_t exif_orientation) {
+    // EXIF orientations 5 to 8 turn the picture a quarter: the caller's width is our height.
+    const bool turned = exif_orientation >= 5 && exif_orientation <= 8;
+    auto [want_w, want_h] = turned ? wanted(cinfo->image_height, cinfo->image_width)
+                                   : wanted(cinfo->image_width, cinfo->image_height);
+    if (turned) std::swap(want_w, want_h);
+    for (const unsigned int denom : {8U, 4U, 2U}) {
+        cinfo->scale_num = 1;
+        cinfo->scale_denom = denom;
+        jpeg_calc_output_dimensions(cinfo);
+        if (cinfo->output_width >= want_w && cinfo->output_height >= want_h) return;
+    }
+    cinfo->scale_denom = 1;
+    jpeg_calc_output_dimensions(cinfo);
+}
+
 bool jpeg_create_decoder(jpeg_decompress_struct* cinfo, JpegError* err) {
     if (setjmp(err->jump)) return false;
     jpeg_create_decompress(cinfo);
@@ -159,10 +178,15 @@ bool jpeg_decode_body(jpeg_decompress_struct* cinfo, JpegError* err, JpegReadJob
         break;
     default: cinfo->out_color_space = JCS_RGB; break;
     }
+    if (job.ctx->wanted != nullptr && !job.ctx->header_only && !job.streaming) {
+        choose_scale(cinfo, *job.ctx->wanted, job.exif_orientation);
+    } else {
+        jpeg_calc_output_dimensions(cinfo);
+    }
     {
         // CMYK files spend their profile on the inks: the colours that come out are sRGB.
-        auto picture = new_picture_or_rows(*job.ctx, SourceKind::Jpeg, layout, cinfo->image_width,
-                                           cinfo->image_height, job.exif_orientation,
+        auto picture = new_picture_or_rows(*job.ctx, SourceKind::Jpeg, layout, cinfo->output_width,
+                                           cinfo->output_height, job.exif_orientation,
                                            cmyk ? std::span<const std::uint8_t>() : std::span(job.icc), job.streaming);
         if (!picture) {
             job.failure = picture.error();
@@ -172,11 +196,11 @@ bool jpeg_decode_body(jpeg_decompress_struct* cinfo, JpegError* err, JpegReadJob
     }
     if (job.ctx->header_only) return true;
     if (cmyk) {
-        if (auto r = take_budget(*job.ctx, std::uint64_t{cinfo->image_width} * 4); !r) {
+        if (auto r = take_budget(*job.ctx, std::uint64_t{cinfo->output_width} * 4); !r) {
             job.failure = r.error();
             return false;
         }
-        job.cmyk_row.resize(std::size_t{cinfo->image_width} * 4);
+        job.cmyk_row.resize(std::size_t{cinfo->output_width} * 4);
         // A CMYK profile turns the inks into colours; without one (or with one that cannot be
         // read) the plain formula below does.
         if (!job.icc.empty()) {

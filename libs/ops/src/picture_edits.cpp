@@ -98,11 +98,7 @@ EditResult<Path> run_image_frame(const ImageFrame& params, const Path& input, co
 
 EditResult<Path> run_image_resize(const ImageResize& params, const Path& input, const Path& output_dir,
                                   const core::Converters& converters) {
-    return guarded([&]() -> EditResult<Path> {
-        auto loaded = load_input_picture(input, converters);
-        if (!loaded) return std::unexpected(std::move(loaded.error()));
-        const std::uint32_t w = loaded->width, h = loaded->height;
-        EditResult<Size> size;
+    const auto result_size = [&](std::uint32_t w, std::uint32_t h) -> EditResult<Size> {
         if (params.percent) {
             if (params.width || params.height) {
                 return std::unexpected(param_error("percent", "give `percent`, or `width` and `height`"));
@@ -111,10 +107,23 @@ EditResult<Path> run_image_resize(const ImageResize& params, const Path& input, 
             if (!(percent >= 1 && percent <= 1000)) {
                 return std::unexpected(param_error("percent", shortest_decimal(percent) + ": use 1 to 1000"));
             }
-            size = scale_size(w, h, MAX_PICTURE_SIDE, percent / 100.0);
-        } else {
-            size = fit_size(w, h, params.width, params.height, 1, MAX_PICTURE_SIDE);
+            return scale_size(w, h, MAX_PICTURE_SIDE, percent / 100.0);
         }
+        return fit_size(w, h, params.width, params.height, 1, MAX_PICTURE_SIDE);
+    };
+    return guarded([&]() -> EditResult<Path> {
+        // A JPEG made much smaller is decoded at a half, a quarter or an eighth of its size (never
+        // below the result), and the resampler does the rest.
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> full;
+        const codec::SizeWanted wanted = [&](std::uint32_t w, std::uint32_t h) {
+            full = {w, h};
+            const auto size = result_size(w, h);
+            return size ? std::pair{size->w, size->h} : std::pair{w, h};
+        };
+        auto loaded = load_input_picture(input, converters, wanted);
+        if (!loaded) return std::unexpected(std::move(loaded.error()));
+        const auto [w, h] = full.value_or(std::pair{loaded->width, loaded->height});
+        const EditResult<Size> size = result_size(w, h);
         if (!size) return std::unexpected(std::move(size.error()));
         codec::Picture resized = imaging::resample(*loaded, size->w, size->h, codec::ResampleFilter::Lanczos3);
         *loaded = codec::Picture{};

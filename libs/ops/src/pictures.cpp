@@ -76,7 +76,12 @@ std::vector<std::array<std::uint8_t, 4>> preset_gradient_stops(std::uint32_t num
 }
 
 EditResult<codec::Picture> load_input_picture(const fs::path& path, const core::Converters& converters) {
-    auto decoded = codec::decode_picture(path);
+    return load_input_picture(path, converters, nullptr);
+}
+
+EditResult<codec::Picture> load_input_picture(const fs::path& path, const core::Converters& converters,
+                                              const codec::SizeWanted& wanted) {
+    auto decoded = wanted ? codec::decode_picture(path, wanted) : codec::decode_picture(path);
     if (decoded) return std::move(decoded->picture);
     // FFmpeg is only a second attempt (HEIC, AVIF, a video's first frame): when it cannot help
     // either, the user reads why the codec refused the file, not FFmpeg's words.

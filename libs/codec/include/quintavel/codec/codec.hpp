@@ -99,6 +99,16 @@ inline constexpr std::uint64_t DECODE_BUDGET = std::uint64_t{512} << 20;
 // EXIF orientation and converts its colours to sRGB when it embeds another colour profile.
 CodecResult<DecodedPicture> decode_picture(const std::filesystem::path& path);
 
+// Asked once by a reader with the picture's full size (its orientation applied) before it
+// decodes: answers the smallest width and height the caller needs.
+using SizeWanted = std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint32_t width, std::uint32_t height)>;
+
+// The same, for a caller that makes the picture smaller afterwards: a JPEG may come out scaled
+// down by 2, 4 or 8 while decoding (the largest of these that keeps it at least as large as
+// `wanted` answers, both ways), which saves most of the decoding time and memory. Other formats
+// come out whole.
+CodecResult<DecodedPicture> decode_picture(const std::filesystem::path& path, const SizeWanted& wanted);
+
 // The same for a picture held in memory; `extension` (without the dot) is the format's fallback.
 CodecResult<DecodedPicture> decode_picture_bytes(std::span<const std::uint8_t> bytes,
                                                  std::string_view extension = {});

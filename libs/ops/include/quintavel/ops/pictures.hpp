@@ -38,6 +38,10 @@ std::vector<std::array<std::uint8_t, 4>> preset_gradient_stops(std::uint32_t num
 // Reads a picture with the codec (EXIF orientation applied); when the codec cannot, asks FFmpeg
 // (when found) for the file's first frame. Fails with the codec's own text, never FFmpeg's.
 EditResult<codec::Picture> load_input_picture(const std::filesystem::path& path, const core::Converters& converters);
+// The same for an edit that makes the picture smaller: the codec may decode it straight to a
+// smaller size, never below what `wanted` answers (see `codec::decode_picture`).
+EditResult<codec::Picture> load_input_picture(const std::filesystem::path& path, const core::Converters& converters,
+                                              const codec::SizeWanted& wanted);
 // A picture that a parameter names besides the inputs (the frame's background, a picture mark),
 // loaded like an input. A path that leads nowhere, or a file that cannot be read, fails with
 // Param `param`, naming the path and `what` the picture is ("the frame's picture").
