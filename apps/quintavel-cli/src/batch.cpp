@@ -40,8 +40,8 @@ std::string ticked(std::string_view text) { return "`" + std::string(text) + "`"
 
 // run_file_job; an exception escaping the job is logged as a panic and becomes the input's
 // failure, so that the batch goes on with the other inputs.
-JobResult<fs::path> run_job_guarded(const JobContext& context, const fs::path& input, const core::CancelFlag& cancel,
-                                    const core::ProgressFn& progress) {
+JobResult<core::MadeFile> run_job_guarded(const JobContext& context, const fs::path& input,
+                                          const core::CancelFlag& cancel, const core::ProgressFn& progress) {
     try {
         return run_file_job(context, input, cancel, progress);
     } catch (...) {
@@ -56,10 +56,10 @@ JobResult<fs::path> run_job_guarded(const JobContext& context, const fs::path& i
 // that was still running when the stop came and made its result anyway (work that does not look
 // at the flag) is cancelled too: its result is removed, so that what the run reports and what is
 // left on disk agree. Results of jobs that ended before the stop are kept.
-JobResult<fs::path> settle_after_interrupt(JobResult<fs::path> result, const core::CancelFlag& cancel) {
+JobResult<core::MadeFile> settle_after_interrupt(JobResult<core::MadeFile> result, const core::CancelFlag& cancel) {
     if (!cancel.is_cancelled()) return result;
     if (result) {
-        const std::array<fs::path, 1> made{std::move(*result)};
+        const std::array<fs::path, 1> made{std::move(result->path)};
         core::remove_paths_quietly(made);
         return std::unexpected(job_error(FailureReason::not_started, "cancelled"));
     }
@@ -186,12 +186,12 @@ fs::path batch_output_folder(const CliArgs& args, const fs::path& input) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
-JobResult<fs::path> run_file_job(const JobContext& context, const fs::path& input, const core::CancelFlag& cancel,
+JobResult<core::MadeFile> run_file_job(const JobContext& context, const fs::path& input, const core::CancelFlag& cancel,
                                  const core::ProgressFn& progress) {
     const fs::path folder = batch_output_folder(context.args, input);
     const BatchWork& work = context.work;
     const std::array<fs::path, 1> inputs{input};
-    JobResult<fs::path> result = std::unexpected(job_error(FailureReason::failed, "nothing was made"));
+    JobResult<core::MadeFile> result = std::unexpected(job_error(FailureReason::failed, "nothing was made"));
     switch (work.kind) {
         case BatchWork::Kind::Convert:
             result = convert_file_job(input, context.to, folder, context.converters, cancel, progress);
@@ -201,23 +201,26 @@ JobResult<fs::path> run_file_job(const JobContext& context, const fs::path& inpu
             break;
         case BatchWork::Kind::Compress: {
             const ops::EditEnv env{context.converters, {}};
-            result = first_made_path(
-                job_error_from_edit(ops::run_edit(compress_edit(work.compress), inputs, folder, env, cancel, progress)));
+            std::vector<std::string> warnings;
+            auto made = ops::run_edit(compress_edit(work.compress), inputs, folder, env, cancel, progress, &warnings);
+            result = first_made_path(job_error_from_edit(std::move(made)), std::move(warnings));
             break;
         }
         case BatchWork::Kind::Edit: {
             const ops::EditEnv env{context.converters, context.fonts};
-            result = first_made_path(job_error_from_edit(ops::run_edit(work.edit, inputs, folder, env, cancel, progress)));
+            std::vector<std::string> warnings;
+            auto made = ops::run_edit(work.edit, inputs, folder, env, cancel, progress, &warnings);
+            result = first_made_path(job_error_from_edit(std::move(made)), std::move(warnings));
             break;
         }
         case BatchWork::Kind::Extract:
             if (core::file_kind(input) != core::FileKind::Archive)
                 return std::unexpected(job_error(FailureReason::unsupported, "not an archive Quintavel unpacks"));
-            if (auto made = core::extract_archive(input, folder); made) result = std::move(*made);
+            if (auto made = core::extract_archive(input, folder); made) result = core::MadeFile{std::move(*made), {}};
             else result = std::unexpected(job_error_from_core(made.error()));
             break;
         case BatchWork::Kind::Zip:
-            if (auto made = core::zip_files(inputs, folder); made) result = std::move(*made);
+            if (auto made = core::zip_files(inputs, folder); made) result = core::MadeFile{std::move(*made), {}};
             else result = std::unexpected(job_error_from_core(made.error()));
             break;
     }
@@ -338,7 +341,7 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
     console.total = inputs.size();
 
     const std::size_t n = inputs.size();
-    std::vector<std::optional<JobResult<fs::path>>> slots(n);
+    std::vector<std::optional<JobResult<core::MadeFile>>> slots(n);
     std::vector<FileResult> results;
 
     const bool joins = work.kind == BatchWork::Kind::Edit && ops::catalogue_entry(work.edit).joins_files;
@@ -347,20 +350,21 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
         if (!inputs.empty()) {
             const fs::path folder = batch_output_folder(args, inputs.front());
             emergency::job_started(folder);
-            JobResult<fs::path> result = std::unexpected(job_error(FailureReason::failed, "nothing was made"));
+            JobResult<core::MadeFile> result = std::unexpected(job_error(FailureReason::failed, "nothing was made"));
             if (interrupted.is_cancelled()) {
                 result = std::unexpected(job_error(FailureReason::not_started, "cancelled"));
             } else if (work.kind == BatchWork::Kind::Zip) {
-                if (auto made = core::zip_files(inputs, folder); made) result = std::move(*made);
+                if (auto made = core::zip_files(inputs, folder); made) result = core::MadeFile{std::move(*made), {}};
                 else result = std::unexpected(job_error_from_core(made.error()));
                 result = settle_after_interrupt(std::move(result), interrupted);
             }
             if (joins && !interrupted.is_cancelled()) {
                 const ops::EditEnv env{converters, {}};
+                std::vector<std::string> warnings;
+                auto made = ops::run_edit(work.edit, inputs, folder, env, interrupted, [](std::optional<float>) {},
+                                          &warnings);
                 result = settle_after_interrupt(
-                    first_made_path(job_error_from_edit(
-                        ops::run_edit(work.edit, inputs, folder, env, interrupted, [](std::optional<float>) {}))),
-                    interrupted);
+                    first_made_path(job_error_from_edit(std::move(made)), std::move(warnings)), interrupted);
             }
             emergency::job_finished(folder);
             FileResult file{inputs.front(), std::move(result)};
@@ -379,7 +383,7 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
         const IndexedJob job = [&](std::size_t i, const core::ProgressFn& progress) {
             const fs::path folder = batch_output_folder(args, inputs[i]);
             emergency::job_started(folder);
-            JobResult<fs::path> result = run_job_guarded(context, inputs[i], interrupted, progress);
+            JobResult<core::MadeFile> result = run_job_guarded(context, inputs[i], interrupted, progress);
             emergency::job_finished(folder);
             return result;
         };
@@ -407,8 +411,8 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
     for (const FileResult& result : results) {
         ResultNotes notes;
         if (result.outcome) {
-            const fs::path& made = *result.outcome;
-            notes.warnings = take_warnings(made);
+            const fs::path& made = result.outcome->path;
+            notes.warnings = result.outcome->warnings;
             if (checked_edit) notes.over_target = ops::compress_over_target(*checked_edit, result.input, made);
             if (notes.over_target) {
                 print_warning(err, display_path_value(made) + " is " +
@@ -428,7 +432,7 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
         std::string paths;
         for (const FileResult& result : report.results) {
             if (!result.outcome) continue;
-            const std::string path = display_path_value(*result.outcome);
+            const std::string path = display_path_value(result.outcome->path);
             paths += (terminal ? terminal_text(path) : path) + "\n";
         }
         write_text(out, paths);

@@ -73,7 +73,7 @@ struct JobContext {
 std::filesystem::path batch_output_folder(const CliArgs& args, const std::filesystem::path& input);
 
 // Runs the batch's work on one input. Never ends the batch: every failure is the input's.
-JobResult<std::filesystem::path> run_file_job(const JobContext& context, const std::filesystem::path& input,
+JobResult<core::MadeFile> run_file_job(const JobContext& context, const std::filesystem::path& input,
                                               const core::CancelFlag& cancel, const core::ProgressFn& progress);
 
 // The external program the work starts (none for in-process work), judged by the first input

@@ -36,10 +36,10 @@ JobResult<MadePaths> job_error_from_edit(ops::EditResult<MadePaths> result) {
     return std::unexpected(job_error(failure_reason_of(result.error()), ops::edit_error_text(result.error())));
 }
 
-JobResult<fs::path> first_made_path(JobResult<MadePaths> result) {
+JobResult<core::MadeFile> first_made_path(JobResult<MadePaths> result, std::vector<std::string> warnings) {
     if (!result) return std::unexpected(std::move(result.error()));
     if (result->empty()) return std::unexpected(job_error(FailureReason::failed, "nothing was made"));
-    return std::move(result->front());
+    return core::MadeFile{std::move(result->front()), std::move(warnings)};
 }
 
 std::vector<core::FileKind> input_kinds(std::span<const fs::path> paths) {

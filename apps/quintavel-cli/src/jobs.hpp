@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quintavel/engine/catalogue.hpp"
+#include "quintavel/engine/made_file.hpp"
 #include "quintavel/tools/converters.hpp"
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/ops/edit.hpp"
@@ -51,9 +52,9 @@ JobError job_error(FailureReason reason, std::string_view message);
 JobResult<MadePaths> job_error_from_edit(ops::EditResult<MadePaths> result);
 FailureReason failure_reason_of(const ops::EditError& error);
 
-// The first made path of a list; an error passes unchanged. An empty list (an edit that reported
-// success without a result) becomes the failure "nothing was made".
-JobResult<std::filesystem::path> first_made_path(JobResult<MadePaths> result);
+// The first made path of a list, with the warnings about it; an error passes unchanged. An empty
+// list (an edit that reported success without a result) becomes the failure "nothing was made".
+JobResult<core::MadeFile> first_made_path(JobResult<MadePaths> result, std::vector<std::string> warnings = {});
 
 // The FileKind of every path, by its extension alone, in the same order.
 std::vector<core::FileKind> input_kinds(std::span<const std::filesystem::path> paths);

@@ -19,12 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::expected<fs::path, std::string> run_operation_on_file(const ToolSetting& setting, const core::Operation& row,
-                                                          const fs::path& input, const fs::path& folder) {
+std::expected<core::MadeFile, std::string> run_operation_on_file(const ToolSetting& setting,
+                                                                const core::Operation& row, const fs::path& input,
+                                                                const fs::path& folder) {
     const core::CancelFlag cancel;
     auto made = plan_job(row, input, folder, setting.converters, cancel, [](std::optional<float>) {});
     if (!made) return std::unexpected(made.error().message);
-    return *made;
+    return std::move(*made);
 }
 
 }  // namespace
@@ -116,7 +117,7 @@ ToolOutcome convert_tool(const ToolJson& arguments, const ToolSetting& setting) 
             report.fail(file, made.error());
             continue;
         }
-        report.made(*made);
+        report.made(made->path, made->warnings);
     }
     return report.finish();
 }
@@ -145,7 +146,7 @@ ToolOutcome run_operation_tool(const ToolJson& arguments, const ToolSetting& set
             report.fail(file, made.error());
             continue;
         }
-        report.made(*made);
+        report.made(made->path, made->warnings);
     }
     return report.finish();
 }
@@ -180,7 +181,7 @@ ToolOutcome extract_tool(const ToolJson& arguments, const ToolSetting& setting) 
             report.fail(file, core::core_error_text(made.error()));
             continue;
         }
-        report.made(*made);
+        report.made(*made, {});
     }
     return report.finish();
 }

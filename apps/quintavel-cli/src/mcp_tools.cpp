@@ -242,9 +242,9 @@ void ToolReport::fail(const fs::path& input, const std::string& error) {
     failed.push_back(ToolJson{{"file", display_path_value(input)}, {"error", error}});
 }
 
-void ToolReport::made(const fs::path& output) {
-    for (std::string& warning : take_warnings(output))
-        warnings.push_back(ToolJson{{"file", display_path_value(output)}, {"warning", std::move(warning)}});
+void ToolReport::made(const fs::path& output, const std::vector<std::string>& made_warnings) {
+    for (const std::string& warning : made_warnings)
+        warnings.push_back(ToolJson{{"file", display_path_value(output)}, {"warning", warning}});
     outputs.push_back(display_path_value(output));
 }
 
@@ -290,10 +290,12 @@ ToolOutcome edit_tool_call(const ops::EditCatalogueEntry& row, const ToolJson& a
                                                    : std::vector<platform::FontFace>{}};
     const core::CancelFlag cancel;
     const core::ProgressFn progress = [](std::optional<float>) {};
-    auto run = [&](std::span<const fs::path> inputs, const fs::path& folder) -> std::expected<fs::path, std::string> {
-        auto made = ops::run_edit(*edit, inputs, folder, env, cancel, progress);
+    auto run = [&](std::span<const fs::path> inputs,
+                   const fs::path& folder) -> std::expected<core::MadeFile, std::string> {
+        std::vector<std::string> warnings;
+        auto made = ops::run_edit(*edit, inputs, folder, env, cancel, progress, &warnings);
         if (!made) return std::unexpected(ops::edit_error_text(made.error()));
-        return made->front();
+        return core::MadeFile{made->front(), std::move(warnings)};
     };
 
     if (row.joins_files) {
@@ -301,7 +303,7 @@ ToolOutcome edit_tool_call(const ops::EditCatalogueEntry& row, const ToolJson& a
         if (!folder) return std::unexpected("`" + name + "` made nothing. " + folder.error());
         auto made = run(*files, *folder);
         if (!made) return std::unexpected("`" + name + "` made nothing. " + made.error());
-        return ToolJson{{"tool", name}, {"outputs", ToolJson::array({display_path_value(*made)})}};
+        return ToolJson{{"tool", name}, {"outputs", ToolJson::array({display_path_value(made->path)})}};
     }
     ToolReport report{name};
     for (const fs::path& file : *files) {
@@ -315,10 +317,11 @@ ToolOutcome edit_tool_call(const ops::EditCatalogueEntry& row, const ToolJson& a
             report.fail(file, made.error());
             continue;
         }
-        if (auto over = ops::compress_over_target(*edit, file, *made))
-            report.over_target.push_back(ToolJson{
-                {"output", display_path_value(*made)}, {"bytes", over->bytes}, {"target_bytes", over->target_bytes}});
-        report.made(*made);
+        if (auto over = ops::compress_over_target(*edit, file, made->path))
+            report.over_target.push_back(ToolJson{{"output", display_path_value(made->path)},
+                                                  {"bytes", over->bytes},
+                                                  {"target_bytes", over->target_bytes}});
+        report.made(made->path, made->warnings);
     }
     return report.finish();
 }

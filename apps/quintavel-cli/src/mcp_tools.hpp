@@ -61,8 +61,8 @@ struct ToolReport {
     ToolJson over_target = ToolJson::array();
 
     void fail(const std::filesystem::path& input, const std::string& error);
-    // Adds the made path with the warnings recorded for it.
-    void made(const std::filesystem::path& output);
+    // Adds the made path with the warnings about it.
+    void made(const std::filesystem::path& output, const std::vector<std::string>& made_warnings);
     // The report, or "`TOOL` made nothing. FILE: ERROR; ..." when nothing was made.
     ToolOutcome finish() const;
 };

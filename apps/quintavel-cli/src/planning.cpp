@@ -124,9 +124,9 @@ JobError job_error_from_core(const core::CoreError& error) {
     }
 }
 
-JobResult<fs::path> plan_job(const core::Operation& row, const fs::path& input, const fs::path& output_folder,
-                             const core::Converters& converters, const core::CancelFlag& cancel,
-                             const core::ProgressFn& progress) {
+JobResult<core::MadeFile> plan_job(const core::Operation& row, const fs::path& input, const fs::path& output_folder,
+                                   const core::Converters& converters, const core::CancelFlag& cancel,
+                                   const core::ProgressFn& progress) {
     const std::array<fs::path, 1> inputs{input};
     if (!operation_applies(row, inputs, converters)) {
         if (!row.accepts_kind(core::file_kind(input))) {
@@ -153,9 +153,9 @@ JobResult<fs::path> plan_job(const core::Operation& row, const fs::path& input, 
     return std::move(*made);
 }
 
-JobResult<fs::path> convert_file_job(const fs::path& input, std::string_view target, const fs::path& output_folder,
-                                     const core::Converters& converters, const core::CancelFlag& cancel,
-                                     const core::ProgressFn& progress) {
+JobResult<core::MadeFile> convert_file_job(const fs::path& input, std::string_view target,
+                                           const fs::path& output_folder, const core::Converters& converters,
+                                           const core::CancelFlag& cancel, const core::ProgressFn& progress) {
     auto row = check_convert_target(input, target, converters);
     if (!row) return std::unexpected(std::move(row.error()));
     return plan_job(**row, input, output_folder, converters, cancel, progress);

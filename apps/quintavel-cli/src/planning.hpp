@@ -49,11 +49,10 @@ JobResult<const core::Operation*> check_convert_target(const std::filesystem::pa
 
 // Runs the row on the input into `output_folder` when the row applies (run_conversion), else
 // refuses without running anything. Gives the made path (a file, or the folder of a row that
-// writes one file per page).
-JobResult<std::filesystem::path> plan_job(const core::Operation& row, const std::filesystem::path& input,
-                                          const std::filesystem::path& output_folder,
-                                          const core::Converters& converters, const core::CancelFlag& cancel,
-                                          const core::ProgressFn& progress);
+// writes one file per page) with its warnings.
+JobResult<core::MadeFile> plan_job(const core::Operation& row, const std::filesystem::path& input,
+                                   const std::filesystem::path& output_folder, const core::Converters& converters,
+                                   const core::CancelFlag& cancel, const core::ProgressFn& progress);
 
 // The engine's error of a run as a JobError: tool not found -> "this needs {}, which was not
 // found (see `quintavel-cli tools`)" (missing_converter); a program that failed -> its message
@@ -61,9 +60,9 @@ JobResult<std::filesystem::path> plan_job(const core::Operation& row, const std:
 JobError job_error_from_core(const core::CoreError& error);
 
 // The job of one input of `convert`: check_convert_target, then plan_job with the row it gives.
-JobResult<std::filesystem::path> convert_file_job(const std::filesystem::path& input, std::string_view target,
-                                                  const std::filesystem::path& output_folder,
-                                                  const core::Converters& converters,
-                                                  const core::CancelFlag& cancel, const core::ProgressFn& progress);
+JobResult<core::MadeFile> convert_file_job(const std::filesystem::path& input, std::string_view target,
+                                           const std::filesystem::path& output_folder,
+                                           const core::Converters& converters, const core::CancelFlag& cancel,
+                                           const core::ProgressFn& progress);
 
 }  // namespace quintavel::cli

@@ -1,7 +1,6 @@
 #include "report.hpp"
 
 #include "quintavel/platform/kinds.hpp"
-#include "quintavel/platform/warnings.hpp"
 
 #include "exit.hpp"
 #include "office_worker.hpp"
@@ -49,8 +48,6 @@ std::string terminal_text(std::string_view text) {
     return shown;
 }
 
-std::vector<std::string> take_warnings(const fs::path& output) { return core::take_output_warnings(output); }
-
 core::Converters discover_converters() {
     core::Converters converters = core::detect_converters(/*timing_line=*/false);
     // The conversion engine starts this program as its office worker.
@@ -68,7 +65,7 @@ nlohmann::json run_report_json(const RunReport& report) {
         entry["input"] = path_text(result.input);
         if (result.outcome) {
             ++made;
-            entry["output"] = display_path_value(*result.outcome);
+            entry["output"] = display_path_value(result.outcome->path);
             if (i < report.notes.size()) {
                 const ResultNotes& notes = report.notes[i];
                 if (notes.over_target) {
@@ -95,7 +92,7 @@ nlohmann::json run_report_json(const RunReport& report) {
 }
 
 std::string result_line_text(const FileResult& result) {
-    if (result.outcome) return path_text(result.input) + " -> " + display_path_value(*result.outcome);
+    if (result.outcome) return path_text(result.input) + " -> " + display_path_value(result.outcome->path);
     return path_text(result.input) + ": " + result.outcome.error().message;
 }
 

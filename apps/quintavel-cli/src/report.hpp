@@ -21,10 +21,10 @@
 namespace quintavel::cli {
 
 // The result of one input, in input order: the input as expansion found it and the made path
-// (a file, or a folder for work that fills one) or the failure.
+// (a file, or a folder for work that fills one) with its warnings, or the failure.
 struct FileResult {
     std::filesystem::path input;
-    JobResult<std::filesystem::path> outcome;
+    JobResult<core::MadeFile> outcome;
 };
 
 // What a made result carries besides its path.
@@ -57,9 +57,6 @@ std::string path_text(const std::filesystem::path& path);
 // the other C0 characters and DEL, "\u009B" for the C1 ones), so that a file name cannot move
 // the cursor or change colours. Everything else is kept.
 std::string terminal_text(std::string_view text);
-
-// Takes out the warnings recorded for an output (paths compared component by component).
-std::vector<std::string> take_warnings(const std::filesystem::path& output);
 
 // The converters of this computer (with the shared `tools.cache` when there is a log folder), the
 // office worker being this program in its worker mode.

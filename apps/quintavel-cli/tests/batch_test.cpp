@@ -150,8 +150,8 @@ TEST(RunFileJob, AResultMadeAfterTheStopIsNotKept) {
 
     auto kept = run_file_job(context, *zip, core::CancelFlag(), core::ProgressFn());
     ASSERT_TRUE(kept) << kept.error().message;
-    EXPECT_EQ(kept->parent_path(), dir / "out");
-    EXPECT_TRUE(fs::is_directory(*kept));
+    EXPECT_EQ(kept->path.parent_path(), dir / "out");
+    EXPECT_TRUE(fs::is_directory(kept->path));
 }
 
 TEST(WorkerCount, ByProgramJobsAndInputs) {

@@ -193,12 +193,13 @@ TEST(PlanJob, RunsInProcessRowsAndTranslatesEngineErrors) {
     auto rotated = plan_job(row("tool.rotate_cw"), dir / "photo.png", dir.path(), Converters{}, core::CancelFlag{},
                             core::ProgressFn());
     ASSERT_TRUE(rotated) << rotated.error().message;
-    EXPECT_EQ(*rotated, dir / "photo (rotated).png");
+    EXPECT_EQ(rotated->path, dir / "photo (rotated).png");
+    EXPECT_EQ(rotated->warnings, std::vector<std::string>{});
 
     auto jpg = convert_file_job(dir / "photo.png", "jpeg", dir.path(), Converters{}, core::CancelFlag{},
                                 core::ProgressFn());
     ASSERT_TRUE(jpg) << jpg.error().message;
-    EXPECT_EQ(*jpg, dir / "photo.jpg");
+    EXPECT_EQ(jpg->path, dir / "photo.jpg");
 
     auto refused = convert_file_job(dir / "photo.png", "png", dir.path(), Converters{}, core::CancelFlag{},
                                     core::ProgressFn());
@@ -327,7 +328,10 @@ TEST(JobHelpers, ReasonTextsAndEditTranslation) {
 
     auto list = job_error_from_edit(MadePaths{"a.png", "b.png"});
     ASSERT_TRUE(list);
-    EXPECT_EQ(first_made_path(std::move(list)), fs::path("a.png"));
+    auto first = first_made_path(std::move(list), {"w"});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->path, fs::path("a.png"));
+    EXPECT_EQ(first->warnings, std::vector<std::string>{"w"});
     EXPECT_EQ(first_made_path(std::unexpected(job_error(FailureReason::failed, "x"))).error().message, "x");
     EXPECT_FALSE(first_made_path(MadePaths{}));
 }

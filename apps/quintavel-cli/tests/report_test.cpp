@@ -1,5 +1,5 @@
-// The run report: its JSON form byte for byte, shown paths, result and summary lines, the
-// warnings of an output and the exit status.
+// The run report: its JSON form byte for byte, shown paths, result and summary lines and the
+// exit status.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "json_out.hpp"
-#include "quintavel/platform/warnings.hpp"
 #include "quintavel/testing.hpp"
 #include "report.hpp"
 
@@ -16,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-FileResult made(const char* input, const char* output) { return FileResult{input, fs::path(output)}; }
+FileResult made(const char* input, const char* output) { return FileResult{input, core::MadeFile{output, {}}}; }
 FileResult failed(const char* input, FailureReason reason, const char* message) {
     return FileResult{input, std::unexpected(job_error(reason, message))};
 }
@@ -145,15 +144,6 @@ TEST(BatchExitStatus, ByReasonsOfTheFailures) {
     EXPECT_EQ(batch_exit_status(false, mixed), 1);
     EXPECT_EQ(batch_exit_status(true, all_made), 130);
     EXPECT_EQ(batch_exit_status(false, {}), 0);
-}
-
-TEST(TakeWarnings, OnceAndOnlyForThatOutput) {
-    core::record_warning("/tmp/qv-report-test/a.pdf", "first");
-    core::record_warning("/tmp/qv-report-test/b.pdf", "other");
-    core::record_warning("/tmp/qv-report-test//a.pdf", "second");
-    EXPECT_EQ(take_warnings("/tmp/qv-report-test/a.pdf"), (std::vector<std::string>{"first", "second"}));
-    EXPECT_EQ(take_warnings("/tmp/qv-report-test/a.pdf"), std::vector<std::string>{});
-    EXPECT_EQ(take_warnings("/tmp/qv-report-test/b.pdf"), (std::vector<std::string>{"other"}));
 }
 
 }  // namespace

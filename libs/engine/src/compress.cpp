@@ -14,7 +14,6 @@
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/platform/output.hpp"
 #include "quintavel/pdf/pdf.hpp"
-#include "quintavel/platform/warnings.hpp"
 
 namespace quintavel::core {
 
@@ -65,7 +64,7 @@ ProgressFn without_end(const ProgressFn& progress) {
 // Moves the finished temporary file `made` (on `temps`) to the result name. A result is never
 // larger than its input: when `made` is not smaller, the result is a copy of the input under the
 // input's extension instead, and it carries the "already compressed" warning.
-CoreResult<fs::path> publish_compressed(const fs::path& made, std::string_view extension, const fs::path& input,
+CoreResult<MadeFile> publish_compressed(const fs::path& made, std::string_view extension, const fs::path& input,
                                         std::uint64_t input_bytes, const fs::path& result_folder, TempPaths& temps) {
     std::error_code ec;
     const auto on_disk = fs::file_size(input, ec);
@@ -74,7 +73,7 @@ CoreResult<fs::path> publish_compressed(const fs::path& made, std::string_view e
         auto published = publish_unique_file(made, result_folder, output_stem(input), COMPRESSED_SUFFIX, extension);
         if (!published) return std::unexpected(published.error());
         temps.release(made);
-        return *published;
+        return MadeFile{std::move(*published), {}};
     }
 
     const std::string own_extension = extension_lowercase(input);
@@ -90,12 +89,11 @@ CoreResult<fs::path> publish_compressed(const fs::path& made, std::string_view e
     auto published = publish_unique_file(*copy, result_folder, output_stem(input), COMPRESSED_SUFFIX, own_extension);
     if (!published) return std::unexpected(published.error());
     temps.release(*copy);
-    record_warning(*published, std::string(ALREADY_COMPRESSED_WARNING));
-    return *published;
+    return MadeFile{std::move(*published), {std::string(ALREADY_COMPRESSED_WARNING)}};
 }
 
 // Runs a video or sound job as run_tool_job does, then publishes it with publish_compressed.
-CoreResult<fs::path> run_compress_job(const ToolJob& job, const fs::path& input, std::uint64_t input_bytes,
+CoreResult<MadeFile> run_compress_job(const ToolJob& job, const fs::path& input, std::uint64_t input_bytes,
                                       const fs::path& result_folder, const Converters& converters,
                                       const CancelFlag& cancel, const ProgressFn& progress) {
     TempPaths temps;
@@ -110,7 +108,7 @@ codec::Picture fit_picture(const codec::Picture& picture, std::uint32_t box_widt
     return codec::resize_picture(picture, width, height, codec::ResampleFilter::Triangle);
 }
 
-CoreResult<fs::path> compress_picture(const fs::path& input, const fs::path& result_folder, std::uint64_t input_bytes,
+CoreResult<MadeFile> compress_picture(const fs::path& input, const fs::path& result_folder, std::uint64_t input_bytes,
                                       const CompressOptions& options) {
     auto decoded = codec::decode_picture(input);
     if (!decoded) return std::unexpected(codec_failure(decoded.error()));
@@ -182,7 +180,7 @@ CoreResult<fs::path> compress_picture(const fs::path& input, const fs::path& res
     return publish_compressed(*temp, extension, input, input_bytes, result_folder, temps);
 }
 
-CoreResult<fs::path> compress_video(const Converters& converters, const fs::path& input,
+CoreResult<MadeFile> compress_video(const Converters& converters, const fs::path& input,
                                     const fs::path& result_folder, std::uint64_t input_bytes,
                                     const std::optional<MediaInfo>& info, const CompressOptions& options,
                                     const CancelFlag& cancel, const ProgressFn& progress) {
@@ -191,7 +189,7 @@ CoreResult<fs::path> compress_video(const Converters& converters, const fs::path
                             input, input_bytes, result_folder, converters, cancel, progress);
 }
 
-CoreResult<fs::path> compress_sound(const Converters& converters, const fs::path& input,
+CoreResult<MadeFile> compress_sound(const Converters& converters, const fs::path& input,
                                     const fs::path& result_folder, std::uint64_t input_bytes,
                                     const std::optional<MediaInfo>& info, const CompressOptions& options,
                                     const CancelFlag& cancel, const ProgressFn& progress) {
@@ -206,7 +204,7 @@ CoreResult<fs::path> compress_sound(const Converters& converters, const fs::path
 // 0700. Its name carries this process, so that a later run can tell one a killed run left.
 CoreResult<fs::path> make_pdf_work_folder(const fs::path& folder) { return create_temp_dir_in(folder); }
 
-CoreResult<fs::path> compress_pdf(const Converters& converters, const fs::path& input, const fs::path& result_folder,
+CoreResult<MadeFile> compress_pdf(const Converters& converters, const fs::path& input, const fs::path& result_folder,
                                   std::uint64_t input_bytes, const CompressOptions& options, const CancelFlag& cancel,
                                   const ProgressFn& progress) {
     std::error_code ec;
@@ -428,7 +426,7 @@ std::vector<std::string> pdf_level_args(const PdfCompressLevel& level) {
     return args;
 }
 
-CoreResult<fs::path> compress_file(const Converters& converters, const fs::path& input, const fs::path& result_folder,
+CoreResult<MadeFile> compress_file(const Converters& converters, const fs::path& input, const fs::path& result_folder,
                                    std::uint64_t input_bytes, const std::optional<MediaInfo>& info,
                                    const CompressOptions& options, const CancelFlag& cancel,
                                    const ProgressFn& progress) {

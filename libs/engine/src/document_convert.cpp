@@ -11,7 +11,6 @@
 #include "quintavel/pdf/pdf_layout.hpp"
 #include "quintavel/platform/progress.hpp"
 #include "quintavel/sheet/sheet.hpp"
-#include "quintavel/platform/warnings.hpp"
 
 namespace quintavel::core {
 
@@ -47,10 +46,9 @@ DocumentResult<void> convert_document(const std::filesystem::path& input, const 
     if (!bytes) return std::unexpected(bytes.error());
     if (cancelled()) return std::unexpected(std::string(LAYOUT_CANCELLED));
     if (auto written = write_text_file(output, *bytes); !written) return std::unexpected(core_error_text(written.error()));
-    // The warnings go to the caller when it asks for them, else they are recorded for the output.
-    for (std::string& note : notes) {
-        if (warnings != nullptr) warnings->push_back(std::move(note));
-        else record_warning(output, std::move(note));
+    // The warnings go to the caller when it asks for them.
+    if (warnings != nullptr) {
+        for (std::string& note : notes) warnings->push_back(std::move(note));
     }
     return {};
 }

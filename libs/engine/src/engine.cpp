@@ -33,10 +33,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the office worker falls back to: the built-in PDF layout.
-const BuiltinPdf BUILTIN_DOCUMENT_PDF = [](const fs::path& input, const fs::path& output) {
-    return convert_document(input, output, DocumentTarget::Pdf);
-};
+// What the office worker falls back to: the built-in PDF layout, whose warnings are added to
+// `warnings`.
+BuiltinPdf builtin_document_pdf(std::vector<std::string>& warnings) {
+    return [&warnings](const fs::path& input, const fs::path& output) {
+        return convert_document(input, output, DocumentTarget::Pdf, nullptr, &warnings);
+    };
+}
 
 // A row id and the target it gives.
 template <class Target>
@@ -200,7 +203,7 @@ std::vector<std::string> job_args(const JobSpec& spec, std::span<const fs::path>
     return build_tool_args(spec.tool, spec.args, inputs, output);
 }
 
-CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const fs::path> inputs,
+CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const fs::path> inputs,
                                     const fs::path& result_folder, const Converters& converters,
                                     const CancelFlag& cancel, const ProgressFn& progress) {
     // 1. Only jobs convert.
@@ -243,7 +246,7 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
         auto split = split_pdf_in_process(input, *folder, result_folder, stem, spec.suffix, cancel);
         if (split) {
             report(progress, 1.0f);
-            return *split;
+            return MadeFile{std::move(*split), {}};
         }
         if (split.error().kind == CoreError::Kind::Cancelled) return std::unexpected(split.error());
         in_process_error = split.error();
@@ -261,8 +264,10 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
         auto program = program_or_earlier_error(job_tool_path(spec, converters));
         if (!program) return std::unexpected(program.error());
         auto tmpl = to_string_vec(spec.args);
-        return run_sequence_job(spec.tool, *program, tmpl, std::nullopt, *absolute, temp_path_in(*folder),
-                                result_folder, stem, extension, spec.suffix, cancel, progress);
+        auto pages = run_sequence_job(spec.tool, *program, tmpl, std::nullopt, *absolute, temp_path_in(*folder),
+                                      result_folder, stem, extension, spec.suffix, cancel, progress);
+        if (!pages) return std::unexpected(pages.error());
+        return MadeFile{std::move(*pages), {}};
     }
 
     // 7. The work goes into hidden temporaries recorded in `temps`, deleted unless released;
@@ -270,7 +275,8 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
     TempPaths temps;
     fs::path made;
     std::vector<OfficeNote> notes;
-    std::vector<std::string> layout_warnings;
+    // The in-process converters give their warnings about the file they wrote; they go with it.
+    std::vector<std::string> made_warnings;
 
     if (!route_in_process) {
         // 8. The row's program.
@@ -293,7 +299,8 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
                 fs::path worker_file = temp_path_in(*folder);
                 worker_file += "." + extension;
                 temps.push(worker_file);
-                auto worker = pick_office_result(convert_office_to_pdf(input, worker_file, converters, cancel, BUILTIN_DOCUMENT_PDF),
+                auto worker = pick_office_result(convert_office_to_pdf(input, worker_file, converters, cancel,
+                                                                       builtin_document_pdf(made_warnings)),
                                                  std::move(result.error()));
                 if (!worker) return std::unexpected(worker.error());
                 notes = std::move(*worker);
@@ -346,7 +353,7 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
                     return {};
                 },
                 [&](const DocumentRoute& document) -> CoreResult<void> {
-                    auto converted = convert_document(input, *temp_file, document.target, &cancel, &layout_warnings);
+                    auto converted = convert_document(input, *temp_file, document.target, &cancel, &made_warnings);
                     if (!converted) return failed(own_failure(std::move(converted.error())));
                     return {};
                 },
@@ -362,14 +369,15 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
                     return {};
                 },
                 [&](const SheetRoute& sheet) -> CoreResult<void> {
-                    if (auto converted = convert_sheet(input, *temp_file, sheet.target, &cancel); !converted) {
-                        take_output_warnings(*temp_file);  // a failed result has no warnings
+                    // A failed result has no warnings: they are dropped with it.
+                    if (auto converted = convert_sheet(input, *temp_file, sheet.target, &cancel, &made_warnings);
+                        !converted)
                         return failed(own_failure(converted.error()));
-                    }
                     return {};
                 },
                 [&](const OfficeWorkerRoute&) -> CoreResult<void> {
-                    auto converted = convert_office_to_pdf(input, *temp_file, converters, cancel, BUILTIN_DOCUMENT_PDF);
+                    auto converted = convert_office_to_pdf(input, *temp_file, converters, cancel,
+                                                           builtin_document_pdf(made_warnings));
                     if (!converted) return std::unexpected(converted.error());
                     notes = std::move(*converted);
                     return {};
@@ -385,8 +393,6 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
 
     // 10. The finished file takes the first free result name, unless the job was cancelled while
     // it ran: then it is never published.
-    // The in-process converters record their warnings for the file they wrote; they go with it.
-    std::vector<std::string> made_warnings = take_output_warnings(made);
     if (cancel.is_cancelled()) return std::unexpected(CoreError::cancelled());
     auto published = publish_unique_file(made, result_folder, stem, spec.suffix, extension);
     if (!published) return std::unexpected(published.error());
@@ -394,10 +400,8 @@ CoreResult<fs::path> run_conversion(const Operation& operation, std::span<const 
     // 11. Dropping `temps` removes what is left (an emptied work folder); the office worker's notes
     // become warnings of the result.
     temps.release(made);
-    for (std::string& warning : made_warnings) record_warning(*published, std::move(warning));
-    record_office_warnings(*published, notes);
-    for (std::string& warning : layout_warnings) record_warning(*published, std::move(warning));
-    return *published;
+    for (const OfficeNote& note : notes) made_warnings.push_back(office_note_message(note));
+    return MadeFile{std::move(*published), std::move(made_warnings)};
 }
 
 }  // namespace quintavel::core

@@ -49,7 +49,7 @@ fs::path write_png(const fs::path& path, const codec::Picture& picture) {
 
 std::uint64_t size_of(const fs::path& path) { return static_cast<std::uint64_t>(fs::file_size(path)); }
 
-CoreResult<fs::path> compress_picture_file(const fs::path& input, const CompressOptions& options) {
+CoreResult<MadeFile> compress_picture_file(const fs::path& input, const CompressOptions& options) {
     return compress_file(Converters{}, input, input.parent_path(), size_of(input), std::nullopt, options,
                          CancelFlag(), {});
 }
@@ -65,15 +65,15 @@ TEST(CompressPicture, OpaquePngBecomesJpegAndTransparentStaysPng) {
     testing::TempDir dir;
     auto shot = compress_picture_file(write_png(dir / "shot.png", busy_picture(64, 48)), {});
     ASSERT_TRUE(shot.has_value()) << core_error_text(shot.error());
-    EXPECT_EQ(*shot, dir / "shot (compressed).jpg");
+    EXPECT_EQ(shot->path, dir / "shot (compressed).jpg");
     auto again = compress_picture_file(dir / "shot.png", {});
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(*again, dir / "shot (compressed) 2.jpg");
+    EXPECT_EQ(again->path, dir / "shot (compressed) 2.jpg");
 
     auto clear = compress_picture_file(write_png(dir / "clear.png", busy_picture(64, 48, true)), {});
     ASSERT_TRUE(clear.has_value());
-    EXPECT_EQ(*clear, dir / "clear (compressed).png");
-    auto decoded = codec::decode_picture(*clear);
+    EXPECT_EQ(clear->path, dir / "clear (compressed).png");
+    auto decoded = codec::decode_picture(clear->path);
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->picture.row(0)[3], 0);
     // No hidden temporary file is left behind.
@@ -107,7 +107,7 @@ TEST(CompressPicture, SizeRules) {
     half.max_side = 1;
     auto made = compress_picture_file(write_png(dir / "big.png", busy_picture(1001, 500)), half);
     ASSERT_TRUE(made.has_value());
-    auto size = codec::read_picture_size(*made);
+    auto size = codec::read_picture_size(made->path);
     ASSERT_TRUE(size.has_value());
     EXPECT_EQ(*size, (std::pair<std::uint32_t, std::uint32_t>{501, 250}));
 }
@@ -134,15 +134,15 @@ TEST(CompressPicture, TargetIsReachedByQualityThenBySize) {
     options.target = {CompressTarget::Kind::Megabytes, 0.06};
     auto made = compress_picture_file(input, options);
     ASSERT_TRUE(made.has_value());
-    EXPECT_LE(size_of(*made), 60000u);
-    EXPECT_EQ(*codec::read_picture_size(*made), (std::pair<std::uint32_t, std::uint32_t>{400, 300}));
+    EXPECT_LE(size_of(made->path), 60000u);
+    EXPECT_EQ(*codec::read_picture_size(made->path), (std::pair<std::uint32_t, std::uint32_t>{400, 300}));
 
     // One that no quality meets at this size shrinks the picture by fifths until it fits.
     options.target = {CompressTarget::Kind::Megabytes, 0.008};
     made = compress_picture_file(input, options);
     ASSERT_TRUE(made.has_value());
-    EXPECT_LE(size_of(*made), 8000u);
-    auto shrunk = *codec::read_picture_size(*made);
+    EXPECT_LE(size_of(made->path), 8000u);
+    auto shrunk = *codec::read_picture_size(made->path);
     EXPECT_LT(shrunk.first, 400u);
     EXPECT_EQ(shrunk.first * 3, shrunk.second * 4);
     EXPECT_GT(best, 8000u);
@@ -156,10 +156,10 @@ TEST(CompressPicture, UnreachableTargetOnATinyPictureKeepsItsSizeAtTheLowestQual
     options.target = {CompressTarget::Kind::Megabytes, 0.00001};  // 10 bytes
     auto made = compress_picture_file(input, options);
     ASSERT_TRUE(made.has_value());
-    EXPECT_EQ(*codec::read_picture_size(*made), (std::pair<std::uint32_t, std::uint32_t>{30, 30}));
+    EXPECT_EQ(*codec::read_picture_size(made->path), (std::pair<std::uint32_t, std::uint32_t>{30, 30}));
     auto lowest = save_picture_size(picture, dir / "q20.jpg", codec::PictureFormat::Jpeg, 20);
     ASSERT_TRUE(lowest.has_value());
-    EXPECT_EQ(size_of(*made), *lowest);
+    EXPECT_EQ(size_of(made->path), *lowest);
 }
 
 // Pictures that re-encoding cannot make smaller (a low-quality JPEG or WebP, a flat PNG) give a
@@ -192,14 +192,14 @@ TEST(CompressPicture, AResultIsNeverLargerThanItsInput) {
         options.target = c.target;
         auto made = compress_picture_file(dir / c.input, options);
         ASSERT_TRUE(made.has_value()) << c.input << ": " << core_error_text(made.error());
-        EXPECT_EQ(*made, dir / c.result);
-        EXPECT_LE(size_of(*made), size_of(dir / c.input)) << c.input;
+        EXPECT_EQ(made->path, dir / c.result);
+        EXPECT_LE(size_of(made->path), size_of(dir / c.input)) << c.input;
         if (c.copy) {
-            EXPECT_EQ(testing::read_file(*made), testing::read_file(dir / c.input)) << c.input;
-            EXPECT_EQ(take_output_warnings(*made), std::vector<std::string>{std::string(ALREADY_COMPRESSED_WARNING)});
+            EXPECT_EQ(testing::read_file(made->path), testing::read_file(dir / c.input)) << c.input;
+            EXPECT_EQ(made->warnings, std::vector<std::string>{std::string(ALREADY_COMPRESSED_WARNING)});
         } else {
-            EXPECT_LT(size_of(*made), size_of(dir / c.input)) << c.input;
-            EXPECT_EQ(take_output_warnings(*made), std::vector<std::string>{});
+            EXPECT_LT(size_of(made->path), size_of(dir / c.input)) << c.input;
+            EXPECT_EQ(made->warnings, std::vector<std::string>{});
         }
     }
     // The copies were written under hidden names first: none is left.

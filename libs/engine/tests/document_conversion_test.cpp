@@ -50,7 +50,7 @@ TEST(RunConversion, DocumentRowsConvertInProcess) {
     for (const Case& c : cases) {
         auto made = run_conversion(*find_operation(c.id), inputs, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
         ASSERT_TRUE(made) << c.id << ": " << core_error_text(made.error());
-        EXPECT_EQ(*made, dir / c.made);
+        EXPECT_EQ(made->path, dir / c.made);
     }
     EXPECT_EQ(read_file(dir / "notes.txt"), "Notes\r\n\xE2\x80\xA2 item\r\n");
     EXPECT_EQ(read_file(dir / "notes 2.md"), "# Notes\n\n- item\n");
@@ -65,19 +65,22 @@ TEST(RunConversion, DocumentRowsConvertInProcess) {
     // office.pdf lays documents out in-process, without LibreOffice.
     auto pdf = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
     ASSERT_TRUE(pdf) << core_error_text(pdf.error());
-    EXPECT_EQ(*pdf, dir / "notes.pdf");
+    EXPECT_EQ(pdf->path, dir / "notes.pdf");
     EXPECT_TRUE(read_file(dir / "notes.pdf").starts_with("%PDF-"));
 }
 
-TEST(ConvertDocument, RecordsTheWarningForItsOutput) {
+TEST(ConvertDocument, GivesTheWarningOfItsOutput) {
     TempDir dir;
     write_file(dir / "latin.txt", "caf\xE9\n");
     write_file(dir / "utf8.txt", "caf\xC3\xA9\n");
-    ASSERT_TRUE(convert_document(dir / "latin.txt", dir / "latin.md", DocumentTarget::Markdown).has_value());
-    ASSERT_TRUE(convert_document(dir / "utf8.txt", dir / "utf8.md", DocumentTarget::Markdown).has_value());
-    EXPECT_EQ(take_output_warnings(dir / "latin.md"), std::vector<std::string>{std::string(NOT_UTF8_WARNING)});
-    EXPECT_EQ(take_output_warnings(dir / "utf8.md"), std::vector<std::string>{});
-    // A failed conversion leaves no warning behind.
-    ASSERT_FALSE(convert_document(dir / "latin.txt", dir / "missing" / "x.md", DocumentTarget::Markdown).has_value());
-    EXPECT_EQ(take_output_warnings(dir / "missing" / "x.md"), std::vector<std::string>{});
+    std::vector<std::string> latin;
+    std::vector<std::string> utf8;
+    ASSERT_TRUE(convert_document(dir / "latin.txt", dir / "latin.md", DocumentTarget::Markdown, nullptr, &latin));
+    ASSERT_TRUE(convert_document(dir / "utf8.txt", dir / "utf8.md", DocumentTarget::Markdown, nullptr, &utf8));
+    EXPECT_EQ(latin, std::vector<std::string>{std::string(NOT_UTF8_WARNING)});
+    EXPECT_EQ(utf8, std::vector<std::string>{});
+    // A failed conversion gives no warning.
+    std::vector<std::string> failed;
+    ASSERT_FALSE(convert_document(dir / "latin.txt", dir / "missing" / "x.md", DocumentTarget::Markdown, nullptr, &failed));
+    EXPECT_EQ(failed, std::vector<std::string>{});
 }

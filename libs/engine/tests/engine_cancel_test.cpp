@@ -83,7 +83,7 @@ TEST(CancelInProcess, AFlagSetOnceTheWorkHasStartedLeavesNothing) {
         };
         const std::vector<fs::path> inputs{dir / "in" / c.input};
         auto made = run_conversion(*find_operation(c.id), inputs, out, Converters{}, cancel, progress);
-        ASSERT_FALSE(made.has_value()) << c.id << " " << c.input << " made " << made->string();
+        ASSERT_FALSE(made.has_value()) << c.id << " " << c.input << " made " << made->path.string();
         EXPECT_EQ(made.error().kind, CoreError::Kind::Cancelled) << c.id << ": " << core_error_text(made.error());
         EXPECT_EQ(calls, 1) << c.id;
         EXPECT_EQ(names_in(out), std::vector<std::string>{}) << c.id << " " << c.input;

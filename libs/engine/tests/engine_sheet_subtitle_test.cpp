@@ -19,7 +19,7 @@ using namespace quintavel::core;
 
 namespace {
 
-CoreResult<fs::path> convert(std::string_view id, const fs::path& input, const fs::path& folder,
+CoreResult<MadeFile> convert(std::string_view id, const fs::path& input, const fs::path& folder,
                              const CancelFlag& cancel = CancelFlag{}) {
     const std::vector<fs::path> inputs{input};
     return run_conversion(*find_operation(id), inputs, folder, Converters{}, cancel, ProgressFn());
@@ -44,8 +44,8 @@ TEST(InProcessRoutes, ConvertWithoutAnyProgram) {
     for (const auto& c : cases) {
         auto made = convert(c.id, dir / c.input, dir.path());
         ASSERT_TRUE(made.has_value()) << c.id << ": " << core_error_text(made.error());
-        EXPECT_EQ(*made, dir / c.result);
-        const std::string bytes = read_file(*made);
+        EXPECT_EQ(made->path, dir / c.result);
+        const std::string bytes = read_file(made->path);
         if (c.content.empty())
             EXPECT_EQ(bytes.substr(0, 2), "PK") << c.id;
         else
@@ -73,16 +73,22 @@ TEST(InProcessRoutes, TextThatIsNotUtf8WarnsOnTheResult) {
     for (const auto& c : cases) {
         auto made = convert(c.id, dir / c.input, dir.path());
         ASSERT_TRUE(made.has_value()) << c.id << ": " << core_error_text(made.error());
-        EXPECT_EQ(*made, dir / c.result);
+        EXPECT_EQ(made->path, dir / c.result);
         if (!c.content.empty()) {
-            EXPECT_EQ(read_file(*made), c.content) << c.id;
+            EXPECT_EQ(read_file(made->path), c.content) << c.id;
         }
-        EXPECT_EQ(take_output_warnings(*made),
+        EXPECT_EQ(made->warnings,
                   c.warned ? std::vector<std::string>{std::string(NOT_UTF8_WARNING)} : std::vector<std::string>{})
             << c.id << " " << c.input;
     }
-    // Nothing is left for the hidden files the results were made in.
-    EXPECT_TRUE(lock_warning_list()->empty());
+    // A warning belongs to the run that made it: a later result under the same name, from an
+    // input that is UTF-8 now, has none, and neither has a result its caller never looked at.
+    fs::remove(dir / "data.tsv");
+    write_file(dir / "data.csv", "caf\xC3\xA9,1\n");
+    auto again = convert("sheet.tsv", dir / "data.csv", dir.path());
+    ASSERT_TRUE(again.has_value()) << core_error_text(again.error());
+    EXPECT_EQ(again->path, dir / "data.tsv");
+    EXPECT_EQ(again->warnings, std::vector<std::string>{});
 }
 
 TEST(InProcessRoutes, FailuresCarryTheConvertersMessagesAndLeaveNothing) {

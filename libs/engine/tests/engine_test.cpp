@@ -204,8 +204,8 @@ TEST(RunConversion, PictureGoesThroughTheCodecAndIsNamedWithoutOverwriting) {
     ProgressLog log;
     auto first = run_conversion(row("img.jpg"), inputs, dir.path(), Converters{}, CancelFlag{}, log.fn());
     ASSERT_TRUE(first) << core_error_text(first.error());
-    EXPECT_EQ(*first, dir / "photo.jpg");
-    auto decoded = codec::decode_picture(*first);
+    EXPECT_EQ(first->path, dir / "photo.jpg");
+    auto decoded = codec::decode_picture(first->path);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->source_format, codec::PictureFormat::Jpeg);
     EXPECT_EQ(decoded->picture.width, 6u);
@@ -213,7 +213,7 @@ TEST(RunConversion, PictureGoesThroughTheCodecAndIsNamedWithoutOverwriting) {
 
     auto second = run_conversion(row("img.jpg"), inputs, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
     ASSERT_TRUE(second) << core_error_text(second.error());
-    EXPECT_EQ(*second, dir / "photo 2.jpg");
+    EXPECT_EQ(second->path, dir / "photo 2.jpg");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"photo 2.jpg", "photo.PNG", "photo.jpg"}));
 }
 
@@ -224,8 +224,8 @@ TEST(RunConversion, RotateKeepsTheFormatAndAddsTheSuffix) {
     const std::vector<fs::path> inputs{input};
     auto made = run_conversion(row("tool.rotate_cw"), inputs, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
     ASSERT_TRUE(made) << core_error_text(made.error());
-    EXPECT_EQ(*made, dir / "wide (rotated).jpeg");
-    auto decoded = codec::decode_picture(*made);
+    EXPECT_EQ(made->path, dir / "wide (rotated).jpeg");
+    auto decoded = codec::decode_picture(made->path);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->source_format, codec::PictureFormat::Jpeg);
     EXPECT_EQ(decoded->picture.width, 3u);
@@ -240,7 +240,7 @@ TEST(RunConversion, ResultGoesIntoTheGivenFolderAndOnlyTheFirstInputIsUsed) {
     const std::vector<fs::path> inputs{dir / "a.png", dir / "b.png"};
     auto made = run_conversion(row("img.bmp"), inputs, dir / "out", Converters{}, CancelFlag{}, ProgressFn());
     ASSERT_TRUE(made) << core_error_text(made.error());
-    EXPECT_EQ(*made, dir / "out" / "a.bmp");
+    EXPECT_EQ(made->path, dir / "out" / "a.bmp");
     EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"a.bmp"}));
 }
 
@@ -253,7 +253,7 @@ TEST(RunConversion, RelativeFolderGivesARelativeResult) {
     auto made = run_conversion(row("img.gif"), inputs, ".", Converters{}, CancelFlag{}, ProgressFn());
     fs::current_path(old);
     ASSERT_TRUE(made) << core_error_text(made.error());
-    EXPECT_EQ(*made, fs::path("./p.gif"));
+    EXPECT_EQ(made->path, fs::path("./p.gif"));
     EXPECT_TRUE(fs::is_regular_file(dir / "p.gif"));
 }
 
@@ -327,7 +327,7 @@ TEST(RunConversion, ParallelCallsOnOneInputGetDistinctNames) {
         for (std::size_t i = 0; i < made.size(); ++i)
             threads.emplace_back([&, i] {
                 auto r = run_conversion(row("img.bmp"), inputs, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
-                if (r) made[i] = *r;
+                if (r) made[i] = r->path;
             });
     }
     std::vector<std::string> names;
@@ -410,13 +410,13 @@ TEST(RunConversionWithPrograms, StaleWorkFolderAndPercentInTheFolder) {
     const std::vector<fs::path> doc{folder / "notes.doc"};
     auto odt = run_conversion(row("doc.odt"), doc, folder, programs, CancelFlag{}, ProgressFn());
     ASSERT_TRUE(odt) << core_error_text(odt.error());
-    EXPECT_EQ(testing::read_file(*odt), "odt\n");
+    EXPECT_EQ(testing::read_file(odt->path), "odt\n");
 
     const std::vector<fs::path> pdf{folder / "doc.pdf"};
     auto txt = run_conversion(row("pdf.txt"), pdf, folder, programs, CancelFlag{}, ProgressFn());
     ASSERT_TRUE(txt) << core_error_text(txt.error());
-    EXPECT_EQ(*txt, folder / "doc.txt");
-    EXPECT_EQ(testing::read_file(*txt), "text\n");
+    EXPECT_EQ(txt->path, folder / "doc.txt");
+    EXPECT_EQ(testing::read_file(txt->path), "text\n");
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{stale, "doc.pdf", "doc.txt", "notes.doc", "notes.odt"}));
 }
 

@@ -440,8 +440,8 @@ TEST_F(OfficeWorkerRun, LibreOfficeFailsAndTheWorkerTakesOver) {
     const Operation& office_pdf = *find_operation("office.pdf");
     auto made = run_conversion(office_pdf, inputs, dir / "work", c, CancelFlag{}, ProgressFn());
     ASSERT_TRUE(made) << core_error_text(made.error());
-    EXPECT_EQ(*made, dir / "work/report.pdf");
-    EXPECT_EQ(take_output_warnings(*made),
+    EXPECT_EQ(made->path, dir / "work/report.pdf");
+    EXPECT_EQ(made->warnings,
               (std::vector<std::string>{"1 part of the document in a format Quintavel does not draw (EMF or WMF "
                                         "pictures, for example) was left out of the PDF; LibreOffice converts them"}));
     EXPECT_EQ(names_in(dir / "work"), (std::vector<std::string>{"report.docx", "report.pdf"}));
@@ -464,7 +464,7 @@ TEST_F(OfficeWorkerRun, WorkerRouteWithoutLibreOffice) {
     const std::vector<fs::path> inputs{dir / "work/deck.pptx"};
     auto made = run_conversion(*find_operation("office.pdf"), inputs, dir / "work", c, CancelFlag{}, ProgressFn());
     ASSERT_TRUE(made) << core_error_text(made.error());
-    EXPECT_EQ(take_output_warnings(*made),
+    EXPECT_EQ(made->warnings,
               (std::vector<std::string>{"this computer has no font for Chinese text, so it is empty boxes in the PDF; "
                                         "install one (on Linux: noto-fonts-cjk) and convert again"}));
     EXPECT_EQ(names_in(dir / "work"), (std::vector<std::string>{"deck.pdf", "deck.pptx"}));

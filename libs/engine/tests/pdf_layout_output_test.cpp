@@ -68,7 +68,7 @@ fs::path office_pdf(const fs::path& input) {
     auto made = run_conversion(*find_operation("office.pdf"), inputs, input.parent_path(), Converters{}, CancelFlag{},
                                ProgressFn());
     EXPECT_TRUE(made) << (made ? "" : core_error_text(made.error()));
-    return made ? *made : fs::path();
+    return made ? made->path : fs::path();
 }
 
 // Page 1 of the PDF as build/.../layout-samples/NAME.png (the folder is kept for a person to look at).

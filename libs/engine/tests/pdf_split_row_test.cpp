@@ -31,17 +31,17 @@ TEST(PdfSplitRow, SplitsWithoutGhostscriptAndNamesTheParts) {
 
     auto made = run_conversion(*split, std::vector<fs::path>{three}, dir.path(), Converters{}, CancelFlag{}, record);
     ASSERT_TRUE(made) << core_error_text(made.error());
-    EXPECT_EQ(*made, dir / "report (pages)");
-    EXPECT_EQ(names_in(*made), (std::vector<std::string>{"report-001.pdf", "report-002.pdf", "report-003.pdf"}));
-    EXPECT_EQ(testing::page_marks(*made / "report-002.pdf"), std::vector<int>{2});
+    EXPECT_EQ(made->path, dir / "report (pages)");
+    EXPECT_EQ(names_in(made->path), (std::vector<std::string>{"report-001.pdf", "report-002.pdf", "report-003.pdf"}));
+    EXPECT_EQ(testing::page_marks(made->path / "report-002.pdf"), std::vector<int>{2});
     EXPECT_EQ(progress, (std::vector<std::optional<float>>{1.0f}));
 
     made = run_conversion(*split, std::vector<fs::path>{one}, dir.path(), Converters{}, CancelFlag{}, {});
     ASSERT_TRUE(made) << core_error_text(made.error());
-    EXPECT_EQ(*made, dir / "memo (pages).pdf");
+    EXPECT_EQ(made->path, dir / "memo (pages).pdf");
     made = run_conversion(*split, std::vector<fs::path>{three}, dir.path(), Converters{}, CancelFlag{}, {});
     ASSERT_TRUE(made) << core_error_text(made.error());
-    EXPECT_EQ(*made, dir / "report (pages) 2");
+    EXPECT_EQ(made->path, dir / "report (pages) 2");
     EXPECT_TRUE(testing::hidden_temp_names(dir.path()).empty());
 }
 

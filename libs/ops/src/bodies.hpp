@@ -45,9 +45,10 @@ EditResult<Path> run_image_resize(const ImageResize& params, const Path& input, 
 // Metadata, compression, stripping.
 EditResult<Path> run_metadata_change(const MetadataChange& params, const Path& input, const Path& output_dir,
                                      const core::Converters& converters);
+// The warning of a copy that could not be made smaller is added to `warnings`.
 EditResult<Path> run_compress(const Compress& params, const Path& input, const Path& output_dir,
                               const core::Converters& converters, const core::CancelFlag& cancel,
-                              const core::ProgressFn& progress);
+                              const core::ProgressFn& progress, std::vector<std::string>& warnings);
 EditResult<Path> run_strip_metadata(const StripMetadata& params, const Path& input, const Path& output_dir,
                                     const core::Converters& converters);
 

@@ -51,7 +51,7 @@ EditResult<core::CompressOptions> compress_options(const Compress& params) {
 
 EditResult<Path> run_compress(const Compress& params, const Path& input, const Path& output_dir,
                               const core::Converters& converters, const core::CancelFlag& cancel,
-                              const core::ProgressFn& progress) {
+                              const core::ProgressFn& progress, std::vector<std::string>& warnings) {
     auto options = compress_options(params);
     if (!options) return std::unexpected(std::move(options.error()));
 
@@ -75,7 +75,8 @@ EditResult<Path> run_compress(const Compress& params, const Path& input, const P
     auto made = core::compress_file(converters, input, output_dir, static_cast<std::uint64_t>(bytes), info, *options,
                                     cancel, progress);
     if (!made) return std::unexpected(edit_error_from_core(std::move(made.error())));
-    return *made;
+    for (std::string& warning : made->warnings) warnings.push_back(std::move(warning));
+    return std::move(made->path);
 }
 
 }  // namespace quintavel::ops

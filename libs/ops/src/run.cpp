@@ -49,7 +49,8 @@ struct Overloaded : Fs... {
 };
 
 EditResult<Path> run_body(const Edit& edit, Paths inputs, const Path& out, const EditEnv& env,
-                          const core::CancelFlag& cancel, const core::ProgressFn& progress) {
+                          const core::CancelFlag& cancel, const core::ProgressFn& progress,
+                          std::vector<std::string>& warnings) {
     const Path& first = inputs.front();
     const core::Converters& conv = env.converters;
     return std::visit(
@@ -66,7 +67,7 @@ EditResult<Path> run_body(const Edit& edit, Paths inputs, const Path& out, const
             [&](const ImageAnnotate& p) { return run_image_annotate(p, first, out, conv, env.fonts); },
             [&](const ImageResize& p) { return run_image_resize(p, first, out, conv); },
             [&](const MetadataChange& p) { return run_metadata_change(p, first, out, conv); },
-            [&](const Compress& p) { return run_compress(p, first, out, conv, cancel, progress); },
+            [&](const Compress& p) { return run_compress(p, first, out, conv, cancel, progress, warnings); },
             [&](const StripMetadata& p) { return run_strip_metadata(p, first, out, conv); },
             [&](const AvParams auto&) { return run_av_edit(edit, inputs, out, conv, cancel, progress); },
         },
@@ -78,7 +79,8 @@ EditResult<Path> run_body(const Edit& edit, Paths inputs, const Path& out, const
 EditResult<std::vector<std::filesystem::path>> run_edit(const Edit& edit, std::span<const std::filesystem::path> inputs,
                                                         const std::filesystem::path& output_dir, const EditEnv& env,
                                                         const core::CancelFlag& cancel,
-                                                        const core::ProgressFn& progress) {
+                                                        const core::ProgressFn& progress,
+                                                        std::vector<std::string>* warnings) {
     const EditCatalogueEntry& entry = catalogue_entry(edit);
     if (auto error = check_inputs(entry, inputs)) return std::unexpected(std::move(*error));
     if (entry.needs && !core::tool_path(env.converters, *entry.needs)) {
@@ -87,7 +89,8 @@ EditResult<std::vector<std::filesystem::path>> run_edit(const Edit& edit, std::s
     if (cancel.is_cancelled()) return std::unexpected(EditError::cancelled());
 
     if (progress) progress(std::nullopt);
-    auto made = run_body(edit, inputs, output_dir, env, cancel, progress);
+    std::vector<std::string> made_warnings;
+    auto made = run_body(edit, inputs, output_dir, env, cancel, progress, made_warnings);
     if (!made) return std::unexpected(std::move(made.error()));
     if (cancel.is_cancelled()) {
         // A body that does not look at the flag ran to its end while the edit was being
@@ -97,6 +100,9 @@ EditResult<std::vector<std::filesystem::path>> run_edit(const Edit& edit, std::s
         return std::unexpected(EditError::cancelled());
     }
     if (progress) progress(1.0f);
+    if (warnings != nullptr) {
+        for (std::string& warning : made_warnings) warnings->push_back(std::move(warning));
+    }
     return std::vector<std::filesystem::path>{std::move(*made)};
 }
 

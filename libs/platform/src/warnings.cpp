@@ -15,26 +15,7 @@ constexpr std::array<char32_t, 32> CP1252_HIGH = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-std::mutex& warning_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-WarningPairs& warning_pairs() {
-    static WarningPairs pairs;
-    return pairs;
-}
-
-void trim(WarningPairs& pairs) {
-    while (pairs.size() > WARNING_LIST_LIMIT) pairs.pop_front();
-}
-
 }  // namespace
-
-WarningListGuard lock_warning_list() {
-    // std::mutex cannot be poisoned: a holder that failed has unwound and released it.
-    return WarningListGuard(std::unique_lock<std::mutex>(warning_mutex()), warning_pairs());
-}
 
 std::string office_note_message(const OfficeNote& note) {
     if (note.kind == OfficeNote::Kind::MissingFonts) {
@@ -54,32 +35,6 @@ std::string office_note_message(const OfficeNote& note) {
     return std::to_string(note.count) + " part" + (one ? "" : "s") +
            " of the document in a format Quintavel does not draw (EMF or WMF pictures, for example) " +
            (one ? "was" : "were") + " left out of the PDF; LibreOffice converts them";
-}
-
-void record_office_warnings(const std::filesystem::path& output, const std::vector<OfficeNote>& notes) {
-    if (notes.empty()) return;
-    auto guard = lock_warning_list();
-    for (const auto& note : notes) guard->emplace_back(output, office_note_message(note));
-    trim(guard.pairs());
-}
-
-void record_warning(const std::filesystem::path& output, std::string message) {
-    auto guard = lock_warning_list();
-    guard->emplace_back(output, std::move(message));
-    trim(guard.pairs());
-}
-
-std::vector<std::string> take_output_warnings(const std::filesystem::path& output) {
-    auto guard = lock_warning_list();
-    std::vector<std::string> taken;
-    WarningPairs kept;
-    for (auto& [path, message] : guard.pairs()) {
-        // path equality compares component by component
-        if (path == output) taken.push_back(std::move(message));
-        else kept.emplace_back(std::move(path), std::move(message));
-    }
-    guard.pairs() = std::move(kept);
-    return taken;
 }
 
 void latin1_text(std::string_view bytes, std::string& out) {

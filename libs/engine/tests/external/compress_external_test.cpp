@@ -103,8 +103,8 @@ TEST_F(CompressPdfExternal, ATargetMetByTheFirstLevelStopsThere) {
     options.target = {CompressTarget::Kind::Percent, 100};
     auto made = compress_file(converters, input, dir.path(), size_of(input), std::nullopt, options, CancelFlag(), {});
     ASSERT_TRUE(made) << core_error_text(made.error());
-    EXPECT_EQ(*made, dir / "doc (compressed).pdf");
-    EXPECT_EQ(size_of(*made), printer);
+    EXPECT_EQ(made->path, dir / "doc (compressed).pdf");
+    EXPECT_EQ(size_of(made->path), printer);
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"doc (compressed).pdf", "doc.pdf"}));
 }
 
@@ -120,7 +120,7 @@ TEST_F(CompressPdfExternal, AnUnreachableTargetTriesEveryLevelAndKeepsTheSmalles
     options.target = {CompressTarget::Kind::Megabytes, 0.000001};
     auto made = compress_file(converters, input, folder, size_of(input), std::nullopt, options, CancelFlag(), {});
     ASSERT_TRUE(made) << core_error_text(made.error());
-    EXPECT_EQ(size_of(*made), smallest);
+    EXPECT_EQ(size_of(made->path), smallest);
     // The work folder went with everything in it.
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"doc (compressed).pdf", "doc.pdf"}));
 }
@@ -139,9 +139,9 @@ TEST_F(CompressPdfExternal, APdfThatNoLevelShrinksGivesACopyOfItself) {
     for (std::size_t i = 0; i < 2; ++i) {
         auto made = compress_file(converters, input, dir.path(), size_of(input), std::nullopt, runs[i], CancelFlag(), {});
         ASSERT_TRUE(made) << core_error_text(made.error());
-        EXPECT_EQ(*made, dir / names[i]);
-        EXPECT_EQ(testing::read_file(*made), testing::read_file(input));
-        EXPECT_EQ(take_output_warnings(*made), std::vector<std::string>{std::string(ALREADY_COMPRESSED_WARNING)});
+        EXPECT_EQ(made->path, dir / names[i]);
+        EXPECT_EQ(testing::read_file(made->path), testing::read_file(input));
+        EXPECT_EQ(made->warnings, std::vector<std::string>{std::string(ALREADY_COMPRESSED_WARNING)});
     }
     EXPECT_EQ(names_in(dir.path()),
               (std::vector<std::string>{"scan (compressed) 2.pdf", "scan (compressed).pdf", "scan.pdf"}));
@@ -179,8 +179,8 @@ TEST_F(CompressMediaExternal, SoundAndVideoResultsAndTheirNames) {
     auto sound = compress_file(converters, dir / "song.wav", dir.path(), size_of(dir / "song.wav"), *info, {},
                                CancelFlag(), {});
     ASSERT_TRUE(sound) << core_error_text(sound.error());
-    EXPECT_EQ(*sound, dir / "song (compressed).m4a");
-    EXPECT_EQ(testing::ffprobe_entries(*converters.ffmpeg, *sound, "stream=codec_name"), "aac");
+    EXPECT_EQ(sound->path, dir / "song (compressed).m4a");
+    EXPECT_EQ(testing::ffprobe_entries(*converters.ffmpeg, sound->path, "stream=codec_name"), "aac");
 
     // Lossless, so that the result is smaller than the clip.
     ASSERT_EQ(testing::make_clip(*converters.ffmpeg, dir / "clip.mkv", "640x360", 2, true, 25, {"-qp", "0"}), "");
@@ -192,12 +192,12 @@ TEST_F(CompressMediaExternal, SoundAndVideoResultsAndTheirNames) {
     auto video = compress_file(converters, dir / "clip.mkv", dir.path(), size_of(dir / "clip.mkv"), *info, options,
                                CancelFlag(), {});
     ASSERT_TRUE(video) << core_error_text(video.error());
-    EXPECT_EQ(*video, dir / "clip (compressed).mp4");
-    auto made = probe_media(converters, *video);
+    EXPECT_EQ(video->path, dir / "clip (compressed).mp4");
+    auto made = probe_media(converters, video->path);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->size, (std::pair<std::uint32_t, std::uint32_t>{320, 180}));
     EXPECT_TRUE(made->has_audio);
-    EXPECT_LE(size_of(*video), 260000u);
+    EXPECT_LE(size_of(video->path), 260000u);
 }
 
 TEST_F(CompressMediaExternal, SoundAndVideoThatWouldGrowGiveCopiesOfThemselves) {
@@ -226,9 +226,9 @@ TEST_F(CompressMediaExternal, SoundAndVideoThatWouldGrowGiveCopiesOfThemselves) 
         ASSERT_TRUE(info) << c.input;
         auto made = compress_file(converters, input, dir.path(), size_of(input), *info, c.options, CancelFlag(), {});
         ASSERT_TRUE(made) << c.input << ": " << core_error_text(made.error());
-        EXPECT_EQ(*made, dir / c.result);
-        EXPECT_EQ(testing::read_file(*made), testing::read_file(input)) << c.input;
-        EXPECT_EQ(take_output_warnings(*made), std::vector<std::string>{std::string(ALREADY_COMPRESSED_WARNING)});
+        EXPECT_EQ(made->path, dir / c.result);
+        EXPECT_EQ(testing::read_file(made->path), testing::read_file(input)) << c.input;
+        EXPECT_EQ(made->warnings, std::vector<std::string>{std::string(ALREADY_COMPRESSED_WARNING)});
     }
     EXPECT_EQ(testing::hidden_temp_names(dir.path()), std::vector<std::string>{});
 }

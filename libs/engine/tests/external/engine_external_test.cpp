@@ -90,8 +90,8 @@ TEST(RunConversionFfmpeg, VideoIsConvertedWithProgress) {
     const std::vector<fs::path> inputs{dir / "clip.mov"};
     auto made = run_conversion(row("vid.mp4"), inputs, dir.path(), found(), CancelFlag{}, log.fn());
     ASSERT_TRUE(made) << core_error_text(made.error());
-    EXPECT_EQ(*made, dir / "clip.mp4");
-    const std::string bytes = read_file(*made);
+    EXPECT_EQ(made->path, dir / "clip.mp4");
+    const std::string bytes = read_file(made->path);
     ASSERT_GT(bytes.size(), 12u);
     EXPECT_EQ(bytes.substr(4, 4), "ftyp");
     ASSERT_GE(log.calls.size(), 2u);
@@ -114,7 +114,7 @@ TEST(RunConversionFfmpeg, PicturesTheCodecDoesNotWriteOrReadGoThroughFfmpeg) {
     ASSERT_FALSE(in_process(builtin_route(row("img.jpg"), ppm.front(), found())));
     auto jpg = run_conversion(row("img.jpg"), ppm, dir.path(), found(), CancelFlag{}, ProgressFn());
     ASSERT_TRUE(jpg) << core_error_text(jpg.error());
-    EXPECT_EQ(read_file(*jpg).substr(0, 2), "\xFF\xD8");
+    EXPECT_EQ(read_file(jpg->path).substr(0, 2), "\xFF\xD8");
 
     if (!has_capability(found(), "libwebp")) GTEST_SKIP() << "this FFmpeg has no libwebp";
     const std::vector<fs::path> png{dir / "photo.png"};
@@ -122,7 +122,7 @@ TEST(RunConversionFfmpeg, PicturesTheCodecDoesNotWriteOrReadGoThroughFfmpeg) {
     ASSERT_TRUE(in_process(builtin_route(row("img.webp"), png.front(), found())));
     auto webp = run_conversion(row("img.webp"), png, dir.path(), found(), CancelFlag{}, ProgressFn());
     ASSERT_TRUE(webp) << core_error_text(webp.error());
-    const std::string bytes = read_file(*webp);
+    const std::string bytes = read_file(webp->path);
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
     EXPECT_EQ(bytes.substr(8, 4), "WEBP");
     EXPECT_EQ(bytes.substr(12, 4), "VP8 ");
@@ -155,7 +155,7 @@ TEST(RunConversionFfmpeg, LossyWebpIsTheFileFfmpegMakes) {
         const std::vector<fs::path> inputs{png};
         auto ours = run_conversion(row("img.webp"), inputs, dir.path(), found(), CancelFlag{}, ProgressFn());
         ASSERT_TRUE(ours) << core_error_text(ours.error());
-        EXPECT_TRUE(read_file(*ours) == read_file(theirs)) << "differs from FFmpeg's file";
+        EXPECT_TRUE(read_file(ours->path) == read_file(theirs)) << "differs from FFmpeg's file";
     }
 }
 
@@ -200,24 +200,24 @@ TEST(RunConversionGhostscript, PagesMakeAFolderOrOneFile) {
 
     auto split = run_conversion(row("tool.split_pdf"), three, dir.path(), found(), CancelFlag{}, ProgressFn());
     ASSERT_TRUE(split) << core_error_text(split.error());
-    EXPECT_EQ(*split, dir / "report (pages)");
-    EXPECT_EQ(names_in(*split), (std::vector<std::string>{"report-001.pdf", "report-002.pdf", "report-003.pdf"}));
+    EXPECT_EQ(split->path, dir / "report (pages)");
+    EXPECT_EQ(names_in(split->path), (std::vector<std::string>{"report-001.pdf", "report-002.pdf", "report-003.pdf"}));
 
     auto split_one = run_conversion(row("tool.split_pdf"), single, dir.path(), found(), CancelFlag{}, ProgressFn());
     ASSERT_TRUE(split_one) << core_error_text(split_one.error());
-    EXPECT_EQ(*split_one, dir / "one (pages).pdf");
+    EXPECT_EQ(split_one->path, dir / "one (pages).pdf");
 
     ProgressLog log;
     auto pictures = run_conversion(row("pdf.png"), three, dir.path(), found(), CancelFlag{}, log.fn());
     ASSERT_TRUE(pictures) << core_error_text(pictures.error());
-    EXPECT_EQ(*pictures, dir / "report");
-    EXPECT_EQ(names_in(*pictures), (std::vector<std::string>{"report-001.png", "report-002.png", "report-003.png"}));
+    EXPECT_EQ(pictures->path, dir / "report");
+    EXPECT_EQ(names_in(pictures->path), (std::vector<std::string>{"report-001.png", "report-002.png", "report-003.png"}));
     EXPECT_EQ(log.calls.back(), std::optional<float>(1.0f));
 
     auto gray = run_conversion(row("tool.pdf_grayscale"), single, dir.path(), found(), CancelFlag{}, ProgressFn());
     ASSERT_TRUE(gray) << core_error_text(gray.error());
-    EXPECT_EQ(*gray, dir / "one (grayscale).pdf");
-    EXPECT_EQ(read_file(*gray).substr(0, 5), "%PDF-");
+    EXPECT_EQ(gray->path, dir / "one (grayscale).pdf");
+    EXPECT_EQ(read_file(gray->path).substr(0, 5), "%PDF-");
     EXPECT_FALSE(has_temporary(dir.path()));
 }
 
@@ -245,7 +245,7 @@ TEST(RunConversionLibreOffice, DocumentIsConvertedAndTheWorkFolderRemoved) {
     const std::vector<fs::path> inputs{dir / "notes.html"};
     auto made = run_conversion(row("doc.odt"), inputs, dir.path(), found(), CancelFlag{}, ProgressFn());
     ASSERT_TRUE(made) << core_error_text(made.error());
-    EXPECT_EQ(*made, dir / "notes.odt");
-    EXPECT_EQ(read_file(*made).substr(0, 2), "PK");
+    EXPECT_EQ(made->path, dir / "notes.odt");
+    EXPECT_EQ(read_file(made->path).substr(0, 2), "PK");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"notes.html", "notes.odt"}));
 }

@@ -68,12 +68,12 @@ TEST_F(PdfGhostscriptExternal, APasswordProtectedPdfIsRefusedEverywhereAndNothin
     for (std::string_view id : GHOSTSCRIPT_ROWS) {
         auto made = run_conversion(*find_operation(id), std::vector<fs::path>{locked}, dir.path(), converters,
                                    CancelFlag{}, {});
-        ASSERT_FALSE(made) << id << " gave " << made->string();
+        ASSERT_FALSE(made) << id << " gave " << made->path.string();
         EXPECT_EQ(core_error_text(made.error()), expected) << id;
     }
     auto compressed = compress_file(converters, locked, dir.path(), fs::file_size(locked), std::nullopt, {},
                                     CancelFlag{}, {});
-    ASSERT_FALSE(compressed) << compressed->string();
+    ASSERT_FALSE(compressed) << compressed->path.string();
     EXPECT_EQ(core_error_text(compressed.error()), expected);
     auto pictures = render_pdf_pages(converters, locked, 36);
     ASSERT_FALSE(pictures);
@@ -88,13 +88,13 @@ TEST_F(PdfGhostscriptExternal, AnEmptyUserPasswordOpensAndIsConvertedLikeAnyPdf)
     auto text = run_conversion(*find_operation("pdf.txt"), std::vector<fs::path>{open}, dir.path(), converters,
                                CancelFlag{}, {});
     ASSERT_TRUE(text) << core_error_text(text.error());
-    const std::string read = testing::read_file(*text);
+    const std::string read = testing::read_file(text->path);
     for (const char* page : {"1", "2", "3"}) EXPECT_NE(read.find(page), std::string::npos) << read;
 
     auto compressed =
         compress_file(converters, open, dir.path(), fs::file_size(open), std::nullopt, {}, CancelFlag{}, {});
     ASSERT_TRUE(compressed) << core_error_text(compressed.error());
-    EXPECT_EQ(testing::page_marks(*compressed).size(), 3u);
+    EXPECT_EQ(testing::page_marks(compressed->path).size(), 3u);
     auto pictures = render_pdf_pages(converters, open, 36);
     ASSERT_TRUE(pictures) << core_error_text(pictures.error());
     EXPECT_EQ(pictures->size(), 3u);
@@ -111,10 +111,10 @@ TEST_F(PdfGhostscriptExternal, FoldersAndNamesThatAreNotUtf8ReachGhostscriptWhol
     auto pages = run_conversion(*find_operation("pdf.png"), std::vector<fs::path>{input}, odd, converters,
                                 CancelFlag{}, {});
     ASSERT_TRUE(pages) << core_error_text(pages.error());
-    EXPECT_EQ(*pages, odd / "file");
-    EXPECT_EQ(names_in(*pages), (std::vector<std::string>{"file-001.png", "file-002.png", "file-003.png"}));
-    for (const std::string& name : names_in(*pages)) {
-        auto picture = decode_picture_file(*pages / name);
+    EXPECT_EQ(pages->path, odd / "file");
+    EXPECT_EQ(names_in(pages->path), (std::vector<std::string>{"file-001.png", "file-002.png", "file-003.png"}));
+    for (const std::string& name : names_in(pages->path)) {
+        auto picture = decode_picture_file(pages->path / name);
         ASSERT_TRUE(picture) << name;
         EXPECT_EQ(picture->width, 400u);
         EXPECT_EQ(picture->height, 400u);
@@ -123,21 +123,21 @@ TEST_F(PdfGhostscriptExternal, FoldersAndNamesThatAreNotUtf8ReachGhostscriptWhol
     auto text = run_conversion(*find_operation("pdf.txt"), std::vector<fs::path>{input}, odd, converters,
                                CancelFlag{}, {});
     ASSERT_TRUE(text) << core_error_text(text.error());
-    EXPECT_EQ(text->parent_path(), odd);
-    const std::string read = testing::read_file(*text);
+    EXPECT_EQ(text->path.parent_path(), odd);
+    const std::string read = testing::read_file(text->path);
     for (const char* page : {"1", "2", "3"}) EXPECT_NE(read.find(page), std::string::npos) << read;
 
     auto gray = run_conversion(*find_operation("tool.pdf_grayscale"), std::vector<fs::path>{input}, odd, converters,
                                CancelFlag{}, {});
     ASSERT_TRUE(gray) << core_error_text(gray.error());
-    EXPECT_EQ(*gray, odd / "file (grayscale).pdf");
-    EXPECT_EQ(qpdf_page_count(*gray), 3);
+    EXPECT_EQ(gray->path, odd / "file (grayscale).pdf");
+    EXPECT_EQ(qpdf_page_count(gray->path), 3);
 
     auto compressed =
         compress_file(converters, input, odd, fs::file_size(input), std::nullopt, {}, CancelFlag{}, {});
     ASSERT_TRUE(compressed) << core_error_text(compressed.error());
-    EXPECT_EQ(compressed->parent_path(), odd);
-    EXPECT_EQ(qpdf_page_count(*compressed), 3);
+    EXPECT_EQ(compressed->path.parent_path(), odd);
+    EXPECT_EQ(qpdf_page_count(compressed->path), 3);
 
     auto pictures = render_pdf_pages(converters, input, 72);
     ASSERT_TRUE(pictures) << core_error_text(pictures.error());

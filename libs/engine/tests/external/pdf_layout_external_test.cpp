@@ -90,7 +90,7 @@ TEST(LayoutOfLibreOfficeFiles, OdtAndTwoSheetOdsBecomePdfInProcess) {
         auto made = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), converters, CancelFlag{},
                                    ProgressFn());
         ASSERT_TRUE(made) << input << ": " << core_error_text(made.error());
-        const std::string text = program_output(*pdftotext, {made->string(), "-"});
+        const std::string text = program_output(*pdftotext, {made->path.string(), "-"});
         expect_in_order(text, words);
     }
 }

@@ -43,8 +43,8 @@ TEST(TextNotUtf8, ResultsHoldTheCharactersAndAWarning) {
         auto made = run_conversion(*find_operation(id), inputs, dir / "out", Converters{}, CancelFlag{}, ProgressFn());
         EXPECT_TRUE(made.has_value()) << id << " " << input;
         if (!made) return {};
-        EXPECT_EQ(take_output_warnings(*made), std::vector<std::string>{std::string(NOT_UTF8_WARNING)}) << *made;
-        return *made;
+        EXPECT_EQ(made->warnings, std::vector<std::string>{std::string(NOT_UTF8_WARNING)}) << made->path;
+        return made->path;
     };
     fs::create_directories(dir / "out");
     const struct {

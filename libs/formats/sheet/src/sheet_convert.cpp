@@ -268,11 +268,11 @@ SheetResult<void> convert_delimited(const std::filesystem::path& input, std::str
 }  // namespace
 
 SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::filesystem::path& output,
-                                SheetTarget target, const CancelFlag* cancel) {
+                                SheetTarget target, const CancelFlag* cancel, std::vector<std::string>* warnings) {
     if (const std::string extension = extension_lowercase(input); is_delimited_extension(extension)) {
         bool windows1252 = false;
         auto converted = convert_delimited(input, extension, output, target, cancel, windows1252);
-        if (converted && windows1252) record_warning(output, std::string(NOT_UTF8_WARNING));
+        if (converted && windows1252 && warnings != nullptr) warnings->emplace_back(NOT_UTF8_WARNING);
         return converted;
     }
     // To separated text, ODS and XLSX files go row by row; an XLSX sheet whose cells do not come
@@ -294,10 +294,12 @@ SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::f
             if (streamed || streamed.error() != detail::CELLS_OUT_OF_ORDER) return streamed;
         }
     }
-    std::vector<std::string> warnings;
-    auto sheets = read_workbook(input, &warnings);
+    std::vector<std::string> read_warnings;
+    auto sheets = read_workbook(input, &read_warnings);
     if (!sheets) return std::unexpected(sheets.error());
-    for (std::string& warning : warnings) record_warning(output, std::move(warning));
+    if (warnings != nullptr) {
+        for (std::string& warning : read_warnings) warnings->push_back(std::move(warning));
+    }
     switch (target) {
         case SheetTarget::Xlsx: return write_xlsx_file(*sheets, output, cancel);
         case SheetTarget::Ods: {

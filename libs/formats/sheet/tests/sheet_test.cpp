@@ -181,11 +181,12 @@ TEST(DelimitedText, TextThatIsNotUtf8IsWindows1252WithAWarning) {
         for (auto [target, extension] : {std::pair{SheetTarget::Xlsx, "xlsx"}, std::pair{SheetTarget::Ods, "ods"},
                                          std::pair{SheetTarget::Tsv, "tsv"}}) {
             const std::filesystem::path output = dir / (std::string(name) + "." + extension);
-            ASSERT_TRUE(convert_sheet(input, output, target).has_value()) << extension;
+            std::vector<std::string> made_warnings;
+            ASSERT_TRUE(convert_sheet(input, output, target, nullptr, &made_warnings).has_value()) << extension;
             auto back = read_workbook(output);
             ASSERT_TRUE(back.has_value()) << back.error();
             EXPECT_EQ(back->front().rows, rows) << name << " " << extension;
-            EXPECT_EQ(take_output_warnings(output), latin ? warned : std::vector<std::string>{}) << name << " " << extension;
+            EXPECT_EQ(made_warnings, latin ? warned : std::vector<std::string>{}) << name << " " << extension;
         }
     }
 }
@@ -920,10 +921,12 @@ TEST(XlsReader, UnreadableCellIsAWarning) {
     EXPECT_EQ((*sheets)[0].rows[0], (SheetRow{num(3), EMPTY, num(1), txt("#Div0"), txt("plain")}));
     EXPECT_EQ(warnings, std::vector<std::string>{"1 cell of this XLS file could not be read and is left empty"});
 
-    ASSERT_TRUE(convert_sheet(dir / "gap.xls", dir / "gap.csv", SheetTarget::Csv).has_value());
-    EXPECT_EQ(take_output_warnings(dir / "gap.csv"), warnings);
-    ASSERT_TRUE(convert_sheet(xls_fixture(), dir / "whole.csv", SheetTarget::Csv).has_value());
-    EXPECT_TRUE(take_output_warnings(dir / "whole.csv").empty());
+    std::vector<std::string> gap_warnings;
+    ASSERT_TRUE(convert_sheet(dir / "gap.xls", dir / "gap.csv", SheetTarget::Csv, nullptr, &gap_warnings).has_value());
+    EXPECT_EQ(gap_warnings, warnings);
+    std::vector<std::string> whole_warnings;
+    ASSERT_TRUE(convert_sheet(xls_fixture(), dir / "whole.csv", SheetTarget::Csv, nullptr, &whole_warnings).has_value());
+    EXPECT_TRUE(whole_warnings.empty());
 }
 
 TEST(SheetDocument, OneTablePerSheetHeadedWhenSeveral) {

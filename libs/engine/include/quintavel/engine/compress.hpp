@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quintavel/codec/codec.hpp"
+#include "quintavel/engine/made_file.hpp"
 #include "quintavel/tools/converters.hpp"
 #include "quintavel/platform/error.hpp"
 #include "quintavel/tools/media.hpp"
@@ -68,14 +69,14 @@ std::optional<std::uint64_t> compress_target_bytes(const CompressTarget& target,
 
 // Makes the smaller copy and returns its path. `input_bytes` is the input's size; `info` the
 // probe of a video or sound input when there is one. The result is never larger than the input:
-// when no smaller file comes out, it is a copy of the input (with the input's extension) and the
-// warning list holds ALREADY_COMPRESSED_WARNING for it. Other kinds than picture, video, sound and
+// when no smaller file comes out, it is a copy of the input (with the input's extension) and its
+// one warning is ALREADY_COMPRESSED_WARNING. Other kinds than picture, video, sound and
 // PDF: NotAConversionJob with the input's path. Nothing is left behind on failure.
-CoreResult<std::filesystem::path> compress_file(const Converters& converters, const std::filesystem::path& input,
-                                                const std::filesystem::path& result_folder,
-                                                std::uint64_t input_bytes, const std::optional<MediaInfo>& info,
-                                                const CompressOptions& options, const CancelFlag& cancel,
-                                                const ProgressFn& progress);
+CoreResult<MadeFile> compress_file(const Converters& converters, const std::filesystem::path& input,
+                                   const std::filesystem::path& result_folder,
+                                   std::uint64_t input_bytes, const std::optional<MediaInfo>& info,
+                                   const CompressOptions& options, const CancelFlag& cancel,
+                                   const ProgressFn& progress);
 
 // save_picture of a copy of the picture, then the written file's size. A codec error is
 // ToolFailed with the product name and the codec's text.

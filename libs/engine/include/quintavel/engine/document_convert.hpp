@@ -16,8 +16,8 @@ namespace quintavel::core {
 // which the caller, who gives a temporary path, deletes).
 // A set `cancel` stops the work between its steps and between the blocks and table rows of a PDF
 // layout, with the error "cancelled". Warnings of the reading (text that is not UTF-8) and of the
-// PDF layout (characters drawn as empty boxes) are added to `warnings` when it is given, and are
-// otherwise recorded for the output once it is written.
+// PDF layout (characters drawn as empty boxes) are added to `warnings` when it is given, once the
+// output is written.
 DocumentResult<void> convert_document(const std::filesystem::path& input, const std::filesystem::path& output,
                                       DocumentTarget target, const CancelFlag* cancel = nullptr,
                                       std::vector<std::string>* warnings = nullptr);

@@ -13,6 +13,7 @@
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/document/document.hpp"
 #include "quintavel/engine/catalogue.hpp"
+#include "quintavel/engine/made_file.hpp"
 #include "quintavel/sheet/sheet.hpp"
 #include "quintavel/subtitles/subtitles.hpp"
 #include "quintavel/tools/converters.hpp"
@@ -89,16 +90,16 @@ BuiltinRoute builtin_route(const Operation& operation, const std::filesystem::pa
                            const Converters& converters);
 
 // Runs the job row on the inputs (only the first one unless the row joins its inputs) into
-// `result_folder` and gives the result path: a file, or a folder for jobs that write one file per
-// page. The result is reserved under a new name (never overwriting), written under a hidden
-// temporary name and moved into place; on any failure nothing is left in the folder.
+// `result_folder` and gives the result path (a file, or a folder for jobs that write one file per
+// page) with the result's warnings: those of the in-process converters (text that is not UTF-8,
+// values that could not be read, characters drawn as empty boxes), then the office worker's notes.
+// The result is reserved under a new name (never overwriting), written under a hidden temporary
+// name and moved into place; on any failure nothing is left in the folder.
 // `progress` gets no fraction when work starts, fractions while an external program runs and
 // 1.0 on success. Setting `cancel` stops the job with Cancelled.
-CoreResult<std::filesystem::path> run_conversion(const Operation& operation,
-                                                 std::span<const std::filesystem::path> inputs,
-                                                 const std::filesystem::path& result_folder,
-                                                 const Converters& converters, const CancelFlag& cancel,
-                                                 const ProgressFn& progress);
+CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const std::filesystem::path> inputs,
+                                    const std::filesystem::path& result_folder, const Converters& converters,
+                                    const CancelFlag& cancel, const ProgressFn& progress);
 
 // The program of a job: ToolNotFound with the display name when it was not found; ToolFailed
 // "this FFmpeg build has no `ENCODER` encoder" when the spec names an encoder that is not a

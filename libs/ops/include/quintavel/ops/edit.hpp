@@ -163,11 +163,13 @@ struct EditEnv {
 // number of files, that each exists and is of a kind the edit takes, that the program it needs
 // was found, and the cancel flag; then reports the start (no fraction), runs the edit's body and
 // on success reports 1.0. The list holds the one made path: a file, or a folder when the edit
-// made several files.
+// made several files. The warnings about the made result (compress: the input was already
+// compressed) are added to `warnings` when it is given; a failed edit adds none.
 EditResult<std::vector<std::filesystem::path>> run_edit(const Edit& edit,
                                                         std::span<const std::filesystem::path> inputs,
                                                         const std::filesystem::path& output_dir,
                                                         const EditEnv& env, const core::CancelFlag& cancel,
-                                                        const core::ProgressFn& progress);
+                                                        const core::ProgressFn& progress,
+                                                        std::vector<std::string>* warnings = nullptr);
 
 }  // namespace quintavel::ops

@@ -105,10 +105,13 @@ SheetResult<void> write_ods_file(std::span<const Sheet> sheets, const std::files
 inline constexpr std::string_view SHEET_CANCELLED = "cancelled";
 
 // Converts one spreadsheet file; the output path is created or replaced. Values of the input that
-// could not be read are warnings recorded for the output path (warnings.hpp). A set `cancel` stops the
-// writing (looked at each time written bytes go out) with SHEET_CANCELLED and removes the output.
+// could not be read, and text input that is not UTF-8, give warnings added to `warnings` when it is
+// given (a failed conversion may have added some: they are the caller's to drop). A set `cancel`
+// stops the writing (looked at each time written bytes go out) with SHEET_CANCELLED and removes the
+// output.
 SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::filesystem::path& output,
-                                SheetTarget target, const CancelFlag* cancel = nullptr);
+                                SheetTarget target, const CancelFlag* cancel = nullptr,
+                                std::vector<std::string>* warnings = nullptr);
 
 // A workbook as a document: for each sheet (in order) a level-2 heading with its name when there
 // are two sheets or more, then a table of its rows (when it has any), one plain run per cell with
