@@ -246,6 +246,14 @@ CoreResult<std::vector<PdfPageSize>> pdf_page_sizes(PdfDocument& document) {
     }
 }
 
+CoreResult<std::size_t> pdf_page_count(PdfDocument& document) {
+    try {
+        return document.qpdf().getAllPages().size();
+    } catch (const std::exception& error) {
+        return std::unexpected(path_failure(document.display_path(), library_error_text(error)));
+    }
+}
+
 CoreResult<std::vector<PdfPageSize>> pdf_page_sizes(const fs::path& path) {
     auto document = open_pdf(path);
     if (!document) return std::unexpected(document.error());
