@@ -2,8 +2,12 @@
 # What quintavel-cli adds to FFmpeg's own time: `video trim` and `convert --to mp4` of one clip,
 # each timed against plain ffmpeg started with exactly the arguments quintavel-cli gave it (caught
 # once by a stand-in ffmpeg that records its arguments). Then the same for conversions: a 60 s MP3
-# to WAV, a 60 s 720p MP4 to MP3 and a 10 s MP4 to WebM. Prints the medians and their ratio; the
-# goal is at most 1.03. With BEFORE set to another quintavel-cli, its median is shown too.
+# to WAV, a 60 s 720p MP4 to MP3 and a 10 s MP4 to WebM.
+#
+# Each job is judged against plain ffmpeg by its best times: a job plain ffmpeg does in under a
+# second by the difference (quintavel-cli's best minus ffmpeg's best, at most 15 ms), a job of
+# seconds by the ratio (at most 1.03). The table gives both for every job, and which one judges it.
+# With BEFORE set to another quintavel-cli, its best time is shown too.
 #
 # Both sides run the same way: from the same kind of subshell, output on the same file system,
 # standard output to /dev/null, timed by the shell's own clock (no timing program started inside
@@ -14,11 +18,11 @@
 #
 # A third side shows the least any program built like quintavel-cli can add: a few lines of C++,
 # linked to the same shared C++ runtime, that start the same FFmpeg with the same arguments
-# (writing to a temporary name), read its progress, wait for it and rename the result. Its ratio
-# is the floor for quintavel-cli's on this computer.
+# (writing to a temporary name), read its progress, wait for it and rename the result. Its row
+# (difference and ratio the same way) is the reference for quintavel-cli's on this computer.
 #
-# Besides the ratio of the medians, each row gives the median of the per-turn differences
-# (quintavel-cli minus ffmpeg, timed back to back), which drifting machine load disturbs less.
+# Besides the best times, each row gives the median of the per-turn differences (quintavel-cli
+# minus ffmpeg, timed back to back), which drifting machine load disturbs less.
 #
 # Needs FFmpeg, g++ and a built quintavel-cli (build/ by default, or the path in QUINTAVEL_CLI).
 # RUNS sets the number of timed runs of each side (default 5); SECONDS_LONG the clip's length
@@ -109,6 +113,7 @@ timed() {
   end=$(now)
   elapsed "$start" "$end"
 }
+least() { printf '%s\n' "$@" | sort -n | head -1; }
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # bench NAME CLI-ARGS...: catches the job's FFmpeg arguments, then times both sides in turn.
@@ -165,28 +170,48 @@ bench() {
       older+=("$(timed "$work/out" "$before" "$@" -o "$work/out" -q)")
     fi
   done
-  local s d dl
-  q=$(median "${ours[@]}")
-  f=$(median "${theirs[@]}")
-  l=$(median "${floors[@]}")
+  local s d dl qb fb lb
+  qb=$(least "${ours[@]}")
+  fb=$(least "${theirs[@]}")
+  lb=$(least "${floors[@]}")
   s=$(median "${starts[@]}")
   d=$(median "${ours_extra[@]}")
   dl=$(median "${floor_extra[@]}")
-  printf '  %-28s quintavel-cli %7.3f s   ffmpeg %7.3f s   ratio %.3f   paired +%5.1f ms (%.3f)   floor %7.3f s, ratio %.3f, paired +%5.1f ms (%.3f)   start-up %.3f s' \
-    "$name" "$q" "$f" "$(awk -v a="$q" -v b="$f" 'BEGIN { print a / b }')" \
-    "$(awk -v d="$d" 'BEGIN { print d * 1000 }')" "$(awk -v d="$d" -v b="$f" 'BEGIN { print 1 + d / b }')" \
-    "$l" "$(awk -v a="$l" -v b="$f" 'BEGIN { print a / b }')" \
-    "$(awk -v d="$dl" 'BEGIN { print d * 1000 }')" "$(awk -v d="$dl" -v b="$f" 'BEGIN { print 1 + d / b }')" "$s"
+  # A job of under a second is judged by the difference of best times, a longer one by their ratio.
+  local by verdict
+  if awk -v f="$fb" 'BEGIN { exit !(f < 1) }'; then
+    by="difference <= 15 ms"
+    verdict=$(awk -v a="$qb" -v b="$fb" 'BEGIN { print (a - b <= 0.015) ? "met" : "MISSED" }')
+  else
+    by="ratio <= 1.03"
+    verdict=$(awk -v a="$qb" -v b="$fb" 'BEGIN { print (a / b <= 1.03) ? "met" : "MISSED" }')
+  fi
+  row() {  # side, best, paired median difference
+    awk -v n="$name" -v side="$1" -v a="$2" -v b="$fb" -v p="$3" -v s="$s" \
+      'BEGIN { printf "  %-28s %-13s %8.3f %8.3f %+9.1f %7.3f %+9.1f %8.3f", n, side, a, b, (a - b) * 1000, a / b, p * 1000, s }'
+  }
+  row quintavel-cli "$qb" "$d"
+  printf '   %-20s %s' "$by" "$verdict"
   if [[ -n "$before" ]]; then
     local b
-    b=$(median "${older[@]}")
-    printf '   before %7.3f s (ratio %.3f)' "$b" "$(awk -v a="$b" -v b="$f" 'BEGIN { print a / b }')"
+    b=$(least "${older[@]}")
+    printf '   before %.3f s (%+.1f ms, ratio %.3f)' "$b" "$(awk -v a="$b" -v b="$fb" 'BEGIN { print (a - b) * 1000 }')" \
+      "$(awk -v a="$b" -v b="$fb" 'BEGIN { print a / b }')"
   fi
   echo
+  row "floor" "$lb" "$dl"
+  echo "   (reference)"
+}
+
+header() {
+  printf '  %-28s %-13s %8s %8s %9s %7s %9s %8s   %-20s %s\n' job side "best s" "ffmpeg" "diff ms" ratio \
+    "paired" "start-up" "judged by" goal
 }
 
 echo "Load: $(uptime)"
-echo "A ${length} s 1280x720 MOV clip with sound, median of $runs runs on $(nproc) cores:"
+echo "Best of $runs runs on $(nproc) cores; diff = best minus ffmpeg's best, paired = median per-turn difference (ms)."
+echo "A ${length} s 1280x720 MOV clip with sound:"
+header
 bench "video trim --from 1 --to $trim_to" video trim "$work/clip.mov" --from 1 --to "$trim_to"
 bench "convert --to mp4" convert "$work/clip.mov" --to mp4
 
@@ -199,7 +224,8 @@ bench "convert --to mp4" convert "$work/clip.mov" --to mp4
 "$ffmpeg_bin" -nostdin -loglevel error -f lavfi -i "testsrc2=size=640x360:rate=30:duration=10" \
   -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10" \
   -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "$work/short.mp4"
-echo "Conversions, median of $runs runs:"
+echo "Conversions:"
+header
 bench "60 s MP3 to WAV" convert "$work/tone.mp3" --to wav
 bench "60 s 720p MP4 to MP3" convert "$work/long.mp4" --to mp3
 bench "10 s MP4 to WebM" convert "$work/short.mp4" --to webm

@@ -99,9 +99,9 @@ EditResult<Path> run_pdf_merge(const PdfMerge& params, Paths inputs, const Path&
         if (cancel.is_cancelled()) return std::unexpected(EditError::cancelled());
         auto opened = core::open_pdf(inputs[document]);
         if (!opened) return std::unexpected(core_failure(opened.error()));
-        auto sizes = core::pdf_page_sizes(*opened);
-        if (!sizes) return std::unexpected(core_failure(sizes.error()));
-        for (std::size_t page = 0; page < sizes->size(); ++page) picks.push_back(core::PagePick{document, page, 0});
+        auto count = core::pdf_page_count(*opened);
+        if (!count) return std::unexpected(core_failure(count.error()));
+        for (std::size_t page = 0; page < *count; ++page) picks.push_back(core::PagePick{document, page, 0});
         documents.push_back(std::move(*opened));
     }
     const std::string stem = core::output_stem(inputs.front());

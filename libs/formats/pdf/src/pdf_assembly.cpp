@@ -147,26 +147,38 @@ CoreResult<std::string> assemble(std::span<PdfDocument> documents, std::span<con
     }
 
     // One copy of each picked source page's completed dictionary in the base; picks of the same
-    // page share its content and resources.
+    // page share its content and resources. The pages of another source come over together, in
+    // one copy per source: everything they reach is copied once, and a reference from one page to
+    // another stays behind, as it would for a page copied alone.
     std::map<std::pair<std::size_t, QPDFObjGen>, QPDFObjectHandle> local;
-    std::vector<Record> records;
-    records.reserve(picks.size());
+    std::vector<std::vector<QPDFObjectHandle>> picked(documents.size());
     for (const PagePick& pick : picks) {
-        if (cancelled()) return std::unexpected(CoreError::cancelled());
         current = pick.document;
         QPDFObjectHandle page = pages_of(pick.document)[pick.page];
         const auto key = std::make_pair(pick.document, page.getObjGen());
-        auto found = local.find(key);
-        if (found == local.end()) {
-            QPDFObjectHandle dict = page_with_inherited_attributes(page);
-            dict.removeKey("/Parent");
-            if (pick.document != 0) {
-                QPDF& source = documents[pick.document].qpdf();
-                dict = base.copyForeignObject(source.makeIndirectObject(dict));
-            }
-            found = local.emplace(key, dict).first;
-        }
-        records.push_back(Record{found->second.unsafeShallowCopy(), pick.document, page.getObjGen(), pick.turn});
+        if (local.contains(key)) continue;
+        QPDFObjectHandle dict = page_with_inherited_attributes(page);
+        dict.removeKey("/Parent");
+        local.emplace(key, dict);
+        if (pick.document != 0) picked[pick.document].push_back(page);
+    }
+    for (std::size_t d = 1; d < documents.size(); ++d) {
+        if (picked[d].empty()) continue;
+        if (cancelled()) return std::unexpected(CoreError::cancelled());
+        current = d;
+        std::vector<QPDFObjectHandle> dicts;
+        dicts.reserve(picked[d].size());
+        for (const QPDFObjectHandle& page : picked[d]) dicts.push_back(local.at({d, page.getObjGen()}));
+        QPDF& source = documents[d].qpdf();
+        QPDFObjectHandle copied = base.copyForeignObject(source.makeIndirectObject(QPDFObjectHandle::newArray(dicts)));
+        for (std::size_t i = 0; i < picked[d].size(); ++i)
+            local[{d, picked[d][i].getObjGen()}] = copied.getArrayItem(static_cast<int>(i));
+    }
+    std::vector<Record> records;
+    records.reserve(picks.size());
+    for (const PagePick& pick : picks) {
+        const QPDFObjGen source = pages_of(pick.document)[pick.page].getObjGen();
+        records.push_back(Record{local.at({pick.document, source}).unsafeShallowCopy(), pick.document, source, pick.turn});
     }
     current = 0;
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "quintavel/pdf/pdf_internal.hpp"
@@ -153,7 +154,38 @@ CoreResult<PdfDocument> open_pdf(const fs::path& path) {
     return open_pdf_bytes(std::move(*bytes), display);
 }
 
+namespace {
+
+// Whether the file's bytes hold "/Encrypt" anywhere. An encrypted PDF names its encryption
+// dictionary in a trailer or a cross-reference stream's dictionary, which are never compressed, so
+// a file without the name cannot be encrypted. None when the file cannot be read.
+std::optional<bool> mentions_encryption(const fs::path& path) {
+    constexpr std::string_view NAME = "/Encrypt";
+    constexpr std::size_t CHUNK = 256 * 1024;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    std::string buffer;
+    buffer.resize(CHUNK + NAME.size());
+    std::size_t kept = 0;  // the tail of the previous chunk, where the name may have started
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer.data() + kept, CHUNK);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) return false;
+        const std::string_view text(buffer.data(), kept + static_cast<std::size_t>(got));
+        if (text.find(NAME) != std::string_view::npos) return true;
+        kept = std::min(text.size(), NAME.size() - 1);
+        std::memmove(buffer.data(), text.data() + text.size() - kept, kept);
+    }
+}
+
+}  // namespace
+
 CoreResult<void> require_pdf_unlocked(const fs::path& path) {
+    // Most files never mention encryption; the library is not needed to tell that.
+    if (mentions_encryption(path) == false) return {};
     try {
         // Read from the file as needed: only the trailer and the encryption dictionary are parsed.
         quiet_qpdf()->processFile(path.c_str());
@@ -241,6 +273,14 @@ CoreResult<std::vector<PdfPageSize>> pdf_page_sizes(PdfDocument& document) {
             sizes.push_back(PdfPageSize{w, h, rotation});
         }
         return sizes;
+    } catch (const std::exception& error) {
+        return std::unexpected(path_failure(document.display_path(), library_error_text(error)));
+    }
+}
+
+CoreResult<std::size_t> pdf_page_count(PdfDocument& document) {
+    try {
+        return document.qpdf().getAllPages().size();
     } catch (const std::exception& error) {
         return std::unexpected(path_failure(document.display_path(), library_error_text(error)));
     }

@@ -87,6 +87,8 @@ CoreResult<void> require_pdf_unlocked(const std::filesystem::path& path);
 // multiple of 180. Errors: those of open_pdf.
 CoreResult<std::vector<PdfPageSize>> pdf_page_sizes(const std::filesystem::path& path);
 CoreResult<std::vector<PdfPageSize>> pdf_page_sizes(PdfDocument& document);
+// The number of pages of an open document, from its page tree alone.
+CoreResult<std::size_t> pdf_page_count(PdfDocument& document);
 
 // Serializes the document (streams written as they are, deterministic file identifier) and
 // writes it to the path, created or truncated (mode 0666 before the umask). Returns the still open
