@@ -73,9 +73,9 @@ for result in json.load(open(sys.argv[1]))["results"]:
     side = result["command"].rsplit(" ", 1)[0]
     times.setdefault(side, []).extend(result["times"])
 med = {side: statistics.median(t) for side, t in times.items()}
-cpu = "".join(f", before {med['before']:.3f} s" if "before" in med else "")
+before = f", before {med['before']:.3f} s" if "before" in med else ""
 print(f"  to {sys.argv[2]}: quintavel-cli convert {med['quintavel']:.3f} s, "
       f"mogrify with xargs -P {sys.argv[3]} {med['mogrify']:.3f} s, "
-      f"ratio {med['quintavel'] / med['mogrify']:.3f}{sys.argv[4]}{cpu}")
+      f"ratio {med['quintavel'] / med['mogrify']:.3f}{sys.argv[4]}{before}")
 PY
 done
