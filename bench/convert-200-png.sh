@@ -1,42 +1,33 @@
 #!/usr/bin/env bash
-# Converts 200 small PNG pictures to JPEG twice, once with `quintavel-cli convert` and once with
-# ImageMagick's `mogrify`, then to WebP (quality 90) the same way, and prints the medians of the
-# wall-clock times (and the CPU seconds) of RUNS runs (default 5), the two sides taking turns.
-# With BEFORE set to another quintavel-cli, its times are shown too.
+# Converts 200 small PNG pictures to JPEG and to WebP (quality 90) with `quintavel-cli convert` and
+# with ImageMagick's `mogrify` spread over every core (`xargs -P $(nproc)`, the pictures split into
+# one equal share per process), in one hyperfine run per target whose commands take turns (round
+# after round, one run of each side per round), and prints the medians and the ratio of ours to
+# mogrify's. With BEFORE set to another quintavel-cli, it takes its turns too.
+#   bench/convert-200-png.sh [ROUNDS]   (default 7)
 #
-# Needs FFmpeg (to make the pictures) and a built quintavel-cli (build/ by default, or the path in
-# QUINTAVEL_CLI), and ImageMagick's `mogrify` (`scripts/setup --bench` installs it).
+# Needs FFmpeg (to make the pictures), a built quintavel-cli (build/ by default, or the path in
+# QUINTAVEL_CLI), ImageMagick's `mogrify` and hyperfine (`scripts/setup --bench` installs them).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 bench_cli
-bench_need ffmpeg mogrify
+bench_need ffmpeg mogrify hyperfine xargs
+mogrify=$(command -v mogrify)
 count=200
-runs="${RUNS:-5}"
+rounds="${1:-7}"
+cores=$(nproc)
+share=$(((count + cores - 1) / cores))
 bench_work
 mkdir "$work/pictures"
 
 # 200 different 320x240 frames of FFmpeg's test pattern.
 ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -frames:v "$count" "$work/pictures/picture-%03d.png"
 
-# timed DIR COMMAND...: "wall user+system" seconds of COMMAND (children included), run from DIR.
-timed() {
-  local dir="$1" TIMEFORMAT='%R %U %S'
-  shift
-  { time (cd "$dir" && "$@" >/dev/null 2>&1); } 2>&1 | awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }'
-}
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# fresh_cmd SIDE: the command that gives SIDE a folder with a new copy of the pictures only.
+fresh_cmd() { printf 'rm -rf %q && mkdir %q && cp %q/*.png %q/' "$work/$1" "$work/$1" "$work/pictures" "$work/$1"; }
 
-# fresh SIDE: a folder of the side with a new copy of the pictures and nothing else.
-fresh() {
-  rm -rf "${work:?}/$1" && mkdir "$work/$1" && cp "$work"/pictures/*.png "$work/$1/"
-}
-
-# The pictures' names, as both sides get them (relative to the folder they run in).
-names=()
-for file in "$work"/pictures/*.png; do names+=("./$(basename "$file")"); done
-
-echo "$count PNG pictures (320x240) on $(nproc) cores, median of $runs runs in turns; load: $(uptime)"
+echo "$count PNG pictures (320x240) on $cores cores, $rounds rounds in turns; load: $(uptime)"
 for target in jpg webp; do
   # The same encoder settings on both sides: quality 90; for JPEG also 4:2:0 chroma (mogrify keeps
   # full chroma from quality 90 up, which is more work and bigger files); for WebP both go through
@@ -46,28 +37,19 @@ for target in jpg webp; do
   # One conversion first, so that the converter cache exists and is not part of the timing.
   (cd "$work/pictures" && "$cli" convert picture-001.png --to "$target" -q >/dev/null && rm -f "picture-001.$target")
 
-  q_wall=() q_cpu=() m_wall=() m_cpu=() b_wall=()
-  for ((run = 0; run < runs; run++)); do
-    fresh quintavel
-    fresh mogrify
-    [[ -n "${BEFORE:-}" ]] && fresh before
-    # Turns: the side that goes first changes every run.
-    if ((run % 2 == 0)); then
-      read -r w c < <(timed "$work/quintavel" "$cli" convert "${names[@]}" --to "$target" -q)
-      q_wall+=("$w") q_cpu+=("$c")
-      read -r w c < <(timed "$work/mogrify" mogrify "${mogrify_args[@]}" "${names[@]}")
-      m_wall+=("$w") m_cpu+=("$c")
-    else
-      read -r w c < <(timed "$work/mogrify" mogrify "${mogrify_args[@]}" "${names[@]}")
-      m_wall+=("$w") m_cpu+=("$c")
-      read -r w c < <(timed "$work/quintavel" "$cli" convert "${names[@]}" --to "$target" -q)
-      q_wall+=("$w") q_cpu+=("$c")
-    fi
+  printf -v ours 'cd %q && %q convert ./*.png --to %q -q' "$work/quintavel" "$cli" "$target"
+  printf -v peer "cd %q && printf '%%s\\\\0' ./*.png | xargs -0 -P %d -n %d %q %s" \
+    "$work/mogrify" "$cores" "$share" "$mogrify" "$(printf '%q ' "${mogrify_args[@]}")"
+  args=(--style basic --runs 1 --export-json "$work/times-$target.json")
+  for ((round = 0; round < rounds; round++)); do
+    args+=(--prepare "$(fresh_cmd quintavel)" -n "quintavel $round" "$ours")
+    args+=(--prepare "$(fresh_cmd mogrify)" -n "mogrify $round" "$peer")
     if [[ -n "${BEFORE:-}" ]]; then
-      read -r w c < <(timed "$work/before" "$BEFORE" convert "${names[@]}" --to "$target" -q)
-      b_wall+=("$w")
+      printf -v before 'cd %q && %q convert ./*.png --to %q -q' "$work/before" "$(realpath "$BEFORE")" "$target"
+      args+=(--prepare "$(fresh_cmd before)" -n "before $round" "$before")
     fi
   done
+  hyperfine "${args[@]}" >/dev/null
 
   made_q=$(find "$work/quintavel" -name "*.$target" | wc -l)
   made_m=$(find "$work/mogrify" -name "*.$target" | wc -l)
@@ -84,7 +66,16 @@ for target in jpg webp; do
     done
     same="; $identical of $count files byte-identical"
   fi
-  qw=$(median "${q_wall[@]}") qc=$(median "${q_cpu[@]}") mw=$(median "${m_wall[@]}") mc=$(median "${m_cpu[@]}")
-  echo "  to $target: quintavel-cli convert ${qw} s (CPU ${qc} s), mogrify (ImageMagick) ${mw} s (CPU ${mc} s)," \
-    "ratio $(awk -v a="$qw" -v b="$mw" 'BEGIN { printf "%.3f", a / b }')$same${BEFORE:+; before $(median "${b_wall[@]}") s}"
+  python3 - "$work/times-$target.json" "$target" "$cores" "$same" <<'PY'
+import json, statistics, sys
+times = {}
+for result in json.load(open(sys.argv[1]))["results"]:
+    side = result["command"].rsplit(" ", 1)[0]
+    times.setdefault(side, []).extend(result["times"])
+med = {side: statistics.median(t) for side, t in times.items()}
+before = f", before {med['before']:.3f} s" if "before" in med else ""
+print(f"  to {sys.argv[2]}: quintavel-cli convert {med['quintavel']:.3f} s, "
+      f"mogrify with xargs -P {sys.argv[3]} {med['mogrify']:.3f} s, "
+      f"ratio {med['quintavel'] / med['mogrify']:.3f}{sys.argv[4]}{before}")
+PY
 done

@@ -178,6 +178,47 @@ TEST(WorkerCount, ByProgramJobsAndInputs) {
     EXPECT_GE(available_cores(), 1u);
 }
 
+// The worker count follows the route each job really takes: pictures the codec reads are made
+// in-process (the in-process count) even when the row's program is FFmpeg; inputs only FFmpeg
+// reads, and video, keep FFmpeg's two workers.
+TEST(WorkerCount, FollowsTheRouteOfTheFirstInput) {
+    core::Converters ffmpeg;
+    ffmpeg.ffmpeg = "/opt/ffmpeg/bin/ffmpeg";
+    for (const core::Operation& op : core::OPERATIONS) {
+        if (const core::JobSpec* job = op.kind.job()) {
+            if (job->encoder) ffmpeg.capabilities.emplace_back(*job->encoder);
+            for (auto token : job->needs) ffmpeg.capabilities.emplace_back(token);
+        }
+    }
+    const auto row = [](std::string_view id) {
+        const core::Operation* op = core::find_operation(id);
+        EXPECT_NE(op, nullptr) << id;
+        return op;
+    };
+    struct Case {
+        BatchWork work;
+        std::string to;  // `--to` of a conversion
+        fs::path input;
+        bool with_ffmpeg;
+        std::size_t workers;  // on 8 cores, 20 inputs
+    };
+    const BatchWork convert{BatchWork::Kind::Convert};
+    const auto run = [](const core::Operation* op) { return BatchWork{BatchWork::Kind::Operation, {}, op}; };
+    const std::vector<Case> cases{
+        {convert, "webp", "p.png", true, 6},           {convert, "webp", "p.png", false, 6},
+        {convert, "jpg", "p.png", true, 6},            {convert, "gif", "p.bmp", true, 6},
+        {run(row("img.webp")), "", "p.png", true, 6},  {run(row("img.jpg")), "", "p.tiff", true, 6},
+        {convert, "webp", "p.avif", true, 2},          {convert, "mp4", "clip.mov", true, 2},
+        {run(row("vid.mp4")), "", "clip.mov", true, 2}, {run(row("img.webp")), "", "p.avif", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.string() + " to " + (c.to.empty() ? std::string(c.work.operation->id) : c.to));
+        const std::vector<fs::path> inputs(20, c.input);
+        const auto program = work_program(c.work, inputs, c.to, c.with_ffmpeg ? ffmpeg : core::Converters{});
+        EXPECT_EQ(worker_count(program, 8, std::nullopt, inputs.size()), c.workers);
+    }
+}
+
 TEST(LiveLine, PartsAndCut) {
     std::map<std::size_t, RunningInput> running{{0, {"a.mp4", 0.12f}},
                                                 {1, {"b.mp4", 0.4f}},
