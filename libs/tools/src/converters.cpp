@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
-#include <map>
+#include <future>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/platform/output.hpp"
 #include "quintavel/platform/process.hpp"
+#include "quintavel/platform/progress.hpp"
 #include "quintavel/tools/tools.hpp"
 #include "quintavel/platform/folders.hpp"
 #include "quintavel/platform/log.hpp"
@@ -112,41 +113,98 @@ std::string converter_cache_text(std::string_view header, const std::vector<std:
     return text;
 }
 
+namespace {
+
+// What one listing gave: its tokens (none when it failed) and whether it ran out of time.
+struct ListingResult {
+    std::vector<std::string> tokens;
+    bool timed_out = false;
+};
+
+// Runs `work` on a thread of its own; when no thread can be had, it runs when its result is
+// asked for instead.
+template <class Work>
+auto start_concurrently(Work work) {
+    return std::async(std::launch::async | std::launch::deferred, std::move(work));
+}
+
+// Runs one listing of `ffmpeg`. One that does not answer in time sets `stop`, which ends the
+// listings still running: this FFmpeg is not used anyway.
+ListingResult run_listing(const fs::path& ffmpeg, const Listing& listing, const CancelFlag& stop) {
+    Command command{ffmpeg, {"-hide_banner", std::string(listing.option)}, Stdio::Null, Stdio::Piped, Stdio::Null};
+    command.search_path = false;
+    RunLimits limits;
+    limits.keep_bytes = LISTING_KEEP_BYTES;
+    limits.time_limit = discovery_time_limit();
+    limits.cancel = stop;
+    auto run = run_bounded(std::move(command), limits);
+    ListingResult result;
+    if (!run && run.error() == std::errc::timed_out) {
+        result.timed_out = true;
+        stop.cancel();
+    } else if (run && run->status.success()) {
+        result.tokens = capability_names(utf8_lossy(run->stdout_bytes), listing.prefix, listing.muxers);
+    }
+    return result;
+}
+
+// The encoder listing, with the hardware encoders whose test encode failed left out. The test
+// encodes run side by side (one per name, however often it is listed) while the other listings
+// are still running.
+ListingResult run_encoder_listing(const fs::path& ffmpeg, const Listing& listing, const CancelFlag& stop) {
+    ListingResult result = run_listing(ffmpeg, listing, stop);
+    std::vector<std::pair<std::string_view, std::future<bool>>> tests;
+    for (const std::string& token : result.tokens) {
+        if (!encoder_needs_test(token)) continue;
+        if (std::ranges::any_of(tests, [&](const auto& test) { return test.first == token; })) continue;
+        tests.emplace_back(token, start_concurrently([&ffmpeg, &token] { return encoder_usable(ffmpeg, token); }));
+    }
+    std::vector<std::string> unusable;
+    for (auto& [name, test] : tests)
+        if (!test.get()) unusable.emplace_back(name);
+    if (!unusable.empty()) {
+        std::vector<std::string> kept;
+        for (std::string& token : result.tokens)
+            if (std::ranges::find(unusable, token) == unusable.end()) kept.push_back(std::move(token));
+        result.tokens = std::move(kept);
+    }
+    return result;
+}
+
+}  // namespace
+
 CapabilityProbe probe_capabilities(const fs::path& ffmpeg) {
+    // The three listings run side by side, each started once; their tokens are joined in
+    // listing order afterwards.
+    const CancelFlag stop;
+    std::vector<std::future<ListingResult>> running;
+    running.reserve(std::size(LISTINGS));
+    for (const Listing& listing : LISTINGS) {
+        running.push_back(start_concurrently([&ffmpeg, &listing, stop] {
+            return listing.option == "-encoders" ? run_encoder_listing(ffmpeg, listing, stop)
+                                                 : run_listing(ffmpeg, listing, stop);
+        }));
+    }
+    std::vector<ListingResult> results;
+    results.reserve(running.size());
+    for (auto& listing : running) results.push_back(listing.get());
+
     CapabilityProbe probe;
     probe.all_good = true;
-    for (const Listing& listing : LISTINGS) {
-        Command command{ffmpeg, {"-hide_banner", std::string(listing.option)}, Stdio::Null, Stdio::Piped, Stdio::Null};
-        command.search_path = false;
-        RunLimits limits;
-        limits.keep_bytes = LISTING_KEEP_BYTES;
-        limits.time_limit = discovery_time_limit();
-        auto run = run_bounded(std::move(command), limits);
-        if (!run && run.error() == std::errc::timed_out) {
+    for (ListingResult& result : results) {
+        if (result.timed_out) {
             // A program that hangs on a listing would hang the jobs too.
             probe.capabilities.clear();
             probe.all_good = false;
             probe.usable = false;
             return probe;
         }
-        std::vector<std::string> tokens;
-        if (run && run->status.success())
-            tokens = capability_names(utf8_lossy(run->stdout_bytes), listing.prefix, listing.muxers);
-        if (tokens.empty()) {
+        if (result.tokens.empty()) {
             probe.all_good = false;
             continue;
         }
-        for (std::string& token : tokens) probe.capabilities.push_back(std::move(token));
+        for (std::string& token : result.tokens) probe.capabilities.push_back(std::move(token));
     }
-
-    // Hardware encoders can be listed without working on this computer: keep them only when a
-    // test encode succeeds (once per name).
-    std::map<std::string, bool, std::less<>> usable;
-    std::erase_if(probe.capabilities, [&](const std::string& token) {
-        auto found = usable.find(token);
-        if (found == usable.end()) found = usable.emplace(token, encoder_usable(ffmpeg, token)).first;
-        return !found->second;
-    });
     return probe;
 }
 

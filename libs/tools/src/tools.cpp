@@ -144,8 +144,10 @@ std::optional<fs::path> sibling_cli_path(const fs::path& exe) {
     return std::nullopt;
 }
 
+bool encoder_needs_test(std::string_view encoder) { return encoder == "h264_mf" || encoder == "h264_videotoolbox"; }
+
 bool encoder_usable(const fs::path& ffmpeg, std::string_view encoder) {
-    if (encoder != "h264_mf" && encoder != "h264_videotoolbox") return true;
+    if (!encoder_needs_test(encoder)) return true;
     // Three mid-grey 128 x 128 frames in planar 4:2:0 (24,576 bytes each).
     static const std::string frames(73'728, static_cast<char>(128));
     const std::vector<std::string> args = {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -25,12 +27,24 @@ namespace {
 
 // A stand-in for FFmpeg: records every start (its arguments, one line each) and prints small
 // listings; a file "fail-LISTING" in the control folder makes that listing fail. The test
-// encode fails for h264_videotoolbox and succeeds for h264_mf.
+// encode fails for h264_videotoolbox and succeeds for h264_mf. With a file "meet" in the control
+// folder each run also logs "start ARGS" and, when it ends, "end ARGS" to "events" there, and
+// waits (up to five seconds) until all three listings, or both test encodes, have started: runs
+// that overlap all start before any of them ends, runs one after the other do not.
 std::string fake_ffmpeg_script(const fs::path& starts, const fs::path& control) {
     const std::string s = "'" + starts.string() + "'";
     const std::string c = "'" + control.string() + "/";
     return "PATH=/usr/bin:/bin\n"
            "echo \"$*\" >> " + s + "\n"
+           "if [ -e " + c + "meet' ]; then\n"
+           "  case \"$1\" in -hide_banner) want=3;; *) want=2;; esac\n"
+           "  echo \"start $*\" >> " + c + "events'\n"
+           "  trap \"echo 'end $*' >> " + c + "events'\" EXIT\n"
+           "  i=0\n"
+           "  while [ \"$(grep -c \"^start $1 \" " + c + "events')\" -lt $want ] && [ $i -lt 100 ]; do\n"
+           "    sleep 0.05; i=$((i + 1))\n"
+           "  done\n"
+           "fi\n"
            "case \"$2\" in\n"
            "-encoders)\n"
            "  [ -e " + c + "fail-encoders' ] && exit 1\n"
@@ -102,6 +116,15 @@ protected:
 
     std::size_t starts() const { return count_lines(starts_log); }
 
+    // The arguments of every start, sorted.
+    std::vector<std::string> start_lines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(read_file(starts_log));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        std::ranges::sort(lines);
+        return lines;
+    }
+
     std::string expected_cache() const {
         auto header = qc::converter_cache_header(ffmpeg);
         EXPECT_TRUE(header.has_value());
@@ -115,9 +138,16 @@ TEST_F(Discovery, FirstDiscoveryProbesAndWritesTheCache) {
     qc::Converters found = qc::detect_converters();
     EXPECT_EQ(found.ffmpeg, ffmpeg);
     EXPECT_EQ(found.capabilities, FAKE_CAPABILITIES);  // h264_videotoolbox failed its test encode
-    EXPECT_EQ(starts(), 5u);                          // three listings and two test encodes
-    EXPECT_EQ(read_file(starts_log).substr(0, 52),
-              "-hide_banner -encoders\n-hide_banner -filters\n-hide_b");
+    // Three listings and two test encodes, each started once.
+    EXPECT_EQ(start_lines(), (std::vector<std::string>{
+                                 "-hide_banner -encoders",
+                                 "-hide_banner -filters",
+                                 "-hide_banner -muxers",
+                                 "-nostdin -hide_banner -loglevel error -f rawvideo -pix_fmt yuv420p -s 128x128 -r 10 "
+                                 "-i pipe:0 -c:v h264_mf -pix_fmt yuv420p -f null -",
+                                 "-nostdin -hide_banner -loglevel error -f rawvideo -pix_fmt yuv420p -s 128x128 -r 10 "
+                                 "-i pipe:0 -c:v h264_videotoolbox -pix_fmt yuv420p -f null -",
+                             }));
 
     const std::string text = read_file(cache);
     EXPECT_EQ(text, expected_cache());
@@ -268,10 +298,35 @@ TEST_F(Discovery, AnFfmpegThatHangsIsNotUsedThisRun) {
     EXPECT_EQ(found.ffmpeg, std::nullopt);
     EXPECT_TRUE(found.capabilities.empty());
     EXPECT_FALSE(fs::exists(cache));
-    // The listings after the one that hung are not asked.
-    EXPECT_EQ(starts(), 1u);
+    // Each listing was asked once (side by side; the others are ended with the one that hung),
+    // and no test encode ran.
+    EXPECT_EQ(start_lines(),
+              (std::vector<std::string>{"-hide_banner -encoders", "-hide_banner -filters", "-hide_banner -muxers"}));
     EXPECT_NE(read_file(home / "Library/Logs/Quintavel/quintavel.log").find(" did not answer in time and is not used"),
               std::string::npos);
+}
+
+TEST_F(Discovery, ProbesRunSideBySide) {
+    write_file(dir / "meet", "");
+    qc::Converters found = qc::detect_converters();
+    EXPECT_EQ(found.capabilities, FAKE_CAPABILITIES);
+    EXPECT_EQ(read_file(cache), expected_cache());
+    EXPECT_EQ(starts(), 5u);
+
+    std::vector<std::string> events;
+    std::istringstream in(read_file(dir / "events"));
+    for (std::string line; std::getline(in, line);) events.push_back(line);
+    ASSERT_EQ(events.size(), 10u) << read_file(dir / "events");
+    // The three listings all start before any of them ends; so do the two test encodes.
+    for (std::string_view kind : {"-hide_banner ", "-nostdin "}) {
+        SCOPED_TRACE(kind);
+        std::size_t started = 0;
+        for (const std::string& event : events) {
+            if (event.starts_with("start " + std::string(kind))) ++started;
+            if (event.starts_with("end " + std::string(kind))) break;
+        }
+        EXPECT_EQ(started, kind == "-nostdin " ? 2u : 3u) << read_file(dir / "events");
+    }
 }
 
 TEST_F(Discovery, AHardwareTestEncodeThatHangsCountsAsFailed) {

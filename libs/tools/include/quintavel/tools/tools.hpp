@@ -57,6 +57,10 @@ std::optional<std::filesystem::path> find_tool(ToolKind tool);
 // is a regular file; else none.
 std::optional<std::filesystem::path> sibling_cli_path(const std::filesystem::path& exe);
 
+// True for the encoders that can be listed without working on this computer ("h264_mf" and
+// "h264_videotoolbox"): encoder_usable runs a test encode for them.
+bool encoder_needs_test(std::string_view encoder);
+
 // True for every encoder except "h264_mf" and "h264_videotoolbox"; those two are true only when
 // a short test encode of three grey frames through `ffmpeg` exits with status 0.
 bool encoder_usable(const std::filesystem::path& ffmpeg, std::string_view encoder);
