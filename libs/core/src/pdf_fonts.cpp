@@ -753,7 +753,7 @@ std::vector<double> character_advances(const PdfFontFace& face, std::string_view
 
 bool system_font_has(char32_t character) {
     const bool han = hb_unicode_script(hb_unicode_funcs_get_default(), character) == HB_SCRIPT_HAN;
-    return system_face_for(character, han ? "zh-cn" : nullptr).has_value();
+    return system_face_for(character, han ? "zh-cn" : nullptr, false, false).has_value();
 }
 
 std::optional<std::string> missing_scripts_warning(const std::vector<std::string>& scripts) {
