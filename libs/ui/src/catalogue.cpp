@@ -51,7 +51,24 @@ bool key_word_at(std::string_view text, std::size_t at, std::string_view word) {
     return after == text.size() || !is_alphanumeric(decode_at(text, after).first);
 }
 
-std::string rewrite_key_names(std::string_view text) {
+#ifdef __APPLE__
+struct KeyNameCache {
+    std::mutex mutex;
+    // Keyed by the source text's address and length; the stored texts are never freed.
+    std::map<std::pair<const char*, std::size_t>, std::unique_ptr<const std::string>> texts;
+};
+
+KeyNameCache& key_name_cache() {
+    static auto* cache = new KeyNameCache;  // lives until the process ends, like its texts
+    return *cache;
+}
+#endif
+
+}  // namespace
+
+namespace detail {
+
+std::string rewrite_mac_key_names(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 16);
     bool word_start = true;
@@ -77,18 +94,7 @@ std::string rewrite_key_names(std::string_view text) {
     return out;
 }
 
-struct KeyNameCache {
-    std::mutex mutex;
-    // Keyed by the source text's address and length; the stored texts are never freed.
-    std::map<std::pair<const char*, std::size_t>, std::unique_ptr<const std::string>> texts;
-};
-
-KeyNameCache& key_name_cache() {
-    static auto* cache = new KeyNameCache;  // lives until the process ends, like its texts
-    return *cache;
-}
-
-}  // namespace
+}  // namespace detail
 
 std::string_view catalogue_message(UiLanguage language, MessageId id) {
     const auto index = static_cast<std::size_t>(language);
@@ -97,14 +103,19 @@ std::string_view catalogue_message(UiLanguage language, MessageId id) {
 }
 
 std::string_view mac_key_names(std::string_view text) {
+#ifdef __APPLE__
     if (text.find("Ctrl") == std::string_view::npos && text.find("Strg") == std::string_view::npos &&
         text.find("Alt") == std::string_view::npos)
         return text;
     auto& cache = key_name_cache();
     std::lock_guard lock(cache.mutex);
     auto& slot = cache.texts[{text.data(), text.size()}];
-    if (!slot) slot = std::make_unique<const std::string>(rewrite_key_names(text));
+    if (!slot) slot = std::make_unique<const std::string>(detail::rewrite_mac_key_names(text));
     return *slot;
+#else
+    // The keys of a PC keyboard are labelled as the texts name them.
+    return text;
+#endif
 }
 
 std::string catalogue_message_n(UiLanguage language, MessageId id, std::uint64_t n) {

@@ -49,7 +49,7 @@ TEST(Catalogue, EveryShownMessageExistsInEveryLanguageWithTheSamePlaceholders) {
     EXPECT_EQ(catalogue_message(UiLanguage::English, 540), "");
 }
 
-TEST(Catalogue, KeyNamesAreRewrittenAsWholeWordsOnly) {
+TEST(Catalogue, MacKeyNamesAreRewrittenAsWholeWordsOnly) {
     struct Case {
         std::string_view text;
         std::string_view shown;
@@ -73,9 +73,10 @@ TEST(Catalogue, KeyNamesAreRewrittenAsWholeWordsOnly) {
          "Drag a file, then tap Shift (or ⌘ Command, ⌃ Control): the wheel opens under the pointer with the file in "
          "the middle."},
     };
-    for (const auto& c : CASES) EXPECT_EQ(mac_key_names(c.text), c.shown) << c.text;
+    for (const auto& c : CASES) EXPECT_EQ(detail::rewrite_mac_key_names(c.text), c.shown) << c.text;
 }
 
+#ifdef __APPLE__
 TEST(Catalogue, KeyNamesKeepTheSourceOrTheirCachedCopy) {
     static constexpr std::string_view plain = "Convert the file";
     EXPECT_EQ(mac_key_names(plain).data(), plain.data());
@@ -106,6 +107,27 @@ TEST(Catalogue, MessageRowsOfTheShippedLanguagesShowTheirKeys) {
         EXPECT_EQ(shown.find("Strg,"), std::string::npos);
     }
 }
+#else
+// A PC keyboard is labelled "Ctrl" ("Strg") and "Alt": every text is shown as stored, itself.
+TEST(Catalogue, KeyNamesStayAsStoredOnLinux) {
+    static constexpr std::string_view texts[] = {"Convert the file", "", "Press Ctrl", "Strg-Taste", "Ctrl+Alt+T",
+                                                 "Alternative"};
+    for (const auto text : texts) EXPECT_EQ(mac_key_names(text).data(), text.data()) << text;
+
+    EXPECT_EQ(mac_key_names(catalogue_message(UiLanguage::English, 381)),
+              "Drag a file, then tap Shift (or Ctrl, Alt): the wheel opens under the pointer with the file in the "
+              "middle.");
+    EXPECT_NE(mac_key_names(catalogue_message(UiLanguage::German, 381)).find("(oder Strg, Alt)"), std::string::npos);
+    for (UiLanguage language : ALL_LANGUAGES) {
+        for (MessageId id = 0; id < MESSAGE_COUNT; ++id) {
+            const auto shown = mac_key_names(catalogue_message(language, id));
+            EXPECT_EQ(shown.find("\u2318"), std::string_view::npos) << "message " << id;
+            EXPECT_EQ(shown.find("\u2303"), std::string_view::npos) << "message " << id;
+        }
+        EXPECT_EQ(catalogue_message_n(language, 381, 1), catalogue_message(language, 381));
+    }
+}
+#endif
 
 TEST(Catalogue, NumbersFillEveryPlaceholder) {
     EXPECT_EQ(catalogue_message_n(UiLanguage::English, 309, 25),

@@ -1,6 +1,6 @@
 // The message catalogue of the windows: 540 messages, each in the eleven interface languages.
 // Every text from a language table is shown through `mac_key_names`, which names the ring keys
-// the way the keyboard labels them on the system the texts were first written for.
+// the way the keyboard of the running system labels them.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +21,19 @@ inline constexpr std::size_t MESSAGE_COUNT = 540;
 // catalogue give the empty text. The result still holds the key names as stored.
 std::string_view catalogue_message(UiLanguage language, MessageId id);
 
-// The text with the whole words "Ctrl" and "Strg" shown as "⌘ Command" and "Alt" as
-// "⌃ Control". Only for texts that live as long as the process (the static language tables): a
-// rewritten text is built once and kept by the text's address. A text without those byte
-// strings comes back as itself.
+// The text with the ring keys named as the keyboard labels them. The stored texts name them as on
+// a PC keyboard ("Ctrl", "Strg", "Alt"), so on Linux every text comes back as itself. On a Mac the
+// whole words "Ctrl" and "Strg" are shown as "⌘ Command" and "Alt" as "⌃ Control"; only for texts
+// that live as long as the process (the static language tables): a rewritten text is built once
+// and kept by the text's address, and a text without those byte strings comes back as itself.
 std::string_view mac_key_names(std::string_view text);
 
 // `catalogue_message`, then `mac_key_names`, then every "{n}" replaced by the number in decimal.
 std::string catalogue_message_n(UiLanguage language, MessageId id, std::uint64_t n);
+
+namespace detail {
+// The Mac's rewriting of the key words, whatever the running system.
+std::string rewrite_mac_key_names(std::string_view text);
+}  // namespace detail
 
 }  // namespace quintavel::ui
