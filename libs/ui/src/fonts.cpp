@@ -12,8 +12,10 @@
 #include <mutex>
 #include <vector>
 
+#include "messages/tables.hpp"
 #include "quintavel/platform/log.hpp"
 #include "quintavel/platform/shell.hpp"
+#include "quintavel/ui/catalogue.hpp"
 #include "quintavel/ui/texts.hpp"
 
 namespace quintavel::ui {
@@ -24,14 +26,93 @@ namespace {
 constexpr std::array<float, 2> BAKED_SIZES = {15.0F, 26.0F};
 constexpr float SMALL_LIMIT = 18.0F;
 
-// Latin, Greek, Cyrillic and the punctuation, arrows and signs the texts use (…, ›, −, ×, ⌘, ⌃).
-constexpr ImWchar TEXT_RANGES[] = {
-    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x1E00, 0x1EFF, 0x2000, 0x206F, 0x20A0, 0x20CF,
-    0x2100, 0x214F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF, 0x25A0, 0x25FF, 0,
+// Latin, Greek, Cyrillic and the punctuation, arrows and signs of file names and typed text; the
+// characters of the texts are added to these.
+constexpr std::uint32_t TEXT_BLOCKS[][2] = {
+    {0x0020, 0x024F}, {0x0370, 0x03FF}, {0x0400, 0x052F}, {0x1E00, 0x1EFF}, {0x2000, 0x206F}, {0x20A0, 0x20CF},
+    {0x2100, 0x214F}, {0x2190, 0x21FF}, {0x2200, 0x22FF}, {0x2300, 0x23FF}, {0x25A0, 0x25FF},
 };
 constexpr ImWchar ICON_RANGES[] = {0xE000, 0xF8FF, 0};
-// What the symbol face adds where the text face has no glyph.
-constexpr ImWchar SYMBOL_RANGES[] = {0x2190, 0x21FF, 0x2300, 0x23FF, 0};
+// The key signs the painters draw next to the texts (⇧, ⌘, ⌃, ⌥).
+constexpr char32_t KEY_SIGNS[] = {0x21E7, 0x2318, 0x2303, 0x2325};
+
+// The ranges (inclusive pairs, zero-terminated) that cover the spans, merged and sorted; what the
+// GUI's character type cannot hold is left out.
+std::vector<ImWchar> glyph_ranges(std::vector<std::pair<std::uint32_t, std::uint32_t>> spans) {
+    std::sort(spans.begin(), spans.end());
+    std::vector<ImWchar> ranges;
+    std::uint32_t first = 0, last = 0;
+    bool open = false;
+    auto close = [&] {
+        if (open && first <= IM_UNICODE_CODEPOINT_MAX) {
+            ranges.push_back(static_cast<ImWchar>(first));
+            ranges.push_back(static_cast<ImWchar>(std::min<std::uint32_t>(last, IM_UNICODE_CODEPOINT_MAX)));
+        }
+    };
+    for (const auto& [from, to] : spans) {
+        if (from == 0 || to < from) continue;
+        if (open && from <= last + 1) {
+            last = std::max(last, to);
+            continue;
+        }
+        close();
+        first = from;
+        last = to;
+        open = true;
+    }
+    close();
+    ranges.push_back(0);
+    return ranges;
+}
+
+// The text blocks and every character of the texts outside the CJK blocks.
+const ImWchar* text_ranges() {
+    static const std::vector<ImWchar> ranges = [] {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+        for (const auto& block : TEXT_BLOCKS) spans.emplace_back(block[0], block[1]);
+        for (char32_t c : text_characters())
+            if (!is_cjk_character(c)) spans.emplace_back(c, c);
+        return glyph_ranges(std::move(spans));
+    }();
+    return ranges.data();
+}
+
+// The GUI's common ranges of the language (for file names and typed text) and every character of
+// the texts: whatever the faces before it lack, a CJK face may draw.
+const ImWchar* cjk_ranges(const ImWchar* common) {
+    static std::mutex mutex;
+    static std::map<const ImWchar*, std::vector<ImWchar>> built;
+    std::lock_guard lock(mutex);
+    auto& ranges = built[common];
+    if (ranges.empty()) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+        for (const ImWchar* r = common; r[0] != 0 && r[1] != 0; r += 2) spans.emplace_back(r[0], r[1]);
+        for (char32_t c : text_characters()) spans.emplace_back(c, c);
+        ranges = glyph_ranges(std::move(spans));
+    }
+    return ranges.data();
+}
+
+// One character of UTF-8 at `at`, moving past it; a broken sequence gives U+FFFD for one byte.
+char32_t next_character(std::string_view text, std::size_t& at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > text.size()) {
+        ++at;
+        return U'\uFFFD';
+    }
+    char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) {
+            ++at;
+            return U'\uFFFD';
+        }
+        c = (c << 6) | (next & 0x3F);
+    }
+    at += length;
+    return c;
+}
 
 enum class CjkKind : std::uint8_t { Japanese, Chinese };
 
@@ -104,9 +185,9 @@ ImFont* add_font(ImFontAtlas& atlas, const platform::FontFace& face, float size,
 
 void merge_cjk(ImFontAtlas& atlas, const std::vector<CjkFont>& cjk, float size) {
     for (const auto& font : cjk) {
-        const ImWchar* ranges = font.kind == CjkKind::Chinese ? atlas.GetGlyphRangesChineseSimplifiedCommon()
+        const ImWchar* common = font.kind == CjkKind::Chinese ? atlas.GetGlyphRangesChineseSimplifiedCommon()
                                                               : atlas.GetGlyphRangesJapanese();
-        add_font(atlas, font.face, size, 0.0F, true, ranges);
+        add_font(atlas, font.face, size, 0.0F, true, cjk_ranges(common));
     }
 }
 
@@ -127,8 +208,8 @@ FontSet build_fonts(ImGuiIO& io, const std::vector<CjkFont>& cjk) {
         const float size = BAKED_SIZES[s];
         ImFont* proportional = nullptr;
         if (system) {
-            proportional = add_font(atlas, system->regular, size, regular_offset, false, TEXT_RANGES);
-            if (system->symbols) add_font(atlas, *system->symbols, size, regular_offset, true, SYMBOL_RANGES);
+            proportional = add_font(atlas, system->regular, size, regular_offset, false, text_ranges());
+            if (system->symbols) add_font(atlas, *system->symbols, size, regular_offset, true, text_ranges());
         } else {
             ImFontConfig config;
             config.SizePixels = size;
@@ -138,8 +219,8 @@ FontSet build_fonts(ImGuiIO& io, const std::vector<CjkFont>& cjk) {
         ImFont* bold = proportional;
         if (system) {
             const bool same_bytes = system->bold.bytes == system->regular.bytes && system->bold.index == system->regular.index;
-            bold = add_font(atlas, system->bold, size, bold_offset, false, TEXT_RANGES, same_bytes);
-            if (system->symbols) add_font(atlas, *system->symbols, size, bold_offset, true, SYMBOL_RANGES);
+            bold = add_font(atlas, system->bold, size, bold_offset, false, text_ranges(), same_bytes);
+            if (system->symbols) add_font(atlas, *system->symbols, size, bold_offset, true, text_ranges());
             merge_cjk(atlas, cjk, size);
         }
         ImFont* icon = add_font(atlas, icons, size, 0.0F, false, ICON_RANGES);
@@ -180,6 +261,45 @@ void add_cjk_face(FontRegistry& r, CjkKind kind) {
 }
 
 }  // namespace
+
+bool is_cjk_character(char32_t c) {
+    constexpr std::uint32_t BLOCKS[][2] = {
+        {0x3000, 0x30FF}, {0x31F0, 0x31FF}, {0x3200, 0x33FF}, {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},
+        {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF00, 0xFFEF}, {0x20000, 0x3FFFF},
+    };
+    return std::any_of(std::begin(BLOCKS), std::end(BLOCKS), [c](const auto& b) { return c >= b[0] && c <= b[1]; });
+}
+
+const std::vector<char32_t>& text_characters() {
+    static const std::vector<char32_t> characters = [] {
+        std::vector<char32_t> found(std::begin(KEY_SIGNS), std::end(KEY_SIGNS));
+        auto add = [&](std::string_view text) {
+            for (std::size_t at = 0; at < text.size();) found.push_back(next_character(text, at));
+        };
+        for (std::size_t l = 0; l < core::UI_LANGUAGE_COUNT; ++l) {
+            const auto language = static_cast<core::UiLanguage>(l);
+            for (MessageId id = 0; id < MESSAGE_COUNT; ++id) add(mac_key_names(catalogue_message(language, id)));
+            for (const auto id : detail::EDITOR_IDS) {
+                if (const auto texts = editor_texts(language, id)) {
+                    add(texts->name);
+                    add(texts->description);
+                }
+            }
+            const auto choice = static_cast<core::LanguageChoice>(l + 1);
+            const auto notices = update_notices(choice, "0123456789.");
+            add(notices.available);
+            add(notices.updated);
+            add(notices.button);
+            const auto labels = menu_labels(choice);
+            add(labels.settings);
+            add(labels.quit);
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    }();
+    return characters;
+}
 
 std::uint8_t cjk_font_state() { return cjk_state.load(); }
 

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <span>
+#include <vector>
 
 #include "quintavel/ui/fonts.hpp"
 
@@ -25,15 +27,25 @@ FontCache& font_cache() {
 struct Match {
     std::string path;
     int index = 0;
+    // The characters of `check` the font lacks.
+    std::vector<char32_t> lacking;
 };
 
 // The file fontconfig picks for the pattern; with `lang`, only a font that covers that language.
-std::optional<Match> match_font(const char* pattern_text, const char* lang) {
+// With `require`, the pattern asks for a font that has the characters of `check`.
+std::optional<Match> match_font(const char* pattern_text, const char* lang, std::span<const char32_t> check = {},
+                                bool require = false) {
     static std::mutex fontconfig_mutex;  // fontconfig's configuration is not safe across threads
     std::lock_guard lock(fontconfig_mutex);
     if (FcInit() == FcFalse) return std::nullopt;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text));
     if (pattern == nullptr) return std::nullopt;
+    if (require && !check.empty()) {
+        FcCharSet* wanted = FcCharSetCreate();
+        for (char32_t c : check) FcCharSetAddChar(wanted, c);
+        FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+        FcCharSetDestroy(wanted);
+    }
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
@@ -51,7 +63,11 @@ std::optional<Match> match_font(const char* pattern_text, const char* lang) {
     }
     if (covers && FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch) {
         FcPatternGetInteger(found, FC_INDEX, 0, &index);
-        match = Match{reinterpret_cast<const char*>(file), index};
+        match = Match{reinterpret_cast<const char*>(file), index, {}};
+        FcCharSet* has = nullptr;
+        const bool known = FcPatternGetCharSet(found, FC_CHARSET, 0, &has) == FcResultMatch;
+        for (char32_t c : check)
+            if (!known || FcCharSetHasChar(has, c) == FcFalse) match->lacking.push_back(c);
     }
     FcPatternDestroy(found);
     return match;
@@ -85,10 +101,20 @@ platform::FontBytes font_bytes(const std::string& path) {
 
 const std::optional<SystemFonts>& load_system_fonts() {
     static const std::optional<SystemFonts> fonts = []() -> std::optional<SystemFonts> {
-        auto regular = load_match(match_font("sans-serif:style=Regular", nullptr));
+        std::vector<char32_t> signs;
+        for (char32_t c : text_characters())
+            if (c >= 0x80 && !is_cjk_character(c)) signs.push_back(c);
+        const auto regular_match = match_font("sans-serif:style=Regular", nullptr, signs);
+        auto regular = load_match(regular_match);
         if (!regular) return std::nullopt;
         auto bold = load_match(match_font("sans-serif:weight=bold", nullptr));
-        auto symbols = load_match(match_font("sans-serif:charset=2303 2318", nullptr));
+        // What the sans-serif face lacks comes from the sans-serif face that has most of it.
+        std::optional<platform::FontFace> symbols;
+        if (!regular_match->lacking.empty()) {
+            const auto symbol_match = match_font("sans-serif", nullptr, regular_match->lacking, true);
+            if (symbol_match && symbol_match->lacking.size() < regular_match->lacking.size())
+                symbols = load_match(symbol_match);
+        }
         return SystemFonts{*regular, bold ? *bold : *regular, symbols};
     }();
     return fonts;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <thread>
 #include <string>
@@ -136,6 +138,132 @@ TEST(Fonts, CjkWarmupRunsOncePerProcess) {
     EXPECT_EQ(cjk_font_state(), 2);
     if (started) {
         EXPECT_TRUE(signal->time_to_next().has_value());
+    }
+}
+
+}  // namespace
+}  // namespace quintavel::ui
+
+#include <fontconfig/fontconfig.h>
+
+#include "messages/tables.hpp"
+#include "quintavel/platform/fonts.hpp"
+#include "quintavel/ui/catalogue.hpp"
+
+namespace quintavel::ui {
+namespace {
+
+// Every character of the language's texts, as the windows show them.
+std::vector<char32_t> characters_of(UiLanguage language) {
+    std::vector<char32_t> found;
+    auto add = [&](std::string_view text) {
+        std::u32string decoded;
+        for (std::size_t at = 0; at < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[at]);
+            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+            for (std::size_t i = 1; i < length && at + i < text.size(); ++i)
+                c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+            found.push_back(c);
+            at += length;
+        }
+    };
+    for (MessageId id = 0; id < MESSAGE_COUNT; ++id) add(mac_key_names(catalogue_message(language, id)));
+    for (const auto id : detail::EDITOR_IDS) {
+        const auto texts = editor_texts(language, id);
+        if (!texts) continue;
+        add(texts->name);
+        add(texts->description);
+    }
+    const auto choice = static_cast<core::LanguageChoice>(static_cast<int>(language) + 1);
+    const auto notices = update_notices(choice, "1.2.3");
+    add(notices.available);
+    add(notices.updated);
+    add(notices.button);
+    add(menu_labels(choice).settings);
+    add(menu_labels(choice).quit);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+// In every interface language, every character of every text is baked into the body and the
+// title fonts at both sizes: no placeholder boxes or question marks. A CJK face is only there
+// while Japanese or Chinese is shown.
+TEST(Fonts, EveryCharacterOfTheTextsHasAGlyph) {
+    if (!load_system_fonts()) GTEST_SKIP() << "no sans-serif font installed";
+    for (int l = 0; l < static_cast<int>(core::UI_LANGUAGE_COUNT); ++l) {
+        const auto language = static_cast<UiLanguage>(l);
+        const bool cjk = language == UiLanguage::Japanese || language == UiLanguage::Chinese;
+        if (cjk && !load_cjk_font(language == UiLanguage::Chinese)) continue;
+        core::resolve_ui_language(static_cast<core::LanguageChoice>(l + 1));
+        ImGuiContext* gui = ImGui::CreateContext();
+        font_definitions(ImGui::GetIO());
+        const auto characters = characters_of(language);
+        EXPECT_GT(characters.size(), 40U);
+        for (const auto family : {FontFamily::Proportional, FontFamily::Bold}) {
+            for (const float size : {14.0F, 24.0F}) {
+                std::string missing;
+                for (char32_t c : characters) {
+                    if (c < 0x20) continue;
+                    if (c <= IM_UNICODE_CODEPOINT_MAX &&
+                        font_for(family, size)->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr)
+                        continue;
+                    char name[16];
+                    std::snprintf(name, sizeof name, " U+%04X", static_cast<unsigned>(c));
+                    missing += name;
+                }
+                EXPECT_EQ(missing, "") << "language " << l << ", family " << int(family) << ", size " << size;
+            }
+        }
+        ImGui::DestroyContext(gui);
+    }
+    core::resolve_ui_language(core::LanguageChoice::En);
+}
+
+// The file and face fontconfig gives for the family; none when it picks another family.
+std::optional<std::pair<std::string, int>> installed_family(const char* family) {
+    if (FcInit() == FcFalse) return std::nullopt;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* found = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (found == nullptr) return std::nullopt;
+    std::optional<std::pair<std::string, int>> match;
+    FcChar8* name = nullptr;
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(found, FC_FAMILY, 0, &name) == FcResultMatch &&
+        std::string_view(reinterpret_cast<const char*>(name)) == family &&
+        FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch) {
+        FcPatternGetInteger(found, FC_INDEX, 0, &index);
+        match = std::pair{std::string(reinterpret_cast<const char*>(file)), index};
+    }
+    FcPatternDestroy(found);
+    return match;
+}
+
+// Japanese is drawn with a Japanese face and Chinese with a Chinese one (the Debian fonts the
+// setup installs: IPAGothic and WenQuanYi Micro Hei).
+TEST(Fonts, CjkFaceOfEachLanguage) {
+    struct Case {
+        bool chinese_first;
+        const char* family;
+    };
+    for (const Case c : {Case{false, "IPAGothic"}, Case{true, "WenQuanYi Micro Hei"}}) {
+        const auto installed = installed_family(c.family);
+        if (!installed) {
+            ADD_FAILURE() << c.family << " is not installed (scripts/setup installs it)";
+            continue;
+        }
+        const auto face = load_cjk_font(c.chinese_first);
+        ASSERT_TRUE(face) << c.family;
+        const auto bytes = font_bytes(installed->first);
+        ASSERT_TRUE(bytes) << installed->first;
+        EXPECT_TRUE(*face->bytes == *bytes) << c.family;
+        EXPECT_EQ(face->index, static_cast<std::uint32_t>(installed->second)) << c.family;
     }
 }
 

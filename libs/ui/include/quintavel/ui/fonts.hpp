@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "quintavel/desktop/ui_language.hpp"
 #include "quintavel/platform/fonts.hpp"
@@ -52,12 +53,23 @@ ImFont* font_for(FontFamily family, float size);
 // in its line box; 0 when the metrics cannot be read. Clamped to -0.12..0.12.
 float text_centering_offset(std::span<const std::uint8_t> font);
 
+// Every character the texts of the windows use in any interface language (the message catalogue
+// as shown, the editors' names and descriptions, the update notices and the menu labels) and the
+// key signs the painters draw: sorted, each once. The fonts are baked for these, so a new text
+// brings its characters along.
+const std::vector<char32_t>& text_characters();
+
+// True for the characters a CJK face draws: CJK punctuation, kana, ideographs, compatibility and
+// full-width forms.
+bool is_cjk_character(char32_t c);
+
 // The desktop's sans-serif font files (regular, bold), found with fontconfig, read once per
 // process; none when there is none.
 struct SystemFonts {
     platform::FontFace regular;
     platform::FontFace bold;
-    // A face with the key signs (⌘, ⌃) when the sans-serif face lacks them.
+    // A face for the signs and letters of the texts (outside the CJK blocks) that the sans-serif
+    // face lacks (−, ⇧, ⌘...); none when it lacks none or no installed face has them.
     std::optional<platform::FontFace> symbols;
 };
 const std::optional<SystemFonts>& load_system_fonts();
