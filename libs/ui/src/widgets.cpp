@@ -1,6 +1,9 @@
 #include "quintavel/ui/widgets.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <utility>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,6 +45,82 @@ ImVec4 to_imgui_vec(Color color) {
     return ImVec4(color.r / 255.0F, color.g / 255.0F, color.b / 255.0F, color.a / 255.0F);
 }
 
+ImVec4 to_imgui_straight(Color color) {
+    if (color.a == 0) return ImVec4(0, 0, 0, 0);
+    const float a = color.a / 255.0F;
+    return ImVec4(std::min(1.0F, color.r / 255.0F / a), std::min(1.0F, color.g / 255.0F / a),
+                  std::min(1.0F, color.b / 255.0F / a), a);
+}
+
+void apply_palette_style(const Palette& palette) {
+    ImGuiStyle& style = ImGui::GetStyle();
+    // Controls of the light theme are white on white: their outline sets them apart.
+    style.FrameBorderSize = 1.0F;
+    // Pressed controls and grabs move further from the background, toward the text.
+    const Color pressed = lerp_color(palette.control_hover, palette.text, 0.12F);
+    const Color accent_pressed = lerp_color(palette.accent, Color{0, 0, 0, 255}, 0.16F);
+    const Color clear{};
+    // Selected text: the accent at about a third (premultiplied, like every stored colour).
+    const Color selection = lerp_color(clear, palette.accent, 90.0F / 255.0F);
+    const std::pair<ImGuiCol, Color> colours[] = {
+        {ImGuiCol_Text, palette.text},
+        {ImGuiCol_TextDisabled, palette.text_muted},
+        {ImGuiCol_WindowBg, palette.window},
+        {ImGuiCol_ChildBg, clear},
+        {ImGuiCol_PopupBg, palette.card},
+        {ImGuiCol_Border, palette.line},
+        {ImGuiCol_BorderShadow, clear},
+        {ImGuiCol_FrameBg, palette.control},
+        {ImGuiCol_FrameBgHovered, palette.control_hover},
+        {ImGuiCol_FrameBgActive, pressed},
+        {ImGuiCol_TitleBg, palette.card},
+        {ImGuiCol_TitleBgActive, palette.card},
+        {ImGuiCol_TitleBgCollapsed, palette.card},
+        {ImGuiCol_MenuBarBg, palette.card},
+        {ImGuiCol_ScrollbarBg, clear},
+        {ImGuiCol_ScrollbarGrab, palette.sector},
+        {ImGuiCol_ScrollbarGrabHovered, palette.text_muted},
+        {ImGuiCol_ScrollbarGrabActive, palette.text_muted},
+        {ImGuiCol_CheckMark, palette.accent},
+        {ImGuiCol_SliderGrab, palette.accent},
+        {ImGuiCol_SliderGrabActive, accent_pressed},
+        {ImGuiCol_Button, palette.control},
+        {ImGuiCol_ButtonHovered, palette.control_hover},
+        {ImGuiCol_ButtonActive, pressed},
+        {ImGuiCol_Header, palette.control_hover},
+        {ImGuiCol_HeaderHovered, palette.control_hover},
+        {ImGuiCol_HeaderActive, pressed},
+        {ImGuiCol_Separator, palette.line},
+        {ImGuiCol_SeparatorHovered, palette.accent},
+        {ImGuiCol_SeparatorActive, accent_pressed},
+        {ImGuiCol_ResizeGrip, palette.line},
+        {ImGuiCol_ResizeGripHovered, palette.accent},
+        {ImGuiCol_ResizeGripActive, accent_pressed},
+        {ImGuiCol_Tab, palette.control},
+        {ImGuiCol_TabHovered, palette.control_hover},
+        {ImGuiCol_TabActive, palette.accent},
+        {ImGuiCol_TabUnfocused, palette.control},
+        {ImGuiCol_TabUnfocusedActive, palette.control_hover},
+        {ImGuiCol_PlotLines, palette.accent},
+        {ImGuiCol_PlotLinesHovered, accent_pressed},
+        {ImGuiCol_PlotHistogram, palette.accent},
+        {ImGuiCol_PlotHistogramHovered, accent_pressed},
+        {ImGuiCol_TableHeaderBg, palette.card},
+        {ImGuiCol_TableBorderStrong, palette.line},
+        {ImGuiCol_TableBorderLight, palette.line},
+        {ImGuiCol_TableRowBg, clear},
+        {ImGuiCol_TableRowBgAlt, palette.card},
+        {ImGuiCol_TextSelectedBg, selection},
+        {ImGuiCol_DragDropTarget, palette.accent},
+        {ImGuiCol_NavHighlight, palette.accent},
+        {ImGuiCol_NavWindowingHighlight, palette.text},
+        {ImGuiCol_NavWindowingDimBg, palette.shadow},
+        {ImGuiCol_ModalWindowDimBg, palette.shadow},
+    };
+    static_assert(sizeof(colours) / sizeof(colours[0]) == ImGuiCol_COUNT, "every style colour comes from the palette");
+    for (const auto& [slot, colour] : colours) style.Colors[slot] = to_imgui_straight(colour);
+}
+
 void set_repaint_signal(std::shared_ptr<platform::RepaintSignal> signal) { repaint_signal = std::move(signal); }
 
 void request_repaint_after(double seconds) {
@@ -76,6 +155,7 @@ Response filled_button(std::string_view label, Color fill, Color label_color) {
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imgui_vec(lerp_color(fill, Color{0, 0, 0, 255}, 0.08F)));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imgui_vec(lerp_color(fill, Color{0, 0, 0, 255}, 0.16F)));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(label_color));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0F);  // the fill is its own edge
     const std::string text(label);
     const ImVec2 size = ImGui::CalcTextSize(text.c_str());
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
@@ -84,6 +164,7 @@ Response filled_button(std::string_view label, Color fill, Color label_color) {
     response.hovered = ImGui::IsItemHovered();
     response.min = ImGui::GetItemRectMin();
     response.max = ImGui::GetItemRectMax();
+    ImGui::PopStyleVar();
     ImGui::PopStyleColor(4);
     return response;
 }

@@ -117,3 +117,57 @@ TEST_F(Widgets, IconsDrawTheirGlyph) {
 
 }  // namespace
 }  // namespace quintavel::ui
+
+namespace quintavel::ui {
+namespace {
+
+// The toolkit's own controls (plain buttons, frames, check marks) take their colours from the
+// palette of either theme, not from the toolkit's default blue.
+TEST_F(Widgets, PaletteStyleColoursTheToolkitsControls) {
+    auto no_default = [](std::string_view) { return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}}; };
+    auto vec = [](float r, float g, float b, float a) { return std::vector<float>{r, g, b, a}; };
+    auto of = [](ImGuiCol slot) {
+        const ImVec4 c = ImGui::GetStyle().Colors[slot];
+        return std::vector<float>{c.x, c.y, c.z, c.w};
+    };
+    for (const auto theme : {core::Theme::Light, core::Theme::Dark}) {
+        core::Appearance appearance;
+        appearance.theme = theme;
+        const Palette palette = resolve_palette(appearance, no_default);
+        apply_palette_style(palette);
+        const bool dark = theme == core::Theme::Dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const float control = dark ? 0x34 / 255.0F : 1.0F;
+        EXPECT_EQ(of(ImGuiCol_Button), vec(control, control, dark ? 0x3A / 255.0F : 1.0F, 1.0F));
+        EXPECT_EQ(of(ImGuiCol_ButtonHovered), dark ? vec(0x40 / 255.0F, 0x40 / 255.0F, 0x48 / 255.0F, 1.0F)
+                                                   : vec(0xF4 / 255.0F, 0xF5 / 255.0F, 0xF8 / 255.0F, 1.0F));
+        EXPECT_EQ(of(ImGuiCol_FrameBg), of(ImGuiCol_Button));
+        EXPECT_EQ(of(ImGuiCol_Text), dark ? vec(0xF5 / 255.0F, 0xF5 / 255.0F, 0xF7 / 255.0F, 1.0F)
+                                          : vec(0x1D / 255.0F, 0x1D / 255.0F, 0x1F / 255.0F, 1.0F));
+        EXPECT_EQ(of(ImGuiCol_WindowBg), dark ? vec(0x18 / 255.0F, 0x18 / 255.0F, 0x1B / 255.0F, 1.0F)
+                                              : vec(1.0F, 1.0F, 1.0F, 1.0F));
+        // The accent (#FFB400 by default) marks checks and grabs.
+        EXPECT_EQ(of(ImGuiCol_CheckMark), vec(1.0F, 0xB4 / 255.0F, 0.0F, 1.0F));
+        EXPECT_EQ(of(ImGuiCol_SliderGrab), of(ImGuiCol_CheckMark));
+        // The translucent outline is handed over with straight alpha: black at 28 in the light
+        // theme, white at 22 in the dark one.
+        EXPECT_EQ(of(ImGuiCol_Border), dark ? vec(1.0F, 1.0F, 1.0F, 22 / 255.0F) : vec(0.0F, 0.0F, 0.0F, 28 / 255.0F));
+        EXPECT_EQ(ImGui::GetStyle().FrameBorderSize, 1.0F);
+        // The pressed button differs from the resting and the hovered one.
+        EXPECT_NE(of(ImGuiCol_ButtonActive), of(ImGuiCol_Button));
+        EXPECT_NE(of(ImGuiCol_ButtonActive), of(ImGuiCol_ButtonHovered));
+    }
+
+    // A plain button is filled with the dark theme's control colour.
+    const ImU32 fill = ImGui::GetColorU32(ImGuiCol_Button);
+    frame([] { plain_button("Cancel"); });
+    bool filled = false;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) filled = filled || v.col == fill;
+    EXPECT_TRUE(filled);
+    EXPECT_EQ(fill, IM_COL32(0x34, 0x34, 0x3A, 255));
+}
+
+}  // namespace
+}  // namespace quintavel::ui

@@ -1,9 +1,10 @@
 // A small window of the shell that draws a sample of the shared widgets and icons with the ui,
-// bold, icon and Chinese fonts. With QUINTAVEL_SNAPSHOT set it writes its frame there and ends.
+// bold, icon and Chinese fonts, in the palette's style. With QUINTAVEL_SNAPSHOT set it writes its frame there and ends.
 #include <imgui.h>
 
 #include <iostream>
 #include <optional>
+#include <string>
 
 #include "quintavel/desktop/ui_language.hpp"
 #include "quintavel/platform/shell.hpp"
@@ -35,8 +36,6 @@ public:
         const ImGuiIO& io = ImGui::GetIO();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui_vec(palette_.window));
-        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(palette_.text));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24, 20));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0F);
         ImGui::Begin("sample", nullptr,
@@ -68,10 +67,19 @@ public:
         copy_button(palette_, "quintavel-cli mcp", "Copy command", "Copied", true);
         ImGui::SameLine(0, 8);
         filled_button("Remove", palette_.danger, WHITE);
+        ImGui::SameLine(0, 8);
+        {
+            ScopedFont body(FontFamily::Proportional, 14.0F);
+            plain_button(catalogue_message(core::UiLanguage::English, 23));
+        }
         ImGui::Dummy(ImVec2(0, 4));
         {
             ScopedFont body(FontFamily::Proportional, 14.0F);
             check_status_line("Saved as photo.png", 14.0F, palette_.success);
+            // A text with a minus sign, which the sans-serif face may lack.
+            const auto loudness = catalogue_message(core::UiLanguage::English, 180);
+            const auto sentence = loudness.substr(0, loudness.find('.') + 1);
+            ImGui::TextUnformatted(sentence.data(), sentence.data() + sentence.size());
         }
 
         // Every icon of the font, in rows of 17.
@@ -99,10 +107,17 @@ public:
             ImGui::TextUnformatted(line.c_str());
             const auto keys = mac_key_names(catalogue_message(zh, 381));
             ImGui::TextUnformatted(keys.data(), keys.data() + keys.size());
+            // Editor titles with characters past the toolkit's common Chinese set (视频, 音频), and a
+            // Japanese one.
+            const std::string media = std::string(catalogue_message(zh, 126)) + " · " +
+                                      std::string(catalogue_message(zh, 138)) + " · " +
+                                      std::string(catalogue_message(zh, 228)) + "  " +
+                                      std::string(catalogue_message(core::UiLanguage::Japanese, 126)) + " · " +
+                                      std::string(catalogue_message(core::UiLanguage::Japanese, 122));
+            ImGui::TextUnformatted(media.c_str());
         }
         ImGui::End();
         ImGui::PopStyleVar(2);
-        ImGui::PopStyleColor(2);
 
         // The first frames lay the window out; the third one is captured.
         if (snapshot_) {
@@ -134,6 +149,7 @@ int main() {
     options.height = 480;
     auto result = platform::run_window(options, [&](platform::WindowFrame&) -> std::expected<std::unique_ptr<platform::WindowApp>, std::string> {
         font_definitions(ImGui::GetIO());
+        apply_palette_style(palette);
         return std::make_unique<SampleWindow>(palette, snapshot);
     });
     if (!result) {

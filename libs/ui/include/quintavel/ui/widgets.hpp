@@ -29,6 +29,14 @@ inline ImU32 to_imgui(Color color) { return color.packed(); }
 // The stored colour as the GUI's float colour (premultiplied values, unchanged).
 ImVec4 to_imgui_vec(Color color);
 
+// The stored colour with straight alpha, as the GUI's style colours are read.
+ImVec4 to_imgui_straight(Color color);
+
+// Sets the GUI's style colours of the current context from the palette (controls, text, frames,
+// outlines, accent marks), and a 1-point outline around controls. Each window calls it when it
+// is created and again whenever its palette changes.
+void apply_palette_style(const Palette& palette);
+
 // The window whose frames the widgets of this thread ask to repaint (for their animations).
 void set_repaint_signal(std::shared_ptr<platform::RepaintSignal> signal);
 void request_repaint_after(double seconds);
