@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -153,11 +154,21 @@ protected:
     }
     void TearDown() override { ImGui::DestroyContext(gui_); }
 
-    FrameClicks frame(OverlayState& state) {
+    FrameClicks frame(OverlayState& state, float opacity = 1.0F) {
         ImGui::NewFrame();
-        const FrameClicks clicks = wheel_frame(1.0F, state);
+        const FrameClicks clicks = wheel_frame(opacity, state);
         ImGui::Render();
         return clicks;
+    }
+
+    // The highest vertex alpha of the last frame.
+    static unsigned max_alpha() {
+        unsigned alpha = 0;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int i = 0; i < data->CmdListsCount; ++i)
+            for (const ImDrawVert& vertex : data->CmdLists[i]->VtxBuffer)
+                alpha = std::max(alpha, (vertex.col >> IM_COL32_A_SHIFT) & 0xFFU);
+        return alpha;
     }
 
     // Moves the pointer to the point and presses and releases the button; the clicks reported.
@@ -222,6 +233,16 @@ TEST_F(FrameClicksTest, NothingIsClickableWhileBusyOrShowingAResult) {
     OverlayState waiting = state_for({});
     click_at(waiting, tab_point(waiting, 1));
     EXPECT_EQ(waiting.current_ring, 0U);
+}
+
+TEST_F(FrameClicksTest, WindowOpacityFadesEverything) {
+    OverlayState state = state_for({"a.png"});
+    frame(state, 1.0F);
+    EXPECT_EQ(max_alpha(), 255U);  // the tab texts are opaque
+    frame(state, 0.5F);
+    EXPECT_EQ(max_alpha(), 128U);
+    frame(state, 0.0F);
+    EXPECT_EQ(max_alpha(), 0U);
 }
 
 TEST_F(FrameClicksTest, ClickedSectorIsReported) {

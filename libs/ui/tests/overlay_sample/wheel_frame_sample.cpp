@@ -2,9 +2,11 @@
 // the frame under a virtual display. With QUINTAVEL_SNAPSHOT set it writes its frame there and
 // ends. QUINTAVEL_SAMPLE_FILES: the file names, separated by ":" (a photo when unset);
 // QUINTAVEL_SNAPSHOT_RING, _HOVER, _THEME as for every snapshot; QUINTAVEL_SNAPSHOT_LANGUAGE: the
-// interface language ("en", "de", "zh", ...).
+// interface language ("en", "de", "zh", ...); QUINTAVEL_SAMPLE_OUTCOME: "done" shows a finished
+// drop, any other text a failed one with that text.
 #include <imgui.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +108,12 @@ int main() {
     state.ui_language = sample_language();
     state.converters_taken = true;
     build_rings(state, sample_files());
+    if (const char* outcome = std::getenv("QUINTAVEL_SAMPLE_OUTCOME")) {
+        const std::string text(outcome);
+        state.outcome = DropOutcome{std::chrono::steady_clock::now(),
+                                    text == "done" ? std::nullopt : std::optional<std::string>(text)};
+        if (text == "done") state.notice = MessageId{0};
+    }
 
     platform::WindowOptions options;
     options.title = "Quintavel wheel";
