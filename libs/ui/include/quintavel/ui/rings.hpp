@@ -77,4 +77,8 @@ std::vector<std::string_view> extension_list_of_kinds(std::span<const core::File
 // Rebuilds the sector views of the current ring (all idle) and clears the hovered sector.
 void sector_label_and_icon(OverlayState& state);
 
+// The window palette with the overlay's own colours for the style (and the palette's theme), its
+// `floating` flag set for the floating style and `in_overlay` set.
+Palette overlay_palette(const Palette& palette, core::OverlayStyle style);
+
 }  // namespace quintavel::ui

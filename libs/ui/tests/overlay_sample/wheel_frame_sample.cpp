@@ -1,0 +1,133 @@
+// A window of the overlay's size that draws the wheel frame for some file names, for looking at
+// the frame under a virtual display. With QUINTAVEL_SNAPSHOT set it writes its frame there and
+// ends. QUINTAVEL_SAMPLE_FILES: the file names, separated by ":" (a photo when unset);
+// QUINTAVEL_SNAPSHOT_RING, _HOVER, _THEME as for every snapshot; QUINTAVEL_SNAPSHOT_LANGUAGE: the
+// interface language ("en", "de", "zh", ...); QUINTAVEL_SAMPLE_OUTCOME: "done" shows a finished
+// drop, any other text a failed one with that text.
+#include <imgui.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quintavel/desktop/ui_language.hpp"
+#include "quintavel/platform/shell.hpp"
+#include "quintavel/ui/fonts.hpp"
+#include "quintavel/ui/palette.hpp"
+#include "quintavel/ui/rings.hpp"
+#include "quintavel/ui/snapshot.hpp"
+#include "quintavel/ui/wheel_frame.hpp"
+#include "quintavel/ui/widgets.hpp"
+
+namespace {
+
+using namespace quintavel;
+using namespace quintavel::ui;
+
+constexpr float SCALE = 0.85F;
+constexpr float WIDTH = 460.0F;
+
+std::vector<std::filesystem::path> sample_files() {
+    const char* value = std::getenv("QUINTAVEL_SAMPLE_FILES");
+    if (value == nullptr) return {"/tmp/photo.png"};
+    std::vector<std::filesystem::path> files;
+    std::string_view rest(value);
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const auto name = rest.substr(0, colon);
+        if (!name.empty()) files.emplace_back(std::string(name));
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return files;
+}
+
+core::UiLanguage sample_language() {
+    const char* value = std::getenv("QUINTAVEL_SNAPSHOT_LANGUAGE");
+    if (value == nullptr) return core::UiLanguage::English;
+    return core::parse_language_tag(value).value_or(core::UiLanguage::English);
+}
+
+class WheelFrameSample : public platform::WindowApp {
+public:
+    WheelFrameSample(OverlayState state, std::optional<SnapshotRequest> snapshot)
+        : state_(std::move(state)), snapshot_(std::move(snapshot)) {
+        if (snapshot_) {
+            const std::size_t ring = snapshot_->ring;
+            if (ring < state_.rings.size() && !state_.rings[ring].empty() && ring != state_.current_ring) {
+                state_.current_ring = ring;
+                sector_label_and_icon(state_);
+            }
+            if (snapshot_->hover && *snapshot_->hover < state_.sector_views.size()) hover_ = snapshot_->hover;
+        }
+    }
+
+    void before_frame(platform::WindowFrame& frame) override { install_cjk_font(frame, state_.ui_language); }
+
+    void update(platform::WindowFrame& frame) override {
+        set_repaint_signal(frame.repaint_signal());
+        const Color back = state_.palette.window;
+        frame.set_clear_color(back.r / 255.0F, back.g / 255.0F, back.b / 255.0F, 1.0F);
+        if (hover_) state_.hovered = hover_;
+        const FrameClicks clicks = wheel_frame(1.0F, state_);
+        if (clicks.sector) std::cout << "sector " << *clicks.sector << " clicked\n";
+        // The first frames lay the window out; the third one is captured.
+        if (snapshot_) {
+            if (++frames_ >= 3) request_snapshot(*snapshot_, frame);
+            else frame.request_repaint();
+        }
+    }
+
+private:
+    OverlayState state_;
+    std::optional<SnapshotRequest> snapshot_;
+    std::optional<std::size_t> hover_;
+    int frames_ = 0;
+};
+
+}  // namespace
+
+int main() {
+    auto snapshot = snapshot_from_env();
+    OverlayState state;
+    core::Appearance appearance = state.settings.appearance;
+    appearance.theme = snapshot && snapshot->theme == 1 ? core::Theme::Dark : core::Theme::Light;
+    state.palette = overlay_palette(resolve_palette(appearance, [](std::string_view) {
+                                        return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+                                    }),
+                                    appearance.overlay_style);
+    state.floating = state.palette.floating;
+    state.scale = SCALE;
+    state.half_width = WIDTH / 2.0F;
+    state.centre_y = 218.0F * SCALE + 54.0F;
+    state.ui_language = sample_language();
+    state.converters_taken = true;
+    build_rings(state, sample_files());
+    if (const char* outcome = std::getenv("QUINTAVEL_SAMPLE_OUTCOME")) {
+        const std::string text(outcome);
+        state.outcome = DropOutcome{std::chrono::steady_clock::now(),
+                                    text == "done" ? std::nullopt : std::optional<std::string>(text)};
+        if (text == "done") state.notice = MessageId{0};
+    }
+
+    platform::WindowOptions options;
+    options.title = "Quintavel wheel";
+    options.app_id = "quintavel-wheel-sample";
+    options.width = WIDTH;
+    options.height = std::round(state.centre_y * 2.0F);
+    auto result = platform::run_window(
+        options, [&](platform::WindowFrame&) -> std::expected<std::unique_ptr<platform::WindowApp>, std::string> {
+            font_definitions(ImGui::GetIO());
+            return std::make_unique<WheelFrameSample>(std::move(state), snapshot);
+        });
+    if (!result) {
+        std::cerr << "wheel frame sample: " << result.error() << "\n";
+        return 1;
+    }
+    return 0;
+}
