@@ -437,9 +437,10 @@ std::optional<ProgressArc> progress_arc(const SectorView& sector, double time) {
         return ProgressArc{static_cast<float>(start), 1.7592919F};
     }
     if (sector.state != SectorState::Progressing) return std::nullopt;
-    const float length = std::clamp(sector.progress, 0.0F, 1.0F) * TAU;
-    if (!(length >= 0.02F)) return std::nullopt;
-    return ProgressArc{-PI / 2, length};
+    // Below 2 % of a turn only the track shows.
+    const float fraction = std::clamp(sector.progress, 0.0F, 1.0F);
+    if (!(fraction >= 0.02F)) return std::nullopt;
+    return ProgressArc{-PI / 2, fraction * TAU};
 }
 
 void paint_wheel(ImDrawList* painter, const WheelView& view) {
