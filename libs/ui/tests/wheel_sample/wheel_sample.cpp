@@ -2,7 +2,8 @@
 // QUINTAVEL_SNAPSHOT_RING picks the ring (0 Convert, 1 Tools, 2 Actions), QUINTAVEL_SNAPSHOT_HOVER
 // the hovered sector, QUINTAVEL_SNAPSHOT_THEME the theme, QUINTAVEL_SNAPSHOT_LANGUAGE the language
 // ("de", "zh"), QUINTAVEL_SNAPSHOT_STYLE floating or solid; QUINTAVEL_SNAPSHOT_PROGRESS gives the
-// second sector a job at 40 % ("finished": a done and a failed sector instead). With
+// second sector a job at 40 % ("finished": a done and a failed sector instead), and
+// QUINTAVEL_SNAPSHOT_SECTORS keeps only that many sectors. With
 // QUINTAVEL_SNAPSHOT set it writes its frame there and ends.
 #include <imgui.h>
 
@@ -113,6 +114,11 @@ int main() {
     palette.in_overlay = true;
     const auto language = core::parse_language_tag(env("QUINTAVEL_SNAPSHOT_LANGUAGE")).value_or(core::UiLanguage::English);
     auto sectors = sample_ring(snapshot ? snapshot->ring : 1, language);
+    // QUINTAVEL_SNAPSHOT_SECTORS keeps only the first sectors (one: the whole annulus).
+    if (const std::string keep = env("QUINTAVEL_SNAPSHOT_SECTORS"); !keep.empty()) {
+        const auto count = static_cast<std::size_t>(std::strtoul(keep.c_str(), nullptr, 10));
+        if (count < sectors.size()) sectors.resize(count);
+    }
     const std::string progress = env("QUINTAVEL_SNAPSHOT_PROGRESS");
     if (progress == "finished" && sectors.size() > 2) {
         sectors[1].state = SectorState::Done;
