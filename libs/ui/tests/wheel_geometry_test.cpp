@@ -191,6 +191,13 @@ TEST(WheelGeometry, LabelRoomShrinksWithMoreSectors) {
         EXPECT_GT(room.two_lines, 0.0F) << n;
     }
     EXPECT_GT(label_room(cache, 1.0F, 0, 3).one_line, label_room(cache, 1.0F, 0, 12).one_line);
+    // The right half of two: the nearest crossing is the outer arc on the lowest line, at
+    // x = sqrt(180² − 21²) (one line) and sqrt(180² − 27²) (two lines), from x = 132.
+    const LabelRoom half = label_room(cache, 1.0F, 0, 2);
+    EXPECT_NEAR(half.one_line, 2 * (std::sqrt(180.0F * 180.0F - 21.0F * 21.0F) - 132.0F) - 10.0F, 0.05F);
+    EXPECT_NEAR(half.two_lines, 2 * (std::sqrt(180.0F * 180.0F - 27.0F * 27.0F) - 132.0F) - 10.0F, 0.05F);
+    const LabelRoom scaled = label_room(cache, 0.5F, 0, 2);
+    EXPECT_NEAR(scaled.one_line, half.one_line * 0.5F, 0.05F);
     // Sector 0 of four lies between 12 and 3 o'clock; its label point is halfway.
     const Point p = label_point(0, 4, 1.0F, 1.0F);
     EXPECT_NEAR(std::hypot(p.x, p.y), (180.0F + 84.0F + 5.0F) / 2, 1e-3F);

@@ -190,6 +190,17 @@ TEST_F(WheelPaint, InstantHoverGrowsAtOnce) {
     EXPECT_FALSE(cache_.shapes.contains(other));
 }
 
+TEST_F(WheelPaint, MeasurerUsesTheBoldFontAndThePixelDensity) {
+    const ImGuiTextMeasurer measurer;
+    const float want = font_for(FontFamily::Bold, 10.5F)->CalcTextSizeA(10.5F, FLT_MAX, 0, "METADATA").x;
+    EXPECT_FLOAT_EQ(measurer.text_width(FontFamily::Bold, 10.5F, "METADATA"), want);
+    EXPECT_GT(want, 0.0F);
+    ImGui::GetIO().DisplayFramebufferScale = ImVec2(2, 2);
+    EXPECT_FLOAT_EQ(measurer.pixels_per_point(), 2.0F);
+    ImGui::GetIO().DisplayFramebufferScale = ImVec2(0, 0);
+    EXPECT_FLOAT_EQ(measurer.pixels_per_point(), 1.0F);
+}
+
 TEST_F(WheelPaint, EmptyRingDrawsTheDiscOnly) {
     const std::vector<SectorView> none;
     EXPECT_FALSE(paint(none, true).empty());
