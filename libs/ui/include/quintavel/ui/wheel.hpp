@@ -75,6 +75,9 @@ struct WheelCache {
     std::unordered_map<WheelCacheKey, std::unique_ptr<SectorShape>, WheelCacheKeyHash> shapes;
 };
 
+// The scale as the cache key's whole thousandths (truncated, clamped to 0..4294967040).
+std::uint32_t wheel_scale_key(float scale);
+
 // The hover amount 0..1 as a step 0..12 (rounded, clamped).
 std::uint8_t hover_step_of(float hover);
 
@@ -177,6 +180,34 @@ struct WheelView {
 
 // Draws one ring of the wheel into the painter.
 void paint_wheel(ImDrawList* painter, const WheelView& view);
+
+// A triangle mesh with a colour per vertex.
+struct ColoredMesh {
+    std::vector<Point> points;
+    std::vector<Color> colors;
+    std::vector<std::uint32_t> indices;  // three per triangle
+};
+
+// The glass of the floating disc around `centre` with radius R: the centre point and seven rings
+// of 96 points, coloured by distance from a point 0.16·R above the centre.
+ColoredMesh glass_mesh(Point centre, float radius, Color glass_a, Color glass_b, Color glass_c);
+
+// How a sector looks at hover amount h in a style: fill and text colour, and the icon drawn above
+// its label (none when the label stands alone).
+struct SectorLook {
+    Color fill;
+    Color text;
+    std::optional<Icon> icon;
+};
+SectorLook sector_look(const SectorView& sector, float hover, const Palette& palette);
+
+// The accent arc of the progress ring for a running or progressing sector: start angle and length
+// (radians, y down); none when no arc is drawn.
+struct ProgressArc {
+    float start = 0;
+    float length = 0;
+};
+std::optional<ProgressArc> progress_arc(const SectorView& sector, double time);
 
 // One numbered instruction row of the first-run picture.
 void numbered_step(const Palette& palette, int step, std::string_view text);
