@@ -12,6 +12,8 @@
 
 #include "quintavel/platform/shell.hpp"
 #include "quintavel/ui/texts.hpp"
+#include "quintavel/ui/wheel.hpp"
+#include "quintavel/ui/wheel_frame.hpp"
 
 namespace quintavel::ui {
 namespace {
@@ -182,6 +184,14 @@ std::vector<char32_t> characters_of(UiLanguage language) {
     add(notices.button);
     add(menu_labels(choice).settings);
     add(menu_labels(choice).quit);
+    add(failure_title_text(language));
+    add(dismiss_hint_text(language));
+    add(no_files_text(language));
+    for (std::size_t ring = 0; ring < 3; ++ring) add(tab_title(language, ring));
+    for (const auto& row : core::OPERATIONS) add(upper_label(op_title(language, row.id, row.label), language));
+    for (const auto key : {core::ModifierKey::Shift, core::ModifierKey::Ctrl, core::ModifierKey::Alt,
+                           core::ModifierKey::Cmd})
+        add(modifier_key_name(key));
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
