@@ -67,16 +67,6 @@ Color faded(Color color, float f) {
     return Color{times(color.r), times(color.g), times(color.b), times(color.a)};
 }
 
-// The draw list blends with straight alpha: the stored channels are divided by alpha here.
-ImU32 fed(Color color) {
-    if (color.a == 0) return 0;
-    if (color.a == 255) return to_imgui(color);
-    auto un = [&](std::uint8_t channel) {
-        return std::min<unsigned>(255U, (static_cast<unsigned>(channel) * 255U + color.a / 2U) / color.a);
-    };
-    return IM_COL32(un(color.r), un(color.g), un(color.b), color.a);
-}
-
 float pixels_per_point() {
     const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
     return scale > 0.0F ? scale : 1.0F;
@@ -93,7 +83,7 @@ void centred_text(ImDrawList* painter, FontFamily family, float size, float x, f
                   std::string_view text) {
     ImFont* font = font_for(family, size);
     const ImVec2 box = font->CalcTextSizeA(size, FLT_MAX, 0.0F, text.data(), text.data() + text.size());
-    painter->AddText(font, size, ImVec2(std::round(x - box.x * 0.5F), std::round(y - box.y * 0.5F)), fed(color),
+    painter->AddText(font, size, ImVec2(std::round(x - box.x * 0.5F), std::round(y - box.y * 0.5F)), to_imgui(color),
                      text.data(), text.data() + text.size());
 }
 
@@ -109,7 +99,7 @@ void soft_shadow(ImDrawList* painter, ImVec2 min, ImVec2 max, float rounding, fl
     const Color layer = faded(color, 1.0F / LAYERS * 1.6F);
     for (int k = 0; k < LAYERS; ++k) {
         const float grow = blur * 0.5F * (static_cast<float>(k) / (LAYERS - 1) * 2.0F - 1.0F);
-        painter->AddRectFilled(ImVec2(min.x - grow, min.y - grow), ImVec2(max.x + grow, max.y + grow), fed(layer),
+        painter->AddRectFilled(ImVec2(min.x - grow, min.y - grow), ImVec2(max.x + grow, max.y + grow), to_imgui(layer),
                                std::max(0.0F, rounding + grow));
     }
 }
@@ -123,7 +113,7 @@ void failure_card(const OverlayState& state, ImDrawList* painter, std::string_vi
     const Palette& palette = state.palette;
     const ImVec2 min(cx - 75.0F * s, cy - 4.0F * s - 64.0F * s);
     const ImVec2 max(cx + 75.0F * s, cy - 4.0F * s + 64.0F * s);
-    painter->AddRectFilled(min, max, fed(raised_fill(palette)), 20.0F * s);
+    painter->AddRectFilled(min, max, to_imgui(raised_fill(palette)), 20.0F * s);
     paint_icon(painter, Icon::Warning, palette.danger, cx, cy - 48.0F * s, 24.0F * s);
     centred_text(painter, FontFamily::Bold, font_size(15.0F * s), cx, cy - 24.0F * s, palette.text,
                  failure_title_text(state.ui_language));
@@ -143,7 +133,7 @@ void failure_card(const OverlayState& state, ImDrawList* painter, std::string_vi
         std::string_view line(begin, static_cast<std::size_t>(stop - begin));
         while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.remove_suffix(1);
         const float width = font->CalcTextSizeA(size, FLT_MAX, 0.0F, line.data(), line.data() + line.size()).x;
-        painter->AddText(font, size, ImVec2(std::round(cx - width * 0.5F), std::round(top)), fed(palette.text_muted),
+        painter->AddText(font, size, ImVec2(std::round(cx - width * 0.5F), std::round(top)), to_imgui(palette.text_muted),
                          line.data(), line.data() + line.size());
         top += line_height;
         ++lines;
@@ -192,10 +182,10 @@ void tab_bar(OverlayState& state, ImDrawList* painter) {
     const Color bar_fill = palette.floating ? (palette.dark ? straight_rgba(14, 14, 16, 150) : straight_rgba(255, 255, 255, 170))
                                             : palette.control;
     const Color highlight = palette.dark ? straight_rgba(255, 255, 255, 38) : straight_rgba(255, 255, 255, 210);
-    painter->AddRectFilled(ImVec2(left, 8.0F), ImVec2(right, 52.0F), fed(bar_fill), 22.0F);
-    painter->AddRect(ImVec2(left, 8.0F), ImVec2(right, 52.0F), fed(palette.backdrop_outline), 22.0F, 0, pixel);
+    painter->AddRectFilled(ImVec2(left, 8.0F), ImVec2(right, 52.0F), to_imgui(bar_fill), 22.0F);
+    painter->AddRect(ImVec2(left, 8.0F), ImVec2(right, 52.0F), to_imgui(palette.backdrop_outline), 22.0F, 0, pixel);
     painter->AddLine(ImVec2(left + 22.0F, 8.0F + pixel * 0.5F), ImVec2(right - 22.0F, 8.0F + pixel * 0.5F),
-                     fed(highlight), pixel);
+                     to_imgui(highlight), pixel);
 
     const Color tab_fill = palette.floating ? (palette.dark ? straight_rgba(255, 255, 255, 46) : straight_rgba(255, 255, 255, 235))
                                             : palette.card;
@@ -219,19 +209,19 @@ void tab_bar(OverlayState& state, ImDrawList* painter) {
         ImGui::PopID();
 
         if (current) {
-            painter->AddRectFilled(ImVec2(x0, 13.0F), ImVec2(x1, 47.0F), fed(tab_fill), 17.0F);
+            painter->AddRectFilled(ImVec2(x0, 13.0F), ImVec2(x1, 47.0F), to_imgui(tab_fill), 17.0F);
             painter->AddLine(ImVec2(x0 + 17.0F, 13.0F + pixel * 0.5F), ImVec2(x1 - 17.0F, 13.0F + pixel * 0.5F),
-                             fed(highlight), pixel);
-            painter->AddRect(ImVec2(x0, 13.0F), ImVec2(x1, 47.0F), fed(palette.backdrop_outline), 17.0F, 0, pixel);
+                             to_imgui(highlight), pixel);
+            painter->AddRect(ImVec2(x0, 13.0F), ImVec2(x1, 47.0F), to_imgui(palette.backdrop_outline), 17.0F, 0, pixel);
         } else if (hover > 0.0F) {
-            painter->AddRectFilled(ImVec2(x0, 13.0F), ImVec2(x1, 47.0F), fed(faded(tab_fill, 0.45F * hover)), 17.0F);
+            painter->AddRectFilled(ImVec2(x0, 13.0F), ImVec2(x1, 47.0F), to_imgui(faded(tab_fill, 0.45F * hover)), 17.0F);
         }
 
         const Color ink = current ? palette.text : (enabled ? palette.text_muted : faded(palette.text_muted, 0.6F));
         const float badge_x = x0 + 28.0F;
         painter->AddRectFilled(ImVec2(badge_x - 19.0F, 20.0F), ImVec2(badge_x + 19.0F, 40.0F),
-                               fed(faded(palette.backdrop_outline, current ? 0.5F : 0.35F)), 6.0F);
-        painter->AddRect(ImVec2(badge_x - 19.0F, 20.0F), ImVec2(badge_x + 19.0F, 40.0F), fed(palette.backdrop_outline),
+                               to_imgui(faded(palette.backdrop_outline, current ? 0.5F : 0.35F)), 6.0F);
+        painter->AddRect(ImVec2(badge_x - 19.0F, 20.0F), ImVec2(badge_x + 19.0F, 40.0F), to_imgui(palette.backdrop_outline),
                          6.0F, 0, 1.0F);
         centred_text(painter, FontFamily::Bold, font_size(10.0F), badge_x, 30.0F, ink,
                      modifier_key_badge(ring_key(state.settings.modifiers, i)));
@@ -344,14 +334,14 @@ void centre_pill(const OverlayState& state, ImDrawList* painter, std::string_vie
 
     const Color shadow = palette.dark ? Color{0, 0, 0, 90} : Color{0, 0, 0, 34};
     soft_shadow(painter, ImVec2(min.x, min.y + 2.0F * s), ImVec2(max.x, max.y + 2.0F * s), rounding, 8.0F * s, shadow);
-    painter->AddRectFilled(min, max, fed(raised_fill(palette)), rounding);
-    painter->AddRect(min, max, fed(palette.backdrop_outline), rounding, 0, 1.0F);
+    painter->AddRectFilled(min, max, to_imgui(raised_fill(palette)), rounding);
+    painter->AddRect(min, max, to_imgui(palette.backdrop_outline), rounding, 0, 1.0F);
 
     if (icon) paint_icon(painter, *icon, text_color, min.x + 28.0F * s, cy, 20.0F * s);
     ImFont* font = font_for(family, size);
     const float height = font->CalcTextSizeA(size, FLT_MAX, 0.0F, shown.data(), shown.data() + shown.size()).y;
     painter->AddText(font, size, ImVec2(std::round(min.x + (icon ? 43.0F : 19.0F) * s), std::round(cy - height * 0.5F)),
-                     fed(text_color), shown.data(), shown.data() + shown.size());
+                     to_imgui(text_color), shown.data(), shown.data() + shown.size());
 }
 
 FrameClicks wheel_frame(float opacity, OverlayState& state) {

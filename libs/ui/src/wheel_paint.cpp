@@ -20,14 +20,6 @@ constexpr Color TRANSPARENT{0, 0, 0, 0};
 
 std::uint8_t channel(float value) { return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0F, 255.0F)); }
 
-// The draw list blends straight (not premultiplied) colours: the stored colour is divided by its
-// alpha where it is handed over.
-ImU32 draw_color(Color color) {
-    if (color.a == 0) return 0;
-    const float k = 255.0F / static_cast<float>(color.a);
-    return IM_COL32(channel(color.r * k), channel(color.g * k), channel(color.b * k), color.a);
-}
-
 Color scaled(Color color, float k) {
     k = std::clamp(k, 0.0F, 1.0F);
     return {channel(color.r * k), channel(color.g * k), channel(color.b * k), channel(color.a * k)};
@@ -53,7 +45,7 @@ void draw_mesh(ImDrawList* painter, const ColoredMesh& mesh, Point offset) {
     painter->PrimReserve(static_cast<int>(mesh.indices.size()), static_cast<int>(mesh.points.size()));
     const auto base = static_cast<ImDrawIdx>(painter->_VtxCurrentIdx);
     for (std::size_t i = 0; i < mesh.points.size(); ++i)
-        painter->PrimWriteVtx(at(offset, mesh.points[i]), uv, draw_color(mesh.colors[i]));
+        painter->PrimWriteVtx(at(offset, mesh.points[i]), uv, to_imgui(mesh.colors[i]));
     for (const std::uint32_t index : mesh.indices) painter->PrimWriteIdx(static_cast<ImDrawIdx>(base + index));
 }
 
@@ -201,7 +193,7 @@ void draw_centered_text(ImDrawList* painter, std::string_view text, FontFamily f
     ImFont* font = font_for(family, size);
     if (font == nullptr || text.empty()) return;
     const ImVec2 box = font->CalcTextSizeA(size, FLT_MAX, 0.0F, text.data(), text.data() + text.size());
-    painter->AddText(font, size, ImVec2(centre.x - box.x * 0.5F, centre.y - box.y * 0.5F), draw_color(color),
+    painter->AddText(font, size, ImVec2(centre.x - box.x * 0.5F, centre.y - box.y * 0.5F), to_imgui(color),
                      text.data(), text.data() + text.size());
 }
 
@@ -483,11 +475,11 @@ void paint_wheel(ImDrawList* painter, const WheelView& view) {
         stroke_line(painter, rim, rim_colors, 1.5F * s, true, c);
     } else {
         const int segments = static_cast<int>(rim_circle_count(disc));
-        painter->AddCircleFilled(centre, disc, draw_color(palette.backdrop), segments);
-        painter->AddCircle(centre, disc, draw_color(palette.backdrop_outline), segments, pixel);
-        painter->AddCircleFilled(centre, hub, draw_color(palette.hub), static_cast<int>(rim_circle_count(hub)));
+        painter->AddCircleFilled(centre, disc, to_imgui(palette.backdrop), segments);
+        painter->AddCircle(centre, disc, to_imgui(palette.backdrop_outline), segments, pixel);
+        painter->AddCircleFilled(centre, hub, to_imgui(palette.hub), static_cast<int>(rim_circle_count(hub)));
         if (palette.in_overlay)
-            painter->AddCircle(centre, hub, draw_color(palette.backdrop_outline), static_cast<int>(rim_circle_count(hub)), pixel);
+            painter->AddCircle(centre, hub, to_imgui(palette.backdrop_outline), static_cast<int>(rim_circle_count(hub)), pixel);
         const auto white = [](int alpha) { return Color{static_cast<std::uint8_t>(alpha), static_cast<std::uint8_t>(alpha), static_cast<std::uint8_t>(alpha), static_cast<std::uint8_t>(alpha)}; };
         const auto black = [](int alpha) { return Color{0, 0, 0, static_cast<std::uint8_t>(alpha)}; };
         circle_rim_light(painter, c, disc, white(palette.dark ? 110 : 255), black(palette.dark ? 60 : 26), 2.5F * s);
@@ -502,15 +494,15 @@ void paint_wheel(ImDrawList* painter, const WheelView& view) {
         if (!running(sector.state)) continue;
         const float radius = hub - 9.0F * s;
         const float width = 5.0F * s;
-        painter->AddCircle(centre, radius, draw_color(palette.control), static_cast<int>(rim_circle_count(radius)), width);
+        painter->AddCircle(centre, radius, to_imgui(palette.control), static_cast<int>(rim_circle_count(radius)), width);
         if (const auto arc = progress_arc(sector, view.time)) {
             const int segments = std::max(2, static_cast<int>(std::ceil(arc->length / TAU * 96.0F)));
             const float end = arc->start + arc->length;
             painter->PathArcTo(centre, radius, arc->start, end, segments);
-            painter->PathStroke(draw_color(palette.accent), 0, width);
+            painter->PathStroke(to_imgui(palette.accent), 0, width);
             for (const float angle : {arc->start, end})
                 painter->AddCircleFilled(ImVec2(c.x + std::cos(angle) * radius, c.y + std::sin(angle) * radius), width / 2,
-                                         draw_color(palette.accent), 12);
+                                         to_imgui(palette.accent), 12);
         }
         break;
     }
@@ -521,7 +513,7 @@ void numbered_step(const Palette& palette, int step, std::string_view text) {
     ImGui::Dummy(ImVec2(26, 26));
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const Point middle{origin.x + 13.0F, origin.y + 13.0F};
-    painter->AddCircleFilled(ImVec2(middle.x, middle.y), 13.0F, draw_color(palette.accent), 32);
+    painter->AddCircleFilled(ImVec2(middle.x, middle.y), 13.0F, to_imgui(palette.accent), 32);
     const std::string number = std::to_string(step);
     draw_centered_text(painter, number, FontFamily::Bold, 13.0F, palette.on_accent, middle);
     ImGui::SameLine(0, 6);
@@ -529,7 +521,7 @@ void numbered_step(const Palette& palette, int step, std::string_view text) {
         ScopedFont font(FontFamily::Proportional, 14.0F);
         const float line = ImGui::GetTextLineHeight();
         ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, origin.y + (26.0F - line) * 0.5F));
-        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(draw_color(palette.text)));
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(to_imgui(palette.text)));
         ImGui::TextUnformatted(text.data(), text.data() + text.size());
         ImGui::PopStyleColor();
     }

@@ -41,11 +41,16 @@ void draw_text(ImDrawList* painter, FontFamily family, float size, ImVec2 at, Co
 
 }  // namespace
 
-ImVec4 to_imgui_vec(Color color) {
-    return ImVec4(color.r / 255.0F, color.g / 255.0F, color.b / 255.0F, color.a / 255.0F);
+ImU32 to_imgui(Color color) {
+    if (color.a == 0) return 0;
+    if (color.a == 255) return color.packed();
+    auto straight = [&](std::uint8_t channel) {
+        return std::min<unsigned>(255U, (static_cast<unsigned>(channel) * 255U + color.a / 2U) / color.a);
+    };
+    return IM_COL32(straight(color.r), straight(color.g), straight(color.b), color.a);
 }
 
-ImVec4 to_imgui_straight(Color color) {
+ImVec4 to_imgui_vec(Color color) {
     if (color.a == 0) return ImVec4(0, 0, 0, 0);
     const float a = color.a / 255.0F;
     return ImVec4(std::min(1.0F, color.r / 255.0F / a), std::min(1.0F, color.g / 255.0F / a),
@@ -118,7 +123,7 @@ void apply_palette_style(const Palette& palette) {
         {ImGuiCol_ModalWindowDimBg, palette.shadow},
     };
     static_assert(sizeof(colours) / sizeof(colours[0]) == ImGuiCol_COUNT, "every style colour comes from the palette");
-    for (const auto& [slot, colour] : colours) style.Colors[slot] = to_imgui_straight(colour);
+    for (const auto& [slot, colour] : colours) style.Colors[slot] = to_imgui_vec(colour);
 }
 
 void set_repaint_signal(std::shared_ptr<platform::RepaintSignal> signal) { repaint_signal = std::move(signal); }

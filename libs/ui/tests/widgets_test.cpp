@@ -171,3 +171,30 @@ TEST_F(Widgets, PaletteStyleColoursTheToolkitsControls) {
 
 }  // namespace
 }  // namespace quintavel::ui
+
+namespace quintavel::ui {
+namespace {
+
+// Stored colours are premultiplied; the GUI blends straight alpha. A translucent colour handed to
+// a draw list or a style slot unchanged would come out darker than meant.
+TEST(ColourHandOver, TranslucentColoursAreDividedByTheirAlpha) {
+    struct Case {
+        Color stored;
+        ImU32 drawn;
+    };
+    const Case cases[] = {
+        {Color{0, 0, 0, 0}, 0},
+        {Color{10, 20, 30, 255}, IM_COL32(10, 20, 30, 255)},
+        {Color{64, 64, 64, 128}, IM_COL32(128, 128, 128, 128)},
+        {Color{26, 26, 26, 26}, IM_COL32(255, 255, 255, 26)},
+        {Color{200, 0, 0, 100}, IM_COL32(255, 0, 0, 100)},  // a broken stored value is clamped
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_imgui(c.stored), c.drawn) << int(c.stored.r) << "," << int(c.stored.a);
+        const ImVec4 v = to_imgui_vec(c.stored);
+        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(v), c.drawn);
+    }
+}
+
+}  // namespace
+}  // namespace quintavel::ui

@@ -25,12 +25,10 @@ struct Response {
     ImVec2 max;
 };
 
-inline ImU32 to_imgui(Color color) { return color.packed(); }
-// The stored colour as the GUI's float colour (premultiplied values, unchanged).
+// The draw lists and style colours of the GUI blend with straight alpha: a stored (premultiplied)
+// colour is divided by its alpha where it is handed over.
+ImU32 to_imgui(Color color);
 ImVec4 to_imgui_vec(Color color);
-
-// The stored colour with straight alpha, as the GUI's style colours are read.
-ImVec4 to_imgui_straight(Color color);
 
 // Sets the GUI's style colours of the current context from the palette (controls, text, frames,
 // outlines, accent marks), and a 1-point outline around controls. Each window calls it when it
