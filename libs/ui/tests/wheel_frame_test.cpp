@@ -216,7 +216,7 @@ TEST_F(FrameClicksTest, TabsSwitchEnabledRings) {
 
 TEST_F(FrameClicksTest, NothingIsClickableWhileBusyOrShowingAResult) {
     OverlayState running = state_for({"a.png"});
-    running.job = RunningJob{0};
+    running.job.emplace();
     running.sector_views[0].state = SectorState::Running;
     EXPECT_FALSE(click_at(running, sector_point(running, 0)));
     click_at(running, tab_point(running, 1));

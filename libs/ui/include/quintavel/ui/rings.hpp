@@ -18,50 +18,12 @@
 #include "quintavel/engine/catalogue.hpp"
 #include "quintavel/ui/catalogue.hpp"
 #include "quintavel/ui/palette.hpp"
+#include "quintavel/ui/overlay_state.hpp"
 #include "quintavel/ui/wheel.hpp"
 
 namespace quintavel::ui {
 
 using core::Ring;
-
-// One entry of a ring: a row of the catalogue.
-using Sector = const core::Operation*;
-
-// The one running job of an overlay window (what the wheel frame needs of it).
-struct RunningJob {
-    std::size_t sector = 0;
-};
-
-// The outcome of the last drop: no text means success.
-struct DropOutcome {
-    std::chrono::steady_clock::time_point at;
-    std::optional<std::string> text;
-};
-
-// Everything one overlay window knows that the wheel draws and decides from.
-struct OverlayState {
-    core::Settings settings;
-    core::Converters converters;
-    bool converters_taken = false;
-
-    std::vector<std::filesystem::path> files;
-    std::array<std::vector<Sector>, 3> rings;
-    std::size_t current_ring = 0;
-    std::vector<SectorView> sector_views;
-    std::optional<std::size_t> hovered;
-
-    std::optional<RunningJob> job;
-    std::optional<DropOutcome> outcome;
-    std::optional<MessageId> notice;
-
-    Palette palette;
-    bool floating = true;
-    float half_width = 0;
-    float centre_y = 0;
-    float scale = 1.0F;
-    core::UiLanguage ui_language = core::UiLanguage::English;
-    WheelCache wheel_cache;
-};
 
 // Builds the three rings for the files with the state's converters, keeps the files, makes the
 // first ring with sectors current (0 when all are empty) and rebuilds the sector views.
