@@ -92,9 +92,10 @@ std::expected<DragMonitor, std::string> install_drag_sensor(core::Sender<SensorE
     int error_base = 0;
     int major = 2;
     int minor = 2;
+    // From XInput 2.1 on, raw events reach the root window whatever grabs other programs hold.
     if (!XQueryExtension(d, "XInputExtension", &state->xi_opcode, &event_base, &error_base) ||
-        XIQueryVersion(d, &major, &minor) != Success) {
-        return std::unexpected("the X server refused the global mouse monitor (no XInput 2.2)");
+        XIQueryVersion(d, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
+        return std::unexpected("the X server refused the global mouse monitor (no XInput 2.1)");
     }
     unsigned char mask_bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(mask_bits, XI_RawButtonPress);

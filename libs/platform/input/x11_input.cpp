@@ -1,7 +1,6 @@
 // Pointer, keys and the XDND selection, read through two private X connections: one for the
 // quick pointer and key queries, one for the selection (which may wait for its owner's answer),
 // so a slow drag source never holds up `input_state`.
-#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
 #include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
@@ -62,6 +63,21 @@ TEST(InputState, WithoutDisplayNothingIsKnown) {
     const auto sensor = install_drag_sensor(std::move(sender));
     ASSERT_FALSE(sensor);
     EXPECT_EQ(sensor.error(), "the drag sensor cannot open the X display");
+}
+
+TEST(DragSensor, LoopEndsWhenTheWakeChannelCloses) {
+    ScopedEnv display("DISPLAY", std::nullopt);
+    auto [wake, wakes] = core::make_channel<DragSensorWake>(0);
+    auto [events, received] = core::make_channel<SensorEvent>(0);
+    std::thread loop([wakes = std::move(wakes), events = std::move(events)]() mutable {
+        drag_sensor_loop(std::move(wakes), std::move(events));
+    });
+    // Presses without a display: nothing is down, nothing is sent.
+    wake.send(DragSensorWake{});
+    wake.send(DragSensorWake{});
+    wake.close();
+    loop.join();
+    EXPECT_FALSE(received.receive());  // the loop let go of its sending end without a word
 }
 
 #ifdef QUINTAVEL_INPUT_X11_TESTS

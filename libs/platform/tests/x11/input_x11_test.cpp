@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -83,33 +84,34 @@ private:
     core::Child child_;
 };
 
-// Everything the sensor sends, collected on a thread of its own.
+// Everything the sensor sends, collected on a thread of its own (which ends when the sensor's
+// sending end goes away, possibly after the collector).
 class Collector {
 public:
-    explicit Collector(core::Receiver<SensorEvent> receiver)
-        : thread_([this, receiver = std::move(receiver)]() mutable {
-              while (auto event = receiver.receive()) {
-                  std::lock_guard lock(mutex_);
-                  events_.push_back(*event);
-                  changed_.notify_all();
-              }
-          }) {}
-    ~Collector() { thread_.detach(); }
-    Collector(const Collector&) = delete;
-    Collector& operator=(const Collector&) = delete;
+    explicit Collector(core::Receiver<SensorEvent> receiver) : shared_(std::make_shared<Shared>()) {
+        std::thread([shared = shared_, receiver = std::move(receiver)]() mutable {
+            while (auto event = receiver.receive()) {
+                std::lock_guard lock(shared->mutex);
+                shared->events.push_back(*event);
+                shared->changed.notify_all();
+            }
+        }).detach();
+    }
 
     // Waits until `count` events have come (at most the limit); all events so far.
     std::vector<SensorEvent> wait_for(std::size_t count, std::chrono::milliseconds limit = 5s) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, limit, [&] { return events_.size() >= count; });
-        return events_;
+        std::unique_lock lock(shared_->mutex);
+        shared_->changed.wait_for(lock, limit, [&] { return shared_->events.size() >= count; });
+        return shared_->events;
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<SensorEvent> events_;
-    std::thread thread_;
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<SensorEvent> events;
+    };
+    std::shared_ptr<Shared> shared_;
 };
 
 TEST(InputState, FollowsPointerButtonAndKeys) {
@@ -155,11 +157,18 @@ TEST(DragSelection, OffersTheSourcesFiles) {
     EXPECT_GT(during.change_count, before.change_count);
     EXPECT_EQ(dragged_file_paths(), (std::vector<std::string>{one, two}));
 
+    // A source without a type list is asked for its targets.
+    DragSource unlisted({"--no-type-list", one});
+    const auto asked = drag_pasteboard_state();
+    EXPECT_TRUE(asked.has_file_urls);
+    EXPECT_GT(asked.change_count, during.change_count);
+    EXPECT_EQ(dragged_file_paths(), (std::vector<std::string>{one}));
+
     // A drag of text takes the selection over: no files.
     DragSource text({"--text", "hello"});
     const auto with_text = drag_pasteboard_state();
     EXPECT_FALSE(with_text.has_file_urls);
-    EXPECT_GT(with_text.change_count, during.change_count);
+    EXPECT_GT(with_text.change_count, asked.change_count);
     EXPECT_TRUE(dragged_file_paths().empty());
 
     // The owner goes away: the count moves on, no files.
@@ -190,6 +199,7 @@ TEST(DragSensor, ReportsFileDragsAndModifiers) {
         std::this_thread::sleep_for(200ms);
     };
     press();
+    EXPECT_TRUE(collector.wait_for(1, 0ms).empty()) << "the same files as at the press are no new drag";
 
     // A new drag source takes the selection while the button is down.
     DragSource dragging({one, two});
@@ -205,7 +215,27 @@ TEST(DragSensor, ReportsFileDragsAndModifiers) {
     events = collector.wait_for(3);
     ASSERT_EQ(events.size(), 3U);
     EXPECT_EQ(events[2], SensorEvent(ModifiersPressed{false, false, false, true, 200, 150}));
+    // Released and pressed again: sent again.
     xdotool({"keyup", "ctrl"});
+    ASSERT_TRUE(wait_until([] { return !input_state().command; }));
+    std::this_thread::sleep_for(100ms);  // a few polls of the sensor see it up
+    xdotool({"keydown", "ctrl"});
+    events = collector.wait_for(4);
+    ASSERT_EQ(events.size(), 4U);
+    EXPECT_EQ(events[3], SensorEvent(ModifiersPressed{false, false, false, true, 200, 150}));
+    xdotool({"keyup", "ctrl"});
+    xdotool({"keyup", "shift"});
+    xdotool({"mouseup", "1"});
+
+    // Shift held when the next drag is seen is sent right after it.
+    xdotool({"mousemove", "300", "250"});
+    press();
+    xdotool({"keydown", "shift"});
+    DragSource next({one});
+    events = collector.wait_for(6);
+    ASSERT_EQ(events.size(), 6U);
+    EXPECT_EQ(events[4], SensorEvent(DragSeen{300, 250}));
+    EXPECT_EQ(events[5], SensorEvent(ModifiersPressed{true, false, false, false, 300, 250}));
     xdotool({"keyup", "shift"});
     xdotool({"mouseup", "1"});
 
@@ -215,8 +245,8 @@ TEST(DragSensor, ReportsFileDragsAndModifiers) {
     std::this_thread::sleep_for(150ms);
     xdotool({"mouseup", "1"});
     xdotool({"click", "1"});
-    events = collector.wait_for(4, 300ms);
-    EXPECT_EQ(events.size(), 3U);
+    events = collector.wait_for(7, 300ms);
+    EXPECT_EQ(events.size(), 6U);
 
     const auto log = log_path();
     ASSERT_TRUE(log);

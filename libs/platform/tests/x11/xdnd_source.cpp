@@ -3,9 +3,10 @@
 // and answering TARGETS. Prints "ready" once it owns the selection and runs until it loses it,
 // is killed or its time is up.
 //
-//   quintavel-platform-xdnd-source [--timeout SECONDS] [--text] FILE...
+//   quintavel-platform-xdnd-source [--timeout SECONDS] [--text] [--no-type-list] FILE...
 //
-// --text offers the words as plain text only (a drag of text, not of files).
+// --text offers the words as plain text only (a drag of text, not of files); --no-type-list
+// leaves `XdndTypeList` unset, so the types are known only from TARGETS.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -42,11 +43,13 @@ std::string percent_encode(std::string_view path) {
 int main(int argc, char** argv) {
     long timeout_seconds = 30;
     bool text_only = false;
+    bool type_list_set = true;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--timeout" && i + 1 < argc) timeout_seconds = std::strtol(argv[++i], nullptr, 10);
         else if (arg == "--text") text_only = true;
+        else if (arg == "--no-type-list") type_list_set = false;
         else words.emplace_back(arg);
     }
 
@@ -71,8 +74,10 @@ int main(int argc, char** argv) {
     std::vector<Atom> offered;
     if (!text_only) offered.push_back(uri_list);
     offered.push_back(plain);
-    XChangeProperty(d, window, type_list, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
+    if (type_list_set) {
+        XChangeProperty(d, window, type_list, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
+    }
     XSetSelectionOwner(d, selection, window, CurrentTime);
     if (XGetSelectionOwner(d, selection) != window) {
         std::fputs("xdnd-source: cannot own the selection\n", stderr);
