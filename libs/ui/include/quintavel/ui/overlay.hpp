@@ -1,0 +1,91 @@
+// The overlay window's frame: `overlay_logic` takes the input of a frame and moves the state on,
+// `overlay_ui` fades the window and draws the wheel frame. What the logic needs of the window,
+// the screen and the desktop goes through `OverlayHost`, so the logic runs in tests with a fake
+// host and a fake clock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "quintavel/platform/input.hpp"
+#include "quintavel/ui/drop.hpp"
+#include "quintavel/ui/overlay_state.hpp"
+
+namespace quintavel::ui {
+
+// A rectangle in screen points (top-left origin).
+struct ScreenRect {
+    float left = 0;
+    float top = 0;
+    float width = 0;
+    float height = 0;
+};
+
+// What the GUI reports for one frame of the overlay window.
+struct FrameInput {
+    std::vector<std::filesystem::path> hovered_files;  // files dragged over the window now
+    std::vector<std::filesystem::path> dropped_files;  // files dropped on the window in this frame
+    std::optional<Point> pointer;                      // the GUI's latest pointer in the window
+    // The GUI's modifier keys (Linux names: cmd is Ctrl, ctrl is Alt, alt is Super).
+    bool shift = false, ctrl = false, alt = false, super = false;
+    bool escape_pressed = false;
+    bool next = false;      // Right or Down arrow pressed
+    bool previous = false;  // Left or Up arrow pressed
+    bool activate = false;  // Enter or Space pressed
+    std::optional<int> digit;  // the first of the keys 1 to 9 pressed
+    bool primary_clicked = false;  // the primary button released as a click
+    bool any_released = false;     // any pointer button released
+};
+
+class OverlayHost {
+public:
+    virtual ~OverlayHost() = default;
+
+    virtual Clock::time_point now() const = 0;
+    // The global input sample (pointer in screen points, button, keys).
+    virtual platform::InputState input_state() = 0;
+    // Another frame after the delay (0: at once); callable from any thread through `repaint_fn`.
+    virtual void request_frame_after(double seconds) = 0;
+    virtual RepaintFn repaint_fn() = 0;
+    // The GUI's pixels per point now.
+    virtual float pixels_per_point() const = 0;
+    // The window's inner rectangle in screen points, when known.
+    virtual std::optional<ScreenRect> inner_rect() const = 0;
+    // The window's outer top-left in screen points, when known.
+    virtual std::optional<Point> outer_top_left() const = 0;
+    virtual void move_window_top_left(float x, float y) = 0;
+    // The visible area of the screen that holds the point; none when no screen does.
+    virtual std::optional<ScreenRect> visible_area_at(std::int32_t x, std::int32_t y) const = 0;
+    // Normal window level while a dialog must come above the window; floating again after.
+    virtual void set_normal_level(bool normal) = 0;
+    virtual void close_window() = 0;
+    virtual void activate_app() = 0;
+    // The modal folder chooser; none when cancelled.
+    virtual std::optional<std::filesystem::path> choose_folder(const std::optional<std::filesystem::path>& start) = 0;
+    // Starts the input poll thread (asks for a frame when the global input changes).
+    virtual void start_input_poll() = 0;
+    // Starts the thread that reads the dragged files once while the button is down.
+    virtual void start_drag_file_reader(core::Sender<std::vector<std::filesystem::path>> sender) = 0;
+    // Converter discovery on this thread (used when the slot is still empty and files came).
+    virtual core::Converters detect_converters() = 0;
+    virtual void request_snapshot(SnapshotRequest& request) = 0;
+    virtual void log_line(std::string_view line) = 0;
+};
+
+// The per-frame logic of the overlay.
+void overlay_logic(OverlayState& state, OverlayHost& host, const FrameInput& input);
+
+// Fades the window in or out and draws the wheel frame; a sector clicked in the frame is dropped on.
+void overlay_ui(OverlayState& state, OverlayHost& host);
+
+// The placement of one opening; nothing once `first_frame_done`.
+void setup_first_frame(OverlayState& state, OverlayHost& host);
+
+// Copies the converters out of the slot once (waiting for them when `wait`).
+void take_converters(OverlayState& state, OverlayHost& host, bool wait);
+
+}  // namespace quintavel::ui
