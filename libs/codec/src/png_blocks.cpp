@@ -18,6 +18,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "internal.hpp"
 
 namespace quintavel::codec::detail {
@@ -44,7 +48,8 @@ inline std::uint8_t paeth(int a, int b, int c) {
     return static_cast<std::uint8_t>((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
 }
 
-// The filtered byte i of a row under filter f (1 Sub, 2 Up, 3 Average, 4 Paeth).
+// The filtered byte i of a row under filter F (1 Sub, 2 Up, 3 Average, 4 Paeth); a and c are
+// zero left of the first pixel.
 template <int F>
 inline std::uint8_t filtered(const std::uint8_t* row, const std::uint8_t* above, std::size_t i, std::size_t bpp) {
     const int x = row[i];
@@ -57,51 +62,104 @@ inline std::uint8_t filtered(const std::uint8_t* row, const std::uint8_t* above,
     return static_cast<std::uint8_t>(x - paeth(a, b, c));
 }
 
-// The cost of filter F on a row, given up once it exceeds `limit`.
+#if defined(__SSE2__)
+inline __m128i blend(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// Sixteen filtered bytes from the pixel bytes x, the bytes left a, above b and above left c.
 template <int F>
-std::size_t filter_cost(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::size_t bpp,
-                        std::size_t limit) {
-    std::size_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        sum += cost(filtered<F>(row, above, i, bpp));
-        if (sum > limit) break;
+inline __m128i filtered16(__m128i x, __m128i a, __m128i b, __m128i c) {
+    if constexpr (F == 1) return _mm_sub_epi8(x, a);
+    if constexpr (F == 2) return _mm_sub_epi8(x, b);
+    if constexpr (F == 3) {
+        // _mm_avg_epu8 rounds up; the filter rounds down.
+        const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+        return _mm_sub_epi8(x, mean);
     }
+    const __m128i zero = _mm_setzero_si128();
+    auto predict = [&](__m128i a16, __m128i b16, __m128i c16) {
+        const __m128i p = _mm_sub_epi16(b16, c16);
+        const __m128i q = _mm_sub_epi16(a16, c16);
+        const __m128i s = _mm_add_epi16(p, q);
+        const __m128i pa = _mm_max_epi16(p, _mm_sub_epi16(zero, p));
+        const __m128i pb = _mm_max_epi16(q, _mm_sub_epi16(zero, q));
+        const __m128i pc = _mm_max_epi16(s, _mm_sub_epi16(zero, s));
+        const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i not_b = _mm_cmpgt_epi16(pb, pc);
+        return blend(not_a, blend(not_b, c16, b16), a16);
+    };
+    const __m128i low = predict(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+    const __m128i high = predict(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+    return _mm_sub_epi8(x, _mm_packus_epi16(low, high));
+}
+
+// The cost of sixteen filtered bytes, added to acc (two 64-bit sums).
+inline __m128i add_cost(__m128i acc, __m128i v) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_add_epi64(acc, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
+}
+
+inline std::size_t total(__m128i acc) {
+    return static_cast<std::size_t>(_mm_cvtsi128_si64(acc)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+}
+#endif
+
+// Filters a row of n bytes into out with filter F and gives the cost of the result.
+template <int F>
+std::size_t filter_into(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::size_t bpp,
+                        std::uint8_t* out) {
+    std::size_t sum = 0;
+    std::size_t i = 0;
+    for (; i < std::min(bpp, n); ++i) sum += cost(out[i] = filtered<F>(row, above, i, bpp));
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i v = filtered16<F>(load(row + i), load(row + i - bpp), load(above + i), load(above + i - bpp));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        acc = add_cost(acc, v);
+    }
+    sum += total(acc);
+#endif
+    for (; i < n; ++i) sum += cost(out[i] = filtered<F>(row, above, i, bpp));
     return sum;
 }
 
-template <int F>
-void apply_filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::size_t bpp,
-                  std::uint8_t* out) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = filtered<F>(row, above, i, bpp);
+std::size_t unfiltered_cost(const std::uint8_t* row, std::size_t n) {
+    std::size_t sum = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) acc = add_cost(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
+    sum = total(acc);
+#endif
+    for (; i < n; ++i) sum += cost(row[i]);
+    return sum;
 }
 
 // Filters one row into out (the filter type byte, then n bytes), choosing the filter the
 // single-threaded writer chooses: the least sum of the filtered bytes as signed values, the
-// earlier filter on a tie.
+// earlier filter on a tie. `scratch` holds 4 x n bytes.
 void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::size_t bpp,
-                std::uint8_t* out) {
-    std::size_t best = 0;
-    for (std::size_t i = 0; i < n; ++i) best += cost(row[i]);
+                std::uint8_t* out, std::uint8_t* scratch) {
+    std::size_t best = unfiltered_cost(row, n);
     int choice = 0;
-    const std::array<std::size_t (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t,
-                                     std::size_t),
-                     4>
-        costs{filter_cost<1>, filter_cost<2>, filter_cost<3>, filter_cost<4>};
+    const std::size_t sums[4] = {
+        filter_into<1>(row, above, n, bpp, scratch),
+        filter_into<2>(row, above, n, bpp, scratch + n),
+        filter_into<3>(row, above, n, bpp, scratch + 2 * n),
+        filter_into<4>(row, above, n, bpp, scratch + 3 * n),
+    };
     for (int f = 1; f <= 4; ++f) {
-        const std::size_t sum = costs[f - 1](row, above, n, bpp, best);
-        if (sum < best) {
-            best = sum;
+        if (sums[f - 1] < best) {
+            best = sums[f - 1];
             choice = f;
         }
     }
     out[0] = static_cast<std::uint8_t>(choice);
-    switch (choice) {
-    case 0: std::memcpy(out + 1, row, n); break;
-    case 1: apply_filter<1>(row, above, n, bpp, out + 1); break;
-    case 2: apply_filter<2>(row, above, n, bpp, out + 1); break;
-    case 3: apply_filter<3>(row, above, n, bpp, out + 1); break;
-    default: apply_filter<4>(row, above, n, bpp, out + 1); break;
-    }
+    std::memcpy(out + 1, choice == 0 ? row : scratch + static_cast<std::size_t>(choice - 1) * n, n);
 }
 
 struct Block {
@@ -111,8 +169,9 @@ struct Block {
     std::uint32_t lead = 0;
     std::uint32_t rows = 0;
     bool last = false;
-    // Made by a worker.
+    // Made by a worker: `deflated_bytes` of `deflated`.
     std::vector<std::uint8_t> deflated;
+    std::size_t deflated_bytes = 0;
     uLong adler = 1;
     std::size_t filtered_bytes = 0;
     std::string error;
@@ -120,35 +179,80 @@ struct Block {
     bool done = false;
 };
 
-void compress_block(Block& block, std::size_t row_bytes, std::size_t bpp) {
+// Buffers given back for the next blocks: large buffers new each time would cost page faults and
+// zeroing on every block.
+class Buffers {
+public:
+    // A buffer of at least n bytes.
+    std::vector<std::uint8_t> take(std::size_t n) {
+        std::vector<std::uint8_t> buffer;
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                buffer = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        if (buffer.size() < n) buffer.resize(n);
+        return buffer;
+    }
+    void give(std::vector<std::uint8_t>&& buffer) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::vector<std::uint8_t>> free_;
+};
+
+// What a worker keeps from block to block.
+struct Workspace {
+    std::vector<std::uint8_t> filtered;
+    std::vector<std::uint8_t> scratch;
+    std::vector<std::uint8_t> zeros;
+    z_stream z{};
+    bool started = false;
+    Workspace() = default;
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+    ~Workspace() {
+        if (started) deflateEnd(&z);
+    }
+};
+
+void compress_block(Block& block, std::size_t row_bytes, std::size_t bpp, Workspace& ws, Buffers& buffers) {
     const std::size_t line = row_bytes + 1;
-    const std::vector<std::uint8_t> zeros(block.first == block.lead ? row_bytes : 0, 0);
+    if (ws.scratch.size() < 4 * row_bytes) ws.scratch.resize(4 * row_bytes);
+    if (ws.zeros.size() < row_bytes) ws.zeros.resize(row_bytes);
     // Rows filtered for the dictionary: all of the lead but a first row that serves only as the
     // row above.
     const std::uint32_t from = block.first == block.lead ? 0 : 1;
     const std::uint32_t count = block.lead + block.rows - from;
-    std::vector<std::uint8_t> out(std::size_t{count} * line);
+    if (ws.filtered.size() < std::size_t{count} * line) ws.filtered.resize(std::size_t{count} * line);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t r = from + i;
         const std::uint8_t* row = block.raw.data() + std::size_t{r} * row_bytes;
-        const std::uint8_t* above = r == 0 ? zeros.data() : row - row_bytes;
-        filter_row(row, above, row_bytes, bpp, out.data() + std::size_t{i} * line);
+        const std::uint8_t* above = r == 0 ? ws.zeros.data() : row - row_bytes;
+        filter_row(row, above, row_bytes, bpp, ws.filtered.data() + std::size_t{i} * line, ws.scratch.data());
     }
-    std::vector<std::uint8_t>().swap(block.raw);
+    buffers.give(std::move(block.raw));
     const std::size_t dictionary = std::size_t{block.lead - from} * line;
-    const std::uint8_t* data = out.data() + dictionary;
+    const std::uint8_t* data = ws.filtered.data() + dictionary;
     block.filtered_bytes = std::size_t{block.rows} * line;
     block.adler = adler32_z(adler32_z(0, nullptr, 0), data, block.filtered_bytes);
 
-    z_stream z{};
-    if (deflateInit2(&z, LEVEL, Z_DEFLATED, -15, MEM_LEVEL, Z_FILTERED) != Z_OK) {
+    z_stream& z = ws.z;
+    if (!ws.started) {
+        if (deflateInit2(&z, LEVEL, Z_DEFLATED, -15, MEM_LEVEL, Z_FILTERED) != Z_OK) {
+            block.error = "cannot start the compressor";
+            return;
+        }
+        ws.started = true;
+    } else if (deflateReset(&z) != Z_OK) {
         block.error = "cannot start the compressor";
         return;
     }
-    struct End {
-        z_stream* z;
-        ~End() { deflateEnd(z); }
-    } end{&z};
     if (dictionary > 0) {
         const std::size_t take = std::min(dictionary, WINDOW);
         if (deflateSetDictionary(&z, data - take, static_cast<uInt>(take)) != Z_OK) {
@@ -156,7 +260,7 @@ void compress_block(Block& block, std::size_t row_bytes, std::size_t bpp) {
             return;
         }
     }
-    block.deflated.resize(deflateBound(&z, block.filtered_bytes) + 64);
+    block.deflated = buffers.take(deflateBound(&z, block.filtered_bytes) + 64);
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = static_cast<uInt>(block.filtered_bytes);
     const int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
@@ -171,7 +275,7 @@ void compress_block(Block& block, std::size_t row_bytes, std::size_t bpp) {
         }
         block.deflated.resize(block.deflated.size() * 2);
     }
-    block.deflated.resize(z.total_out);
+    block.deflated_bytes = z.total_out;
 }
 
 // Worker threads that compress the blocks given to them, in the order given.
@@ -189,6 +293,8 @@ public:
     Compressors(const Compressors&) = delete;
     Compressors& operator=(const Compressors&) = delete;
 
+    Buffers& buffers() { return buffers_; }
+
     void give(std::shared_ptr<Block> block) {
         {
             std::lock_guard lock(mutex_);
@@ -204,6 +310,7 @@ public:
 
 private:
     void work() {
+        Workspace ws;
         for (;;) {
             std::shared_ptr<Block> block;
             {
@@ -214,7 +321,7 @@ private:
                 jobs_.pop_front();
             }
             try {
-                compress_block(*block, row_bytes_, bpp_);
+                compress_block(*block, row_bytes_, bpp_, ws, buffers_);
             } catch (...) {
                 block->failure = std::current_exception();
             }
@@ -238,6 +345,7 @@ private:
 
     const std::size_t row_bytes_;
     const std::size_t bpp_;
+    Buffers buffers_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -327,22 +435,25 @@ CodecResult<void> write_png_blocks(RowFeed& rows, const PngOut& out, const std::
         put32(check, static_cast<std::uint32_t>(adler));
         put_chunk(out, "IDAT",
                   {first_out ? std::span<const std::uint8_t>(zlib_header) : std::span<const std::uint8_t>(),
-                   block->deflated, block->last ? std::span<const std::uint8_t>(check) : std::span<const std::uint8_t>()});
+                   std::span<const std::uint8_t>(block->deflated.data(), block->deflated_bytes), block->last ? std::span<const std::uint8_t>(check) : std::span<const std::uint8_t>()});
         first_out = false;
+        workers.buffers().give(std::move(block->deflated));
         return !failed();
     };
 
-    std::shared_ptr<Block> previous;
+    // The last rows of the block before, for the next block's lead.
+    std::vector<std::uint8_t> tail;
     for (std::uint32_t first = 0; first < rows.height; first += block_rows) {
         auto block = std::make_shared<Block>();
         block->first = first;
         block->rows = std::min(block_rows, rows.height - first);
         block->lead = std::min(first, dictionary_rows + 1);
         block->last = first + block->rows == rows.height;
-        block->raw.resize(std::size_t{block->lead + block->rows} * row_bytes);
+        const std::size_t raw_bytes = std::size_t{block->lead + block->rows} * row_bytes;
+        block->raw = workers.buffers().take(raw_bytes);
         if (block->lead > 0) {
             const std::size_t lead_bytes = std::size_t{block->lead} * row_bytes;
-            std::memcpy(block->raw.data(), previous->raw.data() + previous->raw.size() - lead_bytes, lead_bytes);
+            std::memcpy(block->raw.data(), tail.data() + tail.size() - lead_bytes, lead_bytes);
         }
         std::uint8_t* to = block->raw.data() + std::size_t{block->lead} * row_bytes;
         for (std::uint32_t i = 0; i < block->rows; ++i, to += row_bytes) {
@@ -359,11 +470,9 @@ CodecResult<void> write_png_blocks(RowFeed& rows, const PngOut& out, const std::
         }
         if (pending.size() >= in_flight && !write_oldest()) break;
         if (!block->last) {
-            // The worker frees the rows once filtered: the next block's lead is copied first.
-            auto tail = std::make_shared<Block>();
+            // The worker gives the rows back once filtered: the next block's lead is copied first.
             const std::size_t keep = std::min<std::size_t>(dictionary_rows + 1, block->lead + block->rows) * row_bytes;
-            tail->raw.assign(block->raw.end() - static_cast<std::ptrdiff_t>(keep), block->raw.end());
-            previous = tail;
+            tail.assign(block->raw.data() + raw_bytes - keep, block->raw.data() + raw_bytes);
         }
         pending.push_back(block);
         workers.give(std::move(block));

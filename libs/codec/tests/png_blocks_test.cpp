@@ -3,6 +3,7 @@
 // whose rows stop half-way gives the feed's error and leaves no thread behind.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <bit>
 #include <csetjmp>
@@ -72,6 +73,49 @@ std::uint32_t be32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
+// A PNG of the picture written by libpng row by row, as the single-threaded writer does (zlib
+// level 3, libpng's own choice of filter for each row).
+std::vector<std::uint8_t> libpng_encode(const Picture& picture, int color, int depth) {
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, size_t n) {
+            auto* o = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+            o->insert(o->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, picture.width, picture.height, depth, color, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 3);
+    png_write_info(png, info);
+    if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
+    for (std::uint32_t y = 0; y < picture.height; ++y) png_write_row(png, picture.row(y));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// The filtered rows of a PNG: its IDAT chunks put together and inflated.
+std::vector<std::uint8_t> filtered_rows(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> deflated;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::size_t length = (std::size_t{bytes[at]} << 24) | (std::size_t{bytes[at + 1]} << 16) |
+                                   (std::size_t{bytes[at + 2]} << 8) | bytes[at + 3];
+        if (std::memcmp(bytes.data() + at + 4, "IDAT", 4) == 0) {
+            deflated.insert(deflated.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        }
+        at += 12 + length;
+    }
+    std::vector<std::uint8_t> out(std::size_t{64} << 20);
+    uLongf size = out.size();
+    if (uncompress(out.data(), &size, deflated.data(), deflated.size()) != Z_OK) return {};
+    out.resize(size);
+    return out;
+}
+
 // The chunk types of a PNG file in order.
 std::vector<std::string> chunk_types(const std::vector<std::uint8_t>& bytes) {
     std::vector<std::string> types;
@@ -129,6 +173,11 @@ TEST(PngBlocks, LargePicturesComeBackExactly) {
         EXPECT_EQ(back.depth, c.depth);
         EXPECT_EQ(back.color, c.color);
         EXPECT_TRUE(back.samples == picture.samples);
+
+        // Each row filtered as libpng filters it.
+        const auto ours = filtered_rows(*bytes);
+        ASSERT_FALSE(ours.empty());
+        EXPECT_TRUE(ours == filtered_rows(libpng_encode(picture, c.color, c.depth)));
 
         // The same bytes every time, however the threads happen to finish.
         EXPECT_TRUE(png_bytes(picture) == bytes);
