@@ -382,7 +382,8 @@ void put_chunk(const PngOut& out, const char (&type)[5], std::initializer_list<s
 }  // namespace
 
 bool png_in_blocks(const RowFeed& rows) {
-    return std::uint64_t{rows.width} * rows.height >= PNG_BLOCKS_FROM_PIXELS;
+    // A block holds at least a row, and zlib takes at most 4 GiB at a time.
+    return std::uint64_t{rows.width} * rows.height >= PNG_BLOCKS_FROM_PIXELS && rows.row_bytes() < (std::size_t{1} << 30);
 }
 
 CodecResult<void> write_png_blocks(RowFeed& rows, const PngOut& out, const std::function<bool()>& failed) {
