@@ -362,6 +362,14 @@ private:
 
 // The writers that take their rows one by one.
 CodecResult<void> write_png_rows(RowFeed& rows, FileSink& sink);
+// Where a writer puts its bytes.
+using PngOut = std::function<void(const void*, std::size_t)>;
+// PNG of pictures from this many pixels up is compressed by several threads (`write_png_blocks`).
+constexpr std::uint64_t PNG_BLOCKS_FROM_PIXELS = std::uint64_t{1} << 20;
+bool png_in_blocks(const RowFeed& rows);
+// The PNG of 8 or 16-bit rows, compressed in blocks by several threads; `failed` tells when the
+// output has failed, and the writer then stops early (with success: the output's owner reports).
+CodecResult<void> write_png_blocks(RowFeed& rows, const PngOut& out, const std::function<bool()>& failed);
 CodecResult<void> write_jpeg_rows(RowFeed& rgb8, FileSink& sink, int quality);
 CodecResult<void> write_tiff_rows(RowFeed& rows, FileSink& sink);
 // Writes the rows of a feed as `save_picture` writes a picture of them (Png, Jpeg or Tiff),

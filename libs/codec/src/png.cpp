@@ -231,6 +231,17 @@ CodecResult<void> write_png_to(RowFeed& input, PngWriteJob& job) {
     if (bytes_per_sample(input.layout) == 4) {
         rows = &converted.emplace(input, has_alpha(input.layout) ? PixelLayout::Rgba16 : PixelLayout::Rgb16, false);
     }
+    if (png_in_blocks(*rows)) {
+        const PngOut out = [&job](const void* data, std::size_t n) {
+            if (job.sink != nullptr) {
+                job.sink->write(data, n);
+            } else {
+                const auto* bytes = static_cast<const std::uint8_t*>(data);
+                job.memory->insert(job.memory->end(), bytes, bytes + n);
+            }
+        };
+        return write_png_blocks(*rows, out, [&job] { return job.sink != nullptr && !job.sink->ok(); });
+    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, png_write_error_fn, png_warning_fn);
     if (png == nullptr) return std::unexpected(encode_error("PNG", "cannot start the encoder"));
     png_infop info = png_create_info_struct(png);
