@@ -9,14 +9,17 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "quintavel/pdf/pdf_internal.hpp"
 #include "quintavel/platform/kinds.hpp"
+#include "quintavel/platform/progress.hpp"
 #include "quintavel/pdf/pdf.hpp"
 #include "quintavel/pdf/pdf_objects.hpp"
 
@@ -152,6 +155,64 @@ CoreResult<PdfDocument> open_pdf(const fs::path& path) {
     auto bytes = read_pdf_file(path, display);
     if (!bytes) return std::unexpected(bytes.error());
     return open_pdf_bytes(std::move(*bytes), display);
+}
+
+namespace {
+
+// At most this many files are read at once.
+constexpr unsigned MAX_OPEN_THREADS = 8;
+
+}  // namespace
+
+CoreResult<std::vector<PdfDocument>> open_pdfs(std::span<const fs::path> paths, const CancelFlag* cancel) {
+    std::vector<std::optional<CoreResult<PdfDocument>>> opened(paths.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < paths.size(); i = next++) {
+            if (cancel != nullptr && cancel->is_cancelled()) return;
+            try {
+                CoreResult<PdfDocument> document = open_pdf(paths[i]);
+                if (document) {
+                    // Read ahead only: the page list is kept by the library, and the objects are
+                    // read now rather than when the first new object is made (which reads all of
+                    // them). A failure here shows again, and is reported, where the document is
+                    // used.
+                    try {
+                        QPDF& pdf = document->qpdf();
+                        (void)pdf.getAllPages();
+                        pdf.fixDanglingReferences();
+                    } catch (const std::exception&) {
+                    }
+                }
+                opened[i] = std::move(document);
+            } catch (const std::exception& error) {
+                // Only running out of memory gets here; a helper thread must not let it out.
+                opened[i] = std::unexpected(path_failure(shown_path(paths[i]), error.what()));
+            }
+        }
+    };
+    const unsigned threads = std::min<std::size_t>(
+        {static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency())), MAX_OPEN_THREADS, paths.size()});
+    {
+        std::vector<std::jthread> helpers;
+        for (unsigned t = 1; t < threads; ++t) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;  // fewer helpers; this thread reads the rest
+            }
+        }
+        work();
+    }
+    if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(CoreError::cancelled());
+    std::vector<PdfDocument> documents;
+    documents.reserve(paths.size());
+    for (auto& document : opened) {
+        if (!document) return std::unexpected(CoreError::cancelled());
+        if (!*document) return std::unexpected(document->error());
+        documents.push_back(std::move(**document));
+    }
+    return documents;
 }
 
 namespace {
