@@ -70,6 +70,36 @@ std::string serialize(QPDF& pdf) {
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
+namespace {
+
+// At most this many threads work on documents at once.
+constexpr unsigned MAX_THREADS = 8;
+
+}  // namespace
+
+void for_each_on_threads(std::size_t count, const std::function<void(std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    auto take = [&] {
+        for (std::size_t i = next++; i < count; i = next++) work(i);
+    };
+    const std::size_t threads = std::min<std::size_t>(
+        {static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS, count});
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(take);
+        } catch (const std::system_error&) {
+            break;  // fewer helpers; this thread does the rest
+        }
+    }
+    take();
+}
+
+void release_documents(std::vector<PdfDocument>& documents) {
+    for_each_on_threads(documents.size(), [&](std::size_t i) { PdfDocument gone = std::move(documents[i]); });
+    documents.clear();
+}
+
 std::string shown_path(const fs::path& path) { return utf8_lossy(path.native()); }
 
 CoreResult<std::shared_ptr<const std::string>> read_pdf_file(const fs::path& path, const std::string& display) {
@@ -157,53 +187,30 @@ CoreResult<PdfDocument> open_pdf(const fs::path& path) {
     return open_pdf_bytes(std::move(*bytes), display);
 }
 
-namespace {
-
-// At most this many files are read at once.
-constexpr unsigned MAX_OPEN_THREADS = 8;
-
-}  // namespace
-
 CoreResult<std::vector<PdfDocument>> open_pdfs(std::span<const fs::path> paths, const CancelFlag* cancel) {
     std::vector<std::optional<CoreResult<PdfDocument>>> opened(paths.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < paths.size(); i = next++) {
-            if (cancel != nullptr && cancel->is_cancelled()) return;
-            try {
-                CoreResult<PdfDocument> document = open_pdf(paths[i]);
-                if (document) {
-                    // Read ahead only: the page list is kept by the library, and the objects are
-                    // read now rather than when the first new object is made (which reads all of
-                    // them). A failure here shows again, and is reported, where the document is
-                    // used.
-                    try {
-                        QPDF& pdf = document->qpdf();
-                        (void)pdf.getAllPages();
-                        pdf.fixDanglingReferences();
-                    } catch (const std::exception&) {
-                    }
+    for_each_on_threads(paths.size(), [&](std::size_t i) {
+        if (cancel != nullptr && cancel->is_cancelled()) return;
+        try {
+            CoreResult<PdfDocument> document = open_pdf(paths[i]);
+            if (document) {
+                // Read ahead only: the page list is kept by the library, and the objects are
+                // read now rather than when the first new object is made (which reads all of
+                // them). A failure here shows again, and is reported, where the document is
+                // used.
+                try {
+                    QPDF& pdf = document->qpdf();
+                    (void)pdf.getAllPages();
+                    pdf.fixDanglingReferences();
+                } catch (const std::exception&) {
                 }
-                opened[i] = std::move(document);
-            } catch (const std::exception& error) {
-                // Only running out of memory gets here; a helper thread must not let it out.
-                opened[i] = std::unexpected(path_failure(shown_path(paths[i]), error.what()));
             }
+            opened[i] = std::move(document);
+        } catch (const std::exception& error) {
+            // Only running out of memory gets here; a helper thread must not let it out.
+            opened[i] = std::unexpected(path_failure(shown_path(paths[i]), error.what()));
         }
-    };
-    const unsigned threads = std::min<std::size_t>(
-        {static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency())), MAX_OPEN_THREADS, paths.size()});
-    {
-        std::vector<std::jthread> helpers;
-        for (unsigned t = 1; t < threads; ++t) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;  // fewer helpers; this thread reads the rest
-            }
-        }
-        work();
-    }
+    });
     if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(CoreError::cancelled());
     std::vector<PdfDocument> documents;
     documents.reserve(paths.size());
