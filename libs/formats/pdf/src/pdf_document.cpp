@@ -72,8 +72,10 @@ std::string serialize(QPDF& pdf) {
 
 namespace {
 
-// At most this many threads work on documents at once.
-constexpr unsigned MAX_THREADS = 8;
+// At most this many threads work on documents at once, and no more than half the processors: small
+// documents take a few milliseconds each, and a thread that has to wait for a processor holds up
+// the whole batch.
+constexpr unsigned MAX_THREADS = 4;
 
 }  // namespace
 
@@ -83,7 +85,7 @@ void for_each_on_threads(std::size_t count, const std::function<void(std::size_t
         for (std::size_t i = next++; i < count; i = next++) work(i);
     };
     const std::size_t threads = std::min<std::size_t>(
-        {static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS, count});
+        {static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency() / 2)), MAX_THREADS, count});
     std::vector<std::jthread> helpers;
     for (std::size_t t = 1; t < threads; ++t) {
         try {
