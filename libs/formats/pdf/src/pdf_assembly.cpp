@@ -290,14 +290,11 @@ CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument> document
     if (picks.empty()) return std::unexpected(own_failure("no pages"));
     if (documents.empty()) return std::unexpected(own_failure("no documents"));
     std::size_t current = 0;
-    CoreResult<std::string> bytes;
     try {
-        bytes = assemble(documents, picks, same_width, current, cancel);
+        return assemble(documents, picks, same_width, current, cancel);
     } catch (const std::exception& error) {
-        bytes = std::unexpected(path_failure(documents[current].display_path(), library_error_text(error)));
+        return std::unexpected(path_failure(documents[current].display_path(), library_error_text(error)));
     }
-    release_documents(documents);
-    return bytes;
 }
 
 CoreResult<void> assemble_pdf_parts(PdfDocument& document, std::span<const std::vector<PagePick>> parts,

@@ -97,11 +97,6 @@ void for_each_on_threads(std::size_t count, const std::function<void(std::size_t
     take();
 }
 
-void release_documents(std::vector<PdfDocument>& documents) {
-    for_each_on_threads(documents.size(), [&](std::size_t i) { PdfDocument gone = std::move(documents[i]); });
-    documents.clear();
-}
-
 std::string shown_path(const fs::path& path) { return utf8_lossy(path.native()); }
 
 CoreResult<std::shared_ptr<const std::string>> read_pdf_file(const fs::path& path, const std::string& display) {

@@ -34,9 +34,6 @@ std::string serialize(QPDF& pdf);
 // Calls work(i) for every i below `count`, on a few threads at once (this one among them); `work`
 // must not throw. Documents are independent of each other until pages are copied between them.
 void for_each_on_threads(std::size_t count, const std::function<void(std::size_t)>& work);
-// Ends the documents a few at a time on several threads: taking a document's objects apart costs
-// about as much as reading them.
-void release_documents(std::vector<PdfDocument>& documents);
 
 // The path as messages show it.
 std::string shown_path(const std::filesystem::path& path);
