@@ -3,6 +3,7 @@
 #include "quintavel/ui/overlay.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "quintavel/testing.hpp"
+#include "quintavel/ui/fonts.hpp"
 #include "quintavel/ui/rings.hpp"
 
 namespace quintavel::ui {
@@ -720,6 +722,41 @@ TEST(OverlayDrag, ReleaseOnAHoveredSectorDrops) {
     drop.dropped_files = {"/photos/a.png"};
     overlay_logic(state, host, drop);
     EXPECT_EQ(host.drops, (std::vector<std::size_t>{0}));
+}
+
+// The UI pass in a GUI context without a window.
+TEST(OverlayUi, ClickedSectorIsDroppedOnAndTheFadeIsApplied) {
+    ImGuiContext* gui = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(464, 490);
+    io.DeltaTime = 1.0F / 60.0F;
+    font_definitions(io);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+
+    FakeHost host;
+    OverlayState state = own_files(host);
+    ASSERT_GT(state.sector_views.size(), 1U);
+    const auto angles = sector_angles(1, state.sector_views.size());
+    const float middle = (angles.a0 + angles.a1) / 2;
+    io.MousePos = ImVec2(state.half_width + std::cos(middle) * 132, state.centre_y + std::sin(middle) * 132);
+    for (bool down : {false, true, false}) {
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        overlay_ui(state, host);
+        ImGui::Render();
+    }
+    EXPECT_EQ(host.drops, (std::vector<std::size_t>{1}));
+
+    // Half-way through the fade-out the window's alpha follows the opacity.
+    state.closing_since = host.now() - 60ms;
+    ImGui::NewFrame();
+    overlay_ui(state, host);
+    ImGui::Render();
+    EXPECT_FLOAT_EQ(ImGui::GetStyle().Alpha, 0.875F);
+    ImGui::DestroyContext(gui);
 }
 
 }  // namespace
