@@ -521,6 +521,8 @@ void overlay_ui(OverlayState& state, OverlayHost& host) {
 
 bool finish_running_job(OverlayState& state, std::chrono::steady_clock::duration limit) {
     if (!state.job) return true;
+    // However the window went, the job is not wanted any more.
+    state.job->cancel.cancel();
     // File actions run to their end: a half-copied or half-moved folder is worse than a wait.
     bool to_its_end = false;
     if (state.current_ring < state.rings.size() && state.job->sector < state.rings[state.current_ring].size()) {

@@ -594,8 +594,10 @@ TEST(OverlayJob, WaitAfterTheWindowEndsWithTheJobOrItsLimit) {
     EXPECT_TRUE(finish_running_job(state));
 
     auto [sender, receiver] = core::make_channel<core::JobMessage>(0);
-    state.job = RunningJob{std::move(receiver), {}, {}, 0};
+    const core::CancelFlag cancel;
+    state.job = RunningJob{std::move(receiver), {}, cancel, 0};
     EXPECT_FALSE(finish_running_job(state, 1ms));
+    EXPECT_TRUE(cancel.is_cancelled());  // a window closed without Escape still stops the job
     EXPECT_FALSE(state.job);
 }
 

@@ -75,7 +75,8 @@ public:
     virtual void start_input_poll() = 0;
     // Starts the thread that reads the dragged files once while the button is down.
     virtual void start_drag_file_reader(core::Sender<std::vector<std::filesystem::path>> sender) = 0;
-    // Converter discovery on this thread (used when the slot is still empty and files came).
+    // Converter discovery on this thread (used when the slot is still empty and files came); a
+    // host whose filler thread runs already may wait for that thread's result instead.
     virtual core::Converters detect_converters() = 0;
     virtual void request_snapshot(SnapshotRequest& request) = 0;
     virtual void log_line(std::string_view line) = 0;
@@ -130,10 +131,10 @@ OverlayState create_overlay_state(const OverlayRequest& request, core::Settings 
 // `closing_since`.
 float overlay_opacity(const OverlayState& state, Clock::time_point now);
 
-// After the window closed: waits for the running job, if any, to finish (copy, move, zip and
-// extract to their end, others at most `limit`), then releases it. Escape and dismissals set the
-// job's cancel flag before the window closes, so a job still running here is on its way out.
-// True when there was no job or it ended in time.
+// After the window closed: sets the running job's cancel flag (Escape has set it already), waits
+// for the job to finish (copy, move, zip and extract to their end, others at most `limit`), then
+// releases it. True when there was no job or it ended in time; the caller then ends any child
+// process that is left.
 bool finish_running_job(OverlayState& state,
                         std::chrono::steady_clock::duration limit = std::chrono::seconds(10));
 
