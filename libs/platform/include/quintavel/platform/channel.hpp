@@ -4,6 +4,7 @@
 // every later send fail, which is how a consumer stops a producer thread.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -103,6 +104,23 @@ public:
         return value;
     }
 
+    // The next value when one is waiting; none at once otherwise.
+    std::optional<T> try_receive() {
+        if (!state_) return std::nullopt;
+        std::lock_guard lock(state_->mutex);
+        return take_front();
+    }
+
+    // The next value, waiting for it until the deadline; none after the deadline or once the
+    // sender is gone and everything was taken.
+    template <class Clock, class Duration>
+    std::optional<T> receive_until(std::chrono::time_point<Clock, Duration> deadline) {
+        if (!state_) return std::nullopt;
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait_until(lock, deadline, [&] { return !state_->values.empty() || state_->sender_gone; });
+        return take_front();
+    }
+
     // Stops the channel from this end: waiting and later sends fail, unread values are dropped.
     void close() {
         if (!state_) return;
@@ -116,6 +134,15 @@ public:
     }
 
 private:
+    // With the lock held.
+    std::optional<T> take_front() {
+        if (state_->values.empty()) return std::nullopt;
+        T value = std::move(state_->values.front());
+        state_->values.pop_front();
+        state_->changed.notify_all();
+        return value;
+    }
+
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
 

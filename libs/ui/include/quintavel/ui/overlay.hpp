@@ -4,16 +4,21 @@
 // host and a fake clock.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quintavel/platform/input.hpp"
 #include "quintavel/ui/drop.hpp"
 #include "quintavel/ui/overlay_state.hpp"
+#include "quintavel/ui/palette.hpp"
+#include "quintavel/ui/snapshot.hpp"
 
 namespace quintavel::ui {
 
@@ -70,11 +75,68 @@ public:
     virtual void start_input_poll() = 0;
     // Starts the thread that reads the dragged files once while the button is down.
     virtual void start_drag_file_reader(core::Sender<std::vector<std::filesystem::path>> sender) = 0;
-    // Converter discovery on this thread (used when the slot is still empty and files came).
+    // Converter discovery on this thread (used when the slot is still empty and files came); a
+    // host whose filler thread runs already may wait for that thread's result instead.
     virtual core::Converters detect_converters() = 0;
     virtual void request_snapshot(SnapshotRequest& request) = 0;
     virtual void log_line(std::string_view line) = 0;
+
+    // The members below have working defaults; tests replace them to observe the logic.
+
+    // Logs the time since the process started with the label.
+    virtual void log_timing(std::string_view label);
+    // The settings as the overlay window reads them (defaults when unreadable, with a message on
+    // standard error).
+    virtual core::Settings load_window_settings();
+    // The log folder, where the last chosen folder is remembered; none without one.
+    virtual std::optional<std::filesystem::path> logs_dir() const;
+    // The drop of the files on a sector of the current ring (`drop_on_sector`).
+    virtual void drop_on_sector(OverlayState& state, std::size_t sector);
+    // Starts Copy to or Move to into the chosen folder (`start_copy_move`).
+    virtual void start_copy_move(OverlayState& state, const std::filesystem::path& folder, bool is_move,
+                                 std::size_t sector);
 };
+
+// How the overlay was asked for: the first ring, the files, where the wheel's centre goes
+// (screen points, origin at the top left of the main screen) and whether it waits hidden for
+// one standby command.
+struct OverlayRequest {
+    std::optional<std::uint64_t> ring;
+    std::vector<std::filesystem::path> files;
+    std::optional<std::pair<std::int32_t, std::int32_t>> at;
+    bool standby = false;
+};
+
+// The window's size in points for the wheel scale, and the wheel's centre inside it: a band of
+// 54 points for the ring tabs on top of a square of 436 points times the scale.
+struct OverlayGeometry {
+    float width = 0;
+    float height = 0;
+    float centre_x = 0;
+    float centre_y = 0;
+};
+OverlayGeometry overlay_geometry(float scale);
+
+// The window's outer top-left for a request: off every screen for a standby overlay, the wheel's
+// centre on `at` when given, none otherwise (the system places the window).
+std::optional<Point> overlay_initial_top_left(const OverlayRequest& request, float scale);
+
+// The state of a new overlay window. The standby channel is the window's to attach (its reader
+// thread needs the GUI); `read_default` reads the desktop's theme and accent for the palette.
+OverlayState create_overlay_state(const OverlayRequest& request, core::Settings settings,
+                                  std::shared_ptr<ConverterSlot> slot, std::optional<SnapshotRequest> snapshot,
+                                  Clock::time_point now, const DefaultReader& read_default = {});
+
+// The window's opacity at the instant: the fade-in from `opened_at`, the fade-out from
+// `closing_since`.
+float overlay_opacity(const OverlayState& state, Clock::time_point now);
+
+// After the window closed: sets the running job's cancel flag (Escape has set it already), waits
+// for the job to finish (copy, move, zip and extract to their end, others at most `limit`), then
+// releases it. True when there was no job or it ended in time; the caller then ends any child
+// process that is left.
+bool finish_running_job(OverlayState& state,
+                        std::chrono::steady_clock::duration limit = std::chrono::seconds(10));
 
 // The per-frame logic of the overlay.
 void overlay_logic(OverlayState& state, OverlayHost& host, const FrameInput& input);
