@@ -99,3 +99,25 @@ TEST_F(OverlayUnderXvfb, DISABLED_SnapshotOfTheWheelForAFile) {
 }  // namespace quintavel::app
 
 #endif
+
+#ifdef QUINTAVEL_OVERLAY_X11_TESTS
+namespace quintavel::app {
+namespace {
+
+// The window's class, size, place, depth and desktop states, and the unmapped standby window,
+// checked against the X server by a test program of their own.
+TEST_F(OverlayUnderXvfb, WindowAsTheXServerSeesIt) {
+    core::Command command{*xvfb_run,
+                          {"-a", "-s", "-screen 0 1280x1024x24", QUINTAVEL_OVERLAY_X11_TESTS},
+                          core::Stdio::Null, core::Stdio::Piped, core::Stdio::Piped};
+    core::RunLimits limits;
+    limits.time_limit = std::chrono::seconds(120);
+    const auto ran = core::run_bounded(command, limits);
+    ASSERT_TRUE(ran) << ran.error().message();
+    EXPECT_TRUE(ran->status.success()) << ran->stdout_bytes << ran->stderr_bytes;
+    EXPECT_NE(ran->stdout_bytes.find("[  PASSED  ] 2 tests"), std::string::npos) << ran->stdout_bytes;
+}
+
+}  // namespace
+}  // namespace quintavel::app
+#endif

@@ -113,15 +113,15 @@ TEST(StandbyReader, OneGoodLineIsSentAndAnythingElseEndsTheProcessQuietly) {
         ASSERT_EQ(::write(fds[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
         ::close(fds[1]);
         auto [sender, receiver] = core::make_channel<core::StandbyCommand>(0);
-        auto signal = std::make_shared<platform::RepaintSignal>();
+        int wakes = 0;
         ended_with = -1;
-        read_standby_command(fds[0], std::move(sender), signal, record_end);
+        read_standby_command(fds[0], std::move(sender), [&] { ++wakes; }, record_end);
         ::close(fds[0]);
         const auto got = receiver.receive();
         EXPECT_EQ(got, c.sent) << c.input;
         EXPECT_EQ(ended_with, c.sent ? -1 : 0) << c.input;
         // A command wakes the window.
-        EXPECT_EQ(signal->time_to_next().has_value(), c.sent.has_value()) << c.input;
+        EXPECT_EQ(wakes, c.sent ? 1 : 0) << c.input;
     }
 }
 

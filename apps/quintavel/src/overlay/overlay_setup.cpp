@@ -86,8 +86,8 @@ ui::OverlayState initial_overlay_state(const OverlayOptions& options, core::Sett
     return state;
 }
 
-void read_standby_command(int fd, core::Sender<core::StandbyCommand> sender,
-                          std::shared_ptr<platform::RepaintSignal> repaint, void (*end_process)(int)) {
+void read_standby_command(int fd, core::Sender<core::StandbyCommand> sender, const std::function<void()>& wake,
+                          void (*end_process)(int)) {
     std::string line;
     char byte = 0;
     for (;;) {
@@ -111,7 +111,7 @@ void read_standby_command(int fd, core::Sender<core::StandbyCommand> sender,
         return;
     }
     (void)sender.send(*command);
-    if (repaint) repaint->request_repaint();
+    if (wake) wake();
 }
 
 bool input_changed(const platform::InputState& a, const platform::InputState& b) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -70,6 +71,25 @@ private:
 };
 
 [[noreturn]] void end_process_now(int status) { ::_exit(status); }
+
+// The wake of a window that may not exist yet: the standby reader starts before the window, so
+// that an empty or bad standard input ends the process at once. A command that arrives before
+// the window is taken by its first frames.
+class LateWaker {
+public:
+    void set(Waker waker) {
+        std::lock_guard lock(mutex_);
+        waker_ = std::move(waker);
+    }
+    void operator()() {
+        std::lock_guard lock(mutex_);
+        if (waker_) (*waker_)();
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<Waker> waker_;
+};
 
 // The files dropped on the window since the last frame (main thread only: GLFW calls back from
 // its event processing there).
@@ -382,6 +402,17 @@ void start_font_warmup() {
 }  // namespace
 
 std::expected<void, std::string> run_overlay_window(const OverlayOptions& options) {
+    std::optional<core::Receiver<core::StandbyCommand>> standby_receiver;
+    auto standby_wake = std::make_shared<LateWaker>();
+    if (options.standby) {
+        auto [sender, receiver] = core::make_channel<core::StandbyCommand>(0);
+        standby_receiver = std::move(receiver);
+        std::thread([sender = std::move(sender), standby_wake]() mutable {
+            platform::guard_thread_entry([&] {
+                read_standby_command(STDIN_FILENO, std::move(sender), [&] { (*standby_wake)(); }, end_process_now);
+            });
+        }).detach();
+    }
     start_font_warmup();
     auto slot = std::make_shared<ui::ConverterSlot>();
     std::thread([slot]() mutable {
@@ -413,13 +444,9 @@ std::expected<void, std::string> run_overlay_window(const OverlayOptions& option
             ui::OverlayState state = initial_overlay_state(options, settings, slot, ui::snapshot_from_env());
             set_gui_visuals(state.palette);
             Waker waker(frame.repaint_signal());
-            if (options.standby) {
-                auto [sender, receiver] = core::make_channel<core::StandbyCommand>(0);
-                state.standby_receiver = std::move(receiver);
-                std::thread([sender = std::move(sender), signal = frame.repaint_signal()]() mutable {
-                    platform::guard_thread_entry(
-                        [&] { read_standby_command(STDIN_FILENO, std::move(sender), signal, end_process_now); });
-                }).detach();
+            if (standby_receiver) {
+                state.standby_receiver = std::move(standby_receiver);
+                standby_wake->set(waker);
             }
             auto app = std::make_unique<OverlayApp>(std::move(state), frame.native(), waker, options.standby);
             if (!options.standby) app->host().start_input_poll();

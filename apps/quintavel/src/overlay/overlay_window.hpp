@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,11 +55,11 @@ ui::OverlayState initial_overlay_state(const OverlayOptions& options, core::Sett
                                        std::shared_ptr<ui::ConverterSlot> slot,
                                        std::optional<ui::SnapshotRequest> snapshot);
 
-// Reads the one standby line from `fd` and hands the command over. Ends the whole process with
-// status 0 (through `end_process`) when the input ends at once, cannot be read or is not a
-// standby command.
-void read_standby_command(int fd, core::Sender<core::StandbyCommand> sender,
-                          std::shared_ptr<platform::RepaintSignal> repaint, void (*end_process)(int));
+// Reads the one standby line from `fd`, hands the command over and calls `wake`. Ends the whole
+// process with status 0 (through `end_process`) when the input ends at once, cannot be read or
+// is not a standby command.
+void read_standby_command(int fd, core::Sender<core::StandbyCommand> sender, const std::function<void()>& wake,
+                          void (*end_process)(int));
 
 // True when the two samples differ in anything the input poll watches.
 bool input_changed(const platform::InputState& a, const platform::InputState& b);
