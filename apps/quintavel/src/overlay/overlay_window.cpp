@@ -64,6 +64,7 @@ public:
         if (alive_->load()) signal_->request_repaint_after(delay);
     }
     void window_gone() const { alive_->store(false); }
+    bool window_open() const { return alive_->load(); }
 
 private:
     std::shared_ptr<platform::RepaintSignal> signal_;
@@ -262,7 +263,7 @@ public:
         std::thread([waker = waker_] {
             platform::guard_thread_entry([&] {
                 platform::InputState previous = platform::input_state();
-                for (;;) {
+                while (waker.window_open()) {
                     std::this_thread::sleep_for(INPUT_POLL_INTERVAL);
                     platform::InputState current = platform::input_state();
                     if (input_changed(previous, current)) {
