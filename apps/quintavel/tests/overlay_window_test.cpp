@@ -125,6 +125,32 @@ TEST(StandbyReader, OneGoodLineIsSentAndAnythingElseEndsTheProcessQuietly) {
     }
 }
 
+TEST(DragOverWindow, OnlyANewFileDragWithThePointerInsideCounts) {
+    const platform::InputState up{platform::PointerLocation{150, 150}, false, false, false, false, false, false};
+    platform::InputState down = up;
+    down.button_down = true;
+    platform::InputState outside = down;
+    outside.location = platform::PointerLocation{99, 150};
+    platform::InputState nowhere = down;
+    nowhere.location.reset();
+    const platform::DragPasteboardState old_files{3, true};
+    const platform::DragPasteboardState new_files{4, true};
+    const platform::DragPasteboardState new_text{4, false};
+
+    DragOverWindow watch(3);
+    auto over = [&](const platform::InputState& input, const platform::DragPasteboardState& pasteboard) {
+        return watch.update(input, pasteboard, 100, 100, 200, 100);
+    };
+    EXPECT_FALSE(over(down, old_files));  // a click on the wheel with an old drag's pasteboard
+    EXPECT_FALSE(over(down, new_text));   // a drag of something that is not files
+    EXPECT_TRUE(over(down, new_files));
+    EXPECT_FALSE(over(outside, new_files));
+    EXPECT_FALSE(over(nowhere, new_files));
+    EXPECT_FALSE(over(up, new_files));    // dropped or let go: the pasteboard is old from now on
+    EXPECT_FALSE(over(down, new_files));  // so the next click is no drag
+    EXPECT_TRUE(over(down, platform::DragPasteboardState{5, true}));  // but the next drag is
+}
+
 TEST(InputPoll, EveryWatchedFieldCountsAsAChange) {
     const platform::InputState base{platform::PointerLocation{10, 20}, false, false, false, false, false, false};
     EXPECT_FALSE(input_changed(base, base));

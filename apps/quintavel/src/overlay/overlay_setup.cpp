@@ -114,6 +114,17 @@ void read_standby_command(int fd, core::Sender<core::StandbyCommand> sender, con
     if (wake) wake();
 }
 
+bool DragOverWindow::update(const platform::InputState& input, const platform::DragPasteboardState& pasteboard,
+                            int left, int top, int width, int height) {
+    if (!input.button_down) {
+        quiet_count_ = pasteboard.change_count;
+        return false;
+    }
+    if (!input.location || !pasteboard.has_file_urls || pasteboard.change_count == quiet_count_) return false;
+    const auto [x, y] = *input.location;
+    return x >= left && y >= top && x < left + width && y < top + height;
+}
+
 bool input_changed(const platform::InputState& a, const platform::InputState& b) {
     return a.location != b.location || a.button_down != b.button_down || a.shift != b.shift ||
            a.control != b.control || a.option != b.option || a.command != b.command || a.escape != b.escape;

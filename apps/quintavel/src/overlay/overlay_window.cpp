@@ -132,8 +132,8 @@ bool key_pressed(int key, bool repeat = false) { return ImGui::IsKeyPressed(key,
 ui::FrameInput frame_input(std::vector<fs::path> dropped) {
     const ImGuiIO& io = ImGui::GetIO();
     ui::FrameInput input;
-    // GLFW tells nothing of files dragged over a window until they are dropped: the dragged files
-    // come from the drag reader instead.
+    // GLFW tells nothing of files dragged over a window until they are dropped: the hovering
+    // files come from the drag pasteboard (`hovered_files`).
     input.dropped_files = std::move(dropped);
     if (ImGui::IsMousePosValid(&io.MousePos)) input.pointer = ui::Point{io.MousePos.x, io.MousePos.y};
     input.shift = io.KeyShift;
@@ -347,7 +347,8 @@ public:
         host_.bind(&frame);
         ui::set_repaint_signal(frame.repaint_signal());
         frame.set_clear_color(0, 0, 0, 0);
-        const ui::FrameInput input = frame_input(std::exchange(dropped_, {}));
+        ui::FrameInput input = frame_input(std::exchange(dropped_, {}));
+        if (!hidden_) input.hovered_files = hovered_files();
         ui::overlay_logic(state_, host_, input);
         ui::overlay_ui(state_, host_);
         // A standby overlay comes into view once its command was taken.
@@ -378,12 +379,51 @@ public:
     }
 
 private:
+    // The files of a drag over the window, read from the drag pasteboard once per drag on a
+    // thread of their own (the owner's answer can take a moment); none until they are known.
+    std::vector<fs::path> hovered_files() {
+        const platform::InputState input = platform::input_state();
+        const platform::DragPasteboardState pasteboard = platform::drag_pasteboard_state();
+        int x = 0, y = 0, width = 0, height = 0;
+        glfwGetWindowPos(window_, &x, &y);
+        glfwGetWindowSize(window_, &width, &height);
+        if (!drag_over_.update(input, pasteboard, x, y, width, height)) return {};
+        std::lock_guard lock(hover_->mutex);
+        if (hover_->change_count == pasteboard.change_count) return hover_->files;
+        if (!hover_->reading) {
+            hover_->reading = true;
+            std::thread([hover = hover_, count = pasteboard.change_count, waker = waker_] {
+                platform::guard_thread_entry([&] {
+                    std::vector<fs::path> files;
+                    for (auto& path : platform::dragged_file_paths()) files.emplace_back(std::move(path));
+                    {
+                        std::lock_guard lock(hover->mutex);
+                        hover->files = std::move(files);
+                        hover->change_count = count;
+                        hover->reading = false;
+                    }
+                    waker();
+                });
+            }).detach();
+        }
+        return {};
+    }
+
+    struct HoverFiles {
+        std::mutex mutex;
+        std::optional<std::int64_t> change_count;
+        std::vector<fs::path> files;
+        bool reading = false;
+    };
+
     ui::OverlayState state_;
     GLFWwindow* window_;
     WindowHost host_;
     Waker waker_;
     bool hidden_;
     std::vector<fs::path> dropped_;
+    DragOverWindow drag_over_{platform::drag_pasteboard_state().change_count};
+    std::shared_ptr<HoverFiles> hover_ = std::make_shared<HoverFiles>();
 };
 
 void set_gui_visuals(const ui::Palette& palette) {

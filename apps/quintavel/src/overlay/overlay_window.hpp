@@ -61,6 +61,22 @@ ui::OverlayState initial_overlay_state(const OverlayOptions& options, core::Sett
 void read_standby_command(int fd, core::Sender<core::StandbyCommand> sender, const std::function<void()>& wake,
                           void (*end_process)(int));
 
+// Tells from the global input and the drag pasteboard whether a file drag is over the window (the
+// window system reports dragged files only once they are dropped). A drag counts when the button
+// is down with the pointer inside the window and the pasteboard, offering files, changed owner
+// since the button was last up: a pasteboard left over from an earlier drag does not make a
+// click on the wheel a drag.
+class DragOverWindow {
+public:
+    explicit DragOverWindow(std::int64_t change_count) : quiet_count_(change_count) {}
+    // The window's rectangle in screen pixels: left, top, width, height.
+    bool update(const platform::InputState& input, const platform::DragPasteboardState& pasteboard, int left,
+                int top, int width, int height);
+
+private:
+    std::int64_t quiet_count_;
+};
+
 // True when the two samples differ in anything the input poll watches.
 bool input_changed(const platform::InputState& a, const platform::InputState& b);
 
