@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Merges 100 two-page PDFs into one, with `quintavel-cli merge`, with poppler's `pdfunite` and with
 # `qpdf --empty --pages`, each run several times by hyperfine, and prints the mean times and the
-# ratio of ours to pdfunite's. Every result is checked with `qpdf --check` and `pdfinfo` first.
+# ratio of ours to pdfunite's; then runs the three by turns and prints the medians of wall and
+# processor time. Every result is checked with `qpdf --check` and `pdfinfo` first.
 #
 # Needs Ghostscript (to make the inputs), a built quintavel-cli (build/ by default, or the path in
 # QUINTAVEL_CLI), pdfunite and pdfinfo (poppler-utils), qpdf and hyperfine
@@ -65,6 +66,34 @@ hyperfine --warmup 1 --runs "$runs" --export-json "$work/times.json" \
   --prepare "rm -f $(printf '%q' "$made")" -n quintavel "$ours_cmd" \
   --prepare "rm -f $(printf '%q' "$work/pdfunite.pdf")" -n pdfunite "$unite_cmd" \
   --prepare "rm -f $(printf '%q' "$work/qpdf.pdf")" -n "qpdf --pages" "$qpdf_cmd"
+
+# The same three commands once more, taking turns run by run, so that a change in the machine's
+# load falls on all of them alike; the medians of wall time and of processor time (user + system,
+# all threads).
+python3 - "$runs" "$made" "$work/pdfunite.pdf" "$work/qpdf.pdf" "$ours_cmd" "$unite_cmd" "$qpdf_cmd" <<'EOF'
+import os, shlex, statistics, subprocess, sys, time
+runs, outputs, commands = int(sys.argv[1]), sys.argv[2:5], sys.argv[5:8]
+names = ["quintavel", "pdfunite", "qpdf --pages"]
+wall, cpu = {n: [] for n in names}, {n: [] for n in names}
+for i in range(runs + 1):
+    for name, output, command in zip(names, outputs, commands):
+        if os.path.exists(output):
+            os.remove(output)
+        start = time.perf_counter()
+        child = subprocess.Popen(shlex.split(command), stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        if status != 0:
+            sys.exit(f"{name} failed")
+        if i > 0:  # the first round warms the caches
+            wall[name].append(time.perf_counter() - start)
+            cpu[name].append(usage.ru_utime + usage.ru_stime)
+w = {n: statistics.median(v) for n, v in wall.items()}
+c = {n: statistics.median(v) for n, v in cpu.items()}
+for n in names:
+    print(f"interleaved {n:13s} wall {w[n] * 1000:6.1f} ms, processor {c[n] * 1000:6.1f} ms")
+print(f"interleaved ours / pdfunite: wall {w['quintavel'] / w['pdfunite']:.2f}x, "
+      f"processor {c['quintavel'] / c['pdfunite']:.2f}x")
+EOF
 
 python3 - "$work/times.json" <<'EOF'
 import json, sys

@@ -93,16 +93,14 @@ EditResult<Path> run_pdf_pages(const PdfPages& params, const Path& input, const 
 EditResult<Path> run_pdf_merge(const PdfMerge& params, Paths inputs, const Path& output_dir,
                                const core::CancelFlag& cancel) {
     // Each input is read once: its page count comes from the document the assembly then uses.
-    std::vector<core::PdfDocument> documents;
+    auto opened = core::open_pdfs(inputs, &cancel);
+    if (!opened) return std::unexpected(core_failure(opened.error()));
+    std::vector<core::PdfDocument> documents = std::move(*opened);
     std::vector<core::PagePick> picks;
-    for (std::size_t document = 0; document < inputs.size(); ++document) {
-        if (cancel.is_cancelled()) return std::unexpected(EditError::cancelled());
-        auto opened = core::open_pdf(inputs[document]);
-        if (!opened) return std::unexpected(core_failure(opened.error()));
-        auto count = core::pdf_page_count(*opened);
+    for (std::size_t document = 0; document < documents.size(); ++document) {
+        auto count = core::pdf_page_count(documents[document]);
         if (!count) return std::unexpected(core_failure(count.error()));
         for (std::size_t page = 0; page < *count; ++page) picks.push_back(core::PagePick{document, page, 0});
-        documents.push_back(std::move(*opened));
     }
     const std::string stem = core::output_stem(inputs.front());
     core::TempPaths temps;

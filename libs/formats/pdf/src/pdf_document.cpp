@@ -9,14 +9,17 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "quintavel/pdf/pdf_internal.hpp"
 #include "quintavel/platform/kinds.hpp"
+#include "quintavel/platform/progress.hpp"
 #include "quintavel/pdf/pdf.hpp"
 #include "quintavel/pdf/pdf_objects.hpp"
 
@@ -65,6 +68,33 @@ std::string serialize(QPDF& pdf) {
     writer.write();
     std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+namespace {
+
+// At most this many threads work on documents at once, and no more than half the processors: small
+// documents take a few milliseconds each, and a thread that has to wait for a processor holds up
+// the whole batch.
+constexpr unsigned MAX_THREADS = 4;
+
+}  // namespace
+
+void for_each_on_threads(std::size_t count, const std::function<void(std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    auto take = [&] {
+        for (std::size_t i = next++; i < count; i = next++) work(i);
+    };
+    const std::size_t threads = std::min<std::size_t>(
+        {static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency() / 2)), MAX_THREADS, count});
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(take);
+        } catch (const std::system_error&) {
+            break;  // fewer helpers; this thread does the rest
+        }
+    }
+    take();
 }
 
 std::string shown_path(const fs::path& path) { return utf8_lossy(path.native()); }
@@ -152,6 +182,41 @@ CoreResult<PdfDocument> open_pdf(const fs::path& path) {
     auto bytes = read_pdf_file(path, display);
     if (!bytes) return std::unexpected(bytes.error());
     return open_pdf_bytes(std::move(*bytes), display);
+}
+
+CoreResult<std::vector<PdfDocument>> open_pdfs(std::span<const fs::path> paths, const CancelFlag* cancel) {
+    std::vector<std::optional<CoreResult<PdfDocument>>> opened(paths.size());
+    for_each_on_threads(paths.size(), [&](std::size_t i) {
+        if (cancel != nullptr && cancel->is_cancelled()) return;
+        try {
+            CoreResult<PdfDocument> document = open_pdf(paths[i]);
+            if (document) {
+                // Read ahead only: the page list is kept by the library, and the objects are
+                // read now rather than when the first new object is made (which reads all of
+                // them). A failure here shows again, and is reported, where the document is
+                // used.
+                try {
+                    QPDF& pdf = document->qpdf();
+                    (void)pdf.getAllPages();
+                    pdf.fixDanglingReferences();
+                } catch (const std::exception&) {
+                }
+            }
+            opened[i] = std::move(document);
+        } catch (const std::exception& error) {
+            // Only running out of memory gets here; a helper thread must not let it out.
+            opened[i] = std::unexpected(path_failure(shown_path(paths[i]), error.what()));
+        }
+    });
+    if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(CoreError::cancelled());
+    std::vector<PdfDocument> documents;
+    documents.reserve(paths.size());
+    for (auto& document : opened) {
+        if (!document) return std::unexpected(CoreError::cancelled());
+        if (!*document) return std::unexpected(document->error());
+        documents.push_back(std::move(**document));
+    }
+    return documents;
 }
 
 namespace {

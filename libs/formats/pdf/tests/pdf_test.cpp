@@ -160,6 +160,39 @@ TEST(PdfOpen, PasswordProtectedIsRefusedButAnEmptyUserPasswordOpens) {
         EXPECT_TRUE(require_pdf_unlocked(other)) << other;
 }
 
+TEST(PdfOpen, SeveralAtOnceKeepTheirOrderAndTheFirstFailureInOrderIsReported) {
+    TempDir dir;
+    std::vector<fs::path> paths;
+    for (std::size_t n = 1; n <= 12; ++n) paths.push_back(write_pdf(dir / ("p" + std::to_string(n) + ".pdf"), testing::letter_pdf(n)));
+    auto opened = open_pdfs(paths);
+    ASSERT_TRUE(opened) << opened.error().message;
+    ASSERT_EQ(opened->size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ((*opened)[i].display_path(), paths[i].string());
+        auto count = pdf_page_count((*opened)[i]);
+        ASSERT_TRUE(count);
+        EXPECT_EQ(*count, i + 1);
+    }
+
+    // Two bad files: the earlier one in the list is named, whichever was read first.
+    std::vector<fs::path> with_bad = paths;
+    with_bad[4] = write_pdf(dir / "notes.pdf", "these are notes, not a PDF\n");
+    with_bad[9] = dir / "missing.pdf";
+    opened = open_pdfs(with_bad);
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(failure_message(opened.error()).starts_with(with_bad[4].string() + ": "));
+    with_bad[4] = paths[4];
+    opened = open_pdfs(with_bad);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(failure_message(opened.error()), with_bad[9].string() + ": No such file or directory");
+
+    CancelFlag cancel;
+    cancel.cancel();
+    opened = open_pdfs(paths, &cancel);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind, CoreError::Kind::Cancelled);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Saving and splitting
 
@@ -589,6 +622,22 @@ TEST(PdfAssemble, TheSameInputGivesTheSameBytes) {
     ASSERT_TRUE(assemble_pdf(std::vector<fs::path>{src}, picks, true, a.dir / "one.pdf"));
     ASSERT_TRUE(assemble_pdf(std::vector<fs::path>{src}, picks, true, a.dir / "two.pdf"));
     EXPECT_EQ(testing::read_file(a.dir / "one.pdf"), testing::read_file(a.dir / "two.pdf"));
+}
+
+TEST(PdfAssemble, SourcesOpenedTogetherGiveTheSameBytesAsSourcesOpenedOneByOne) {
+    Assembled a;
+    std::vector<fs::path> sources;
+    std::vector<PagePick> picks;
+    for (std::size_t d = 0; d < 6; ++d) {
+        sources.push_back(write_pdf(a.dir / ("s" + std::to_string(d) + ".pdf"), testing::letter_pdf(d % 3 + 1)));
+        for (std::size_t page = 0; page <= d % 3; ++page) picks.push_back(PagePick{d, page, 0});
+    }
+    ASSERT_TRUE(assemble_pdf(sources, picks, false, a.dir / "one.pdf"));
+    auto opened = open_pdfs(sources);
+    ASSERT_TRUE(opened) << opened.error().message;
+    ASSERT_TRUE(assemble_pdf(std::move(*opened), picks, false, a.dir / "two.pdf"));
+    EXPECT_EQ(testing::read_file(a.dir / "one.pdf"), testing::read_file(a.dir / "two.pdf"));
+    EXPECT_EQ(testing::page_marks(a.dir / "two.pdf"), (std::vector<int>{1, 1, 2, 1, 2, 3, 1, 1, 2, 1, 2, 3}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -74,6 +74,12 @@ private:
 CoreResult<PdfDocument> open_pdf(const std::filesystem::path& path);
 // The same for bytes in memory; `display` leads the messages.
 CoreResult<PdfDocument> open_pdf_bytes(std::shared_ptr<const std::string> bytes, std::string display);
+// Opens the files as open_pdf does, several at once, and reads each one's page list and objects
+// ahead (what copying its pages would otherwise read one file after another). The documents in
+// the order of `paths`, or the error of the first file (in that order) that does not open. A set
+// `cancel` (looked at before each file) ends it with `Cancelled`.
+CoreResult<std::vector<PdfDocument>> open_pdfs(std::span<const std::filesystem::path> paths,
+                                               const CancelFlag* cancel = nullptr);
 
 // Before a PDF is handed to another program (Ghostscript reads a file it cannot decrypt as one
 // without pages and still succeeds): own_failure "PATH: the PDF is password-protected", as

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,6 +31,9 @@ CoreError path_failure(std::string_view path, std::string_view text);
 // Serializes the model: streams as they are (no decoding, no new compression), no encryption,
 // a file identifier computed from the content.
 std::string serialize(QPDF& pdf);
+// Calls work(i) for every i below `count`, on a few threads at once (this one among them); `work`
+// must not throw. Documents are independent of each other until pages are copied between them.
+void for_each_on_threads(std::size_t count, const std::function<void(std::size_t)>& work);
 
 // The path as messages show it.
 std::string shown_path(const std::filesystem::path& path);
