@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -48,9 +47,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a dismissed overlay waits for a job that can stop half-way (a conversion) after it
-// was cancelled; file jobs (copy, move, zip, extract) are always waited for to their end.
-constexpr auto CANCELLED_JOB_WAIT = 10s;
 constexpr auto INPUT_POLL_INTERVAL = 12ms;
 
 // Asks the window for a frame while it exists; the threads of the overlay outlive it briefly.
@@ -303,33 +299,6 @@ private:
     std::optional<std::pair<float, float>> last_move_;
 };
 
-// True for the jobs that must not stop half-way: copy, move, zip and extract.
-bool runs_to_its_end(const ui::OverlayState& state, const ui::RunningJob& job) {
-    const auto& ring = state.rings[std::min(state.current_ring, state.rings.size() - 1)];
-    if (job.sector >= ring.size() || ring[job.sector] == nullptr) return false;
-    const auto action = ring[job.sector]->kind.action();
-    return action == core::FileAction::CopyTo || action == core::FileAction::MoveTo ||
-           action == core::FileAction::Zip || action == core::FileAction::Extract;
-}
-
-// Waits until the job's worker has ended, which it tells by dropping its end of the job's
-// channel (the messages on the way are read and dropped); none: without a limit. False when the
-// limit passed first.
-bool wait_for_job_end(ui::RunningJob& job, std::optional<std::chrono::seconds> limit) {
-    auto receiver = std::make_shared<core::Receiver<core::JobMessage>>(std::move(job.receiver));
-    std::packaged_task<void()> drain([receiver] {
-        while (receiver->receive()) {
-        }
-    });
-    auto ended = drain.get_future();
-    std::thread(std::move(drain)).detach();
-    if (!limit) {
-        ended.wait();
-        return true;
-    }
-    return ended.wait_for(*limit) == std::future_status::ready;
-}
-
 class OverlayApp final : public platform::WindowApp {
 public:
     OverlayApp(ui::OverlayState state, GLFWwindow* window, Waker waker, bool hidden)
@@ -361,19 +330,19 @@ public:
         host_.bind(nullptr);
     }
 
-    // A job still running when the window goes: out of sight, cancelled, and waited for, so that
-    // no half-written result or hidden temporary file stays behind. The child processes of a job
-    // end with the process at the latest (they die with their parent).
+    // Jobs still running when the window goes: out of sight, cancelled, and waited for (file
+    // jobs to their end, conversions for a while), so that no half-written result or hidden
+    // temporary file stays behind. Programs a job still runs end with this process.
     void on_exit() override {
         dropped_files_target = nullptr;
-        if (state_.job) {
+        if (state_.job || ui::live_jobs() > 0) {
             glfwHideWindow(window_);
-            state_.job->cancel.cancel();
-            const bool to_end = runs_to_its_end(state_, *state_.job);
-            if (!wait_for_job_end(*state_.job, to_end ? std::nullopt : std::optional(CANCELLED_JOB_WAIT)))
-                platform::log_line("overlay: the cancelled job did not end in time");
-            ui::drop_running_job(*state_.job);
-            state_.job.reset();
+            if (state_.job) state_.job->cancel.cancel();
+            if (!ui::wait_for_jobs()) platform::log_line("overlay: a cancelled job did not end in time");
+            if (state_.job) {
+                ui::drop_running_job(*state_.job);
+                state_.job.reset();
+            }
         }
         waker_.window_gone();
     }
