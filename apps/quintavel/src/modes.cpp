@@ -11,6 +11,7 @@
 #include "quintavel/platform/folders.hpp"
 #include "quintavel/platform/locks.hpp"
 #include "quintavel/platform/log.hpp"
+#include "overlay/overlay_window.hpp"
 #include "windows.hpp"
 
 namespace quintavel::app {
@@ -71,7 +72,12 @@ std::uint8_t open_settings() {
     return status;
 }
 
-std::uint8_t run_overlay(const OverlayOptions& options) {
+std::uint8_t run_overlay(OverlayOptions options) {
+    // Every path the window hands on is absolute. An argument that begins with "--" is always an
+    // option, so a file named that way comes as "./--NAME" or as its absolute path.
+    std::error_code ec;
+    const fs::path folder = fs::current_path(ec);
+    if (!ec) options.files = absolute_overlay_files(options.files, folder);
     if (options.selection && !options.files.empty()) return run_selection_overlay(options);
     if (!options.files.empty() || options.standby) return window_exit_status(run_overlay_window(options));
     return run_overlay_instance(options);

@@ -19,12 +19,6 @@ std::expected<void, std::string> run_settings_window() {
     return std::unexpected("the settings window is not available yet");
 }
 
-std::expected<void, std::string> run_overlay_window(const OverlayOptions&) {
-    return std::unexpected("the wheel is not available yet");
-}
-
-std::uint8_t run_selection_overlay(const OverlayOptions&) { return not_available("the wheel"); }
-
 std::uint8_t open_editor(const OpenEditor&) { return not_available("the editor window"); }
 
 std::uint8_t run_ai_apps(const AiApps&) { return not_available("ai-apps"); }

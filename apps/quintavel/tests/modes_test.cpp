@@ -115,6 +115,19 @@ TEST_F(Modes, BareOverlayAndDaemonRunOnceEach) {
     ::close(**daemon);
 }
 
+// A process of a selection that another one collects hands its files over as absolute paths
+// (a relative one taken from the working folder) and ends quietly, without a window.
+TEST_F(Modes, SelectionHandsItsFilesToTheCollector) {
+    auto collector = platform::try_lock("selection");
+    ASSERT_TRUE(collector && *collector);
+    EXPECT_EQ(run({"overlay", "--selection", "/abs/a.png", "./--b.png"}), (Outcome{0, "", ""}));
+    const std::string pool = quintavel::testing::read_file(dir / "home/Library/Logs/Quintavel/selection.txt");
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);
+    EXPECT_EQ(pool, "/abs/a.png\n" + (here / "--b.png").string() + "\n");
+    ::close(**collector);
+}
+
 TEST_F(Modes, LockFolderThatCannotBeMadeIsAnError) {
     ScopedEnv broken("XDG_RUNTIME_DIR", (dir / "file").string());
     std::ofstream(dir / "file") << "x";

@@ -167,7 +167,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, options.transparent ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_DECORATED, options.undecorated ? GLFW_FALSE : GLFW_TRUE);
     glfwWindowHint(GLFW_FLOATING, options.floating ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
+    const bool show_after_prepare = options.visible && options.prepare;
+    glfwWindowHint(GLFW_VISIBLE, options.visible && !show_after_prepare ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_TRUE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
@@ -184,6 +185,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         glfwSetWindowSizeLimits(window, static_cast<int>(options.min_size->first),
                                 static_cast<int>(options.min_size->second), GLFW_DONT_CARE, GLFW_DONT_CARE);
     if (options.position) glfwSetWindowPos(window, options.position->first, options.position->second);
+    if (options.prepare) options.prepare(window);
+    if (show_after_prepare) glfwShowWindow(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 

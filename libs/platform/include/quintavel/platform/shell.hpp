@@ -34,6 +34,10 @@ struct WindowOptions {
     bool undecorated = false;
     bool floating = false;  // kept above other windows
     bool visible = true;    // shown at start
+    // Runs once on the new window while it is still unmapped (the place for window-manager
+    // properties that are read when the window is first shown); the window is then shown when
+    // `visible`.
+    std::function<void(GLFWwindow*)> prepare;
 };
 
 // One captured frame: RGBA8 pixels with premultiplied alpha, the top row first.

@@ -1,0 +1,133 @@
+// The overlay process's geometry, settings, starting state and input threads.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <string_view>
+#include <thread>
+
+#include "overlay_window.hpp"
+#include "quintavel/desktop/ui_language.hpp"
+#include "quintavel/platform/folders.hpp"
+#include "quintavel/platform/log.hpp"
+#include "quintavel/ui/palette.hpp"
+#include "quintavel/ui/rings.hpp"
+
+namespace quintavel::app {
+
+namespace fs = std::filesystem;
+
+OverlayGeometry overlay_geometry(float scale) {
+    const float wheel = 436.0F * scale;
+    OverlayGeometry geometry;
+    geometry.width = std::max(wheel, 464.0F);
+    geometry.height = wheel + 54.0F;
+    geometry.centre_x = geometry.width / 2.0F;
+    geometry.centre_y = 218.0F * scale + 54.0F;
+    geometry.scale = scale;
+    return geometry;
+}
+
+int whole_pixels(float points) { return std::max(1, static_cast<int>(std::ceil(points - 0.01F))); }
+
+std::pair<int, int> top_left_for_centre(const OverlayGeometry& geometry, std::int32_t x, std::int32_t y) {
+    const double left = static_cast<double>(x) - static_cast<double>(geometry.centre_x);
+    const double top = static_cast<double>(y) - static_cast<double>(geometry.centre_y);
+    return {static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top))};
+}
+
+std::vector<std::string> absolute_overlay_files(const std::vector<std::string>& files, const fs::path& folder) {
+    std::vector<std::string> absolute;
+    absolute.reserve(files.size());
+    for (const auto& file : files) {
+        const fs::path path(file);
+        if (file.empty() || path.is_absolute()) absolute.push_back(file);
+        else absolute.push_back((folder / path).lexically_normal().string());
+    }
+    return absolute;
+}
+
+core::Settings load_window_settings() {
+    const auto path = platform::settings_path();
+    if (!path) return core::default_settings();
+    auto settings = core::load_settings(*path);
+    if (settings) return std::move(*settings);
+    std::cerr << "quintavel: ignoring unreadable settings (" << core::core_error_text(settings.error()) << ")\n";
+    return core::default_settings();
+}
+
+ui::OverlayState initial_overlay_state(const OverlayOptions& options, core::Settings settings,
+                                       std::shared_ptr<ui::ConverterSlot> slot,
+                                       std::optional<ui::SnapshotRequest> snapshot) {
+    if (snapshot && snapshot->theme == 0) settings.appearance.theme = core::Theme::Light;
+    if (snapshot && snapshot->theme == 1) settings.appearance.theme = core::Theme::Dark;
+    const OverlayGeometry geometry = overlay_geometry(settings.appearance.wheel_scale);
+
+    ui::OverlayState state;
+    state.palette = ui::overlay_palette(ui::resolve_palette(settings.appearance), settings.appearance.overlay_style);
+    state.floating = state.palette.floating;
+    state.ui_language = core::resolve_ui_language(settings.language);
+    state.settings = std::move(settings);
+    state.converter_slot = std::move(slot);
+    state.ring_request = options.ring;
+    if (!options.files.empty())
+        state.pending_ring_files = std::vector<fs::path>(options.files.begin(), options.files.end());
+    state.at = options.at;
+    state.opened_at = ui::Clock::now();
+    state.has_files = !options.files.empty();
+    state.bare = options.files.empty() && !options.at;
+    state.snapshot = std::move(snapshot);
+    state.half_width = geometry.centre_x;
+    state.centre_y = geometry.centre_y;
+    state.scale = geometry.scale;
+    return state;
+}
+
+void read_standby_command(int fd, core::Sender<core::StandbyCommand> sender, const std::function<void()>& wake,
+                          void (*end_process)(int)) {
+    std::string line;
+    char byte = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            end_process(0);
+            return;
+        }
+        if (got == 0) break;
+        line.push_back(byte);
+        if (byte == '\n') break;
+    }
+    if (line.empty()) {
+        end_process(0);
+        return;
+    }
+    auto command = core::parse_standby_line(line);
+    if (!command) {
+        end_process(0);
+        return;
+    }
+    (void)sender.send(*command);
+    if (wake) wake();
+}
+
+bool DragOverWindow::update(const platform::InputState& input, const platform::DragPasteboardState& pasteboard,
+                            int left, int top, int width, int height) {
+    if (!input.button_down) {
+        quiet_count_ = pasteboard.change_count;
+        return false;
+    }
+    if (!input.location || !pasteboard.has_file_urls || pasteboard.change_count == quiet_count_) return false;
+    const auto [x, y] = *input.location;
+    return x >= left && y >= top && x < left + width && y < top + height;
+}
+
+bool input_changed(const platform::InputState& a, const platform::InputState& b) {
+    return a.location != b.location || a.button_down != b.button_down || a.shift != b.shift ||
+           a.control != b.control || a.option != b.option || a.command != b.command || a.escape != b.escape;
+}
+
+}  // namespace quintavel::app

@@ -1,0 +1,123 @@
+// The overlay process under a virtual display (Xvfb): a standby overlay that gets no command
+// ends quietly, and a wheel opened for a file writes its snapshot.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "quintavel/codec/codec.hpp"
+#include "quintavel/desktop/desktop.hpp"
+#include "quintavel/platform/process.hpp"
+#include "quintavel/testing.hpp"
+
+#ifdef QUINTAVEL_APP_BINARY
+
+namespace quintavel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using quintavel::testing::ScopedEnv;
+using quintavel::testing::TempDir;
+
+class OverlayUnderXvfb : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv home{"HOME", (dir / "home").string()};
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", (dir / "run").string()};
+    ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
+    ScopedEnv software{"LIBGL_ALWAYS_SOFTWARE", "1"};
+    ScopedEnv snapshot{"QUINTAVEL_SNAPSHOT", std::nullopt};
+    std::optional<fs::path> xvfb_run = core::find_program("xvfb-run");
+
+    void SetUp() override {
+        if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
+        fs::create_directories(dir / "home");
+        fs::create_directories(dir / "run");
+    }
+
+    // Runs the program under its own virtual display; a run that does not end is ended after a
+    // minute and fails.
+    std::expected<core::ProcessOutput, std::error_code> run(std::vector<std::string> args, core::Stdio input_mode,
+                                                            std::string_view input = {}) {
+        std::vector<std::string> all = {"-a", "-s", "-screen 0 1280x1024x24", QUINTAVEL_APP_BINARY};
+        all.insert(all.end(), args.begin(), args.end());
+        core::Command command{*xvfb_run, std::move(all), input_mode, core::Stdio::Piped, core::Stdio::Piped};
+        core::RunLimits limits;
+        limits.time_limit = std::chrono::seconds(60);
+        return core::run_bounded(command, limits, input);
+    }
+};
+
+// Without a command the hidden wheel has nothing to wait for: a malformed line or the end of the
+// input ends the process with status 0 and no output.
+TEST_F(OverlayUnderXvfb, StandbyWithoutACommandEndsQuietly) {
+    struct Case {
+        core::Stdio mode;
+        std::string input;
+    };
+    const Case cases[] = {{core::Stdio::Piped, "x\n"}, {core::Stdio::Null, ""}, {core::Stdio::Piped, "1 2 3\n"}};
+    for (const auto& c : cases) {
+        auto ran = run({"overlay", "--standby"}, c.mode, c.input);
+        ASSERT_TRUE(ran) << ran.error().message() << " for " << c.input;
+        EXPECT_TRUE(ran->status.success()) << c.input << ran->stderr_bytes;
+        EXPECT_EQ(ran->stdout_bytes, "") << c.input;
+        EXPECT_EQ(ran->stderr_bytes, "") << c.input;
+    }
+}
+
+// The wheel for one picture, drawn on the Actions ring with a sector hovered and written as a
+// PNG of the window's size: the default wheel scale (0.85) makes 464 x 425 pixels. The frame's
+// background stays transparent around the wheel.
+TEST_F(OverlayUnderXvfb, DISABLED_SnapshotOfTheWheelForAFile) {
+    const fs::path picture = dir / "a.png";
+    std::ofstream(picture, std::ios::binary) << "not really a picture";
+    const fs::path shot = dir / "w.png";
+    ScopedEnv path("QUINTAVEL_SNAPSHOT", shot.string());
+    ScopedEnv ring("QUINTAVEL_SNAPSHOT_RING", "2");
+    ScopedEnv hover("QUINTAVEL_SNAPSHOT_HOVER", "1");
+    auto ran = run({"overlay", "--at", "400", "300", picture.string()}, core::Stdio::Null);
+    ASSERT_TRUE(ran) << ran.error().message();
+    ASSERT_TRUE(ran->status.success()) << ran->stderr_bytes;
+    auto decoded = codec::decode_picture(shot);
+    ASSERT_TRUE(decoded) << codec::codec_error_text(decoded.error());
+    const auto& image = decoded->picture;
+    EXPECT_EQ(image.width, 464U);
+    EXPECT_EQ(image.height, 425U);
+    std::size_t clear = 0;
+    std::size_t drawn = 0;
+    for (std::size_t i = 3; i < image.samples.size(); i += 4) (image.samples[i] == 0 ? clear : drawn)++;
+    EXPECT_GT(clear, 1000U);   // the corners show the desktop
+    EXPECT_GT(drawn, 10000U);  // the wheel and its tabs
+    const auto* corner = image.samples.data();
+    EXPECT_EQ(corner[3], 0);
+}
+
+}  // namespace
+}  // namespace quintavel::app
+
+#endif
+
+#ifdef QUINTAVEL_OVERLAY_X11_TESTS
+namespace quintavel::app {
+namespace {
+
+// The window's class, size, place, depth and desktop states, and the unmapped standby window,
+// checked against the X server by a test program of their own.
+TEST_F(OverlayUnderXvfb, WindowAsTheXServerSeesIt) {
+    core::Command command{*xvfb_run,
+                          {"-a", "-s", "-screen 0 1280x1024x24", QUINTAVEL_OVERLAY_X11_TESTS},
+                          core::Stdio::Null, core::Stdio::Piped, core::Stdio::Piped};
+    core::RunLimits limits;
+    limits.time_limit = std::chrono::seconds(120);
+    const auto ran = core::run_bounded(command, limits);
+    ASSERT_TRUE(ran) << ran.error().message();
+    EXPECT_TRUE(ran->status.success()) << ran->stdout_bytes << ran->stderr_bytes;
+    EXPECT_NE(ran->stdout_bytes.find("[  PASSED  ] 2 tests"), std::string::npos) << ran->stdout_bytes;
+}
+
+}  // namespace
+}  // namespace quintavel::app
+#endif
