@@ -71,7 +71,7 @@ TEST_F(OverlayUnderXvfb, StandbyWithoutACommandEndsQuietly) {
 // The wheel for one picture, drawn on the Actions ring with a sector hovered and written as a
 // PNG of the window's size: the default wheel scale (0.85) makes 464 x 425 pixels. The frame's
 // background stays transparent around the wheel.
-TEST_F(OverlayUnderXvfb, DISABLED_SnapshotOfTheWheelForAFile) {
+TEST_F(OverlayUnderXvfb, SnapshotOfTheWheelForAFile) {
     const fs::path picture = dir / "a.png";
     std::ofstream(picture, std::ios::binary) << "not really a picture";
     const fs::path shot = dir / "w.png";

@@ -235,7 +235,9 @@ std::string rect_text(const std::optional<ScreenRect>& rect) {
 
 void OverlayHost::log_timing(std::string_view label) { platform::log_timing(label); }
 
-core::Settings OverlayHost::load_window_settings() {
+core::Settings OverlayHost::load_window_settings() { return ui::load_window_settings(); }
+
+core::Settings load_window_settings() {
     const auto path = platform::settings_path();
     if (!path) return core::default_settings();
     auto loaded = core::load_settings(*path);

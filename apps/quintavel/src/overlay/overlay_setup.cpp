@@ -20,17 +20,6 @@ namespace quintavel::app {
 
 namespace fs = std::filesystem;
 
-OverlayGeometry overlay_geometry(float scale) {
-    const float wheel = 436.0F * scale;
-    OverlayGeometry geometry;
-    geometry.width = std::max(wheel, 464.0F);
-    geometry.height = wheel + 54.0F;
-    geometry.centre_x = geometry.width / 2.0F;
-    geometry.centre_y = 218.0F * scale + 54.0F;
-    geometry.scale = scale;
-    return geometry;
-}
-
 int whole_pixels(float points) { return std::max(1, static_cast<int>(std::ceil(points - 0.01F))); }
 
 std::pair<int, int> top_left_for_centre(const OverlayGeometry& geometry, std::int32_t x, std::int32_t y) {
@@ -50,40 +39,15 @@ std::vector<std::string> absolute_overlay_files(const std::vector<std::string>& 
     return absolute;
 }
 
-core::Settings load_window_settings() {
-    const auto path = platform::settings_path();
-    if (!path) return core::default_settings();
-    auto settings = core::load_settings(*path);
-    if (settings) return std::move(*settings);
-    std::cerr << "quintavel: ignoring unreadable settings (" << core::core_error_text(settings.error()) << ")\n";
-    return core::default_settings();
-}
-
 ui::OverlayState initial_overlay_state(const OverlayOptions& options, core::Settings settings,
                                        std::shared_ptr<ui::ConverterSlot> slot,
                                        std::optional<ui::SnapshotRequest> snapshot) {
-    if (snapshot && snapshot->theme == 0) settings.appearance.theme = core::Theme::Light;
-    if (snapshot && snapshot->theme == 1) settings.appearance.theme = core::Theme::Dark;
-    const OverlayGeometry geometry = overlay_geometry(settings.appearance.wheel_scale);
-
-    ui::OverlayState state;
-    state.palette = ui::overlay_palette(ui::resolve_palette(settings.appearance), settings.appearance.overlay_style);
-    state.floating = state.palette.floating;
-    state.ui_language = core::resolve_ui_language(settings.language);
-    state.settings = std::move(settings);
-    state.converter_slot = std::move(slot);
-    state.ring_request = options.ring;
-    if (!options.files.empty())
-        state.pending_ring_files = std::vector<fs::path>(options.files.begin(), options.files.end());
-    state.at = options.at;
-    state.opened_at = ui::Clock::now();
-    state.has_files = !options.files.empty();
-    state.bare = options.files.empty() && !options.at;
-    state.snapshot = std::move(snapshot);
-    state.half_width = geometry.centre_x;
-    state.centre_y = geometry.centre_y;
-    state.scale = geometry.scale;
-    return state;
+    ui::OverlayRequest request;
+    request.ring = options.ring;
+    request.files.assign(options.files.begin(), options.files.end());
+    request.at = options.at;
+    request.standby = options.standby;
+    return ui::create_overlay_state(request, std::move(settings), std::move(slot), std::move(snapshot), ui::Clock::now());
 }
 
 void read_standby_command(int fd, core::Sender<core::StandbyCommand> sender, const std::function<void()>& wake,

@@ -16,21 +16,13 @@
 #include "quintavel/platform/channel.hpp"
 #include "quintavel/platform/input.hpp"
 #include "quintavel/platform/shell.hpp"
+#include "quintavel/ui/overlay.hpp"
 #include "quintavel/ui/overlay_state.hpp"
 
 namespace quintavel::app {
 
-// The window of wheel scale s, in points: W = max(436·s, 464) wide and 436·s + 54 high, the
-// wheel's centre at (W/2, 218·s + 54) from the top left (a 54-point band for the ring tabs, then
-// the wheel's square).
-struct OverlayGeometry {
-    float width = 0;
-    float height = 0;
-    float centre_x = 0;
-    float centre_y = 0;
-    float scale = 1;
-};
-OverlayGeometry overlay_geometry(float scale);
+using ui::OverlayGeometry;
+using ui::overlay_geometry;
 
 // A length in points as whole pixels for the window system (points are screen pixels here): the
 // next whole number up, so that nothing drawn is cut off; a hundredth above a whole number is
@@ -45,10 +37,7 @@ std::pair<int, int> top_left_for_centre(const OverlayGeometry& geometry, std::in
 std::vector<std::string> absolute_overlay_files(const std::vector<std::string>& files,
                                                 const std::filesystem::path& folder);
 
-// The settings of a window process: the defaults when there is no settings path; a file that
-// cannot be read prints "quintavel: ignoring unreadable settings (<error>)" on standard error and
-// gives the defaults.
-core::Settings load_window_settings();
+using ui::load_window_settings;
 
 // The state a new overlay window starts from.
 ui::OverlayState initial_overlay_state(const OverlayOptions& options, core::Settings settings,

@@ -117,6 +117,11 @@ struct OverlayGeometry {
 };
 OverlayGeometry overlay_geometry(float scale);
 
+// The settings of a window process: the defaults when there is no settings path; a file that
+// cannot be read prints "quintavel: ignoring unreadable settings (<error>)" on standard error and
+// gives the defaults.
+core::Settings load_window_settings();
+
 // The window's outer top-left for a request: off every screen for a standby overlay, the wheel's
 // centre on `at` when given, none otherwise (the system places the window).
 std::optional<Point> overlay_initial_top_left(const OverlayRequest& request, float scale);
