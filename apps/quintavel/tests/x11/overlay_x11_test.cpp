@@ -2,7 +2,10 @@
 // place, depth and desktop states, and a standby overlay that waits unmapped.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +147,101 @@ TEST_F(OverlayWindow, StandbyWaitsUnmappedAndEndsWithItsInput) {
     auto ended = child.wait();
     ASSERT_TRUE(ended);
     EXPECT_TRUE(ended->success());
+}
+
+// The log of the overlay in the test's home folder holds "first frame" once the window draws.
+bool wait_for_first_frame(const fs::path& home) {
+    const fs::path log = home / "Library" / "Logs" / "Quintavel" / "quintavel.log";
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find("first frame") != std::string::npos) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+std::optional<fs::path> find_xdotool() {
+    const char* path = std::getenv("PATH");
+    std::string rest = path != nullptr ? path : "";
+    for (std::size_t start = 0; start <= rest.size();) {
+        const std::size_t end = std::min(rest.find(':', start), rest.size());
+        const fs::path candidate = fs::path(rest.substr(start, end - start)) / "xdotool";
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// Runs xdotool with the arguments; false when it is missing or fails.
+bool xdotool(std::vector<std::string> args) {
+    const auto program = find_xdotool();
+    if (!program) return false;
+    core::Command command{*program, std::move(args), core::Stdio::Null, core::Stdio::Null, core::Stdio::Null};
+    auto ran = core::run_to_end(command);
+    return ran && ran->status.success();
+}
+
+// Waits for the child's end; none when it is still running after the time.
+std::optional<core::ExitStatus> wait_at_most(core::Child& child, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto ended = child.peek_exit();
+        if (!ended) return std::nullopt;
+        if (*ended) {
+            auto reaped = child.wait();
+            if (!reaped) return std::nullopt;
+            return *reaped;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+// A live wheel for a picture: key 1 drops it on the first Convert sector (JPG), whose result lands
+// beside the picture, and the wheel ends by itself; Escape ends another wheel with nothing made.
+TEST_F(OverlayWindow, KeysDropOnASectorOrDismissTheWheel) {
+    if (!find_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    // A 1 x 1 PNG.
+    const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+                                 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+                                 0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08,
+                                 0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D,
+                                 0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    const fs::path picture = dir / "pictures" / "a.png";
+    fs::create_directories(picture.parent_path());
+    std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+
+    {
+        core::Child child = start({"overlay", "--at", "400", "300", picture.string()}, core::Stdio::Null);
+        ASSERT_TRUE(wait_for_first_frame(dir / "home"));
+        ASSERT_TRUE(xdotool({"mousemove", "400", "300"}));  // the keys go to the window under the pointer
+        // The rings come once converter discovery has finished; a key before that is not taken,
+        // and a key after the drop is ignored, so it is pressed again until the wheel ends.
+        std::optional<core::ExitStatus> ended;
+        for (int i = 0; i < 20 && !ended; ++i) {
+            ASSERT_TRUE(xdotool({"key", "1"}));
+            ended = wait_at_most(child, 1s);
+        }
+        ASSERT_TRUE(ended) << "the wheel did not end after its drop";
+        EXPECT_TRUE(ended->success());
+        EXPECT_TRUE(fs::exists(dir / "pictures" / "a.jpg"));
+    }
+    fs::remove(dir / "home" / "Library" / "Logs" / "Quintavel" / "quintavel.log");
+    {
+        core::Child child = start({"overlay", "--at", "400", "300", picture.string()}, core::Stdio::Null);
+        ASSERT_TRUE(wait_for_first_frame(dir / "home"));
+        ASSERT_TRUE(xdotool({"mousemove", "400", "300"}));
+        ASSERT_TRUE(xdotool({"key", "Escape"}));
+        const auto ended = wait_at_most(child, 10s);
+        ASSERT_TRUE(ended) << "Escape did not end the wheel";
+        EXPECT_TRUE(ended->success());
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir / "pictures")) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"a.jpg", "a.png"}));
+    }
 }
 
 }  // namespace
