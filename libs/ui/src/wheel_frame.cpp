@@ -371,7 +371,8 @@ FrameClicks wheel_frame(float opacity, OverlayState& state) {
     view.time = ImGui::GetTime();
     view.centre = Point{state.half_width, state.centre_y};
     view.scale = state.scale;
-    view.instant = state.settings.appearance.reduce_motion;
+    // A snapshot shows the hovered sector as it ends up, whenever the capture falls.
+    view.instant = state.settings.appearance.reduce_motion || state.snapshot.has_value();
     view.floating = state.palette.floating;
     view.language = state.ui_language;
     paint_wheel(painter, view);
