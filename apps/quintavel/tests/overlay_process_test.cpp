@@ -104,8 +104,8 @@ TEST_F(OverlayUnderXvfb, SnapshotOfTheWheelForAFile) {
 namespace quintavel::app {
 namespace {
 
-// The window's class, size, place, depth and desktop states, and the unmapped standby window,
-// checked against the X server by a test program of their own.
+// The window's class, size, place, depth and desktop states, the unmapped standby window, and a
+// live wheel driven by keys, checked against the X server by a test program of their own.
 TEST_F(OverlayUnderXvfb, WindowAsTheXServerSeesIt) {
     core::Command command{*xvfb_run,
                           {"-a", "-s", "-screen 0 1280x1024x24", QUINTAVEL_OVERLAY_X11_TESTS},
@@ -115,7 +115,7 @@ TEST_F(OverlayUnderXvfb, WindowAsTheXServerSeesIt) {
     const auto ran = core::run_bounded(command, limits);
     ASSERT_TRUE(ran) << ran.error().message();
     EXPECT_TRUE(ran->status.success()) << ran->stdout_bytes << ran->stderr_bytes;
-    EXPECT_NE(ran->stdout_bytes.find("[  PASSED  ] 2 tests"), std::string::npos) << ran->stdout_bytes;
+    EXPECT_NE(ran->stdout_bytes.find("[  PASSED  ] 3 tests"), std::string::npos) << ran->stdout_bytes;
 }
 
 }  // namespace
