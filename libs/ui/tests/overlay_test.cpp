@@ -1,5 +1,6 @@
 // The overlay's frame logic driven by a fake host: a clock the test advances, a scripted input
 // sample, a made-up screen and folder chooser, and every call the logic makes recorded.
+#include "headless_gui.hpp"
 #include "quintavel/ui/overlay.hpp"
 
 #include <gtest/gtest.h>
@@ -728,15 +729,8 @@ TEST(OverlayDrag, ReleaseOnAHoveredSectorDrops) {
 
 // The UI pass in a GUI context without a window.
 TEST(OverlayUi, ClickedSectorIsDroppedOnAndTheFadeIsApplied) {
-    ImGuiContext* gui = ImGui::CreateContext();
+    testing::HeadlessGui gui(464, 490);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(464, 490);
-    io.DeltaTime = 1.0F / 60.0F;
-    font_definitions(io);
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
 
     FakeHost host;
     OverlayState state = own_files(host);
@@ -758,7 +752,6 @@ TEST(OverlayUi, ClickedSectorIsDroppedOnAndTheFadeIsApplied) {
     overlay_ui(state, host);
     ImGui::Render();
     EXPECT_FLOAT_EQ(ImGui::GetStyle().Alpha, 0.875F);
-    ImGui::DestroyContext(gui);
 }
 
 }  // namespace

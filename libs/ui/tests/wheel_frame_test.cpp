@@ -1,5 +1,6 @@
 // The wheel frame: what its centre pill says, its fixed texts and key badges, the tab measures,
 // and its clicks in a GUI context without a window.
+#include "headless_gui.hpp"
 #include "quintavel/ui/wheel_frame.hpp"
 
 #include <gtest/gtest.h>
@@ -141,18 +142,6 @@ TEST(WheelFrame, TextsPerLanguage) {
 // The frame drawn in a GUI context without a window, 460 x 480 points.
 class FrameClicksTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        gui_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(460, 480);
-        io.DeltaTime = 1.0F / 60.0F;
-        font_definitions(io);
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    }
-    void TearDown() override { ImGui::DestroyContext(gui_); }
 
     FrameClicks frame(OverlayState& state, float opacity = 1.0F) {
         ImGui::NewFrame();
@@ -197,7 +186,7 @@ protected:
                       state.centre_y + std::sin(middle) * 132 * state.scale);
     }
 
-    ImGuiContext* gui_ = nullptr;
+    testing::HeadlessGui gui_{460, 480};
 };
 
 TEST_F(FrameClicksTest, TabsSwitchEnabledRings) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <numbers>
 
+#include "headless_gui.hpp"
 #include "quintavel/ui/wheel.hpp"
 #include "quintavel/ui/widgets.hpp"
 
@@ -17,22 +18,11 @@ constexpr float PI = std::numbers::pi_v<float>;
 class WheelPaint : public ::testing::Test {
 protected:
     void SetUp() override {
-        gui_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(600, 600);
-        io.DeltaTime = 1.0F / 60.0F;
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-        font_definitions(io);
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
         palette_ = resolve_palette(core::Appearance{}, [](std::string_view) {
             return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
         });
         palette_.in_overlay = true;
     }
-    void TearDown() override { ImGui::DestroyContext(gui_); }
 
     // The vertices the wheel adds to a window's draw list.
     std::vector<ImDrawVert> paint(const std::vector<SectorView>& sectors, bool floating,
@@ -90,7 +80,7 @@ protected:
         return n;
     }
 
-    ImGuiContext* gui_ = nullptr;
+    testing::HeadlessGui gui_{600, 600, ImGuiBackendFlags_RendererHasVtxOffset};
     Palette palette_;
     WheelCache cache_;
 };

@@ -1,4 +1,5 @@
 // The shared widgets drawn in a GUI context without a window: sizes, clicks and the clipboard.
+#include "headless_gui.hpp"
 #include "quintavel/ui/widgets.hpp"
 
 #include <gtest/gtest.h>
@@ -13,20 +14,10 @@ namespace {
 class Widgets : public ::testing::Test {
 protected:
     void SetUp() override {
-        gui_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 600);
-        io.DeltaTime = 1.0F / 60.0F;
-        font_definitions(io);
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
         palette_ = resolve_palette(core::Appearance{}, [](std::string_view) {
             return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
         });
     }
-    void TearDown() override { ImGui::DestroyContext(gui_); }
 
     // One frame with the body inside a plain window at (0, 0).
     void frame(const std::function<void()>& body) {
@@ -51,7 +42,7 @@ protected:
         return responses;
     }
 
-    ImGuiContext* gui_ = nullptr;
+    testing::HeadlessGui gui_{800, 600};
     Palette palette_;
 };
 

@@ -1,0 +1,32 @@
+// A GUI context without a window for the tests: the windows' fonts installed and baked, a display
+// of the given size in points and frames of 1/60 s.
+#pragma once
+
+#include <imgui.h>
+
+#include "quintavel/ui/fonts.hpp"
+
+namespace quintavel::testing {
+
+class HeadlessGui {
+public:
+    HeadlessGui(float width, float height, ImGuiBackendFlags backend = 0) : context_(ImGui::CreateContext()) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(width, height);
+        io.DeltaTime = 1.0F / 60.0F;
+        io.BackendFlags |= backend;
+        ui::font_definitions(io);
+        unsigned char* pixels = nullptr;
+        int pixels_wide = 0, pixels_high = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &pixels_wide, &pixels_high);
+    }
+    ~HeadlessGui() { ImGui::DestroyContext(context_); }
+    HeadlessGui(const HeadlessGui&) = delete;
+    HeadlessGui& operator=(const HeadlessGui&) = delete;
+
+private:
+    ImGuiContext* context_;
+};
+
+}  // namespace quintavel::testing
