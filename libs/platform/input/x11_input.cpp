@@ -245,21 +245,35 @@ void init_x11_threads() {
     std::call_once(once, [] { XInitThreads(); });
 }
 
-std::optional<PointerLocation> pointer_location() {
-    auto& c = query_connection();
-    std::lock_guard lock(c.mutex);
-    Display* d = query_display(c);
-    if (d == nullptr) return std::nullopt;
+namespace {
+
+// The pointer on the root window and the state of the buttons and modifier keys.
+struct PointerSample {
+    std::optional<PointerLocation> location;
+    unsigned int mask = 0;
+};
+
+PointerSample query_pointer(Display* d) {
     Window root = None;
     Window child = None;
     int root_x = 0;
     int root_y = 0;
     int win_x = 0;
     int win_y = 0;
-    unsigned int mask = 0;
-    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask);
-    if (root == None) return std::nullopt;
-    return PointerLocation{root_x, root_y};
+    PointerSample sample;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &root_x, &root_y, &win_x, &win_y, &sample.mask);
+    if (root != None) sample.location = PointerLocation{root_x, root_y};
+    return sample;
+}
+
+}  // namespace
+
+std::optional<PointerLocation> pointer_location() {
+    auto& c = query_connection();
+    std::lock_guard lock(c.mutex);
+    Display* d = query_display(c);
+    if (d == nullptr) return std::nullopt;
+    return query_pointer(d).location;
 }
 
 InputState input_state() {
@@ -268,15 +282,9 @@ InputState input_state() {
     InputState state;
     Display* d = query_display(c);
     if (d == nullptr) return state;
-    Window root = None;
-    Window child = None;
-    int root_x = 0;
-    int root_y = 0;
-    int win_x = 0;
-    int win_y = 0;
-    unsigned int mask = 0;
-    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask);
-    if (root != None) state.location = PointerLocation{root_x, root_y};
+    const PointerSample pointer = query_pointer(d);
+    const unsigned int mask = pointer.mask;
+    state.location = pointer.location;
     state.button_down = (mask & Button1Mask) != 0;
     state.shift = (mask & ShiftMask) != 0;
     state.command = (mask & ControlMask) != 0;
