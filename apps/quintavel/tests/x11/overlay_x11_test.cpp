@@ -69,6 +69,16 @@ std::vector<unsigned long> property(Display* display, ::Window window, const cha
     return values;
 }
 
+bool wait_until_viewable(Display* display, ::Window window) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 class OverlayWindow : public ::testing::Test {
 protected:
     quintavel::testing::TempDir dir;
@@ -101,7 +111,9 @@ TEST_F(OverlayWindow, WheelForFilesFloatsOnEveryDesktopOutsideTheTaskBar) {
     core::Child child = start({"overlay", "--at", "400", "300", picture.string()}, core::Stdio::Null);
     const auto window = find_window(display, "quintavel-overlay");
     ASSERT_TRUE(window);
-    std::this_thread::sleep_for(300ms);  // mapped and placed
+    // The desktop states are set on the hidden window, which is shown once they are: wait for it.
+    ASSERT_TRUE(wait_until_viewable(display, *window));
+    std::this_thread::sleep_for(300ms);  // placed
 
     std::vector<std::string> states;
     for (unsigned long atom : property(display, *window, "_NET_WM_STATE", XA_ATOM)) {
