@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "quintavel/testing.hpp"
 
 namespace quintavel::app {
 namespace {
@@ -338,6 +343,62 @@ TEST_F(DragWatchTest, ThreadBodyHandlesEventsUntilTheChannelCloses) {
     EXPECT_EQ(world.log.size(), 2u);
     EXPECT_TRUE(world.started[0]->released) << "the thread lets its processes go when it ends";
     EXPECT_FALSE(world.started[0]->stopped);
+}
+
+// The daemon's own process side, with a script in place of the program.
+class DragWatchProcesses : public ::testing::Test {
+protected:
+    quintavel::testing::TempDir dir;
+
+    std::filesystem::path script(const std::string& body) {
+        const auto path = dir.path() / "fake-quintavel";
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    }
+
+    // Waits for the process to end (a test that hangs here has a process that never ends).
+    static void wait_until_ended(OverlayProcess& process) {
+        while (process.running()) std::this_thread::sleep_for(5ms);
+    }
+};
+
+TEST_F(DragWatchProcesses, StandbyGetsItsArgumentsAndTheLine) {
+    const auto out = dir.path() / "out";
+    auto services = daemon_drag_watch_services(script("read line\nprintf '%s|%s\\n' \"$*\" \"$line\" > '" + out.string() + "'\n"));
+    auto standby = services.spawn(standby_args(), true);
+    ASSERT_TRUE(standby);
+    EXPECT_TRUE(standby->write_and_close(standby_line({-4, 7}, core::Ring::Actions)));
+    wait_until_ended(*standby);
+    std::ifstream in(out);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "overlay --standby|-4 7 2\n");
+}
+
+TEST_F(DragWatchProcesses, WriteToAnEndedStandbyFailsQuietly) {
+    auto services = daemon_drag_watch_services(script("exit 0\n"));
+    auto standby = services.spawn(standby_args(), true);
+    ASSERT_TRUE(standby);
+    wait_until_ended(*standby);
+    // A broken pipe: reported, and no SIGPIPE ends this process.
+    EXPECT_FALSE(standby->write_and_close("1 2\n"));
+    auto at = services.spawn(overlay_at_args({1, 2}, std::nullopt), false);
+    ASSERT_TRUE(at);
+    EXPECT_FALSE(at->write_and_close("1 2\n")) << "no input to write to";
+}
+
+TEST_F(DragWatchProcesses, StopEndsARunningProcess) {
+    auto services = daemon_drag_watch_services(script("exec sleep 30\n"));
+    auto process = services.spawn(standby_args(), true);
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(process->running());
+    process->stop();
+    EXPECT_FALSE(process->running());
+}
+
+TEST_F(DragWatchProcesses, MissingProgramStartsNothing) {
+    auto services = daemon_drag_watch_services(dir.path() / "missing");
+    EXPECT_EQ(services.spawn(standby_args(), true), nullptr);
 }
 
 }  // namespace
