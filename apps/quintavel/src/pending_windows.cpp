@@ -1,7 +1,6 @@
 // The windows of the modes that are not built yet: each says so and fails.
 #include <iostream>
 
-#include "quintavel/platform/log.hpp"
 #include "windows.hpp"
 
 namespace quintavel::app {
@@ -22,11 +21,5 @@ std::expected<void, std::string> run_settings_window() {
 std::uint8_t open_editor(const OpenEditor&) { return not_available("the editor window"); }
 
 std::uint8_t run_ai_apps(const AiApps&) { return not_available("ai-apps"); }
-
-std::uint8_t run_daemon(const std::filesystem::path&) {
-    platform::log_problem("cannot install the drag sensor: not available yet");
-    std::cerr << "quintavel: cannot install the drag sensor: not available yet\n";
-    return 1;
-}
 
 }  // namespace quintavel::app
