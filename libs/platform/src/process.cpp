@@ -45,37 +45,6 @@ std::expected<std::pair<UniqueFd, UniqueFd>, std::error_code> make_pipe() {
     return std::pair<UniqueFd, UniqueFd>(std::move(ends[0]), std::move(ends[1]));
 }
 
-// Writes all bytes; a reader that has gone ends the writing quietly: SIGPIPE is blocked on this
-// thread meanwhile and the one the write raised is taken back, unless one was already pending.
-void write_all_quietly(int fd, std::string_view bytes) {
-    sigset_t pipe_set;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    sigset_t old_mask;
-    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-
-    bool broken = false;
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            broken = errno == EPIPE;
-            break;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (broken && !was_pending) {
-        timespec zero{0, 0};
-        while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-}
-
 // What the child of a start does before it becomes the program; it shares this process's memory
 // until then, so it only reads this and writes `error`.
 struct DirectStart {
@@ -314,6 +283,36 @@ int descriptor_limit() {
 }
 
 }  // namespace
+
+bool write_all_quietly(int fd, std::string_view bytes) {
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    sigset_t old_mask;
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+
+    bool broken = false;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            broken = errno == EPIPE;
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (broken && !was_pending) {
+        timespec zero{0, 0};
+        while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    return bytes.empty();
+}
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) reset(other.release());

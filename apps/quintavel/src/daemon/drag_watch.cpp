@@ -174,39 +174,6 @@ std::unique_ptr<OverlayProcess> DragWatch::open(DragStart at, std::optional<core
 
 namespace {
 
-// Writes all bytes to a pipe whose reader may have gone: SIGPIPE is blocked on this thread
-// meanwhile, and the one the write raised is taken back unless one was already pending. False when
-// not every byte was written.
-bool write_all_to_pipe(int fd, std::string_view bytes) {
-    sigset_t pipe_set;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    sigset_t old_mask;
-    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-
-    bool broken_pipe = false;
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            broken_pipe = errno == EPIPE;
-            break;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (broken_pipe && !was_pending) {
-        timespec zero{0, 0};
-        while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-    return bytes.empty();
-}
-
 // Overlay processes let go of while they still run; reaped once they have ended, so none of them
 // is left as a zombie.
 struct ReleasedChildren {
@@ -241,7 +208,7 @@ public:
 
     bool write_and_close(std::string_view bytes) override {
         if (!input_) return false;
-        const bool written = write_all_to_pipe(input_.get(), bytes);
+        const bool written = core::write_all_quietly(input_.get(), bytes);
         input_.reset();
         return written;
     }

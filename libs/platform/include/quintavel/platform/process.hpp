@@ -142,6 +142,11 @@ std::expected<Child, std::error_code> spawn(const Command& command);
 // returns all bytes read.
 std::string read_to_end(int fd);
 
+// Writes all bytes to a pipe whose reader may have gone: SIGPIPE is blocked on this thread
+// meanwhile and the one the write raised is taken back, unless one was already pending. False
+// when not every byte was written.
+bool write_all_quietly(int fd, std::string_view bytes);
+
 // How long the output readers of a program that has ended are waited for: a program's pipes
 // close when it ends, unless something it started in the background still holds them.
 inline constexpr std::chrono::milliseconds EXIT_PIPE_GRACE{1000};
