@@ -41,9 +41,11 @@ TEST(OverlayGeometry, SizeAndWheelCentreFollowTheScale) {
 
 TEST(OverlayFiles, RelativePathsBecomeAbsoluteAndDashNamesNeedDotSlash) {
     const std::vector<std::string> given = {"/abs/a.png", "./--at", "sub/../b.png", "-x", "", "./"};
-    EXPECT_EQ(absolute_overlay_files(given, "/work/here"),
-              (std::vector<std::string>{"/abs/a.png", "/work/here/--at", "/work/here/b.png", "/work/here/-x", "",
-                                        "/work/here/"}));
+    // The working folder is only joined to the names, never looked at.
+    const std::filesystem::path here = std::filesystem::temp_directory_path() / "overlay-files";
+    const std::string h = here.string();
+    EXPECT_EQ(absolute_overlay_files(given, here),
+              (std::vector<std::string>{"/abs/a.png", h + "/--at", h + "/b.png", h + "/-x", "", h + "/"}));
     // "./--at" is a file, "--at" is always the option.
     auto command = parse_app_command({"quintavel", "overlay", "./--at", "--at", "1", "2"});
     ASSERT_TRUE(command);
