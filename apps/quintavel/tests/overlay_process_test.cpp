@@ -12,6 +12,7 @@
 #include "quintavel/desktop/desktop.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/xvfb_testing.hpp"
 
 #ifdef QUINTAVEL_APP_BINARY
 
@@ -42,12 +43,8 @@ protected:
     // minute and fails.
     std::expected<core::ProcessOutput, std::error_code> run(std::vector<std::string> args, core::Stdio input_mode,
                                                             std::string_view input = {}) {
-        std::vector<std::string> all = {"-a", "-s", "-screen 0 1280x1024x24", QUINTAVEL_APP_BINARY};
-        all.insert(all.end(), args.begin(), args.end());
-        core::Command command{*xvfb_run, std::move(all), input_mode, core::Stdio::Piped, core::Stdio::Piped};
-        core::RunLimits limits;
-        limits.time_limit = std::chrono::seconds(60);
-        return core::run_bounded(command, limits, input);
+        return quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_APP_BINARY, args, input_mode, input,
+                                                  std::chrono::seconds(60));
     }
 };
 
@@ -107,12 +104,7 @@ namespace {
 // The window's class, size, place, depth and desktop states, the unmapped standby window, and a
 // live wheel driven by keys, checked against the X server by a test program of their own.
 TEST_F(OverlayUnderXvfb, WindowAsTheXServerSeesIt) {
-    core::Command command{*xvfb_run,
-                          {"-a", "-s", "-screen 0 1280x1024x24", QUINTAVEL_OVERLAY_X11_TESTS},
-                          core::Stdio::Null, core::Stdio::Piped, core::Stdio::Piped};
-    core::RunLimits limits;
-    limits.time_limit = std::chrono::seconds(120);
-    const auto ran = core::run_bounded(command, limits);
+    const auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_OVERLAY_X11_TESTS);
     ASSERT_TRUE(ran) << ran.error().message();
     EXPECT_TRUE(ran->status.success()) << ran->stdout_bytes << ran->stderr_bytes;
     EXPECT_NE(ran->stdout_bytes.find("[  PASSED  ] 3 tests"), std::string::npos) << ran->stdout_bytes;

@@ -9,6 +9,7 @@
 
 #include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/xvfb_testing.hpp"
 
 namespace quintavel::platform {
 namespace {
@@ -102,12 +103,7 @@ TEST(InputState, PointerKeysAndDragsUnderXvfb) {
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     if (!program_on_path("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     quintavel::testing::OwnHome home;
-    core::Command command{*xvfb_run,
-                          {"-a", "-s", "-screen 0 1280x1024x24", QUINTAVEL_INPUT_X11_TESTS},
-                          core::Stdio::Null, core::Stdio::Piped, core::Stdio::Piped};
-    core::RunLimits limits;
-    limits.time_limit = std::chrono::seconds(120);
-    const auto ran = core::run_bounded(command, limits);
+    const auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_INPUT_X11_TESTS);
     ASSERT_TRUE(ran) << ran.error().message();
     EXPECT_TRUE(ran->status.success()) << ran->stdout_bytes << ran->stderr_bytes;
     EXPECT_NE(ran->stdout_bytes.find("[  PASSED  ]"), std::string::npos) << ran->stdout_bytes;

@@ -8,6 +8,7 @@
 #include "quintavel/desktop/desktop.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/xvfb_testing.hpp"
 
 namespace quintavel::ui {
 namespace {
@@ -113,12 +114,7 @@ TEST(Snapshot, SampleWindowUnderXvfb) {
         ScopedEnv path("QUINTAVEL_SNAPSHOT", shot.string());
         ScopedEnv theme_env("QUINTAVEL_SNAPSHOT_THEME", theme);
         ScopedEnv software("LIBGL_ALWAYS_SOFTWARE", "1");
-        core::Command command{*xvfb_run,
-                              {"-a", "-s", "-screen 0 1280x1024x24", QUINTAVEL_SAMPLE_WINDOW},
-                              core::Stdio::Null, core::Stdio::Piped, core::Stdio::Piped};
-        core::RunLimits limits;
-        limits.time_limit = std::chrono::seconds(120);
-        auto ran = core::run_bounded(command, limits);
+        auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_SAMPLE_WINDOW);
         ASSERT_TRUE(ran) << ran.error().message();
         ASSERT_TRUE(ran->status.success()) << ran->stderr_bytes;
         auto decoded = codec::decode_picture(shot);

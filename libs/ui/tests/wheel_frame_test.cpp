@@ -17,6 +17,7 @@
 #include "quintavel/desktop/desktop.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/xvfb_testing.hpp"
 #include "quintavel/ui/catalogue.hpp"
 #include "quintavel/ui/fonts.hpp"
 
@@ -272,12 +273,7 @@ TEST(WheelFrame, SampleUnderXvfb) {
                 ScopedEnv files("QUINTAVEL_SAMPLE_FILES", std::nullopt);
                 ScopedEnv language("QUINTAVEL_SNAPSHOT_LANGUAGE", std::nullopt);
                 ScopedEnv software("LIBGL_ALWAYS_SOFTWARE", "1");
-                core::Command command{*xvfb_run,
-                                      {"-a", "-s", "-screen 0 1280x1024x24", QUINTAVEL_WHEEL_FRAME_SAMPLE},
-                                      core::Stdio::Null, core::Stdio::Piped, core::Stdio::Piped};
-                core::RunLimits limits;
-                limits.time_limit = std::chrono::seconds(120);
-                auto ran = core::run_bounded(command, limits);
+                auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_WHEEL_FRAME_SAMPLE);
                 ASSERT_TRUE(ran) << ran.error().message();
                 ASSERT_TRUE(ran->status.success()) << ran->stderr_bytes;
                 auto decoded = codec::decode_picture(shot);
