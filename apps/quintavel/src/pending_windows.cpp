@@ -14,10 +14,6 @@ std::uint8_t not_available(std::string_view what) {
 
 }  // namespace
 
-std::expected<void, std::string> run_settings_window() {
-    return std::unexpected("the settings window is not available yet");
-}
-
 std::uint8_t open_editor(const OpenEditor&) { return not_available("the editor window"); }
 
 std::uint8_t run_ai_apps(const AiApps&) { return not_available("ai-apps"); }

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "app_command.hpp"
+#include "quintavel/settings_window/window.hpp"
 
 namespace quintavel::app {
 
 // The settings window, until it is closed; the error text of a failed run.
-std::expected<void, std::string> run_settings_window();
+using settings_window::run_settings_window;
 // The overlay window with the wheel.
 std::expected<void, std::string> run_overlay_window(const OverlayOptions& options);
 // The overlay for a file-manager selection gathered from several processes.

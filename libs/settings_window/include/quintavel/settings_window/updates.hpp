@@ -1,0 +1,79 @@
+// The Updates section of the General page: the version, the two update settings, "Check now" and
+// the state of a check or an installation started from the window, each run on a short-lived
+// thread that sends one message back.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "quintavel/desktop/settings.hpp"
+#include "quintavel/desktop/ui_language.hpp"
+#include "quintavel/desktop/update.hpp"
+#include "quintavel/platform/channel.hpp"
+#include "quintavel/ui/palette.hpp"
+
+namespace quintavel::settings_window {
+
+struct UpdateState;
+
+// The section's states, in the order of their tags.
+struct UpdateIdle {};
+struct UpdateChecking {
+    core::Receiver<core::UpdateCheck> receiver;
+};
+struct UpdateUpToDate {};
+struct UpdateCheckFailedState {};
+struct UpdateAvailable {
+    core::Release release;
+};
+struct UpdateInstalling {
+    core::Receiver<UpdateState> receiver;
+};
+struct UpdateDownloadRejected {
+    core::Release release;
+};
+struct UpdateDownloadFailed {
+    core::Release release;
+};
+struct UpdateInstallerOpened {};
+struct UpdateRestarting {};
+
+struct UpdateState {
+    std::variant<UpdateIdle, UpdateChecking, UpdateUpToDate, UpdateCheckFailedState, UpdateAvailable,
+                 UpdateInstalling, UpdateDownloadRejected, UpdateDownloadFailed, UpdateInstallerOpened,
+                 UpdateRestarting>
+        value;
+};
+
+// What the section needs of the updater; the tests hand in fakes.
+struct Updater {
+    std::function<core::UpdateCheck()> check;
+    std::function<std::optional<core::Release>()> pending;
+    std::function<bool()> check_due;
+    // The whole installation of a release (download, checks, install or opening the image); gives
+    // the section's final state. Filled in by the install thread's real steps by default.
+    std::function<UpdateState(const core::Release&)> install;
+};
+
+// Checking or Installing.
+bool update_busy(const UpdateState& state);
+// Starts the check thread and gives the Checking state.
+UpdateState start_update_check(const Updater& updater);
+// Starts the install thread for the release and gives the Installing state.
+UpdateState start_update_install(const Updater& updater, const core::Release& release);
+// Takes at most one waiting message without blocking; true when the state changed.
+bool poll_update(UpdateState& state);
+// The first state of a window: Available with a pending release, else Checking when checks are on
+// and due, else Idle.
+UpdateState initial_update_state(const Updater& updater, const core::Settings& settings);
+
+// The card's content (inside the card under the heading "Updates").
+void updates_card(core::UiLanguage language, const ui::Palette& palette, core::Settings& settings,
+                  UpdateState& state, const Updater& updater, const std::function<void(std::string_view)>& open);
+
+// The real updater of this build.
+Updater system_updater();
+
+}  // namespace quintavel::settings_window
