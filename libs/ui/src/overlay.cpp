@@ -521,33 +521,16 @@ void overlay_ui(OverlayState& state, OverlayHost& host) {
 
 // ---- After the window ---------------------------------------------------------------------------
 
-bool finish_running_job(OverlayState& state, std::chrono::steady_clock::duration limit) {
-    if (!state.job) return true;
+bool finish_running_job(OverlayState& state, std::chrono::milliseconds conversion_limit) {
     // However the window went, the job is not wanted any more.
-    state.job->cancel.cancel();
-    // File actions run to their end: a half-copied or half-moved folder is worse than a wait.
-    bool to_its_end = false;
-    if (state.current_ring < state.rings.size() && state.job->sector < state.rings[state.current_ring].size()) {
-        const auto action = state.rings[state.current_ring][state.job->sector]->kind.action();
-        to_its_end = action && (*action == core::FileAction::CopyTo || *action == core::FileAction::MoveTo ||
-                                *action == core::FileAction::Zip || *action == core::FileAction::Extract);
+    if (state.job) state.job->cancel.cancel();
+    // File actions run to their end (a half-copied or half-moved folder is worse than a wait);
+    // conversions get the limit. Earlier jobs still running are waited for the same way.
+    const bool ended = wait_for_jobs(conversion_limit);
+    if (state.job) {
+        drop_running_job(*state.job);
+        state.job.reset();
     }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool ended = false;
-    while (true) {
-        auto message = to_its_end ? state.job->receiver.receive() : state.job->receiver.receive_until(deadline);
-        if (!message) {
-            // The channel closed (the job's threads are gone) or the time is up.
-            ended = to_its_end || std::chrono::steady_clock::now() < deadline;
-            break;
-        }
-        if (message->is_finished()) {
-            ended = true;
-            break;
-        }
-    }
-    drop_running_job(*state.job);
-    state.job.reset();
     return ended;
 }
 

@@ -584,7 +584,7 @@ TEST(OverlayJob, EscapeCancelsAndTheJobIsWaitedForAfterTheWindow) {
     }
 }
 
-TEST(OverlayJob, WaitAfterTheWindowEndsWithTheJobOrItsLimit) {
+TEST(OverlayJob, AfterTheWindowTheJobIsCancelledAndReleased) {
     FakeHost host;
     OverlayState state = five_sectors(host);
     EXPECT_TRUE(finish_running_job(state));  // no job
@@ -594,12 +594,14 @@ TEST(OverlayJob, WaitAfterTheWindowEndsWithTheJobOrItsLimit) {
     gone_sender.close();  // its threads ended without a word
     EXPECT_TRUE(finish_running_job(state));
 
+    // A job whose threads are gone but that never said it finished: nothing is left to wait for.
     auto [sender, receiver] = core::make_channel<core::JobMessage>(0);
     const core::CancelFlag cancel;
     state.job = RunningJob{std::move(receiver), {}, cancel, 0};
-    EXPECT_FALSE(finish_running_job(state, 1ms));
+    EXPECT_TRUE(finish_running_job(state, 1ms));
     EXPECT_TRUE(cancel.is_cancelled());  // a window closed without Escape still stops the job
     EXPECT_FALSE(state.job);
+    EXPECT_FALSE(sender.send(core::JobMessage::progress(0.5)));  // the receiver was let go
 }
 
 TEST(OverlayFolderChoice, RemembersTheChosenFolder) {

@@ -337,12 +337,7 @@ public:
         dropped_files_target = nullptr;
         if (state_.job || ui::live_jobs() > 0) {
             glfwHideWindow(window_);
-            if (state_.job) state_.job->cancel.cancel();
-            if (!ui::wait_for_jobs()) platform::log_line("overlay: a cancelled job did not end in time");
-            if (state_.job) {
-                ui::drop_running_job(*state_.job);
-                state_.job.reset();
-            }
+            if (!ui::finish_running_job(state_)) platform::log_line("overlay: a cancelled job did not end in time");
         }
         waker_.window_gone();
     }

@@ -137,11 +137,10 @@ OverlayState create_overlay_state(const OverlayRequest& request, core::Settings 
 float overlay_opacity(const OverlayState& state, Clock::time_point now);
 
 // After the window closed: sets the running job's cancel flag (Escape has set it already), waits
-// for the job to finish (copy, move, zip and extract to their end, others at most `limit`), then
-// releases it. True when there was no job or it ended in time; the caller then ends any child
-// process that is left.
-bool finish_running_job(OverlayState& state,
-                        std::chrono::steady_clock::duration limit = std::chrono::seconds(10));
+// for this process's job threads (copy, move, zip and extract to their end, conversions until
+// `conversion_limit`), then releases the job. True when no job thread is left; programs a
+// conversion still runs end with this process.
+bool finish_running_job(OverlayState& state, std::chrono::milliseconds conversion_limit = CONVERSION_END_LIMIT);
 
 // The per-frame logic of the overlay.
 void overlay_logic(OverlayState& state, OverlayHost& host, const FrameInput& input);
