@@ -54,3 +54,43 @@ bench_markdown() {
     echo
   done >"$1"
 }
+
+# bench_by_turns RUNS NAME OUTPUT COMMAND [NAME OUTPUT COMMAND]...: runs the commands once more,
+# taking turns run by run (the order reversed every other round), so that a change in the
+# machine's load falls on all of them alike. OUTPUT is removed before each run (a folder is
+# emptied). Prints the medians of wall time and of processor time (user + system, children
+# included) and the first command's ratios to each other one. The first round warms the caches.
+bench_by_turns() {
+  python3 - "$@" <<'PY'
+import os, shlex, shutil, statistics, subprocess, sys, time
+runs, rest = int(sys.argv[1]), sys.argv[2:]
+jobs = [tuple(rest[i:i + 3]) for i in range(0, len(rest), 3)]
+wall, cpu = {j[0]: [] for j in jobs}, {j[0]: [] for j in jobs}
+for i in range(runs + 1):
+    for name, output, command in (jobs if i % 2 == 0 else jobs[::-1]):
+        if os.path.isdir(output):
+            for entry in os.listdir(output):
+                path = os.path.join(output, entry)
+                shutil.rmtree(path) if os.path.isdir(path) and not os.path.islink(path) else os.remove(path)
+        elif os.path.lexists(output):
+            os.remove(output)
+        start = time.perf_counter()
+        child = subprocess.Popen(shlex.split(command), stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        if status != 0:
+            sys.exit(f"{name} failed")
+        if i > 0:
+            wall[name].append(time.perf_counter() - start)
+            cpu[name].append(usage.ru_utime + usage.ru_stime)
+w = {n: statistics.median(v) for n, v in wall.items()}
+c = {n: statistics.median(v) for n, v in cpu.items()}
+width = max(len(n) for n in w)
+for n in w:
+    print(f"by turns {n:{width}s} wall {w[n] * 1000:7.1f} ms (best {min(wall[n]) * 1000:7.1f}), "
+          f"processor {c[n] * 1000:7.1f} ms")
+first = jobs[0][0]
+for other, _, _ in jobs[1:]:
+    print(f"by turns {first} / {other}: wall {w[first] / w[other]:.3f}x "
+          f"(best {min(wall[first]) / min(wall[other]):.3f}x), processor {c[first] / c[other]:.3f}x")
+PY
+}

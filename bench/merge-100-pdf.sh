@@ -70,30 +70,8 @@ hyperfine --warmup 1 --runs "$runs" --export-json "$work/times.json" \
 # The same three commands once more, taking turns run by run, so that a change in the machine's
 # load falls on all of them alike; the medians of wall time and of processor time (user + system,
 # all threads).
-python3 - "$runs" "$made" "$work/pdfunite.pdf" "$work/qpdf.pdf" "$ours_cmd" "$unite_cmd" "$qpdf_cmd" <<'EOF'
-import os, shlex, statistics, subprocess, sys, time
-runs, outputs, commands = int(sys.argv[1]), sys.argv[2:5], sys.argv[5:8]
-names = ["quintavel", "pdfunite", "qpdf --pages"]
-wall, cpu = {n: [] for n in names}, {n: [] for n in names}
-for i in range(runs + 1):
-    for name, output, command in zip(names, outputs, commands):
-        if os.path.exists(output):
-            os.remove(output)
-        start = time.perf_counter()
-        child = subprocess.Popen(shlex.split(command), stdout=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
-        if status != 0:
-            sys.exit(f"{name} failed")
-        if i > 0:  # the first round warms the caches
-            wall[name].append(time.perf_counter() - start)
-            cpu[name].append(usage.ru_utime + usage.ru_stime)
-w = {n: statistics.median(v) for n, v in wall.items()}
-c = {n: statistics.median(v) for n, v in cpu.items()}
-for n in names:
-    print(f"interleaved {n:13s} wall {w[n] * 1000:6.1f} ms, processor {c[n] * 1000:6.1f} ms")
-print(f"interleaved ours / pdfunite: wall {w['quintavel'] / w['pdfunite']:.2f}x, "
-      f"processor {c['quintavel'] / c['pdfunite']:.2f}x")
-EOF
+bench_by_turns "$runs" quintavel "$made" "$ours_cmd" pdfunite "$work/pdfunite.pdf" "$unite_cmd" \
+  "qpdf --pages" "$work/qpdf.pdf" "$qpdf_cmd"
 
 python3 - "$work/times.json" <<'EOF'
 import json, sys

@@ -82,30 +82,4 @@ PY
 # The same two commands once more, taking turns run by run, so that a change in the machine's load
 # falls on both alike; medians of wall time and of processor time (user + system, Ghostscript
 # included, as a child of ours).
-python3 - "$runs" "$work/ours" "$work/plain" "$ours_cmd" "$plain_cmd" <<'PY'
-import glob, os, shlex, statistics, subprocess, sys, time
-runs, folders, commands = int(sys.argv[1]), sys.argv[2:4], sys.argv[4:6]
-names = ["quintavel", "gs"]
-wall, cpu = {n: [] for n in names}, {n: [] for n in names}
-for i in range(runs + 1):
-    order = list(zip(names, folders, commands))
-    if i % 2:
-        order.reverse()
-    for name, folder, command in order:
-        for entry in glob.glob(os.path.join(folder, "*")):
-            subprocess.run(["rm", "-rf", entry], check=True)
-        start = time.perf_counter()
-        child = subprocess.Popen(shlex.split(command), stdout=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
-        if status != 0:
-            sys.exit(f"{name} failed")
-        if i > 0:  # the first round warms the caches
-            wall[name].append(time.perf_counter() - start)
-            cpu[name].append(usage.ru_utime + usage.ru_stime)
-w = {n: statistics.median(v) for n, v in wall.items()}
-c = {n: statistics.median(v) for n, v in cpu.items()}
-for n in names:
-    print(f"by turns {n:10s} wall {w[n] * 1000:7.1f} ms (best {min(wall[n]) * 1000:7.1f}), processor {c[n] * 1000:7.1f} ms")
-print(f"by turns ours / gs: wall {w['quintavel'] / w['gs']:.3f}x (best {min(wall['quintavel']) / min(wall['gs']):.3f}x), "
-      f"processor {c['quintavel'] / c['gs']:.3f}x")
-PY
+bench_by_turns "$runs" quintavel "$work/ours" "$ours_cmd" gs "$work/plain" "$plain_cmd"
