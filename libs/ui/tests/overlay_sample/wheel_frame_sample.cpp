@@ -23,6 +23,7 @@
 #include "quintavel/ui/snapshot.hpp"
 #include "quintavel/ui/wheel_frame.hpp"
 #include "quintavel/ui/widgets.hpp"
+#include "../sample_support.hpp"
 
 namespace {
 
@@ -71,16 +72,11 @@ public:
 
     void update(platform::WindowFrame& frame) override {
         set_repaint_signal(frame.repaint_signal());
-        const Color back = state_.palette.window;
-        frame.set_clear_color(back.r / 255.0F, back.g / 255.0F, back.b / 255.0F, 1.0F);
+        testing::clear_to(frame, state_.palette.window);
         if (hover_) state_.hovered = hover_;
         const FrameClicks clicks = wheel_frame(1.0F, state_);
         if (clicks.sector) std::cout << "sector " << *clicks.sector << " clicked\n";
-        // The first frames lay the window out; the third one is captured.
-        if (snapshot_) {
-            if (++frames_ >= 3) request_snapshot(*snapshot_, frame);
-            else frame.request_repaint();
-        }
+        testing::capture_third_frame(snapshot_, frames_, frame);
     }
 
 private:
@@ -95,12 +91,8 @@ private:
 int main() {
     auto snapshot = snapshot_from_env();
     OverlayState state;
-    core::Appearance appearance = state.settings.appearance;
-    appearance.theme = snapshot && snapshot->theme == 1 ? core::Theme::Dark : core::Theme::Light;
-    state.palette = overlay_palette(resolve_palette(appearance, [](std::string_view) {
-                                        return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
-                                    }),
-                                    appearance.overlay_style);
+    state.palette = overlay_palette(testing::sample_palette(snapshot, state.settings.appearance),
+                                    state.settings.appearance.overlay_style);
     state.floating = state.palette.floating;
     state.scale = SCALE;
     state.half_width = WIDTH / 2.0F;
@@ -120,14 +112,7 @@ int main() {
     options.app_id = "quintavel-wheel-sample";
     options.width = WIDTH;
     options.height = std::round(state.centre_y * 2.0F);
-    auto result = platform::run_window(
-        options, [&](platform::WindowFrame&) -> std::expected<std::unique_ptr<platform::WindowApp>, std::string> {
-            font_definitions(ImGui::GetIO());
-            return std::make_unique<WheelFrameSample>(std::move(state), snapshot);
-        });
-    if (!result) {
-        std::cerr << "wheel frame sample: " << result.error() << "\n";
-        return 1;
-    }
-    return 0;
+    return testing::run_sample(options, "wheel frame sample", [&]() -> std::unique_ptr<platform::WindowApp> {
+        return std::make_unique<WheelFrameSample>(std::move(state), snapshot);
+    });
 }

@@ -14,6 +14,7 @@
 #include "quintavel/ui/snapshot.hpp"
 #include "quintavel/ui/texts.hpp"
 #include "quintavel/ui/widgets.hpp"
+#include "../sample_support.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ public:
 
     void update(platform::WindowFrame& frame) override {
         set_repaint_signal(frame.repaint_signal());
-        frame.set_clear_color(palette_.window.r / 255.0F, palette_.window.g / 255.0F, palette_.window.b / 255.0F, 1.0F);
+        testing::clear_to(frame, palette_.window);
         const ImGuiIO& io = ImGui::GetIO();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(io.DisplaySize);
@@ -119,11 +120,7 @@ public:
         ImGui::End();
         ImGui::PopStyleVar(2);
 
-        // The first frames lay the window out; the third one is captured.
-        if (snapshot_) {
-            if (++frames_ >= 3) request_snapshot(*snapshot_, frame);
-            else frame.request_repaint();
-        }
+        testing::capture_third_frame(snapshot_, frames_, frame);
     }
 
 private:
@@ -137,24 +134,14 @@ private:
 
 int main() {
     auto snapshot = snapshot_from_env();
-    core::Appearance appearance;
-    appearance.theme = snapshot && snapshot->theme == 1 ? core::Theme::Dark : core::Theme::Light;
-    const Palette palette = resolve_palette(appearance, [](std::string_view) {
-        return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
-    });
+    const Palette palette = testing::sample_palette(snapshot);
     platform::WindowOptions options;
     options.title = "Quintavel widgets";
     options.app_id = "quintavel-sample";
     options.width = 640;
     options.height = 480;
-    auto result = platform::run_window(options, [&](platform::WindowFrame&) -> std::expected<std::unique_ptr<platform::WindowApp>, std::string> {
-        font_definitions(ImGui::GetIO());
+    return testing::run_sample(options, "sample window", [&]() -> std::unique_ptr<platform::WindowApp> {
         apply_palette_style(palette);
         return std::make_unique<SampleWindow>(palette, snapshot);
     });
-    if (!result) {
-        std::cerr << "sample window: " << result.error() << "\n";
-        return 1;
-    }
-    return 0;
 }

@@ -22,6 +22,7 @@
 #include "quintavel/ui/texts.hpp"
 #include "quintavel/ui/wheel.hpp"
 #include "quintavel/ui/widgets.hpp"
+#include "../sample_support.hpp"
 
 namespace {
 
@@ -67,7 +68,7 @@ public:
 
     void update(platform::WindowFrame& frame) override {
         set_repaint_signal(frame.repaint_signal());
-        frame.set_clear_color(palette_.window.r / 255.0F, palette_.window.g / 255.0F, palette_.window.b / 255.0F, 1.0F);
+        testing::clear_to(frame, palette_.window);
         const ImGuiIO& io = ImGui::GetIO();
         WheelView view;
         view.cache = &cache_;
@@ -83,11 +84,7 @@ public:
         else view.hovered = hit_sector(Point{io.MousePos.x, io.MousePos.y}, view.centre, view.scale, sectors_.size());
         paint_wheel(ImGui::GetBackgroundDrawList(), view);
 
-        // The first frames settle the fonts; the third one is captured.
-        if (snapshot_) {
-            if (++frames_ >= 3) request_snapshot(*snapshot_, frame);
-            else frame.request_repaint();
-        }
+        testing::capture_third_frame(snapshot_, frames_, frame);
     }
 
     void on_exit() override { drop_wheel_cache(cache_); }
@@ -105,11 +102,7 @@ private:
 
 int main() {
     auto snapshot = snapshot_from_env();
-    core::Appearance appearance;
-    appearance.theme = snapshot && snapshot->theme == 1 ? core::Theme::Dark : core::Theme::Light;
-    Palette palette = resolve_palette(appearance, [](std::string_view) {
-        return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
-    });
+    Palette palette = testing::sample_palette(snapshot);
     palette.floating = env("QUINTAVEL_SNAPSHOT_STYLE") != "solid";
     palette.in_overlay = true;
     const auto language = core::parse_language_tag(env("QUINTAVEL_SNAPSHOT_LANGUAGE")).value_or(core::UiLanguage::English);
@@ -133,13 +126,7 @@ int main() {
     options.app_id = "quintavel-wheel-sample";
     options.width = 460;
     options.height = 480;
-    auto result = platform::run_window(options, [&](platform::WindowFrame&) -> std::expected<std::unique_ptr<platform::WindowApp>, std::string> {
-        font_definitions(ImGui::GetIO());
+    return testing::run_sample(options, "wheel sample", [&]() -> std::unique_ptr<platform::WindowApp> {
         return std::make_unique<WheelSample>(palette, language, sectors, snapshot);
     });
-    if (!result) {
-        std::cerr << "wheel sample: " << result.error() << "\n";
-        return 1;
-    }
-    return 0;
 }
