@@ -94,6 +94,10 @@ public:
     DesktopStatusItem& operator=(const DesktopStatusItem&) = delete;
 
     ~DesktopStatusItem() override {
+        if (menu_root_) {
+            if (about_to_show_ != 0) g_signal_handler_disconnect(menu_root_, about_to_show_);
+            g_object_unref(menu_root_);
+        }
         if (indicator_) {
             app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
             g_object_unref(indicator_);
@@ -125,6 +129,7 @@ public:
         }
         app_indicator_set_title(indicator_, STATUS_ITEM_TITLE.data());
         app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+        follow_exported_menu();
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     }
 
@@ -135,6 +140,28 @@ public:
 
 private:
     using Slot = void (*)(GtkWidget*, gpointer);
+
+    // The status area shows the menu from its copy on the bus and never shows the GTK menu
+    // itself: the host's "about to show" on the exported menu's root is the press that opens it.
+    void follow_exported_menu() {
+        GObject* server = nullptr;
+        g_object_get(indicator_, "dbus-menu-server", &server, nullptr);
+        if (!server) return;
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(server), "root-node")) {
+            g_object_get(server, "root-node", &menu_root_, nullptr);
+        }
+        g_object_unref(server);
+        if (!menu_root_) return;
+        about_to_show_ = g_signal_connect_data(menu_root_, "about-to-show",
+                                               reinterpret_cast<GCallback>(&DesktopStatusItem::on_about_to_show), this,
+                                               nullptr, GConnectFlags{});
+    }
+
+    static gboolean on_about_to_show(GObject*, gpointer self) {
+        auto* item = static_cast<DesktopStatusItem*>(self);
+        if (item->handlers_.menu_shown) item->handlers_.menu_shown();
+        return FALSE;
+    }
 
     void connect(GtkWidget* widget, const char* signal, Slot slot) {
         g_signal_connect_data(widget, signal, reinterpret_cast<GCallback>(slot), this, nullptr, GConnectFlags{});
@@ -158,6 +185,8 @@ private:
     GtkWidget* settings_ = nullptr;
     GtkWidget* quit_ = nullptr;
     AppIndicator* indicator_ = nullptr;
+    GObject* menu_root_ = nullptr;
+    gulong about_to_show_ = 0;
 };
 
 }  // namespace
