@@ -34,15 +34,12 @@ std::string take_error(GError* error, std::string_view fallback) {
 }
 
 // Whether a status area host is on the session bus; the error text when the bus cannot be asked.
-std::expected<bool, std::string> status_host_present() {
+std::expected<bool, std::string> status_host_present(GDBusConnection* bus) {
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) return std::unexpected(take_error(error, "no session bus"));
     GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "NameHasOwner",
                                                   g_variant_new("(s)", WATCHER_NAME), G_VARIANT_TYPE("(b)"),
                                                   G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-    g_object_unref(bus);
     if (!reply) return std::unexpected(take_error(error, "the session bus did not answer"));
     gboolean present = FALSE;
     g_variant_get(reply, "(b)", &present);
@@ -89,7 +86,8 @@ std::optional<fs::path> write_status_icon() {
 
 class DesktopStatusItem final : public StatusItem {
 public:
-    explicit DesktopStatusItem(StatusItemHandlers handlers) : handlers_(std::move(handlers)) {}
+    // Holds the session bus, so the indicator finds it connected rather than connecting anew.
+    DesktopStatusItem(StatusItemHandlers handlers, GDBusConnection* bus) : handlers_(std::move(handlers)), bus_(bus) {}
     DesktopStatusItem(const DesktopStatusItem&) = delete;
     DesktopStatusItem& operator=(const DesktopStatusItem&) = delete;
 
@@ -103,6 +101,7 @@ public:
             g_object_unref(indicator_);
         }
         if (menu_) g_object_unref(menu_);
+        g_object_unref(bus_);
     }
 
     void build(const ui::MenuLabels& labels, const std::optional<fs::path>& icon_folder) {
@@ -185,6 +184,7 @@ private:
     GtkWidget* settings_ = nullptr;
     GtkWidget* quit_ = nullptr;
     AppIndicator* indicator_ = nullptr;
+    GDBusConnection* bus_ = nullptr;
     GObject* menu_root_ = nullptr;
     gulong about_to_show_ = 0;
 };
@@ -193,10 +193,16 @@ private:
 
 std::expected<std::unique_ptr<StatusItem>, std::string> make_desktop_status_item(const ui::MenuLabels& labels,
                                                                                  StatusItemHandlers handlers) {
-    auto host = status_host_present();
-    if (!host) return std::unexpected(host.error());
-    if (!*host) return std::unexpected(std::string("no status area host (") + WATCHER_NAME + ") on the session bus");
-    auto item = std::make_unique<DesktopStatusItem>(std::move(handlers));
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) return std::unexpected(take_error(error, "no session bus"));
+    auto host = status_host_present(bus);
+    if (!host || !*host) {
+        g_object_unref(bus);
+        if (!host) return std::unexpected(host.error());
+        return std::unexpected(std::string("no status area host (") + WATCHER_NAME + ") on the session bus");
+    }
+    auto item = std::make_unique<DesktopStatusItem>(std::move(handlers), bus);
     item->build(labels, write_status_icon());
     return item;
 }
