@@ -16,6 +16,7 @@
 #include "quintavel/platform/folders.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/xvfb_testing.hpp"
 
 namespace quintavel::app {
 namespace {
@@ -203,6 +204,25 @@ TEST(DaemonProcess, RunsWithoutAStatusHostAndEndsCleanlyOnTerm) {
     auto status = child->wait();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->success()) << status->raw;
+}
+
+#endif
+
+#ifdef QUINTAVEL_DAEMON_X11_TESTS
+
+// The real daemon with a status area host on its session bus: a file drag with Shift opens the
+// standby wheel, the menu relabels itself when it is about to show, and its Quit ends the daemon
+// with status 0 and nothing of it left running; checked by a test program of its own.
+TEST(DaemonProcess, DragOpensTheWheelAndTheMenusQuitEndsEverything) {
+    const auto xvfb_run = core::find_program("xvfb-run");
+    const auto dbus_run = core::find_program("dbus-run-session");
+    if (!xvfb_run || !dbus_run) GTEST_SKIP() << "xvfb-run or dbus-run-session is not installed";
+    ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
+    const auto ran =
+        quintavel::testing::run_under_xvfb(*xvfb_run, dbus_run->string(), {"--", QUINTAVEL_DAEMON_X11_TESTS});
+    ASSERT_TRUE(ran) << ran.error().message();
+    EXPECT_TRUE(ran->status.success()) << ran->stdout_bytes << ran->stderr_bytes;
+    EXPECT_NE(ran->stdout_bytes.find("[  PASSED  ] 1 test"), std::string::npos) << ran->stdout_bytes;
 }
 
 #endif

@@ -2,7 +2,9 @@
 // overlay processes that are records.
 #include "daemon/drag_watch.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -399,6 +401,36 @@ TEST_F(DragWatchProcesses, StopEndsARunningProcess) {
 TEST_F(DragWatchProcesses, MissingProgramStartsNothing) {
     auto services = daemon_drag_watch_services(dir.path() / "missing");
     EXPECT_EQ(services.spawn(standby_args(), true), nullptr);
+}
+
+// The settings file's own time, to the nanosecond, so that a save within the same second as the
+// standby's start still makes that standby stale; none without a home or a file.
+TEST(SettingsModifiedTime, IsTheSettingsFilesTimeToTheNanosecond) {
+    quintavel::testing::TempDir dir;
+    {
+        quintavel::testing::ScopedEnv no_home("HOME", std::nullopt);
+        EXPECT_EQ(settings_modified_time(), std::nullopt);
+    }
+    quintavel::testing::ScopedEnv home("HOME", dir.path().string());
+    EXPECT_EQ(settings_modified_time(), std::nullopt);
+
+    const std::filesystem::path file = dir / "Library/Application Support/Quintavel/settings.toml";
+    std::filesystem::create_directories(file.parent_path());
+    quintavel::testing::write_file(file, "language = \"de\"\n");
+    const auto set_time = [&file](std::int64_t seconds, long nanoseconds) {
+        const timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds},
+                                   {static_cast<time_t>(seconds), nanoseconds}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
+    set_time(1700000000, 123456789);
+    EXPECT_EQ(settings_modified_time(), (FileTime{1700000000, 123456789}));
+    // Saved again within the same second: another time.
+    set_time(1700000000, 987654321);
+    EXPECT_EQ(settings_modified_time(), (FileTime{1700000000, 987654321}));
+    // A settings path that is a dangling link has no time.
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(dir / "gone", file);
+    EXPECT_EQ(settings_modified_time(), std::nullopt);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,35 @@ TEST_F(UpdateThreadTest, NotificationThatFailedComesAgainNextPass) {
     thread.pass();
     EXPECT_EQ(world.notices, std::vector<std::string>{available("1.2.0")});
     EXPECT_EQ(read_file(dir.path() / ".update.seen"), "1.2.0");
+}
+
+// The daemon's own notifications report what the notification program did, so a notice it
+// failed to show is not recorded as seen.
+TEST(SystemUpdateWorldTest, NoticeCountsAsShownOnlyWhenTheProgramSucceeded) {
+    TempDir dir;
+    quintavel::testing::ScopedEnv home("HOME", (dir / "home").string());
+    quintavel::testing::ScopedEnv path("PATH", (dir / "bin").string());
+    fs::create_directories(dir / "bin");
+    const fs::path status_file = dir / "status";
+    quintavel::testing::stand_in(dir / "bin" / "notify-send", "read status < '" + status_file.string() + "'\nexit $status\n");
+    SystemUpdateWorld world;
+    const auto shown = [&world](const std::string& status, const fs::path& file) {
+        quintavel::testing::write_file(file, status);
+        std::promise<bool> result;
+        world.notify("text", [&result](bool shown) { result.set_value(shown); });
+        auto answer = result.get_future();
+        EXPECT_EQ(answer.wait_for(30s), std::future_status::ready);
+        return answer.get();
+    };
+    EXPECT_FALSE(shown("1", status_file));
+    EXPECT_TRUE(shown("0", status_file));
+
+    // The whole way: the version is recorded once the notice was shown.
+    fs::create_directories(dir / "home/Library/Logs/Quintavel");
+    notice_update_available(world, LANGUAGE, "1.2.0");
+    const fs::path seen = dir / "home/Library/Logs/Quintavel/.update.seen";
+    for (int i = 0; i < 3000 && read_file(seen) != "1.2.0"; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(read_file(seen), "1.2.0");
 }
 
 TEST_F(UpdateThreadTest, NoNoticeWithoutALogFolderToRecordIt) {

@@ -186,13 +186,28 @@ GlobalDefault read_global_default(std::string_view key) {
     return global_default_from_gsettings(key, utf8_lossy(ran->stdout_bytes));
 }
 
-void notify(std::string_view text) {
+std::string notification_body(std::string_view text) {
+    std::string body;
+    body.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': body += "&amp;"; break;
+            case '<': body += "&lt;"; break;
+            case '>': body += "&gt;"; break;
+            default: body += c;
+        }
+    }
+    return body;
+}
+
+bool notify(std::string_view text) {
     auto program = find_program("notify-send");
-    if (!program) return;
+    if (!program) return false;
     // "--" ends the options, so a text that begins with "-" is shown, not read as an option.
-    Command command{*program, {"--app-name=Quintavel", "--", "Quintavel", std::string(text)}, Stdio::Null,
+    Command command{*program, {"--app-name=Quintavel", "--", "Quintavel", notification_body(text)}, Stdio::Null,
                     Stdio::Null, Stdio::Null};
-    (void)run_to_end(command);
+    auto ran = run_to_end(command);
+    return ran && ran->status.success();
 }
 
 std::optional<fs::path> services_workflow_dir() {

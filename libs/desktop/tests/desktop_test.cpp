@@ -92,13 +92,17 @@ TEST(DesktopServices, ClipboardUnderWaylandAndWithoutAProgram) {
 TEST(DesktopServices, NotificationTextIsOneArgumentNeverAScript) {
     FakePrograms fake;
     fake.add("notify-send");
-    notify("-x \"quoted\" \\ back`slash` $(rm -rf ~)");
+    EXPECT_TRUE(notify("-x \"quoted\" \\ back`slash` $(rm -rf ~)"));
     EXPECT_EQ(fake.args("notify-send"), "--app-name=Quintavel\n--\nQuintavel\n-x \"quoted\" \\ back`slash` $(rm -rf ~)\n");
-    // A failing or missing program is ignored.
+    // The body is markup: its special characters are shown as themselves.
+    EXPECT_TRUE(notify("Tom & Jerry <b>1.2</b> &amp;"));
+    EXPECT_EQ(fake.args("notify-send"),
+              "--app-name=Quintavel\n--\nQuintavel\nTom &amp; Jerry &lt;b&gt;1.2&lt;/b&gt; &amp;amp;\n");
+    // A failing or missing program is reported, so the notice can be shown again later.
     fake.fail_with("notify-send", 1);
-    notify("again");
+    EXPECT_FALSE(notify("again"));
     ScopedEnv path("PATH", "/nonexistent");
-    notify("nobody");
+    EXPECT_FALSE(notify("nobody"));
 }
 
 TEST(DesktopServices, TerminalStartsInTheFolderOfTheItem) {

@@ -34,15 +34,12 @@ std::string take_error(GError* error, std::string_view fallback) {
 }
 
 // Whether a status area host is on the session bus; the error text when the bus cannot be asked.
-std::expected<bool, std::string> status_host_present() {
+std::expected<bool, std::string> status_host_present(GDBusConnection* bus) {
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) return std::unexpected(take_error(error, "no session bus"));
     GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "NameHasOwner",
                                                   g_variant_new("(s)", WATCHER_NAME), G_VARIANT_TYPE("(b)"),
                                                   G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-    g_object_unref(bus);
     if (!reply) return std::unexpected(take_error(error, "the session bus did not answer"));
     gboolean present = FALSE;
     g_variant_get(reply, "(b)", &present);
@@ -89,16 +86,22 @@ std::optional<fs::path> write_status_icon() {
 
 class DesktopStatusItem final : public StatusItem {
 public:
-    explicit DesktopStatusItem(StatusItemHandlers handlers) : handlers_(std::move(handlers)) {}
+    // Holds the session bus, so the indicator finds it connected rather than connecting anew.
+    DesktopStatusItem(StatusItemHandlers handlers, GDBusConnection* bus) : handlers_(std::move(handlers)), bus_(bus) {}
     DesktopStatusItem(const DesktopStatusItem&) = delete;
     DesktopStatusItem& operator=(const DesktopStatusItem&) = delete;
 
     ~DesktopStatusItem() override {
+        if (menu_root_) {
+            if (about_to_show_ != 0) g_signal_handler_disconnect(menu_root_, about_to_show_);
+            g_object_unref(menu_root_);
+        }
         if (indicator_) {
             app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
             g_object_unref(indicator_);
         }
         if (menu_) g_object_unref(menu_);
+        g_object_unref(bus_);
     }
 
     void build(const ui::MenuLabels& labels, const std::optional<fs::path>& icon_folder) {
@@ -125,6 +128,7 @@ public:
         }
         app_indicator_set_title(indicator_, STATUS_ITEM_TITLE.data());
         app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+        follow_exported_menu();
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     }
 
@@ -135,6 +139,28 @@ public:
 
 private:
     using Slot = void (*)(GtkWidget*, gpointer);
+
+    // The status area shows the menu from its copy on the bus and never shows the GTK menu
+    // itself: the host's "about to show" on the exported menu's root is the press that opens it.
+    void follow_exported_menu() {
+        GObject* server = nullptr;
+        g_object_get(indicator_, "dbus-menu-server", &server, nullptr);
+        if (!server) return;
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(server), "root-node")) {
+            g_object_get(server, "root-node", &menu_root_, nullptr);
+        }
+        g_object_unref(server);
+        if (!menu_root_) return;
+        about_to_show_ = g_signal_connect_data(menu_root_, "about-to-show",
+                                               reinterpret_cast<GCallback>(&DesktopStatusItem::on_about_to_show), this,
+                                               nullptr, GConnectFlags{});
+    }
+
+    static gboolean on_about_to_show(GObject*, gpointer self) {
+        auto* item = static_cast<DesktopStatusItem*>(self);
+        if (item->handlers_.menu_shown) item->handlers_.menu_shown();
+        return FALSE;
+    }
 
     void connect(GtkWidget* widget, const char* signal, Slot slot) {
         g_signal_connect_data(widget, signal, reinterpret_cast<GCallback>(slot), this, nullptr, GConnectFlags{});
@@ -158,16 +184,25 @@ private:
     GtkWidget* settings_ = nullptr;
     GtkWidget* quit_ = nullptr;
     AppIndicator* indicator_ = nullptr;
+    GDBusConnection* bus_ = nullptr;
+    GObject* menu_root_ = nullptr;
+    gulong about_to_show_ = 0;
 };
 
 }  // namespace
 
 std::expected<std::unique_ptr<StatusItem>, std::string> make_desktop_status_item(const ui::MenuLabels& labels,
                                                                                  StatusItemHandlers handlers) {
-    auto host = status_host_present();
-    if (!host) return std::unexpected(host.error());
-    if (!*host) return std::unexpected(std::string("no status area host (") + WATCHER_NAME + ") on the session bus");
-    auto item = std::make_unique<DesktopStatusItem>(std::move(handlers));
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) return std::unexpected(take_error(error, "no session bus"));
+    auto host = status_host_present(bus);
+    if (!host || !*host) {
+        g_object_unref(bus);
+        if (!host) return std::unexpected(host.error());
+        return std::unexpected(std::string("no status area host (") + WATCHER_NAME + ") on the session bus");
+    }
+    auto item = std::make_unique<DesktopStatusItem>(std::move(handlers), bus);
     item->build(labels, write_status_icon());
     return item;
 }

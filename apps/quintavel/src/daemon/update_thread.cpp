@@ -175,8 +175,8 @@ void SystemUpdateWorld::notify(std::string text, std::function<void(bool shown)>
     try {
         std::thread([text = std::move(text), done]() noexcept {
             try {
-                core::notify(text);
-                if (done) done(true);
+                const bool shown = core::notify(text);
+                if (done) done(shown);
             } catch (...) {
                 // Not recorded as shown, so it comes again at a later pass.
             }

@@ -51,9 +51,12 @@ GlobalDefault read_global_default(std::string_view key);
 // The same from gsettings' answers (what `read_global_default` does with them), for tests.
 GlobalDefault global_default_from_gsettings(std::string_view key, std::string_view output);
 
-// Shows a desktop notification titled "Quintavel" with the text; every failure is ignored. The
-// text is handed over as one argument, never as part of a script.
-void notify(std::string_view text);
+// Shows a desktop notification titled "Quintavel" with the text and waits for the notification
+// program; whether it started and ended with status 0. The text is handed over as one argument,
+// never as part of a script, with "&", "<" and ">" written as entities (the body is markup).
+bool notify(std::string_view text);
+// The text as the body of a notification: "&", "<" and ">" as "&amp;", "&lt;" and "&gt;".
+std::string notification_body(std::string_view text);
 
 // The file-manager action "Convert with Quintavel": its folder (XDG_DATA_HOME, else
 // HOME/.local/share, then "file-manager/actions"), and whether its entry file is there.
