@@ -176,7 +176,7 @@ TEST(DaemonProcess, RunsWithoutAStatusHostAndEndsCleanlyOnTerm) {
     const fs::path pid_file = dir / "pid";
     core::Command command{*xvfb_run,
                           {"-a", "-s", "-screen 0 640x480x24", dbus_run->string(), "--", "/bin/sh", "-c",
-                           "echo $$ > '" + pid_file.string() + "'; exec '" QUINTAVEL_APP_BINARY "'"},
+                           "echo $$ > \"$1\"; exec \"$2\"", "sh", pid_file.string(), QUINTAVEL_APP_BINARY},
                           core::Stdio::Null,
                           core::Stdio::Null,
                           core::Stdio::Null};
