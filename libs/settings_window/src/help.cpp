@@ -79,8 +79,11 @@ void help_card(const ui::Palette& palette, std::optional<std::string_view> title
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const ImVec2 top_left = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
-    painter->ChannelsSplit(2);
-    painter->ChannelsSetCurrent(1);
+    // The frame is painted under the content once the content's height is known (a splitter of
+    // its own, so content that splits the list too stays correct).
+    ImDrawListSplitter splitter;
+    splitter.Split(painter, 2);
+    splitter.SetCurrentChannel(painter, 1);
     ImGui::SetCursorScreenPos(ImVec2(top_left.x + MARGIN, top_left.y + MARGIN));
     ImGui::BeginGroup();
     {
@@ -93,11 +96,11 @@ void help_card(const ui::Palette& palette, std::optional<std::string_view> title
     }
     ImGui::EndGroup();
     const float bottom = ImGui::GetItemRectMax().y + MARGIN;
-    painter->ChannelsSetCurrent(0);
+    splitter.SetCurrentChannel(painter, 0);
     const ImVec2 bottom_right(top_left.x + width, bottom);
     painter->AddRectFilled(top_left, bottom_right, ui::to_imgui(palette.card), 14.0F);
     painter->AddRect(top_left, bottom_right, ui::to_imgui(palette.line), 14.0F, 0, 1.0F);
-    painter->ChannelsMerge();
+    splitter.Merge(painter);
     ImGui::SetCursorScreenPos(top_left);
     ImGui::Dummy(ImVec2(width, bottom - top_left.y));
 }

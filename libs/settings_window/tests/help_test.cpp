@@ -51,6 +51,21 @@ TEST_F(Help, PanelWidthIsHeldBetween240And600) {
         EXPECT_FLOAT_EQ(help_panel_width(c.panel), c.content) << c.panel;
 }
 
+TEST_F(Help, ScrollAreaIsAtLeast160High) {
+    const auto advance = [&](float panel_height) {
+        float used = 0;
+        frame([&] {
+            const float top = ImGui::GetCursorScreenPos().y;
+            help_panel_content(window_, window_.palette, core::UiLanguage::English, ImVec2(600, panel_height));
+            used = ImGui::GetCursorScreenPos().y - top;
+        });
+        return used;
+    };
+    EXPECT_FLOAT_EQ(advance(200), advance(290));  // both held at 160
+    EXPECT_FLOAT_EQ(advance(500) - advance(400), 100);
+    EXPECT_FLOAT_EQ(advance(400) - advance(200), 110);  // 270 against 160
+}
+
 TEST_F(Help, SecondStepNamesTheConvertKeyOfTheSettings) {
     const std::string_view step = ui::catalogue_message(core::UiLanguage::English, 279);
     const auto expected = [&](core::ModifierKey key) {
