@@ -1,17 +1,201 @@
 // The small controls of the setting rows.
 #include "quintavel/settings_window/rows.hpp"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <string>
+
 namespace quintavel::settings_window {
 
-ui::Response toggle_switch(bool&, const ui::Palette&, bool) { return {}; }
-void setting_row_label(const ui::Palette&, std::string_view) {}
-void reset_row_separators() {}
-void row_separator(ui::Color) {}
-void check_label(std::string_view, float, ui::Color) {}
-bool radio_row(const ui::Palette&, std::string_view, bool) { return false; }
-TextRect paint_centered_text(ImDrawList*, std::string_view, ui::FontFamily, float, ui::Color, ImVec2 centre) {
-    return {centre, centre};
+namespace {
+
+// Rows drawn since the current card began; the first draws no line above itself.
+thread_local int rows_in_card = 0;
+
+ImVec2 text_size(ui::FontFamily family, float size, std::string_view text, float wrap = 0.0F) {
+    ImFont* font = ui::font_for(family, size);
+    return font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
 }
-void setting_row(const ui::Palette&, std::string_view, float, const std::function<void()>& control) { control(); }
+
+// The colour at 45 % of its strength, for a control that does not react.
+ui::Color dimmed(ui::Color color) { return ui::lerp_color(ui::Color{}, color, 0.45F); }
+
+}  // namespace
+
+ui::Response toggle_switch(bool& value, const ui::Palette& palette, bool enabled) {
+    constexpr float WIDTH = 46.0F;
+    constexpr float HEIGHT = 36.0F;
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max(min.x + WIDTH, min.y + HEIGHT);
+
+    ImGui::PushID(static_cast<const void*>(&value));
+    const ImGuiID on_id = ImGui::GetID("on");
+    const ImGuiID press_id = ImGui::GetID("press");
+    const ImGuiID hover_id = ImGui::GetID("hover");
+    ui::Response response;
+    response.min = min;
+    response.max = max;
+    bool held = false;
+    if (enabled) {
+        response.clicked = ImGui::InvisibleButton("switch", ImVec2(WIDTH, HEIGHT));
+        response.hovered = ImGui::IsItemHovered();
+        held = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
+        if (response.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (response.clicked) value = !value;
+    } else {
+        ImGui::Dummy(ImVec2(WIDTH, HEIGHT));
+    }
+    ImGui::PopID();
+
+    (void)ui::hover_animation(hover_id, response.hovered, 0.1F);
+    const float t = ui::hover_animation(on_id, value, 0.14F);
+    const float p = ui::hover_animation(press_id, held, 0.08F);
+
+    const ui::Color off = ui::lerp_color(palette.control, palette.text, 0.14F);
+    ui::Color track = ui::lerp_color(off, palette.accent, t);
+    ui::Color shadow{0, 0, 0, 46};
+    ui::Color knob = ui::WHITE;
+    if (!enabled) {
+        track = dimmed(track);
+        shadow = dimmed(shadow);
+        knob = dimmed(knob);
+    }
+
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const ImVec2 centre((min.x + max.x) * 0.5F, (min.y + max.y) * 0.5F);
+    const ImVec2 track_min(centre.x - 22.0F, centre.y - 12.0F);
+    const ImVec2 track_max(centre.x + 22.0F, centre.y + 12.0F);
+    painter->AddRectFilled(track_min, track_max, ui::to_imgui(track), 12.0F);
+    const float knob_x = (1.0F - t) * (track_min.x + 12.0F) + t * (track_max.x - 12.0F);
+    painter->AddCircleFilled(ImVec2(knob_x, centre.y + 1.0F), 10.5F, ui::to_imgui(shadow), 32);
+    painter->AddCircleFilled(ImVec2(knob_x, centre.y), 10.0F + 0.5F * p, ui::to_imgui(knob), 32);
+    return response;
+}
+
+void setting_row_label(const ui::Palette& palette, std::string_view text) {
+    ui::ScopedFont font(ui::FontFamily::Proportional, 14.0F);
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text));
+    ImGui::PushTextWrapPos(0.0F);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+void reset_row_separators() { rows_in_card = 0; }
+
+void row_separator(ui::Color color) {
+    if (rows_in_card++ == 0) return;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y + 0.5F), ImVec2(at.x + width, at.y + 0.5F),
+                                        ui::to_imgui(color), 1.0F);
+    ImGui::Dummy(ImVec2(width, 1.0F));
+}
+
+void check_label(std::string_view text, float size, ui::Color color) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 label = text_size(ui::FontFamily::Proportional, size, text);
+    const float height = std::max(size, label.y);
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    ui::paint_icon(painter, ui::Icon::Check, color, at.x + size * 0.5F, at.y + height * 0.5F, size);
+    // The toolkit's gap between items, narrowed by half of it.
+    const float gap = std::round(ImGui::GetStyle().ItemSpacing.x * 0.5F * 32.0F) / 32.0F;
+    const float text_x = at.x + size + gap;
+    painter->AddText(ui::font_for(ui::FontFamily::Proportional, size), size,
+                     ImVec2(text_x, at.y + (height - label.y) * 0.5F), ui::to_imgui(color), text.data(),
+                     text.data() + text.size());
+    ImGui::Dummy(ImVec2(text_x - at.x + label.x, height));
+}
+
+bool radio_row(const ui::Palette& palette, std::string_view label, bool chosen) {
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0F);
+    const float wrap = std::max(width - 30.0F, 1.0F);
+    const ImVec2 label_size = text_size(ui::FontFamily::Proportional, 14.0F, label, wrap);
+    const float height = std::max(label_size.y, 20.0F) + 12.0F;
+
+    ImGui::PushID(label.data(), label.data() + label.size());
+    const ImGuiID hover_id = ImGui::GetID("radio-hover");
+    const bool clicked = ImGui::InvisibleButton("radio", ImVec2(width, height));
+    const bool hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const float h = ui::hover_animation(hover_id, hovered, 0.1F);
+
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const ImVec2 circle(min.x + 10.0F, min.y + height * 0.5F);
+    if (chosen) {
+        painter->AddCircleFilled(circle, 9.0F, ui::to_imgui(palette.accent), 32);
+        painter->AddCircleFilled(circle, 3.5F, ui::to_imgui(palette.on_accent), 16);
+    } else {
+        painter->AddCircleFilled(circle, 9.0F, ui::to_imgui(palette.control), 32);
+        const float scale = 0.5F + 0.5F * h;
+        const ui::Color muted = palette.text_muted;
+        const ui::Color ring{static_cast<std::uint8_t>(std::lround(muted.r * scale)),
+                             static_cast<std::uint8_t>(std::lround(muted.g * scale)),
+                             static_cast<std::uint8_t>(std::lround(muted.b * scale)),
+                             static_cast<std::uint8_t>(std::lround(muted.a * scale))};
+        painter->AddCircle(circle, 8.5F, ui::to_imgui(ring), 32, 1.0F);
+    }
+    painter->AddText(ui::font_for(ui::FontFamily::Proportional, 14.0F), 14.0F,
+                     ImVec2(min.x + 30.0F, min.y + (height - label_size.y) * 0.5F), ui::to_imgui(palette.text),
+                     label.data(), label.data() + label.size(), wrap);
+    return clicked && !chosen;
+}
+
+TextRect paint_centered_text(ImDrawList* painter, std::string_view text, ui::FontFamily family, float size,
+                             ui::Color color, ImVec2 centre) {
+    ImFont* font = ui::font_for(family, size);
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0F, text.data(), text.data() + text.size());
+    const ImVec2 min(centre.x - extent.x * 0.5F, centre.y - extent.y * 0.5F);
+    const TextRect rect{min, ImVec2(min.x + extent.x, min.y + extent.y)};
+    if (!text.empty() && painter != nullptr)
+        painter->AddText(font, size, min, ui::to_imgui(color), text.data(), text.data() + text.size());
+    return rect;
+}
+
+void add_space(float points) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    ImGui::Dummy(ImVec2(0.0F, std::max(points - spacing, 0.0F)));
+}
+
+void setting_row(const ui::Palette& palette, std::string_view label, float control_width,
+                 const std::function<void()>& control) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, control_width);
+    const float label_width = std::max(width - control_width - 12.0F, 1.0F);
+    const ImVec2 label_size = text_size(ui::FontFamily::Proportional, 14.0F, label, label_width);
+
+    // The control's height is known once it was drawn: the row centres it with the height of the
+    // frame before (the frame height of the toolkit before the first).
+    ImGui::PushID(label.data(), label.data() + label.size());
+    const ImGuiID height_id = ImGui::GetID("control-height");
+    ImGui::PopID();
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const float guessed = storage->GetFloat(height_id, ImGui::GetFrameHeight());
+    const float height = std::max({46.0F, label_size.y, guessed});
+
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + (height - label_size.y) * 0.5F));
+    ImGui::PushTextWrapPos(origin.x + label_width - ImGui::GetWindowPos().x + ImGui::GetScrollX());
+    {
+        ui::ScopedFont font(ui::FontFamily::Proportional, 14.0F);
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text));
+        ImGui::TextUnformatted(label.data(), label.data() + label.size());
+        ImGui::PopStyleColor();
+    }
+    ImGui::PopTextWrapPos();
+
+    const float control_x = origin.x + width - control_width;
+    ImGui::SetCursorScreenPos(ImVec2(control_x, std::floor(origin.y + (height - guessed) * 0.5F)));
+    ImGui::BeginGroup();
+    control();
+    ImGui::EndGroup();
+    const float drawn = ImGui::GetItemRectMax().y - ImGui::GetItemRectMin().y;
+    if (drawn > 0.0F) storage->SetFloat(height_id, std::round(drawn));
+
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(ImVec2(width, height));
+}
 
 }  // namespace quintavel::settings_window

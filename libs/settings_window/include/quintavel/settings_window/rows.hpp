@@ -36,6 +36,9 @@ struct TextRect {
 TextRect paint_centered_text(ImDrawList* painter, std::string_view text, ui::FontFamily family, float size,
                            ui::Color color, ImVec2 centre);
 
+// Vertical space of the given points in the current layout (the toolkit's item spacing included).
+void add_space(float points);
+
 // A row of the card's full width, at least 46 points high, laid out from the right: the control
 // (drawn by `control`, `control_width` points wide) at the right end, 12 points, the label in the
 // remaining width; the control's and label's vertical centre is the row's.

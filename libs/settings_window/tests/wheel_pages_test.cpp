@@ -1,0 +1,214 @@
+// The Wheel page's and the Saving page's cards in a GUI context without a window: the ring keys
+// stay different, the size slider stores whole steps, an unoffered mode is shown as the first
+// offered one and a cancelled folder picker keeps the location.
+#include "headless_gui.hpp"
+#include "quintavel/settings_window/rows.hpp"
+#include "quintavel/settings_window/wheel_pages.hpp"
+#include "quintavel/ui/catalogue.hpp"
+#include "quintavel/ui/wheel_frame.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace quintavel::settings_window {
+namespace {
+
+using core::ModifierKey;
+
+class WheelPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        palette_ = ui::resolve_palette(core::Appearance{}, [](std::string_view) {
+            return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+        });
+    }
+
+    // One frame; the text the widgets wrote with the toolkit's text calls.
+    std::string frame(const std::function<void()>& body) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 500));
+        ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::LogToBuffer();
+        top_ = ImGui::GetCursorScreenPos();
+        body();
+        std::string logged = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::End();
+        ImGui::Render();
+        return logged;
+    }
+
+    void click_at(ImVec2 point, const std::function<void()>& body) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = point;
+        for (bool down : {false, true, false}) {
+            io.MouseDown[0] = down;
+            frame(body);
+        }
+        io.MousePos = ImVec2(-100, -100);
+        frame(body);
+    }
+
+    // The vertical middle of radio row `index` of a card that opens with 10 points of space.
+    float radio_middle(const std::vector<std::string_view>& labels, std::size_t index) const {
+        float y = top_.y + 10.0F;
+        for (std::size_t i = 0;; ++i) {
+            const float line = ui::font_for(ui::FontFamily::Proportional, 14)
+                                   ->CalcTextSizeA(14, FLT_MAX, 0, labels[i].data(), labels[i].data() + labels[i].size())
+                                   .y;
+            const float height = std::max(line, 20.0F) + 12.0F;
+            if (i == index) return y + height / 2;
+            y += height + ImGui::GetStyle().ItemSpacing.y;
+        }
+    }
+
+    testing::HeadlessGui gui_{600, 500};
+    ui::Palette palette_;
+    ImVec2 top_;
+};
+
+TEST_F(WheelPages, GivingARingAnotherRingsKeySwapsThem) {
+    struct Case {
+        const char* name;
+        int ring;
+        ModifierKey key;
+        core::Modifiers expected;
+    };
+    const core::Modifiers start{ModifierKey::Shift, ModifierKey::Cmd, ModifierKey::Ctrl};
+    const std::vector<Case> cases = {
+        {"tools takes convert's key", 1, ModifierKey::Shift, {ModifierKey::Cmd, ModifierKey::Shift, ModifierKey::Ctrl}},
+        {"actions takes tools' key", 2, ModifierKey::Cmd, {ModifierKey::Shift, ModifierKey::Ctrl, ModifierKey::Cmd}},
+        {"a free key", 0, ModifierKey::Alt, {ModifierKey::Alt, ModifierKey::Cmd, ModifierKey::Ctrl}},
+        {"the ring's own key", 1, ModifierKey::Cmd, start},
+        {"no such ring", 3, ModifierKey::Shift, start},
+    };
+    for (const Case& c : cases) {
+        core::Modifiers modifiers = start;
+        assign_ring_key(modifiers, c.ring, c.key);
+        EXPECT_EQ(modifiers, c.expected) << c.name;
+    }
+}
+
+TEST_F(WheelPages, ClickingASegmentGivesTheRingItsKey) {
+    core::Modifiers modifiers;  // shift, cmd (Ctrl here), ctrl (Alt here)
+    ImVec2 origin;
+    const auto row = [&] {
+        origin = ImGui::GetCursorScreenPos();
+        ring_key_row(palette_, 1, RING_KEY_ORDER, modifiers);
+    };
+    frame(row);
+    const auto segment_width = [](ModifierKey key) {
+        const std::string_view label = ui::modifier_key_name(key);
+        return ui::font_for(ui::FontFamily::Bold, 13)->CalcTextSizeA(13, FLT_MAX, 0, label.data(), label.data() + label.size()).x +
+               28.0F;
+    };
+    EXPECT_FLOAT_EQ(ring_key_row_width(RING_KEY_ORDER),
+                    6.0F + segment_width(ModifierKey::Shift) + segment_width(ModifierKey::Cmd) +
+                        segment_width(ModifierKey::Ctrl) + segment_width(ModifierKey::Alt));
+    // The first segment (Shift) belongs to Convert: Tools takes it, Convert takes Tools' key.
+    click_at(ImVec2(origin.x + 3 + segment_width(ModifierKey::Shift) / 2, origin.y + 18), row);
+    EXPECT_EQ(modifiers, (core::Modifiers{ModifierKey::Cmd, ModifierKey::Shift, ModifierKey::Ctrl}));
+    // The selected segment again: nothing changes.
+    click_at(ImVec2(origin.x + 3 + segment_width(ModifierKey::Shift) / 2, origin.y + 18), row);
+    EXPECT_EQ(modifiers, (core::Modifiers{ModifierKey::Cmd, ModifierKey::Shift, ModifierKey::Ctrl}));
+}
+
+TEST_F(WheelPages, SizeIsAlwaysAWholeStepWithinRange) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float percent : {75.0F, 150.0F, 87.4F, 87.6F, 112.5F, 10.0F, 400.0F, -5.0F, nan, inf, -inf}) {
+        const float scale = wheel_scale_from_percent(percent);
+        EXPECT_GE(scale, 0.75F) << percent;
+        EXPECT_LE(scale, 1.5F) << percent;
+        EXPECT_NEAR(scale * 20.0F, std::round(scale * 20.0F), 1e-4) << percent;
+    }
+    EXPECT_FLOAT_EQ(wheel_scale_from_percent(87.4F), 0.85F);
+    EXPECT_FLOAT_EQ(wheel_scale_from_percent(400.0F), 1.5F);
+
+    // Dragging the slider anywhere along it, and past both its ends.
+    float scale = 0.85F;
+    bool reduce_motion = false;
+    const auto card = [&] { wheel_size_card(palette_, core::UiLanguage::English, scale, reduce_motion); };
+    frame(card);
+    const float right = 600.0F - ImGui::GetStyle().WindowPadding.x;
+    const float middle = top_.y + 23.0F;
+    for (float x = right - 230.0F; x <= right; x += 13.0F) {
+        click_at(ImVec2(x, middle), card);
+        EXPECT_GE(scale, 0.75F) << x;
+        EXPECT_LE(scale, 1.5F) << x;
+        EXPECT_NEAR(scale * 20.0F, std::round(scale * 20.0F), 1e-4) << x;
+    }
+    click_at(ImVec2(right - 199.0F, middle), card);
+    EXPECT_FLOAT_EQ(scale, 0.75F);
+    click_at(ImVec2(right - 1.0F, middle), card);
+    EXPECT_FLOAT_EQ(scale, 1.5F);
+
+    // A drag from the middle toward the right, frame by frame, every stored value a whole step.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(right - 120.0F, middle);
+    frame(card);
+    io.MouseDown[0] = true;
+    for (float x = right - 120.0F; x <= right - 40.0F; x += 7.0F) {
+        io.MousePos = ImVec2(x, middle);
+        frame(card);
+        EXPECT_NEAR(scale * 20.0F, std::round(scale * 20.0F), 1e-4) << x;
+    }
+    io.MouseDown[0] = false;
+    frame(card);
+    EXPECT_GT(scale, 1.1F);
+    EXPECT_LT(scale, 1.5F);
+}
+
+TEST_F(WheelPages, ScreenEdgeIsShownAndStoredAsKeyWhileDragging) {
+    core::TriggerMode mode = core::TriggerMode::ScreenEdge;
+    const std::string text = frame([&] { wheel_opening_card(palette_, core::UiLanguage::English, mode); });
+    EXPECT_EQ(mode, core::TriggerMode::Modifier);
+    EXPECT_NE(text.find(ui::catalogue_message(core::UiLanguage::English, 381)), std::string::npos) << text;
+
+    // "Manual" (the third row) is chosen by a click, and the note goes.
+    const std::vector<std::string_view> labels = {"Key while dragging", "On drag start", "Manual"};
+    const auto card = [&] { wheel_opening_card(palette_, core::UiLanguage::English, mode); };
+    click_at(ImVec2(100, radio_middle(labels, 2)), card);
+    EXPECT_EQ(mode, core::TriggerMode::Manual);
+    EXPECT_EQ(frame(card).find(ui::catalogue_message(core::UiLanguage::English, 381)), std::string::npos);
+}
+
+TEST_F(WheelPages, ChoosingAFolderWithoutOneAsksForIt) {
+    const std::vector<std::string_view> labels = {"Next to the original", "Always in a folder"};
+    struct Case {
+        const char* name;
+        std::optional<std::filesystem::path> folder_before;
+        std::optional<std::filesystem::path> picked;
+        int pickers_expected;
+        core::Output expected;
+    };
+    const std::vector<Case> cases = {
+        {"cancelled", std::nullopt, std::nullopt, 1, core::Output{core::OutputLocation::NextToSource, std::nullopt}},
+        {"picked", std::nullopt, "/srv/out", 1, core::Output{core::OutputLocation::Folder, "/srv/out"}},
+        {"folder kept", "/home/me/out", "/elsewhere", 0, core::Output{core::OutputLocation::Folder, "/home/me/out"}},
+    };
+    for (const Case& c : cases) {
+        core::Output output{core::OutputLocation::NextToSource, c.folder_before};
+        int pickers = 0;
+        const FolderPicker picker = [&](const std::optional<std::filesystem::path>&) {
+            ++pickers;
+            return c.picked;
+        };
+        const auto card = [&] { output_location_card(palette_, core::UiLanguage::English, output, picker); };
+        frame(card);
+        click_at(ImVec2(100, radio_middle(labels, 1)), card);
+        EXPECT_EQ(pickers, c.pickers_expected) << c.name;
+        EXPECT_EQ(output, c.expected) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace quintavel::settings_window
