@@ -211,6 +211,8 @@ void help_panel(SettingsWindow& window, UiLanguage language) {
     ImGui::PushStyleColor(ImGuiCol_Border, ui::to_imgui_vec(window.palette.line));
     ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 14.0F);
     ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1.0F);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14.0F);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0F);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24, 20));
     if (ImGui::BeginPopupModal("help-panel", nullptr,
                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
@@ -231,7 +233,7 @@ void help_panel(SettingsWindow& window, UiLanguage language) {
         }
         ImGui::EndPopup();
     }
-    ImGui::PopStyleVar(3);
+    ImGui::PopStyleVar(5);
     ImGui::PopStyleColor(2);
 }
 
