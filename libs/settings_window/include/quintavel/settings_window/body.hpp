@@ -15,6 +15,8 @@ namespace quintavel::settings_window {
 void page_header(SettingsWindow& window, const ui::Palette& palette, UiLanguage language);
 // The help button (all pages but Help) and "Reset to defaults" (General, Wheel, Appearance, Saving).
 void header_buttons(SettingsWindow& window, const ui::Palette& palette, UiLanguage language);
+// True for the pages with a "Reset to defaults" button (General, Wheel, Appearance, Saving).
+bool page_has_reset(SettingsPage page);
 // Puts the page's fields back to their defaults (General also applies the login item at once).
 void reset_page_to_defaults(SettingsWindow& window);
 // Removes the problem report's remembered state from the GUI's data memory.

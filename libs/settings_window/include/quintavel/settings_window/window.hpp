@@ -53,6 +53,10 @@ std::string_view page_title(SettingsPage page, UiLanguage language);
 // mod 9); none for a number that names no page or any other text.
 std::optional<SettingsPage> snapshot_page(std::string_view text);
 
+// The inner width of the window: the value of QUINTAVEL_SNAPSHOT_WIDTH when it is a decimal
+// number above zero, else 800.
+float window_width_from(const char* snapshot_width);
+
 // What the window does to the computer beyond drawing: each is replaced in the tests.
 struct SettingsServices {
     // Hands a link or a path to the desktop's opener; a failure is ignored.
@@ -76,6 +80,8 @@ struct SettingsServices {
     std::function<void(const std::filesystem::path& path)> reveal;
     // The updater of the Updates section.
     Updater updater;
+    // Finds the converters (runs on the discovery thread the window starts when it opens).
+    std::function<core::Converters()> detect_converters;
 };
 // The services of this computer.
 SettingsServices system_services();
@@ -160,6 +166,9 @@ std::optional<std::chrono::milliseconds> autosave(SettingsWindow& window, Steady
 // The window's state as it opens: settings loaded (a load error noted and logged), the Updates
 // section's first state, the snapshot states, the start page, the converter discovery started.
 SettingsWindow create_settings_window(SettingsServices services);
+// Deletes the file `settings.raise` in the log folder, which a second start leaves there; true
+// when there was one (the window then comes to the front).
+bool take_raise_request();
 // One frame of the window (inside the GUI frame).
 void update_settings_window(SettingsWindow& window, platform::WindowFrame& frame);
 // When the window closes: saves unsaved changes.

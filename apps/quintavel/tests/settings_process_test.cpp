@@ -1,0 +1,136 @@
+// The settings window of the real program under a virtual display (Xvfb): snapshots of its pages
+// and states, and a second start bringing the running window to the front.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quintavel/codec/codec.hpp"
+#include "quintavel/desktop/desktop.hpp"
+#include "quintavel/platform/process.hpp"
+#include "quintavel/testing.hpp"
+#include "quintavel/xvfb_testing.hpp"
+
+#ifdef QUINTAVEL_APP_BINARY
+
+namespace quintavel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quintavel::testing::ScopedEnv;
+using quintavel::testing::TempDir;
+
+class SettingsUnderXvfb : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv home{"HOME", (dir / "home").string()};
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", (dir / "run").string()};
+    ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
+    ScopedEnv software{"LIBGL_ALWAYS_SOFTWARE", "1"};
+    ScopedEnv snapshot{"QUINTAVEL_SNAPSHOT", std::nullopt};
+    ScopedEnv page{"QUINTAVEL_SNAPSHOT_PAGE", std::nullopt};
+    ScopedEnv state{"QUINTAVEL_SNAPSHOT_STATE", std::nullopt};
+    ScopedEnv theme{"QUINTAVEL_SNAPSHOT_THEME", std::nullopt};
+    ScopedEnv width{"QUINTAVEL_SNAPSHOT_WIDTH", std::nullopt};
+    std::optional<fs::path> xvfb_run = core::find_program("xvfb-run");
+
+    void SetUp() override {
+        if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
+        fs::create_directories(dir / "home");
+        fs::create_directories(dir / "run");
+    }
+
+    fs::path raise_file() const { return dir / "home" / "Library" / "Logs" / "Quintavel" / "settings.raise"; }
+};
+
+// Every page once (5 names no page and shows General), then the widths, themes and states: each
+// run writes a PNG of the window's size and ends with status 0.
+TEST_F(SettingsUnderXvfb, SnapshotsOfPagesAndStates) {
+    struct Case {
+        std::string page;
+        std::optional<std::string> width;
+        std::string theme;
+        std::optional<std::string> state;
+        std::uint32_t expected_width;
+    };
+    const Case cases[] = {
+        {"0", std::nullopt, "light", std::nullopt, 800},
+        {"1", "1200", "dark", std::nullopt, 1200},
+        {"2", std::nullopt, "dark", std::nullopt, 800},
+        {"3", "wide", "light", std::nullopt, 800},
+        {"4", std::nullopt, "light", std::nullopt, 800},
+        {"5", std::nullopt, "dark", std::nullopt, 800},
+        {"6", "1200", "light", std::nullopt, 1200},
+        {"7", std::nullopt, "dark", std::nullopt, 800},
+        {"8", std::nullopt, "light", "first-run", 800},
+        {"0", "1200", "dark", "help", 1200},
+        {"2", std::nullopt, "light", "bottom", 800},
+        {"0", std::nullopt, "dark", "update-failed", 800},
+    };
+    for (const auto& c : cases) {
+        const std::string label = "page " + c.page + " width " + c.width.value_or("-") + " " + c.theme + " " +
+                                  c.state.value_or("-");
+        const fs::path shot = dir / ("s" + c.page + c.theme + c.state.value_or("") + c.width.value_or("") + ".png");
+        ScopedEnv path("QUINTAVEL_SNAPSHOT", shot.string());
+        ScopedEnv page_value("QUINTAVEL_SNAPSHOT_PAGE", c.page);
+        ScopedEnv theme_value("QUINTAVEL_SNAPSHOT_THEME", c.theme);
+        ScopedEnv width_value("QUINTAVEL_SNAPSHOT_WIDTH", c.width);
+        ScopedEnv state_value("QUINTAVEL_SNAPSHOT_STATE", c.state);
+        auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_APP_BINARY, {"settings"},
+                                                      core::Stdio::Null, {}, std::chrono::seconds(60));
+        ASSERT_TRUE(ran) << ran.error().message() << " " << label;
+        EXPECT_TRUE(ran->status.success()) << label << ": " << ran->stderr_bytes;
+        auto decoded = codec::decode_picture(shot);
+        ASSERT_TRUE(decoded) << label << ": " << codec::codec_error_text(decoded.error());
+        EXPECT_EQ(decoded->picture.width, c.expected_width) << label;
+        EXPECT_EQ(decoded->picture.height, 640U) << label;
+    }
+}
+
+// A second start finds the window running, leaves settings.raise for it and ends with status 0;
+// the running window takes the file away within a frame of 0.7 s.
+TEST_F(SettingsUnderXvfb, SecondStartRaisesTheRunningWindow) {
+    core::Command command{*xvfb_run,
+                          {"-a", "-s", "-screen 0 1280x1024x24", QUINTAVEL_APP_BINARY, "settings"},
+                          core::Stdio::Null,
+                          core::Stdio::Null,
+                          core::Stdio::Null};
+    command.own_process_group = true;
+    auto first = core::spawn(command);
+    ASSERT_TRUE(first) << first.error().message();
+
+    const auto gone_within = [&](std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            if (!fs::exists(raise_file())) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return !fs::exists(raise_file());
+    };
+    // The window is up once it takes a raise file of its own.
+    fs::create_directories(raise_file().parent_path());
+    std::ofstream(raise_file()).close();
+    ASSERT_TRUE(gone_within(30s)) << "the first window never took the raise file";
+
+    auto second = core::run_to_end(core::Command{QUINTAVEL_APP_BINARY, {"settings"}, core::Stdio::Null,
+                                                 core::Stdio::Piped, core::Stdio::Piped});
+    ASSERT_TRUE(second) << second.error().message();
+    EXPECT_TRUE(second->status.success()) << second->stderr_bytes;
+    EXPECT_TRUE(gone_within(3s));
+    auto status = first->peek_exit();
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(*status) << "the first window ended";
+    (void)first->kill();
+    (void)first->wait();
+}
+
+}  // namespace
+}  // namespace quintavel::app
+
+#endif

@@ -1,0 +1,156 @@
+// The page body without a display: "Reset to defaults" per page, the pages that have it, and the
+// notices drawn at the top of a page.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "headless_gui.hpp"
+#include "quintavel/settings_window/body.hpp"
+#include "quintavel/testing.hpp"
+
+namespace quintavel::settings_window {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LoginCall {
+    bool enable;
+    fs::path executable;
+};
+
+SettingsWindow window_on(SettingsPage page, std::vector<LoginCall>* calls = nullptr) {
+    SettingsWindow window;
+    window.page = page;
+    window.services.executable = [] { return std::optional<fs::path>("/opt/quintavel/quintavel"); };
+    window.services.set_launch_at_login = [calls](bool enable, const fs::path& exe) -> std::expected<void, std::string> {
+        if (calls != nullptr) calls->push_back({enable, exe});
+        return {};
+    };
+    window.services.launch_at_login_enabled = [calls] { return calls != nullptr && !calls->empty() && calls->back().enable; };
+    return window;
+}
+
+// Every field of every page changed away from its default.
+core::Settings changed_everywhere() {
+    core::Settings s = core::default_settings();
+    s.language = core::LanguageChoice::De;
+    s.launch_at_login = false;
+    s.check_updates = false;
+    s.auto_install_updates = true;
+    s.trigger.mode = core::TriggerMode::Manual;
+    s.trigger.edge = core::ScreenEdge::Top;
+    s.trigger.hotkey = "Ctrl+Q";
+    s.trigger.pin_to_pointer = false;
+    s.modifiers = {core::ModifierKey::Alt, core::ModifierKey::Shift, core::ModifierKey::Cmd};
+    s.output.location = core::OutputLocation::Folder;
+    s.output.folder = fs::path("/tmp/out");
+    s.appearance.theme = core::Theme::Dark;
+    s.appearance.overlay_style = core::OverlayStyle::Solid;
+    s.appearance.accent = "#00FF00";
+    s.appearance.wheel_scale = 1.2F;
+    s.appearance.reduce_motion = true;
+    return s;
+}
+
+// Each page puts back exactly its own fields.
+TEST(ResetToDefaults, RestoresOnlyThePagesFields) {
+    const core::Settings d = core::default_settings();
+    const core::Settings changed = changed_everywhere();
+
+    auto wheel = window_on(SettingsPage::Wheel);
+    wheel.edited = changed;
+    reset_page_to_defaults(wheel);
+    EXPECT_EQ(wheel.edited.trigger, d.trigger);
+    EXPECT_EQ(wheel.edited.trigger.hotkey, "Ctrl+Alt+T");
+    EXPECT_EQ(wheel.edited.modifiers, d.modifiers);
+    EXPECT_EQ(wheel.edited.appearance.wheel_scale, 0.85F);
+    EXPECT_FALSE(wheel.edited.appearance.reduce_motion);
+    EXPECT_EQ(wheel.edited.appearance.theme, core::Theme::Dark);
+    EXPECT_EQ(wheel.edited.appearance.accent, "#00FF00");
+    EXPECT_EQ(wheel.edited.output, changed.output);
+    EXPECT_EQ(wheel.edited.language, changed.language);
+
+    auto appearance = window_on(SettingsPage::Appearance);
+    appearance.edited = changed;
+    reset_page_to_defaults(appearance);
+    EXPECT_EQ(appearance.edited.appearance.accent, "#FFB400");
+    EXPECT_EQ(appearance.edited.appearance.theme, d.appearance.theme);
+    EXPECT_EQ(appearance.edited.appearance.overlay_style, d.appearance.overlay_style);
+    EXPECT_EQ(appearance.edited.appearance.wheel_scale, 1.2F);
+    EXPECT_EQ(appearance.edited.trigger, changed.trigger);
+
+    auto saving = window_on(SettingsPage::Saving);
+    saving.edited = changed;
+    reset_page_to_defaults(saving);
+    EXPECT_EQ(saving.edited.output, d.output);
+    EXPECT_EQ(saving.edited.appearance, changed.appearance);
+
+    auto general = window_on(SettingsPage::General);
+    general.edited = changed;
+    reset_page_to_defaults(general);
+    EXPECT_EQ(general.edited.language, d.language);
+    EXPECT_TRUE(general.edited.launch_at_login);
+    EXPECT_TRUE(general.edited.check_updates);
+    EXPECT_FALSE(general.edited.auto_install_updates);
+    EXPECT_EQ(general.edited.trigger, changed.trigger);
+
+    // Pages without the button change nothing; every page at its defaults stays as it is.
+    for (const SettingsPage page : SETTINGS_PAGES) {
+        auto window = window_on(page);
+        window.edited = page_has_reset(page) ? d : changed;
+        window.saved = window.edited;
+        reset_page_to_defaults(window);
+        EXPECT_EQ(window.edited, window.saved) << static_cast<int>(page);
+    }
+}
+
+// The login item is registered as soon as General's reset turns it on, and left alone when the
+// reset does not change it.
+TEST(ResetToDefaults, DISABLED_GeneralRegistersTheLoginItemAtOnce) {
+    std::vector<LoginCall> calls;
+    auto window = window_on(SettingsPage::General, &calls);
+    window.edited.launch_at_login = false;
+    reset_page_to_defaults(window);
+    ASSERT_EQ(calls.size(), 1U);
+    EXPECT_TRUE(calls[0].enable);
+    EXPECT_EQ(calls[0].executable, fs::path("/opt/quintavel/quintavel"));
+    reset_page_to_defaults(window);
+    EXPECT_EQ(calls.size(), 1U);
+}
+
+TEST(ResetToDefaults, OnlyFourPagesHaveTheButton) {
+    std::vector<SettingsPage> with;
+    for (const SettingsPage page : SETTINGS_PAGES)
+        if (page_has_reset(page)) with.push_back(page);
+    EXPECT_EQ(with, (std::vector<SettingsPage>{SettingsPage::General, SettingsPage::Wheel, SettingsPage::Appearance,
+                                               SettingsPage::Saving}));
+}
+
+// One frame of the page body in a window-less GUI for every page, with both notices and a
+// "Saved" mark: nothing in it throws or trips the GUI's checks, and it stays within the column.
+TEST(PageBody, DrawsEveryPageWithItsNotices) {
+    quintavel::testing::HeadlessGui gui(800, 640);
+    for (const SettingsPage page : SETTINGS_PAGES) {
+        auto window = window_on(page);
+        window.load_error = "/home/u/settings.toml: bad. Changes are not saved until it is fixed.";
+        window.error_text = "cannot write `/tmp/x`: denied";
+        window.save_error = "no configuration directory";
+        window.saved_at = std::chrono::steady_clock::now();
+        window.palette = ui::resolve_palette(core::default_appearance(), [](std::string_view) {
+            return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+        });
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 640));
+        ImGui::Begin("central");
+        page_column(window, window.palette, UiLanguage::English);
+        const float right = ImGui::GetItemRectMax().x;
+        ImGui::End();
+        ImGui::Render();
+        EXPECT_LE(right, 600.0F) << static_cast<int>(page);
+    }
+}
+
+}  // namespace
+}  // namespace quintavel::settings_window

@@ -1,0 +1,256 @@
+// The settings window without a display: loading, the automatic saving and its failures, the
+// snapshot variables and the raise request of a second start.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "quintavel/platform/folders.hpp"
+#include "quintavel/settings_window/window.hpp"
+#include "quintavel/testing.hpp"
+
+namespace quintavel::settings_window {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quintavel::testing::ScopedEnv;
+using quintavel::testing::TempDir;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+SettingsServices fake_services() {
+    SettingsServices services;
+    services.detect_converters = [] { return core::Converters{}; };
+    services.updater.check_due = [] { return false; };
+    services.updater.pending = [] { return std::optional<core::Release>(); };
+    return services;
+}
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv home{"HOME", dir.path().string()};
+    ScopedEnv snapshot{"QUINTAVEL_SNAPSHOT", std::nullopt};
+    ScopedEnv state{"QUINTAVEL_SNAPSHOT_STATE", std::nullopt};
+    ScopedEnv page{"QUINTAVEL_SNAPSHOT_PAGE", std::nullopt};
+    ScopedEnv theme{"QUINTAVEL_SNAPSHOT_THEME", std::nullopt};
+
+    static std::string log_text() { return read_text(*platform::log_path()); }
+};
+
+// Changes are written 0.3 s after the first change was noticed, not after the last one; closing
+// before that writes at once; a value equal to the saved one is never written.
+TEST_F(SettingsWindowTest, AutosaveCountsFromTheFirstChangeAndSavesWhenClosing) {
+    SettingsWindow window = create_settings_window(fake_services());
+    ASSERT_TRUE(window.settings_path);
+    const fs::path path = *window.settings_path;
+    const auto t0 = std::chrono::steady_clock::now();
+
+    EXPECT_EQ(autosave(window, t0, false), std::nullopt);  // nothing changed
+    window.edited.appearance.accent = "#00FF00";
+    EXPECT_EQ(autosave(window, t0, false), 300ms);
+    window.edited.appearance.reduce_motion = true;
+    EXPECT_EQ(autosave(window, t0 + 250ms, false), 300ms);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(autosave(window, t0 + 301ms, false), std::nullopt);
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_NE(read_text(path).find("#00FF00"), std::string::npos);
+    EXPECT_TRUE(window.saved_at);
+    EXPECT_FALSE(has_unsaved_changes(window));
+
+    // Undoing by hand after a change leaves nothing to save.
+    window.edited.appearance.wheel_scale = 1.0F;
+    EXPECT_TRUE(has_unsaved_changes(window));
+    window.edited.appearance.wheel_scale = window.saved.appearance.wheel_scale;
+    EXPECT_FALSE(has_unsaved_changes(window));
+
+    // Closing 0.1 s after a change still saves it.
+    window.edited.trigger.hotkey = "Ctrl+Alt+Q";
+    EXPECT_EQ(autosave(window, t0 + 1s, false), 300ms);
+    EXPECT_EQ(autosave(window, t0 + 1100ms, true), std::nullopt);
+    EXPECT_NE(read_text(path).find("Ctrl+Alt+Q"), std::string::npos);
+
+    window.edited.trigger.hotkey = "Ctrl+Alt+W";
+    on_exit(window);
+    EXPECT_NE(read_text(path).find("Ctrl+Alt+W"), std::string::npos);
+}
+
+// The failures of a save: the text shown, whether it is logged, the old file kept, and no second
+// try of the same value.
+TEST_F(SettingsWindowTest, FailedSavesAreShownOnceAndKeepTheOldFile) {
+    {
+        ScopedEnv no_home("HOME", std::nullopt);
+        SettingsWindow window = create_settings_window(fake_services());
+        ASSERT_FALSE(window.settings_path);
+        window.edited.check_updates = false;
+        save_window_settings(window, std::chrono::steady_clock::now());
+        EXPECT_EQ(window.save_error, "no configuration directory");
+        EXPECT_TRUE(window.rejected);
+        EXPECT_FALSE(has_unsaved_changes(window));
+    }
+
+    SettingsWindow window = create_settings_window(fake_services());
+    const fs::path path = *window.settings_path;
+    window.edited.modifiers.tools = window.edited.modifiers.convert;
+    EXPECT_TRUE(has_unsaved_changes(window));
+    save_window_settings(window, std::chrono::steady_clock::now());
+    EXPECT_EQ(window.save_error, "settings are invalid: each ring needs a different modifier key");
+    EXPECT_FALSE(window.saved_at);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(has_unsaved_changes(window));  // not tried again on every frame
+    EXPECT_EQ(autosave(window, std::chrono::steady_clock::now(), true), std::nullopt);
+    const std::string line = "settings: cannot save " + path.string() + ": settings are invalid";
+    const std::string log = log_text();
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "logged twice: " << log;
+    window.edited.modifiers.tools = core::ModifierKey::Alt;
+    window.edited.modifiers.actions = core::ModifierKey::Ctrl;
+    EXPECT_TRUE(has_unsaved_changes(window));  // a change tries again
+    save_window_settings(window, std::chrono::steady_clock::now());
+    EXPECT_EQ(window.save_error, std::nullopt);
+    EXPECT_EQ(window.rejected, std::nullopt);
+    ASSERT_TRUE(fs::exists(path));
+
+    if (::geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop the superuser";
+    const std::string before = read_text(path);
+    fs::permissions(path.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    window.edited.appearance.accent = "#123456";
+    save_window_settings(window, std::chrono::steady_clock::now());
+    fs::permissions(path.parent_path(), fs::perms::owner_all);
+    ASSERT_TRUE(window.save_error);
+    EXPECT_NE(window.save_error->find("ermission denied"), std::string::npos) << *window.save_error;
+    EXPECT_EQ(read_text(path), before);
+    EXPECT_NE(log_text().find("problem: settings: cannot save " + path.string() + ": " + *window.save_error),
+              std::string::npos)
+        << log_text();
+}
+
+// An unreadable settings file: the notice text, the log line, defaults in use, and nothing ever
+// written over the file.
+TEST_F(SettingsWindowTest, ALoadErrorIsShownAndTheFileIsNeverWritten) {
+    const fs::path path = *platform::settings_path();
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "language = [broken\n";
+    const std::string before = read_text(path);
+    SettingsWindow window = create_settings_window(fake_services());
+    ASSERT_TRUE(window.load_error);
+    EXPECT_TRUE(window.load_error->starts_with(path.string() + ": could not parse settings: ")) << *window.load_error;
+    EXPECT_TRUE(window.load_error->ends_with(". Changes are not saved until it is fixed.")) << *window.load_error;
+    EXPECT_EQ(window.edited, core::default_settings());
+    EXPECT_NE(log_text().find("settings: cannot load " + path.string() + ": "), std::string::npos);
+
+    window.edited.check_updates = false;
+    EXPECT_FALSE(has_unsaved_changes(window));
+    EXPECT_EQ(autosave(window, std::chrono::steady_clock::now(), true), std::nullopt);
+    save_window_settings(window, std::chrono::steady_clock::now());
+    on_exit(window);
+    EXPECT_EQ(read_text(path), before);
+}
+
+TEST_F(SettingsWindowTest, SnapshotVariables) {
+    struct PageCase {
+        std::string_view text;
+        std::optional<SettingsPage> page;
+    };
+    const PageCase pages[] = {{"3", SettingsPage::Appearance}, {"+12", SettingsPage::Appearance},
+                              {"5", std::nullopt},             {"x", std::nullopt},
+                              {"+7", SettingsPage::Help},      {"10", SettingsPage::Editors},
+                              {"-1", std::nullopt},            {"", std::nullopt},
+                              {"+", std::nullopt},             {"0", SettingsPage::General},
+                              {"8", SettingsPage::AiApps},     {"99999999999999999999", SettingsPage::General}};
+    for (const auto& c : pages) EXPECT_EQ(snapshot_page(c.text), c.page) << c.text;
+
+    EXPECT_EQ(window_width_from(nullptr), 800.0F);
+    EXPECT_EQ(window_width_from("1200"), 1200.0F);
+    EXPECT_EQ(window_width_from("wide"), 800.0F);
+    EXPECT_EQ(window_width_from("1000.5"), 1000.5F);
+    EXPECT_EQ(window_width_from("12x"), 800.0F);
+
+    // The states need QUINTAVEL_SNAPSHOT.
+    {
+        ScopedEnv help("QUINTAVEL_SNAPSHOT_STATE", "help");
+        EXPECT_FALSE(create_settings_window(fake_services()).help_panel_open);
+    }
+    ScopedEnv shot("QUINTAVEL_SNAPSHOT", (dir.path() / "s.png").string());
+    struct StateCase {
+        std::string state;
+        bool help;
+        bool bottom;
+        bool failed;
+        SettingsPage page;
+    };
+    const StateCase states[] = {{"help", true, false, false, SettingsPage::General},
+                                {"bottom", false, true, false, SettingsPage::General},
+                                {"update-failed", false, false, true, SettingsPage::General},
+                                {"first-run", false, false, false, SettingsPage::AiApps},
+                                {"other", false, false, false, SettingsPage::General}};
+    for (const auto& c : states) {
+        ScopedEnv state_value("QUINTAVEL_SNAPSHOT_STATE", c.state);
+        const SettingsWindow window = create_settings_window(fake_services());
+        EXPECT_EQ(window.help_panel_open, c.help) << c.state;
+        EXPECT_EQ(window.scroll_to_end, c.bottom) << c.state;
+        EXPECT_EQ(std::holds_alternative<UpdateCheckFailedState>(window.update.value), c.failed) << c.state;
+        EXPECT_EQ(window.page, c.page) << c.state;
+        EXPECT_TRUE(window.snapshot);
+    }
+    {
+        ScopedEnv by_hand("QUINTAVEL_SNAPSHOT_STATE", "by-hand");
+        const SettingsWindow window = create_settings_window(fake_services());
+        EXPECT_EQ(window.ai_page.by_hand_result,
+                  "Done. Restart Cursor so it picks up Quintavel. The previous settings file is kept as "
+                  "`/home/user/.cursor/mcp.json.quintavel-backup`.");
+    }
+    ScopedEnv page_value("QUINTAVEL_SNAPSHOT_PAGE", "+12");
+    ScopedEnv first_run("QUINTAVEL_SNAPSHOT_STATE", "first-run");
+    EXPECT_EQ(create_settings_window(fake_services()).page, SettingsPage::Appearance);
+}
+
+// The converters found by the discovery thread arrive on the window's channel.
+TEST_F(SettingsWindowTest, ConverterDiscoveryRunsOnItsThread) {
+    SettingsServices services = fake_services();
+    services.detect_converters = [] {
+        core::Converters found;
+        found.ffmpeg = fs::path("/usr/bin/ffmpeg");
+        return found;
+    };
+    SettingsWindow window = create_settings_window(std::move(services));
+    ASSERT_TRUE(window.converter_probe);
+    const auto found = window.converter_probe->receive_until(std::chrono::steady_clock::now() + 10s);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->ffmpeg, fs::path("/usr/bin/ffmpeg"));
+}
+
+TEST_F(SettingsWindowTest, PageTitles) {
+    EXPECT_EQ(page_title(SettingsPage::General, UiLanguage::English), "General");
+    EXPECT_EQ(page_title(SettingsPage::Converters, UiLanguage::English), "Converters");
+    EXPECT_EQ(page_title(SettingsPage::AiApps, UiLanguage::German), "KI-Apps");
+    EXPECT_EQ(page_title(SettingsPage::Help, UiLanguage::Japanese), "ヘルプ");
+    EXPECT_EQ(page_title(SettingsPage::Saving, UiLanguage::Portuguese), "Saída");
+    EXPECT_EQ(page_title(SettingsPage::AiApps, UiLanguage::Turkish), "Yapay zekâ uygulamaları");
+    EXPECT_EQ(page_title(SettingsPage::Editors, UiLanguage::Tajik), "Асбобҳои таҳрир");
+}
+
+// A second start leaves settings.raise in the log folder; the running window takes it away.
+TEST_F(SettingsWindowTest, RaiseRequestIsTakenOnce) {
+    EXPECT_FALSE(take_raise_request());
+    const fs::path logs = *platform::logs_dir();
+    fs::create_directories(logs);
+    std::ofstream(logs / "settings.raise").close();
+    EXPECT_TRUE(take_raise_request());
+    EXPECT_FALSE(fs::exists(logs / "settings.raise"));
+    EXPECT_FALSE(take_raise_request());
+}
+
+}  // namespace
+}  // namespace quintavel::settings_window
