@@ -2,6 +2,7 @@
 // snapshot variables and the raise request of a second start.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,6 +36,31 @@ SettingsServices fake_services() {
     services.updater.check_due = [] { return false; };
     services.updater.pending = [] { return std::optional<core::Release>(); };
     return services;
+}
+
+// The save of the window done by a child process running as the user "nobody"; its error text.
+// (The child works on its own copy of the process's memory, so the window here is left as it was.)
+std::optional<std::string> save_as_nobody(SettingsWindow& window) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        save_window_settings(window, std::chrono::steady_clock::now());
+        const std::string text = window.save_error.value_or("");
+        const bool written = ::write(pipe_ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(written && window.save_error ? 0 : 1);
+    }
+    ::close(pipe_ends[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text;
 }
 
 class SettingsWindowTest : public ::testing::Test {
@@ -122,11 +148,20 @@ TEST_F(SettingsWindowTest, FailedSavesAreShownOnceAndKeepTheOldFile) {
     EXPECT_EQ(window.rejected, std::nullopt);
     ASSERT_TRUE(fs::exists(path));
 
-    if (::geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop the superuser";
     const std::string before = read_text(path);
-    fs::permissions(path.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
     window.edited.appearance.accent = "#123456";
-    save_window_settings(window, std::chrono::steady_clock::now());
+    if (::geteuid() == 0) {
+        // A read-only folder does not stop the superuser: the save runs in a child process as the
+        // user "nobody", who owns the home.
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+        fs::permissions(path.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+        window.save_error = save_as_nobody(window);
+    } else {
+        fs::permissions(path.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+        save_window_settings(window, std::chrono::steady_clock::now());
+    }
     fs::permissions(path.parent_path(), fs::perms::owner_all);
     ASSERT_TRUE(window.save_error);
     EXPECT_NE(window.save_error->find("ermission denied"), std::string::npos) << *window.save_error;
