@@ -121,7 +121,8 @@ ReportData build_report_data(core::UiLanguage language, std::string_view log_tex
     for (const auto& line : lines)
         if (platform::is_recent_problem_line(line, since)) problems.push_back(&line);
     data.problem_count = problems.size();
-    const std::size_t first_problem = problems.size() > RECENT_PROBLEMS_KEPT ? problems.size() - RECENT_PROBLEMS_KEPT : 0;
+    const std::size_t first_problem =
+        problems.size() > RECENT_PROBLEMS_KEPT ? problems.size() - RECENT_PROBLEMS_KEPT : 0;
     for (std::size_t i = first_problem; i < problems.size(); ++i) data.recent_problems.push_back(*problems[i]);
     const std::size_t first_line = lines.size() > LOG_TAIL_LINES ? lines.size() - LOG_TAIL_LINES : 0;
     data.log_tail.assign(lines.begin() + static_cast<std::ptrdiff_t>(first_line), lines.end());

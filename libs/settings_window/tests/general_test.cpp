@@ -142,7 +142,9 @@ std::string workflow_text(std::string_view command) {
            "</plist>\n";
 }
 
-fs::path workflow_folder() { return fs::path(std::getenv("HOME")) / "Library/Services/Convert with Quintavel.workflow"; }
+fs::path workflow_folder() {
+    return fs::path(std::getenv("HOME")) / "Library/Services/Convert with Quintavel.workflow";
+}
 
 // A window whose services are fakes; the login item's calls are recorded.
 struct FakeWindow {

@@ -73,7 +73,8 @@ TEST(ProblemReport, CountsTheLastSevenDaysAndKeepsTheNewestTwenty) {
     // Older than 7 days: neither counted nor listed.
     for (int i = 0; i < 5; ++i) log += stamped(NOW - 8 * DAY + i, "problem: old " + std::to_string(i)) + "\n";
     for (int i = 0; i < 25; ++i) {
-        log += stamped(NOW - 6 * DAY + i * 60, i % 5 == 0 ? "panic: p" + std::to_string(i) : "problem: p" + std::to_string(i));
+        const std::string kind = i % 5 == 0 ? "panic: p" : "problem: p";
+        log += stamped(NOW - 6 * DAY + i * 60, kind + std::to_string(i));
         log += i % 2 == 0 ? "\r\n" : "\n";
         log += stamped(NOW - 6 * DAY + i * 60 + 1, "update: checked") + "\n";
     }
@@ -137,7 +138,8 @@ TEST(ProblemReport, MailLinkDropsOldestLogLinesThenProblemLines) {
     // A long log and a few problems: only the oldest log lines go.
     std::string log;
     for (int i = 0; i < 3; ++i) log += stamped(NOW - 100 + i, "problem: p" + std::to_string(i)) + "\n";
-    for (int i = 0; i < 60; ++i) log += stamped(NOW - 50 + i / 10, "working on file number " + std::to_string(i)) + "\n";
+    for (int i = 0; i < 60; ++i)
+        log += stamped(NOW - 50 + i / 10, "working on file number " + std::to_string(i)) + "\n";
     ReportData data = build_report_data(UiLanguage::English, log, NOW);
     const ReportData before = data;
     std::string link = report_mail_link(data);
@@ -202,7 +204,8 @@ TEST(ProblemReport, PanelKeepsItsReportUntilForgotten) {
         ImGui::Begin("settings");
         if (forget) ImGui::GetStateStorage()->SetVoidPtr(ImGui::GetID("help-report"), nullptr);
         report_panel(window, "Something does not work?", UiLanguage::English, window.palette, log);
-        const auto* data = static_cast<const ReportData*>(ImGui::GetStateStorage()->GetVoidPtr(ImGui::GetID("help-report")));
+        const void* stored = ImGui::GetStateStorage()->GetVoidPtr(ImGui::GetID("help-report"));
+        const auto* data = static_cast<const ReportData*>(stored);
         ImGui::End();
         ImGui::Render();
         return data;

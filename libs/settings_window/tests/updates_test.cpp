@@ -224,7 +224,8 @@ struct CardScene {
         ImGui::NewFrame();
         ImGui::Begin("settings", nullptr, ImGuiWindowFlags_NoDecoration);
         ImGui::PushID("updates");
-        result = ImGui::GetID(std::string(quintavel::ui::catalogue_message(quintavel::core::UiLanguage::English, id)).c_str());
+        const std::string label(quintavel::ui::catalogue_message(quintavel::core::UiLanguage::English, id));
+        result = ImGui::GetID(label.c_str());
         ImGui::PopID();
         ImGui::End();
         ImGui::Render();
