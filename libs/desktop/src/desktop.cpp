@@ -211,18 +211,16 @@ bool notify(std::string_view text) {
 }
 
 std::optional<fs::path> services_workflow_dir() {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
-        return fs::path(data) / "file-manager" / "actions";
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0') return std::nullopt;
-    return fs::path(home) / ".local" / "share" / "file-manager" / "actions";
+    return fs::path(home) / "Library" / "Services" / "Convert with Quintavel.workflow";
 }
 
 bool services_workflow_installed() {
     auto dir = services_workflow_dir();
     if (!dir) return false;
     std::error_code ec;
-    return fs::is_regular_file(*dir / std::string(SERVICES_WORKFLOW_FILE), ec);
+    return fs::is_regular_file(*dir / "Contents" / "document.wflow", ec);
 }
 
 void refresh_services() {}

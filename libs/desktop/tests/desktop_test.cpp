@@ -169,19 +169,26 @@ TEST(DesktopServices, GlobalDefaultsFromTheDesktopSettings) {
     EXPECT_EQ(read_global_default("AppleInterfaceStyle").kind, GlobalDefault::Kind::NotRun);
 }
 
-TEST(DesktopServices, FileManagerActionFolder) {
+TEST(DesktopServices, QuickActionFolder) {
     TempDir home;
-    ScopedEnv data("XDG_DATA_HOME", std::nullopt);
     {
         ScopedEnv no_home("HOME", std::nullopt);
         EXPECT_EQ(services_workflow_dir(), std::nullopt);
         EXPECT_FALSE(services_workflow_installed());
     }
     ScopedEnv set_home("HOME", home.path().string());
-    EXPECT_EQ(services_workflow_dir(), home / ".local/share/file-manager/actions");
-    fs::create_directories(home / ".local/share/file-manager/actions");
+    // XDG_DATA_HOME does not move it.
+    ScopedEnv data("XDG_DATA_HOME", (home / "data").string());
+    const fs::path workflow = home / "Library/Services/Convert with Quintavel.workflow";
+    EXPECT_EQ(services_workflow_dir(), workflow);
+    // The folder and Info.plist alone are not an installed action; the workflow file is.
+    fs::create_directories(workflow / "Contents");
+    write_file(workflow / "Contents/Info.plist", "<plist/>\n");
     EXPECT_FALSE(services_workflow_installed());
-    write_file(home / ".local/share/file-manager/actions/convert-with-quintavel.desktop", "[Desktop Entry]\n");
+    fs::create_directories(workflow / "Contents/document.wflow/inner");
+    EXPECT_FALSE(services_workflow_installed());
+    fs::remove_all(workflow / "Contents/document.wflow");
+    write_file(workflow / "Contents/document.wflow", "<plist/>\n");
     EXPECT_TRUE(services_workflow_installed());
 }
 

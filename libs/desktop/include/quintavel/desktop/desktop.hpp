@@ -58,12 +58,12 @@ bool notify(std::string_view text);
 // The text as the body of a notification: "&", "<" and ">" as "&amp;", "&lt;" and "&gt;".
 std::string notification_body(std::string_view text);
 
-// The file-manager action "Convert with Quintavel": its folder (XDG_DATA_HOME, else
-// HOME/.local/share, then "file-manager/actions"), and whether its entry file is there.
+// The quick action "Convert with Quintavel": its folder HOME/Library/Services/Convert with
+// Quintavel.workflow (none without a home), and whether its workflow file Contents/document.wflow
+// is there.
 std::optional<std::filesystem::path> services_workflow_dir();
-inline constexpr std::string_view SERVICES_WORKFLOW_FILE = "convert-with-quintavel.desktop";
 bool services_workflow_installed();
-// File managers watch the actions folder themselves; nothing needs refreshing here.
+// There is no list of services to refresh on this system: does nothing.
 void refresh_services();
 
 // ---------------------------------------------------------------------------------------------

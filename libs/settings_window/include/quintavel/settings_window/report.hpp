@@ -24,6 +24,11 @@ struct ReportData {
     std::uint64_t problem_count = 0;    // of the last 7 days
 };
 
+// The operating system and processor this program was built for, as "linux x86_64".
+std::string_view system_description();
+// The maker's support address the report is mailed to (a setting of the build).
+std::string_view support_address();
+
 // The report of the log text at the time (unix seconds).
 ReportData build_report_data(core::UiLanguage language, std::string_view log_text, std::int64_t now_unix);
 std::string report_body(const ReportData& data);
@@ -32,7 +37,8 @@ std::string mail_percent_encode(std::string_view text);
 // problem lines.
 std::string report_mail_link(const ReportData& data);
 
-// The panel under its heading.
+// The panel under its heading. The report is built once and kept in the current window's GUI
+// memory under the id of "help-report" until that entry is removed.
 void report_panel(const SettingsWindow& window, std::string_view heading, core::UiLanguage language,
                   const ui::Palette& palette, const std::optional<std::filesystem::path>& log_path);
 

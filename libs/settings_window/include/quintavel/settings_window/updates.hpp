@@ -3,9 +3,12 @@
 // thread that sends one message back.
 #pragma once
 
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "quintavel/desktop/settings.hpp"
@@ -72,6 +75,24 @@ UpdateState initial_update_state(const Updater& updater, const core::Settings& s
 // The card's content (inside the card under the heading "Updates").
 void updates_card(core::UiLanguage language, const ui::Palette& palette, core::Settings& settings,
                   UpdateState& state, const Updater& updater, const std::function<void(std::string_view)>& open);
+
+// The file of the release this build can install: its entry for this system with an https
+// address and a SHA-256; none means the card offers the download page instead of "Update".
+std::optional<core::UpdateAsset> installable_asset(const core::Release& release);
+
+// The steps of an installation, so that the order and the outcomes can be checked with fakes.
+struct InstallSteps {
+    std::function<std::expected<core::DownloadedUpdate, core::DownloadFailure>(const core::Release&)> download;
+    std::function<bool()> app_folder_writable;
+    std::function<void(std::string_view version)> note_installing;
+    std::function<std::expected<void, std::string>(const core::DownloadedUpdate&)> install;
+    // Hands the downloaded file to the desktop's opener; false when the opener cannot start.
+    std::function<bool(const std::filesystem::path& file)> open;
+};
+// Downloads the release and installs it in place when the app's folder is writable, else opens
+// the download: DownloadRejected (wrong checksum), DownloadFailed, Restarting or InstallerOpened.
+UpdateState install_release(const core::Release& release, const InstallSteps& steps);
+InstallSteps system_install_steps();
 
 // The real updater of this build.
 Updater system_updater();
