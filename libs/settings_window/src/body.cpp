@@ -1,5 +1,6 @@
 // The central column: page header, notices and the sections of each page.
 #include "quintavel/settings_window/body.hpp"
+#include "quintavel/settings_window/report.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -193,18 +194,7 @@ void reset_page_to_defaults(SettingsWindow& window) {
         apply_launch_at_login(window);
 }
 
-void forget_report_state() {
-    ImGuiContext* gui = ImGui::GetCurrentContext();
-    if (gui == nullptr) return;
-    // The problem report keeps its state under "help-report" in the help panel's memory (and in
-    // the memory of the window the Help page draws into).
-    for (ImGuiWindow* window : {ImGui::FindWindowByName("help-panel"), ImGui::FindWindowByName("central"),
-                                gui->CurrentWindow}) {
-        if (window == nullptr) continue;
-        const ImGuiID id = window->GetID("help-report");
-        window->StateStorage.SetInt(id, 0);
-    }
-}
+void forget_report_state() { forget_report_data(); }
 
 void header_buttons(SettingsWindow& window, const ui::Palette& palette, UiLanguage language) {
     const HeaderTexts& texts = header_texts(language);

@@ -57,19 +57,26 @@ void wrapped_text(std::string_view text, float size, ui::Color color) {
     ImGui::PopStyleColor();
 }
 
-// The report of this window's GUI context, kept while the GUI memory names it.
-std::shared_ptr<const ReportData> remembered_report(ImGuiID id, const std::function<ReportData()>& build) {
-    static std::map<ImGuiID, std::shared_ptr<const ReportData>> owned;
-    ImGuiStorage* storage = ImGui::GetStateStorage();
-    auto found = owned.find(id);
-    if (found != owned.end() && storage->GetVoidPtr(id) == found->second.get()) return found->second;
-    auto data = std::make_shared<const ReportData>(build());
-    storage->SetVoidPtr(id, const_cast<ReportData*>(data.get()));
-    owned[id] = data;
-    return data;
+// The report of each GUI context, kept until `forget_report_data` (the help button) removes it.
+std::map<ImGuiContext*, std::shared_ptr<const ReportData>>& remembered_reports() {
+    static std::map<ImGuiContext*, std::shared_ptr<const ReportData>> reports;
+    return reports;
+}
+
+std::shared_ptr<const ReportData> remembered_report(const std::function<ReportData()>& build) {
+    auto& slot = remembered_reports()[ImGui::GetCurrentContext()];
+    if (!slot) slot = std::make_shared<const ReportData>(build());
+    return slot;
 }
 
 }  // namespace
+
+void forget_report_data() { remembered_reports().erase(ImGui::GetCurrentContext()); }
+
+const ReportData* remembered_report_data() {
+    const auto found = remembered_reports().find(ImGui::GetCurrentContext());
+    return found == remembered_reports().end() ? nullptr : found->second.get();
+}
 
 std::string_view system_description() {
 #if defined(__linux__)
@@ -186,7 +193,7 @@ void report_panel(const SettingsWindow& window, std::string_view heading, core::
     }
     ImGui::Dummy(ImVec2(0, 10.0F));
 
-    const auto data = remembered_report(ImGui::GetID("help-report"), [&] {
+    const auto data = remembered_report([&] {
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();

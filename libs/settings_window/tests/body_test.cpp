@@ -107,7 +107,7 @@ TEST(ResetToDefaults, RestoresOnlyThePagesFields) {
 
 // The login item is registered as soon as General's reset turns it on, and left alone when the
 // reset does not change it.
-TEST(ResetToDefaults, DISABLED_GeneralRegistersTheLoginItemAtOnce) {
+TEST(ResetToDefaults, GeneralRegistersTheLoginItemAtOnce) {
     std::vector<LoginCall> calls;
     auto window = window_on(SettingsPage::General, &calls);
     window.edited.launch_at_login = false;

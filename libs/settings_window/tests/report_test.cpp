@@ -1,4 +1,5 @@
 // The problem report: what the log gives, the report text, the mail link and its shortening.
+#include "quintavel/settings_window/body.hpp"
 #include "quintavel/settings_window/report.hpp"
 
 #include <gtest/gtest.h>
@@ -202,10 +203,9 @@ TEST(ProblemReport, PanelKeepsItsReportUntilForgotten) {
     auto frame = [&](bool forget) -> const ReportData* {
         ImGui::NewFrame();
         ImGui::Begin("settings");
-        if (forget) ImGui::GetStateStorage()->SetVoidPtr(ImGui::GetID("help-report"), nullptr);
+        if (forget) forget_report_state();
         report_panel(window, "Something does not work?", UiLanguage::English, window.palette, log);
-        const void* stored = ImGui::GetStateStorage()->GetVoidPtr(ImGui::GetID("help-report"));
-        const auto* data = static_cast<const ReportData*>(stored);
+        const ReportData* data = remembered_report_data();
         ImGui::End();
         ImGui::Render();
         return data;
