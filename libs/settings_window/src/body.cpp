@@ -382,8 +382,10 @@ void settings_card(const ui::Palette& palette, const std::function<void()>& cont
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const float width = ImGui::GetContentRegionAvail().x;
     const ImVec2 top_left = ImGui::GetCursorScreenPos();
-    painter->ChannelsSplit(2);
-    painter->ChannelsSetCurrent(1);
+    // A splitter of its own: cards hold notices, and notices may sit in cards.
+    ImDrawListSplitter layers;
+    layers.Split(painter, 2);
+    layers.SetCurrentChannel(painter, 1);
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(width, 2));
     ImGui::Indent(16);
@@ -400,10 +402,10 @@ void settings_card(const ui::Palette& palette, const std::function<void()>& cont
     ImGui::Dummy(ImVec2(width, 2));
     ImGui::EndGroup();
     const ImVec2 bottom_right(top_left.x + width, ImGui::GetItemRectMax().y);
-    painter->ChannelsSetCurrent(0);
+    layers.SetCurrentChannel(painter, 0);
     painter->AddRectFilled(top_left, bottom_right, ui::to_imgui(palette.card), 12.0F);
     painter->AddRect(top_left, bottom_right, ui::to_imgui(palette.line), 12.0F, 0, 1.0F);
-    painter->ChannelsMerge();
+    layers.Merge(painter);
     space(4);
 }
 
@@ -420,8 +422,10 @@ bool notice_box(const ui::Palette& palette, NoticeKind kind, std::string_view te
     const float start_y = ImGui::GetCursorPosY();
     bool clicked = false;
 
-    painter->ChannelsSplit(2);
-    painter->ChannelsSetCurrent(1);
+    // A splitter of its own: cards hold notices, and notices may sit in cards.
+    ImDrawListSplitter layers;
+    layers.Split(painter, 2);
+    layers.SetCurrentChannel(painter, 1);
     // The button at the right end, then the icon and the text in the rest.
     float button_width = 0;
     if (button) {
@@ -443,11 +447,11 @@ bool notice_box(const ui::Palette& palette, NoticeKind kind, std::string_view te
     float bottom = std::max(ImGui::GetItemRectMax().y, top_left.y + 8 + 18);
     if (button) bottom = std::max(bottom, top_left.y + 8 + 30);
     bottom += 8;
-    painter->ChannelsSetCurrent(0);
+    layers.SetCurrentChannel(painter, 0);
     const ImVec2 bottom_right(top_left.x + width, bottom);
     painter->AddRectFilled(top_left, bottom_right, ui::to_imgui(ui::lerp_color(palette.card, c, 0.12F)), 10.0F);
     painter->AddRect(top_left, bottom_right, ui::to_imgui(scaled(c, 0.35F)), 10.0F, 0, 1.0F);
-    painter->ChannelsMerge();
+    layers.Merge(painter);
     ImGui::SetCursorScreenPos(top_left);
     ImGui::Dummy(ImVec2(width, bottom - top_left.y));
     return clicked;

@@ -137,6 +137,8 @@ TEST(PageBody, DrawsEveryPageWithItsNotices) {
         window.error_text = "cannot write `/tmp/x`: denied";
         window.save_error = "no configuration directory";
         window.saved_at = std::chrono::steady_clock::now();
+        // A notice inside a card (the Updates section's).
+        window.update.value = UpdateCheckFailedState{};
         window.palette = ui::resolve_palette(core::default_appearance(), [](std::string_view) {
             return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
         });
