@@ -129,7 +129,26 @@ int resize_callback(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
-void search_box(std::string& search, const ui::Palette& palette, UiLanguage language) {
+}  // namespace
+
+std::string lowercase_text(std::string_view text) {
+    std::string lowered;
+    lowered.reserve(text.size());
+    const locale_t locale = unicode_ctype();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t c = platform::next_code_point(text, i);
+        if (locale != static_cast<locale_t>(nullptr)) {
+            c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
+        } else if (c >= U'A' && c <= U'Z') {
+            c = c - U'A' + U'a';
+        }
+        platform::append_utf8(lowered, c);
+    }
+    return lowered;
+}
+
+ui::Response editor_search_field(std::string& search, const ui::Palette& palette, UiLanguage language) {
     const float width = std::min(560.0F, ImGui::GetContentRegionAvail().x);
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const float field_height = ImGui::GetFrameHeight();
@@ -153,11 +172,16 @@ void search_box(std::string& search, const ui::Palette& palette, UiLanguage lang
                              ImGuiInputTextFlags_CallbackResize, resize_callback, &search);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(3);
+    ui::Response response;
+    response.hovered = ImGui::IsItemHovered();
+    response.min = min;
+    response.max = max;
     ImGui::SetCursorScreenPos(min);
     ImGui::Dummy(ImVec2(width, max.y - min.y));
+    return response;
 }
 
-void group_chips(std::optional<std::uint8_t>& filter, const ui::Palette& palette, UiLanguage language) {
+void editor_group_chips(std::optional<std::uint8_t>& filter, const ui::Palette& palette, UiLanguage language) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float right = start.x + ImGui::GetContentRegionAvail().x;
     constexpr float CHIP_HEIGHT = 36.0F;
@@ -176,25 +200,6 @@ void group_chips(std::optional<std::uint8_t>& filter, const ui::Palette& palette
     }
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(right - start.x, at.y + CHIP_HEIGHT - start.y));
-}
-
-}  // namespace
-
-std::string lowercase_text(std::string_view text) {
-    std::string lowered;
-    lowered.reserve(text.size());
-    const locale_t locale = unicode_ctype();
-    std::size_t i = 0;
-    while (i < text.size()) {
-        char32_t c = platform::next_code_point(text, i);
-        if (locale != static_cast<locale_t>(nullptr)) {
-            c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
-        } else if (c >= U'A' && c <= U'Z') {
-            c = c - U'A' + U'a';
-        }
-        platform::append_utf8(lowered, c);
-    }
-    return lowered;
 }
 
 EditorGrid editor_grid(float available_width) {
@@ -310,9 +315,9 @@ void editors_page(SettingsWindow& window, const ui::Palette& palette, UiLanguage
                     message(language, INTRODUCTION), std::max(1.0F, wrap));
     }
     space(14.0F);
-    search_box(window.editor_search, palette, language);
+    editor_search_field(window.editor_search, palette, language);
     space(10.0F);
-    group_chips(window.editor_group, palette, language);
+    editor_group_chips(window.editor_group, palette, language);
 
     const auto groups = editor_page_groups(window.editor_group, window.editor_search, language);
     for (const auto& [group, rows] : groups) {

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <functional>
 #include <set>
 #include <string>
@@ -167,6 +168,50 @@ TEST_F(EditorCard, NoExecutableOrFailedStartShowsNothing) {
     start_editor(window_, "crop");
     EXPECT_EQ(starts_.size(), 1U);  // nothing started without a program
     EXPECT_FALSE(window_.error_text.has_value());
+}
+
+TEST_F(EditorCard, SearchFieldTakesTypedTextOfAnyLength) {
+    ui::Response box;
+    frame([&] { box = editor_search_field(window_.editor_search, palette_, UiLanguage::English); });
+    EXPECT_FLOAT_EQ(box.max.x - box.min.x, std::min(560.0F, ImGui::GetStyle().WindowPadding.x * -2 + 800));
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(box.min.x + 100, (box.min.y + box.max.y) / 2);
+    for (bool down : {false, true, false}) {
+        io.MouseDown[0] = down;
+        frame([&] { editor_search_field(window_.editor_search, palette_, UiLanguage::English); });
+    }
+    // Longer than any first buffer: the text grows as it is typed.
+    const std::string typed = "Обрезка and a much longer query that goes on past sixty-four bytes ÉÉÉ";
+    io.AddInputCharactersUTF8(typed.c_str());
+    frame([&] { editor_search_field(window_.editor_search, palette_, UiLanguage::English); });
+    EXPECT_EQ(window_.editor_search, typed);
+}
+
+TEST_F(EditorCard, ChipsSetAndClearTheFilter) {
+    auto chip_width = [](std::string_view label) {
+        return ui::font_for(ui::FontFamily::Bold, 13)->CalcTextSizeA(13, FLT_MAX, 0, label.data(),
+                                                                    label.data() + label.size()).x + 28.0F;
+    };
+    ImVec2 start;
+    ImGuiIO& io = ImGui::GetIO();
+    auto click = [&](float x) {
+        for (bool down : {false, false, true, false}) {
+            io.MouseDown[0] = down;
+            frame([&] {
+                start = ImGui::GetCursorScreenPos();
+                editor_group_chips(window_.editor_group, palette_, UiLanguage::English);
+            });
+            io.MousePos = ImVec2(start.x + x, start.y + 18);
+        }
+    };
+    const float all = chip_width("All");
+    const float video = all + 6 + chip_width("Images") + 6;  // the left edge of "Video"
+    click(video + 5);
+    EXPECT_EQ(window_.editor_group, std::optional<std::uint8_t>(1));
+    click(video + 5);  // the chosen chip stays chosen
+    EXPECT_EQ(window_.editor_group, std::optional<std::uint8_t>(1));
+    click(5);
+    EXPECT_EQ(window_.editor_group, std::nullopt);
 }
 
 TEST_F(EditorCard, WholePageDrawsInEveryStateAndKeepsItsState) {

@@ -44,6 +44,10 @@ std::string lowercase_text(std::string_view text);
 // Starts the editor as a process of its own (the running executable with "edit" and the editor's
 // name, no files); nothing happens when the executable cannot be found or does not start.
 void start_editor(SettingsWindow& window, std::string_view editor);
+// The search box bound to the search text: the search icon and a one-line field with the hint.
+ui::Response editor_search_field(std::string& search, const ui::Palette& palette, UiLanguage language);
+// The wrapping row of filter chips: "All" (no filter), then one per group.
+void editor_group_chips(std::optional<std::uint8_t>& filter, const ui::Palette& palette, UiLanguage language);
 // One card of the width for an editor row; a click starts the editor.
 ui::Response editor_card(SettingsWindow& window, const core::Operation& operation, float width,
                          const ui::Palette& palette, UiLanguage language);
