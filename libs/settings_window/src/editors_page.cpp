@@ -273,11 +273,16 @@ ui::Response editor_card(SettingsWindow& window, const core::Operation& operatio
     painter->AddRect(min, max, ui::to_imgui(mix_truncated(palette.line, palette.accent, 0.7F * v)), CARD_RADIUS, 0,
                      1.0F);
 
-    // The picture area: the editor's icon in its middle.
+    // The picture area: the editor's picture, or its icon in the middle when it has none.
     const ImVec2 picture_min(min.x + 1.0F, min.y + 1.0F);
     const ImVec2 picture_max(max.x - 1.0F, min.y + picture - 1.0F);
-    ui::paint_icon(painter, ui::icon_by_name(operation.icon), palette.text_muted,
-                   (picture_min.x + picture_max.x) * 0.5F, (picture_min.y + picture_max.y) * 0.5F, 44.0F);
+    if (const auto texture = ui::editor_icon(editor, palette.dark)) {
+        painter->AddImageRounded(*texture, picture_min, picture_max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE,
+                                 CARD_RADIUS - 1.0F, ImDrawFlags_RoundCornersTop);
+    } else {
+        ui::paint_icon(painter, ui::icon_by_name(operation.icon), palette.text_muted,
+                       (picture_min.x + picture_max.x) * 0.5F, (picture_min.y + picture_max.y) * 0.5F, 44.0F);
+    }
 
     const float name_y = min.y + picture + 14.0F;
     draw_text(painter, ui::FontFamily::Bold, 15.0F, ImVec2(min.x + 14.0F, name_y), palette.text, name, wrap);
