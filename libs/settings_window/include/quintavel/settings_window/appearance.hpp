@@ -2,13 +2,25 @@
 // window style.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <imgui.h>
 
 #include "quintavel/settings_window/window.hpp"
 
 namespace quintavel::settings_window {
+
+// The accent colours offered, in their order.
+inline constexpr std::array<std::string_view, 8> ACCENT_PRESETS = {"#FFB400", "#FF8A1F", "#FF5A1F", "#34C759",
+                                                                   "#14B8A6", "#3B82F6", "#7C3AED", "#EC4899"};
+
+// The preset the accent names, compared as colours ("#ffb400" is the first); none for "system", an
+// unreadable value or another colour.
+std::optional<std::size_t> selected_accent_preset(std::string_view accent);
 
 void theme_card(const ui::Palette& palette, UiLanguage language, core::Theme& theme);
 void accent_card(const ui::Palette& palette, UiLanguage language, std::string& accent);

@@ -9,9 +9,18 @@
 #include <optional>
 #include <string_view>
 
+#include "quintavel/platform/kinds.hpp"
 #include "quintavel/settings_window/window.hpp"
 
 namespace quintavel::settings_window {
+
+// The status line of a converter: "…" while discovery runs, "Found · <path>" or "Not found".
+struct ConverterStatus {
+    std::string text;
+    bool found = false;
+};
+ConverterStatus converter_status(const std::optional<core::Converters>& converters, core::ToolKind tool,
+                                 UiLanguage language);
 
 void converters_card(const ui::Palette& palette, const std::optional<core::Converters>& converters,
                      UiLanguage language);

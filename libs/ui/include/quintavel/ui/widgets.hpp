@@ -2,7 +2,10 @@
 // colour swatches, icons and a check-marked status line. All draw with the window's palette.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include <imgui.h>
@@ -70,6 +73,14 @@ Response color_swatch(Color color, bool selected, Color ring);
 
 // Paints the icon's glyph centred on (x, y) at `size` points.
 void paint_icon(ImDrawList* painter, Icon icon, Color color, float x, float y, float size);
+// The stored JPEG (480 x 300) of an editor's picture in the light or dark variant; none for a
+// tool without a picture.
+std::optional<std::span<const std::uint8_t>> editor_picture_jpeg(std::string_view tool, bool dark);
+// The editor's picture as a texture of the window's renderer, made once per window and variant
+// and then reused; none for a tool without a picture, a picture that does not decode (tried
+// again on the next call) or a GUI without a renderer.
+std::optional<ImTextureID> editor_icon(std::string_view tool, bool dark);
+
 // A check mark and the text after it, both at `size` and in `color`.
 void check_status_line(std::string_view text, float size, Color color);
 
