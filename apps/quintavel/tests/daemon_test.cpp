@@ -174,9 +174,11 @@ TEST(DaemonProcess, RunsWithoutAStatusHostAndEndsCleanlyOnTerm) {
     // xvfb-run passes SIGTERM on to its program only through its own end, so the daemon is run
     // from a shell that reports its id.
     const fs::path pid_file = dir / "pid";
+    std::vector<std::string> args = quintavel::testing::xvfb_run_options("640x480");
+    args.insert(args.end(), {dbus_run->string(), "--", "/bin/sh", "-c", "echo $$ > \"$1\"; exec \"$2\"", "sh",
+                             pid_file.string(), QUINTAVEL_APP_BINARY});
     core::Command command{*xvfb_run,
-                          {"-a", "-s", "-screen 0 640x480x24", dbus_run->string(), "--", "/bin/sh", "-c",
-                           "echo $$ > \"$1\"; exec \"$2\"", "sh", pid_file.string(), QUINTAVEL_APP_BINARY},
+                          std::move(args),
                           core::Stdio::Null,
                           core::Stdio::Null,
                           core::Stdio::Null};

@@ -96,8 +96,10 @@ TEST_F(SettingsUnderXvfb, SnapshotsOfPagesAndStates) {
 // A second start finds the window running, leaves settings.raise for it and ends with status 0;
 // the running window takes the file away within a frame of 0.7 s.
 TEST_F(SettingsUnderXvfb, SecondStartRaisesTheRunningWindow) {
+    std::vector<std::string> args = quintavel::testing::xvfb_run_options();
+    args.insert(args.end(), {QUINTAVEL_APP_BINARY, "settings"});
     core::Command command{*xvfb_run,
-                          {"-a", "-s", "-screen 0 1280x1024x24", QUINTAVEL_APP_BINARY, "settings"},
+                          std::move(args),
                           core::Stdio::Null,
                           core::Stdio::Null,
                           core::Stdio::Null};

@@ -9,9 +9,18 @@
 #include <system_error>
 #include <vector>
 
+#include <unistd.h>
+
 #include "quintavel/platform/process.hpp"
 
 namespace quintavel::testing {
+
+// The options of `xvfb-run` for a display of its own with the screen ("1280x1024"). `-a` alone
+// starts every search at display 99, so tests run side by side may pick the same free number and
+// one X server then fails to start; the search here starts at a number taken from the process id.
+inline std::vector<std::string> xvfb_run_options(std::string_view screen = "1280x1024") {
+    return {"-a", "-n", std::to_string(100 + ::getpid() % 20000), "-s", "-screen 0 " + std::string(screen) + "x24"};
+}
 
 // Runs PROGRAM with ARGS under `xvfb-run -a` on a 1280 x 1024 screen, output piped, `input` on its
 // standard input when `input_mode` is piped; a run that does not end within `limit` is ended and
@@ -20,7 +29,8 @@ inline std::expected<core::ProcessOutput, std::error_code> run_under_xvfb(
     const std::filesystem::path& xvfb_run, const std::string& program, const std::vector<std::string>& args = {},
     core::Stdio input_mode = core::Stdio::Null, std::string_view input = {},
     std::chrono::seconds limit = std::chrono::seconds(120)) {
-    std::vector<std::string> all = {"-a", "-s", "-screen 0 1280x1024x24", program};
+    std::vector<std::string> all = xvfb_run_options();
+    all.push_back(program);
     all.insert(all.end(), args.begin(), args.end());
     core::Command command{xvfb_run, std::move(all), input_mode, core::Stdio::Piped, core::Stdio::Piped};
     core::RunLimits limits;
