@@ -188,7 +188,14 @@ std::expected<fs::path, std::string> real_target(const fs::path& path) {
         std::error_code ec;
         const fs::path next = fs::read_symlink(at, ec);
         if (ec) return std::unexpected(path_error(path, ec.value()));
-        at = next.is_absolute() ? next : at.parent_path() / next;
+        if (next.is_absolute()) {
+            at = next.lexically_normal();
+        } else {
+            // Relative to the link's folder as the system sees it (that folder may be a link too).
+            fs::path folder = fs::canonical(at.parent_path(), ec);
+            if (ec) folder = at.parent_path();
+            at = (folder / next).lexically_normal();
+        }
     }
     return std::unexpected(path_error(path, ELOOP));
 }
@@ -238,17 +245,17 @@ std::int64_t seconds_now() {
 }
 
 // Copies the current content of TARGET to a backup name not taken yet, with its mode and owner.
-std::expected<fs::path, std::string> make_backup(const fs::path& target, const struct stat& st) {
+std::expected<fs::path, std::string> make_backup(const fs::path& target, const struct stat& st, const fs::path& shown_as) {
     auto bytes = detail::whole_file(target);
-    if (!bytes) return std::unexpected(path_error(target, bytes.error()));
+    if (!bytes) return std::unexpected(path_error(shown_as, bytes.error()));
     const std::string base = backup_prefix(target.filename().native()) + std::to_string(seconds_now());
     for (int counter = 0; counter < 1000; ++counter) {
         const fs::path backup = target.parent_path() / (counter == 0 ? base : base + "-" + std::to_string(counter));
         const int error = write_new_file(backup, *bytes, st.st_mode, &st);
         if (error == 0) return backup;
-        if (error != EEXIST) return std::unexpected(path_error(backup, error));
+        if (error != EEXIST) return std::unexpected(path_error(shown_as, error));
     }
-    return std::unexpected(path_error(target.parent_path() / base, EEXIST));
+    return std::unexpected(path_error(shown_as, EEXIST));
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -458,32 +465,53 @@ void append_section(std::string& text, std::string_view section) {
 
 // One inline table's entries as the lines of a section, in the order they were written; KEEP
 // tells which keys to take.
+std::string toml_key(std::string_view key) {
+    const bool bare = !key.empty() && std::ranges::all_of(key, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+    return bare ? std::string(key) : toml_string(key);
+}
+
+template <class Entries>
+void sort_by_place(Entries& entries) {
+    std::ranges::sort(entries, [](const auto& a, const auto& b) {
+        return std::pair(a.first.line, a.first.column) < std::pair(b.first.line, b.first.column);
+    });
+}
+
+// A value as it is written inside an inline table: tables' members in the order they were
+// written (the parser's own table is sorted by key).
+std::string inline_value(const toml::node& node) {
+    if (const toml::table* table = node.as_table()) {
+        std::vector<std::pair<toml::source_position, std::string>> members;
+        for (const auto& [key, value] : *table)
+            members.emplace_back(key.source().begin, toml_key(key.str()) + " = " + inline_value(value));
+        sort_by_place(members);
+        if (members.empty()) return "{}";
+        std::string out = "{ ";
+        for (std::size_t i = 0; i < members.size(); ++i) out += (i ? ", " : "") + members[i].second;
+        return out + " }";
+    }
+    if (const toml::array* items = node.as_array()) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < items->size(); ++i) out += (i ? ", " : "") + inline_value(*items->get(i));
+        return out + "]";
+    }
+    if (const auto* text = node.as_string()) return toml_string(text->get());
+    std::ostringstream printed;
+    printed << toml::toml_formatter(node, toml::format_flags::none);
+    return printed.str();
+}
+
+// One inline table's entries (all but SKIP) as the lines of a section, in the order they were
+// written.
 std::string inline_entries(const toml::table& table, std::string_view skip) {
     std::vector<std::pair<toml::source_position, std::string>> entries;
     for (const auto& [key, value] : table) {
         if (key.str() == skip) continue;
-        toml::table single;
-        single.insert(key, value);
-        std::ostringstream printed;
-        printed << toml::toml_formatter(single, toml::format_flags::none);
-        std::string text = printed.str();
-        while (text.ends_with('\n')) text.pop_back();
-        // A table value prints as its own section; keep it inline instead.
-        if (value.is_table()) {
-            std::ostringstream inline_text;
-            toml::table copy = *value.as_table();
-            copy.is_inline(true);
-            toml::table holder;
-            holder.insert(key, std::move(copy));
-            inline_text << toml::toml_formatter(holder, toml::format_flags::none);
-            text = inline_text.str();
-            while (text.ends_with('\n')) text.pop_back();
-        }
-        entries.emplace_back(key.source().begin, text + "\n");
+        entries.emplace_back(key.source().begin, toml_key(key.str()) + " = " + inline_value(value) + "\n");
     }
-    std::ranges::sort(entries, [](const auto& a, const auto& b) {
-        return std::pair(a.first.line, a.first.column) < std::pair(b.first.line, b.first.column);
-    });
+    sort_by_place(entries);
     std::string out;
     for (const auto& entry : entries) out += entry.second;
     return out;
@@ -744,7 +772,7 @@ std::expected<ConnectOutcome, std::string> replace_config_file(const fs::path& p
     if (!exists && errno != ENOENT) return std::unexpected(path_error(path, errno));
     std::optional<fs::path> backup;
     if (exists && read_length != 0) {
-        auto made = make_backup(target, st);
+        auto made = make_backup(target, st, path);
         if (!made) return std::unexpected(made.error());
         backup = std::move(*made);
     }
