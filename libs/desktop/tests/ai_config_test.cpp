@@ -240,7 +240,7 @@ TEST_F(AiConfig, FilesThatAreNotUtf8TextOrNotFilesAreRefused) {
 }
 
 TEST_F(AiConfig, ModesAreKeptAndNewFilesArePrivate) {
-    for (const mode_t mode : {0600u, 0640u, 0644u}) {
+    for (const mode_t mode : {0600u, 0640u, 0644u, 0666u}) {
         const fs::path file = at("mode.json");
         write_file(file, "{}");
         ::chmod(file.c_str(), mode);
@@ -256,6 +256,20 @@ TEST_F(AiConfig, ModesAreKeptAndNewFilesArePrivate) {
     ::umask(old_mask);
     ASSERT_TRUE(fresh.has_value());
     EXPECT_EQ(mode_of(at("fresh.json")), 0600u);
+}
+
+TEST_F(AiConfig, TheOwnerIsKeptWhereItCanBeGiven) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can hand a file to another user";
+    const fs::path file = at("owned.json");
+    write_file(file, "{}");
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    auto outcome = core::write_json_entry(target(file));
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    ASSERT_TRUE(outcome->backup.has_value());
+    for (const fs::path& made : {file, *outcome->backup}) {
+        EXPECT_EQ(stat_of(made).st_uid, 65534u) << made;
+        EXPECT_EQ(stat_of(made).st_gid, 65534u) << made;
+    }
 }
 
 TEST_F(AiConfig, BackupsNeverOverwriteEarlierOnes) {
@@ -455,6 +469,9 @@ TEST_F(AiConfig, TomlEditsKeepEverythingElseByteForByte) {
         {"inline entry of ours becomes a section",
          "[mcp_servers]\nquintavel = { command = \"/old\" }\nother = { command = \"x\" }\n",
          "[mcp_servers]\nother = { command = \"x\" }\n\n" + OUR_SECTION},
+        {"inline entry of ours inside an inline table",
+         "mcp_servers = { quintavel = { command = \"/old\", env = { A = \"1\" } } }\n",
+         OUR_SECTION},
         {"dotted keys of ours become a section",
          "mcp_servers.quintavel.command = \"/old\"\nmodel = \"o3\"\n",
          "model = \"o3\"\n\n" + OUR_SECTION},
