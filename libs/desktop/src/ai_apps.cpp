@@ -94,7 +94,7 @@ struct Walk {
             if (file.path.parent_path() != path.parent_path()) continue;
             const std::string listed = file.path.filename().native();
             if (name == listed && holds_only_our_entry(path, file.key_path)) return true;
-            if (name.starts_with(backup_prefix(listed)) || name == temporary_name(listed)) return true;
+            if (name.starts_with(backup_prefix(listed)) || name.starts_with(temporary_name(listed))) return true;
         }
         return false;
     }

@@ -231,6 +231,14 @@ int write_new_file(const fs::path& path, std::string_view bytes, mode_t mode, co
     return error;
 }
 
+// True when the item (never followed) was last changed more than a minute ago.
+bool is_stale(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    const auto changed = std::chrono::system_clock::from_time_t(st.st_mtime);
+    return std::chrono::system_clock::now() - changed > std::chrono::minutes(1);
+}
+
 void sync_folder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -776,12 +784,18 @@ std::expected<ConnectOutcome, std::string> replace_config_file(const fs::path& p
         if (!made) return std::unexpected(made.error());
         backup = std::move(*made);
     }
-    const fs::path temporary = folder / temporary_name(target.filename().native());
     const mode_t mode = exists ? st.st_mode : 0600;
+    const std::string base = temporary_name(target.filename().native());
+    fs::path temporary = folder / base;
     int error = write_new_file(temporary, text, mode, exists ? &st : nullptr);
-    if (error == EEXIST) {
-        // A temporary left by a run that did not finish: it is ours, and never the user's file.
+    if (error == EEXIST && is_stale(temporary)) {
+        // Left by a run that did not finish (a write takes far less): ours, and never the user's.
         ::unlink(temporary.c_str());
+        error = write_new_file(temporary, text, mode, exists ? &st : nullptr);
+    }
+    // Another writer's temporary is in use: take a name of our own beside it.
+    for (int counter = 1; error == EEXIST && counter < 100; ++counter) {
+        temporary = folder / (base + "-" + std::to_string(counter));
         error = write_new_file(temporary, text, mode, exists ? &st : nullptr);
     }
     if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {

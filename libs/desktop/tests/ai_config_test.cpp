@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,7 +56,7 @@ std::vector<std::string> backups_in(const fs::path& folder) {
 std::vector<std::string> temporaries_in(const fs::path& folder) {
     std::vector<std::string> found;
     for (const std::string& name : names_in(folder))
-        if (name.ends_with(".quintavel-new")) found.push_back(name);
+        if (name.find(".quintavel-new") != std::string::npos) found.push_back(name);
     return found;
 }
 
@@ -293,17 +294,30 @@ TEST_F(AiConfig, BackupsNeverOverwriteEarlierOnes) {
     EXPECT_TRUE(temporaries_in(file.parent_path()).empty());
 }
 
-TEST_F(AiConfig, ALeftOverTemporaryOrALinkInItsPlaceIsNotWrittenThrough) {
+TEST_F(AiConfig, TemporariesAreNeverWrittenThroughNorTakenFromAnotherWriter) {
     const fs::path file = at("t/mcp.json");
+    const fs::path temporary = at("t/.mcp.json.quintavel-new");
     fs::create_directories(file.parent_path());
     const fs::path victim = at("victim.txt");
     write_file(victim, "keep me");
-    fs::create_symlink(victim, at("t/.mcp.json.quintavel-new"));
+
+    // A link left in the temporary's place an hour ago: removed, never followed.
+    fs::create_symlink(victim, temporary);
+    const struct timespec old_times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, temporary.c_str(), old_times, AT_SYMLINK_NOFOLLOW), 0);
     auto outcome = core::write_json_entry(target(file));
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     EXPECT_EQ(read_file(victim), "keep me");
     EXPECT_EQ(ordered_json::parse(read_file(file))["mcpServers"]["quintavel"], entry());
     EXPECT_TRUE(temporaries_in(file.parent_path()).empty());
+
+    // A temporary another writer is filling right now stays its own.
+    write_file(temporary, "{\"half");
+    auto again = core::replace_config_file(file, 1, "{}\n");
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(read_file(file), "{}\n");
+    EXPECT_EQ(read_file(temporary), "{\"half");
+    EXPECT_EQ(temporaries_in(file.parent_path()), std::vector<std::string>{".mcp.json.quintavel-new"});
 }
 
 TEST_F(AiConfig, ASymlinkedFileIsUpdatedAtItsTarget) {

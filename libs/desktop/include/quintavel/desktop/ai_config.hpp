@@ -78,7 +78,8 @@ std::expected<ConnectOutcome, std::string> write_toml_entry(const std::filesyste
 // Replaces the file with the text: the folder is made when missing; the previous content (when
 // `read_length` is not 0 and the file exists) is first copied to a backup
 // "NAME.quintavel-backup-SECONDS" (a taken name gets "-1", "-2", ...), then the text goes to
-// ".NAME.quintavel-new" beside the file and is renamed over it. The result is Written.
+// ".NAME.quintavel-new" beside the file (a name another writer is using gets "-1", ...; one left
+// over from an unfinished run is removed first) and is renamed over it. The result is Written.
 std::expected<ConnectOutcome, std::string> replace_config_file(const std::filesystem::path& path,
                                                                std::size_t read_length, std::string_view text);
 
@@ -100,7 +101,7 @@ bool json_entry_has_command(const std::filesystem::path& path, const std::vector
                             std::string_view command);
 bool toml_entry_has_command(const std::filesystem::path& path, std::string_view command);
 
-// The file name of the temporary beside NAME, and the start of its backups' names.
+// The start of the names of NAME's temporaries and of its backups.
 std::string temporary_name(std::string_view name);
 std::string backup_prefix(std::string_view name);
 
