@@ -15,7 +15,6 @@
 
 #include <toml++/toml.h>
 
-#include "quintavel/platform/log.hpp"
 #include "quintavel/platform/utf8.hpp"
 #include "quintavel/platform/whole_file.hpp"
 
@@ -531,7 +530,6 @@ std::expected<toml::table, std::string> parse_toml(const fs::path& path, std::st
     } catch (const toml::parse_error& e) {
         const auto& at = e.source().begin;
         const std::string where = "syntax error at line " + std::to_string(at.line) + ", column " + std::to_string(at.column);
-        platform::log_line(fill("ai apps: {} is not valid TOML: {}", {shown(path), where}));
         return std::unexpected(fill("{} is not valid TOML ({}); fix or remove it", {shown(path), where}));
     }
 }
@@ -635,7 +633,6 @@ std::expected<ConnectOutcome, std::string> write_json_entry(const JsonTarget& ta
     if (!blank) {
         auto parsed = parse_json_lenient(*text);
         if (!parsed) {
-            platform::log_line(fill("ai apps: {} is not valid JSON: {}", {shown(target.path), parsed.error()}));
             return std::unexpected(
                 fill("{} is not valid JSON ({}); fix or remove it", {shown(target.path), parsed.error()}));
         }

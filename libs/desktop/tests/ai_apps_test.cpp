@@ -198,6 +198,19 @@ TEST_F(AiApps, AFurtherFilesErrorIsLoggedAndTheMainOutcomeStays) {
         << log_text();
 }
 
+TEST_F(AiApps, ABrokenFurtherFileIsLoggedByPositionWithoutItsBytes) {
+    const fs::path user = at("Library/Application Support/Code/User/mcp.json");
+    fs::create_directories(user.parent_path());
+    write_file(user, "{\"servers\": {\"gh\": {\"token\": \"ghp_SECRET123\" \"x\"}}}");
+    ASSERT_TRUE(core::connect_app(AiApp::VsCode, dirs(), COMMAND).has_value());
+    const std::string log = log_text();
+    EXPECT_NE(log.find("ai apps: VS Code · Copilot: " + user.string() +
+                       " is not valid JSON (syntax error at line 1, column 48); fix or remove it"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
+}
+
 TEST_F(AiApps, OnlyFilesTheAppWroteMakeItFound) {
     const auto installed = [&](AiApp app) { return core::app_is_installed(app, dirs(), COMMAND); };
     for (const AiApp app : core::AI_APPS) EXPECT_FALSE(installed(app)) << core::ai_app_name(app);

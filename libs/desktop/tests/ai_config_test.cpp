@@ -60,11 +60,6 @@ std::vector<std::string> temporaries_in(const fs::path& folder) {
     return found;
 }
 
-std::string log_text() {
-    const auto log = quintavel::platform::log_path();
-    return log ? read_file(*log) : std::string();
-}
-
 class AiConfig : public ::testing::Test {
 protected:
     OwnHome home;
@@ -224,8 +219,6 @@ TEST_F(AiConfig, WrongShapesAndBrokenFilesGiveTheirTextsWithoutTheFilesBytes) {
         EXPECT_EQ(outcome.error(), expected);
         EXPECT_EQ(read_file(file), c.text);
     }
-    EXPECT_EQ(log_text().find("hunter2"), std::string::npos) << log_text();
-    EXPECT_NE(log_text().find("is not valid JSON"), std::string::npos);
 }
 
 TEST_F(AiConfig, FilesThatAreNotUtf8TextOrNotFilesAreRefused) {
@@ -526,7 +519,6 @@ TEST_F(AiConfig, TomlThatIsBrokenOrOfTheWrongShapeIsRefused) {
     EXPECT_EQ(bad.error().find("hunter2"), std::string::npos);
     EXPECT_EQ(bad.error().find("model"), std::string::npos);
     EXPECT_EQ(read_file(file), broken);
-    EXPECT_EQ(log_text().find("hunter2"), std::string::npos);
 }
 
 TEST_F(AiConfig, TomlRemovalKeepsTheRest) {
