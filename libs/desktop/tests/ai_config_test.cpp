@@ -1,0 +1,544 @@
+#include "quintavel/desktop/ai_config.hpp"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <toml++/toml.h>
+
+#include "quintavel/platform/folders.hpp"
+#include "quintavel/testing.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using quintavel::core::ConnectOutcome;
+using quintavel::core::JsonTarget;
+using quintavel::core::McpCommand;
+using quintavel::testing::OwnHome;
+using quintavel::testing::names_in;
+using quintavel::testing::read_file;
+using quintavel::testing::write_file;
+namespace core = quintavel::core;
+
+const McpCommand COMMAND{"/opt/quintavel/quintavel-cli", {"mcp"}};
+
+ordered_json entry() { return ordered_json{{"command", COMMAND.command}, {"args", COMMAND.args}}; }
+
+JsonTarget target(const fs::path& path, std::vector<std::string> keys = {"mcpServers"}) {
+    return JsonTarget{path, std::move(keys), entry()};
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+struct stat stat_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+std::vector<std::string> backups_in(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : names_in(folder))
+        if (name.find(".quintavel-backup-") != std::string::npos) found.push_back(name);
+    return found;
+}
+
+std::vector<std::string> temporaries_in(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : names_in(folder))
+        if (name.find(".quintavel-new") != std::string::npos) found.push_back(name);
+    return found;
+}
+
+class AiConfig : public ::testing::Test {
+protected:
+    OwnHome home;
+    fs::path at(const fs::path& relative) const { return home.dir / relative; }
+};
+
+TEST_F(AiConfig, MissingFileGetsTheEntryAloneInTwoSpaceJsonWithItsFolders) {
+    const fs::path file = at("deep/er/config.json");
+    auto outcome = core::write_json_entry(target(file));
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(outcome->kind, ConnectOutcome::Kind::Written);
+    EXPECT_EQ(outcome->path, file);
+    EXPECT_FALSE(outcome->backup.has_value());
+    EXPECT_EQ(read_file(file),
+              "{\n"
+              "  \"mcpServers\": {\n"
+              "    \"quintavel\": {\n"
+              "      \"command\": \"/opt/quintavel/quintavel-cli\",\n"
+              "      \"args\": [\n"
+              "        \"mcp\"\n"
+              "      ]\n"
+              "    }\n"
+              "  }\n"
+              "}\n");
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(AiConfig, OtherServerStaysFirstAndASecondRunWritesNothing) {
+    const fs::path file = at("cfg/mcp.json");
+    fs::create_directories(file.parent_path());
+    const std::string original =
+        R"({"theme": "dark", "mcpServers": {"other": {"command": "other-server", "args": ["--token", "s3cret"]}}, "z": [1, 2.5, null]})";
+    write_file(file, original);
+    ::chmod(file.c_str(), 0640);
+
+    auto first = core::write_json_entry(target(file));
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_EQ(first->kind, ConnectOutcome::Kind::Written);
+    ASSERT_TRUE(first->backup.has_value());
+    EXPECT_EQ(read_file(*first->backup), original);
+    EXPECT_EQ(mode_of(*first->backup), 0640u);
+    EXPECT_EQ(mode_of(file), 0640u);
+
+    const ordered_json written = ordered_json::parse(read_file(file));
+    std::vector<std::string> keys;
+    for (const auto& item : written.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"theme", "mcpServers", "z"}));
+    std::vector<std::string> servers;
+    for (const auto& item : written["mcpServers"].items()) servers.push_back(item.key());
+    EXPECT_EQ(servers, (std::vector<std::string>{"other", "quintavel"}));
+    EXPECT_EQ(written["mcpServers"]["other"], ordered_json::parse(R"({"command": "other-server", "args": ["--token", "s3cret"]})"));
+    EXPECT_EQ(written["mcpServers"]["quintavel"], entry());
+    EXPECT_EQ(written["z"], ordered_json::parse("[1, 2.5, null]"));
+
+    const struct stat before = stat_of(file);
+    const auto names_before = names_in(file.parent_path());
+    auto second = core::write_json_entry(target(file));
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_EQ(second->kind, ConnectOutcome::Kind::Unchanged);
+    const struct stat after = stat_of(file);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(names_in(file.parent_path()), names_before);
+}
+
+TEST_F(AiConfig, AnEnvMemberOfOurEntryIsKept) {
+    const fs::path file = at("mcp.json");
+    write_file(file, R"({"mcpServers": {"quintavel": {"command": "/old/quintavel-cli", "env": {"A": "1"}}}})");
+    auto outcome = core::write_json_entry(target(file));
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(outcome->kind, ConnectOutcome::Kind::Written);
+    const ordered_json ours = ordered_json::parse(read_file(file))["mcpServers"]["quintavel"];
+    EXPECT_EQ(ours, ordered_json::parse(R"({"command": "/opt/quintavel/quintavel-cli", "env": {"A": "1"}, "args": ["mcp"]})"));
+    std::vector<std::string> keys;
+    for (const auto& item : ours.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"command", "env", "args"}));
+}
+
+TEST_F(AiConfig, CommentsOrTrailingCommasKeepTheFileUntouched) {
+    const std::string ours = R"("quintavel": {"command": "/opt/quintavel/quintavel-cli", "args": ["mcp"]})";
+    struct Case {
+        std::string text;
+        ConnectOutcome::Kind expected;
+    };
+    const Case cases[] = {
+        {"// my servers\n{\"mcpServers\": {\"other\": {}}}\n", ConnectOutcome::Kind::HasComments},
+        {"{\"mcpServers\": {\"other\": {},}}\n", ConnectOutcome::Kind::HasComments},
+        {"{\"a\": [1, 2,], /* block */ \"b\": 1}", ConnectOutcome::Kind::HasComments},
+        {"{\"mcpServers\": {" + ours + "}, // ours\n}\n", ConnectOutcome::Kind::Unchanged},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = at("commented.json");
+        write_file(file, c.text);
+        auto outcome = core::write_json_entry(target(file));
+        ASSERT_TRUE(outcome.has_value()) << c.text << outcome.error();
+        EXPECT_EQ(outcome->kind, c.expected) << c.text;
+        EXPECT_EQ(read_file(file), c.text);
+        EXPECT_TRUE(backups_in(home.dir.path()).empty()) << c.text;
+        EXPECT_TRUE(core::has_comments(c.text)) << c.text;
+    }
+}
+
+TEST_F(AiConfig, ByteOrderMarkIsReadAndDropped) {
+    const fs::path file = at("bom.json");
+    write_file(file, "\xEF\xBB\xBF{\"x\": 1}\n");
+    EXPECT_FALSE(core::has_comments("\xEF\xBB\xBF{\"x\": 1}"));
+    auto outcome = core::write_json_entry(target(file));
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    const std::string text = read_file(file);
+    EXPECT_TRUE(text.starts_with("{\n  \"x\": 1,")) << text;
+    EXPECT_EQ(ordered_json::parse(text)["x"], 1);
+}
+
+TEST(AiConfigLenient, ReadsCommentsAndTrailingCommasAsIfAbsent) {
+    struct Case {
+        std::string text;
+        std::string strict;
+    };
+    const Case cases[] = {
+        {"[1, 2,]", "[1, 2]"},
+        {"[1, 2 , \n ]", "[1, 2]"},
+        {"{\"a\": 1, // last\n}", "{\"a\": 1}"},
+        {"{\"a\": /* x, */ 1 /* , */,}", "{\"a\": 1}"},
+        {"{\"u\": \"http://x/*y*/\", \"v\": \"a,}\"}", "{\"u\": \"http://x/*y*/\", \"v\": \"a,}\"}"},
+        {"{\"q\": \"say \\\"//\\\"\",}", "{\"q\": \"say \\\"//\\\"\"}"},
+        {"\xEF\xBB\xBF{}", "{}"},
+        {"{\"a\": 1} /* unterminated", "{\"a\": 1}"},
+    };
+    for (const Case& c : cases) {
+        auto parsed = core::parse_json_lenient(c.text);
+        ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error();
+        EXPECT_EQ(*parsed, ordered_json::parse(c.strict)) << c.text;
+    }
+    EXPECT_FALSE(core::has_comments("  \n"));
+}
+
+TEST_F(AiConfig, WrongShapesAndBrokenFilesGiveTheirTextsWithoutTheFilesBytes) {
+    struct Case {
+        std::string text;
+        std::string error;  // "{}" stands for the path
+    };
+    const Case cases[] = {
+        {"[1, 2]", "{} is not a JSON object"},
+        {R"({"mcpServers": []})", "`mcpServers` in {} is not an object"},
+        {R"({"mcpServers": {"other": {"token": "hunter2-secret"}})", "{} is not valid JSON (unexpected end at line 1, column 54); fix or remove it"},
+        {"{\n  \"token\": \"hunter2-secret\" oops\n}", "{} is not valid JSON (syntax error at line 2, column 29); fix or remove it"},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = at("bad.json");
+        write_file(file, c.text);
+        auto outcome = core::write_json_entry(target(file));
+        ASSERT_FALSE(outcome.has_value()) << c.text;
+        std::string expected = c.error;
+        expected.replace(expected.find("{}"), 2, file.string());
+        EXPECT_EQ(outcome.error(), expected);
+        EXPECT_EQ(read_file(file), c.text);
+    }
+}
+
+TEST_F(AiConfig, FilesThatAreNotUtf8TextOrNotFilesAreRefused) {
+    write_file(at("latin1.json"), "{\"n\": \"caf\xE9\"}");
+    auto bad = core::read_config_text(at("latin1.json"));
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error(), at("latin1.json").string() + ": the file is not UTF-8 text");
+    fs::create_directories(at("folder.json"));
+    auto folder = core::write_json_entry(target(at("folder.json")));
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_TRUE(folder.error().starts_with(at("folder.json").string() + ": ")) << folder.error();
+    EXPECT_EQ(core::read_config_text(at("missing.json")).value(), "");
+}
+
+TEST_F(AiConfig, ModesAreKeptAndNewFilesArePrivate) {
+    for (const mode_t mode : {0600u, 0640u, 0644u, 0666u}) {
+        const fs::path file = at("mode.json");
+        write_file(file, "{}");
+        ::chmod(file.c_str(), mode);
+        auto outcome = core::write_json_entry(target(file));
+        ASSERT_TRUE(outcome.has_value()) << outcome.error();
+        EXPECT_EQ(mode_of(file), mode);
+        ASSERT_TRUE(outcome->backup.has_value());
+        EXPECT_EQ(mode_of(*outcome->backup), mode);
+        fs::remove(*outcome->backup);
+    }
+    const mode_t old_mask = ::umask(0);
+    auto fresh = core::write_json_entry(target(at("fresh.json")));
+    ::umask(old_mask);
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_EQ(mode_of(at("fresh.json")), 0600u);
+}
+
+TEST_F(AiConfig, TheOwnerIsKeptWhereItCanBeGiven) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can hand a file to another user";
+    const fs::path file = at("owned.json");
+    write_file(file, "{}");
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    auto outcome = core::write_json_entry(target(file));
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    ASSERT_TRUE(outcome->backup.has_value());
+    for (const fs::path& made : {file, *outcome->backup}) {
+        EXPECT_EQ(stat_of(made).st_uid, 65534u) << made;
+        EXPECT_EQ(stat_of(made).st_gid, 65534u) << made;
+    }
+}
+
+TEST_F(AiConfig, BackupsNeverOverwriteEarlierOnes) {
+    const fs::path file = at("b/settings.json");
+    fs::create_directories(file.parent_path());
+    write_file(file, "one");
+    std::vector<fs::path> backups;
+    for (const std::string next : {"two", "three", "four"}) {
+        auto written = core::replace_config_file(file, 3, next);
+        ASSERT_TRUE(written.has_value()) << written.error();
+        ASSERT_TRUE(written->backup.has_value());
+        backups.push_back(*written->backup);
+    }
+    ASSERT_EQ(backups.size(), 3u);
+    EXPECT_EQ(read_file(backups[0]), "one");
+    EXPECT_EQ(read_file(backups[1]), "two");
+    EXPECT_EQ(read_file(backups[2]), "three");
+    EXPECT_EQ(read_file(file), "four");
+    for (const fs::path& backup : backups)
+        EXPECT_TRUE(backup.filename().string().starts_with("settings.json.quintavel-backup-")) << backup;
+    EXPECT_TRUE(temporaries_in(file.parent_path()).empty());
+}
+
+TEST_F(AiConfig, TemporariesAreNeverWrittenThroughNorTakenFromAnotherWriter) {
+    const fs::path file = at("t/mcp.json");
+    const fs::path temporary = at("t/.mcp.json.quintavel-new");
+    fs::create_directories(file.parent_path());
+    const fs::path victim = at("victim.txt");
+    write_file(victim, "keep me");
+
+    // A link left in the temporary's place an hour ago: removed, never followed.
+    fs::create_symlink(victim, temporary);
+    const struct timespec old_times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, temporary.c_str(), old_times, AT_SYMLINK_NOFOLLOW), 0);
+    auto outcome = core::write_json_entry(target(file));
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(read_file(victim), "keep me");
+    EXPECT_EQ(ordered_json::parse(read_file(file))["mcpServers"]["quintavel"], entry());
+    EXPECT_TRUE(temporaries_in(file.parent_path()).empty());
+
+    // A temporary another writer is filling right now stays its own.
+    write_file(temporary, "{\"half");
+    auto again = core::replace_config_file(file, 1, "{}\n");
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(read_file(file), "{}\n");
+    EXPECT_EQ(read_file(temporary), "{\"half");
+    EXPECT_EQ(temporaries_in(file.parent_path()), std::vector<std::string>{".mcp.json.quintavel-new"});
+}
+
+TEST_F(AiConfig, ASymlinkedFileIsUpdatedAtItsTarget) {
+    fs::create_directories(at("dotfiles"));
+    fs::create_directories(at(".app"));
+    const fs::path real = at("dotfiles/mcp.json");
+    write_file(real, R"({"mcpServers": {"other": {"command": "x"}}})");
+    ::chmod(real.c_str(), 0600);
+    const fs::path link = at(".app/mcp.json");
+    fs::create_symlink("../dotfiles/mcp.json", link);
+
+    auto outcome = core::write_json_entry(target(link));
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(outcome->kind, ConnectOutcome::Kind::Written);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../dotfiles/mcp.json");
+    EXPECT_EQ(mode_of(real), 0600u);
+    const ordered_json written = ordered_json::parse(read_file(real));
+    EXPECT_EQ(written["mcpServers"]["quintavel"], entry());
+    EXPECT_EQ(written["mcpServers"]["other"]["command"], "x");
+    ASSERT_TRUE(outcome->backup.has_value());
+    EXPECT_EQ(outcome->backup->parent_path(), at("dotfiles"));
+    EXPECT_EQ(names_in(at(".app")), std::vector<std::string>{"mcp.json"});
+    EXPECT_TRUE(temporaries_in(at("dotfiles")).empty());
+}
+
+// Runs BODY in a child in which FOLDER cannot be written to (a read-only bind mount for root, who
+// passes permission bits; the permission bits otherwise). The child's exit status.
+template <class Body>
+int with_read_only_folder(const fs::path& folder, Body body) {
+    const bool root = ::geteuid() == 0;
+    if (!root) fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (root && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                     ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                     ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
+            ::_exit(77);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!root) fs::permissions(folder, fs::perms::owner_all);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(AiConfig, AFolderThatCannotBeWrittenLeavesTheFileAndItsBackupsAlone) {
+    const fs::path folder = at("ro");
+    fs::create_directories(folder);
+    const fs::path json = folder / "mcp.json";
+    const fs::path toml = folder / "config.toml";
+    const std::string json_text = R"({"mcpServers": {"other": {"command": "x"}}})";
+    const std::string toml_text = "model = \"o3\"\n";
+    write_file(json, json_text);
+    write_file(toml, toml_text);
+    write_file(folder / "mcp.json.quintavel-backup-1", "earlier");
+    const auto names = names_in(folder);
+    const int status = with_read_only_folder(folder, [&] {
+        auto a = core::write_json_entry(target(json));
+        auto b = core::write_toml_entry(toml, COMMAND);
+        auto c = core::remove_json_entry(folder / "other.json", {"mcpServers"}, COMMAND, true);
+        if (a.has_value() || b.has_value() || !c.has_value()) return 1;
+        if (!a.error().starts_with(json.string() + ": ") || !b.error().starts_with(toml.string() + ": ")) return 2;
+        return 0;
+    });
+    if (status == 77) GTEST_SKIP() << "no read-only mount here";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(json), json_text);
+    EXPECT_EQ(read_file(toml), toml_text);
+    EXPECT_EQ(read_file(folder / "mcp.json.quintavel-backup-1"), "earlier");
+    EXPECT_EQ(names_in(folder), names);
+}
+
+TEST_F(AiConfig, RemovingTakesOutOnlyOurOwnEntry) {
+    const fs::path file = at("r/mcp.json");
+    fs::create_directories(file.parent_path());
+    const std::string other_copy = R"({"mcpServers": {"quintavel": {"command": "/elsewhere/quintavel-cli", "args": ["mcp"]}}})";
+    write_file(file, other_copy);
+    EXPECT_EQ(core::remove_json_entry(file, {"mcpServers"}, COMMAND, true).value(), false);
+    EXPECT_EQ(read_file(file), other_copy);
+
+    ASSERT_TRUE(core::write_json_entry(target(at("r/only.json"))).has_value());
+    EXPECT_TRUE(core::holds_only_our_entry(at("r/only.json"), std::vector<std::string>{"mcpServers"}));
+    EXPECT_TRUE(core::json_entry_has_command(at("r/only.json"), {"mcpServers"}, COMMAND.command));
+    EXPECT_EQ(core::remove_json_entry(at("r/only.json"), {"mcpServers"}, COMMAND, true).value(), true);
+    EXPECT_FALSE(fs::exists(at("r/only.json")));
+
+    ASSERT_TRUE(core::write_json_entry(target(at("r/kept.json"))).has_value());
+    EXPECT_EQ(core::remove_json_entry(at("r/kept.json"), {"mcpServers"}, COMMAND, false).value(), true);
+    EXPECT_EQ(read_file(at("r/kept.json")), "{\n  \"mcpServers\": {}\n}\n");
+    EXPECT_EQ(backups_in(at("r")).size(), 1u);
+
+    const std::string commented = "{\"mcpServers\": {\"quintavel\": {\"command\": \"/opt/quintavel/quintavel-cli\"}}} // x\n";
+    write_file(at("r/commented.json"), commented);
+    auto refused = core::remove_json_entry(at("r/commented.json"), {"mcpServers"}, COMMAND, true);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), at("r/commented.json").string() +
+                                   " has comments, which writing it would lose: take `quintavel` out by hand");
+    EXPECT_EQ(read_file(at("r/commented.json")), commented);
+}
+
+TEST_F(AiConfig, OnlyOurEntryMeansNothingElseAnywhere) {
+    struct Case {
+        std::string text;
+        bool ours;
+    };
+    const Case cases[] = {
+        {R"({"mcpServers": {"quintavel": {"command": "/x"}}})", true},
+        {R"({"mcpServers": {"quintavel": {}}, "other": {"a": {}}})", true},
+        {R"({"mcpServers": {"quintavel": {}}, "theme": "dark"})", false},
+        {R"({"mcpServers": {"quintavel": {}, "other": {}}})", true},
+        {R"({"mcpServers": {"quintavel": {}, "other": {"command": "y"}}})", false},
+        {R"({"mcpServers": {"quintavel": {}}, "list": []})", false},
+        {"", false},
+        {"not json", false},
+    };
+    for (const Case& c : cases) {
+        write_file(at("only.json"), c.text);
+        EXPECT_EQ(core::holds_only_our_entry(at("only.json"), std::vector<std::string>{"mcpServers"}), c.ours) << c.text;
+    }
+}
+
+// ------------------------------------------------------------------------------------------------
+// TOML
+// ------------------------------------------------------------------------------------------------
+
+const std::string OUR_SECTION = "[mcp_servers.quintavel]\ncommand = \"/opt/quintavel/quintavel-cli\"\nargs = [\"mcp\"]\n";
+
+void expect_our_entry(const fs::path& file) {
+    const toml::table root = toml::parse_file(file.string());
+    EXPECT_EQ(root.at_path("mcp_servers.quintavel.command").value<std::string>(), COMMAND.command);
+    const toml::array* args = root.at_path("mcp_servers.quintavel.args").as_array();
+    ASSERT_NE(args, nullptr);
+    ASSERT_EQ(args->size(), 1u);
+    EXPECT_EQ(args->get(0)->value<std::string>(), "mcp");
+}
+
+TEST_F(AiConfig, TomlEditsKeepEverythingElseByteForByte) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"missing file", "", OUR_SECTION},
+        {"other settings", "# Codex\nmodel = \"o3\" # the best\n\n[profiles.fast]\nmodel = \"o4-mini\"\n",
+         "# Codex\nmodel = \"o3\" # the best\n\n[profiles.fast]\nmodel = \"o4-mini\"\n\n" + OUR_SECTION},
+        {"no final line break", "model = \"o3\"", "model = \"o3\"\n\n" + OUR_SECTION},
+        {"other server section",
+         "[mcp_servers.other]\ncommand = \"npx\"\nargs = [\n  \"-y\", # why\n  \"[not a header]\",\n]\n",
+         "[mcp_servers.other]\ncommand = \"npx\"\nargs = [\n  \"-y\", # why\n  \"[not a header]\",\n]\n\n" + OUR_SECTION},
+        {"hand-written section with extra keys and comments",
+         "# my config\nmodel = \"o3\"\n\n[mcp_servers.quintavel]\n# started by the app\ncommand = \"/old/quintavel-cli\"\n"
+         "env = { TOKEN = \"abc\" }\nstartup_timeout_sec = 20\n# trailing note\n\n[mcp_servers.other]\ncommand = \"other\"\n",
+         "# my config\nmodel = \"o3\"\n\n[mcp_servers.quintavel]\n# started by the app\ncommand = \"/opt/quintavel/quintavel-cli\"\n"
+         "env = { TOKEN = \"abc\" }\nstartup_timeout_sec = 20\nargs = [\"mcp\"]\n# trailing note\n\n[mcp_servers.other]\ncommand = \"other\"\n"},
+        {"multi-line args replaced in place",
+         "[mcp_servers.quintavel]\n  args = [\n    \"old\",\n  ]\n  command = \"/opt/quintavel/quintavel-cli\"\n",
+         "[mcp_servers.quintavel]\n  args = [\"mcp\"]\n  command = \"/opt/quintavel/quintavel-cli\"\n"},
+        {"inline table becomes a section",
+         "model = \"o3\"\nmcp_servers = { other = { command = \"x\", args = [\"y\"] } }\n\n[profiles.p]\nname = \"p\" # c\n",
+         "model = \"o3\"\n\n[profiles.p]\nname = \"p\" # c\n\n[mcp_servers]\nother = { command = \"x\", args = [\"y\"] }\n\n" + OUR_SECTION},
+        {"inline entry of ours becomes a section",
+         "[mcp_servers]\nquintavel = { command = \"/old\" }\nother = { command = \"x\" }\n",
+         "[mcp_servers]\nother = { command = \"x\" }\n\n" + OUR_SECTION},
+        {"inline entry of ours inside an inline table",
+         "mcp_servers = { quintavel = { command = \"/old\", env = { A = \"1\" } } }\n",
+         OUR_SECTION},
+        {"dotted keys of ours become a section",
+         "mcp_servers.quintavel.command = \"/old\"\nmodel = \"o3\"\n",
+         "model = \"o3\"\n\n" + OUR_SECTION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = at("codex/config.toml");
+        fs::remove_all(at("codex"));
+        if (!c.before.empty()) {
+            fs::create_directories(file.parent_path());
+            write_file(file, c.before);
+        }
+        auto outcome = core::write_toml_entry(file, COMMAND);
+        ASSERT_TRUE(outcome.has_value()) << outcome.error();
+        EXPECT_EQ(outcome->kind, ConnectOutcome::Kind::Written);
+        EXPECT_EQ(read_file(file), c.after);
+        expect_our_entry(file);
+        auto again = core::write_toml_entry(file, COMMAND);
+        ASSERT_TRUE(again.has_value()) << again.error();
+        EXPECT_EQ(again->kind, ConnectOutcome::Kind::Unchanged);
+        EXPECT_TRUE(core::toml_entry_has_command(file, COMMAND.command));
+    }
+}
+
+TEST_F(AiConfig, TomlThatIsBrokenOrOfTheWrongShapeIsRefused) {
+    const fs::path file = at("config.toml");
+    write_file(file, "mcp_servers = \"no\"\n");
+    auto wrong = core::write_toml_entry(file, COMMAND);
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_EQ(wrong.error(), "`mcp_servers` in " + file.string() + " is not a table");
+
+    const std::string broken = "token = \"hunter2-secret\"\nmodel = = \"o3\"\n";
+    write_file(file, broken);
+    auto bad = core::write_toml_entry(file, COMMAND);
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_TRUE(bad.error().starts_with(file.string() + " is not valid TOML (syntax error at line 2, column ")) << bad.error();
+    EXPECT_TRUE(bad.error().ends_with("); fix or remove it")) << bad.error();
+    EXPECT_EQ(bad.error().find("hunter2"), std::string::npos);
+    EXPECT_EQ(bad.error().find("model"), std::string::npos);
+    EXPECT_EQ(read_file(file), broken);
+}
+
+TEST_F(AiConfig, TomlRemovalKeepsTheRest) {
+    const fs::path file = at("config.toml");
+    const std::string rest = "# mine\nmodel = \"o3\"\n\n[mcp_servers.other]\ncommand = \"x\"\n\n";
+    write_file(file, rest + OUR_SECTION + "env = { A = \"1\" }\n");
+    EXPECT_FALSE(core::holds_only_our_entry(file, std::nullopt));
+    EXPECT_EQ(core::remove_toml_entry(file, McpCommand{"/other/quintavel-cli", {"mcp"}}, true).value(), false);
+    EXPECT_EQ(core::remove_toml_entry(file, COMMAND, true).value(), true);
+    EXPECT_EQ(read_file(file), rest);
+
+    write_file(file, "mcp_servers = { quintavel = { command = \"/opt/quintavel/quintavel-cli\" }, other = { command = \"x\" } }\n");
+    EXPECT_EQ(core::remove_toml_entry(file, COMMAND, true).value(), true);
+    EXPECT_EQ(read_file(file), "mcp_servers = { other = { command = \"x\" } }\n");
+
+    fs::remove(file);
+    ASSERT_TRUE(core::write_toml_entry(file, COMMAND).has_value());
+    EXPECT_TRUE(core::holds_only_our_entry(file, std::nullopt));
+    EXPECT_EQ(core::remove_toml_entry(file, COMMAND, true).value(), true);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+}  // namespace
