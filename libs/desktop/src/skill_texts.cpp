@@ -290,7 +290,7 @@ Call `inspect` first: `duration` is the length in seconds, `size` the width and 
 | Save frames as pictures | `video_frames` with `at` or `every` |
 | Extract the sound, make a GIF | `convert` with `to: "mp3"` or `to: "gif"` |
 | A smaller file | `compress`, with `video_height` |
-| Even out the loudness | `audio_normalize` |
+| Even out the loudness | `convert` the sound out with `to: "mp3"`, then `audio_normalize` on it (the sound tools take sound files, not videos) |
 
 Save a frame with `video_frames` and look at it before choosing an area.
 
@@ -305,7 +305,7 @@ compatibility: Requires the Quintavel app or quintavel-cli on this computer. Wor
 
 # Audio with Quintavel
 
-Results keep the file's format. Times are seconds. Sound work needs FFmpeg.
+Results keep the file's format. Times are seconds. Sound work needs FFmpeg. These tools take sound files: for the sound of a video, first `convert` the video with `to: "mp3"` (or wav, for no loss).
 
 | Task | Call |
 |---|---|

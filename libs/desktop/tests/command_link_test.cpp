@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::names_in;
 using testing::read_file;
+using testing::ScopedEnv;
 using testing::stand_in;
 using testing::TempDir;
 using testing::write_file;
@@ -138,9 +140,19 @@ TEST_F(FakePkexec, ReplacesAnOldLinkByRenamingANewOneOverIt) {
     // An old link to a folder: the new link must replace it, not land inside the folder.
     TempDir old_folder;
     fs::create_symlink(old_folder.path(), folder / "quintavel-cli-dir");
-    auto made = install_cli_link_as_admin(target, folder, pkexec);
+    // An `ln` that notes where it makes the link: never at the link's own name, which would
+    // leave a moment without the command, but beside it, for the rename.
+    const fs::path tools = dir / "tools";
+    stand_in(tools / "ln", "for a; do last=$a; done\nprintf '%s' \"$last\" > \"$(dirname \"$0\")/made\"\nexec /bin/ln \"$@\"\n");
+    auto made = [&] {
+        ScopedEnv path("PATH", tools.string() + ":/usr/bin:/bin");
+        return install_cli_link_as_admin(target, folder, pkexec);
+    }();
     ASSERT_TRUE(made.has_value()) << made.error();
     EXPECT_EQ(link_content(folder / "quintavel-cli"), target.native());
+    const fs::path made_at = read_file(tools / "made");
+    EXPECT_EQ(made_at.parent_path(), folder);
+    EXPECT_NE(made_at.filename(), "quintavel-cli");
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"quintavel-cli", "quintavel-cli-dir"}));
 
     fs::remove(folder / "quintavel-cli");
@@ -201,18 +213,46 @@ TEST_F(FakePkexec, DirectLinkNeedsNoAdministrator) {
 }
 
 TEST_F(FakePkexec, PermissionDeniedGoesToTheAdministrator) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser is never denied";
     fs::create_directories(folder);
-    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    // The stand-in cannot write there either, so it gives the folder back first.
+    fs::create_symlink("/old/place/quintavel-cli", folder / "quintavel-cli");
+    // A folder this process may not change: read-only, or immutable for the superuser (who
+    // ignores permission bits). The stand-in gives it back before it runs the script.
+    const std::string quoted = shell_word(folder.native());
+    std::string give_back;
+    if (::geteuid() == 0) {
+        if (std::system(("/usr/bin/chattr +i " + quoted + " 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "this file system cannot make a folder immutable";
+        give_back = "/usr/bin/chattr -i " + quoted + "\n";
+    } else {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        give_back = "chmod u+w " + quoted + "\n";
+    }
     const fs::path admin = stand_in(dir / "admin" / "pkexec",
-                                    "echo ran > \"$(dirname \"$0\")/ran\"\n"
-                                    "chmod u+w '" + folder.string() + "'\n"
-                                    "exec \"$@\"\n");
+                                    "echo ran > \"$(dirname \"$0\")/ran\"\n" + give_back + "exec \"$@\"\n");
     auto made = install_cli_link(target, folder, admin);
+    if (::geteuid() == 0) std::system(("/usr/bin/chattr -i " + quoted + " 2>/dev/null").c_str());
     ASSERT_TRUE(made.has_value()) << made.error();
     EXPECT_EQ(read_file(dir / "admin" / "ran"), "ran\n");
     EXPECT_EQ(link_content(folder / "quintavel-cli"), target.native());
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"quintavel-cli"});
+
+    // The administrator's refusal is the result, and the old link stays.
+    fs::remove(folder / "quintavel-cli");
+    fs::create_symlink("/old/place/quintavel-cli", folder / "quintavel-cli");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(std::system(("/usr/bin/chattr +i " + quoted).c_str()), 0);
+    } else {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    const fs::path refusing =
+        stand_in(dir / "refusing" / "pkexec", "echo 'Not authorized' >&2\nexit 127\n");
+    made = install_cli_link(target, folder, refusing);
+    if (::geteuid() == 0) std::system(("/usr/bin/chattr -i " + quoted).c_str());
+    fs::permissions(folder, fs::perms::owner_all);
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error(), "Not authorized");
+    EXPECT_EQ(link_content(folder / "quintavel-cli"), "/old/place/quintavel-cli");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"quintavel-cli"});
 }
 
 }  // namespace
