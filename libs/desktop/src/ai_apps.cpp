@@ -1,4 +1,5 @@
 #include "quintavel/desktop/ai_apps.hpp"
+#include "quintavel/desktop/skills.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -81,8 +82,9 @@ struct Walk {
     std::vector<fs::path> skill_files;
 
     Walk(const AiConfigDirs& d, const McpCommand& command) : dirs(d), files(all_config_files(d, command)) {
-        for (const std::string_view name : SKILL_NAMES)
-            skill_files.push_back((claude_dir(dirs) / "skills" / name / "SKILL.md").lexically_normal());
+        // The agent skills (under claude_dir/"skills") are ours too.
+        for (const Skill& skill : SKILLS)
+            skill_files.push_back((claude_dir(dirs) / "skills" / skill.name / SKILL_FILE_NAME).lexically_normal());
     }
 
     bool is_ours(const fs::path& entry) const {
@@ -166,7 +168,7 @@ std::optional<AiConfigDirs> ai_config_dirs() {
     return dirs;
 }
 
-fs::path claude_dir(const AiConfigDirs& dirs) { return dirs.claude_config_dir.value_or(dirs.home / ".claude"); }
+fs::path claude_dir(const AiConfigDirs& dirs) { return claude_folder(dirs.home, dirs.claude_config_dir); }
 
 std::expected<McpCommand, McpCommandProblem> find_mcp_command() {
     const auto exe = current_exe_path();

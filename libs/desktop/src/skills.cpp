@@ -141,12 +141,6 @@ std::expected<void, std::string> remove_from_root(const fs::path& root) {
 
 }  // namespace
 
-std::optional<fs::path> claude_config_from_env() {
-    const char* value = std::getenv("CLAUDE_CONFIG_DIR");
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return fs::path(value);
-}
-
 fs::path claude_folder(const fs::path& home, const std::optional<fs::path>& claude_config) {
     if (claude_config && !claude_config->empty()) return *claude_config;
     return home / ".claude";

@@ -321,16 +321,6 @@ TEST_F(SkillFolders, ClaudeFolderAndRoots) {
     const auto roots = skill_roots("/h", fs::path("rel/c"));
     EXPECT_EQ(roots[0], fs::path("/h/.agents/skills"));
     EXPECT_EQ(roots[1], fs::path("rel/c/skills"));  // the value is used unchanged
-    {
-        ScopedEnv env("CLAUDE_CONFIG_DIR", "");
-        EXPECT_EQ(claude_config_from_env(), std::nullopt);
-    }
-    {
-        ScopedEnv env("CLAUDE_CONFIG_DIR", std::nullopt);
-        EXPECT_EQ(claude_config_from_env(), std::nullopt);
-    }
-    ScopedEnv env("CLAUDE_CONFIG_DIR", "/x/claude");
-    EXPECT_EQ(claude_config_from_env(), fs::path("/x/claude"));
 }
 
 TEST_F(SkillFolders, InstallWritesBothRootsAndAgainChangesNothing) {

@@ -59,13 +59,6 @@ std::optional<AiConfigDirs> ai_config_dirs();
 // The Claude configuration folder: `claude_config_dir`, else home/.claude.
 std::filesystem::path claude_dir(const AiConfigDirs& dirs);
 
-// The folder names of the agent skills (under claude_dir/"skills"), which the detection counts as
-// ours.
-inline constexpr std::array<std::string_view, 9> SKILL_NAMES = {
-    "quintavel",       "quintavel-recipes", "quintavel-convert", "quintavel-compress", "quintavel-strip-metadata",
-    "quintavel-pdf",   "quintavel-video",   "quintavel-audio",   "quintavel-image",
-};
-
 // Why no command could be had.
 struct McpCommandProblem {
     bool not_found = true;  // no `quintavel-cli` at all (callers show their own text)

@@ -35,9 +35,6 @@ extern const std::array<Skill, SKILL_COUNT> SKILLS;
 // The file name every skill's guide has inside its folder.
 inline constexpr std::string_view SKILL_FILE_NAME = "SKILL.md";
 
-// The value of CLAUDE_CONFIG_DIR when it is set and not empty (used unchanged), else none.
-std::optional<std::filesystem::path> claude_config_from_env();
-
 // The Claude configuration folder: CLAUDE_CONFIG_DIR's folder when given, else ".claude" in home.
 std::filesystem::path claude_folder(const std::filesystem::path& home,
                                     const std::optional<std::filesystem::path>& claude_config);
