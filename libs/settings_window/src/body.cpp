@@ -1,6 +1,5 @@
 // The central column: page header, notices and the sections of each page.
 #include "quintavel/settings_window/body.hpp"
-#include "quintavel/settings_window/report.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -13,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "quintavel/platform/utf8.hpp"
 #include "quintavel/settings_window/ai_page.hpp"
 #include "quintavel/settings_window/appearance.hpp"
 #include "quintavel/settings_window/converters.hpp"
 #include "quintavel/settings_window/editors_page.hpp"
 #include "quintavel/settings_window/general.hpp"
 #include "quintavel/settings_window/help.hpp"
+#include "quintavel/settings_window/report.hpp"
 #include "quintavel/settings_window/updates.hpp"
 #include "quintavel/settings_window/wheel_pages.hpp"
 #include "quintavel/ui/catalogue.hpp"
@@ -101,14 +102,26 @@ std::vector<TextPiece> notice_pieces(std::string_view text) {
     std::vector<TextPiece> pieces;
     bool mono = false;
     std::size_t start = 0;
+    // A line may break after a blank, and around a Chinese or Japanese character (those texts have
+    // no blanks), but not before closing punctuation nor after opening punctuation.
     const auto add_part = [&](std::string_view part, bool in_mono) {
-        std::size_t at = 0;
-        while (at < part.size()) {
-            std::size_t end = part.find(' ', at);
-            end = end == std::string_view::npos ? part.size() : end + 1;
-            pieces.push_back({std::string(part.substr(at, end - at)), in_mono});
-            at = end;
+        std::size_t start_at = 0;
+        char32_t before = 0;
+        for (std::size_t at = 0; at < part.size();) {
+            const auto [c, length] = platform::decode_utf8_at(part, at);
+            const bool opening = std::u32string_view(U"（「『【〔《〈").find(before) != std::u32string_view::npos;
+            const bool closing = std::u32string_view(U"。、，．）」』】〕》〉！？：；ー・").find(c) != std::u32string_view::npos;
+            const bool breaks = at > start_at && (before == U' ' || ((ui::is_cjk_character(before) ||
+                                                                       ui::is_cjk_character(c)) &&
+                                                                      c != U' ' && !opening && !closing));
+            if (breaks) {
+                pieces.push_back({std::string(part.substr(start_at, at - start_at)), in_mono});
+                start_at = at;
+            }
+            before = c;
+            at += std::max<std::size_t>(length, 1);
         }
+        if (start_at < part.size()) pieces.push_back({std::string(part.substr(start_at)), in_mono});
     };
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == '`') {
@@ -145,6 +158,22 @@ void wrapped_notice_text(const std::vector<TextPiece>& pieces, float width, ui::
             y += line_height;
         }
         const float shift = (line_height - size) * 0.5F;
+        // A word longer than the whole line (a long path) is cut where the line ends.
+        while (x == 0 && word.size() > 1 &&
+               font->CalcTextSizeA(size, FLT_MAX, 0, word.data(), word.data() + word.size()).x > width) {
+            std::size_t fits = 0;
+            for (std::size_t at = 0; at < word.size();) {
+                const std::size_t next = at + std::max<std::size_t>(platform::decode_utf8_at(word, at).second, 1);
+                if (font->CalcTextSizeA(size, FLT_MAX, 0, word.data(), word.data() + next).x > width) break;
+                fits = next;
+                at = next;
+            }
+            if (fits == 0) break;
+            painter->AddText(font, size, ImVec2(origin.x, origin.y + y + shift), ui::to_imgui(color), word.data(),
+                             word.data() + fits);
+            word.remove_prefix(fits);
+            y += line_height;
+        }
         painter->AddText(font, size, ImVec2(origin.x + x, origin.y + y + shift), ui::to_imgui(color),
                          word.data(), word.data() + word.size());
         x += font->CalcTextSizeA(size, FLT_MAX, 0, word.data(), word.data() + word.size()).x;

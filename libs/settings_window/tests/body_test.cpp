@@ -2,6 +2,7 @@
 // notices drawn at the top of a page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,39 @@ TEST(PageBody, DrawsEveryPageWithItsNotices) {
         ImGui::End();
         ImGui::Render();
         EXPECT_LE(right, 600.0F) << static_cast<int>(page);
+    }
+}
+
+}  // namespace
+}  // namespace quintavel::settings_window
+
+namespace quintavel::settings_window {
+namespace {
+
+// A notice keeps its text inside its box, also a Japanese one without blanks, and a word in back
+// quotes is set apart without the quotes being drawn.
+TEST(NoticeBox, TextStaysInsideTheBox) {
+    quintavel::testing::HeadlessGui gui(800, 640);
+    const ui::Palette palette = ui::resolve_palette(core::default_appearance(), [](std::string_view) {
+        return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+    });
+    for (const std::string& text :
+         {std::string("確認できませんでした：インターネットに接続されていないか、サーバが応答しません。もう一度お試しください。"),
+          std::string("Could not write `/home/someone/a-rather-long-folder-name/settings.toml`: the disk is full and "
+                      "nothing was changed.")}) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(320, 640));
+        ImGui::Begin("notice", nullptr, ImGuiWindowFlags_NoDecoration);
+        const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+        const ImDrawList* painter = ImGui::GetWindowDrawList();
+        const int before = painter->VtxBuffer.Size;
+        (void)notice_box(palette, NoticeKind::Problem, text, std::string_view("Try again"));
+        float widest = 0;
+        for (int i = before; i < painter->VtxBuffer.Size; ++i) widest = std::max(widest, painter->VtxBuffer[i].pos.x);
+        ImGui::End();
+        ImGui::Render();
+        EXPECT_LE(widest, right + 1.5F) << text;  // the outline's smoothed edge
     }
 }
 

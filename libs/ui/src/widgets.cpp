@@ -144,8 +144,11 @@ ScopedFont::~ScopedFont() {
 }
 
 float hover_animation(ImGuiID id, bool hovered, float seconds) {
-    float& value = hover_values[id];
     const float target = hovered ? 1.0F : 0.0F;
+    // A control seen for the first time starts where it is: a switch that is on is drawn on, not
+    // sliding there.
+    const auto [entry, added] = hover_values.try_emplace(id, target);
+    float& value = entry->second;
     if (value != target) {
         const float step = seconds > 0 ? ImGui::GetIO().DeltaTime / seconds : 1.0F;
         value = hovered ? std::min(1.0F, value + step) : std::max(0.0F, value - step);

@@ -55,7 +55,8 @@ private:
     float scale_;
 };
 
-// 0 to 1: how far the hover animation of the control has come (over `seconds`).
+// 0 to 1: how far the hover animation of the control has come (over `seconds`); a control seen
+// for the first time starts at its state.
 float hover_animation(ImGuiID id, bool hovered, float seconds = 0.1F);
 
 // A button whose label is bold at 14 points in `label_color`, filled with `fill`, at least 30 high.
