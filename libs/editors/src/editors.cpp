@@ -1,0 +1,2 @@
+// The editors library: the editor framework and the editors.
+namespace quintavel::editors {}
