@@ -1,0 +1,67 @@
+// The contract every editor implements, the record handed to it, and the prepared edit it gives
+// the apply thread. The window host owns no editing logic: everything tool-specific is behind
+// `Editor`; running the edit is `EditJob`'s.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "quintavel/desktop/settings.hpp"
+#include "quintavel/desktop/ui_language.hpp"
+#include "quintavel/platform/error.hpp"
+#include "quintavel/platform/progress.hpp"
+#include "quintavel/ui/catalogue.hpp"
+#include "quintavel/ui/palette.hpp"
+
+namespace quintavel::editors {
+
+using core::UiLanguage;
+using ui::MessageId;
+
+// Built for each call of `Editor::ui` and `Editor::build_job`.
+struct EditorContext {
+    const ui::Palette& palette;
+    const core::Settings& settings;
+    UiLanguage lang;
+};
+
+// A prepared edit: `run` does it on the calling thread, reporting progress (an optional fraction)
+// whenever it has news, and gives the made file's path; a set cancel flag makes it stop with the
+// Cancelled error.
+class EditJob {
+public:
+    virtual ~EditJob() = default;
+    using Progress = std::function<void(std::optional<float>)>;
+    virtual std::expected<std::string, core::CoreError> run(const core::CancelFlag& cancel,
+                                                             const Progress& progress) = 0;
+};
+
+// One editor's content. Moved to the UI thread, never shared.
+class Editor {
+public:
+    virtual ~Editor() = default;
+    // The window title and the editor's name in the automatic-apply line.
+    virtual MessageId title_id() const = 0;
+    // The window's initial inner size in points.
+    virtual std::pair<float, float> window_size() const { return {620.0F, 760.0F}; }
+    // Draws the content and applies the user's changes to the editor's state.
+    virtual void ui(const EditorContext& context) = 0;
+    // The Apply button's text (message 22 "Apply" unless the editor says otherwise).
+    virtual MessageId apply_label_id() const { return 22; }
+    // Whether Apply may start now.
+    virtual bool is_ready() const = 0;
+    // Puts every choice back to its start value.
+    virtual void reset() {}
+    // Freezes the current choices into a job, or an error text shown unchanged.
+    virtual std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) = 0;
+    // Fills in a representative choice for unattended runs.
+    virtual void fill_demo_input() {}
+    // True when the editor lays out its own scrolling.
+    virtual bool scrolls_itself() const { return false; }
+};
+
+}  // namespace quintavel::editors
