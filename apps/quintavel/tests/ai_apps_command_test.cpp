@@ -369,6 +369,36 @@ TEST_F(AiAppsCommand, FailuresBeforeAndAfterTheActionWord) {
     EXPECT_EQ(run({"Connect"}), (Outcome{1, "", "quintavel: unknown action `Connect`; use connect, refresh, skills or remove\n"}));
 }
 
+// Where `quintavel-cli` was found decides whether its path may go into the apps' files.
+TEST_F(AiAppsCommand, CommandPathsThatCannotBeWritten) {
+    put("home/.cursor/argv.json", APP_FILE_TEXT);
+    const auto program_in = [&](const std::string& folder) {
+        put(folder + "/quintavel-cli", "#!/bin/sh\n");
+        fs::permissions(dir / folder / "quintavel-cli", fs::perms::owner_all);
+        return std::vector<std::string>{var("HOME", "/home"), var("PATH", "/" + folder + ":/usr/bin:/bin")};
+    };
+
+    // A copy the system runs from a temporary place: no connections to a path that will vanish,
+    // but the skills and the removal still run.
+    const auto translocated = program_in("AppTranslocation/1234/d");
+    for (const std::string action : {"connect", "refresh"}) {
+        SCOPED_TRACE(action);
+        EXPECT_EQ(run_with(translocated, {action}), (Outcome{1, "", "quintavel: move Quintavel to Applications first\n"}));
+    }
+    EXPECT_FALSE(fs::exists(dir / "home/.cursor/mcp.json"));
+    EXPECT_EQ(run_with(translocated, {"skills"}), (Outcome{0, "skills installed\n", ""}));
+    EXPECT_EQ(run_with(translocated, {"remove"}), (Outcome{0, "removed from 0 settings files\n", ""}));
+    EXPECT_FALSE(fs::exists(dir / "home/.agents/skills/quintavel"));
+
+    // A path that is not UTF-8 would reach the apps changed: refused, nothing written.
+    const auto mangled = program_in("bin-\xff");
+    const Outcome refused = run_with(mangled, {"connect"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(refused.err.starts_with("quintavel: the path of quintavel-cli is not UTF-8 text")) << refused.err;
+    EXPECT_FALSE(fs::exists(dir / "home/.cursor/mcp.json"));
+}
+
 // The two ends of a JSON-RPC conversation over the standard streams of a started program, one
 // message a line.
 class McpClient {
