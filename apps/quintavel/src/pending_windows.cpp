@@ -1,4 +1,4 @@
-// The windows of the modes that are not built yet: each says so and fails.
+// The window of the mode that is not built yet: it says so and fails.
 #include <iostream>
 
 #include "windows.hpp"
@@ -15,7 +15,5 @@ std::uint8_t not_available(std::string_view what) {
 }  // namespace
 
 std::uint8_t open_editor(const OpenEditor&) { return not_available("the editor window"); }
-
-std::uint8_t run_ai_apps(const AiApps&) { return not_available("ai-apps"); }
 
 }  // namespace quintavel::app
