@@ -96,7 +96,7 @@ struct TextPiece {
 };
 
 // The text split at back quotes (inside them: monospace), each part into words with the blank
-// that follows kept on the word.
+// that follows kept on the word; a line break is a piece of its own.
 std::vector<TextPiece> notice_pieces(std::string_view text) {
     std::vector<TextPiece> pieces;
     bool mono = false;
@@ -104,8 +104,13 @@ std::vector<TextPiece> notice_pieces(std::string_view text) {
     const auto add_part = [&](std::string_view part, bool in_mono) {
         std::size_t at = 0;
         while (at < part.size()) {
-            std::size_t end = part.find(' ', at);
-            end = end == std::string_view::npos ? part.size() : end + 1;
+            if (part[at] == '\n') {
+                pieces.push_back({"\n", in_mono});
+                ++at;
+                continue;
+            }
+            std::size_t end = std::min(part.find(' ', at), part.find('\n', at));
+            end = end == std::string_view::npos ? part.size() : part[end] == ' ' ? end + 1 : end;
             pieces.push_back({std::string(part.substr(at, end - at)), in_mono});
             at = end;
         }
@@ -135,6 +140,11 @@ void wrapped_notice_text(const std::vector<TextPiece>& pieces, float width, ui::
         ImFont* font = piece.mono ? mono : regular;
         const float size = piece.mono ? MONO : PROPORTIONAL;
         if (font == nullptr) continue;
+        if (piece.text == "\n") {
+            x = 0;
+            y += line_height;
+            continue;
+        }
         std::string_view word = piece.text;
         std::string_view trimmed = word;
         while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
@@ -455,6 +465,13 @@ bool notice_box(const ui::Palette& palette, NoticeKind kind, std::string_view te
     ImGui::SetCursorScreenPos(top_left);
     ImGui::Dummy(ImVec2(width, bottom - top_left.y));
     return clicked;
+}
+
+void show_notice_for(const std::optional<AiPageState::Notice>& notice, const ui::Palette& palette,
+                     std::uint8_t target) {
+    if (!notice || notice->target != target) return;
+    notice_box(palette, notice->success ? NoticeKind::Success : NoticeKind::Problem, notice->text);
+    space(12);
 }
 
 }  // namespace quintavel::settings_window
