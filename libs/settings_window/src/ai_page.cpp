@@ -240,6 +240,8 @@ void app_row(SettingsWindow& window, const AiContext& context, AiApp app, const 
     if (status.connected) buttons.push_back({message(language, 430), RowAction::Disconnect});
     if (app_install_link(app, context.command)) buttons.push_back({message(language, 411), RowAction::OpenInApp});
     const std::string by_hand = message(language, 429);
+    // The row's buttons are measured and drawn in one font (the texts before them change it).
+    std::optional<ui::ScopedFont> button_font(std::in_place, ui::FontFamily::Proportional, 13.0F);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     float buttons_width = by_hand_width(by_hand);
     for (const auto& button : buttons) buttons_width += button_width(button.label) + spacing;
@@ -260,6 +262,7 @@ void app_row(SettingsWindow& window, const AiContext& context, AiApp app, const 
                   check ? 12.5F + 4.0F + text_size(ui::FontFamily::Proportional, 12.5F, connected).x : 0.0F});
     const bool narrow = 32.0F + text_natural + 12.0F + buttons_width > available;
     const float text_width = std::max(40.0F, (narrow ? available : available - buttons_width - 12.0F) - 32.0F);
+    button_font.reset();
     const float line_gap = ImGui::GetStyle().ItemSpacing.y;
     float text_height = text_size(ui::FontFamily::Proportional, 14.0F, name, text_width).y;
     if (!status_text.empty())
@@ -295,11 +298,13 @@ void app_row(SettingsWindow& window, const AiContext& context, AiApp app, const 
 
     const float buttons_top = narrow ? origin.y + text_height + 8.0F : origin.y + (row_height - 30.0F) * 0.5F;
     ImGui::SetCursorPos(ImVec2(narrow ? origin.x + 32.0F : origin.x + available - buttons_width, buttons_top));
+    button_font.emplace(ui::FontFamily::Proportional, 13.0F);
     for (const auto& button : buttons) {
         if (ui::plain_button(button.label).clicked) page.clicked = {index, static_cast<std::uint8_t>(button.action)};
         ImGui::SameLine();
     }
     if (by_hand_button(by_hand, page.expanded == index, palette)) page.expanded = page.expanded == index ? NO_APP : index;
+    button_font.reset();
     const float bottom = narrow ? buttons_top + 30.0F : origin.y + row_height;
     ImGui::SetCursorPos(ImVec2(origin.x, bottom));
     space(6);
