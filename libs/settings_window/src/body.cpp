@@ -97,7 +97,7 @@ struct TextPiece {
 };
 
 // The text split at back quotes (inside them: monospace), each part into words with the blank
-// that follows kept on the word.
+// that follows kept on the word; a line break is a piece of its own.
 std::vector<TextPiece> notice_pieces(std::string_view text) {
     std::vector<TextPiece> pieces;
     bool mono = false;
@@ -108,6 +108,13 @@ std::vector<TextPiece> notice_pieces(std::string_view text) {
         std::size_t start_at = 0;
         char32_t before = 0;
         for (std::size_t at = 0; at < part.size();) {
+            if (part[at] == '\n') {
+                if (at > start_at) pieces.push_back({std::string(part.substr(start_at, at - start_at)), in_mono});
+                pieces.push_back({"\n", in_mono});
+                start_at = ++at;
+                before = 0;
+                continue;
+            }
             const auto [c, length] = platform::decode_utf8_at(part, at);
             const bool opening = std::u32string_view(U"（「『【〔《〈").find(before) != std::u32string_view::npos;
             const bool closing = std::u32string_view(U"。、，．）」』】〕》〉！？：；ー・").find(c) != std::u32string_view::npos;
@@ -148,6 +155,11 @@ void wrapped_notice_text(const std::vector<TextPiece>& pieces, float width, ui::
         ImFont* font = piece.mono ? mono : regular;
         const float size = piece.mono ? MONO : PROPORTIONAL;
         if (font == nullptr) continue;
+        if (piece.text == "\n") {
+            x = 0;
+            y += line_height;
+            continue;
+        }
         std::string_view word = piece.text;
         std::string_view trimmed = word;
         while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
@@ -484,6 +496,13 @@ bool notice_box(const ui::Palette& palette, NoticeKind kind, std::string_view te
     ImGui::SetCursorScreenPos(top_left);
     ImGui::Dummy(ImVec2(width, bottom - top_left.y));
     return clicked;
+}
+
+void show_notice_for(const std::optional<AiPageState::Notice>& notice, const ui::Palette& palette,
+                     std::uint8_t target) {
+    if (!notice || notice->target != target) return;
+    notice_box(palette, notice->success ? NoticeKind::Success : NoticeKind::Problem, notice->text);
+    space(12);
 }
 
 }  // namespace quintavel::settings_window

@@ -345,6 +345,7 @@ SettingsServices system_services() {
     services.reveal = [](const fs::path& path) { (void)core::reveal_in_finder(path); };
     services.updater = system_updater();
     services.detect_converters = [] { return core::detect_converters(); };
+    services.ai = system_ai_environment();
     return services;
 }
 
@@ -421,9 +422,22 @@ SettingsWindow create_settings_window(SettingsServices services) {
     const bool snapshot_mode = std::getenv("QUINTAVEL_SNAPSHOT") != nullptr;
     const std::optional<std::string> state = snapshot_mode ? env_text("QUINTAVEL_SNAPSHOT_STATE") : std::nullopt;
     if (state == "first-run") window.first_run = true;
-    if (state == "by-hand") window.ai_page.by_hand_result = by_hand_result(language);
-    // The AI apps question outside snapshots comes with the AI apps page itself.
-    window.ai_page.first_run = window.first_run;
+    if (state == "by-hand") {
+        window.ai_page.by_hand_result = by_hand_result(language);
+        window.ai_page.notice = AiPageState::Notice{*window.ai_page.by_hand_result, true,
+                                                    static_cast<std::uint8_t>(core::AiApp::Cursor)};
+        window.ai_page.expanded = static_cast<std::uint8_t>(core::AiApp::Cursor);
+    }
+    if (!snapshot_mode) {
+        // The AI apps question is asked once: until its marker file exists, and only when there
+        // is a command line to connect.
+        const AiEnvironment& ai = window.services.ai;
+        const auto marker = ai.asked_marker_path ? ai.asked_marker_path() : std::nullopt;
+        std::error_code ec;
+        const bool answered = marker && fs::symlink_status(*marker, ec).type() != fs::file_type::not_found;
+        window.first_run = marker && !answered && ai.find_command && ai.find_command().has_value();
+    }
+    window.ai_page.question = window.first_run ? 1 : 2;
 
     window.snapshot = ui::snapshot_from_env();
     remake_palette(window);

@@ -2,6 +2,7 @@
 // the current page, and the blocks every page shares (section heading, card, notice box).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -38,5 +39,9 @@ enum class NoticeKind : std::uint8_t { Success = 0, Problem = 1, Neutral = 2 };
 // quotes mark monospace parts of the text.
 bool notice_box(const ui::Palette& palette, NoticeKind kind, std::string_view text,
                 std::optional<std::string_view> button = std::nullopt);
+// The AI apps page's notice when it is addressed to the target: a Success or Problem notice
+// without a button, then 12 points of space; nothing otherwise.
+void show_notice_for(const std::optional<AiPageState::Notice>& notice, const ui::Palette& palette,
+                     std::uint8_t target);
 
 }  // namespace quintavel::settings_window

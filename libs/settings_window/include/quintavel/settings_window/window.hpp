@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "quintavel/desktop/ai_apps.hpp"
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/desktop/ui_language.hpp"
 #include "quintavel/platform/channel.hpp"
@@ -57,6 +59,35 @@ std::optional<SettingsPage> snapshot_page(std::string_view text);
 // number above zero, else 800.
 float window_width_from(const char* snapshot_width);
 
+// What the AI apps page does to the computer (the AI apps' configurations, the skills, the command
+// link, the marker of the one-time question); each is replaced in the tests. An empty function
+// means the service is not available (no folders, no command, nothing connected or installed).
+struct AiEnvironment {
+    using Dirs = core::AiConfigDirs;
+    using Command = core::McpCommand;
+    using Paths = std::expected<std::vector<std::filesystem::path>, std::string>;
+    std::function<std::optional<Dirs>()> dirs;
+    std::function<std::expected<Command, core::McpCommandProblem>()> find_command;
+    std::function<bool(core::AiApp, const Dirs&, const Command&)> app_is_installed;
+    std::function<bool(core::AiApp, const Dirs&, const Command&)> is_connected;
+    std::function<std::expected<core::ConnectOutcome, std::string>(core::AiApp, const Dirs&, const Command&)>
+        connect_app;
+    std::function<Paths(core::AiApp, const Dirs&, const Command&)> remove_from_app;
+    std::function<Paths(const Dirs&)> install_skills;
+    std::function<std::expected<void, std::string>(const Dirs&)> remove_skills;
+    std::function<bool(const Dirs&)> skills_installed;
+    // Where the command link lives, and making it point to the target.
+    std::filesystem::path cli_link_path;
+    std::function<std::expected<void, std::string>(const std::filesystem::path& target)> install_cli_link;
+    // The marker file of the answered question; none without a log folder.
+    std::function<std::optional<std::filesystem::path>()> asked_marker_path;
+    std::function<void(const std::filesystem::path& marker)> write_asked_marker;
+    // One line of the log.
+    std::function<void(std::string_view line)> log;
+};
+// The AI apps services of this computer.
+AiEnvironment system_ai_environment();
+
 // What the window does to the computer beyond drawing: each is replaced in the tests.
 struct SettingsServices {
     // Hands a link or a path to the desktop's opener; a failure is ignored.
@@ -82,22 +113,37 @@ struct SettingsServices {
     Updater updater;
     // Finds the converters (runs on the discovery thread the window starts when it opens).
     std::function<core::Converters()> detect_converters;
+    // The AI apps page.
+    AiEnvironment ai;
 };
 // The services of this computer.
 SettingsServices system_services();
 
-// The state of the AI apps page (filled in by the AI apps work; kept apart so the page can grow).
+// The state of the AI apps page.
 struct AiPageState {
     // A notice of the page: text, success flag and target (an app row 0 to 9, 10 the page, 11 the
-    // skills card, 12 the command-link card).
+    // skills card, 12 the command-link card). One at a time for the whole page.
     struct Notice {
         std::string text;
         bool success = false;
         std::uint8_t target = 10;
     };
+    struct AppStatus {
+        bool connected = false;
+        bool found = false;
+    };
+    // Per app in list order; none until the page computes them (again after every action).
+    std::optional<std::array<AppStatus, core::AI_APPS.size()>> statuses;
+    // The app whose "By hand" section is open; 255 for none.
+    std::uint8_t expanded = 255;
     std::optional<Notice> notice;
-    // The one-time question whether to connect the AI apps is pending.
-    bool first_run = false;
+    // The one-time question: while pending 1 (connect ticked) or 0 (not ticked); 2 when answered
+    // or not to be asked.
+    std::uint8_t question = 2;
+    // The question's "Install skills" box.
+    bool skills_choice = true;
+    // The row action picked in this frame: the app and the action (255 for none).
+    std::pair<std::uint8_t, std::uint8_t> clicked{0, 255};
     // The result of a connection made by hand (the snapshot state "by-hand" fills it in).
     std::optional<std::string> by_hand_result;
 };
