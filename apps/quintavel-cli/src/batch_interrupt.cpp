@@ -190,6 +190,12 @@ void on_interrupt() {
         flag = state.flag;
     }
     if (!flag || flag->is_cancelled()) quit_at_once();
+    // Two interrupts that came together (the second already counted): the second is the one that
+    // counts, before any job can end in order.
+    if (signal_count.load() >= 2) {
+        write_stderr(STOPPING_NOTICE);
+        quit_at_once();
+    }
     flag->cancel();
     write_stderr(STOPPING_NOTICE);
 }
