@@ -228,30 +228,7 @@ public:
     void activate_app() override {}
 
     std::optional<fs::path> choose_folder(const std::optional<fs::path>& start) override {
-        const auto zenity = core::find_program("zenity");
-        if (!zenity) {
-            platform::log_problem("folder chooser: zenity is not installed");
-            return std::nullopt;
-        }
-        core::Command command{*zenity, {"--file-selection", "--directory"}, core::Stdio::Null, core::Stdio::Piped,
-                              core::Stdio::Null};
-        if (start && start->is_absolute()) command.args.push_back("--filename=" + (*start / "").string());
-        auto ran = core::run_to_end(command);
-        if (!ran) {
-            platform::log_problem("folder chooser: " + zenity->string() + ": " + ran.error().message());
-            return std::nullopt;
-        }
-        if (!ran->status.success()) {
-            // 1 is the user's cancel; anything else is the dialog's own trouble.
-            if (ran->status.code() != 1)
-                platform::log_problem("folder chooser: " + zenity->string() + " ended with status " +
-                                      std::to_string(ran->status.code().value_or(-1)));
-            return std::nullopt;
-        }
-        std::string chosen = std::move(ran->stdout_bytes);
-        while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
-        if (chosen.empty() || !fs::path(chosen).is_absolute()) return std::nullopt;
-        return fs::path(chosen);
+        return core::choose_folder(start);
     }
 
     void start_input_poll() override {

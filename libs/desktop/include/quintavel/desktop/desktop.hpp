@@ -51,6 +51,11 @@ GlobalDefault read_global_default(std::string_view key);
 // The same from gsettings' answers (what `read_global_default` does with them), for tests.
 GlobalDefault global_default_from_gsettings(std::string_view key, std::string_view output);
 
+// The folder dialog (`zenity --file-selection --directory`, opened at `start` when that is an
+// absolute folder); blocks until it closes. None when cancelled, when zenity is missing or fails
+// (both logged as problems), or when it names no absolute folder.
+std::optional<std::filesystem::path> choose_folder(const std::optional<std::filesystem::path>& start);
+
 // Shows a desktop notification titled "Quintavel" with the text and waits for the notification
 // program; whether it started and ended with status 0. The text is handed over as one argument,
 // never as part of a script, with "&", "<" and ">" written as entities (the body is markup).
