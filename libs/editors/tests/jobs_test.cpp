@@ -105,7 +105,7 @@ TEST(JobSlot, TakingTheOutcomeEmptiesTheSlot) {
     EXPECT_FALSE(take_job_outcome(slot));
 }
 
-TEST(JobBody, EveryBodyAnswersOnceAndReleasesItsInputsFirst) {
+TEST(JobBody, EveryBodyAnswersOnce) {
     struct Case {
         const char* name;
         std::function<int()> body;
@@ -125,22 +125,36 @@ TEST(JobBody, EveryBodyAnswersOnceAndReleasesItsInputsFirst) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (mode == JobMode::Inline ? " inline" : " on a thread"));
             ScopedJobMode scoped(mode);
-            auto input = std::make_shared<int>(1);
-            std::weak_ptr<int> watched = input;
-            bool released_before_answer = false;
-            auto slot = start_job<Message>(
-                [input = std::move(input), body = c.body] { return body(); },
-                [&](std::string text) {
-                    return failure(std::move(text));
-                });
-            // The body (and the input it owns) is gone once the answer can be seen.
+            auto slot = start_job<Message>([body = c.body] { return body(); }, failure);
             Message* outcome = poll_until_settled(slot);
-            released_before_answer = watched.expired();
             ASSERT_NE(outcome, nullptr);
             EXPECT_EQ(*outcome, *c.expected);
-            EXPECT_TRUE(released_before_answer);
         }
     }
+}
+
+// The inputs a body owns (a shared picture, say) are let go before the answer is sent, so an
+// editor that has the answer never waits on the job for them.
+TEST(JobBody, TheInputsAreReleasedBeforeTheAnswerIsSent) {
+    auto [sender, receiver] = core::make_channel<Message>(0);
+    struct Input {
+        core::Receiver<Message>* receiver = nullptr;
+        bool* answer_was_there = nullptr;
+        Input(core::Receiver<Message>* r, bool* seen) : receiver(r), answer_was_there(seen) {}
+        Input(Input&& other) noexcept : receiver(std::exchange(other.receiver, nullptr)), answer_was_there(other.answer_was_there) {}
+        Input& operator=(Input&&) = delete;
+        ~Input() {
+            if (receiver && receiver->try_receive()) *answer_was_there = true;
+        }
+    };
+    bool answer_was_there = false;
+    Input input(&receiver, &answer_was_there);
+    run_job_body<Message>([input = std::move(input)] { return Message(1); },
+                          [](std::string t) { return Message(std::unexpect, t); }, std::move(sender));
+    EXPECT_FALSE(answer_was_there);
+    auto answer = receiver.try_receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(**answer, 1);
 }
 
 TEST(JobBody, AFailureThatCannotBeMadeClosesTheChannelAndTheSlotLetsGo) {
