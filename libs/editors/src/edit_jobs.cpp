@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "quintavel/desktop/settings.hpp"
+#include "quintavel/ui/catalogue.hpp"
 
 namespace quintavel::editors {
 
@@ -61,6 +62,34 @@ std::expected<std::string, core::CoreError> prepared_edit_result(
     if (!made) return std::unexpected(core_error_from_edit(made.error()));
     if (made->empty()) return std::unexpected(core::CoreError::not_a_conversion_job(std::string(ops::edit_name(edit))));
     return made->front().string();
+}
+
+PageSizesState page_sizes_job(const std::filesystem::path& path) {
+    auto pages = core::pdf_page_sizes(path);
+    if (!pages) return PageSizesFailed{core::core_error_text(pages.error())};
+    return std::move(*pages);
+}
+
+PageSizesSlot start_page_sizes(std::filesystem::path path) {
+    PageSizesSlot slot = start_job<PageSizesState>([path = std::move(path)] { return page_sizes_job(path); },
+                                                   [](std::string text) { return PageSizesFailed{std::move(text)}; });
+    if (!slot.outcome) slot.outcome.emplace(PageSizesLoading{});
+    return slot;
+}
+
+void poll_page_sizes(PageSizesSlot& slot) { (void)poll_job_slot(slot); }
+
+void drop_page_sizes_slot(PageSizesSlot& slot) { drop_job_slot(slot); }
+
+std::optional<std::string> page_sizes_status(const PageSizesState& state, core::UiLanguage language) {
+    if (std::holds_alternative<std::vector<core::PdfPageSize>>(state)) return std::nullopt;
+    if (const auto* failed = std::get_if<PageSizesFailed>(&state)) {
+        std::string text(ui::mac_key_names(ui::catalogue_message(language, 27)));
+        text += '\n';
+        text += failed->text;
+        return text;
+    }
+    return std::string(ui::mac_key_names(ui::catalogue_message(language, 26)));
 }
 
 float message_wrap_width(float panel_width) { return std::max(panel_width - 48.0F, 40.0F); }

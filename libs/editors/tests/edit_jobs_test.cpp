@@ -9,6 +9,7 @@
 #include "headless_gui.hpp"
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
+#include "quintavel/pdf_testing.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::editors {
@@ -142,6 +143,46 @@ TEST(RunPreparedEdit, SuccessWithoutAPathNamesTheEditAndExtraPathsAreDropped) {
     auto failed = prepared_edit_result(trim, std::unexpected(ops::EditError::failed("the clip is empty")));
     ASSERT_FALSE(failed);
     EXPECT_EQ(core::core_error_text(failed.error()), "Quintavel failed: the clip is empty");
+}
+
+TEST(PageSizes, LoadingThenThePagesOrTheTextAndLoadingForGoodWhenTheJobVanishes) {
+    TempDir dir;
+    const fs::path pdf = quintavel::testing::write_pdf(
+        dir / "two.pdf", quintavel::testing::simple_pdf({{"[0 0 612 792]", ""}, {"[0 0 842 595]", "/Rotate 90"}}));
+    quintavel::testing::write_file(dir / "junk.pdf", "junk");
+    const auto english = core::UiLanguage::English;
+    ScopedJobMode inline_jobs(JobMode::Inline);
+
+    PageSizesSlot two = start_page_sizes(pdf);
+    poll_page_sizes(two);
+    ASSERT_TRUE(two.outcome);
+    const auto* pages = std::get_if<std::vector<core::PdfPageSize>>(&*two.outcome);
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(pages->size(), 2u);
+    EXPECT_EQ((*pages)[0].width, 612.0F);
+    EXPECT_EQ((*pages)[1].rotation, 90);
+    EXPECT_EQ(page_sizes_status(*two.outcome, english), std::nullopt);
+
+    PageSizesSlot junk = start_page_sizes(dir / "junk.pdf");
+    poll_page_sizes(junk);
+    ASSERT_TRUE(junk.outcome);
+    const auto* failed = std::get_if<PageSizesFailed>(&*junk.outcome);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_FALSE(failed->text.empty());
+    EXPECT_EQ(page_sizes_status(*junk.outcome, english), "Can't open this file\n" + failed->text);
+
+    PageSizesSlot vanished;
+    vanished.outcome.emplace(PageSizesLoading{});
+    {
+        auto [sender, receiver] = core::make_channel<PageSizesState>(0);
+        vanished.receiver.emplace(std::move(receiver));
+    }
+    poll_page_sizes(vanished);
+    EXPECT_FALSE(vanished.waiting());
+    ASSERT_TRUE(vanished.outcome);
+    EXPECT_EQ(page_sizes_status(*vanished.outcome, english), "Loading…");
+    drop_page_sizes_slot(vanished);
+    EXPECT_FALSE(vanished.outcome);
 }
 
 TEST(PictureFit, ScalesIntoThePanelLessTwentyPointsAtMostFourTimesCentred) {

@@ -6,14 +6,19 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <imgui.h>
 
+#include "quintavel/desktop/ui_language.hpp"
 #include "quintavel/editors/editor.hpp"
+#include "quintavel/editors/jobs.hpp"
 #include "quintavel/ops/edit.hpp"
+#include "quintavel/pdf/pdf.hpp"
 #include "quintavel/platform/fonts.hpp"
 #include "quintavel/tools/converters.hpp"
 #include "quintavel/ui/palette.hpp"
@@ -57,6 +62,29 @@ std::expected<std::string, core::CoreError> prepared_edit_result(
 
 // The edit runner's error as the apply path's error.
 core::CoreError core_error_from_edit(const ops::EditError& error);
+
+// The page list of a PDF editor's input: loading from the start, then the pages or the error
+// text. A job that ends without answering leaves it loading for good.
+struct PageSizesLoading {
+    bool operator==(const PageSizesLoading&) const = default;
+};
+struct PageSizesFailed {
+    std::string text;
+    bool operator==(const PageSizesFailed&) const = default;
+};
+using PageSizesState = std::variant<PageSizesLoading, std::vector<core::PdfPageSize>, PageSizesFailed>;
+using PageSizesSlot = JobSlot<PageSizesState>;
+
+// The job's body: the pages of the PDF, or the error's display text.
+PageSizesState page_sizes_job(const std::filesystem::path& path);
+// Starts the job with its own copy of the path; the slot starts loading.
+PageSizesSlot start_page_sizes(std::filesystem::path path);
+// Once per frame, like `poll_job_slot`; callers read the slot's state.
+void poll_page_sizes(PageSizesSlot& slot);
+void drop_page_sizes_slot(PageSizesSlot& slot);
+// "Loading…" while loading; "Can't open this file", a line feed and the text after a failure;
+// none once the pages are there.
+std::optional<std::string> page_sizes_status(const PageSizesState& state, core::UiLanguage language);
 
 // A rounded panel (full available width x `height`) showing `text` centred line by line.
 void message_panel(float height, std::string_view text, ui::Color text_color, ui::Color fill);
