@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "quintavel/editors/jobs.hpp"
+#include "quintavel/platform/folders.hpp"
 #include "quintavel/platform/shell.hpp"
+#include "quintavel/testing.hpp"
 #include "quintavel/ui/widgets.hpp"
 
 namespace quintavel::editors {
@@ -105,7 +107,9 @@ TEST(JobSlot, TakingTheOutcomeEmptiesTheSlot) {
     EXPECT_FALSE(take_job_outcome(slot));
 }
 
-TEST(JobBody, EveryBodyAnswersOnce) {
+TEST(JobBody, EveryBodyAnswersOnceAndAThrowIsLoggedAsAProblem) {
+    quintavel::testing::TempDir home;
+    quintavel::testing::ScopedEnv home_env("HOME", home.path().string());
     struct Case {
         const char* name;
         std::function<int()> body;
@@ -131,6 +135,11 @@ TEST(JobBody, EveryBodyAnswersOnce) {
             EXPECT_EQ(*outcome, *c.expected);
         }
     }
+    const auto log = platform::log_path();
+    ASSERT_TRUE(log);
+    const std::string text = quintavel::testing::read_file(*log);
+    EXPECT_NE(text.find("problem: editor job: the file went away\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("problem: editor job: the work stopped with an unexpected error\n"), std::string::npos);
 }
 
 // The inputs a body owns (a shared picture, say) are let go before the answer is sent, so an
@@ -158,6 +167,8 @@ TEST(JobBody, TheInputsAreReleasedBeforeTheAnswerIsSent) {
 }
 
 TEST(JobBody, AFailureThatCannotBeMadeClosesTheChannelAndTheSlotLetsGo) {
+    quintavel::testing::TempDir home;
+    quintavel::testing::ScopedEnv home_env("HOME", home.path().string());
     ScopedJobMode inline_jobs(JobMode::Inline);
     auto slot = start_job<Message>([]() -> Message { throw std::runtime_error("first"); },
                                    [](std::string) -> Message { throw std::runtime_error("second"); });
@@ -174,6 +185,8 @@ TEST(JobBody, ASendToAGoneReceiverIsDroppedQuietly) {
 }
 
 TEST(JobStart, AThreadThatCannotStartGivesItsFailureAtOnce) {
+    quintavel::testing::TempDir home;
+    quintavel::testing::ScopedEnv home_env("HOME", home.path().string());
     ScopedJobMode refused(JobMode::Refused);
     bool ran = false;
     auto slot = start_text_job<int>([&ran] {

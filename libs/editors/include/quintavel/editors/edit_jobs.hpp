@@ -112,7 +112,8 @@ struct PictureView {
     ImVec2 to_picture(ImVec2 point) const { return {(point.x - min.x) / scale, (point.y - min.y) / scale}; }
 };
 
-// A rounded panel (full available width x `height`) with the texture fitted into it whole.
+// A rounded panel (full available width x `height`) with the texture fitted into it whole. Its
+// interaction has one ID per ID scope: a second view in the same scope goes inside a PushID.
 PictureView picture_view(ImTextureID texture, float picture_width, float picture_height, float height,
                          ui::Color fill);
 

@@ -163,7 +163,11 @@ JobSlot<T> start_job(Body body, Failure failure) {
     auto work = std::make_shared<Work>(Work{std::optional<Body>(std::move(body)), failure, std::move(sender)});
     try {
         detail::launch_detached([work] {
-            run_job_body<T>(std::move(*work->body), std::move(work->failure), std::move(work->sender));
+            try {
+                run_job_body<T>(std::move(*work->body), std::move(work->failure), std::move(work->sender));
+            } catch (...) {
+                // Handing the work over failed: the channel closes without a message.
+            }
         });
     } catch (const std::exception& error) {
         work->sender.close();
