@@ -121,6 +121,13 @@ public:
         return take_front();
     }
 
+    // True once the sender is gone and every value it sent was taken: nothing will come any more.
+    bool drained() const {
+        if (!state_) return true;
+        std::lock_guard lock(state_->mutex);
+        return state_->sender_gone && state_->values.empty();
+    }
+
     // Stops the channel from this end: waiting and later sends fail, unread values are dropped.
     void close() {
         if (!state_) return;

@@ -1,0 +1,56 @@
+// The frame shared by the editors' background jobs.
+#include "quintavel/editors/jobs.hpp"
+
+#include <new>
+#include <thread>
+
+#include "quintavel/platform/log.hpp"
+#include "quintavel/ui/widgets.hpp"
+
+namespace quintavel::editors {
+
+namespace {
+
+thread_local JobMode current_job_mode = JobMode::Threads;
+
+}  // namespace
+
+std::string job_failure_text(std::exception_ptr error) {
+    std::string text;
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        text = "there was not enough memory for this file";
+    } catch (const std::exception& caught) {
+        text = caught.what();
+    } catch (...) {
+    }
+    if (text.empty()) text = "the work stopped with an unexpected error";
+    platform::log_problem("editor job: " + text);
+    return text;
+}
+
+std::string job_start_failure_text(const std::exception& error) {
+    std::string text = "could not start a background task: ";
+    text += error.what();
+    platform::log_problem("editor job: " + text);
+    return text;
+}
+
+void request_job_poll() {
+    ui::request_repaint_after(std::chrono::duration<double>(JOB_POLL_DELAY).count());
+}
+
+JobMode job_mode() { return current_job_mode; }
+
+ScopedJobMode::ScopedJobMode(JobMode mode) : previous_(current_job_mode) { current_job_mode = mode; }
+
+ScopedJobMode::~ScopedJobMode() { current_job_mode = previous_; }
+
+namespace detail {
+
+void launch_detached(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+
+}  // namespace detail
+
+}  // namespace quintavel::editors
