@@ -14,6 +14,7 @@
 #include "quintavel/platform/log.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/platform/utf8.hpp"
+#include "text_pattern.hpp"
 
 namespace quintavel::core {
 
@@ -21,21 +22,6 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 namespace {
-
-// PATTERN with each "{}" replaced by the next of PARTS.
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> parts) {
-    std::string out;
-    auto part = parts.begin();
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern.substr(i).starts_with("{}") && part != parts.end()) {
-            out += *part++;
-            ++i;
-        } else {
-            out += pattern[i];
-        }
-    }
-    return out;
-}
 
 constexpr std::string_view CLI_NAME = "quintavel-cli";
 
