@@ -14,8 +14,6 @@ std::uint8_t not_available(std::string_view what) {
 
 }  // namespace
 
-std::uint8_t open_editor(const OpenEditor&) { return not_available("the editor window"); }
-
 std::uint8_t run_ai_apps(const AiApps&) { return not_available("ai-apps"); }
 
 }  // namespace quintavel::app
