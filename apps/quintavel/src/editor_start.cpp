@@ -163,7 +163,8 @@ std::uint8_t open_editor(const OpenEditor& command) {
         return editors::create_editor_app(frame, slot, settings, tool);
     });
     editors::drop_editor_slot(slot);
-    return window_exit_status(result);
+    const std::uint8_t status = window_exit_status(result);
+    return status == 0 && editors::editor_snapshot_failed() ? std::uint8_t{1} : status;
 }
 
 }  // namespace quintavel::app

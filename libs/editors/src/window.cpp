@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <iostream>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -423,6 +425,24 @@ void raise_phase(EditorWindow& window, platform::WindowFrame& frame, double seco
     window.raised = true;
 }
 
+// Captures the next frame into the snapshot file and then closes the window, so that the
+// process ends the normal way (its busy lock released).
+std::atomic<bool> snapshot_failed{false};
+
+void take_snapshot(EditorWindow& window, platform::WindowFrame& frame) {
+    if (!window.snapshot || window.snapshot->taken) return;
+    window.snapshot->taken = true;
+    platform::WindowFrame* target = &frame;
+    frame.capture_next_frame([path = window.snapshot->path, target](platform::CapturedImage image) {
+        if (auto saved = ui::save_snapshot_png(path, image); !saved) {
+            std::cerr << saved.error() << "\n";
+            snapshot_failed = true;
+        }
+        target->close();
+    });
+    frame.request_repaint();
+}
+
 void timers(EditorWindow& window, platform::WindowFrame& frame, UiLanguage lang, double seconds) {
     if (window.autoapply_path) {
         frame.request_repaint_after(200ms);
@@ -434,7 +454,7 @@ void timers(EditorWindow& window, platform::WindowFrame& frame, UiLanguage lang,
         append_autoapply_line(*window.autoapply_path, autoapply_line(title_text(window, lang), seconds, *status));
         window.autoapply_path.reset();
         if (window.snapshot) {
-            ui::request_snapshot(*window.snapshot, frame);
+            take_snapshot(window, frame);
         } else {
             cancel_apply(window.apply);
             frame.close();
@@ -446,7 +466,7 @@ void timers(EditorWindow& window, platform::WindowFrame& frame, UiLanguage lang,
         return;
     }
     if (!window.snapshot) return;
-    if (seconds > 4.0 || (seconds > 2.5 && window.editor->is_ready())) ui::request_snapshot(*window.snapshot, frame);
+    if (seconds > 4.0 || (seconds > 2.5 && window.editor->is_ready())) take_snapshot(window, frame);
     frame.request_repaint_after(100ms);
 }
 
@@ -467,6 +487,8 @@ private:
 };
 
 }  // namespace
+
+bool editor_snapshot_failed() { return snapshot_failed; }
 
 EditorSlot make_editor_slot(std::unique_ptr<Editor> editor) {
     auto slot = std::make_shared<EditorSlotCell>();

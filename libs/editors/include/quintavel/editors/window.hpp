@@ -84,6 +84,10 @@ EditorWindow make_editor_window(std::unique_ptr<Editor> editor, core::Settings s
 // One frame of the window (everything but the fonts, which go before the frame).
 void update_editor_window(EditorWindow& window, platform::WindowFrame& frame);
 
+// True once a snapshot of this process could not be written (the message went to standard
+// error); the process then ends with status 1.
+bool editor_snapshot_failed();
+
 // The shell's app creator for an editor window: installs the fonts, takes the editor out of the
 // slot ("the editor was already started" when it is empty) and builds the window.
 std::expected<std::unique_ptr<platform::WindowApp>, std::string> create_editor_app(platform::WindowFrame& frame,
