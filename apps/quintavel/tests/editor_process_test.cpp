@@ -202,6 +202,25 @@ TEST_F(EditorUnderXvfb, BusyWhileOpenAndSnapshots) {
     }
 }
 
+// On a 1280 x 800 screen the 620 x 760 window is shrunk to 620 x 690 before the snapshot.
+TEST_F(EditorUnderXvfb, WindowFitsTheScreen) {
+    const fs::path input = picture(300, 200);
+    const fs::path shot = dir / "fit.png";
+    ScopedEnv path_value("QUINTAVEL_SNAPSHOT", shot.string());
+    std::vector<std::string> args = quintavel::testing::xvfb_run_options("1280x800");
+    args.insert(args.end(), {QUINTAVEL_APP_BINARY, "edit", "resize", input.string()});
+    core::RunLimits limits;
+    limits.time_limit = std::chrono::seconds(90);
+    auto ran = core::run_bounded(
+        core::Command{*xvfb_run, std::move(args), core::Stdio::Null, core::Stdio::Piped, core::Stdio::Piped}, limits);
+    ASSERT_TRUE(ran) << ran.error().message();
+    EXPECT_TRUE(ran->status.success()) << ran->stderr_bytes;
+    auto decoded = codec::decode_picture(shot);
+    ASSERT_TRUE(decoded) << codec::codec_error_text(decoded.error());
+    EXPECT_EQ(decoded->picture.width, 620u);
+    EXPECT_EQ(decoded->picture.height, 690u);
+}
+
 }  // namespace
 }  // namespace quintavel::app
 

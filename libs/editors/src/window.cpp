@@ -64,17 +64,10 @@ std::string fit_line(std::string text, float width) {
     if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
     const std::string ellipsis = "…";
     while (!text.empty()) {
-        do {
-            text.pop_back();
-        } while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0U) == 0x80U);
-        if (!text.empty()) {
-            // Drop the lead byte of a character whose continuation bytes went above.
-            const auto last = static_cast<unsigned char>(text.back());
-            if (last >= 0xC0U) {
-                text.pop_back();
-                continue;
-            }
-        }
+        // Drop the last character: its continuation bytes, then its lead byte.
+        std::size_t last = text.size() - 1;
+        while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0U) == 0x80U) --last;
+        text.erase(last);
         if (ImGui::CalcTextSize((text + ellipsis).c_str()).x <= width) break;
     }
     return text + ellipsis;
