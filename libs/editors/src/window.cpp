@@ -326,11 +326,10 @@ void footer(EditorWindow& window, platform::WindowFrame& frame, UiLanguage lang)
                 painter->AddRectFilled(ImVec2(bar_min.x + s * bar_w, bar_min.y), ImVec2(bar_min.x + e * bar_w, bar_max.y),
                                        ui::to_imgui(palette.accent), 4.0F);
             if (state->progress) {
-                char percent[32];
-                std::snprintf(percent, sizeof percent, "%.0f%%", static_cast<double>(*state->progress) * 100.0);
-                const float w = ImGui::CalcTextSize(percent).x;
+                const std::string percent = percent_text(*state->progress);
+                const float w = ImGui::CalcTextSize(percent.c_str()).x;
                 const ImVec2 p = row.place(w);
-                painter->AddText(ImVec2(p.x, text_y), ui::to_imgui(palette.text_muted), percent);
+                painter->AddText(ImVec2(p.x, text_y), ui::to_imgui(palette.text_muted), percent.c_str());
             }
         } else if (const auto* done = std::get_if<ApplyDone>(&window.apply)) {
             const std::string show(ui::mac_key_names(frame_text(FrameText::Show, lang)));
@@ -506,6 +505,22 @@ std::string saved_as_line(UiLanguage lang, std::string_view path) {
     return line;
 }
 
+std::string percent_text(float fraction) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(fraction) * 100.0);
+    return text;
+}
+
+CloseStep close_step(EditorWindow& window, bool close_requested) {
+    const bool running = apply_running(window.apply);
+    if (close_requested && running) {
+        window.close_pending = true;
+        return CloseStep::HideAndWait;
+    }
+    if (window.close_pending && !running) return CloseStep::Close;
+    return CloseStep::None;
+}
+
 std::optional<WindowFit> fit_window(float screen_width, float screen_height, float width, float height) {
     const float width_limit = std::max(screen_width - 40.0F, 420.0F);
     const float height_limit = std::max(screen_height - 110.0F, 480.0F);
@@ -595,12 +610,17 @@ void update_editor_window(EditorWindow& window, platform::WindowFrame& frame) {
 
     // Closing while an edit runs hides the window; it ends once the edit has answered.
     GLFWwindow* native = frame.native();
-    if (native != nullptr && glfwWindowShouldClose(native) != 0 && apply_running(window.apply)) {
-        glfwSetWindowShouldClose(native, GLFW_FALSE);
-        glfwHideWindow(native);
-        window.close_pending = true;
+    switch (close_step(window, native != nullptr && glfwWindowShouldClose(native) != 0)) {
+        case CloseStep::HideAndWait:
+            glfwSetWindowShouldClose(native, GLFW_FALSE);
+            glfwHideWindow(native);
+            break;
+        case CloseStep::Close:
+            frame.close();
+            break;
+        case CloseStep::None:
+            break;
     }
-    if (window.close_pending && !apply_running(window.apply)) frame.close();
 
     top_bar(window, lang);
     footer(window, frame, lang);

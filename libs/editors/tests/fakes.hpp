@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+
 #include "quintavel/editors/editor.hpp"
 
 namespace quintavel::editors::testing {
@@ -35,7 +37,10 @@ private:
 class FakeEditor : public Editor {
 public:
     MessageId title_id() const override { return 28; }
-    void ui(const EditorContext&) override { ++frames; }
+    void ui(const EditorContext&) override {
+        ++frames;
+        drawn_disabled = ImGui::GetStyle().Alpha < 1.0F;
+    }
     bool is_ready() const override { return ready; }
     void reset() override { ++resets; }
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext&) override {
@@ -54,6 +59,7 @@ public:
     bool ready = true;
     bool ready_after_demo = false;
     int frames = 0;
+    bool drawn_disabled = false;
     int resets = 0;
     int demos = 0;
 };

@@ -99,6 +99,29 @@ TEST(FrameTexts, TablesAndSavedAs) {
     EXPECT_EQ(saved_as_line(UiLanguage::English, "/tmp/"), "Saved as ");
 }
 
+TEST(FooterPercent, NoDecimals) {
+    EXPECT_EQ(percent_text(0.42F), "42%");
+    EXPECT_EQ(percent_text(0.0F), "0%");
+    EXPECT_EQ(percent_text(1.5F), "150%") << "a job reporting more than 1.0 shows more than 100";
+}
+
+// Closing while an edit runs keeps the window (hidden) until the edit's answer; then it closes.
+TEST(CloseWhileApplying, WaitsForTheAnswer) {
+    EditorWindow window;
+    EXPECT_EQ(close_step(window, false), CloseStep::None);
+    auto [sender, receiver] = core::make_channel<ApplyMessage>(0);
+    auto alive = std::make_shared<int>(0);
+    window.apply = ApplyRunning{std::move(receiver), std::nullopt, core::CancelFlag(), alive};
+    EXPECT_EQ(close_step(window, true), CloseStep::HideAndWait);
+    EXPECT_EQ(close_step(window, false), CloseStep::None) << "still running";
+    sender.send(ApplyMessage::done("/tmp/a (resized).png"));
+    EXPECT_FALSE(poll_apply(window.apply));
+    EXPECT_EQ(close_step(window, false), CloseStep::Close);
+
+    EditorWindow idle;
+    EXPECT_EQ(close_step(idle, true), CloseStep::None) << "an idle window closes the shell's own way";
+}
+
 TEST(EditorSlot, TakenOnce) {
     EditorSlot slot = make_editor_slot(std::make_unique<FakeEditor>());
     EditorSlot copy = slot;
@@ -156,6 +179,37 @@ TEST_F(WindowFrames, EveryApplyStateDraws) {
     window.apply = ApplyFailed{std::string(400, 'x')};
     draw(window);
     EXPECT_EQ(editor->frames, 5);
+}
+
+// Reset (at the footer's left) clears a shown outcome and resets the editor, but not while an
+// edit runs; the body is drawn disabled meanwhile.
+TEST_F(WindowFrames, ResetAndDisabledBody) {
+    auto owned = std::make_unique<FakeEditor>();
+    FakeEditor* editor = owned.get();
+    EditorWindow window = make_editor_window(std::move(owned), core::Settings{}, "crop");
+    const auto click_reset = [&] {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(30, 760 - 27);
+        io.MouseDown[0] = true;
+        draw(window);
+        io.MouseDown[0] = false;
+        draw(window);
+        draw(window);
+    };
+    draw(window);
+    window.apply = ApplyDone{"/tmp/a (cropped).png"};
+    click_reset();
+    EXPECT_TRUE(std::holds_alternative<ApplyIdle>(window.apply));
+    EXPECT_EQ(editor->resets, 1);
+    EXPECT_FALSE(editor->drawn_disabled);
+
+    auto [sender, receiver] = core::make_channel<ApplyMessage>(0);
+    auto alive = std::make_shared<int>(0);
+    window.apply = ApplyRunning{std::move(receiver), std::nullopt, core::CancelFlag(), alive};
+    click_reset();
+    EXPECT_TRUE(apply_running(window.apply));
+    EXPECT_EQ(editor->resets, 1) << "Reset is disabled while an edit runs";
+    EXPECT_TRUE(editor->drawn_disabled);
 }
 
 TEST_F(WindowFrames, HelpOverlayFromTheEnvironment) {

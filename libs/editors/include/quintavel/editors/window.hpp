@@ -37,6 +37,9 @@ std::string_view frame_text(FrameText text, UiLanguage lang);
 // The success line: "Saved as {n}" with the made file's name (empty without one).
 std::string saved_as_line(UiLanguage lang, std::string_view path);
 
+// The footer's percentage of a known fraction, no decimals ("42%"; more than 100 is shown).
+std::string percent_text(float fraction);
+
 // The screen fit: the new inner size and outer position when the window is larger than the
 // screen allows (limits max(screen width - 40, 420) and max(screen height - 110, 480)); none when
 // it fits.
@@ -76,6 +79,11 @@ struct EditorWindow {
     bool close_pending = false;
     std::unique_ptr<TextureStore> textures;
 };
+
+// What a frame does about closing: a close asked for while an edit runs hides the window and
+// keeps it (the edit is never cut off half-way); once the edit has answered, the window closes.
+enum class CloseStep : std::uint8_t { None, HideAndWait, Close };
+CloseStep close_step(EditorWindow& window, bool close_requested);
 
 // The window's state for the editor: palette (a snapshot's theme in place of the setting),
 // QUINTAVEL_AUTOAPPLY, QUINTAVEL_SNAPSHOT and QUINTAVEL_SNAPSHOT_HELP read from the environment.
