@@ -1,0 +1,170 @@
+// The start of an editor process (`quintavel edit TOOL FILES`): the busy lock, the editor's
+// catalogue row, the open dialog when no files were given, the editor and its window.
+#include <GLFW/glfw3.h>
+
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "editor_start.hpp"
+#include "modes.hpp"
+#include "quintavel/desktop/ui_language.hpp"
+#include "quintavel/desktop/desktop.hpp"
+#include "quintavel/editors/factory.hpp"
+#include "quintavel/editors/window.hpp"
+#include "quintavel/engine/catalogue.hpp"
+#include "quintavel/platform/locks.hpp"
+#include "quintavel/platform/log.hpp"
+#include "quintavel/platform/logo.hpp"
+#include "quintavel/platform/process.hpp"
+#include "quintavel/tools/converters.hpp"
+#include "quintavel/ui/catalogue.hpp"
+#include "quintavel/ui/fonts.hpp"
+#include "quintavel/ui/overlay.hpp"
+#include "quintavel/ui/rings.hpp"
+#include "quintavel/ui/texts.hpp"
+#include "windows.hpp"
+
+namespace quintavel::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Releases the busy lock on every way out.
+struct BusyLock {
+    platform::NamedLock lock = platform::mark_busy();
+    BusyLock() = default;
+    BusyLock(const BusyLock&) = delete;
+    BusyLock& operator=(const BusyLock&) = delete;
+    ~BusyLock() { platform::release_lock(lock); }
+};
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> open_dialog_args(const core::Operation& row, core::UiLanguage lang) {
+    const std::string title(ui::op_title(lang, row.id, row.label));
+    std::string filter = title + " |";
+    for (const std::string_view extension : ui::extension_list_of_kinds(row.accepts)) {
+        filter += " *.";
+        filter += extension;
+        // The dialog's patterns are case-sensitive; files named in capitals are offered too.
+        if (upper(extension) != extension) {
+            filter += " *.";
+            filter += upper(extension);
+        }
+    }
+    std::vector<std::string> args = {"--file-selection", "--title=" + title, "--file-filter=" + filter};
+    const core::EditorSpec* spec = row.kind.editor();
+    if (spec != nullptr && spec->files != core::FileCountRule::One) {
+        args.emplace_back("--multiple");
+        args.emplace_back("--separator=\n");
+    }
+    return args;
+}
+
+std::optional<std::vector<std::string>> choose_files(const core::Operation& row, core::UiLanguage lang) {
+    const auto zenity = core::find_program("zenity");
+    if (!zenity) {
+        platform::log_problem("editor: the open dialog needs zenity, which is not installed");
+        return std::nullopt;
+    }
+    core::Command command{*zenity, open_dialog_args(row, lang), core::Stdio::Null, core::Stdio::Piped,
+                          core::Stdio::Null};
+    auto ran = core::run_to_end(command);
+    if (!ran) {
+        platform::log_problem("editor: " + zenity->string() + ": " + ran.error().message());
+        return std::nullopt;
+    }
+    if (!ran->status.success()) {
+        if (ran->status.code() != 1)
+            platform::log_problem("editor: " + zenity->string() + " ended with status " +
+                                  std::to_string(ran->status.code().value_or(-1)));
+        return std::nullopt;
+    }
+    std::vector<std::string> files;
+    std::string_view rest = ran->stdout_bytes;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) files.emplace_back(line);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    if (files.empty()) return std::nullopt;
+    return files;
+}
+
+std::uint8_t open_editor(const OpenEditor& command) {
+    BusyLock busy;
+    try {
+        std::thread([] { platform::guard_thread_entry([] { (void)ui::load_system_fonts(); }); }).detach();
+    } catch (const std::system_error&) {
+        // The fonts are then loaded when the window asks for them.
+    }
+
+    const core::Operation* row = core::find_editor_operation(command.tool);
+    const auto no_editor = [&] {
+        std::cerr << "quintavel: no editor called `" << command.tool << "`\n";
+        return std::uint8_t{1};
+    };
+    if (row == nullptr || !editors::is_editor_name(command.tool)) return no_editor();
+
+    core::Settings settings = ui::load_window_settings();
+    const core::UiLanguage lang = core::resolve_ui_language(settings.language);
+
+    std::vector<std::string> files = command.files;
+    if (files.empty()) {
+        auto chosen = choose_files(*row, lang);
+        if (!chosen) return 0;
+        files = std::move(*chosen);
+    }
+
+    const core::Converters converters = core::detect_converters();
+    std::vector<fs::path> inputs(files.begin(), files.end());
+    auto made = editors::make_editor(command.tool, std::move(inputs), converters);
+    if (!made) {
+        if (made.error() == editors::MakeEditorFailure::NoSuchEditor) return no_editor();
+        std::cerr << "quintavel: the `" << command.tool << "` editor is not available yet\n";
+        return 1;
+    }
+    std::unique_ptr<editors::Editor> editor = std::move(*made);
+
+    const std::string title(ui::mac_key_names(ui::catalogue_message(lang, editor->title_id())));
+    const auto [width, height] = editor->window_size();
+    platform::WindowOptions options;
+    options.title = title;
+    options.app_id = "quintavel-editor";
+    options.width = width;
+    options.height = height;
+    options.min_size = std::pair{420.0F, 480.0F};
+    options.prepare = [](GLFWwindow* native) {
+        auto icon = platform::logo_icon(64);
+        if (icon.size() == std::size_t{64} * 64 * 4) {
+            GLFWimage image{64, 64, icon.data()};
+            glfwSetWindowIcon(native, 1, &image);
+        }
+    };
+
+    editors::EditorSlot slot = editors::make_editor_slot(std::move(editor));
+    const std::string tool = command.tool;
+    const auto result = platform::run_window(options, [&](platform::WindowFrame& frame) {
+        return editors::create_editor_app(frame, slot, settings, tool);
+    });
+    editors::drop_editor_slot(slot);
+    const std::uint8_t status = window_exit_status(result);
+    return status == 0 && editors::editor_snapshot_failed() ? std::uint8_t{1} : status;
+}
+
+}  // namespace quintavel::app

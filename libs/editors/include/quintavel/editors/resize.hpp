@@ -1,0 +1,75 @@
+// The editor of the tool `resize`: a new width in pixels (typed, by a scale chip, or through the
+// height), the height following the picture's aspect ratio; Apply saves a resized copy.
+//
+// The picture is loaded by a small loader of this file (decoded on a thread of its own, with a
+// preview copy whose longer side is 1600 pixels).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "quintavel/codec/picture.hpp"
+#include "quintavel/editors/editor.hpp"
+#include "quintavel/platform/channel.hpp"
+#include "quintavel/tools/converters.hpp"
+
+namespace quintavel::editors {
+
+inline constexpr std::uint32_t MAX_RESIZE_WIDTH = 16384;
+
+// A loaded picture: its full size and the RGBA preview.
+struct ResizePicture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    codec::RgbaPicture preview;
+};
+using ResizePictureOutcome = std::expected<ResizePicture, std::string>;
+
+// The preview's size: scaled by min(1600 / width, 1600 / height), each side rounded, at least 1.
+std::pair<std::uint32_t, std::uint32_t> picture_preview_size(std::uint32_t width, std::uint32_t height);
+
+// Decodes the picture and makes its preview, or the decoder's error text.
+ResizePictureOutcome load_resize_picture(const std::filesystem::path& path);
+
+// The width a scale chip stands for: width x percent / 100 rounded, within 1..16384.
+std::uint32_t scaled_width(std::uint32_t width, std::uint32_t percent);
+// The height shown for a target width, and the target width of a typed height (both rounded,
+// within 1..16384).
+std::uint32_t height_for_width(std::uint32_t width, std::uint32_t height, std::uint32_t target_width);
+std::uint32_t width_for_height(std::uint32_t width, std::uint32_t height, std::uint32_t target_height);
+
+class ResizeEditor : public Editor {
+public:
+    // Starts loading the picture on a thread of its own.
+    ResizeEditor(std::filesystem::path input, const core::Converters& converters);
+    // With the picture's outcome already there.
+    ResizeEditor(std::filesystem::path input, const core::Converters& converters, ResizePictureOutcome loaded);
+
+    MessageId title_id() const override { return 186; }
+    void ui(const EditorContext& context) override;
+    bool is_ready() const override;
+    void reset() override;
+    std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;
+    void fill_demo_input() override;
+
+    std::uint32_t target_width() const { return target_width_; }
+    void set_target_width(std::uint32_t width) { target_width_ = width; }
+    // Takes the loader's answer when it has come; true once the picture (or its error) is there.
+    bool poll_picture();
+    const std::optional<ResizePictureOutcome>& picture() const { return outcome_; }
+
+private:
+    std::filesystem::path input_;
+    core::Converters converters_;
+    std::optional<core::Receiver<ResizePictureOutcome>> receiver_;
+    std::optional<ResizePictureOutcome> outcome_;
+    std::uint32_t target_width_ = 0;
+    bool texture_made_ = false;
+};
+
+}  // namespace quintavel::editors

@@ -1,0 +1,90 @@
+// The texture stores of the editor windows.
+#include "quintavel/editors/textures.hpp"
+
+#include <GL/gl.h>
+
+#include <cstdint>
+
+namespace quintavel::editors {
+
+namespace {
+
+thread_local TextureStore* current_store = nullptr;
+
+class GlTextureStore : public TextureStore {
+public:
+    GlTextureStore() = default;
+    GlTextureStore(const GlTextureStore&) = delete;
+    GlTextureStore& operator=(const GlTextureStore&) = delete;
+    ~GlTextureStore() override {
+        for (auto& [name, texture] : textures_) glDeleteTextures(1, &texture);
+    }
+
+    std::optional<ImTextureID> find(std::string_view name) const override {
+        const auto found = textures_.find(name);
+        if (found == textures_.end()) return std::nullopt;
+        return id_of(found->second);
+    }
+
+    ImTextureID put(std::string_view name, const codec::RgbaPicture& picture) override {
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        auto found = textures_.find(name);
+        GLuint texture = 0;
+        if (found != textures_.end()) {
+            texture = found->second;
+        } else {
+            glGenTextures(1, &texture);
+            textures_.emplace(std::string(name), texture);
+        }
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(picture.width),
+                     static_cast<GLsizei>(picture.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.pixels.data());
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+        return id_of(texture);
+    }
+
+    void drop(std::string_view name) override {
+        const auto found = textures_.find(name);
+        if (found == textures_.end()) return;
+        glDeleteTextures(1, &found->second);
+        textures_.erase(found);
+    }
+
+private:
+    static ImTextureID id_of(GLuint texture) {
+        return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
+    }
+    std::map<std::string, GLuint, std::less<>> textures_;
+};
+
+}  // namespace
+
+std::unique_ptr<TextureStore> make_gl_texture_store() { return std::make_unique<GlTextureStore>(); }
+
+std::optional<ImTextureID> FakeTextureStore::find(std::string_view name) const {
+    const auto found = entries.find(name);
+    if (found == entries.end()) return std::nullopt;
+    return found->second.id;
+}
+
+ImTextureID FakeTextureStore::put(std::string_view name, const codec::RgbaPicture& picture) {
+    ++uploads;
+    const auto id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(uploads));
+    entries.insert_or_assign(std::string(name), Entry{id, picture.width, picture.height});
+    return id;
+}
+
+void FakeTextureStore::drop(std::string_view name) {
+    if (const auto found = entries.find(name); found != entries.end()) entries.erase(found);
+}
+
+TextureStore* texture_store() { return current_store; }
+void set_texture_store(TextureStore* store) { current_store = store; }
+
+}  // namespace quintavel::editors

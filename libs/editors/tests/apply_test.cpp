@@ -1,0 +1,176 @@
+// The apply path: the state machine of one Apply with fake jobs run on the calling thread, the
+// thread that cannot start or ends without its answer, and the error texts shown.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "fakes.hpp"
+#include "quintavel/editors/apply.hpp"
+#include "quintavel/platform/folders.hpp"
+#include "quintavel/testing.hpp"
+#include "quintavel/ui/palette.hpp"
+
+namespace quintavel::editors {
+namespace {
+
+using testing::FakeEditor;
+using testing::FakeJob;
+
+// Runs the thread body at once, on the calling thread.
+void run_now(std::function<void()> body) { body(); }
+
+class ApplyTest : public ::testing::Test {
+protected:
+    quintavel::testing::TempDir dir;
+    quintavel::testing::ScopedEnv home{"HOME", dir.path().string()};
+    ui::Palette palette{};
+    core::Settings settings{};
+    EditorContext context{palette, settings, UiLanguage::English};
+    FakeEditor editor;
+    ApplyState state = ApplyIdle{};
+
+    std::string log_text() {
+        const auto log = platform::log_path();
+        if (!log) return {};
+        std::ifstream in(*log);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+// Progress and the final message within one frame: the outcome shows at once; before the job
+// has run, the state stays running without progress.
+TEST_F(ApplyTest, ProgressThenSavedAs) {
+    std::function<void()> pending;
+    editor.make_job = [] {
+        return std::make_unique<FakeJob>(std::vector<std::optional<float>>{std::nullopt, 0.42F},
+                                         std::string("/tmp/pics/a (cropped).png"));
+    };
+    start_apply(state, editor, context, nullptr, [&](std::function<void()> body) { pending = std::move(body); });
+    ASSERT_TRUE(apply_running(state));
+    EXPECT_FALSE(std::get<ApplyRunning>(state).progress);
+    EXPECT_TRUE(poll_apply(state)) << "a job not yet run keeps the state running";
+    pending();
+    pending = nullptr;
+    EXPECT_FALSE(poll_apply(state));
+    ASSERT_TRUE(std::holds_alternative<ApplyDone>(state));
+    EXPECT_EQ(std::get<ApplyDone>(state).path, "/tmp/pics/a (cropped).png");
+}
+
+// Progress messages alone keep the state running and store the last fraction.
+TEST_F(ApplyTest, ProgressIsStoredWhileRunning) {
+    auto [sender, receiver] = core::make_channel<ApplyMessage>(0);
+    auto alive = std::make_shared<int>(0);
+    state = ApplyRunning{std::move(receiver), std::nullopt, core::CancelFlag(), alive};
+    sender.send(ApplyMessage::progress(0.1F));
+    sender.send(ApplyMessage::progress(0.42F));
+    EXPECT_TRUE(poll_apply(state));
+    ASSERT_TRUE(apply_running(state));
+    EXPECT_EQ(std::get<ApplyRunning>(state).progress, 0.42F);
+    sender.send(ApplyMessage::progress(std::nullopt));
+    EXPECT_TRUE(poll_apply(state));
+    EXPECT_FALSE(std::get<ApplyRunning>(state).progress) << "a missing fraction replaces the last one";
+}
+
+// The failure text: a tool failure's message alone (logged with the program's name), other errors
+// their whole text; a cancel shows "cancelled" and logs nothing.
+TEST_F(ApplyTest, FailuresAndCancel) {
+    struct Case {
+        core::CoreError error;
+        std::string shown;
+        std::string logged;  // empty: nothing logged
+    };
+    const Case cases[] = {
+        {core::CoreError::tool_failed("Quintavel", "the picture is too large"), "the picture is too large",
+         "problem: editor: Quintavel failed: the picture is too large"},
+        {core::CoreError::tool_failed("FFmpeg", ""), "", "problem: editor: FFmpeg failed: "},
+        {core::CoreError::tool_not_found("FFmpeg"), core::core_error_text(core::CoreError::tool_not_found("FFmpeg")),
+         "problem: editor: " + core::core_error_text(core::CoreError::tool_not_found("FFmpeg"))},
+        {core::CoreError::cancelled(), "cancelled", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string before = log_text();
+        editor.make_job = [&] {
+            return std::make_unique<FakeJob>(std::vector<std::optional<float>>{}, std::unexpected(c.error));
+        };
+        start_apply(state, editor, context, nullptr, run_now);
+        EXPECT_FALSE(poll_apply(state));
+        ASSERT_TRUE(std::holds_alternative<ApplyFailed>(state)) << c.shown;
+        EXPECT_EQ(std::get<ApplyFailed>(state).message, c.shown);
+        const std::string added = log_text().substr(before.size());
+        if (c.logged.empty()) EXPECT_EQ(added, "") << c.shown;
+        else EXPECT_NE(added.find(c.logged), std::string::npos) << added;
+    }
+}
+
+// Cancel sets the flag of the running job; its answer "cancelled" arrives as usual.
+TEST_F(ApplyTest, CancelReachesTheJob) {
+    std::function<void()> pending;
+    editor.make_job = [] {
+        return std::make_unique<FakeJob>(std::vector<std::optional<float>>{}, std::string("/tmp/x.png"));
+    };
+    start_apply(state, editor, context, nullptr, [&](std::function<void()> body) { pending = std::move(body); });
+    cancel_apply(state);
+    cancel_apply(state);
+    ASSERT_TRUE(apply_running(state));
+    pending();
+    pending = nullptr;
+    EXPECT_FALSE(poll_apply(state));
+    ASSERT_TRUE(std::holds_alternative<ApplyFailed>(state));
+    EXPECT_EQ(std::get<ApplyFailed>(state).message, "cancelled");
+}
+
+// build_job's error text becomes the failure unchanged, replacing a shown success; nothing logged.
+TEST_F(ApplyTest, BuildErrorFailsAtOnce) {
+    state = ApplyDone{"/tmp/old.png"};
+    editor.build_error = "Choose an area first.";
+    const std::string before = log_text();
+    start_apply(state, editor, context, nullptr, run_now);
+    ASSERT_TRUE(std::holds_alternative<ApplyFailed>(state));
+    EXPECT_EQ(std::get<ApplyFailed>(state).message, "Choose an area first.");
+    EXPECT_EQ(log_text(), before);
+}
+
+// A job that throws still answers (Failed with the exception's text); a thread that cannot start
+// fails at once; a thread that ends without its answer becomes "the edit stopped without a
+// result"; each of the last two leaves a problem line.
+TEST_F(ApplyTest, ThreadTroubleStillEndsTheApply) {
+    editor.make_job = [] {
+        auto job = std::make_unique<FakeJob>(std::vector<std::optional<float>>{}, std::string("/tmp/x.png"));
+        job->throws = true;
+        return job;
+    };
+    start_apply(state, editor, context, nullptr, run_now);
+    EXPECT_FALSE(poll_apply(state));
+    ASSERT_TRUE(std::holds_alternative<ApplyFailed>(state));
+    EXPECT_EQ(std::get<ApplyFailed>(state).message, "out of memory while resizing");
+
+    start_apply(state, editor, context, nullptr, [](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    ASSERT_TRUE(std::holds_alternative<ApplyFailed>(state));
+    EXPECT_NE(std::get<ApplyFailed>(state).message.find("could not start"), std::string::npos);
+    EXPECT_NE(log_text().find("problem: editor: the edit could not start"), std::string::npos);
+
+    // The body is dropped without running: the thread's end without a final message.
+    start_apply(state, editor, context, nullptr, [](std::function<void()>) {});
+    EXPECT_FALSE(poll_apply(state));
+    ASSERT_TRUE(std::holds_alternative<ApplyFailed>(state));
+    EXPECT_EQ(std::get<ApplyFailed>(state).message, STOPPED_WITHOUT_RESULT);
+    EXPECT_NE(log_text().find("problem: editor: the edit stopped without a result"), std::string::npos);
+}
+
+// A real thread: the poll keeps the state running until the answer has come.
+TEST_F(ApplyTest, DetachedThreadAnswers) {
+    start_apply(state, editor, context, std::make_shared<platform::RepaintSignal>());
+    for (int i = 0; i < 500 && poll_apply(state); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::holds_alternative<ApplyDone>(state));
+    EXPECT_EQ(std::get<ApplyDone>(state).path, "/tmp/a (cropped).png");
+}
+
+}  // namespace
+}  // namespace quintavel::editors

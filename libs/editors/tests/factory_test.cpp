@@ -1,0 +1,55 @@
+// The editor factory's dispatch and the inputs each editor takes.
+#include <gtest/gtest.h>
+
+#include "quintavel/editors/factory.hpp"
+#include "quintavel/editors/resize.hpp"
+#include "quintavel/engine/catalogue.hpp"
+
+namespace quintavel::editors {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Factory, DispatchByExactName) {
+    const core::Converters converters;
+    for (const std::string_view name : {"Crop", "crop ", "organize", "crop.png", "", "res", "resize_video_x",
+                                        "RESIZE", "nosuch"}) {
+        EXPECT_FALSE(is_editor_name(name)) << name;
+        const auto made = make_editor(name, {fs::path("a.png")}, converters);
+        ASSERT_FALSE(made) << name;
+        EXPECT_EQ(made.error(), MakeEditorFailure::NoSuchEditor) << name;
+    }
+    // Every editor row of the catalogue is an editor name; all but resize cannot be made yet.
+    int names = 0;
+    for (const auto& row : core::OPERATIONS) {
+        const core::EditorSpec* spec = row.kind.editor();
+        if (spec == nullptr) continue;
+        ++names;
+        EXPECT_TRUE(is_editor_name(spec->editor)) << spec->editor;
+        if (spec->editor == "resize") continue;
+        const auto made = make_editor(spec->editor, {}, converters);
+        ASSERT_FALSE(made) << spec->editor;
+        EXPECT_EQ(made.error(), MakeEditorFailure::NotAvailableYet) << spec->editor;
+    }
+    EXPECT_EQ(names, 29);
+    const auto resize = make_editor("resize", {fs::path("/nonexistent/a.png")}, converters);
+    ASSERT_TRUE(resize);
+    EXPECT_EQ((*resize)->title_id(), 186);
+}
+
+TEST(Factory, InputRouting) {
+    using Paths = std::vector<fs::path>;
+    EXPECT_EQ(route_editor_inputs("resize", {"a.png", "b.png"}), Paths{"a.png"});
+    EXPECT_EQ(route_editor_inputs("crop", {}), Paths{""});
+    EXPECT_EQ(route_editor_inputs("collage", {"a.png", "b.png", "c.png"}), (Paths{"a.png", "b.png", "c.png"}));
+    EXPECT_EQ(route_editor_inputs("merge_pdf", {"b.pdf", "a.pdf"}), (Paths{"b.pdf", "a.pdf"}));
+    EXPECT_EQ(route_editor_inputs("subtitles", {"film.mp4", "subs.SRT", "other.ass"}),
+              (Paths{"subs.SRT", "film.mp4"}));
+    EXPECT_EQ(route_editor_inputs("subtitles", {"film.mp4"}), (Paths{"", "film.mp4"}));
+    for (const std::string_view all : {"join", "collage", "merge_pdf", "compress", "metadata"})
+        EXPECT_EQ(editor_inputs(all), EditorInputs::All) << all;
+    EXPECT_EQ(editor_inputs("trim_video"), EditorInputs::First);
+}
+
+}  // namespace
+}  // namespace quintavel::editors
