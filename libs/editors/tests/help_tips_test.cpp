@@ -57,11 +57,11 @@ TEST(EditorHelp, CropTipsReadAsWritten) {
     const auto steps = editor_steps(UiLanguage::English, "edit.crop");
     ASSERT_EQ(steps.size(), 4U);
     EXPECT_EQ(steps[3], "Press Apply: the cropped copy appears next to the original.");
-    // A language with its own table shows it; the others show the English items.
+    // Each language shows its own items.
     EXPECT_EQ(editor_features(UiLanguage::German, "edit.crop")[1], "Drehen und Spiegeln beim Zuschneiden");
     EXPECT_EQ(editor_steps(UiLanguage::French, "edit.resize").back(),
               "Appuyez sur Appliquer : la copie apparaît à côté de l’original.");
-    EXPECT_EQ(editor_features(UiLanguage::Turkish, "edit.crop")[1], "Turn and flip while cropping");
+    EXPECT_EQ(editor_features(UiLanguage::Turkish, "edit.crop")[1], "Kırparken döndürme ve çevirme");
     EXPECT_EQ(help_steps_heading(UiLanguage::German), "So geht es");
     EXPECT_EQ(help_close_text(UiLanguage::Japanese), "わかりました");
     EXPECT_EQ(help_close_text(UiLanguage::English), "Got it");
