@@ -1,0 +1,81 @@
+// Small controls the editors draw inside their content: the square icon button of the tool rows,
+// rows of choice chips (sizes, languages, files) and the rows of the photo editor's slider grid.
+// Each draws into the caller's current layout and reports what the user changed; none keeps state.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "quintavel/ui/catalogue.hpp"
+#include "quintavel/ui/palette.hpp"
+#include "quintavel/ui/texts.hpp"
+#include "quintavel/ui/widgets.hpp"
+
+namespace quintavel::editors {
+
+using core::UiLanguage;
+
+// A square button showing the icon's glyph, at least 40 x 36 points, filled with the accent while
+// selected; the hover text is its tooltip. The caller acts on the click.
+ui::Response icon_button(ui::Icon icon, std::string_view hover_text, bool selected, const ui::Palette& palette);
+
+// The fixed texts of the chip rows and the reset button, in the language (through `mac_key_names`).
+std::string_view keep_size_text(UiLanguage language);
+std::string_view half_size_text(UiLanguage language);
+std::string_view system_language_text(UiLanguage language);
+std::string_view reset_text(UiLanguage language);
+// The language names of the language row, each in its own language, in `UiLanguage` order.
+std::string_view language_name(UiLanguage language);
+
+// The texts of the chips: "2048 px"; the keep-size text or "720p"; the keep-size text, the
+// half-size text or "2560 px"; the system text or the language name of value k + 1.
+std::string size_chip_label(std::uint32_t width);
+std::string video_size_label(UiLanguage language, std::uint32_t height);
+std::string image_size_label(UiLanguage language, std::uint32_t size);
+std::string_view language_chip_label(UiLanguage language, std::uint8_t value);
+
+// The values of the chip rows, in their order.
+inline constexpr std::uint32_t SIZE_CHIP_VALUES[] = {1080, 1600, 2048, 3000, 4096};
+inline constexpr std::uint32_t VIDEO_SIZE_VALUES[] = {0, 1080, 720, 480};
+inline constexpr std::uint32_t IMAGE_SIZE_VALUES[] = {0, 1, 2560, 1920, 1280};
+
+// Chip rows: a chip shows its value selected while the value equals it; clicking an unselected
+// chip stores its value. `size_chips` sets `changed` (never clears it) when a chip changed the value.
+void size_chips(std::uint32_t& width, bool& changed);
+void video_size_chips(std::uint32_t& height, UiLanguage language);
+void image_size_chips(std::uint32_t& size, UiLanguage language);
+void language_chips(std::uint8_t& choice, UiLanguage language);
+void file_chips(std::span<const std::string> labels, std::size_t& current);
+
+// One row of the photo editor's slider grid: the accessor is a member of the editor's adjustment
+// record.
+template <class Record>
+struct AdjustmentRow {
+    std::string_view unit;
+    float Record::*value;
+    float min;
+    float max;
+    ui::MessageId label;
+};
+
+// The value text of a grid row: with a sign and two decimals when the maximum is at most 3, with a
+// sign and no decimals otherwise, then the unit ("+0.25", "-12%").
+std::string adjustment_value_text(float value, float max, std::string_view unit);
+// The slider's step: 0.05 when the maximum is at most 3, else 1.
+float adjustment_step(float max);
+
+// Draws one grid row (label, slider, value text, reset) of a four-column grid the caller opened.
+void adjustment_row(float& value, std::string_view unit, float min, float max, ui::MessageId label, bool& changed,
+                    UiLanguage language, const ui::Palette& palette);
+
+template <class Record>
+void adjustment_rows(std::span<const AdjustmentRow<Record>> rows, Record& record, bool& changed, UiLanguage language,
+                     const ui::Palette& palette) {
+    for (const AdjustmentRow<Record>& row : rows) {
+        adjustment_row(record.*(row.value), row.unit, row.min, row.max, row.label, changed, language, palette);
+    }
+}
+
+}  // namespace quintavel::editors

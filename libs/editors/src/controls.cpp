@@ -1,0 +1,218 @@
+// The icon button, the chip rows and the slider grid rows of the editors.
+#include "quintavel/editors/controls.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace quintavel::editors {
+
+namespace {
+
+struct ChipTexts {
+    std::string_view keep_size;
+    std::string_view half_size;
+    std::string_view system;
+    std::string_view reset;
+};
+
+constexpr std::array<ChipTexts, core::UI_LANGUAGE_COUNT> CHIP_TEXTS = {{
+    {"Keep original dimensions", "Half size", "System default", "Reset"},
+    {"Как в оригинале", "Вдвое меньше", "Как в системе", "Сбросить"},
+    {"Мисли асл", "Ду баробар хурдтар", "Мисли система", "Аз нав"},
+    {"Mantener dimensiones originales", "Mitad de tamaño", "Según el sistema", "Restablecer"},
+    {"Originalgröße behalten", "Halbe Größe", "Systemstandard", "Zurücksetzen"},
+    {"Garder les dimensions d’origine", "Demi-taille", "Selon le système", "Réinitialiser"},
+    {"Mantieni dimensioni originali", "Metà delle dimensioni", "Predefinito di sistema", "Ripristina"},
+    {"Manter dimensões originais", "Metade do tamanho", "Padrão do sistema", "Redefinir"},
+    {"Orijinal boyutları koru", "Yarı boyut", "Sistem varsayılanı", "Sıfırla"},
+    {"元のサイズのまま", "半分のサイズ", "システムの既定", "リセット"},
+    {"保持原始尺寸", "一半尺寸", "跟随系统", "重置"},
+}};
+
+constexpr std::array<std::string_view, core::UI_LANGUAGE_COUNT> LANGUAGE_NAMES = {
+    "English", "Русский", "Тоҷикӣ", "Español", "Deutsch", "Français",
+    "Italiano", "Português", "Türkçe", "日本語", "简体中文"};
+
+const ChipTexts& chip_texts(UiLanguage language) {
+    return CHIP_TEXTS.at(static_cast<std::size_t>(language));
+}
+
+// A selectable chip as wide as its label; true when a click made it the chosen one.
+bool chip(std::string_view label, bool selected) {
+    const ImVec2 size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
+    const std::string text(label);
+    return ImGui::Selectable(text.c_str(), selected, ImGuiSelectableFlags_None, size) && !selected;
+}
+
+template <class Value>
+bool chip_row(const char* id, Value& value, std::span<const Value> values, auto&& label_of) {
+    bool changed = false;
+    ImGui::PushID(id);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) ImGui::SameLine();
+        ImGui::PushID(static_cast<int>(i));
+        if (chip(label_of(values[i]), value == values[i])) {
+            value = values[i];
+            changed = true;
+        }
+        ImGui::PopID();
+    }
+    ImGui::PopID();
+    return changed;
+}
+
+}  // namespace
+
+ui::Response icon_button(ui::Icon icon, std::string_view hover_text, bool selected, const ui::Palette& palette) {
+    const std::string glyph(ui::icon_text(icon));
+    int colours = 0;
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(selected ? palette.on_accent : palette.text));
+    ++colours;
+    if (selected) {
+        const ImVec4 accent = ui::to_imgui_vec(palette.accent);
+        ImGui::PushStyleColor(ImGuiCol_Button, accent);
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, accent);
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, accent);
+        colours += 3;
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, std::max(1.0F, ImGui::GetStyle().FrameBorderSize));
+    }
+    ui::Response response;
+    {
+        ui::ScopedFont font(ui::FontFamily::Icons, 18.0F);
+        const ImVec2 glyph_size = ImGui::CalcTextSize(glyph.c_str());
+        const ImVec2 padding = ImGui::GetStyle().FramePadding;
+        const ImVec2 size(std::max(40.0F, glyph_size.x + 2 * padding.x), std::max(36.0F, glyph_size.y + 2 * padding.y));
+        ImGui::PushID(static_cast<int>(icon));
+        response.clicked = ImGui::Button(glyph.c_str(), size);
+        ImGui::PopID();
+    }
+    if (selected) ImGui::PopStyleVar();
+    ImGui::PopStyleColor(colours);
+    response.hovered = ImGui::IsItemHovered();
+    response.min = ImGui::GetItemRectMin();
+    response.max = ImGui::GetItemRectMax();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && !hover_text.empty()) {
+        const std::string tip(hover_text);
+        ImGui::SetTooltip("%s", tip.c_str());
+    }
+    return response;
+}
+
+std::string_view keep_size_text(UiLanguage language) { return ui::mac_key_names(chip_texts(language).keep_size); }
+std::string_view half_size_text(UiLanguage language) { return ui::mac_key_names(chip_texts(language).half_size); }
+std::string_view system_language_text(UiLanguage language) { return ui::mac_key_names(chip_texts(language).system); }
+std::string_view reset_text(UiLanguage language) { return ui::mac_key_names(chip_texts(language).reset); }
+std::string_view language_name(UiLanguage language) {
+    return LANGUAGE_NAMES.at(static_cast<std::size_t>(language));
+}
+
+std::string size_chip_label(std::uint32_t width) { return std::to_string(width) + " px"; }
+
+std::string video_size_label(UiLanguage language, std::uint32_t height) {
+    if (height == 0) return std::string(keep_size_text(language));
+    return std::to_string(height) + "p";
+}
+
+std::string image_size_label(UiLanguage language, std::uint32_t size) {
+    if (size == 0) return std::string(keep_size_text(language));
+    if (size == 1) return std::string(half_size_text(language));
+    return std::to_string(size) + " px";
+}
+
+std::string_view language_chip_label(UiLanguage language, std::uint8_t value) {
+    if (value == 0 || value > core::UI_LANGUAGE_COUNT) return system_language_text(language);
+    return LANGUAGE_NAMES.at(value - 1U);
+}
+
+void size_chips(std::uint32_t& width, bool& changed) {
+    if (chip_row<std::uint32_t>("size-chips", width, SIZE_CHIP_VALUES, size_chip_label)) changed = true;
+}
+
+void video_size_chips(std::uint32_t& height, UiLanguage language) {
+    chip_row<std::uint32_t>("video-size-chips", height, VIDEO_SIZE_VALUES,
+                            [&](std::uint32_t value) { return video_size_label(language, value); });
+}
+
+void image_size_chips(std::uint32_t& size, UiLanguage language) {
+    chip_row<std::uint32_t>("image-size-chips", size, IMAGE_SIZE_VALUES,
+                            [&](std::uint32_t value) { return image_size_label(language, value); });
+}
+
+void language_chips(std::uint8_t& choice, UiLanguage language) {
+    static constexpr std::array<std::uint8_t, 12> VALUES = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    chip_row<std::uint8_t>("language-chips", choice, VALUES,
+                           [&](std::uint8_t value) { return language_chip_label(language, value); });
+}
+
+void file_chips(std::span<const std::string> labels, std::size_t& current) {
+    ImGui::PushID("file-chips");
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (i > 0) ImGui::SameLine();
+        ImGui::PushID(static_cast<int>(i));
+        if (chip(labels[i], current == i)) current = i;
+        ImGui::PopID();
+    }
+    ImGui::PopID();
+}
+
+float adjustment_step(float max) { return max <= 3.0F ? 0.05F : 1.0F; }
+
+std::string adjustment_value_text(float value, float max, std::string_view unit) {
+    const bool fine = max <= 3.0F;
+    // A value that rounds to zero shows as plus zero, never as "-0".
+    const double shown = (fine ? std::round(value * 100.0F) : std::round(value)) == 0.0F ? 0.0 : value;
+    char buffer[48];
+    const int length = std::snprintf(buffer, sizeof buffer, fine ? "%+.2f" : "%+.0f", shown);
+    std::string text(buffer, static_cast<std::size_t>(std::max(length, 0)));
+    text += unit;
+    return text;
+}
+
+void adjustment_row(float& value, std::string_view unit, float min, float max, ui::MessageId label, bool& changed,
+                    UiLanguage language, const ui::Palette& palette) {
+    ImGui::PushID(static_cast<int>(label));
+    ImGui::TableNextRow();
+
+    ImGui::TableNextColumn();
+    {
+        const std::string_view text = ui::mac_key_names(ui::catalogue_message(language, label));
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        const float line = ImGui::GetTextLineHeight();
+        ImGui::Dummy(ImVec2(112.0F, 20.0F));
+        const ImVec2 end = ImGui::GetItemRectMax();
+        ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), ImVec2(start.x, start.y + (20.0F - line) * 0.5F),
+                                  ImVec2(end.x, end.y), end.x, end.x, text.data(), text.data() + text.size(),
+                                  nullptr);
+    }
+
+    ImGui::TableNextColumn();
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::SliderFloat("##value", &value, min, max, "")) {
+        const float step = adjustment_step(max);
+        value = std::clamp(std::round(value / step) * step, min, max);
+        changed = true;
+    }
+
+    ImGui::TableNextColumn();
+    {
+        const std::string text = adjustment_value_text(value, max, unit);
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
+        ImGui::TextUnformatted(text.c_str());
+        ImGui::PopStyleColor();
+    }
+
+    ImGui::TableNextColumn();
+    if (icon_button(ui::Icon::Undo, reset_text(language), false, palette).clicked) {
+        value = 0.0F;
+        changed = true;
+    }
+    ImGui::PopID();
+}
+
+}  // namespace quintavel::editors

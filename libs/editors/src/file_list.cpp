@@ -1,0 +1,174 @@
+// The rows of the join and merge_pdf input lists.
+#include "quintavel/editors/file_list.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <initializer_list>
+
+#include "quintavel/editors/controls.hpp"
+#include "quintavel/ui/catalogue.hpp"
+#include "quintavel/ui/fonts.hpp"
+#include "quintavel/ui/texts.hpp"
+#include "quintavel/ui/widgets.hpp"
+
+namespace quintavel::editors {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, core::UI_LANGUAGE_COUNT> MOVE_TEXTS = {{
+    {"Move up", "Move down"},
+    {"Выше", "Ниже"},
+    {"Боло", "Поён"},
+    {"Subir", "Bajar"},
+    {"Nach oben", "Nach unten"},
+    {"Monter", "Descendre"},
+    {"Sposta su", "Sposta giù"},
+    {"Subir", "Descer"},
+    {"Yukarı taşı", "Aşağı taşı"},
+    {"上へ移動", "下へ移動"},
+    {"上移", "下移"},
+}};
+
+void coloured_text(ui::Color color, std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+// Text centred in a cell of the size.
+void centred_cell(ui::Color color, std::string_view text, ImVec2 cell) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(cell);
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    ImGui::GetWindowDrawList()->AddText(ImVec2(start.x + (cell.x - size.x) * 0.5F, start.y + (cell.y - size.y) * 0.5F),
+                                        ui::to_imgui(color), text.data(), text.data() + text.size());
+}
+
+// Starts the right-to-left area at the row's right edge for buttons of the widths, centred on a
+// row `height` high starting at `top`.
+void right_aligned(float top, float height, float row_right, std::initializer_list<float> widths, float button_height) {
+    float total = 0.0F;
+    for (float width : widths) total += width;
+    total += ImGui::GetStyle().ItemSpacing.x * static_cast<float>(widths.size() - 1);
+    ImGui::SameLine();
+    const float x = std::max(ImGui::GetCursorScreenPos().x, row_right - total);
+    ImGui::SetCursorScreenPos(ImVec2(x, top + std::max(0.0F, (height - button_height) * 0.5F)));
+}
+
+}  // namespace
+
+std::string_view move_up_text(UiLanguage language) {
+    return ui::mac_key_names(MOVE_TEXTS.at(static_cast<std::size_t>(language)).first);
+}
+std::string_view move_down_text(UiLanguage language) {
+    return ui::mac_key_names(MOVE_TEXTS.at(static_cast<std::size_t>(language)).second);
+}
+
+std::string page_count_text(UiLanguage language, std::uint64_t count) {
+    return ui::catalogue_message_n(language, 238, count);
+}
+
+std::string list_file_name(const std::string& path) {
+    const std::filesystem::path name = std::filesystem::path(path).filename();
+    std::string text = name.string();
+    return text == "." || text == ".." ? std::string() : text;
+}
+
+ImVec2 thumbnail_size(std::uint32_t width, std::uint32_t height) {
+    if (width == 0 || height == 0) return ImVec2(0, 0);
+    const float scale = std::min(64.0F / static_cast<float>(width), 40.0F / static_cast<float>(height));
+    return ImVec2(static_cast<float>(width) * scale, static_cast<float>(height) * scale);
+}
+
+std::string page_info_text(UiLanguage language, const PageCounts& counts, std::size_t index) {
+    if (!counts || index >= counts->size()) return {};
+    const auto& entry = (*counts)[index];
+    return entry ? page_count_text(language, *entry) : entry.error();
+}
+
+MoveButtons move_buttons(std::size_t index, std::size_t count) {
+    return {.up = index > 0 && index < count, .down = index + 1 < count};
+}
+
+void join_list_row(std::size_t index, std::size_t count, const std::string& path, const ui::Palette& palette,
+                   UiLanguage language, ListMove& move, const JoinRowFile& file) {
+    ImGui::PushID(static_cast<int>(index));
+    const float row_right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+    const float top = ImGui::GetCursorScreenPos().y;
+    const std::string number = std::to_string(index + 1);
+    centred_cell(palette.text_muted, number, ImVec2(16.0F, 40.0F));
+    ImGui::SameLine();
+    if (file.thumbnail && file.thumbnail->width > 0 && file.thumbnail->height > 0) {
+        ImGui::Image(file.thumbnail->texture, thumbnail_size(file.thumbnail->width, file.thumbnail->height));
+    } else {
+        centred_cell(palette.text_muted, "…", ImVec2(64.0F, 40.0F));
+    }
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    const std::string name = list_file_name(path);
+    ImGui::TextUnformatted(name.c_str());
+    if (file.probe_error) {
+        ImGui::SameLine();
+        coloured_text(palette.danger, *file.probe_error);
+    }
+    const MoveButtons enabled = move_buttons(index, count);
+    right_aligned(top, 40.0F, row_right, {40.0F, 40.0F}, 36.0F);
+    ImGui::BeginDisabled(!enabled.up);
+    if (icon_button(ui::Icon::SkipBack, move_up_text(language), false, palette).clicked && enabled.up) {
+        move = std::pair{index, index - 1};
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!enabled.down);
+    if (icon_button(ui::Icon::SkipForward, move_down_text(language), false, palette).clicked && enabled.down) {
+        move = std::pair{index, index + 1};
+    }
+    ImGui::EndDisabled();
+    ImGui::PopID();
+}
+
+void merge_list_row(std::size_t index, std::size_t count, const std::string& path, const ui::Palette& palette,
+                    UiLanguage language, ListMove& move, const PageCounts& counts) {
+    ImGui::PushID(static_cast<int>(index));
+    const float row_right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+    const float top = ImGui::GetCursorScreenPos().y;
+    constexpr float ROW_HEIGHT = 30.0F;
+    // The row is at least 30 points high: an empty item of that height opens it.
+    ImGui::Dummy(ImVec2(0.0F, ROW_HEIGHT));
+    ImGui::SameLine(0.0F, 0.0F);
+    const std::string number = std::to_string(index + 1);
+    centred_cell(palette.text_muted, number, ImVec2(ImGui::CalcTextSize(number.c_str()).x, ROW_HEIGHT));
+    ImGui::SameLine(0.0F, 8.0F);
+    {
+        ui::ScopedFont font(ui::FontFamily::Icons, 18.0F);
+        const std::string_view glyph = ui::icon_text(ui::Icon::Document);
+        centred_cell(palette.text_muted, glyph, ImVec2(ImGui::CalcTextSize(glyph.data(), glyph.data() + glyph.size()).x, ROW_HEIGHT));
+    }
+    ImGui::SameLine();
+    const std::string name = list_file_name(path);
+    centred_cell(palette.text, name, ImVec2(ImGui::CalcTextSize(name.c_str()).x, ROW_HEIGHT));
+    ImGui::SameLine();
+    const std::string info = page_info_text(language, counts, index);
+    centred_cell(palette.text_muted, info, ImVec2(ImGui::CalcTextSize(info.c_str()).x, ROW_HEIGHT));
+
+    const MoveButtons enabled = move_buttons(index, count);
+    const ImVec2 button(32.0F, 26.0F);
+    right_aligned(top, ROW_HEIGHT, row_right, {button.x, button.x}, button.y);
+    ImGui::BeginDisabled(!enabled.up);
+    if (ImGui::Button("▲", button) && enabled.up) move = std::pair{index, index - 1};
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        ImGui::SetTooltip("%s", std::string(move_up_text(language)).c_str());
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!enabled.down);
+    if (ImGui::Button("▼", button) && enabled.down) move = std::pair{index, index + 1};
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        ImGui::SetTooltip("%s", std::string(move_down_text(language)).c_str());
+    }
+    ImGui::EndDisabled();
+    ImGui::PopID();
+}
+
+}  // namespace quintavel::editors

@@ -1,0 +1,144 @@
+// The reorderable input lists: the pending moves, their enabled buttons and the row texts.
+#include "quintavel/editors/file_list.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "gui_fixture.hpp"
+
+namespace quintavel::editors {
+namespace {
+
+using core::UiLanguage;
+
+struct MoveCase {
+    ListMove move;
+    std::vector<std::string> result;
+};
+
+TEST(FileList, PendingMovesReorderTheList) {
+    const std::vector<MoveCase> cases = {
+        {std::pair<std::size_t, std::size_t>{0, 1}, {"b", "a", "c"}},  // first one down
+        {std::pair<std::size_t, std::size_t>{2, 1}, {"a", "c", "b"}},  // last one up
+        {std::pair<std::size_t, std::size_t>{0, 2}, {"b", "c", "a"}},  // first to last
+        {std::pair<std::size_t, std::size_t>{2, 0}, {"c", "a", "b"}},  // last to first
+        {std::pair<std::size_t, std::size_t>{0, 9}, {"b", "c", "a"}},  // dragged past the end: last
+        {std::pair<std::size_t, std::size_t>{3, 0}, {"a", "b", "c"}},  // not in the list: nothing
+        {std::pair<std::size_t, std::size_t>{1, 1}, {"a", "b", "c"}},
+        {std::nullopt, {"a", "b", "c"}},
+    };
+    for (MoveCase c : cases) {
+        std::vector<std::string> list = {"a", "b", "c"};
+        apply_list_move(list, c.move);
+        EXPECT_EQ(list, c.result);
+        EXPECT_FALSE(c.move.has_value());
+    }
+    std::vector<int> empty;
+    ListMove move = std::pair<std::size_t, std::size_t>{0, 1};
+    apply_list_move(empty, move);
+    EXPECT_TRUE(empty.empty());
+}
+
+TEST(FileList, OnlyTheMovesThatStayInTheListAreEnabled) {
+    struct Case {
+        std::size_t index, count;
+        bool up, down;
+    };
+    for (const Case c : {Case{0, 1, false, false}, Case{0, 3, false, true}, Case{2, 3, true, false},
+                         Case{1, 3, true, true}}) {
+        const MoveButtons buttons = move_buttons(c.index, c.count);
+        EXPECT_EQ(buttons.up, c.up) << c.index << " of " << c.count;
+        EXPECT_EQ(buttons.down, c.down) << c.index << " of " << c.count;
+    }
+}
+
+TEST(FileList, RowTexts) {
+    EXPECT_EQ(list_file_name("/home/u/a.pdf"), "a.pdf");
+    EXPECT_EQ(list_file_name("/home/u/"), "");
+    EXPECT_EQ(list_file_name("/"), "");
+    EXPECT_EQ(move_up_text(UiLanguage::German), "Nach oben");
+    EXPECT_EQ(move_down_text(UiLanguage::Italian), "Sposta giù");
+
+    EXPECT_EQ(page_info_text(UiLanguage::English, std::nullopt, 0), "");
+    const PageCounts counts = std::vector<std::expected<std::uint32_t, std::string>>{
+        12U, std::unexpected(std::string("the file is not a PDF"))};
+    EXPECT_EQ(page_info_text(UiLanguage::English, counts, 0), "Pages: 12");
+    EXPECT_EQ(page_info_text(UiLanguage::English, counts, 1), "the file is not a PDF");
+    EXPECT_EQ(page_info_text(UiLanguage::English, counts, 2), "");
+}
+
+TEST(FileList, ThumbnailsFitTheirCell) {
+    struct Case {
+        std::uint32_t width, height;
+        float shown_width, shown_height;
+    };
+    for (const Case c : {Case{200, 100, 64, 32}, Case{100, 200, 20, 40}, Case{64, 40, 64, 40}, Case{16, 10, 64, 40}}) {
+        const ImVec2 size = thumbnail_size(c.width, c.height);
+        EXPECT_FLOAT_EQ(size.x, c.shown_width);
+        EXPECT_FLOAT_EQ(size.y, c.shown_height);
+    }
+}
+
+class FileListGui : public testing::GuiTest {};
+
+TEST_F(FileListGui, MergeRowButtonsSetThePendingMove) {
+    const PageCounts counts = std::vector<std::expected<std::uint32_t, std::string>>{3U, 4U, 5U};
+    ListMove move;
+    ImVec2 down_min, down_max;
+    const auto draw_last = [&] {
+        merge_list_row(0, 3, "/tmp/a.pdf", palette_, UiLanguage::English, move, counts);
+        merge_list_row(1, 3, "/tmp/b.pdf", palette_, UiLanguage::English, move, counts);
+        merge_list_row(2, 3, "/tmp/c.pdf", palette_, UiLanguage::English, move, counts);
+        down_min = ImGui::GetItemRectMin();
+        down_max = ImGui::GetItemRectMax();
+    };
+    frame(draw_last);
+    EXPECT_FLOAT_EQ(down_max.x - down_min.x, 32.0F);
+    EXPECT_FLOAT_EQ(down_max.y - down_min.y, 26.0F);
+    // The button hugs the row's right edge.
+    EXPECT_NEAR(down_max.x, ImGui::GetStyle().WindowPadding.x + (800 - 2 * ImGui::GetStyle().WindowPadding.x), 1.0F);
+
+    // The last row's "Move down" is disabled.
+    click_at(centre(down_min, down_max), draw_last);
+    EXPECT_FALSE(move.has_value());
+
+    // Its "Move up" sits just left of it.
+    const float step = 32.0F + ImGui::GetStyle().ItemSpacing.x;
+    click_at(ImVec2(centre(down_min, down_max).x - step, centre(down_min, down_max).y), draw_last);
+    ASSERT_TRUE(move.has_value());
+    EXPECT_EQ(*move, (std::pair<std::size_t, std::size_t>{2, 1}));
+}
+
+TEST_F(FileListGui, JoinRowOfASingleFileMovesNothing) {
+    ListMove move;
+    ImVec2 min, max;
+    const JoinRowFile file{std::nullopt, std::string("no video stream")};
+    const auto draw = [&] {
+        join_list_row(0, 1, "/tmp/a.mp4", palette_, UiLanguage::English, move, file);
+        min = ImGui::GetItemRectMin();
+        max = ImGui::GetItemRectMax();
+    };
+    frame(draw);
+    EXPECT_GE(max.x - min.x, 40.0F);
+    click_at(centre(min, max), draw);
+    const float step = (max.x - min.x) + ImGui::GetStyle().ItemSpacing.x;
+    click_at(ImVec2(centre(min, max).x - step, centre(min, max).y), draw);
+    EXPECT_FALSE(move.has_value());
+
+    // With a second file the first row's "Move down" (the last button) asks to move it.
+    const auto draw_two = [&] {
+        join_list_row(0, 2, "/tmp/a.mp4", palette_, UiLanguage::English, move, file);
+        min = ImGui::GetItemRectMin();
+        max = ImGui::GetItemRectMax();
+    };
+    frame(draw_two);
+    click_at(centre(min, max), draw_two);
+    ASSERT_TRUE(move.has_value());
+    EXPECT_EQ(*move, (std::pair<std::size_t, std::size_t>{0, 1}));
+}
+
+}  // namespace
+}  // namespace quintavel::editors
