@@ -17,6 +17,7 @@
 
 #include "quintavel/desktop/desktop.hpp"
 #include "quintavel/desktop/ui_language.hpp"
+#include "quintavel/editors/help_tips.hpp"
 #include "quintavel/ui/catalogue.hpp"
 #include "quintavel/ui/fonts.hpp"
 #include "quintavel/ui/texts.hpp"
@@ -181,63 +182,49 @@ void top_bar(EditorWindow& window, UiLanguage lang) {
     end_panel();
 }
 
-// The help overlay: the editor's picture, name and description over the dimmed window; a click
-// anywhere or Escape closes it.
+// The help overlay: the editor's help panel on a card over the dimmed window. "Got it", a click on
+// the dimmed part or Escape closes it.
 void help_overlay(EditorWindow& window, UiLanguage lang) {
     if (!window.help_open) return;
     const ImGuiIO& io = ImGui::GetIO();
     const ui::Palette& palette = window.palette;
-    const std::string title = title_text(window, lang);
-    const auto texts = ui::editor_texts(lang, "edit." + window.tool);
-    const std::string name = texts ? std::string(ui::mac_key_names(texts->name)) : title;
-    const std::string description = texts ? std::string(ui::mac_key_names(texts->description)) : std::string();
+    constexpr float CARD_PADDING = 24.0F;
 
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
     ImGui::SetNextWindowFocus();
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, palette.dark ? 0.55F : 0.35F));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(CARD_PADDING, CARD_PADDING));
+    bool close = false;
     if (ImGui::Begin("editor-help", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
+        // The card's height follows the panel's: its scrolled part plus the footer with "Got it".
+        const float content_h = ImGui::GetWindowContentRegionMax().y - ImGui::GetWindowContentRegionMin().y;
+        const float panel_h = std::min(content_h, help_scroll_height(content_h) + 12.0F + 32.0F);
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        const float content_w = ImGui::GetContentRegionAvail().x;
+        const ImVec2 at(start.x + std::max(0.0F, (content_w - HELP_PANEL_WIDTH) * 0.5F),
+                        start.y + std::max(0.0F, (content_h - panel_h) * 0.5F));
         ImDrawList* painter = ImGui::GetWindowDrawList();
-        const float card_w = std::min(io.DisplaySize.x - 48.0F, 480.0F);
-        const float wrap = card_w - 48.0F;
-        float name_h = 0;
-        {
-            ui::ScopedFont font(ui::FontFamily::Bold, 20.0F);
-            name_h = ImGui::CalcTextSize(name.c_str(), nullptr, false, wrap).y;
-        }
-        const float description_h =
-            description.empty() ? 0.0F : ImGui::CalcTextSize(description.c_str(), nullptr, false, wrap).y;
-        const auto icon = ui::editor_icon(window.tool, palette.dark);
-        const float picture_h = icon ? wrap * 300.0F / 480.0F : 0.0F;
-        const float card_h = 24.0F + (icon ? picture_h + 16.0F : 0.0F) + name_h + 8.0F + description_h + 24.0F;
-        const ImVec2 at((io.DisplaySize.x - card_w) * 0.5F, std::max(24.0F, (io.DisplaySize.y - card_h) * 0.5F));
-        painter->AddRectFilled(at, ImVec2(at.x + card_w, at.y + card_h), ui::to_imgui(palette.window), 14.0F);
-        painter->AddRect(at, ImVec2(at.x + card_w, at.y + card_h), ui::to_imgui(palette.line), 14.0F, 0, 1.0F);
-        float y = at.y + 24.0F;
-        if (icon) {
-            painter->AddImageRounded(*icon, ImVec2(at.x + 24.0F, y), ImVec2(at.x + 24.0F + wrap, y + picture_h),
-                                     ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, 10.0F);
-            y += picture_h + 16.0F;
-        }
-        {
-            ui::ScopedFont font(ui::FontFamily::Bold, 20.0F);
-            painter->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(at.x + 24.0F, y),
-                             ui::to_imgui(palette.text), name.c_str(), nullptr, wrap);
-        }
-        y += name_h + 8.0F;
-        if (!description.empty())
-            painter->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(at.x + 24.0F, y),
-                             ui::to_imgui(palette.text_muted), description.c_str(), nullptr, wrap);
-        const bool clicked = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
-        const bool escape = ImGui::IsWindowFocused() && io.KeyMods == ImGuiKeyModFlags_None &&
+        const ImVec2 card_min(at.x - CARD_PADDING, at.y - CARD_PADDING);
+        const ImVec2 card_max(at.x + HELP_PANEL_WIDTH + CARD_PADDING, at.y + panel_h + CARD_PADDING);
+        painter->AddRectFilled(card_min, card_max, ui::to_imgui(palette.window), 14.0F);
+        painter->AddRect(card_min, card_max, ui::to_imgui(palette.line), 14.0F, 0, 1.0F);
+        ImGui::SetCursorScreenPos(at);
+        close = editor_help_overlay(window.tool, palette, lang);
+
+        const bool outside = ImGui::IsWindowHovered() && !ImGui::IsAnyItemHovered() &&
+                             !ImGui::IsMouseHoveringRect(card_min, card_max, false) &&
+                             ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+        const bool escape = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+                            io.KeyMods == ImGuiKeyModFlags_None &&
                             ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-        if (clicked || escape) window.help_open = false;
+        if (outside || escape) close = true;
     }
     ImGui::End();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
+    if (close) window.help_open = false;
 }
 
 // Lays items out leftwards from `right`.

@@ -221,5 +221,46 @@ TEST_F(WindowFrames, HelpOverlayFromTheEnvironment) {
     EXPECT_TRUE(window.help_open);
 }
 
+// The help overlay shows the editor's help panel: a click on the panel's text keeps it open, while
+// its "Got it" button, a click on the dimmed part around the card and Escape each close it.
+TEST_F(WindowFrames, HelpOverlayCloses) {
+    ImGuiIO& io = ImGui::GetIO();
+    const auto click = [&](EditorWindow& window, ImVec2 point) {
+        io.MousePos = point;
+        for (const bool down : {false, true, false}) {
+            io.MouseDown[0] = down;
+            draw(window);
+        }
+    };
+    const auto open_window = [] {
+        EditorWindow window = make_editor_window(std::make_unique<FakeEditor>(), core::Settings{}, "resize");
+        window.help_open = true;
+        return window;
+    };
+
+    // The card is centred: the panel is 420 wide, its buttons sit at its bottom-left.
+    EditorWindow inside = open_window();
+    click(inside, ImVec2(310, 300));
+    EXPECT_TRUE(inside.help_open) << "a click on the panel's text";
+
+    EditorWindow got_it = open_window();
+    click(got_it, ImVec2(150, 680));
+    EXPECT_FALSE(got_it.help_open) << "\"Got it\"";
+
+    EditorWindow outside = open_window();
+    click(outside, ImVec2(8, 8));
+    EXPECT_FALSE(outside.help_open) << "a click outside the card";
+
+    EditorWindow escape = open_window();
+    constexpr int ESCAPE = 300;
+    io.KeyMap[ImGuiKey_Escape] = ESCAPE;
+    draw(escape);
+    io.KeysDown[ESCAPE] = true;
+    draw(escape);
+    io.KeysDown[ESCAPE] = false;
+    io.KeyMap[ImGuiKey_Escape] = -1;
+    EXPECT_FALSE(escape.help_open) << "Escape";
+}
+
 }  // namespace
 }  // namespace quintavel::editors
