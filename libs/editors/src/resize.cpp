@@ -12,7 +12,7 @@
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/codec/resample.hpp"
 #include "quintavel/desktop/settings.hpp"
-#include "quintavel/editors/prepared_edit.hpp"
+#include "quintavel/editors/edit_jobs.hpp"
 #include "quintavel/editors/textures.hpp"
 #include "quintavel/ops/params.hpp"
 #include "quintavel/ui/catalogue.hpp"
@@ -35,39 +35,6 @@ std::uint32_t clamp_width(double value) {
 }
 
 std::string message(UiLanguage lang, MessageId id) { return std::string(ui::catalogue_message(lang, id)); }
-
-// The edit of the resize editor, run on the apply thread.
-class ResizeJob : public EditJob {
-public:
-    ResizeJob(ops::Edit edit, fs::path input, fs::path output_dir, core::Converters converters)
-        : edit_(std::move(edit)), inputs_{std::move(input)}, output_dir_(std::move(output_dir)),
-          converters_(std::move(converters)) {}
-
-    std::expected<std::string, core::CoreError> run(const core::CancelFlag& cancel,
-                                                    const Progress& progress) override {
-        const ops::EditEnv env{converters_, {}};
-        return run_prepared_edit(edit_, inputs_, output_dir_, env, cancel, progress);
-    }
-
-private:
-    ops::Edit edit_;
-    std::vector<fs::path> inputs_;
-    fs::path output_dir_;
-    core::Converters converters_;
-};
-
-// A rounded panel with a centred, wrapped message.
-void message_panel(float height, std::string_view text, ui::Color text_color, ui::Color fill) {
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0F);
-    ImGui::Dummy(ImVec2(width, height));
-    ImDrawList* painter = ImGui::GetWindowDrawList();
-    painter->AddRectFilled(at, ImVec2(at.x + width, at.y + height), ui::to_imgui(fill), 10.0F);
-    const float wrap = std::max(width - 48.0F, 40.0F);
-    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap);
-    painter->AddText(nullptr, 0.0F, ImVec2(at.x + (width - size.x) * 0.5F, at.y + (height - size.y) * 0.5F),
-                     ui::to_imgui(text_color), text.data(), text.data() + text.size(), wrap);
-}
 
 // The picture fitted into a rounded panel of the full width, magnified at most four times.
 void picture_panel(std::optional<ImTextureID> texture, float width, float height, float panel_height,
@@ -199,8 +166,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> ResizeEditor::build_job(con
     if (input_.empty()) return std::unexpected(std::string());
     ops::ImageResize params;
     params.width = target_width_;
-    const fs::path output_dir = core::output_dir_for(context.settings.output, input_);
-    return std::make_unique<ResizeJob>(ops::Edit(params), input_, output_dir, converters_);
+    return make_edit_job(context, ops::Edit(params), {input_}, converters_, {});
 }
 
 void ResizeEditor::ui(const EditorContext& context) {

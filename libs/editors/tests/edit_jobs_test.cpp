@@ -8,6 +8,7 @@
 
 #include "headless_gui.hpp"
 #include "quintavel/codec/codec.hpp"
+#include "quintavel/editors/apply.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
 #include "quintavel/pdf_testing.hpp"
 #include "quintavel/testing.hpp"
@@ -113,6 +114,8 @@ TEST(RunPreparedEdit, TheRunnersErrorsBecomeTheApplysErrors) {
         {"a video edit without FFmpeg", ops::VideoMute{}, {clip}, {}, core::CoreError::Kind::ToolNotFound, "FFmpeg", ""},
         {"a refused parameter", ops::ImageResize{.width = 0, .height = {}, .percent = {}}, {picture}, {},
          core::CoreError::Kind::ToolFailed, "Quintavel", "`width`"},
+        {"both a width and a percent", ops::ImageResize{.width = 2, .height = {}, .percent = 50.0}, {picture}, {},
+         core::CoreError::Kind::ToolFailed, "Quintavel", "`percent`: give `percent`, or `width` and `height`"},
         {"a missing input", ops::ImageResize{.width = 2, .height = {}, .percent = {}}, {dir / "gone.png"}, {},
          core::CoreError::Kind::ToolFailed, "Quintavel", ""},
         {"cancelled", ops::ImageResize{.width = 2, .height = {}, .percent = {}}, {picture}, cancelled,
@@ -126,12 +129,20 @@ TEST(RunPreparedEdit, TheRunnersErrorsBecomeTheApplysErrors) {
         EXPECT_EQ(made.error().text, c.text);
         EXPECT_TRUE(made.error().message.starts_with(c.message)) << made.error().message;
     }
-    EXPECT_EQ(core::core_error_text(run_job(fixture, ops::VideoMute{}, {clip}).error()),
-              "required tool `FFmpeg` was not found");
+    // The failed Apply shows a missing program's full text, but only the message of the app's own
+    // failure.
+    const core::CoreError missing = run_job(fixture, ops::VideoMute{}, {clip}).error();
+    EXPECT_EQ(core::core_error_text(missing), "required tool `FFmpeg` was not found");
+    EXPECT_EQ(apply_failure_text(missing), core::core_error_text(missing));
+    const core::CoreError refused =
+        run_job(fixture, ops::ImageResize{.width = 2, .height = {}, .percent = 50.0}, {picture}).error();
+    EXPECT_EQ(apply_failure_text(refused), "`percent`: give `percent`, or `width` and `height`");
     // Nothing was written beside the inputs.
     EXPECT_EQ(quintavel::testing::name_set(dir.path()), (std::set<std::string>{"a.png", "clip.mp4"}));
 }
 
+// Success without a made path names the edit; a runner giving several paths gives the first; a
+// cancel stays a cancel.
 TEST(RunPreparedEdit, SuccessWithoutAPathNamesTheEditAndExtraPathsAreDropped) {
     const ops::Edit trim = ops::VideoTrim{};
     auto empty = prepared_edit_result(trim, std::vector<fs::path>{});
@@ -143,6 +154,10 @@ TEST(RunPreparedEdit, SuccessWithoutAPathNamesTheEditAndExtraPathsAreDropped) {
     auto failed = prepared_edit_result(trim, std::unexpected(ops::EditError::failed("the clip is empty")));
     ASSERT_FALSE(failed);
     EXPECT_EQ(core::core_error_text(failed.error()), "Quintavel failed: the clip is empty");
+    EXPECT_EQ(failed.error(), core::CoreError::tool_failed("Quintavel", "the clip is empty"));
+    auto cancelled = prepared_edit_result(trim, std::unexpected(ops::EditError::cancelled()));
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error(), core::CoreError::cancelled());
 }
 
 TEST(PageSizes, LoadingThenThePagesOrTheTextAndLoadingForGoodWhenTheJobVanishes) {
