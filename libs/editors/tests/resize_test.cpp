@@ -13,19 +13,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ResizePicture picture_of(std::uint32_t width, std::uint32_t height) {
-    ResizePicture picture;
-    picture.width = width;
-    picture.height = height;
+PictureLoadMessage picture_of(std::uint32_t width, std::uint32_t height) {
+    LoadedPicture picture;
+    picture.full = std::make_shared<const codec::Picture>(codec::make_picture(codec::PixelLayout::Rgb8, width, height));
     picture.preview = {2, 2, std::vector<std::uint8_t>(16, 255)};
     return picture;
 }
 
 TEST(ResizePreview, LongerSideIs1600) {
     using Size = std::pair<std::uint32_t, std::uint32_t>;
-    EXPECT_EQ(picture_preview_size(4000, 3000), Size(1600, 1200));
-    EXPECT_EQ(picture_preview_size(200, 100), Size(1600, 800));
-    EXPECT_EQ(picture_preview_size(100000, 10), Size(1600, 1));
+    EXPECT_EQ(fit_size(4000, 3000, PREVIEW_SIDE), Size(1600, 1200));
+    EXPECT_EQ(fit_size(200, 100, PREVIEW_SIDE), Size(1600, 800));
+    EXPECT_EQ(fit_size(100000, 10, PREVIEW_SIDE), Size(1600, 1));
 }
 
 TEST(ResizeEditor, WidthsAndReadiness) {

@@ -1,8 +1,5 @@
 // The editor of the tool `resize`: a new width in pixels (typed, by a scale chip, or through the
 // height), the height following the picture's aspect ratio; Apply saves a resized copy.
-//
-// The picture is loaded by a small loader of this file (decoded on a thread of its own, with a
-// preview copy whose longer side is 1600 pixels).
 #pragma once
 
 #include <cstdint>
@@ -11,30 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
-#include "quintavel/codec/picture.hpp"
 #include "quintavel/editors/editor.hpp"
-#include "quintavel/platform/channel.hpp"
+#include "quintavel/editors/picture_load.hpp"
 #include "quintavel/tools/converters.hpp"
 
 namespace quintavel::editors {
 
 inline constexpr std::uint32_t MAX_RESIZE_WIDTH = 16384;
-
-// A loaded picture: its full size and the RGBA preview.
-struct ResizePicture {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    codec::RgbaPicture preview;
-};
-using ResizePictureOutcome = std::expected<ResizePicture, std::string>;
-
-// The preview's size: scaled by min(1600 / width, 1600 / height), each side rounded, at least 1.
-std::pair<std::uint32_t, std::uint32_t> picture_preview_size(std::uint32_t width, std::uint32_t height);
-
-// Decodes the picture and makes its preview, or the decoder's error text.
-ResizePictureOutcome load_resize_picture(const std::filesystem::path& path);
 
 // The width a scale chip stands for: width x percent / 100 rounded, within 1..16384.
 std::uint32_t scaled_width(std::uint32_t width, std::uint32_t percent);
@@ -45,10 +26,10 @@ std::uint32_t width_for_height(std::uint32_t width, std::uint32_t height, std::u
 
 class ResizeEditor : public Editor {
 public:
-    // Starts loading the picture on a thread of its own.
+    // Starts loading the picture in the background.
     ResizeEditor(std::filesystem::path input, const core::Converters& converters);
     // With the picture's outcome already there.
-    ResizeEditor(std::filesystem::path input, const core::Converters& converters, ResizePictureOutcome loaded);
+    ResizeEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded);
 
     MessageId title_id() const override { return 186; }
     void ui(const EditorContext& context) override;
@@ -61,13 +42,13 @@ public:
     void set_target_width(std::uint32_t width) { target_width_ = width; }
     // Takes the loader's answer when it has come; true once the picture (or its error) is there.
     bool poll_picture();
-    const std::optional<ResizePictureOutcome>& picture() const { return outcome_; }
+    // The loaded picture or its error text; null while loading.
+    const PictureLoadMessage* picture() const { return load_.outcome ? &*load_.outcome : nullptr; }
 
 private:
     std::filesystem::path input_;
     core::Converters converters_;
-    std::optional<core::Receiver<ResizePictureOutcome>> receiver_;
-    std::optional<ResizePictureOutcome> outcome_;
+    PictureLoad load_;
     std::uint32_t target_width_ = 0;
     bool texture_made_ = false;
 };
