@@ -37,6 +37,8 @@ constexpr std::uint32_t TEXT_BLOCKS[][2] = {
 constexpr ImWchar ICON_RANGES[] = {0xE000, 0xF8FF, 0};
 // The key signs the painters draw next to the texts (⇧, ⌘, ⌃, ⌥).
 constexpr char32_t KEY_SIGNS[] = {0x21E7, 0x2318, 0x2303, 0x2325};
+// The signs the editors draw in their lists and tips (→, ▲, ▼).
+constexpr char32_t EDITOR_SIGNS[] = {0x2192, 0x25B2, 0x25BC};
 
 // The ranges (inclusive pairs, zero-terminated) that cover the spans, merged and sorted; what the
 // GUI's character type cannot hold is left out.
@@ -275,6 +277,7 @@ bool is_cjk_character(char32_t c) {
 const std::vector<char32_t>& text_characters() {
     static const std::vector<char32_t> characters = [] {
         std::vector<char32_t> found(std::begin(KEY_SIGNS), std::end(KEY_SIGNS));
+        found.insert(found.end(), std::begin(EDITOR_SIGNS), std::end(EDITOR_SIGNS));
         auto add = [&](std::string_view text) {
             for (std::size_t at = 0; at < text.size();) found.push_back(next_character(text, at));
         };

@@ -231,6 +231,24 @@ TEST(Fonts, EveryCharacterOfTheTextsHasAGlyph) {
     core::resolve_ui_language(core::LanguageChoice::En);
 }
 
+// The signs the editors draw in their lists and tips besides the texts (→, ▲, ▼) are part of
+// the baked characters, so the body and title fonts have glyphs of their own for them.
+TEST(Fonts, TheEditorsSignsHaveGlyphs) {
+    constexpr char32_t SIGNS[] = {0x2192, 0x25B2, 0x25BC};
+    const auto& characters = text_characters();
+    for (const char32_t c : SIGNS)
+        EXPECT_TRUE(std::binary_search(characters.begin(), characters.end(), c)) << static_cast<unsigned>(c);
+    if (!load_system_fonts()) GTEST_SKIP() << "no sans-serif font installed";
+    ImGuiContext* gui = ImGui::CreateContext();
+    font_definitions(ImGui::GetIO());
+    for (const auto family : {FontFamily::Proportional, FontFamily::Bold})
+        for (const float size : {14.0F, 24.0F})
+            for (const char32_t c : SIGNS)
+                EXPECT_NE(font_for(family, size)->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                    << static_cast<unsigned>(c) << " family " << int(family) << " size " << size;
+    ImGui::DestroyContext(gui);
+}
+
 // The file and face fontconfig gives for the family; none when it picks another family.
 std::optional<std::pair<std::string, int>> installed_family(const char* family) {
     if (FcInit() == FcFalse) return std::nullopt;

@@ -55,8 +55,8 @@ float text_centering_offset(std::span<const std::uint8_t> font);
 
 // Every character the texts of the windows use in any interface language (the message catalogue
 // as shown, the editors' names and descriptions, the update notices and the menu labels) and the
-// key signs the painters draw: sorted, each once. The fonts are baked for these, so a new text
-// brings its characters along.
+// key signs and the editors' signs (→, ▲, ▼) the painters draw: sorted, each once. The fonts are
+// baked for these, so a new text brings its characters along.
 const std::vector<char32_t>& text_characters();
 
 // True for the characters a CJK face draws: CJK punctuation, kana, ideographs, compatibility and
