@@ -19,6 +19,18 @@ std::string_view message(UiLanguage language, ui::MessageId id) {
     return ui::mac_key_names(ui::catalogue_message(language, id));
 }
 
+bool labelled_switch(bool& value, bool enabled, std::string_view label, const ui::Palette& palette) {
+    ImGui::BeginDisabled(!enabled);
+    const bool flipped = ui::toggle_switch(value, palette, enabled).clicked;
+    ImGui::SameLine();
+    const float switch_height = ImGui::GetItemRectSize().y;
+    const float text_height = ImGui::GetTextLineHeight();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0F, (switch_height - text_height) * 0.5F));
+    ImGui::TextUnformatted(label.data(), label.data() + label.size());
+    ImGui::EndDisabled();
+    return enabled && flipped;
+}
+
 bool enabled_icon_button(bool enabled, ui::Icon icon, std::string_view hover, const ui::Palette& palette) {
     ImGui::BeginDisabled(!enabled);
     const bool clicked = icon_button(icon, hover, false, palette).clicked;
@@ -102,6 +114,20 @@ bool previous_page_button(bool enabled, UiLanguage language, const ui::Palette& 
 
 bool next_page_button(bool enabled, UiLanguage language, const ui::Palette& palette) {
     return enabled_icon_button(enabled, ui::Icon::SkipForward, message(language, 207), palette);
+}
+
+bool keep_audio_switch(bool& keep_audio, bool enabled, UiLanguage language, const ui::Palette& palette) {
+    ImGui::PushID("keep-audio");
+    const bool flipped = labelled_switch(keep_audio, enabled, message(language, 138), palette);
+    ImGui::PopID();
+    return flipped;
+}
+
+bool pitch_switch(bool& preserve_pitch, bool enabled, UiLanguage language, const ui::Palette& palette) {
+    ImGui::PushID("pitch");
+    const bool flipped = labelled_switch(preserve_pitch, enabled, message(language, 148), palette);
+    ImGui::PopID();
+    return flipped;
 }
 
 }  // namespace quintavel::editors

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "gui_fixture.hpp"
+#include "quintavel/ui/catalogue.hpp"
 
 namespace quintavel::editors {
 namespace {
@@ -115,6 +116,35 @@ TEST_F(EditorLayout, DisabledButtonsIgnoreClicks) {
         click_at(centre(min, max), draw);
         EXPECT_EQ(clicked, enabled);
     }
+}
+
+// The two switches flip their flag on a click only when enabled, and carry their labels.
+TEST_F(EditorLayout, SwitchesFlipOnlyWhenEnabled) {
+    using Switch = bool (*)(bool&, bool, UiLanguage, const ui::Palette&);
+    const struct {
+        Switch draw;
+        ui::MessageId label;
+    } cases[] = {{keep_audio_switch, 138}, {pitch_switch, 148}};
+    for (const auto& c : cases) {
+        for (bool enabled : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.label << (enabled ? " enabled" : " disabled"));
+            bool value = true;
+            bool flipped = false;
+            ImVec2 min, max;
+            const auto draw = [&] {
+                const ImVec2 start = ImGui::GetCursorScreenPos();
+                flipped = c.draw(value, enabled, UiLanguage::English, palette_) || flipped;
+                min = start;
+                max = ImVec2(start.x + 46.0F, start.y + 36.0F);
+            };
+            frame(draw);
+            click_at(centre(min, max), draw);
+            EXPECT_EQ(flipped, enabled);
+            EXPECT_EQ(value, !enabled);
+        }
+    }
+    EXPECT_EQ(ui::catalogue_message(UiLanguage::English, 138), "Keep audio");
+    EXPECT_EQ(ui::catalogue_message(UiLanguage::English, 148), "Preserve audio pitch");
 }
 
 }  // namespace

@@ -18,60 +18,8 @@ ImVec2 text_size(ui::FontFamily family, float size, std::string_view text, float
     return font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
 }
 
-// The colour at 45 % of its strength, for a control that does not react.
-ui::Color dimmed(ui::Color color) { return ui::lerp_color(ui::Color{}, color, 0.45F); }
 
 }  // namespace
-
-ui::Response toggle_switch(bool& value, const ui::Palette& palette, bool enabled) {
-    constexpr float WIDTH = 46.0F;
-    constexpr float HEIGHT = 36.0F;
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 max(min.x + WIDTH, min.y + HEIGHT);
-
-    ImGui::PushID(static_cast<const void*>(&value));
-    const ImGuiID on_id = ImGui::GetID("on");
-    const ImGuiID press_id = ImGui::GetID("press");
-    const ImGuiID hover_id = ImGui::GetID("hover");
-    ui::Response response;
-    response.min = min;
-    response.max = max;
-    bool held = false;
-    if (enabled) {
-        response.clicked = ImGui::InvisibleButton("switch", ImVec2(WIDTH, HEIGHT));
-        response.hovered = ImGui::IsItemHovered();
-        held = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
-        if (response.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        if (response.clicked) value = !value;
-    } else {
-        ImGui::Dummy(ImVec2(WIDTH, HEIGHT));
-    }
-    ImGui::PopID();
-
-    (void)ui::hover_animation(hover_id, response.hovered, 0.1F);
-    const float t = ui::hover_animation(on_id, value, 0.14F);
-    const float p = ui::hover_animation(press_id, held, 0.08F);
-
-    const ui::Color off = ui::lerp_color(palette.control, palette.text, 0.14F);
-    ui::Color track = ui::lerp_color(off, palette.accent, t);
-    ui::Color shadow{0, 0, 0, 46};
-    ui::Color knob = ui::WHITE;
-    if (!enabled) {
-        track = dimmed(track);
-        shadow = dimmed(shadow);
-        knob = dimmed(knob);
-    }
-
-    ImDrawList* painter = ImGui::GetWindowDrawList();
-    const ImVec2 centre((min.x + max.x) * 0.5F, (min.y + max.y) * 0.5F);
-    const ImVec2 track_min(centre.x - 22.0F, centre.y - 12.0F);
-    const ImVec2 track_max(centre.x + 22.0F, centre.y + 12.0F);
-    painter->AddRectFilled(track_min, track_max, ui::to_imgui(track), 12.0F);
-    const float knob_x = (1.0F - t) * (track_min.x + 12.0F) + t * (track_max.x - 12.0F);
-    painter->AddCircleFilled(ImVec2(knob_x, centre.y + 1.0F), 10.5F, ui::to_imgui(shadow), 32);
-    painter->AddCircleFilled(ImVec2(knob_x, centre.y), 10.0F + 0.5F * p, ui::to_imgui(knob), 32);
-    return response;
-}
 
 void setting_row_label(const ui::Palette& palette, std::string_view text) {
     ui::ScopedFont font(ui::FontFamily::Proportional, 14.0F);

@@ -157,6 +157,59 @@ float hover_animation(ImGuiID id, bool hovered, float seconds) {
     return value;
 }
 
+// The colour at 45 % of its strength, for a control that does not react.
+static Color dimmed(Color color) { return lerp_color(Color{}, color, 0.45F); }
+
+Response toggle_switch(bool& value, const Palette& palette, bool enabled) {
+    constexpr float WIDTH = 46.0F;
+    constexpr float HEIGHT = 36.0F;
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max(min.x + WIDTH, min.y + HEIGHT);
+
+    ImGui::PushID(static_cast<const void*>(&value));
+    const ImGuiID on_id = ImGui::GetID("on");
+    const ImGuiID press_id = ImGui::GetID("press");
+    const ImGuiID hover_id = ImGui::GetID("hover");
+    Response response;
+    response.min = min;
+    response.max = max;
+    bool held = false;
+    if (enabled) {
+        response.clicked = ImGui::InvisibleButton("switch", ImVec2(WIDTH, HEIGHT));
+        response.hovered = ImGui::IsItemHovered();
+        held = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
+        if (response.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (response.clicked) value = !value;
+    } else {
+        ImGui::Dummy(ImVec2(WIDTH, HEIGHT));
+    }
+    ImGui::PopID();
+
+    (void)hover_animation(hover_id, response.hovered, 0.1F);
+    const float t = hover_animation(on_id, value, 0.14F);
+    const float p = hover_animation(press_id, held, 0.08F);
+
+    const Color off = lerp_color(palette.control, palette.text, 0.14F);
+    Color track = lerp_color(off, palette.accent, t);
+    Color shadow{0, 0, 0, 46};
+    Color knob = WHITE;
+    if (!enabled) {
+        track = dimmed(track);
+        shadow = dimmed(shadow);
+        knob = dimmed(knob);
+    }
+
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const ImVec2 centre((min.x + max.x) * 0.5F, (min.y + max.y) * 0.5F);
+    const ImVec2 track_min(centre.x - 22.0F, centre.y - 12.0F);
+    const ImVec2 track_max(centre.x + 22.0F, centre.y + 12.0F);
+    painter->AddRectFilled(track_min, track_max, to_imgui(track), 12.0F);
+    const float knob_x = (1.0F - t) * (track_min.x + 12.0F) + t * (track_max.x - 12.0F);
+    painter->AddCircleFilled(ImVec2(knob_x, centre.y + 1.0F), 10.5F, to_imgui(shadow), 32);
+    painter->AddCircleFilled(ImVec2(knob_x, centre.y), 10.0F + 0.5F * p, to_imgui(knob), 32);
+    return response;
+}
+
 Response filled_button(std::string_view label, Color fill, Color label_color) {
     ScopedFont font(FontFamily::Bold, 14.0F);
     ImGui::PushStyleColor(ImGuiCol_Button, to_imgui_vec(fill));

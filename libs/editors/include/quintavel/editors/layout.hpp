@@ -55,4 +55,10 @@ bool remove_button(bool enabled, UiLanguage language, const ui::Palette& palette
 bool previous_page_button(bool enabled, UiLanguage language, const ui::Palette& palette);
 bool next_page_button(bool enabled, UiLanguage language, const ui::Palette& palette);
 
+// The switches of the trim_video ("Keep audio") and speed ("Preserve audio pitch") editors: the
+// switch bound to the editor's flag, then its label; dimmed and still while `enabled` is false.
+// True in the frame the flag was flipped.
+bool keep_audio_switch(bool& keep_audio, bool enabled, UiLanguage language, const ui::Palette& palette);
+bool pitch_switch(bool& preserve_pitch, bool enabled, UiLanguage language, const ui::Palette& palette);
+
 }  // namespace quintavel::editors

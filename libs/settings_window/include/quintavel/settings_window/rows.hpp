@@ -13,9 +13,8 @@
 
 namespace quintavel::settings_window {
 
-// An on/off switch bound to the value, 46 x 36 points; `clicked` in the frame it was flipped.
-// A disabled switch is drawn dimmed and does not react.
-ui::Response toggle_switch(bool& value, const ui::Palette& palette, bool enabled = true);
+// The on/off switch of the windows.
+using ui::toggle_switch;
 // The left-hand label of a setting row: 14 points in the text colour, wrapping.
 void setting_row_label(const ui::Palette& palette, std::string_view text);
 // Starts a card's rows: the next `row_separator` draws nothing.

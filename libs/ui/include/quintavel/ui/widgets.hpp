@@ -59,6 +59,10 @@ private:
 // for the first time starts at its state.
 float hover_animation(ImGuiID id, bool hovered, float seconds = 0.1F);
 
+// An on/off switch bound to the value, 46 x 36 points; `clicked` in the frame it was flipped. A
+// disabled switch is drawn dimmed and does not react.
+Response toggle_switch(bool& value, const Palette& palette, bool enabled = true);
+
 // A button whose label is bold at 14 points in `label_color`, filled with `fill`, at least 30 high.
 Response filled_button(std::string_view label, Color fill, Color label_color);
 // A button in the theme's font and colours, at least 30 high.
