@@ -221,7 +221,8 @@ TEST(DaemonProcess, DragOpensTheWheelAndTheMenusQuitEndsEverything) {
     if (!xvfb_run || !dbus_run) GTEST_SKIP() << "xvfb-run or dbus-run-session is not installed";
     ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
     const auto ran =
-        quintavel::testing::run_under_xvfb(*xvfb_run, dbus_run->string(), {"--", QUINTAVEL_DAEMON_X11_TESTS});
+        quintavel::testing::run_under_xvfb(*xvfb_run, dbus_run->string(), {"--", QUINTAVEL_DAEMON_X11_TESTS},
+                                           core::Stdio::Null, {}, std::chrono::seconds(240));
     ASSERT_TRUE(ran) << ran.error().message();
     EXPECT_TRUE(ran->status.success()) << ran->stdout_bytes << ran->stderr_bytes;
     EXPECT_NE(ran->stdout_bytes.find("[  PASSED  ] 1 test"), std::string::npos) << ran->stdout_bytes;

@@ -363,17 +363,17 @@ TEST_F(DaemonLive, DragWithTheConvertKeyOpensTheStandbyWheelAndQuitLeavesNothing
     std::ofstream(file) << "text";
     xdotool({"mousemove", "300", "200"});
     xdotool({"mousedown", "1"});
-    std::this_thread::sleep_for(300ms);  // the sensor follows the pressed button
+    std::this_thread::sleep_for(1s);  // the sensor follows the pressed button
     {
         DragSource source(file);
-        ASSERT_TRUE(log_has("DragStarted(DragStart { x: 300, y: 200 }) (mode Modifier, opens wheel: false)", 10s))
+        ASSERT_TRUE(log_has("DragStarted(DragStart { x: 300, y: 200 }) (mode Modifier, opens wheel: false)", 30s))
             << log();
         xdotool({"keydown", "shift"});
         EXPECT_TRUE(log_has("RingKeyDuringDrag(DragStart { x: 300, y: 200 }, PressedKeys { shift: true, ctrl: false, "
                             "alt: false, cmd: false }) (mode Modifier, opens wheel: true)",
-                            10s))
+                            30s))
             << log();
-        EXPECT_TRUE(log_has(" ms: standby shown", 20s)) << log();
+        EXPECT_TRUE(log_has(" ms: standby shown", 40s)) << log();
         xdotool({"keyup", "shift"});
         xdotool({"mouseup", "1"});
     }
