@@ -14,6 +14,7 @@
 #include "quintavel/desktop/ui_language.hpp"
 #include "quintavel/desktop/desktop.hpp"
 #include "quintavel/editors/factory.hpp"
+#include "quintavel/editors/help_tips.hpp"
 #include "quintavel/editors/window.hpp"
 #include "quintavel/engine/catalogue.hpp"
 #include "quintavel/platform/locks.hpp"
@@ -108,6 +109,8 @@ std::optional<std::vector<std::string>> choose_files(const core::Operation& row,
 
 std::uint8_t open_editor(const OpenEditor& command) {
     BusyLock busy;
+    // The help tips' characters are baked with the others, so they are known before any font work.
+    editors::add_help_characters(command.tool);
     try {
         std::thread([] { platform::guard_thread_entry([] { (void)ui::load_system_fonts(); }); }).detach();
     } catch (const std::system_error&) {

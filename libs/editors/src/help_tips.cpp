@@ -2280,4 +2280,15 @@ bool editor_help_overlay(std::string_view tool, const ui::Palette& palette, UiLa
     return close;
 }
 
+void add_help_characters(std::string_view tool) {
+    const std::string id = "edit." + std::string(tool);
+    for (std::size_t l = 0; l < core::UI_LANGUAGE_COUNT; ++l) {
+        const auto language = static_cast<UiLanguage>(l);
+        for (const std::string_view text : editor_features(language, id)) ui::add_text_characters(text);
+        for (const std::string_view text : editor_steps(language, id)) ui::add_text_characters(text);
+        ui::add_text_characters(help_steps_heading(language));
+        ui::add_text_characters(help_close_text(language));
+    }
+}
+
 }  // namespace quintavel::editors

@@ -274,6 +274,26 @@ bool is_cjk_character(char32_t c) {
     return std::any_of(std::begin(BLOCKS), std::end(BLOCKS), [c](const auto& b) { return c >= b[0] && c <= b[1]; });
 }
 
+namespace {
+
+struct ExtraTexts {
+    std::mutex mutex;
+    std::vector<std::string> texts;
+};
+
+ExtraTexts& extra_texts() {
+    static ExtraTexts* texts = new ExtraTexts();
+    return *texts;
+}
+
+}  // namespace
+
+void add_text_characters(std::string_view text) {
+    ExtraTexts& extra = extra_texts();
+    std::lock_guard lock(extra.mutex);
+    extra.texts.emplace_back(text);
+}
+
 const std::vector<char32_t>& text_characters() {
     static const std::vector<char32_t> characters = [] {
         std::vector<char32_t> found(std::begin(KEY_SIGNS), std::end(KEY_SIGNS));
@@ -281,6 +301,11 @@ const std::vector<char32_t>& text_characters() {
         auto add = [&](std::string_view text) {
             for (std::size_t at = 0; at < text.size();) found.push_back(next_character(text, at));
         };
+        {
+            ExtraTexts& extra = extra_texts();
+            std::lock_guard lock(extra.mutex);
+            for (const std::string& text : extra.texts) add(text);
+        }
         for (std::size_t l = 0; l < core::UI_LANGUAGE_COUNT; ++l) {
             const auto language = static_cast<core::UiLanguage>(l);
             for (MessageId id = 0; id < MESSAGE_COUNT; ++id) add(mac_key_names(catalogue_message(language, id)));

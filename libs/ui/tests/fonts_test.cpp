@@ -297,3 +297,18 @@ TEST(Fonts, CjkFaceOfEachLanguage) {
 
 }  // namespace
 }  // namespace quintavel::ui
+
+namespace quintavel::ui {
+namespace {
+
+// A window's own texts (an editor's tips) added before the first fonts are baked with the rest;
+// this runs in a process of its own, before anything else made the character list.
+TEST(Fonts, AddedTextsAreBaked) {
+    constexpr char32_t RARE = U'\u9F98';  // a character no shared table holds
+    add_text_characters("\u9F98 and more");
+    const auto& characters = text_characters();
+    EXPECT_NE(std::find(characters.begin(), characters.end(), RARE), characters.end());
+}
+
+}  // namespace
+}  // namespace quintavel::ui

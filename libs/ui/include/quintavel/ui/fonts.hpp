@@ -53,6 +53,10 @@ ImFont* font_for(FontFamily family, float size);
 // in its line box; 0 when the metrics cannot be read. Clamped to -0.12..0.12.
 float text_centering_offset(std::span<const std::uint8_t> font);
 
+// Texts a window shows beyond the shared tables (an editor's tips): their characters are baked as
+// well. Only texts added before the first window's fonts are made count.
+void add_text_characters(std::string_view text);
+
 // Every character the texts of the windows use in any interface language (the message catalogue
 // as shown, the editors' names and descriptions, the update notices and the menu labels) and the
 // key signs and the editors' signs (→, ▲, ▼) the painters draw: sorted, each once. The fonts are
