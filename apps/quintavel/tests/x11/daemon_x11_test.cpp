@@ -26,6 +26,7 @@
 
 #include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/xdnd_source_testing.hpp"
 
 // After everything else: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -281,33 +282,9 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
-// The test drag source, owning the XDND selection until it is killed.
-class DragSource {
-public:
-    explicit DragSource(const fs::path& file) {
-        core::Command command{QUINTAVEL_XDND_SOURCE, {"--timeout", "60", file.string()}, core::Stdio::Null,
-                              core::Stdio::Piped, core::Stdio::Inherit};
-        auto started = core::spawn(command);
-        if (!started) throw std::runtime_error("cannot start the drag source: " + started.error().message());
-        child_ = std::move(*started);
-        auto out = child_.take_stdout();
-        std::string seen;
-        pollfd watch{out.get(), POLLIN, 0};
-        while (seen.find("ready\n") == std::string::npos && ::poll(&watch, 1, 5000) > 0) {
-            char buffer[64];
-            const auto n = ::read(out.get(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            seen.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (seen.find("ready\n") == std::string::npos) throw std::runtime_error("the drag source did not start");
-    }
-    ~DragSource() {
-        (void)child_.kill();
-        (void)child_.wait();
-    }
-
-private:
-    core::Child child_;
+// The test drag source of one file.
+struct DragSource : quintavel::testing::DragSource {
+    explicit DragSource(const fs::path& file) : quintavel::testing::DragSource(QUINTAVEL_XDND_SOURCE, {file.string()}) {}
 };
 
 class DaemonLive : public ::testing::Test {

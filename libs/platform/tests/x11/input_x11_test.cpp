@@ -17,6 +17,7 @@
 #include "quintavel/platform/input.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/xdnd_source_testing.hpp"
 
 namespace quintavel::platform {
 
@@ -54,34 +55,10 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
-// The test drag source, owning the XDND selection until it is dropped (killed) or loses it.
-class DragSource {
-public:
-    explicit DragSource(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--timeout", "60"});
-        core::Command command{QUINTAVEL_XDND_SOURCE, std::move(args), core::Stdio::Null, core::Stdio::Piped,
-                              core::Stdio::Inherit};
-        auto started = core::spawn(command);
-        if (!started) throw std::runtime_error("cannot start the drag source: " + started.error().message());
-        child_ = std::move(*started);
-        auto out = child_.take_stdout();
-        std::string seen;
-        pollfd watch{out.get(), POLLIN, 0};
-        while (seen.find("ready\n") == std::string::npos && ::poll(&watch, 1, 5000) > 0) {
-            char buffer[64];
-            const auto n = ::read(out.get(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            seen.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (seen.find("ready\n") == std::string::npos) throw std::runtime_error("the drag source did not start");
-    }
-    void stop() {
-        (void)child_.kill();
-        (void)child_.wait();
-    }
-
-private:
-    core::Child child_;
+// The test drag source with its arguments.
+struct DragSource : quintavel::testing::DragSource {
+    explicit DragSource(std::vector<std::string> args)
+        : quintavel::testing::DragSource(QUINTAVEL_XDND_SOURCE, std::move(args)) {}
 };
 
 // Everything the sensor sends, collected on a thread of its own (which ends when the sensor's
