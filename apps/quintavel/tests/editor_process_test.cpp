@@ -41,21 +41,12 @@ std::string read_text(const fs::path& path) {
 class EditorUnderXvfb : public ::testing::Test {
 protected:
     TempDir dir;
-    ScopedEnv home{"HOME", (dir / "home").string()};
-    ScopedEnv runtime{"XDG_RUNTIME_DIR", (dir / "run").string()};
-    ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
-    ScopedEnv software{"LIBGL_ALWAYS_SOFTWARE", "1"};
-    ScopedEnv snapshot{"QUINTAVEL_SNAPSHOT", std::nullopt};
-    ScopedEnv snapshot_help{"QUINTAVEL_SNAPSHOT_HELP", std::nullopt};
-    ScopedEnv theme{"QUINTAVEL_SNAPSHOT_THEME", std::nullopt};
-    ScopedEnv autoapply{"QUINTAVEL_AUTOAPPLY", std::nullopt};
+    quintavel::testing::WindowProcessEnv env{dir.path()};
     ScopedEnv path{"PATH", (dir / "bin").string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")};
     std::optional<fs::path> xvfb_run = core::find_program("xvfb-run");
 
     void SetUp() override {
         if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
-        fs::create_directories(dir / "home");
-        fs::create_directories(dir / "run");
         fs::create_directories(dir / "bin");
     }
 

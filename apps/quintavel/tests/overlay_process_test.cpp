@@ -26,17 +26,11 @@ using quintavel::testing::TempDir;
 class OverlayUnderXvfb : public ::testing::Test {
 protected:
     TempDir dir;
-    ScopedEnv home{"HOME", (dir / "home").string()};
-    ScopedEnv runtime{"XDG_RUNTIME_DIR", (dir / "run").string()};
-    ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
-    ScopedEnv software{"LIBGL_ALWAYS_SOFTWARE", "1"};
-    ScopedEnv snapshot{"QUINTAVEL_SNAPSHOT", std::nullopt};
+    quintavel::testing::WindowProcessEnv env{dir.path()};
     std::optional<fs::path> xvfb_run = core::find_program("xvfb-run");
 
     void SetUp() override {
         if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
-        fs::create_directories(dir / "home");
-        fs::create_directories(dir / "run");
     }
 
     // Runs the program under its own virtual display; a run that does not end is ended after a

@@ -29,21 +29,11 @@ using quintavel::testing::TempDir;
 class SettingsUnderXvfb : public ::testing::Test {
 protected:
     TempDir dir;
-    ScopedEnv home{"HOME", (dir / "home").string()};
-    ScopedEnv runtime{"XDG_RUNTIME_DIR", (dir / "run").string()};
-    ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
-    ScopedEnv software{"LIBGL_ALWAYS_SOFTWARE", "1"};
-    ScopedEnv snapshot{"QUINTAVEL_SNAPSHOT", std::nullopt};
-    ScopedEnv page{"QUINTAVEL_SNAPSHOT_PAGE", std::nullopt};
-    ScopedEnv state{"QUINTAVEL_SNAPSHOT_STATE", std::nullopt};
-    ScopedEnv theme{"QUINTAVEL_SNAPSHOT_THEME", std::nullopt};
-    ScopedEnv width{"QUINTAVEL_SNAPSHOT_WIDTH", std::nullopt};
+    quintavel::testing::WindowProcessEnv env{dir.path()};
     std::optional<fs::path> xvfb_run = core::find_program("xvfb-run");
 
     void SetUp() override {
         if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
-        fs::create_directories(dir / "home");
-        fs::create_directories(dir / "run");
     }
 
     fs::path raise_file() const { return dir / "home" / "Library" / "Logs" / "Quintavel" / "settings.raise"; }

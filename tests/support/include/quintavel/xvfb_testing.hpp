@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "quintavel/platform/process.hpp"
+#include "quintavel/testing.hpp"
 
 namespace quintavel::testing {
 
@@ -37,5 +38,32 @@ inline std::expected<core::ProcessOutput, std::error_code> run_under_xvfb(
     limits.time_limit = limit;
     return core::run_bounded(command, limits, input);
 }
+
+// The environment of a window program under test: HOME is DIR/home and XDG_RUNTIME_DIR DIR/run
+// (both made), XDG_CONFIG_HOME unset, software OpenGL, and none of the snapshot and automatic
+// apply settings of the caller's environment. A test fixture holds it after its folder.
+struct WindowProcessEnv {
+    explicit WindowProcessEnv(const std::filesystem::path& dir)
+        : home("HOME", (dir / "home").string()), runtime("XDG_RUNTIME_DIR", (dir / "run").string()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(dir / "home", ignored);
+        std::filesystem::create_directories(dir / "run", ignored);
+    }
+
+    ScopedEnv home;
+    ScopedEnv runtime;
+    ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
+    ScopedEnv software{"LIBGL_ALWAYS_SOFTWARE", "1"};
+    ScopedEnv sound{"SDL_AUDIODRIVER", "dummy"};
+    ScopedEnv snapshot{"QUINTAVEL_SNAPSHOT", std::nullopt};
+    ScopedEnv snapshot_help{"QUINTAVEL_SNAPSHOT_HELP", std::nullopt};
+    ScopedEnv snapshot_page{"QUINTAVEL_SNAPSHOT_PAGE", std::nullopt};
+    ScopedEnv snapshot_state{"QUINTAVEL_SNAPSHOT_STATE", std::nullopt};
+    ScopedEnv snapshot_theme{"QUINTAVEL_SNAPSHOT_THEME", std::nullopt};
+    ScopedEnv snapshot_width{"QUINTAVEL_SNAPSHOT_WIDTH", std::nullopt};
+    ScopedEnv snapshot_ring{"QUINTAVEL_SNAPSHOT_RING", std::nullopt};
+    ScopedEnv snapshot_hover{"QUINTAVEL_SNAPSHOT_HOVER", std::nullopt};
+    ScopedEnv autoapply{"QUINTAVEL_AUTOAPPLY", std::nullopt};
+};
 
 }  // namespace quintavel::testing
