@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "quintavel/platform/kinds.hpp"
+
 namespace quintavel::editors {
 
 ProbeMessage probe_job(const core::Converters& converters, const std::filesystem::path& path) {
@@ -64,6 +66,80 @@ WaveformMessage waveform_job(const core::Converters& converters, const std::file
 WaveformSlot start_waveform_job(core::Converters converters, std::filesystem::path path) {
     return start_text_job<core::WavePeaks>(
         [converters = std::move(converters), path = std::move(path)] { return waveform_job(converters, path); });
+}
+
+FrameMarkMessage frame_mark_job(const core::Converters& converters, const std::filesystem::path& path, double time) {
+    auto frame = core::grab_frame(converters, path, FRAME_MARK_SIDE, time);
+    if (!frame) return std::nullopt;
+    return std::move(*frame);
+}
+
+FrameMarkSlot start_frame_mark_job(core::Converters converters, std::filesystem::path path, double time) {
+    return start_job<FrameMarkMessage>(
+        [converters = std::move(converters), path = std::move(path), time] {
+            return frame_mark_job(converters, path, time);
+        },
+        [](const std::string&) { return FrameMarkMessage{}; });
+}
+
+JoinEntryMessage join_entry_job(const core::Converters& converters, const std::filesystem::path& path) {
+    auto info = core::probe_media(converters, path);
+    if (!info) return std::unexpected(core::core_error_text(info.error()));
+    JoinEntry entry{std::move(*info), std::nullopt};
+    if (auto frame = core::grab_frame(converters, path, JOIN_ENTRY_SIDE, 0)) entry.picture = std::move(*frame);
+    return entry;
+}
+
+JoinEntrySlot start_join_entry_job(core::Converters converters, std::filesystem::path path) {
+    return start_text_job<JoinEntry>(
+        [converters = std::move(converters), path = std::move(path)] { return join_entry_job(converters, path); });
+}
+
+LoudnessMessage loudness_job(const core::Converters& converters, const std::filesystem::path& path) {
+    auto loudness = core::measure_loudness(converters, path);
+    if (!loudness) return std::unexpected(core::core_error_text(loudness.error()));
+    return *loudness;
+}
+
+LoudnessSlot start_loudness_job(core::Converters converters, std::filesystem::path path) {
+    return start_text_job<core::Loudness>(
+        [converters = std::move(converters), path = std::move(path)] { return loudness_job(converters, path); });
+}
+
+CompressProbeMessage compress_probe_job(const core::Converters& converters,
+                                        const std::vector<std::filesystem::path>& paths) {
+    CompressProbeMessage infos;
+    infos.reserve(paths.size());
+    for (const std::filesystem::path& path : paths) {
+        const core::FileKind kind = core::file_kind(path);
+        std::optional<core::MediaInfo> info;
+        if (kind == core::FileKind::Video || kind == core::FileKind::Audio) {
+            if (auto probed = core::probe_media(converters, path)) info = std::move(*probed);
+        }
+        infos.push_back(std::move(info));
+    }
+    return infos;
+}
+
+CompressProbeSlot start_compress_probe_job(core::Converters converters, std::vector<std::filesystem::path> paths) {
+    const std::size_t count = paths.size();
+    return start_job<CompressProbeMessage>(
+        [converters = std::move(converters), paths = std::move(paths)] {
+            return compress_probe_job(converters, paths);
+        },
+        [count](const std::string&) { return CompressProbeMessage(count); });
+}
+
+MetadataMessage metadata_read_job(const core::Converters& converters, const std::filesystem::path& path) {
+    auto metadata = core::read_metadata(converters, path);
+    if (!metadata) return std::unexpected(core::core_error_text(metadata.error()));
+    return std::move(*metadata);
+}
+
+MetadataSlot start_metadata_read_job(core::Converters converters, std::filesystem::path path) {
+    return start_text_job<core::FileMetadata>([converters = std::move(converters), path = std::move(path)] {
+        return metadata_read_job(converters, path);
+    });
 }
 
 }  // namespace quintavel::editors

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
+#include "quintavel/codec/codec.hpp"
 #include "quintavel/imaging/resample.hpp"
-#include "quintavel/ops/pictures.hpp"
+#include "quintavel/tools/media.hpp"
 #include "quintavel/ui/catalogue.hpp"
 
 namespace quintavel::editors {
@@ -27,11 +29,40 @@ codec::RgbaPicture make_preview(const codec::Picture& picture) {
     return codec::to_rgba8(imaging::resample(picture, width, height, codec::ResampleFilter::Triangle));
 }
 
+FrameFallback ffmpeg_frame_fallback(core::Converters converters) {
+    return [converters = std::move(converters)](const std::filesystem::path& path) {
+        return core::grab_frame(converters, path, FALLBACK_FRAME_SIDE, 0);
+    };
+}
+
+std::expected<codec::Picture, std::string> load_picture_or_frame(const std::filesystem::path& path,
+                                                                 const FrameFallback& fallback) {
+    auto decoded = codec::decode_picture(path);
+    if (decoded) return std::move(decoded->picture);
+    // FFmpeg is only a second attempt (HEIC, AVIF, a video's first frame): when it cannot help
+    // either, the user reads why the codec refused the file, not FFmpeg's words.
+    std::string codec_text = codec::codec_error_text(decoded.error());
+    try {
+        auto frame = fallback(path);
+        if (!frame) return std::unexpected(std::move(codec_text));
+        const std::uint64_t bytes = std::uint64_t{frame->width} * frame->height * 4;
+        if (frame->width == 0 || frame->height == 0 || frame->pixels.size() != bytes) {
+            return std::unexpected(std::move(codec_text));
+        }
+        return codec::from_rgba8(std::move(*frame));
+    } catch (const std::bad_alloc&) {
+        // A frame too large to hold is no picture either.
+        return std::unexpected(std::move(codec_text));
+    }
+}
+
 PictureLoadMessage picture_load_job(const std::filesystem::path& path, const core::Converters& converters) {
-    // The codec first (upright), FFmpeg's frame at 0 s when it cannot; a failure keeps the
-    // codec's words.
-    auto read = ops::load_input_picture(path, converters);
-    if (!read) return std::unexpected(ops::edit_error_text(read.error()));
+    return picture_load_job(path, ffmpeg_frame_fallback(converters));
+}
+
+PictureLoadMessage picture_load_job(const std::filesystem::path& path, const FrameFallback& fallback) {
+    auto read = load_picture_or_frame(path, fallback);
+    if (!read) return std::unexpected(std::move(read.error()));
     codec::Picture picture = std::move(*read);
     LoadedPicture loaded;
     loaded.preview = make_preview(picture);

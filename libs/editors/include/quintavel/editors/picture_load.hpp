@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,9 +43,24 @@ std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t width, std::uint3
 // The picture scaled to fit PREVIEW_SIDE x PREVIEW_SIDE, as RGBA.
 codec::RgbaPicture make_preview(const codec::Picture& picture);
 
+// The largest side of the frame FFmpeg hands over when the codec cannot read a file: in practice
+// the frame keeps its size.
+inline constexpr std::uint32_t FALLBACK_FRAME_SIDE = 32768;
+
+// Where a picture comes from when the codec cannot read the file: FFmpeg's frame at 0 s unless a
+// test says otherwise.
+using FrameFallback = std::function<core::CoreResult<codec::RgbaPicture>(const std::filesystem::path&)>;
+FrameFallback ffmpeg_frame_fallback(core::Converters converters);
+
+// The file decoded (upright); when that fails, the fallback's frame; when that fails too, or its
+// frame is malformed or too large to hold, the decoder's error text.
+std::expected<codec::Picture, std::string> load_picture_or_frame(const std::filesystem::path& path,
+                                                                 const FrameFallback& fallback);
+
 // The job's body: decode the file; when that fails, FFmpeg's frame at 0 s; when that fails too,
 // the decoder's error text.
 PictureLoadMessage picture_load_job(const std::filesystem::path& path, const core::Converters& converters);
+PictureLoadMessage picture_load_job(const std::filesystem::path& path, const FrameFallback& fallback);
 
 // Starts the load job with its own copies of the path and the converters.
 PictureLoad start_picture_load(std::filesystem::path path, core::Converters converters);
