@@ -471,7 +471,10 @@ public:
         }
         const auto index = static_cast<std::size_t>(*wish);
         if (index >= cursors_.size()) return;
-        if (cursors_[index] == nullptr) cursors_[index] = glfwCreateStandardCursor(standard_shape(*wish));
+        if (!tried_[index]) {
+            tried_[index] = true;
+            cursors_[index] = glfwCreateStandardCursor(standard_shape(*wish));
+        }
         if (cursors_[index] == nullptr) {
             io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
             return;
@@ -498,6 +501,7 @@ private:
     }
 
     std::array<GLFWcursor*, 6> cursors_{};
+    std::array<bool, 6> tried_{};  // a shape the system does not have is asked for once
 };
 
 class EditorApp : public platform::WindowApp {

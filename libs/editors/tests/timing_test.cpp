@@ -153,7 +153,9 @@ protected:
     // One frame of the field; the answers of every frame are collected.
     void draw(double value, double max) {
         frame([&] {
-            ImGui::TextUnformatted("above");
+            ImGui::Button("before");
+            button_min_ = ImGui::GetItemRectMin();
+            button_max_ = ImGui::GetItemRectMax();
             answers_.push_back(time_field("trim-start", value, max));
             field_min_ = ImGui::GetItemRectMin();
             field_max_ = ImGui::GetItemRectMax();
@@ -204,6 +206,8 @@ protected:
     std::vector<TimeFieldResult> answers_;
     ImVec2 field_min_;
     ImVec2 field_max_;
+    ImVec2 button_min_;
+    ImVec2 button_max_;
 };
 
 TEST_F(TimeFieldTest, EnterReadsTheTypedTimeClampedAndBadTextLeavesTheValue) {
@@ -257,17 +261,56 @@ TEST_F(TimeFieldTest, TypedTextStaysWhileTheValueMovesAndGoesWhenFocusLeaves) {
     press(KEY_ENTER, 42.0, 600.0);
     EXPECT_FALSE(take_change().has_value());
 
-    // A click elsewhere ends the typing like Enter does.
-    type_over("7", 42.0, 600.0);
+    // A click elsewhere ends the typing like Enter does: on empty space, and on a control drawn
+    // before the field (which takes the focus before the field is drawn).
+    struct Away {
+        ImVec2 point;
+        const char* what;
+    };
+    const std::vector<Away> aways = {{ImVec2(field_max_.x + 300.0F, field_max_.y + 200.0F), "empty space"},
+                                     {centre(button_min_, button_max_), "a button above"}};
+    for (const Away& away : aways) {
+        type_over("7", 42.0, 600.0);
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = away.point;
+        for (bool down : {true, false}) {
+            io.MouseDown[0] = down;
+            draw(42.5, 600.0);
+        }
+        const std::optional<double> clicked_away = take_change();
+        ASSERT_TRUE(clicked_away.has_value()) << away.what;
+        EXPECT_DOUBLE_EQ(*clicked_away, 7.0) << away.what;
+    }
+}
+
+TEST_F(TimeFieldTest, LabelledCellsTakeTheirSizeAndTheFieldTakesTypedText) {
+    std::string text = "ab";
+    float label_advance = 0.0F;
+    ImVec2 cell_min;
+    ImVec2 cell_max;
+    bool typed = false;
+    auto cells = [&] {
+        const float top = ImGui::GetCursorScreenPos().y;
+        label_cell(ImVec2(112, 20), "a label much longer than the cell it is placed in");
+        label_advance = ImGui::GetCursorScreenPos().y - top;
+        typed = text_field_cell(ImVec2(150, 30), "##cell", text) || typed;
+        cell_min = ImGui::GetItemRectMin();
+        cell_max = ImGui::GetItemRectMax();
+    };
+    frame(cells);
+    EXPECT_NEAR(label_advance, 20.0F + ImGui::GetStyle().ItemSpacing.y, 0.01F);
+    EXPECT_NEAR(cell_max.x - cell_min.x, 150.0F, 0.01F);
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(field_max_.x + 300.0F, field_max_.y + 200.0F);
+    io.MousePos = ImVec2(cell_max.x - 4.0F, centre(cell_min, cell_max).y);
     for (bool down : {true, false}) {
         io.MouseDown[0] = down;
-        draw(42.0, 600.0);
+        frame(cells);
     }
-    const std::optional<double> clicked_away = take_change();
-    ASSERT_TRUE(clicked_away.has_value());
-    EXPECT_DOUBLE_EQ(*clicked_away, 7.0);
+    EXPECT_FALSE(typed);
+    io.AddInputCharactersUTF8("cd");
+    frame(cells);
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(text, "abcd");
 }
 
 TEST_F(TimeFieldTest, PointerPositionIsNoneWithoutAPointer) {
