@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "gui_fixture.hpp"
@@ -320,6 +322,66 @@ TEST_F(AreasTest, OutlinesFollowTheRectanglesCount) {
     rects_.pop_back();
     draw();
     EXPECT_EQ(outlines_.size(), 2u);
+}
+
+// The colours of the last frame's vertices, and whether a draw command was clipped to the rect.
+struct Painted {
+    std::set<ImU32> colours;
+    bool clipped_to = false;
+};
+Painted painted(ImVec2 clip_min, ImVec2 clip_max) {
+    Painted result;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        for (const ImDrawVert& vertex : list->VtxBuffer) result.colours.insert(vertex.col);
+        for (const ImDrawCmd& command : list->CmdBuffer)
+            if (command.ClipRect.x == clip_min.x && command.ClipRect.y == clip_min.y &&
+                command.ClipRect.z == clip_max.x && command.ClipRect.w == clip_max.y)
+                result.clipped_to = true;
+    }
+    return result;
+}
+
+TEST_F(AreasTest, TheSelectedAreaIsPaintedInTheColourWithItsBoxAndHandles) {
+    const ImU32 accent = IM_COL32(0, 120, 215, 255);
+    const ImU32 half = IM_COL32(0, 120, 215, 128);  // every stored channel halved: (0, 60, 108, 128)
+    const ImU32 rim = IM_COL32(255, 255, 255, 220);
+    rects_ = {{20, 10, 40, 30}};
+    outlines_ = {AreaOutline{ops::Outline::Ellipse, {}}};
+    selected_ = 0;
+    draw();
+    Painted with = painted(ImVec2(view_.min.x - 8, view_.min.y - 8), ImVec2(view_.max.x + 8, view_.max.y + 8));
+    EXPECT_TRUE(with.clipped_to) << "clipped to the picture grown by 8 points";
+    EXPECT_TRUE(with.colours.contains(accent));
+    EXPECT_TRUE(with.colours.contains(half)) << "the box around a selected ellipse";
+    EXPECT_TRUE(with.colours.contains(rim)) << "the handles' rims";
+
+    selected_.reset();
+    draw();
+    Painted without = painted(ImVec2(view_.min.x - 8, view_.min.y - 8), ImVec2(view_.max.x + 8, view_.max.y + 8));
+    EXPECT_TRUE(without.colours.contains(IM_COL32_WHITE));
+    EXPECT_FALSE(without.colours.contains(accent));
+    EXPECT_FALSE(without.colours.contains(half));
+    EXPECT_FALSE(without.colours.contains(rim));
+
+    outlines_ = {AreaOutline{}};
+    selected_ = 0;
+    draw();
+    EXPECT_FALSE(painted(ImVec2(), ImVec2()).colours.contains(half)) << "a selected rectangle has no extra box";
+
+    // A free-hand stroke in progress is drawn in the colour.
+    rects_.clear();
+    outlines_.clear();
+    selected_.reset();
+    tool_ = ops::Outline::Free;
+    move(at(60, 20));
+    press(at(60, 20));
+    move(at(70, 25));
+    move(at(75, 40));
+    EXPECT_TRUE(painted(ImVec2(), ImVec2()).colours.contains(accent));
+    release();
+    EXPECT_EQ(rects_.size(), 1u);
 }
 
 TEST_F(AreasTest, TheCursorShowsWhatAPressWouldDo) {
