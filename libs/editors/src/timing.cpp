@@ -1,13 +1,64 @@
 // The time texts, time widgets and picture textures of the media editors.
 #include "quintavel/editors/timing.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <system_error>
+#include <tuple>
 
 #include "quintavel/ui/widgets.hpp"
 
 namespace quintavel::editors {
+
+namespace {
+
+// What the user is typing into a focused time field, by GUI context and field id. An entry is
+// removed when its field loses focus; one whose field was not drawn in the last frame is stale
+// (its context may be gone and the id reused) and counts as absent.
+struct TypedText {
+    std::string text;
+    int frame = 0;
+};
+using TypedKey = std::pair<const ImGuiContext*, ImGuiID>;
+std::map<TypedKey, TypedText>& typed_texts() {
+    thread_local std::map<TypedKey, TypedText> texts;
+    return texts;
+}
+
+int text_resize(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+
+// A single-line field over a std::string of any length.
+bool string_field(const char* id, std::string& text) {
+    return ImGui::InputText(id, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, text_resize,
+                            &text);
+}
+
+// One part of a time text: a plain decimal, a comma reading as a point, not negative.
+std::optional<double> read_part(std::string part) {
+    std::ranges::replace(part, ',', '.');
+    if (!part.empty() && part.front() == '+') part.erase(0, 1);
+    if (part.empty() || part.front() == '+') return std::nullopt;
+    double value = 0.0;
+    const char* first = part.data();
+    const char* last = first + part.size();
+    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+    if (error != std::errc() || end != last) return std::nullopt;
+    if (std::isnan(value) || value < 0.0) return std::nullopt;
+    return value;
+}
+
+}  // namespace
 
 std::string format_time(double seconds) {
     const double s = std::isnan(seconds) ? 0.0 : std::max(seconds, 0.0);
@@ -31,11 +82,79 @@ std::string format_time(double seconds) {
     return text;
 }
 
+std::optional<double> parse_time_text(std::string_view text) {
+    double total = 0.0;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t colon = text.find(':', from);
+        const std::string_view part =
+            text.substr(from, colon == std::string_view::npos ? std::string_view::npos : colon - from);
+        const std::optional<double> value = read_part(std::string(part));
+        if (!value) return std::nullopt;
+        total = total * 60.0 + *value;
+        if (colon == std::string_view::npos) break;
+        from = colon + 1;
+    }
+    return total;
+}
+
+TimeFieldResult time_field(std::string_view id_salt, double value, double max_seconds) {
+    ImGui::PushID(id_salt.data(), id_salt.data() + id_salt.size());
+    const ImGuiID id = ImGui::GetID("##time");
+    const TypedKey key{ImGui::GetCurrentContext(), id};
+    const int frame = ImGui::GetFrameCount();
+    auto& texts = typed_texts();
+    auto stored = texts.find(key);
+    if (stored != texts.end() && stored->second.frame < frame - 1) {
+        texts.erase(stored);
+        stored = texts.end();
+    }
+    std::string text = stored != texts.end() ? stored->second.text : format_time(value);
+    ImGui::SetNextItemWidth(86.0F);
+    string_field("##time", text);
+    const bool focused = ImGui::IsItemActive();
+    const bool left = ImGui::IsItemDeactivated();
+    ImGui::PopID();
+
+    if (focused) {
+        texts[key] = TypedText{std::move(text), frame};
+        return {};
+    }
+    if (stored != texts.end()) texts.erase(stored);
+    if (!left) return {};
+    const std::optional<double> total = parse_time_text(text);
+    if (!total) return {};
+    const double clamped = std::clamp(*total, 0.0, std::max(max_seconds, 0.0));
+    if (std::abs(clamped - value) <= 0.000001) return {};
+    return {true, clamped};
+}
+
 void time_readout(double position, double duration, const ui::Palette& palette) {
     const std::string text = format_time(position) + " / " + format_time(duration);
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(palette.text_muted));
     ImGui::TextUnformatted(text.c_str());
     ImGui::PopStyleColor();
+}
+
+TrimHandle hit_trim_handle(float left, float right, float pointer_x, double start, double end, double duration) {
+    const double width = static_cast<double>(right) - static_cast<double>(left);
+    double xs = left;
+    double xe = left;
+    if (duration > 0.0) {
+        xs = left + std::clamp(start / duration, 0.0, 1.0) * width;
+        xe = left + std::clamp(end / duration, 0.0, 1.0) * width;
+    }
+    const double ds = std::abs(static_cast<double>(pointer_x) - xs);
+    const double de = std::abs(static_cast<double>(pointer_x) - xe);
+    if (ds < 20.0) return de < 20.0 && ds > de ? TrimHandle::End : TrimHandle::Start;
+    return de < 20.0 ? TrimHandle::End : TrimHandle::None;
+}
+
+std::optional<ImVec2> pointer_pos() {
+    if (ImGui::GetCurrentContext() == nullptr) return std::nullopt;
+    const ImVec2 pos = ImGui::GetIO().MousePos;
+    if (!ImGui::IsMousePosValid(&pos)) return std::nullopt;
+    return pos;
 }
 
 TextureHandle texture_from_rgba(std::string_view name, const codec::RgbaPicture& picture) {
@@ -56,6 +175,28 @@ void update_texture(std::optional<TextureHandle>& slot, std::string_view name, c
 void drop_textures(std::vector<TextureHandle>& textures) {
     textures.clear();
     textures.shrink_to_fit();
+}
+
+void label_cell(ImVec2 size, std::string_view text) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 end(at.x + size.x, at.y + size.y);
+    const float line = ImGui::GetTextLineHeight();
+    ImGui::PushClipRect(at, end, true);
+    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x, at.y + (size.y - line) / 2.0F),
+                                        ImGui::GetColorU32(ImGuiCol_Text), text.data(), text.data() + text.size());
+    ImGui::PopClipRect();
+    ImGui::Dummy(size);
+}
+
+bool text_field_cell(ImVec2 size, const char* id, std::string& text) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float field = ImGui::GetFrameHeight();
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + std::max((size.y - field) / 2.0F, 0.0F)));
+    ImGui::SetNextItemWidth(size.x);
+    const bool changed = string_field(id, text);
+    ImGui::SetCursorScreenPos(at);
+    ImGui::Dummy(size);
+    return changed;
 }
 
 }  // namespace quintavel::editors

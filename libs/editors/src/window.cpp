@@ -17,6 +17,7 @@
 
 #include "quintavel/desktop/desktop.hpp"
 #include "quintavel/desktop/ui_language.hpp"
+#include "quintavel/editors/cursors.hpp"
 #include "quintavel/editors/help_tips.hpp"
 #include "quintavel/ui/catalogue.hpp"
 #include "quintavel/ui/fonts.hpp"
@@ -449,6 +450,60 @@ void timers(EditorWindow& window, platform::WindowFrame& frame, UiLanguage lang,
     frame.request_repaint_after(100ms);
 }
 
+// The system cursors an editor can ask for, made once per window. GLFW has no diagonal resize
+// cursors: both diagonals show the left-right one.
+class WindowCursors {
+public:
+    WindowCursors() = default;
+    WindowCursors(const WindowCursors&) = delete;
+    WindowCursors& operator=(const WindowCursors&) = delete;
+    ~WindowCursors() {
+        for (GLFWcursor* cursor : cursors_)
+            if (cursor != nullptr) glfwDestroyCursor(cursor);
+    }
+
+    // Shows this frame's wish; without one the GUI sets its own cursor again from the next frame.
+    void apply(GLFWwindow* native, std::optional<Cursor> wish) {
+        ImGuiIO& io = ImGui::GetIO();
+        if (!wish || native == nullptr) {
+            io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
+            return;
+        }
+        const auto index = static_cast<std::size_t>(*wish);
+        if (index >= cursors_.size()) return;
+        if (!tried_[index]) {
+            tried_[index] = true;
+            cursors_[index] = glfwCreateStandardCursor(standard_shape(*wish));
+        }
+        if (cursors_[index] == nullptr) {
+            io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
+            return;
+        }
+        io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+        glfwSetCursor(native, cursors_[index]);
+    }
+
+private:
+    static int standard_shape(Cursor cursor) {
+        switch (cursor) {
+            case Cursor::Crosshair:
+                return GLFW_CROSSHAIR_CURSOR;
+            case Cursor::Grab:
+                return GLFW_HAND_CURSOR;
+            case Cursor::ResizeNWSE:
+            case Cursor::ResizeNESW:
+            case Cursor::ResizeEW:
+                return GLFW_HRESIZE_CURSOR;
+            case Cursor::ResizeNS:
+                return GLFW_VRESIZE_CURSOR;
+        }
+        return GLFW_ARROW_CURSOR;
+    }
+
+    std::array<GLFWcursor*, 6> cursors_{};
+    std::array<bool, 6> tried_{};  // a shape the system does not have is asked for once
+};
+
 class EditorApp : public platform::WindowApp {
 public:
     explicit EditorApp(EditorWindow window) : window_(std::move(window)) {}
@@ -459,10 +514,15 @@ public:
     void before_frame(platform::WindowFrame& frame) override {
         ui::install_cjk_font(frame, core::resolve_ui_language(window_.settings.language));
     }
-    void update(platform::WindowFrame& frame) override { update_editor_window(window_, frame); }
+    void update(platform::WindowFrame& frame) override {
+        (void)take_cursor_request();
+        update_editor_window(window_, frame);
+        cursors_.apply(frame.native(), take_cursor_request());
+    }
 
 private:
     EditorWindow window_;
+    WindowCursors cursors_;
 };
 
 }  // namespace
