@@ -98,7 +98,7 @@ public:
         std::unique_lock lock(state_->mutex);
         state_->changed.wait(lock, [&] { return !state_->values.empty() || state_->sender_gone; });
         if (state_->values.empty()) return std::nullopt;
-        T value = std::move(state_->values.front());
+        std::optional<T> value(std::in_place, std::move(state_->values.front()));
         state_->values.pop_front();
         state_->changed.notify_all();
         return value;
@@ -144,7 +144,7 @@ private:
     // With the lock held.
     std::optional<T> take_front() {
         if (state_->values.empty()) return std::nullopt;
-        T value = std::move(state_->values.front());
+        std::optional<T> value(std::in_place, std::move(state_->values.front()));
         state_->values.pop_front();
         state_->changed.notify_all();
         return value;
