@@ -268,7 +268,8 @@ void poll_video_preview(VideoPreview& preview) {
         preview.filmstrip_job = start_filmstrip_job(preview.converters, preview.path, *info->duration);
 
     if (preview.strip_textures.empty() && preview.filmstrip_job) {
-        if (const FilmstripMessage* strip = poll_job_slot(*preview.filmstrip_job); strip != nullptr && !strip->empty()) {
+        const FilmstripMessage* strip = poll_job_slot(*preview.filmstrip_job);
+        if (strip != nullptr && !strip->empty()) {
             std::vector<TextureHandle> made;
             made.reserve(strip->size());
             for (std::size_t i = 0; i < strip->size(); ++i) {
@@ -315,8 +316,9 @@ PictureView frame_view(const VideoPreview& preview, ui::Color fill, float height
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max(min.x + width, min.y + height);
     PictureView view;
-    view.response.clicked = ImGui::InvisibleButton("##picture-view", ImVec2(std::max(width, 1.0F), std::max(height, 1.0F)),
-                                                   ImGuiButtonFlags_MouseButtonLeft);
+    // The same interaction as the texture's view, so a drag goes on when the first frame comes.
+    view.response.clicked = ImGui::InvisibleButton(
+        "##picture-view", ImVec2(std::max(width, 1.0F), std::max(height, 1.0F)), ImGuiButtonFlags_MouseButtonLeft);
     view.response.hovered = ImGui::IsItemHovered();
     view.held = ImGui::IsItemActive();
     view.response.min = min;

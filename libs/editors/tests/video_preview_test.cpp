@@ -186,7 +186,7 @@ TEST_F(VideoPreviewTest, StepFrameMovesOnTheFrameGrid) {
     }
 }
 
-TEST_F(VideoPreviewTest, ArrowKeysStepFramesAndShiftStepsOneSecond) {
+TEST_F(VideoPreviewTest, ArrowKeysStepFramesShiftStepsOneSecondAndSpacePlays) {
     constexpr int LEFT = 300;
     constexpr int RIGHT = 301;
     ImGuiIO& io = ImGui::GetIO();
@@ -220,8 +220,27 @@ TEST_F(VideoPreviewTest, ArrowKeysStepFramesAndShiftStepsOneSecond) {
         frame(body);
         EXPECT_NEAR(preview.position, c.expected, 1e-9) << c.key << (c.shift ? " with Shift" : "");
     }
+
+    // Space is play/pause only with the play button. Within a frame of the end, play starts from
+    // 0 (and without FFmpeg nothing plays).
+    constexpr int SPACE = 302;
+    io.KeyMap[ImGuiKey_Space] = SPACE;
+    for (const bool with_play : {false, true}) {
+        grabs = Grabs{};
+        VideoPreview preview = make(video_info(10.0));
+        finish_grab(preview);
+        preview.position = 9.99;
+        const auto body = [&] { transport_row(preview, palette_, core::UiLanguage{}, with_play); };
+        frame(body);
+        io.KeysDown[SPACE] = true;
+        frame(body);
+        io.KeysDown[SPACE] = false;
+        frame(body);
+        EXPECT_EQ(preview.position, with_play ? 0.0 : 9.99) << with_play;
+    }
     io.KeyMap[ImGuiKey_LeftArrow] = -1;
     io.KeyMap[ImGuiKey_RightArrow] = -1;
+    io.KeyMap[ImGuiKey_Space] = -1;
 }
 
 TEST_F(VideoPreviewTest, FilmstripStartsOnlyForAVideoStreamWithADuration) {

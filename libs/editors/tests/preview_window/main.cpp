@@ -147,6 +147,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Modes: "video FILE"; the audio preview joins as "audio FILE" (see `PreviewApp::update`).
     if (argc != 3 || std::string_view(argv[1]) != "video") {
         std::cerr << "usage: quintavel-editors-preview-window video FILE\n";
         return 2;
