@@ -290,20 +290,20 @@ void poll_video_preview(VideoPreview& preview) {
     }
 }
 
+std::optional<std::string> video_status_text(const VideoPreview& preview, core::UiLanguage language) {
+    const auto& probe = preview.probe_job.outcome;
+    if (!probe) return message(language, 26);
+    if (!probe->has_value()) return message(language, 27) + "\n" + probe->error();
+    if (!(*probe)->has_video) return message(language, 127);
+    return std::nullopt;
+}
+
 bool video_status_message(VideoPreview& preview, const ui::Palette& palette, core::UiLanguage language,
                           float height) {
-    const ProbeMessage* probe = poll_probe(preview.probe_job);
-    std::string text;
-    if (probe == nullptr) {
-        text = message(language, 26);
-    } else if (!probe->has_value()) {
-        text = message(language, 27) + "\n" + probe->error();
-    } else if (!(*probe)->has_video) {
-        text = message(language, 127);
-    } else {
-        return false;
-    }
-    message_panel(height, text, palette.text_muted, palette.card);
+    (void)poll_probe(preview.probe_job);
+    const std::optional<std::string> text = video_status_text(preview, language);
+    if (!text) return false;
+    message_panel(height, *text, palette.text_muted, palette.card);
     return true;
 }
 

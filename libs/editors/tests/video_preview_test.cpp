@@ -282,6 +282,45 @@ TEST_F(VideoPreviewTest, FilmstripStartsOnlyForAVideoStreamWithADuration) {
     }
 }
 
+TEST_F(VideoPreviewTest, StatusTextWhileProbingAfterAFailureAndWithoutVideo) {
+    core::MediaInfo sound;
+    sound.duration = 3.0;
+    sound.has_audio = true;
+    struct Case {
+        std::optional<ProbeMessage> probe;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {std::nullopt, "Loading\u2026"},
+        {ProbeMessage(std::unexpect, "required tool `FFmpeg` was not found"),
+         "Can't open this file\nrequired tool `FFmpeg` was not found"},
+        {ProbeMessage(sound), "There is no video in this file"},
+        {ProbeMessage(video_info(3.0)), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        VideoPreview preview = make();
+        preview.probe_job = ProbeSlot{};
+        preview.probe_job.outcome = c.probe;
+        EXPECT_EQ(video_status_text(preview, core::UiLanguage{}), c.text);
+        bool shown = false;
+        frame([&] { shown = video_status_message(preview, palette_, core::UiLanguage{}, 200.0F); });
+        EXPECT_EQ(shown, c.text.has_value());
+    }
+}
+
+TEST_F(VideoPreviewTest, TransportButtonsStepBackAndForward) {
+    VideoPreview preview = make(video_info(10.0, 25.0));
+    finish_grab(preview);
+    preview.position = 2.0;
+    // Without the play button: previous frame at the row's left, next frame beside it.
+    const auto body = [&] { transport_row(preview, palette_, core::UiLanguage{}, false); };
+    click_at(ImVec2(28, 26), body);
+    EXPECT_NEAR(preview.position, 1.96, 1e-9);
+    click_at(ImVec2(76, 26), body);
+    click_at(ImVec2(76, 26), body);
+    EXPECT_NEAR(preview.position, 2.04, 1e-9);
+}
+
 TEST(VideoPlaybackCommand, FilterAndArguments) {
     EXPECT_EQ(playback_filter(25.0),
               "fps=25.000,scale='min(640,iw)':'min(640,ih)':force_original_aspect_ratio=decrease:flags=bilinear");

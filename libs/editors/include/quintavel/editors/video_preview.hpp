@@ -98,6 +98,9 @@ void drop_video_playback(std::optional<VideoPlayback>& playback);
 // First thing every frame: the probe, the filmstrip, still frames and playback.
 void poll_video_preview(VideoPreview& preview);
 
+// The text of the loading or failure panel: while probing, after a failed probe, for a file
+// without video; none once the probe found a video stream.
+std::optional<std::string> video_status_text(const VideoPreview& preview, core::UiLanguage language);
 // The loading or failure panel across the width at the given height; true when one was shown
 // (the editor then shows nothing else of the preview).
 bool video_status_message(VideoPreview& preview, const ui::Palette& palette, core::UiLanguage language,
