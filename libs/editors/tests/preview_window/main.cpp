@@ -1,0 +1,176 @@
+// A test window around the media previews, for checks on a (virtual) display:
+//
+//   quintavel-editors-preview-window video FILE
+//
+// shows the video preview of FILE: the frame, the filmstrip as one row of strip pictures and the
+// transport row. With QUINTAVEL_SNAPSHOT set it writes that window as a PNG once the frame and
+// the strip have arrived (or after 30 s without them), prints where the frame and the strip were
+// drawn ("frame X0 Y0 X1 Y1", "strip X0 Y0 X1 Y1", in window points) and ends.
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quintavel/desktop/settings.hpp"
+#include "quintavel/editors/textures.hpp"
+#include "quintavel/editors/video_preview.hpp"
+#include "quintavel/platform/shell.hpp"
+#include "quintavel/tools/tools.hpp"
+#include "quintavel/ui/fonts.hpp"
+#include "quintavel/ui/palette.hpp"
+#include "quintavel/ui/snapshot.hpp"
+#include "quintavel/ui/widgets.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quintavel;
+using namespace std::chrono_literals;
+
+constexpr float WINDOW_WIDTH = 920.0F;
+constexpr float WINDOW_HEIGHT = 560.0F;
+constexpr float FRAME_HEIGHT = 380.0F;
+constexpr double GIVE_UP_SECONDS = 30.0;
+
+// Set when the snapshot could not be written.
+bool snapshot_failed = false;
+
+struct Rect {
+    ImVec2 min;
+    ImVec2 max;
+};
+
+void print_rect(std::string_view name, const Rect& rect) {
+    std::printf("%.*s %.0f %.0f %.0f %.0f\n", static_cast<int>(name.size()), name.data(), rect.min.x, rect.min.y,
+                rect.max.x, rect.max.y);
+    std::fflush(stdout);
+}
+
+class PreviewApp : public platform::WindowApp {
+public:
+    PreviewApp(fs::path file, core::Converters converters, std::optional<ui::SnapshotRequest> snapshot)
+        : textures_(editors::make_gl_texture_store()),
+          snapshot_(std::move(snapshot)),
+          opened_(std::chrono::steady_clock::now()) {
+        palette_ = ui::resolve_palette(core::Appearance{}, [](std::string_view) {
+            return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+        });
+        ui::apply_palette_style(palette_);
+        editors::set_texture_store(textures_.get());
+        video_.emplace(editors::new_video_preview(std::move(file), converters));
+    }
+    PreviewApp(const PreviewApp&) = delete;
+    PreviewApp& operator=(const PreviewApp&) = delete;
+    ~PreviewApp() override {
+        // The preview's textures go before the store that made them.
+        video_.reset();
+        editors::set_texture_store(nullptr);
+    }
+
+    void update(platform::WindowFrame& frame) override {
+        ui::set_repaint_signal(frame.repaint_signal());
+        editors::set_texture_store(textures_.get());
+        const ui::Color fill = palette_.window;
+        frame.set_clear_color(fill.r / 255.0F, fill.g / 255.0F, fill.b / 255.0F, fill.a / 255.0F);
+
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("preview", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+        bool arrived = false;
+        if (video_) arrived = video_window();
+        // audio FILE: the audio preview (waveform, play head, playback row) is drawn here.
+        ImGui::End();
+
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened_).count();
+        if (snapshot_ && !snapshot_->taken && (arrived || seconds > GIVE_UP_SECONDS)) take_snapshot(frame);
+        if (snapshot_) frame.request_repaint_after(100ms);
+    }
+
+private:
+    // The video preview; true once the frame and the strip are on screen.
+    bool video_window() {
+        editors::VideoPreview& video = *video_;
+        editors::poll_video_preview(video);
+        const core::UiLanguage lang = core::UiLanguage{};
+        if (editors::video_status_message(video, palette_, lang, FRAME_HEIGHT)) return false;
+        const editors::PictureView view = editors::frame_view(video, palette_.card, FRAME_HEIGHT);
+        frame_rect_ = Rect{view.response.min, view.response.max};
+
+        ImGui::Dummy(ImVec2(0, 4));
+        const ImVec2 strip_min = ImGui::GetCursorScreenPos();
+        ImVec2 strip_max = strip_min;
+        for (std::size_t i = 0; i < video.strip_textures.size(); ++i) {
+            const editors::Texture& texture = *video.strip_textures[i];
+            const float height = static_cast<float>(editors::FILMSTRIP_HEIGHT);
+            const float width = height * static_cast<float>(texture.width()) / static_cast<float>(texture.height());
+            if (i > 0) ImGui::SameLine(0.0F, 2.0F);
+            ImGui::Image(texture.id(), ImVec2(width, height));
+            strip_max = ImGui::GetItemRectMax();
+        }
+        if (video.strip_textures.empty()) ImGui::Dummy(ImVec2(0, static_cast<float>(editors::FILMSTRIP_HEIGHT)));
+        strip_rect_ = Rect{strip_min, strip_max};
+        ImGui::Dummy(ImVec2(0, 4));
+        editors::transport_row(video, palette_, lang, true);
+        return video.frame_texture.has_value() && !video.strip_textures.empty();
+    }
+
+    void take_snapshot(platform::WindowFrame& frame) {
+        snapshot_->taken = true;
+        print_rect("frame", frame_rect_);
+        print_rect("strip", strip_rect_);
+        platform::WindowFrame* target = &frame;
+        frame.capture_next_frame([this, target](platform::CapturedImage image) {
+            if (auto saved = ui::save_snapshot_png(snapshot_->path, image); !saved) {
+                std::cerr << saved.error() << "\n";
+                snapshot_failed = true;
+            }
+            target->close();
+        });
+        frame.request_repaint();
+    }
+
+    std::unique_ptr<editors::TextureStore> textures_;
+    std::optional<ui::SnapshotRequest> snapshot_;
+    std::chrono::steady_clock::time_point opened_;
+    ui::Palette palette_;
+    std::optional<editors::VideoPreview> video_;
+    Rect frame_rect_;
+    Rect strip_rect_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Modes: "video FILE"; the audio preview joins as "audio FILE" (see `PreviewApp::update`).
+    if (argc != 3 || std::string_view(argv[1]) != "video") {
+        std::cerr << "usage: quintavel-editors-preview-window video FILE\n";
+        return 2;
+    }
+    const fs::path file = fs::absolute(argv[2]);
+    core::Converters converters;
+    converters.ffmpeg = core::find_tool(core::ToolKind::Ffmpeg);
+
+    platform::WindowOptions options;
+    options.title = "Preview";
+    options.app_id = "quintavel-preview-window";
+    options.width = WINDOW_WIDTH;
+    options.height = WINDOW_HEIGHT;
+    const auto result = platform::run_window(options, [&](platform::WindowFrame&)
+                                                 -> std::expected<std::unique_ptr<platform::WindowApp>, std::string> {
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        ui::font_definitions(io);
+        return std::make_unique<PreviewApp>(file, converters, ui::snapshot_from_env());
+    });
+    if (!result) {
+        std::cerr << "preview window: " << result.error() << "\n";
+        return 1;
+    }
+    return snapshot_failed ? 1 : 0;
+}
