@@ -141,14 +141,22 @@ public:
     }
 
 private:
-    // With the lock held.
+    // With the lock held. GCC 12 takes a message that is itself an optional of a picture for
+    // possibly uninitialised here (a false alarm of its inliner), hence the local silence.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     std::optional<T> take_front() {
         if (state_->values.empty()) return std::nullopt;
-        std::optional<T> value(std::in_place, std::move(state_->values.front()));
+        T value = std::move(state_->values.front());
         state_->values.pop_front();
         state_->changed.notify_all();
         return value;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
