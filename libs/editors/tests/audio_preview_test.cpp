@@ -160,7 +160,10 @@ class AudioPreviewGui : public testing::GuiTest {
 protected:
     AudioPreviewGui() : device_(OutputFormat{48000, 2, SampleKind::F32}), scoped_(device_) {
         preview_.probe.outcome = sound_info(2.0);
-        preview_.waveform.outcome = core::WavePeaks{};
+        core::WavePeaks peaks;
+        peaks.channels[0] = {{-0.5F, 0.5F}, {-0.1F, 0.2F}};
+        peaks.channels[1] = peaks.channels[0];
+        preview_.waveform.outcome = peaks;
         preview_.path = "/tmp/sound.wav";
         preview_.converters.ffmpeg = "/usr/bin/true";  // starts and decodes nothing
     }
@@ -181,6 +184,15 @@ protected:
     AudioPreview preview_;
     ui::Response button_;
 };
+
+TEST_F(AudioPreviewGui, TheStatusPanelShowsOnlyWhileThereIsSomethingToSay) {
+    bool shown = true;
+    frame([&] { shown = audio_status_message(preview_, palette_, UiLanguage::English, 120.0F); });
+    EXPECT_FALSE(shown);
+    preview_.waveform.outcome.reset();
+    frame([&] { shown = audio_status_message(preview_, palette_, UiLanguage::English, 120.0F); });
+    EXPECT_TRUE(shown);
+}
 
 TEST_F(AudioPreviewGui, PlayStartsFromTheStartAfterTheEndAndElseWhereItStopped) {
     struct Case {
@@ -247,6 +259,9 @@ TEST_F(AudioPreviewGui, AClickOnTheWaveformStopsAndSeeks) {
     const auto card = [&] {
         auto [response, inner] = waveform_card(palette_.card, 80.0F);
         strip = inner;
+        ImDrawList& painter = *ImGui::GetWindowDrawList();
+        paint_waveform(painter, inner, merged_peaks(preview_), palette_.accent);
+        paint_play_head(painter, inner, palette_.text, preview_.position, preview_.duration());
         seek_on_waveform(preview_, response, inner.left, inner.right);
     };
     frame(card);
