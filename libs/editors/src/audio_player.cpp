@@ -43,7 +43,7 @@ double AudioPlayer::position() const {
 
 bool AudioPlayer::has_finished() const { return finished && finished->load(); }
 
-std::vector<std::string> playback_args(const std::filesystem::path& path, double from, std::uint32_t rate) {
+std::vector<std::string> sound_playback_args(const std::filesystem::path& path, double from, std::uint32_t rate) {
     char seek[64];
     std::snprintf(seek, sizeof seek, "%.3f", std::isnan(from) ? 0.0 : std::max(from, 0.0));
     return {"-v", "error", "-ss", seek, "-i", path.native(), "-vn", "-ac", "2", "-ar", std::to_string(rate),
@@ -62,7 +62,7 @@ std::optional<AudioPlayer> start_audio_player(const core::Converters& converters
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(path, error);
         if (error) return std::nullopt;
-        core::Command command = core::tool_command(*converters.ffmpeg, playback_args(absolute, from, rate));
+        core::Command command = core::tool_command(*converters.ffmpeg, sound_playback_args(absolute, from, rate));
         // Nobody reads what FFmpeg reports while it decodes for playback; a pipe left unread
         // could stall it.
         command.stderr_mode = core::Stdio::Null;

@@ -215,7 +215,8 @@ ui::Response playback_row(AudioPreview& preview, const EditorContext& context) {
     const std::string readout = format_time(preview.position) + " / " + format_time(preview.duration());
     const ImVec2 size = ImGui::CalcTextSize(readout.c_str());
     ImGui::SameLine();
-    ImGui::SetCursorPos(ImVec2(std::max(ImGui::GetCursorPosX(), row_right - size.x), top + (row_height - size.y) * 0.5F));
+    const float readout_left = std::max(ImGui::GetCursorPosX(), row_right - size.x);
+    ImGui::SetCursorPos(ImVec2(readout_left, top + (row_height - size.y) * 0.5F));
     time_readout(preview.position, preview.duration(), context.palette);
     ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), top + row_height + ImGui::GetStyle().ItemSpacing.y));
     return button;

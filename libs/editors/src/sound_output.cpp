@@ -111,7 +111,8 @@ public:
 private:
     static void fill(void* userdata, Uint8* stream, int len) {
         auto* self = static_cast<SdlStream*>(userdata);
-        const std::span<std::byte> buffer(reinterpret_cast<std::byte*>(stream), static_cast<std::size_t>(std::max(len, 0)));
+        const std::span<std::byte> buffer(reinterpret_cast<std::byte*>(stream),
+                                          static_cast<std::size_t>(std::max(len, 0)));
         try {
             self->callback_(buffer);
         } catch (...) {
@@ -144,7 +145,8 @@ public:
         desired.samples = 0;
         desired.callback = &silence;
         SDL_AudioSpec obtained{};
-        const SDL_AudioDeviceID probe = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, SDL_AUDIO_ALLOW_ANY_CHANGE);
+        const SDL_AudioDeviceID probe =
+            SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, SDL_AUDIO_ALLOW_ANY_CHANGE);
         if (probe == 0) return std::nullopt;
         SDL_CloseAudioDevice(probe);
         return format_of(obtained);
@@ -206,7 +208,8 @@ std::unique_ptr<OutputStream> open_output_stream(SoundDevice& device, const Outp
     switch (format.kind) {
     case SampleKind::F32:
         callback = [owned](std::span<std::byte> buffer) {
-            fill_output_f32(*owned, std::span<float>(reinterpret_cast<float*>(buffer.data()), buffer.size() / sizeof(float)));
+            fill_output_f32(*owned,
+                            std::span<float>(reinterpret_cast<float*>(buffer.data()), buffer.size() / sizeof(float)));
         };
         break;
     case SampleKind::I16:

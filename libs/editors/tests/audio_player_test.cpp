@@ -23,7 +23,7 @@ TEST(AudioPlayer, TheDecoderStartsAtTheTimeAndDecodesFloatStereoAtTheDevicesRate
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seek);
         const std::string rate = std::to_string(c.rate);
-        EXPECT_EQ(playback_args("/music/a b.mp3", c.from, c.rate),
+        EXPECT_EQ(sound_playback_args("/music/a b.mp3", c.from, c.rate),
                   (std::vector<std::string>{"-v", "error", "-ss", c.seek, "-i", "/music/a b.mp3", "-vn", "-ac", "2",
                                             "-ar", rate, "-f", "f32le", "-"}));
     }

@@ -42,7 +42,7 @@ std::optional<AudioPlayer> start_audio_player(const core::Converters& converters
 
 // The FFmpeg arguments that decode the file from `from` seconds (three decimals, at least 0) to
 // interleaved 32-bit float stereo at `rate` on standard output.
-std::vector<std::string> playback_args(const std::filesystem::path& path, double from, std::uint32_t rate);
+std::vector<std::string> sound_playback_args(const std::filesystem::path& path, double from, std::uint32_t rate);
 
 // Stops the sound at once (and the decoder with it) and empties the slot.
 void drop_audio_player(std::optional<AudioPlayer>& player);
