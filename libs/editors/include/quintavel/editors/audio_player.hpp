@@ -9,16 +9,13 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "quintavel/editors/sound_output.hpp"
 #include "quintavel/tools/converters.hpp"
 
 namespace quintavel::editors {
-
-// Called on the output thread for every chunk of decoded sound before it plays: the chunk's
-// samples (interleaved stereo, changeable in place), the device's rate and the file time of the
-// chunk's first frame.
-using ChunkCallback = std::function<void(std::span<float> samples, std::uint32_t rate, double time)>;
 
 // The callback that changes nothing.
 ChunkCallback unchanged_chunks();
@@ -37,10 +34,15 @@ struct AudioPlayer {
 };
 
 // Plays the file from `from` seconds: to its end, or with `stop_at_end` for (to - from) seconds
-// (at least 0). None when anything fails (no device, a sample format other than 32-bit float or
-// 16-bit integer, no FFmpeg, the stream not opening); the failure is not reported.
+// (at least 0), on `sound_device()`. None when anything fails (no device, a sample format other
+// than 32-bit float or 16-bit integer, no FFmpeg, the stream not opening); the failure is not
+// reported.
 std::optional<AudioPlayer> start_audio_player(const core::Converters& converters, const std::filesystem::path& path,
                                               bool stop_at_end, ChunkCallback on_chunk, double from, double to);
+
+// The FFmpeg arguments that decode the file from `from` seconds (three decimals, at least 0) to
+// interleaved 32-bit float stereo at `rate` on standard output.
+std::vector<std::string> sound_playback_args(const std::filesystem::path& path, double from, std::uint32_t rate);
 
 // Stops the sound at once (and the decoder with it) and empties the slot.
 void drop_audio_player(std::optional<AudioPlayer>& player);
