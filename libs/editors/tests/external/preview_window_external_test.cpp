@@ -71,11 +71,9 @@ TEST(PreviewWindowUnderXvfb, VideoShowsItsFrameAndFilmstrip) {
                                                         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
                                                         "yuv420p", clip.string()}),
               "");
+    quintavel::testing::WindowProcessEnv env(dir.path());
     const fs::path shot = dir / "video.png";
     ScopedEnv snapshot("QUINTAVEL_SNAPSHOT", shot.string());
-    ScopedEnv software("LIBGL_ALWAYS_SOFTWARE", "1");
-    ScopedEnv home("HOME", dir.path().string());
-    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
 
     const auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_PREVIEW_WINDOW, {"video", clip.string()},
                                                         core::Stdio::Null, {}, std::chrono::seconds(90));
@@ -95,6 +93,44 @@ TEST(PreviewWindowUnderXvfb, VideoShowsItsFrameAndFilmstrip) {
     const std::size_t strip_area = static_cast<std::size_t>(strip->x1 - strip->x0) * (strip->y1 - strip->y0);
     EXPECT_GT(coloured_pixels(pixels, *frame), frame_area / 4) << "the clip's frame is on screen";
     EXPECT_GT(coloured_pixels(pixels, *strip), strip_area / 3) << "the filmstrip is on screen";
+}
+
+// The audio preview of a tone: the waveform's bars are drawn in the accent colour inside the
+// printed strip, in both themes.
+TEST(PreviewWindowUnderXvfb, AudioShowsItsWaveform) {
+    const auto xvfb_run = core::find_program("xvfb-run");
+    if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
+    const auto ffmpeg = core::find_tool(core::ToolKind::Ffmpeg);
+    if (!ffmpeg) GTEST_SKIP() << "FFmpeg is not installed";
+
+    TempDir dir;
+    quintavel::testing::WindowProcessEnv env(dir.path());
+    const fs::path tone = dir / "tone.wav";
+    ASSERT_EQ(quintavel::testing::run_ffmpeg(
+                  *ffmpeg, {"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-af", "volume=6", tone.string()}),
+              "");
+    for (const std::string theme : {"light", "dark"}) {
+        const fs::path shot = dir / (theme + ".png");
+        ScopedEnv snapshot("QUINTAVEL_SNAPSHOT", shot.string());
+        ScopedEnv theme_value("QUINTAVEL_SNAPSHOT_THEME", theme);
+        const auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_PREVIEW_WINDOW,
+                                                            {"audio", tone.string()}, core::Stdio::Null, {},
+                                                            std::chrono::seconds(90));
+        ASSERT_TRUE(ran) << ran.error().message();
+        ASSERT_TRUE(ran->status.success()) << ran->stdout_bytes << ran->stderr_bytes;
+        auto decoded = codec::decode_picture(shot);
+        ASSERT_TRUE(decoded) << codec::codec_error_text(decoded.error());
+        const codec::RgbaPicture pixels = codec::to_rgba8(decoded->picture);
+        const auto wave = printed_area(ran->stdout_bytes, "wave");
+        ASSERT_TRUE(wave) << ran->stdout_bytes;
+        ASSERT_GT(wave->x1 - wave->x0, 400);
+        // A tone at three quarters of full scale: anti-aliased bars 1.5 points wide every 3
+        // points, each about three quarters of the strip's height (silence would be 1.5-point
+        // dots, an empty card nothing).
+        const std::size_t area = static_cast<std::size_t>(wave->x1 - wave->x0) * (wave->y1 - wave->y0);
+        EXPECT_GT(coloured_pixels(pixels, *wave), area / 10) << theme;
+        EXPECT_LT(coloured_pixels(pixels, *wave), area * 3 / 4) << theme;
+    }
 }
 
 }  // namespace

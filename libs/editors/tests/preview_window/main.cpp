@@ -1,11 +1,14 @@
 // A test window around the media previews, for checks on a (virtual) display:
 //
 //   quintavel-editors-preview-window video FILE
+//   quintavel-editors-preview-window audio FILE
 //
-// shows the video preview of FILE: the frame, the filmstrip as one row of strip pictures and the
-// transport row. With QUINTAVEL_SNAPSHOT set it writes that window as a PNG once the frame and
-// the strip have arrived (or after 30 s without them), prints where the frame and the strip were
-// drawn ("frame X0 Y0 X1 Y1", "strip X0 Y0 X1 Y1", in window points) and ends.
+// shows the video preview of FILE (the frame, the filmstrip as one row of strip pictures and the
+// transport row) or its audio preview (the waveform card with the play head and the playback
+// row). With QUINTAVEL_SNAPSHOT set it writes that window as a PNG once the pictures or the
+// waveform have arrived (or after 30 s without them), prints where they were drawn ("frame X0 Y0
+// X1 Y1", "strip ...", or "wave ...", in window points) and ends. QUINTAVEL_SNAPSHOT_THEME=dark
+// draws it dark.
 #include <imgui.h>
 
 #include <chrono>
@@ -18,6 +21,7 @@
 #include <string_view>
 
 #include "quintavel/desktop/settings.hpp"
+#include "quintavel/editors/audio_preview.hpp"
 #include "quintavel/editors/textures.hpp"
 #include "quintavel/editors/video_preview.hpp"
 #include "quintavel/platform/shell.hpp"
@@ -36,6 +40,7 @@ using namespace std::chrono_literals;
 constexpr float WINDOW_WIDTH = 920.0F;
 constexpr float WINDOW_HEIGHT = 560.0F;
 constexpr float FRAME_HEIGHT = 380.0F;
+constexpr float WAVE_HEIGHT = 160.0F;
 constexpr double GIVE_UP_SECONDS = 30.0;
 
 // Set when the snapshot could not be written.
@@ -54,22 +59,30 @@ void print_rect(std::string_view name, const Rect& rect) {
 
 class PreviewApp : public platform::WindowApp {
 public:
-    PreviewApp(fs::path file, core::Converters converters, std::optional<ui::SnapshotRequest> snapshot)
+    PreviewApp(bool audio, fs::path file, core::Converters converters, std::optional<ui::SnapshotRequest> snapshot)
         : textures_(editors::make_gl_texture_store()),
           snapshot_(std::move(snapshot)),
           opened_(std::chrono::steady_clock::now()) {
-        palette_ = ui::resolve_palette(core::Appearance{}, [](std::string_view) {
+        core::Appearance appearance;
+        if (snapshot_ && snapshot_->theme == 1) appearance.theme = core::Theme::Dark;
+        if (snapshot_ && snapshot_->theme == 0) appearance.theme = core::Theme::Light;
+        palette_ = ui::resolve_palette(appearance, [](std::string_view) {
             return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
         });
         ui::apply_palette_style(palette_);
         editors::set_texture_store(textures_.get());
-        video_.emplace(editors::new_video_preview(std::move(file), converters));
+        if (audio) {
+            audio_.emplace(editors::new_audio_preview(std::move(file), converters));
+        } else {
+            video_.emplace(editors::new_video_preview(std::move(file), converters));
+        }
     }
     PreviewApp(const PreviewApp&) = delete;
     PreviewApp& operator=(const PreviewApp&) = delete;
     ~PreviewApp() override {
         // The preview's textures go before the store that made them.
         video_.reset();
+        audio_.reset();
         editors::set_texture_store(nullptr);
     }
 
@@ -84,7 +97,7 @@ public:
         ImGui::Begin("preview", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
         bool arrived = false;
         if (video_) arrived = video_window();
-        // audio FILE: the audio preview (waveform, play head, playback row) is drawn here.
+        if (audio_) arrived = audio_window();
         ImGui::End();
 
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened_).count();
@@ -120,10 +133,31 @@ private:
         return video.frame_texture.has_value() && !video.strip_textures.empty();
     }
 
+    // The audio preview; true once the waveform is on screen.
+    bool audio_window() {
+        editors::AudioPreview& audio = *audio_;
+        editors::poll_audio_preview(audio);
+        const core::UiLanguage lang = core::UiLanguage{};
+        if (editors::audio_status_message(audio, palette_, lang, WAVE_HEIGHT)) return false;
+        const auto [card, strip] = editors::waveform_card(palette_.card, WAVE_HEIGHT);
+        ImDrawList& painter = *ImGui::GetWindowDrawList();
+        editors::paint_waveform(painter, strip, editors::merged_peaks(audio), palette_.accent);
+        editors::paint_play_head(painter, strip, palette_.text, audio.position, audio.duration());
+        editors::seek_on_waveform(audio, card, strip.left, strip.right);
+        wave_rect_ = Rect{ImVec2(strip.left, strip.top), ImVec2(strip.right, strip.bottom)};
+        ImGui::Dummy(ImVec2(0, 4));
+        const core::Settings settings;
+        (void)editors::playback_row(audio, editors::EditorContext{palette_, settings, lang});
+        return !editors::merged_peaks(audio).empty();
+    }
+
     void take_snapshot(platform::WindowFrame& frame) {
         snapshot_->taken = true;
-        print_rect("frame", frame_rect_);
-        print_rect("strip", strip_rect_);
+        if (video_) {
+            print_rect("frame", frame_rect_);
+            print_rect("strip", strip_rect_);
+        }
+        if (audio_) print_rect("wave", wave_rect_);
         platform::WindowFrame* target = &frame;
         frame.capture_next_frame([this, target](platform::CapturedImage image) {
             if (auto saved = ui::save_snapshot_png(snapshot_->path, image); !saved) {
@@ -140,16 +174,18 @@ private:
     std::chrono::steady_clock::time_point opened_;
     ui::Palette palette_;
     std::optional<editors::VideoPreview> video_;
+    std::optional<editors::AudioPreview> audio_;
     Rect frame_rect_;
+    Rect wave_rect_;
     Rect strip_rect_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Modes: "video FILE"; the audio preview joins as "audio FILE" (see `PreviewApp::update`).
-    if (argc != 3 || std::string_view(argv[1]) != "video") {
-        std::cerr << "usage: quintavel-editors-preview-window video FILE\n";
+    const std::string_view mode = argc == 3 ? std::string_view(argv[1]) : std::string_view();
+    if (mode != "video" && mode != "audio") {
+        std::cerr << "usage: quintavel-editors-preview-window video|audio FILE\n";
         return 2;
     }
     const fs::path file = fs::absolute(argv[2]);
@@ -166,7 +202,7 @@ int main(int argc, char** argv) {
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         ui::font_definitions(io);
-        return std::make_unique<PreviewApp>(file, converters, ui::snapshot_from_env());
+        return std::make_unique<PreviewApp>(mode == "audio", file, converters, ui::snapshot_from_env());
     });
     if (!result) {
         std::cerr << "preview window: " << result.error() << "\n";
