@@ -162,8 +162,7 @@ PictureFit fit_picture(ImVec2 panel_min, ImVec2 panel_max, float picture_width, 
     return fit;
 }
 
-PictureView picture_view(ImTextureID texture, float picture_width, float picture_height, float height,
-                         ui::Color fill) {
+PictureView picture_panel(float height, ui::Color fill) {
     const float width = ImGui::GetContentRegionAvail().x;
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max(min.x + width, min.y + height);
@@ -174,8 +173,16 @@ PictureView picture_view(ImTextureID texture, float picture_width, float picture
     view.held = ImGui::IsItemActive();
     view.response.min = min;
     view.response.max = max;
+    ImGui::GetWindowDrawList()->AddRectFilled(min, max, ui::to_imgui(fill), 10.0F);
+    return view;
+}
+
+PictureView picture_view(ImTextureID texture, float picture_width, float picture_height, float height,
+                         ui::Color fill) {
+    PictureView view = picture_panel(height, fill);
+    const ImVec2 min = view.response.min;
+    const ImVec2 max = view.response.max;
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(min, max, ui::to_imgui(fill), 10.0F);
     const PictureFit fit = fit_picture(min, max, picture_width, picture_height);
     view.min = fit.min;
     view.max = fit.max;

@@ -312,19 +312,12 @@ PictureView frame_view(const VideoPreview& preview, ui::Color fill, float height
     if (preview.frame_texture && *preview.frame_texture)
         return picture_view((*preview.frame_texture)->id(), display_width, display_height, height, fill);
 
-    const float width = ImGui::GetContentRegionAvail().x;
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 max(min.x + width, min.y + height);
-    PictureView view;
     // The same interaction as the texture's view, so a drag goes on when the first frame comes.
-    view.response.clicked = ImGui::InvisibleButton(
-        "##picture-view", ImVec2(std::max(width, 1.0F), std::max(height, 1.0F)), ImGuiButtonFlags_MouseButtonLeft);
-    view.response.hovered = ImGui::IsItemHovered();
-    view.held = ImGui::IsItemActive();
-    view.response.min = min;
-    view.response.max = max;
+    PictureView view = picture_panel(height, PLACEHOLDER_FILL);
+    const ImVec2 min = view.response.min;
+    const ImVec2 max = view.response.max;
+    const float width = max.x - min.x;
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(min, max, ui::to_imgui(PLACEHOLDER_FILL), 10.0F);
     {
         ui::ScopedFont font(ui::FontFamily::Proportional, 24.0F);
         const char* dots = "\xE2\x80\xA6";

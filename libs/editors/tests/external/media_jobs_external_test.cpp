@@ -2,7 +2,6 @@
 // it, the compress editor's probes and the join list's entries.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -11,42 +10,35 @@
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/editors/media_jobs.hpp"
 #include "quintavel/platform/process.hpp"
+#include "quintavel/media_testing.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools/tools.hpp"
 
 namespace quintavel::editors {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path FFMPEG = "/usr/bin/ffmpeg";
-
-core::ProcessOutput run_ffmpeg(std::vector<std::string> args) {
-    core::Command command;
-    command.program = FFMPEG;
-    command.search_path = false;
-    command.args = std::move(args);
-    command.stdin_mode = core::Stdio::Null;
-    command.stdout_mode = core::Stdio::Null;
-    command.stderr_mode = core::Stdio::Piped;
-    auto ran = core::run_to_end(command);
-    EXPECT_TRUE(ran && ran->status.success()) << (ran ? ran->stderr_bytes : ran.error().message());
-    return ran ? *ran : core::ProcessOutput{};
+// Runs FFmpeg with the arguments; a failure fails the test.
+void run_ffmpeg(const fs::path& ffmpeg, std::vector<std::string> args) {
+    EXPECT_EQ(quintavel::testing::run_ffmpeg(ffmpeg, std::move(args)), "");
 }
 
-void make_media(const fs::path& output, const std::vector<std::string>& lavfi_inputs) {
+void make_media(const fs::path& ffmpeg, const fs::path& output, const std::vector<std::string>& lavfi_inputs) {
     std::vector<std::string> args = {"-v", "error"};
     for (const std::string& input : lavfi_inputs) {
         args.insert(args.end(), {"-f", "lavfi", "-i", input});
     }
     args.push_back(output.string());
-    run_ffmpeg(std::move(args));
+    run_ffmpeg(ffmpeg, std::move(args));
 }
 
 class MediaJobsWithFfmpeg : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(FFMPEG)) GTEST_SKIP() << "FFmpeg is not installed";
-        converters.ffmpeg = FFMPEG;
+        const auto found = core::find_tool(core::ToolKind::Ffmpeg);
+        if (!found) GTEST_SKIP() << "FFmpeg is not installed";
+        converters.ffmpeg = *found;
     }
     quintavel::testing::TempDir dir;
     core::Converters converters;
@@ -56,7 +48,7 @@ protected:
 TEST_F(MediaJobsWithFfmpeg, AToneOf440HzGivesOnePeakPairPerTenMillisecondsAtItsAmplitude) {
     const fs::path tone = dir / "tone.wav";
     // The same tone on both channels: no mix changes its level.
-    make_media(tone, {"sine=frequency=440:duration=2:sample_rate=44100,pan=stereo|c0=c0|c1=c0"});
+    make_media(*converters.ffmpeg, tone, {"sine=frequency=440:duration=2:sample_rate=44100,pan=stereo|c0=c0|c1=c0"});
     WaveformSlot slot = start_waveform_job(converters, tone);
     const WaveformMessage* peaks = poll_job_slot(slot);
     ASSERT_NE(peaks, nullptr);
@@ -71,31 +63,18 @@ TEST_F(MediaJobsWithFfmpeg, AToneOf440HzGivesOnePeakPairPerTenMillisecondsAtItsA
     }
 }
 
-// The integrated loudness of FFmpeg's own EBU R128 meter: "I: -23.0 LUFS" in its summary.
-double ffmpeg_integrated_loudness(const fs::path& file) {
-    const core::ProcessOutput out =
-        run_ffmpeg({"-nostats", "-hide_banner", "-i", file.string(), "-af", "ebur128", "-f", "null", "-"});
-    const std::string& log = out.stderr_bytes;
-    const std::size_t summary = log.rfind("Summary:");
-    EXPECT_NE(summary, std::string::npos) << log;
-    const std::size_t at = log.find("I:", summary);
-    EXPECT_NE(at, std::string::npos) << log;
-    std::size_t start = at + 2;
-    while (start < log.size() && log[start] == ' ') ++start;
-    double value = 0;
-    std::from_chars(log.data() + start, log.data() + log.size(), value);
-    return value;
-}
-
 TEST_F(MediaJobsWithFfmpeg, LoudnessAgreesWithFfmpegsMeter) {
     const fs::path mixed = dir / "mixed.wav";
-    run_ffmpeg({"-v", "error", "-f", "lavfi", "-i", "sine=frequency=330:duration=6:sample_rate=48000", "-f", "lavfi",
+    run_ffmpeg(*converters.ffmpeg,
+               {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=330:duration=6:sample_rate=48000", "-f", "lavfi",
                 "-i", "anoisesrc=d=6:c=pink:a=0.2:r=48000", "-filter_complex", "amix=inputs=2", mixed.string()});
     LoudnessSlot slot = start_loudness_job(converters, mixed);
     const LoudnessMessage* loudness = poll_job_slot(slot);
     ASSERT_NE(loudness, nullptr);
     ASSERT_TRUE(loudness->has_value()) << loudness->error();
-    EXPECT_NEAR((*loudness)->integrated, ffmpeg_integrated_loudness(mixed), 0.5);
+    const auto measured = quintavel::testing::ebur128_integrated(*converters.ffmpeg, mixed);
+    ASSERT_TRUE(measured) << "FFmpeg's meter gave no summary";
+    EXPECT_NEAR((*loudness)->integrated, *measured, 0.5);
     EXPECT_LT((*loudness)->integrated, -5.0);
 }
 
@@ -104,9 +83,9 @@ TEST_F(MediaJobsWithFfmpeg, APictureASongAndAVideoGiveNoneInfoInfo) {
     ASSERT_TRUE(codec::save_picture(codec::make_picture(codec::PixelLayout::Rgb8, 8, 8), picture,
                                     codec::PictureFormat::Png, 90));
     const fs::path song = dir / "song.mp3";
-    make_media(song, {"sine=frequency=440:duration=1"});
+    make_media(*converters.ffmpeg, song, {"sine=frequency=440:duration=1"});
     const fs::path video = dir / "clip.mp4";
-    make_media(video, {"testsrc=size=160x120:rate=10:duration=1"});
+    make_media(*converters.ffmpeg, video, {"testsrc=size=160x120:rate=10:duration=1"});
     CompressProbeSlot slot = start_compress_probe_job(converters, {picture, song, video});
     const CompressProbeMessage* infos = poll_job_slot(slot);
     ASSERT_NE(infos, nullptr);
@@ -122,9 +101,9 @@ TEST_F(MediaJobsWithFfmpeg, APictureASongAndAVideoGiveNoneInfoInfo) {
 
 TEST_F(MediaJobsWithFfmpeg, JoinEntriesAndFrameMarksHaveSmallThumbnails) {
     const fs::path video = dir / "clip.mp4";
-    make_media(video, {"testsrc=size=320x240:rate=10:duration=2"});
+    make_media(*converters.ffmpeg, video, {"testsrc=size=320x240:rate=10:duration=2"});
     const fs::path song = dir / "song.wav";
-    make_media(song, {"sine=frequency=440:duration=1"});
+    make_media(*converters.ffmpeg, song, {"sine=frequency=440:duration=1"});
 
     JoinEntrySlot clip = start_join_entry_job(converters, video);
     ASSERT_NE(poll_job_slot(clip), nullptr);

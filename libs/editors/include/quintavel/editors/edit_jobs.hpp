@@ -112,6 +112,10 @@ struct PictureView {
     ImVec2 to_picture(ImVec2 point) const { return {(point.x - min.x) / scale, (point.y - min.y) / scale}; }
 };
 
+// The rounded panel of a picture (full available width x `height`, filled) with its interaction,
+// and no picture placed yet: what `picture_view` and the placeholders before a picture build on.
+PictureView picture_panel(float height, ui::Color fill);
+
 // A rounded panel (full available width x `height`) with the texture fitted into it whole. Its
 // interaction has one ID per ID scope: a second view in the same scope goes inside a PushID.
 PictureView picture_view(ImTextureID texture, float picture_width, float picture_height, float height,
