@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "quintavel/editors/picture_editors.hpp"
 #include "quintavel/editors/resize.hpp"
 
 namespace quintavel::editors {
@@ -72,6 +73,14 @@ std::expected<std::unique_ptr<Editor>, MakeEditorFailure> make_editor(std::strin
     if (!is_editor_name(tool)) return std::unexpected(MakeEditorFailure::NoSuchEditor);
     std::vector<fs::path> routed = route_editor_inputs(tool, std::move(inputs));
     if (tool == "resize") return std::make_unique<ResizeEditor>(std::move(routed.front()), converters);
+    std::unique_ptr<Editor> made;
+    if (tool == "crop") made = make_crop_editor(std::move(routed.front()), converters);
+    if (tool == "redact") made = make_redact_editor(std::move(routed.front()), converters);
+    if (tool == "photo") made = make_photo_editor(std::move(routed.front()), converters);
+    if (tool == "collage") made = make_collage_editor(std::move(routed), converters);
+    if (tool == "background") made = make_background_editor(std::move(routed.front()), converters);
+    if (tool == "annotate") made = make_annotate_editor(std::move(routed.front()), converters);
+    if (made) return made;
     return std::unexpected(MakeEditorFailure::NotAvailableYet);
 }
 

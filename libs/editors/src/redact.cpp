@@ -1,0 +1,8 @@
+// The redact editor.
+#include "quintavel/editors/picture_editors.hpp"
+
+namespace quintavel::editors {
+
+std::unique_ptr<Editor> make_redact_editor(std::filesystem::path, const core::Converters&) { return nullptr; }
+
+}  // namespace quintavel::editors
