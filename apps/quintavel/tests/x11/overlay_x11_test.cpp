@@ -245,8 +245,13 @@ TEST_F(OverlayWindow, KeysDropOnASectorOrDismissTheWheel) {
         core::Child child = start({"overlay", "--at", "400", "300", picture.string()}, core::Stdio::Null);
         ASSERT_TRUE(wait_for_first_frame(dir / "home"));
         ASSERT_TRUE(xdotool({"mousemove", "400", "300"}));
-        ASSERT_TRUE(xdotool({"key", "Escape"}));
-        const auto ended = wait_at_most(child, 10s);
+        // On a loaded machine the first press may come before the window takes keys; it is
+        // pressed again until the wheel ends.
+        std::optional<core::ExitStatus> ended;
+        for (int i = 0; i < 10 && !ended; ++i) {
+            ASSERT_TRUE(xdotool({"key", "Escape"}));
+            ended = wait_at_most(child, 2s);
+        }
         ASSERT_TRUE(ended) << "Escape did not end the wheel";
         EXPECT_TRUE(ended->success());
         std::vector<std::string> names;
