@@ -154,18 +154,27 @@ TEST(CollageEditor, LoadsAndDrawsTheStoryPreview) {
     set_texture_store(&store);
     const ui::Palette palette{};
     const core::Settings settings{};
-    for (int frame = 0; frame < 2; ++frame) {
+    const auto draw = [&] {
         ImGui::NewFrame();
         ImGui::Begin("body");
         editor.ui(EditorContext{palette, settings, UiLanguage::English});
         ImGui::End();
         ImGui::Render();
-    }
-    set_texture_store(nullptr);
+    };
+    draw();
+    draw();
     ASSERT_TRUE(store.entries.contains("collage"));
     EXPECT_EQ(store.entries["collage"].width, 720u);
     EXPECT_EQ(store.entries["collage"].height, 1280u);
     EXPECT_EQ(store.uploads, 1u) << "the preview is built once until a setting changes";
+
+    // Reset drops the preview; the next frame builds the square one.
+    editor.reset();
+    draw();
+    set_texture_store(nullptr);
+    EXPECT_EQ(store.uploads, 2u);
+    EXPECT_EQ(store.entries["collage"].width, 720u);
+    EXPECT_EQ(store.entries["collage"].height, 720u);
 }
 
 }  // namespace
