@@ -44,67 +44,19 @@ struct BusyLock {
     ~BusyLock() { platform::release_lock(lock); }
 };
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 }  // namespace
 
 std::vector<std::string> open_dialog_args(const core::Operation& row, core::UiLanguage lang) {
     const std::string title(ui::op_title(lang, row.id, row.label));
-    std::string filter = title + " |";
-    for (const std::string_view extension : ui::extension_list_of_kinds(row.accepts)) {
-        filter += " *.";
-        filter += extension;
-        // The dialog's patterns are case-sensitive; files named in capitals are offered too.
-        if (upper(extension) != extension) {
-            filter += " *.";
-            filter += upper(extension);
-        }
-    }
-    std::vector<std::string> args = {"--file-selection", "--title=" + title, "--file-filter=" + filter};
+    const std::vector<std::string_view> extensions = ui::extension_list_of_kinds(row.accepts);
+    std::vector<std::string> args = {"--title=" + title,
+                                     "--file-filter=" + core::file_dialog_filter(title, extensions)};
     const core::EditorSpec* spec = row.kind.editor();
     if (spec != nullptr && spec->files != core::FileCountRule::One) {
         args.emplace_back("--multiple");
         args.emplace_back("--separator=\n");
     }
     return args;
-}
-
-std::optional<std::vector<std::string>> choose_files(const core::Operation& row, core::UiLanguage lang) {
-    const auto zenity = core::find_program("zenity");
-    if (!zenity) {
-        platform::log_problem("editor: the open dialog needs zenity, which is not installed");
-        return std::nullopt;
-    }
-    core::Command command{*zenity, open_dialog_args(row, lang), core::Stdio::Null, core::Stdio::Piped,
-                          core::Stdio::Null};
-    auto ran = core::run_to_end(command);
-    if (!ran) {
-        platform::log_problem("editor: " + zenity->string() + ": " + ran.error().message());
-        return std::nullopt;
-    }
-    if (!ran->status.success()) {
-        if (ran->status.code() != 1)
-            platform::log_problem("editor: " + zenity->string() + " ended with status " +
-                                  std::to_string(ran->status.code().value_or(-1)));
-        return std::nullopt;
-    }
-    std::vector<std::string> files;
-    std::string_view rest = ran->stdout_bytes;
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!line.empty()) files.emplace_back(line);
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    if (files.empty()) return std::nullopt;
-    return files;
 }
 
 std::uint8_t open_editor(const OpenEditor& command) {
@@ -129,9 +81,9 @@ std::uint8_t open_editor(const OpenEditor& command) {
 
     std::vector<std::string> files = command.files;
     if (files.empty()) {
-        auto chosen = choose_files(*row, lang);
+        auto chosen = core::choose_files(open_dialog_args(*row, lang), "editor");
         if (!chosen) return 0;
-        files = std::move(*chosen);
+        for (const fs::path& path : *chosen) files.push_back(path.string());
     }
 
     const core::Converters converters = core::detect_converters();

@@ -10,11 +10,8 @@
 
 namespace quintavel::app {
 
-// The arguments of `zenity` for choosing the editor's files: title and one filter named after
+// The file dialog's arguments for choosing the editor's files: title and one filter named after
 // the row, holding the extensions of its kinds; several files unless the editor takes one.
 std::vector<std::string> open_dialog_args(const core::Operation& row, core::UiLanguage lang);
-
-// The chosen paths; none when the dialog was cancelled or could not be shown (logged).
-std::optional<std::vector<std::string>> choose_files(const core::Operation& row, core::UiLanguage lang);
 
 }  // namespace quintavel::app

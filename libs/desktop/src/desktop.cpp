@@ -342,31 +342,81 @@ std::expected<void, std::string> set_launch_at_login(bool enable, const fs::path
     return {};
 }
 
-std::optional<std::filesystem::path> choose_folder(const std::optional<std::filesystem::path>& start) {
+namespace {
+
+// Runs zenity's file dialog; its output when the user chose something.
+std::optional<std::string> run_file_dialog(std::vector<std::string> args, std::string_view who) {
     const auto zenity = core::find_program("zenity");
     if (!zenity) {
-        platform::log_problem("folder chooser: zenity is not installed");
+        platform::log_problem(std::string(who) + ": zenity is not installed");
         return std::nullopt;
     }
-    core::Command command{*zenity, {"--file-selection", "--directory"}, core::Stdio::Null, core::Stdio::Piped,
-                          core::Stdio::Null};
-    if (start && start->is_absolute()) command.args.push_back("--filename=" + (*start / "").string());
+    args.insert(args.begin(), "--file-selection");
+    core::Command command{*zenity, std::move(args), core::Stdio::Null, core::Stdio::Piped, core::Stdio::Null};
     auto ran = core::run_to_end(command);
     if (!ran) {
-        platform::log_problem("folder chooser: " + zenity->string() + ": " + ran.error().message());
+        platform::log_problem(std::string(who) + ": " + zenity->string() + ": " + ran.error().message());
         return std::nullopt;
     }
     if (!ran->status.success()) {
         // 1 is the user's cancel; anything else is the dialog's own trouble.
         if (ran->status.code() != 1)
-            platform::log_problem("folder chooser: " + zenity->string() + " ended with status " +
+            platform::log_problem(std::string(who) + ": " + zenity->string() + " ended with status " +
                                   std::to_string(ran->status.code().value_or(-1)));
         return std::nullopt;
     }
-    std::string chosen = std::move(ran->stdout_bytes);
-    while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
-    if (chosen.empty() || !std::filesystem::path(chosen).is_absolute()) return std::nullopt;
-    return std::filesystem::path(chosen);
+    return std::move(ran->stdout_bytes);
+}
+
+// The absolute paths of the dialog's output, one a line.
+std::vector<std::filesystem::path> dialog_paths(std::string_view output) {
+    std::vector<std::filesystem::path> paths;
+    while (!output.empty()) {
+        const auto end = output.find('\n');
+        std::string_view line = output.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && std::filesystem::path(line).is_absolute()) paths.emplace_back(line);
+        if (end == std::string_view::npos) break;
+        output.remove_prefix(end + 1);
+    }
+    return paths;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> choose_folder(const std::optional<std::filesystem::path>& start) {
+    std::vector<std::string> args = {"--directory"};
+    if (start && start->is_absolute()) args.push_back("--filename=" + (*start / "").string());
+    const auto output = run_file_dialog(std::move(args), "folder chooser");
+    if (!output) return std::nullopt;
+    std::vector<std::filesystem::path> paths = dialog_paths(*output);
+    if (paths.empty()) return std::nullopt;
+    return std::move(paths.front());
+}
+
+std::optional<std::vector<std::filesystem::path>> choose_files(std::vector<std::string> dialog_args,
+                                                               std::string_view who) {
+    const auto output = run_file_dialog(std::move(dialog_args), who);
+    if (!output) return std::nullopt;
+    std::vector<std::filesystem::path> paths = dialog_paths(*output);
+    if (paths.empty()) return std::nullopt;
+    return paths;
+}
+
+std::string file_dialog_filter(std::string_view name, std::span<const std::string_view> extensions) {
+    std::string filter = std::string(name) + " |";
+    for (const std::string_view extension : extensions) {
+        filter += " *.";
+        filter += extension;
+        std::string upper(extension);
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (upper != extension) {
+            filter += " *.";
+            filter += upper;
+        }
+    }
+    return filter;
 }
 
 }  // namespace quintavel::core

@@ -118,43 +118,13 @@ std::string fraction_pixel_text(float fraction, std::uint32_t longer_side) {
 }
 
 std::vector<std::string> backdrop_dialog_args() {
-    std::string filter = "Images |";
-    for (const std::string_view extension : IMAGE_EXTENSIONS) {
-        filter += " *.";
-        filter += extension;
-        // The dialog's patterns are case-sensitive; files named in capitals are offered too.
-        std::string upper(extension);
-        for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
-        filter += " *.";
-        filter += upper;
-    }
-    return {"--file-selection", "--file-filter=" + filter};
+    return {"--file-filter=" + core::file_dialog_filter("Images", IMAGE_EXTENSIONS)};
 }
 
 std::optional<fs::path> choose_backdrop_picture() {
-    const auto zenity = core::find_program("zenity");
-    if (!zenity) {
-        platform::log_problem("editor: the open dialog needs zenity, which is not installed");
-        return std::nullopt;
-    }
-    const core::Command command{*zenity, backdrop_dialog_args(), core::Stdio::Null, core::Stdio::Piped,
-                                core::Stdio::Null};
-    auto ran = core::run_to_end(command);
-    if (!ran) {
-        platform::log_problem("editor: " + zenity->string() + ": " + ran.error().message());
-        return std::nullopt;
-    }
-    if (!ran->status.success()) {
-        if (ran->status.code() != 1)
-            platform::log_problem("editor: " + zenity->string() + " ended with status " +
-                                  std::to_string(ran->status.code().value_or(-1)));
-        return std::nullopt;
-    }
-    std::string_view chosen = ran->stdout_bytes;
-    chosen = chosen.substr(0, chosen.find('\n'));
-    if (!chosen.empty() && chosen.back() == '\r') chosen.remove_suffix(1);
-    if (chosen.empty() || chosen.front() != '/') return std::nullopt;
-    return fs::path(chosen);
+    auto chosen = core::choose_files(backdrop_dialog_args(), "editor");
+    if (!chosen) return std::nullopt;
+    return std::move(chosen->front());
 }
 
 BackdropMessage load_backdrop(const fs::path& path) {

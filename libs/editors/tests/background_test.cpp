@@ -172,9 +172,8 @@ TEST(BackgroundEditor, ChosenBackdrop) {
 
 TEST(BackgroundEditor, DialogOffersPictures) {
     const std::vector<std::string> args = backdrop_dialog_args();
-    ASSERT_EQ(args.size(), 2u);
-    EXPECT_EQ(args[0], "--file-selection");
-    EXPECT_EQ(args[1],
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_EQ(args[0],
               "--file-filter=Images | *.png *.PNG *.jpg *.JPG *.jpeg *.JPEG *.webp *.WEBP *.bmp *.BMP *.gif *.GIF "
               "*.tif *.TIF *.tiff *.TIFF");
 }

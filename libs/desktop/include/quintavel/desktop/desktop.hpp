@@ -12,6 +12,8 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <vector>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,6 +57,17 @@ GlobalDefault global_default_from_gsettings(std::string_view key, std::string_vi
 // absolute folder); blocks until it closes. None when cancelled, when zenity is missing or fails
 // (both logged as problems), or when it names no absolute folder.
 std::optional<std::filesystem::path> choose_folder(const std::optional<std::filesystem::path>& start);
+
+// The file dialog: `zenity --file-selection` with the further arguments (title, filters,
+// "--multiple" with "--separator=\n"); blocks until it closes. The absolute paths it names, one a
+// line; none when cancelled, when zenity is missing or fails (both logged as problems with `who`
+// first), or when it names no absolute path.
+std::optional<std::vector<std::filesystem::path>> choose_files(std::vector<std::string> dialog_args,
+                                                               std::string_view who);
+
+// A dialog filter: "NAME | *.ext ..." with every extension also in capitals (the dialog's
+// patterns are case-sensitive, and files named in capitals are offered too).
+std::string file_dialog_filter(std::string_view name, std::span<const std::string_view> extensions);
 
 // Shows a desktop notification titled "Quintavel" with the text and waits for the notification
 // program; whether it started and ended with status 0. The text is handed over as one argument,
