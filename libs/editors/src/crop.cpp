@@ -384,6 +384,7 @@ void CropEditor::toggle_flip_v() {
 void CropEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
     const float panel_height = std::max(ImGui::GetContentRegionAvail().y - options_height_, 200.0F);
+    const float panel_top = ImGui::GetCursorPosY();
     poll_picture();
     ImTextureID preview = nullptr;
     if (const auto status = picture_load_status(load_, context.lang)) {
@@ -407,10 +408,11 @@ void CropEditor::ui(const EditorContext& context) {
             message_panel(panel_height, "", palette.text_muted, palette.card);
         }
     }
-    ImGui::Dummy(ImVec2(0.0F, 8.0F - ImGui::GetStyle().ItemSpacing.y));
-    const float top = ImGui::GetCursorPosY();
+    // 8 points below the panel, whatever the item spacing.
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 8.0F);
     options(context, arrived(), preview);
-    const float measured = ImGui::GetCursorPosY() - top;
+    // Everything under the panel, the gap included, so that panel and options fill the height.
+    const float measured = ImGui::GetCursorPosY() - panel_top - panel_height;
     if (std::abs(measured - options_height_) > 1.0F) {
         options_height_ = measured;
         ui::request_repaint_after(0.0);

@@ -266,6 +266,37 @@ TEST_F(CropRect, DragsMoveAndResize) {
     set_texture_store(nullptr);
 }
 
+// The picture panel takes the height the options leave: after a frame to measure them, panel and
+// options fill the window without overflowing it.
+TEST(CropEditor, PanelAndOptionsFitTheWindow) {
+    const core::Converters converters;
+    CropEditor editor("a.png", converters, picture_of(1200, 900));
+    quintavel::testing::HeadlessGui gui(620, 760);
+    FakeTextureStore store;
+    set_texture_store(&store);
+    const ui::Palette palette{};
+    const core::Settings settings{};
+    for (const bool social : {false, true}) {
+        if (social) editor.choose_social_format(1);  // the format frame makes the options taller
+        float bottom = 0;
+        float limit = 0;
+        for (int frame = 0; frame < 3; ++frame) {
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(620, 700));
+            ImGui::Begin("body", nullptr, ImGuiWindowFlags_NoDecoration);
+            editor.ui(EditorContext{palette, settings, UiLanguage::English});
+            bottom = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
+            limit = ImGui::GetWindowHeight() - ImGui::GetStyle().WindowPadding.y;
+            ImGui::End();
+            ImGui::Render();
+        }
+        EXPECT_LE(bottom, limit + 0.5F) << (social ? "with the format frame" : "without it");
+        EXPECT_GE(bottom, limit - 12.0F) << "the panel uses the room there is";
+    }
+    set_texture_store(nullptr);
+}
+
 // The loader decodes a real picture; the frames draw it turned; Apply writes the portrait post.
 TEST(CropEditor, LoadsDrawsAndCrops) {
     quintavel::testing::TempDir dir;
