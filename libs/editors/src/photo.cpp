@@ -18,6 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The widths of the slider grid's cells besides the slider: the label, the value text and the
+// reset button.
+constexpr float LABEL_CELL = 112.0F;
+constexpr float VALUE_CELL = 64.0F;
+constexpr float RESET_CELL = 40.0F;
+
 std::string message(UiLanguage language, MessageId id) {
     return std::string(ui::mac_key_names(ui::catalogue_message(language, id)));
 }
@@ -155,11 +161,17 @@ void PhotoEditor::sliders(const EditorContext& context, bool enabled) {
         }
         ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4.0F, 2.0F));
         ImGui::PushID(static_cast<int>(group.heading));
-        if (ImGui::BeginTable("sliders", 4, ImGuiTableFlags_SizingFixedFit)) {
-            ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 112.0F);
-            ImGui::TableSetupColumn("slider", ImGuiTableColumnFlags_WidthStretch);
-            ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthFixed, 64.0F);
-            ImGui::TableSetupColumn("reset", ImGuiTableColumnFlags_WidthFixed);
+        // Every column has its width from this frame's room, so the grid never runs past the
+        // body while a scroll bar comes or goes.
+        const float room = ImGui::GetContentRegionAvail().x;
+        const float padding = 2.0F * ImGui::GetStyle().CellPadding.x;
+        const float slider = std::max(room - 4.0F * padding - LABEL_CELL - VALUE_CELL - RESET_CELL, 60.0F);
+        if (ImGui::BeginTable("sliders", 4, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX,
+                              ImVec2(room, 0.0F))) {
+            ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, LABEL_CELL);
+            ImGui::TableSetupColumn("slider", ImGuiTableColumnFlags_WidthFixed, slider);
+            ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthFixed, VALUE_CELL);
+            ImGui::TableSetupColumn("reset", ImGuiTableColumnFlags_WidthFixed, RESET_CELL);
             bool changed = false;
             adjustment_rows<ops::ImageAdjust>(group.rows, values_, changed, context.lang, palette);
             if (changed) render_.mark_stale();
