@@ -1,8 +1,190 @@
 // The photo editor.
+#include "quintavel/editors/photo.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "quintavel/editors/edit_jobs.hpp"
 #include "quintavel/editors/picture_editors.hpp"
+#include "quintavel/ui/catalogue.hpp"
+#include "quintavel/ui/fonts.hpp"
+#include "quintavel/ui/widgets.hpp"
 
 namespace quintavel::editors {
 
-std::unique_ptr<Editor> make_photo_editor(std::filesystem::path, const core::Converters&) { return nullptr; }
+namespace fs = std::filesystem;
+
+namespace {
+
+// The widths of the slider grid's cells besides the slider: the label, the value text and the
+// reset button.
+constexpr float LABEL_CELL = 112.0F;
+constexpr float VALUE_CELL = 64.0F;
+constexpr float RESET_CELL = 40.0F;
+
+std::string message(UiLanguage language, MessageId id) {
+    return std::string(ui::mac_key_names(ui::catalogue_message(language, id)));
+}
+
+void muted_text(std::string_view text, const ui::Palette& palette) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+}  // namespace
+
+imaging::Adjustments adjustments_of(const ops::ImageAdjust& v) {
+    imaging::Adjustments a;
+    a.exposure = v.exposure;
+    a.brightness = v.brightness;
+    a.contrast = v.contrast;
+    a.highlights = v.highlights;
+    a.shadows = v.shadows;
+    a.whites = v.whites;
+    a.blacks = v.blacks;
+    a.gamma = v.gamma;
+    a.temperature = v.temperature;
+    a.tint = v.tint;
+    a.saturation = v.saturation;
+    a.vibrance = v.vibrance;
+    a.hue = v.hue;
+    a.clarity = v.clarity;
+    a.sharpness = v.sharpness;
+    a.noise_reduction = v.noise_reduction;
+    a.grain = v.grain;
+    a.dehaze = v.dehaze;
+    return a;
+}
+
+PhotoEditor::PhotoEditor(fs::path input, const core::Converters& converters)
+    : input_(std::move(input)),
+      converters_(converters),
+      load_(start_picture_load(input_, converters_)),
+      render_(photo_render()) {
+    poll_picture();
+}
+
+PhotoEditor::PhotoEditor(fs::path input, const core::Converters& converters, PictureLoadMessage loaded)
+    : input_(std::move(input)), converters_(converters), render_(photo_render()) {
+    load_.outcome = std::move(loaded);
+}
+
+bool PhotoEditor::poll_picture() { return poll_picture_load(load_) != nullptr; }
+
+const LoadedPicture* PhotoEditor::loaded() const {
+    const PictureLoadMessage* outcome = load_.outcome ? &*load_.outcome : nullptr;
+    return outcome != nullptr && *outcome ? &**outcome : nullptr;
+}
+
+bool PhotoEditor::is_ready() const { return loaded() != nullptr; }
+
+void PhotoEditor::reset() {
+    values_ = {};
+    render_.mark_stale();
+}
+
+void PhotoEditor::set_values(const ops::ImageAdjust& values) {
+    values_ = values;
+    render_.mark_stale();
+}
+
+void PhotoEditor::black_and_white() {
+    values_.saturation = -100.0F;
+    values_.vibrance = 0.0F;
+    render_.mark_stale();
+}
+
+std::expected<std::unique_ptr<EditJob>, std::string> PhotoEditor::build_job(const EditorContext& context) {
+    if (loaded() == nullptr) return std::unexpected(std::string());
+    return make_edit_job(context, ops::Edit(values_), {input_}, converters_, {});
+}
+
+void PhotoEditor::ui(const EditorContext& context) {
+    const ui::Palette& palette = context.palette;
+    const float preview_height = std::max(0.45F * ImGui::GetContentRegionAvail().y, 220.0F);
+    poll_picture();
+    if (const auto status = picture_load_status(load_, context.lang)) {
+        message_panel(preview_height, *status, palette.text_muted, palette.card);
+    } else {
+        const LoadedPicture& picture = *loaded();
+        if (!render_.working_copy()) {
+            SharedPicture working = photo_working_copy(picture.preview);
+            original_ = texture_from_rgba("photo-original", *working);
+            render_.set_working_copy(std::move(working));
+        }
+        if (std::optional<codec::RgbaPicture> rendered = render_.update(adjustments_of(values_)))
+            update_texture(adjusted_, "photo", *rendered);
+
+        const codec::RgbaPicture& working = *render_.working_copy();
+        const TextureHandle& shown = !comparing_ && adjusted_ && *adjusted_ ? *adjusted_ : original_;
+        if (shown)
+            (void)picture_view(shown->id(), static_cast<float>(working.width), static_cast<float>(working.height),
+                               preview_height, palette.card);
+    }
+    const bool enabled = is_ready();
+    controls(context, enabled);
+    sliders(context, enabled);
+}
+
+// The compare and black-and-white buttons.
+void PhotoEditor::controls(const EditorContext& context, bool enabled) {
+    const ui::Palette& palette = context.palette;
+    ImGui::BeginDisabled(!enabled);
+    (void)ui::plain_button(message(context.lang, 102));
+    const bool held = enabled && ImGui::IsItemActive();
+    if (held != comparing_) {
+        comparing_ = held;
+        ui::request_repaint_after(0.0);
+    }
+    ImGui::SameLine();
+    if (ui::plain_button(message(context.lang, 103)).clicked) black_and_white();
+    if (comparing_) {
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        muted_text(message(context.lang, 31), palette);
+    }
+    ImGui::EndDisabled();
+}
+
+// The three groups of slider rows.
+void PhotoEditor::sliders(const EditorContext& context, bool enabled) {
+    const ui::Palette& palette = context.palette;
+    ImGui::BeginDisabled(!enabled);
+    for (const SliderGroup& group : PHOTO_SLIDER_GROUPS) {
+        ImGui::Dummy(ImVec2(0, 4.0F - ImGui::GetStyle().ItemSpacing.y));
+        {
+            ui::ScopedFont bold(ui::FontFamily::Bold, 14.0F);
+            muted_text(message(context.lang, group.heading), palette);
+        }
+        ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4.0F, 2.0F));
+        ImGui::PushID(static_cast<int>(group.heading));
+        // Every column has its width from this frame's room, so the grid never runs past the
+        // body while a scroll bar comes or goes.
+        const float room = ImGui::GetContentRegionAvail().x;
+        const float padding = 2.0F * ImGui::GetStyle().CellPadding.x;
+        const float slider = std::max(room - 4.0F * padding - LABEL_CELL - VALUE_CELL - RESET_CELL, 60.0F);
+        if (ImGui::BeginTable("sliders", 4, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX,
+                              ImVec2(room, 0.0F))) {
+            ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, LABEL_CELL);
+            ImGui::TableSetupColumn("slider", ImGuiTableColumnFlags_WidthFixed, slider);
+            ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthFixed, VALUE_CELL);
+            ImGui::TableSetupColumn("reset", ImGuiTableColumnFlags_WidthFixed, RESET_CELL);
+            bool changed = false;
+            adjustment_rows<ops::ImageAdjust>(group.rows, values_, changed, context.lang, palette);
+            if (changed) render_.mark_stale();
+            ImGui::EndTable();
+        }
+        ImGui::PopID();
+        ImGui::PopStyleVar();
+    }
+    ImGui::EndDisabled();
+}
+
+std::unique_ptr<Editor> make_photo_editor(fs::path input, const core::Converters& converters) {
+    return std::make_unique<PhotoEditor>(std::move(input), converters);
+}
 
 }  // namespace quintavel::editors

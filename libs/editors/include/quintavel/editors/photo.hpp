@@ -1,0 +1,114 @@
+// The editor of the tool `photo`: eighteen sliders for light, colour and detail, a live preview
+// re-rendered in the background on a working copy of at most 900 x 900 pixels, a button held to
+// see the unadjusted picture, a one-click black-and-white look; Apply saves an adjusted copy of
+// the full picture.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "quintavel/editors/controls.hpp"
+#include "quintavel/editors/editor.hpp"
+#include "quintavel/editors/picture_jobs.hpp"
+#include "quintavel/editors/picture_load.hpp"
+#include "quintavel/editors/timing.hpp"
+#include "quintavel/imaging/adjust.hpp"
+#include "quintavel/ops/params.hpp"
+#include "quintavel/tools/converters.hpp"
+
+namespace quintavel::editors {
+
+using AdjustSlider = AdjustmentRow<ops::ImageAdjust>;
+
+// The three groups of sliders, in the order shown, each under its heading.
+inline constexpr AdjustSlider LIGHT_SLIDERS[] = {
+    {" EV", &ops::ImageAdjust::exposure, -3.0F, 3.0F, 107},
+    {"", &ops::ImageAdjust::brightness, -100.0F, 100.0F, 108},
+    {"", &ops::ImageAdjust::contrast, -100.0F, 100.0F, 109},
+    {"", &ops::ImageAdjust::highlights, -100.0F, 100.0F, 110},
+    {"", &ops::ImageAdjust::shadows, -100.0F, 100.0F, 111},
+    {"", &ops::ImageAdjust::whites, -100.0F, 100.0F, 112},
+    {"", &ops::ImageAdjust::blacks, -100.0F, 100.0F, 113},
+    {"", &ops::ImageAdjust::gamma, -100.0F, 100.0F, 114},
+};
+inline constexpr AdjustSlider COLOR_SLIDERS[] = {
+    {"", &ops::ImageAdjust::temperature, -100.0F, 100.0F, 115},
+    {"", &ops::ImageAdjust::tint, -100.0F, 100.0F, 116},
+    {"", &ops::ImageAdjust::saturation, -100.0F, 100.0F, 117},
+    {"", &ops::ImageAdjust::vibrance, -100.0F, 100.0F, 118},
+    {"°", &ops::ImageAdjust::hue, -180.0F, 180.0F, 119},
+};
+inline constexpr AdjustSlider DETAIL_SLIDERS[] = {
+    {"", &ops::ImageAdjust::clarity, -100.0F, 100.0F, 120},
+    {"", &ops::ImageAdjust::dehaze, -100.0F, 100.0F, 121},
+    {"", &ops::ImageAdjust::sharpness, 0.0F, 100.0F, 122},
+    {"", &ops::ImageAdjust::noise_reduction, 0.0F, 100.0F, 123},
+    {"", &ops::ImageAdjust::grain, 0.0F, 100.0F, 124},
+};
+
+struct SliderGroup {
+    ui::MessageId heading;
+    std::span<const AdjustSlider> rows;
+};
+inline constexpr SliderGroup PHOTO_SLIDER_GROUPS[] = {
+    {104, LIGHT_SLIDERS},
+    {105, COLOR_SLIDERS},
+    {106, DETAIL_SLIDERS},
+};
+
+// The edit's values as the picture library takes them, field by field.
+imaging::Adjustments adjustments_of(const ops::ImageAdjust& values);
+
+class PhotoEditor : public Editor {
+public:
+    // Starts loading the picture in the background.
+    PhotoEditor(std::filesystem::path input, const core::Converters& converters);
+    // With the picture's outcome already there.
+    PhotoEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded);
+
+    MessageId title_id() const override { return 100; }
+    std::pair<float, float> window_size() const override { return {620.0F, 860.0F}; }
+    MessageId apply_label_id() const override { return 101; }
+    void ui(const EditorContext& context) override;
+    bool is_ready() const override;
+    void reset() override;
+    std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;
+
+    // Takes the loader's answer when it has come; true once the picture (or its error) is there.
+    bool poll_picture();
+    const ops::ImageAdjust& values() const { return values_; }
+    // Sets the values as the sliders would; the preview is rendered again.
+    void set_values(const ops::ImageAdjust& values);
+    // Saturation -100 and vibrance 0; the other values stay.
+    void black_and_white();
+    // The working copy, made in the first frame after the picture arrived.
+    const SharedPicture& working_copy() const { return render_.working_copy(); }
+    // Whether a preview render is due (the values changed since the running or last one started).
+    bool needs_render() const { return render_.stale(); }
+    bool rendering() const { return render_.running(); }
+    bool comparing() const { return comparing_; }
+    // The textures shown: the last rendered preview and the working copy as it is.
+    const std::optional<TextureHandle>& adjusted_texture() const { return adjusted_; }
+    const TextureHandle& original_texture() const { return original_; }
+
+private:
+    // The loaded picture, or null while loading or after a failure.
+    const LoadedPicture* loaded() const;
+    void controls(const EditorContext& context, bool enabled);
+    void sliders(const EditorContext& context, bool enabled);
+
+    std::filesystem::path input_;
+    core::Converters converters_;
+    PictureLoad load_;
+    PhotoRender render_;
+    std::optional<TextureHandle> adjusted_;
+    TextureHandle original_;
+    ops::ImageAdjust values_;
+    bool comparing_ = false;
+};
+
+}  // namespace quintavel::editors
