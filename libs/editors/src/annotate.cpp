@@ -622,8 +622,11 @@ void AnnotateEditor::options(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
     const UiLanguage lang = context.lang;
 
-    // The tools, wrapping when the row is full.
+    // The rows sit a little closer than elsewhere so that they fit under the preview.
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing, 6.0F));
+
+    // The tools, wrapping when the row is full.
     const float row_width = ImGui::GetContentRegionAvail().x;
     float used = 0;
     for (std::size_t i = 0; i < TOOL_BUTTONS.size(); ++i) {
@@ -644,6 +647,7 @@ void AnnotateEditor::options(const EditorContext& context) {
     }
 
     // Colour, Remove and Undo.
+    const float colour_row_top = ImGui::GetCursorPosY();
     for (std::size_t i = 0; i < SWATCHES.size(); ++i) {
         if (i > 0) ImGui::SameLine();
         ImGui::PushID(static_cast<int>(100 + i));
@@ -652,6 +656,7 @@ void AnnotateEditor::options(const EditorContext& context) {
         ImGui::PopID();
     }
     ImGui::SameLine();
+    ImGui::SetCursorPosY(colour_row_top + std::max(36.0F - ImGui::GetFrameHeight(), 0.0F) * 0.5F);
     float picked[4] = {color_[0] / 255.0F, color_[1] / 255.0F, color_[2] / 255.0F, color_[3] / 255.0F};
     if (ImGui::ColorEdit4("##colour", picked,
                           ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_AlphaBar |
@@ -659,6 +664,7 @@ void AnnotateEditor::options(const EditorContext& context) {
         set_color({channel(picked[0]), channel(picked[1]), channel(picked[2]), channel(picked[3])});
     }
     ImGui::SameLine();
+    ImGui::SetCursorPosY(colour_row_top);
     if (remove_button(selection_.has_value(), lang, palette) && selection_) delete_mark(*selection_);
     ImGui::SameLine();
     ImGui::PushID("undo");
@@ -692,6 +698,7 @@ void AnnotateEditor::options(const EditorContext& context) {
     ImGui::PushTextWrapPos(0.0F);
     muted_text(message(lang, hint), palette);
     ImGui::PopTextWrapPos();
+    ImGui::PopStyleVar();
 }
 
 std::unique_ptr<Editor> make_annotate_editor(fs::path input, const core::Converters& converters) {
