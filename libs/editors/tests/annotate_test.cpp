@@ -423,6 +423,45 @@ TEST_F(AnnotateJob, FontsReachTheEditOnlyOnceTheyHaveArrived) {
     EXPECT_EQ(edit->fonts[0].bytes, bytes);
 }
 
+// Apply on a real file: a copy of the same size with the demonstration arrow drawn in red, and
+// the input untouched.
+TEST(AnnotateApply, TheCopyHasTheArrowAndTheInputsSize) {
+    quintavel::testing::TempDir dir;
+    const fs::path input = dir / "shot.png";
+    codec::Picture white = codec::make_picture(codec::PixelLayout::Rgba8, 200, 120);
+    std::fill(white.samples.begin(), white.samples.end(), std::uint8_t{255});
+    ASSERT_TRUE(codec::save_picture(white, input, codec::PictureFormat::Png, 90));
+    const std::string before = quintavel::testing::read_file(input);
+
+    auto loaded = picture_load_job(input, core::Converters{});
+    ASSERT_TRUE(loaded) << loaded.error();
+    AnnotateEditor editor(input, core::Converters{}, std::move(loaded), arrived_fonts());
+    editor.fill_demo_input();
+    const ui::Palette palette{};
+    const core::Settings settings{};
+    auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
+    ASSERT_TRUE(job) << job.error();
+    const auto made = (*job)->run(core::CancelFlag{}, [](std::optional<float>) {});
+    ASSERT_TRUE(made) << core::core_error_text(made.error());
+
+    auto out = codec::decode_picture(fs::path(*made));
+    ASSERT_TRUE(out);
+    const codec::RgbaPicture rgba = codec::to_rgba8(out->picture);
+    ASSERT_EQ(rgba.width, 200u);
+    ASSERT_EQ(rgba.height, 120u);
+    const auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+        const std::size_t at = (std::size_t{y} * rgba.width + x) * 4;
+        return std::array<int, 3>{rgba.pixels[at], rgba.pixels[at + 1], rgba.pixels[at + 2]};
+    };
+    // Halfway along the shaft from (10, 10) to (60, 40): red; far from it: still white.
+    const auto middle = pixel(35, 25);
+    EXPECT_GT(middle[0], 200);
+    EXPECT_LT(middle[1], 120);
+    EXPECT_LT(middle[2], 120);
+    EXPECT_EQ(pixel(150, 100), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(quintavel::testing::read_file(input), before);
+}
+
 // A 300 x 200 picture in the 800 x 600 test window: the pointer on the drawn preview.
 class AnnotateFrame : public testing::GuiTest {
 protected:
