@@ -129,9 +129,9 @@ TEST_F(EditorUnderXvfb, OpenDialog) {
 TEST_F(EditorUnderXvfb, ChosenFileForAnEditorNotBuiltYet) {
     const fs::path file = picture(10, 10);
     fake_zenity(0, file.string() + "\n");
-    const auto ran = edit({"crop"});
+    const auto ran = edit({"fade"});
     EXPECT_EQ(ran.status.code(), 1);
-    EXPECT_EQ(ran.stderr_bytes, "quintavel: the `crop` editor is not available yet\n");
+    EXPECT_EQ(ran.stderr_bytes, "quintavel: the `fade` editor is not available yet\n");
     EXPECT_TRUE(busy_lock_files().empty());
 }
 

@@ -32,18 +32,6 @@ namespace {
 
 constexpr std::string_view TEXTURE_NAME = "annotate";
 
-// The swatches of the colour row, in their order (all opaque).
-constexpr std::array<MarkColor, 8> SWATCHES = {{
-    {0x00, 0x00, 0x00, 0xFF},
-    {0xFF, 0xFF, 0xFF, 0xFF},
-    {0xEF, 0x44, 0x44, 0xFF},
-    {0xF9, 0x73, 0x16, 0xFF},
-    {0xFA, 0xCC, 0x15, 0xFF},
-    {0x22, 0xC5, 0x5E, 0xFF},
-    {0x3B, 0x82, 0xF6, 0xFF},
-    {0xA8, 0x55, 0xF7, 0xFF},
-}};
-
 struct ToolButton {
     AnnotateTool tool;
     ui::Icon icon;
@@ -64,7 +52,6 @@ constexpr std::array<ToolButton, ANNOTATE_TOOL_COUNT> TOOL_BUTTONS = {{
 }};
 
 // The extensions the picture dialog offers.
-constexpr std::array<std::string_view, 8> PICTURE_EXTENSIONS = {"png", "jpg", "jpeg", "webp", "bmp", "gif", "tif", "tiff"};
 
 std::string message(UiLanguage lang, MessageId id) {
     return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
@@ -136,16 +123,6 @@ std::vector<ops::Point> op_points(const std::vector<MarkPoint>& points) {
     out.reserve(points.size());
     for (const MarkPoint& p : points) out.push_back(op_point(p));
     return out;
-}
-
-std::uint8_t channel(float value) {
-    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0F, 1.0F) * 255.0F));
-}
-
-// Premultiplied, as the palette's colours are stored.
-ui::Color palette_color(const MarkColor& c) {
-    auto times = [&](std::uint8_t v) { return static_cast<std::uint8_t>((v * c[3] + 127) / 255); };
-    return ui::Color{times(c[0]), times(c[1]), times(c[2]), c[3]};
 }
 
 // A single-line field over a string of any length.
@@ -223,35 +200,6 @@ std::optional<std::size_t> mark_at(std::span<const Annotation> marks, MarkPoint 
             return i;
     }
     return std::nullopt;
-}
-
-std::optional<fs::path> choose_picture_file() {
-    const auto zenity = core::find_program("zenity");
-    if (!zenity) {
-        platform::log_problem("annotate: the picture dialog needs zenity, which is not installed");
-        return std::nullopt;
-    }
-    std::string filter = "Images |";
-    for (const std::string_view extension : PICTURE_EXTENSIONS) {
-        filter += " *.";
-        filter += extension;
-        // The dialog's patterns are case-sensitive; files named in capitals are offered too.
-        filter += " *.";
-        for (const char c : extension) filter += static_cast<char>(c - 'a' + 'A');
-    }
-    core::Command command{*zenity, {"--file-selection", "--file-filter=" + filter}, core::Stdio::Null,
-                          core::Stdio::Piped, core::Stdio::Null};
-    auto ran = core::run_to_end(command);
-    if (!ran) {
-        platform::log_problem("annotate: " + zenity->string() + ": " + ran.error().message());
-        return std::nullopt;
-    }
-    if (!ran->status.success()) return std::nullopt;  // cancelled
-    std::string_view chosen = ran->stdout_bytes;
-    chosen = chosen.substr(0, chosen.find('\n'));
-    if (!chosen.empty() && chosen.back() == '\r') chosen.remove_suffix(1);
-    if (chosen.empty()) return std::nullopt;
-    return fs::path(chosen);
 }
 
 AnnotateEditor::AnnotateEditor(fs::path input, const core::Converters& converters)
@@ -648,21 +596,8 @@ void AnnotateEditor::options(const EditorContext& context) {
 
     // Colour, Remove and Undo.
     const float colour_row_top = ImGui::GetCursorPosY();
-    for (std::size_t i = 0; i < SWATCHES.size(); ++i) {
-        if (i > 0) ImGui::SameLine();
-        ImGui::PushID(static_cast<int>(100 + i));
-        if (ui::color_swatch(palette_color(SWATCHES[i]), SWATCHES[i] == color_, palette.text).clicked)
-            set_color(SWATCHES[i]);
-        ImGui::PopID();
-    }
-    ImGui::SameLine();
-    ImGui::SetCursorPosY(colour_row_top + std::max(36.0F - ImGui::GetFrameHeight(), 0.0F) * 0.5F);
-    float picked[4] = {color_[0] / 255.0F, color_[1] / 255.0F, color_[2] / 255.0F, color_[3] / 255.0F};
-    if (ImGui::ColorEdit4("##colour", picked,
-                          ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_AlphaBar |
-                              ImGuiColorEditFlags_AlphaPreviewHalf)) {
-        set_color({channel(picked[0]), channel(picked[1]), channel(picked[2]), channel(picked[3])});
-    }
+    ui::Color chosen{color_[0], color_[1], color_[2], color_[3]};
+    if (color_row(chosen, SWATCH_COLOURS, palette.text)) set_color({chosen.r, chosen.g, chosen.b, chosen.a});
     ImGui::SameLine();
     ImGui::SetCursorPosY(colour_row_top);
     if (remove_button(selection_.has_value(), lang, palette) && selection_) delete_mark(*selection_);

@@ -37,7 +37,6 @@ constexpr ui::Color PICKER_DEFAULT = ui::Color::rgb(0x3E, 0x63, 0xD6);
 
 constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 4> RATIO_CHOICES = {{{1, 1}, {16, 9}, {9, 16}, {4, 5}}};
 
-constexpr std::array<std::string_view, 8> IMAGE_EXTENSIONS = {"png", "jpg", "jpeg", "webp", "bmp", "gif", "tif", "tiff"};
 
 std::string message(UiLanguage lang, MessageId id) {
     return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
@@ -115,16 +114,6 @@ std::uint32_t fraction_pixels(float fraction, std::uint32_t longer_side) {
 
 std::string fraction_pixel_text(float fraction, std::uint32_t longer_side) {
     return std::to_string(fraction_pixels(fraction, longer_side)) + " px";
-}
-
-std::vector<std::string> backdrop_dialog_args() {
-    return {"--file-filter=" + core::file_dialog_filter("Images", IMAGE_EXTENSIONS)};
-}
-
-std::optional<fs::path> choose_backdrop_picture() {
-    auto chosen = core::choose_files(backdrop_dialog_args(), "editor");
-    if (!chosen) return std::nullopt;
-    return std::move(chosen->front());
 }
 
 BackdropMessage load_backdrop(const fs::path& path) {

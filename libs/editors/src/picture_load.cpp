@@ -1,6 +1,11 @@
 // Loading a picture editor's input off the window's thread.
 #include "quintavel/editors/picture_load.hpp"
 
+#include <array>
+#include <string_view>
+
+#include "quintavel/desktop/desktop.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -84,6 +89,22 @@ std::optional<std::string> picture_load_status(const PictureLoad& load, core::Ui
     text += '\n';
     text += load.outcome->error();
     return text;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 8> PICTURE_EXTENSIONS = {"png", "jpg", "jpeg", "webp", "bmp", "gif", "tif", "tiff"};
+
+}  // namespace
+
+std::vector<std::string> picture_dialog_args() {
+    return {"--file-filter=" + core::file_dialog_filter("Images", PICTURE_EXTENSIONS)};
+}
+
+std::optional<std::filesystem::path> choose_picture_file() {
+    auto chosen = core::choose_files(picture_dialog_args(), "editor");
+    if (!chosen) return std::nullopt;
+    return std::move(chosen->front());
 }
 
 }  // namespace quintavel::editors

@@ -56,47 +56,7 @@ imaging::RegionOutline region_outline(const AreaOutline& outline) {
     return region;
 }
 
-ImVec4 straight_vec(ui::Color colour) {
-    return ImVec4(colour.r / 255.0F, colour.g / 255.0F, colour.b / 255.0F, colour.a / 255.0F);
-}
-
-std::uint8_t channel_byte(float value) {
-    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0F, 1.0F) * 255.0F));
-}
-
 }  // namespace
-
-bool color_row(ui::Color& colour, std::span<const ui::Color> colours, ui::Color ring) {
-    bool changed = false;
-    ImGui::PushID("colours");
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        if (i > 0) ImGui::SameLine(0.0F, 2.0F);
-        ImGui::PushID(static_cast<int>(i));
-        if (ui::color_swatch(colours[i], colours[i] == colour, ring).clicked && colours[i] != colour) {
-            colour = colours[i];
-            changed = true;
-        }
-        ImGui::PopID();
-    }
-    ImGui::SameLine();
-    // The picker's button sits centred on the swatches' 36-point row.
-    const float frame = ImGui::GetFrameHeight();
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0F, (36.0F - frame) * 0.5F));
-    const ImVec4 before = straight_vec(colour);
-    float picked[4] = {before.x, before.y, before.z, before.w};
-    if (ImGui::ColorEdit4("##picker", picked,
-                          ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel |
-                              ImGuiColorEditFlags_AlphaBar | ImGuiColorEditFlags_AlphaPreviewHalf)) {
-        const ui::Color next{channel_byte(picked[0]), channel_byte(picked[1]), channel_byte(picked[2]),
-                             channel_byte(picked[3])};
-        if (next != colour) {
-            colour = next;
-            changed = true;
-        }
-    }
-    ImGui::PopID();
-    return changed;
-}
 
 std::string redact_colour_text(ui::Color colour) {
     char buffer[8];

@@ -171,7 +171,7 @@ TEST(BackgroundEditor, ChosenBackdrop) {
 }
 
 TEST(BackgroundEditor, DialogOffersPictures) {
-    const std::vector<std::string> args = backdrop_dialog_args();
+    const std::vector<std::string> args = picture_dialog_args();
     ASSERT_EQ(args.size(), 1u);
     EXPECT_EQ(args[0],
               "--file-filter=Images | *.png *.PNG *.jpg *.JPG *.jpeg *.JPEG *.webp *.WEBP *.bmp *.BMP *.gif *.GIF "

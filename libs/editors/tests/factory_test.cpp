@@ -1,6 +1,9 @@
 // The editor factory's dispatch and the inputs each editor takes.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string_view>
+
 #include "quintavel/editors/factory.hpp"
 #include "quintavel/editors/resize.hpp"
 #include "quintavel/engine/catalogue.hpp"
@@ -19,22 +22,27 @@ TEST(Factory, DispatchByExactName) {
         ASSERT_FALSE(made) << name;
         EXPECT_EQ(made.error(), MakeEditorFailure::NoSuchEditor) << name;
     }
-    // Every editor row of the catalogue is an editor name; all but resize cannot be made yet.
+    // Every editor row of the catalogue is an editor name; the picture editors are made (with
+    // their titles), the others cannot be made yet.
+    const std::map<std::string_view, ui::MessageId> built = {{"resize", 186}, {"crop", 28},   {"redact", 38},
+                                                             {"photo", 100},  {"collage", 79}, {"background", 69},
+                                                             {"annotate", 49}};
     int names = 0;
     for (const auto& row : core::OPERATIONS) {
         const core::EditorSpec* spec = row.kind.editor();
         if (spec == nullptr) continue;
         ++names;
         EXPECT_TRUE(is_editor_name(spec->editor)) << spec->editor;
-        if (spec->editor == "resize") continue;
-        const auto made = make_editor(spec->editor, {}, converters);
+        const auto made = make_editor(spec->editor, {fs::path("/nonexistent/a.png")}, converters);
+        if (const auto found = built.find(spec->editor); found != built.end()) {
+            ASSERT_TRUE(made) << spec->editor;
+            EXPECT_EQ((*made)->title_id(), found->second) << spec->editor;
+            continue;
+        }
         ASSERT_FALSE(made) << spec->editor;
         EXPECT_EQ(made.error(), MakeEditorFailure::NotAvailableYet) << spec->editor;
     }
     EXPECT_EQ(names, 29);
-    const auto resize = make_editor("resize", {fs::path("/nonexistent/a.png")}, converters);
-    ASSERT_TRUE(resize);
-    EXPECT_EQ((*resize)->title_id(), 186);
 }
 
 TEST(Factory, InputRouting) {

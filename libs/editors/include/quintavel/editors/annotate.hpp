@@ -74,9 +74,8 @@ std::optional<MarkBox> mark_bounds(const imaging::Annotation& mark);
 std::optional<std::size_t> mark_at(std::span<const imaging::Annotation> marks, imaging::MarkPoint point,
                                    float tolerance);
 
-// The system's open dialog for one picture (filter "Images"); none when cancelled or unavailable.
+// Asks the user for a picture to place; none when nothing was chosen.
 using PictureChooser = std::function<std::optional<std::filesystem::path>()>;
-std::optional<std::filesystem::path> choose_picture_file();
 
 class AnnotateEditor : public Editor {
 public:

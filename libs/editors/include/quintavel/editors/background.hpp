@@ -48,10 +48,6 @@ using BackdropSlot = JobSlot<BackdropMessage>;
 
 // Asks the user for a backdrop picture; none when nothing was chosen.
 using BackdropChooser = std::function<std::optional<std::filesystem::path>()>;
-// The desktop's open dialog (zenity) with the filter "Images".
-std::optional<std::filesystem::path> choose_backdrop_picture();
-// The dialog's arguments.
-std::vector<std::string> backdrop_dialog_args();
 // The chosen file decoded and scaled to fit BACKDROP_SIDE; the decoder's text when it cannot be read.
 BackdropMessage load_backdrop(const std::filesystem::path& path);
 
@@ -113,7 +109,7 @@ private:
     core::Converters converters_;
     PictureLoad load_;
     BackgroundRender render_ = background_render();
-    BackdropChooser chooser_ = choose_backdrop_picture;
+    BackdropChooser chooser_ = choose_picture_file;
     BackdropSlot backdrop_job_;
     std::optional<TextureHandle> texture_;
 };

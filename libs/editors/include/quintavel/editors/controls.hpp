@@ -3,6 +3,7 @@
 // Each draws into the caller's current layout and reports what the user changed; none keeps state.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -77,5 +78,18 @@ void adjustment_rows(std::span<const AdjustmentRow<Record>> rows, Record& record
         adjustment_row(record.*(row.value), row.unit, row.min, row.max, row.label, changed, language, palette);
     }
 }
+
+// The swatches of the colour rows, in order: black, white, red, orange, yellow, green, blue,
+// purple (all opaque). The redact editors offer the first three.
+inline constexpr std::array<ui::Color, 8> SWATCH_COLOURS = {
+    ui::Color::rgb(0x00, 0x00, 0x00), ui::Color::rgb(0xFF, 0xFF, 0xFF), ui::Color::rgb(0xEF, 0x44, 0x44),
+    ui::Color::rgb(0xF9, 0x73, 0x16), ui::Color::rgb(0xFA, 0xCC, 0x15), ui::Color::rgb(0x22, 0xC5, 0x5E),
+    ui::Color::rgb(0x3B, 0x82, 0xF6), ui::Color::rgb(0xA8, 0x55, 0xF7),
+};
+
+// One round swatch per colour (selected while it equals `colour`, ringed in `ring`), then the
+// GUI's colour picker for any other colour. `colour` holds straight (not premultiplied) RGBA, as
+// the picker edits it. True when a swatch was clicked or the picker changed the colour.
+bool color_row(ui::Color& colour, std::span<const ui::Color> colours, ui::Color ring);
 
 }  // namespace quintavel::editors

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "quintavel/codec/picture.hpp"
 #include "quintavel/desktop/ui_language.hpp"
@@ -72,5 +73,11 @@ const PictureLoadMessage* poll_picture_load(PictureLoad& load);
 // What to show instead of the picture: "Loading…" while nothing has arrived, "Can't open this
 // file", a line feed and the error text after a failure, none when the picture is there.
 std::optional<std::string> picture_load_status(const PictureLoad& load, core::UiLanguage language);
+
+// The file dialog for a picture to place in an edit (a backdrop, a picture mark): one file,
+// filtered to the pictures the editors read. None when cancelled or when no dialog could be shown.
+std::optional<std::filesystem::path> choose_picture_file();
+// Its arguments after "--file-selection".
+std::vector<std::string> picture_dialog_args();
 
 }  // namespace quintavel::editors
