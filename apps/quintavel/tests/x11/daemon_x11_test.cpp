@@ -383,9 +383,23 @@ TEST_F(DaemonLive, DragWithTheConvertKeyOpensTheStandbyWheelAndQuitLeavesNothing
     std::this_thread::sleep_for(2s);  // a new standby overlay starts after the opening
     const std::set<pid_t> children = live_children_of(daemon_pid);
     EXPECT_FALSE(children.empty());
-    GVariant* clicked = call(item->bus_name, menu_path, "com.canonical.dbusmenu", "Event",
-                             g_variant_new("(isvu)", *quit, "clicked", g_variant_new_int32(0), 0U));
-    if (clicked != nullptr) g_variant_unref(clicked);
+    // The daemon may end before its answer to the click is on the bus (the caller then hears
+    // "no reply"); that it ends is what counts, below.
+    {
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        ASSERT_NE(bus, nullptr) << (error != nullptr ? error->message : "");
+        GVariant* clicked = g_dbus_connection_call_sync(
+            bus, item->bus_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+            g_variant_new("(isvu)", *quit, "clicked", g_variant_new_int32(0), 0U), nullptr, G_DBUS_CALL_FLAGS_NONE,
+            10000, nullptr, &error);
+        g_object_unref(bus);
+        if (clicked != nullptr) g_variant_unref(clicked);
+        if (error != nullptr) {
+            EXPECT_TRUE(g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY)) << error->message;
+            g_error_free(error);
+        }
+    }
 
     ASSERT_TRUE(wait_until(
         [&] {
