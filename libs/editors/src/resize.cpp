@@ -134,7 +134,8 @@ void ResizeEditor::ui(const EditorContext& context) {
                            panel_height, palette.card);
     else
         message_panel(panel_height, "", palette.text_muted, palette.card);
-    ImGui::Dummy(ImVec2(0, 8.0F - ImGui::GetStyle().ItemSpacing.y));
+    // 8 points under the panel (the cursor already stands one item spacing below it).
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 8.0F);
 
     const std::string scale_label = message(context.lang, 193);
     const std::string width_label = message(context.lang, 92);
