@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "quintavel/editors/document_editors.hpp"
 #include "quintavel/editors/picture_editors.hpp"
 #include "quintavel/editors/resize.hpp"
 
@@ -80,6 +81,11 @@ std::expected<std::unique_ptr<Editor>, MakeEditorFailure> make_editor(std::strin
     if (tool == "collage") made = make_collage_editor(std::move(routed), converters);
     if (tool == "background") made = make_background_editor(std::move(routed.front()), converters);
     if (tool == "annotate") made = make_annotate_editor(std::move(routed.front()), converters);
+    if (tool == "redact_pdf") made = make_redact_pdf_editor(std::move(routed.front()), converters);
+    if (tool == "organize_pdf") made = make_organize_pdf_editor(std::move(routed.front()), converters);
+    if (tool == "merge_pdf") made = make_merge_pdf_editor(std::move(routed), converters);
+    if (tool == "metadata") made = make_metadata_editor(std::move(routed), converters);
+    if (tool == "compress") made = make_compress_editor(std::move(routed), converters);
     if (made) return made;
     return std::unexpected(MakeEditorFailure::NotAvailableYet);
 }

@@ -1,0 +1,8 @@
+// The PDF redaction editor.
+#include "quintavel/editors/document_editors.hpp"
+
+namespace quintavel::editors {
+
+std::unique_ptr<Editor> make_redact_pdf_editor(std::filesystem::path, const core::Converters&) { return nullptr; }
+
+}  // namespace quintavel::editors
