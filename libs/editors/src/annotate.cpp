@@ -560,7 +560,7 @@ void AnnotateEditor::ui(const EditorContext& context) {
             }
         }
     }
-    ImGui::Dummy(ImVec2(0, 8.0F - ImGui::GetStyle().ItemSpacing.y));
+    gap_after_item(8.0F);
     ImGui::BeginDisabled(loaded() == nullptr);
     options(context);
     ImGui::EndDisabled();

@@ -259,7 +259,7 @@ void BackgroundEditor::ui(const EditorContext& context) {
         else
             message_panel(preview_height, "", palette.text_muted, palette.card);
     }
-    ImGui::Dummy(ImVec2(0, 8.0F - ImGui::GetStyle().ItemSpacing.y));
+    gap_after_item(8.0F);
 
     bool changed = false;
     ImGui::BeginDisabled(!is_ready());

@@ -219,7 +219,7 @@ void CollageEditor::ui(const EditorContext& context) {
         else
             message_panel(preview_height, "", palette.text_muted, palette.card);
     }
-    ImGui::Dummy(ImVec2(0, 6.0F - ImGui::GetStyle().ItemSpacing.y));
+    gap_after_item(6.0F);
 
     bool changed = false;
     ImGui::BeginDisabled(!is_ready());

@@ -409,7 +409,7 @@ void CropEditor::ui(const EditorContext& context) {
         }
     }
     // 8 points below the panel, whatever the item spacing.
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 8.0F);
+    gap_after_item(8.0F);
     options(context, arrived(), preview);
     // Everything under the panel, the gap included, so that panel and options fill the height.
     const float measured = ImGui::GetCursorPosY() - panel_top - panel_height;

@@ -130,4 +130,8 @@ bool pitch_switch(bool& preserve_pitch, bool enabled, UiLanguage language, const
     return flipped;
 }
 
+void gap_after_item(float points) {
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + points);
+}
+
 }  // namespace quintavel::editors

@@ -1,5 +1,6 @@
 // The photo editor.
 #include "quintavel/editors/photo.hpp"
+#include "quintavel/editors/layout.hpp"
 
 #include <imgui.h>
 
@@ -154,7 +155,7 @@ void PhotoEditor::sliders(const EditorContext& context, bool enabled) {
     const ui::Palette& palette = context.palette;
     ImGui::BeginDisabled(!enabled);
     for (const SliderGroup& group : PHOTO_SLIDER_GROUPS) {
-        ImGui::Dummy(ImVec2(0, 4.0F - ImGui::GetStyle().ItemSpacing.y));
+        gap_after_item(4.0F);
         {
             ui::ScopedFont bold(ui::FontFamily::Bold, 14.0F);
             muted_text(message(context.lang, group.heading), palette);

@@ -219,7 +219,7 @@ void RedactEditor::ui(const EditorContext& context) {
 void RedactEditor::options(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
     const UiLanguage language = context.lang;
-    ImGui::Dummy(ImVec2(0, 8.0F - ImGui::GetStyle().ItemSpacing.y));
+    gap_after_item(8.0F);
     ImGui::BeginDisabled(!is_ready());
 
     labelled_row(message(language, 40), palette, [&] {

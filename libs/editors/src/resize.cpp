@@ -1,5 +1,6 @@
 // The resize editor.
 #include "quintavel/editors/resize.hpp"
+#include "quintavel/editors/layout.hpp"
 
 #include <imgui.h>
 
@@ -134,8 +135,7 @@ void ResizeEditor::ui(const EditorContext& context) {
                            panel_height, palette.card);
     else
         message_panel(panel_height, "", palette.text_muted, palette.card);
-    // 8 points under the panel (the cursor already stands one item spacing below it).
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 8.0F);
+    gap_after_item(8.0F);
 
     const std::string scale_label = message(context.lang, 193);
     const std::string width_label = message(context.lang, 92);

@@ -1,5 +1,6 @@
 // The social network chips of the crop editors, their marks and the frame of format tiles.
 #include "quintavel/editors/social_presets.hpp"
+#include "quintavel/editors/layout.hpp"
 
 #include <algorithm>
 #include <array>
@@ -258,7 +259,7 @@ std::optional<std::size_t> social_presets(const ui::Palette& palette, UiLanguage
     ImGui::PopStyleVar();
 
     if (network && *network < SOCIAL_NETWORKS.size()) {
-        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 6.0F);
+        gap_after_item(6.0F);
         const float available = ImGui::GetContentRegionAvail().x;
         const float inner = std::max(available - 2.0F * FRAME_MARGIN, 1.0F);
         const float height = tiles_height(*network, language, inner) + 2.0F * FRAME_MARGIN;

@@ -61,4 +61,8 @@ bool next_page_button(bool enabled, UiLanguage language, const ui::Palette& pale
 bool keep_audio_switch(bool& keep_audio, bool enabled, UiLanguage language, const ui::Palette& palette);
 bool pitch_switch(bool& preserve_pitch, bool enabled, UiLanguage language, const ui::Palette& palette);
 
+// Sets the cursor so that the next item starts `points` below the last one (the cursor stands one
+// item spacing below it after every item).
+void gap_after_item(float points);
+
 }  // namespace quintavel::editors
