@@ -22,11 +22,12 @@ TEST(Factory, DispatchByExactName) {
         ASSERT_FALSE(made) << name;
         EXPECT_EQ(made.error(), MakeEditorFailure::NoSuchEditor) << name;
     }
-    // Every editor row of the catalogue is an editor name; the picture editors are made (with
-    // their titles), the others cannot be made yet.
+    // Every editor row of the catalogue is an editor name; the built editors are made (with their
+    // titles), the others cannot be made yet.
     const std::map<std::string_view, ui::MessageId> built = {{"resize", 186}, {"crop", 28},   {"redact", 38},
                                                              {"photo", 100},  {"collage", 79}, {"background", 69},
-                                                             {"annotate", 49}};
+                                                             {"annotate", 49},
+                                                             {"redact_pdf", 192}};
     int names = 0;
     for (const auto& row : core::OPERATIONS) {
         const core::EditorSpec* spec = row.kind.editor();
