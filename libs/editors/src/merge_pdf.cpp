@@ -122,7 +122,8 @@ void MergePdfEditor::ui(const EditorContext& context) {
             ImGui::PopStyleVar(2);
             ImGui::PopStyleColor();
             ImGui::PopID();
-            ImGui::Dummy(ImVec2(0.0F, 6.0F));
+            // 6 points between the rows, in place of the usual item spacing.
+            ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 6.0F);
         }
     }
     ImGui::EndChild();
