@@ -1,10 +1,342 @@
-// The compress editor.
+// The compress editor and its job.
+#include "quintavel/editors/compress.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <system_error>
+
+#include "quintavel/desktop/settings.hpp"
+#include "quintavel/editors/audio_preview.hpp"
 #include "quintavel/editors/document_editors.hpp"
+#include "quintavel/editors/layout.hpp"
+#include "quintavel/platform/kinds.hpp"
+#include "quintavel/ui/catalogue.hpp"
+#include "quintavel/ui/fonts.hpp"
+#include "quintavel/ui/widgets.hpp"
 
 namespace quintavel::editors {
 
-std::unique_ptr<Editor> make_compress_editor(std::vector<std::filesystem::path>, const core::Converters&) {
-    return nullptr;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view PRODUCT = "Quintavel";
+constexpr std::array<std::uint32_t, 5> IMAGE_SIZES = {0, 1, 2560, 1920, 1280};
+constexpr std::array<std::uint32_t, 4> VIDEO_HEIGHTS = {0, 1080, 720, 480};
+
+std::string message(UiLanguage lang, MessageId id) { return std::string(ui::catalogue_message(lang, id)); }
+
+void coloured_text(ui::Color color, std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+void wrapped_text(ui::Color color, std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
+    ImGui::PushTextWrapPos(0.0F);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+// The text with every "{n}" replaced.
+std::string with_value(std::string_view text, std::string_view value) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t found = text.find("{n}", at);
+        if (found == std::string_view::npos) {
+            out.append(text.substr(at));
+            break;
+        }
+        out.append(text.substr(at, found - at));
+        out.append(value);
+        at = found + 3;
+    }
+    return out;
+}
+
+std::uint64_t file_size_or_zero(const fs::path& path) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);  // follows links
+    return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+std::string image_size_text(UiLanguage lang, std::uint32_t value) {
+    if (value == 0) return message(lang, 259);
+    if (value == 1) return message(lang, 260);
+    return std::to_string(value) + " px";
+}
+
+std::string video_height_text(UiLanguage lang, std::uint32_t value) {
+    if (value == 0) return message(lang, 259);
+    return std::to_string(value) + "p";
+}
+
+template <std::size_t N>
+void size_combo(const char* id, std::uint32_t& value, const std::array<std::uint32_t, N>& choices,
+                std::string (*text)(UiLanguage, std::uint32_t), UiLanguage lang) {
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (OPTION_ROW_HEIGHT - ImGui::GetFrameHeight()) * 0.5F);
+    ImGui::SetNextItemWidth(220.0F);
+    if (ImGui::BeginCombo(id, text(lang, value).c_str())) {
+        for (const std::uint32_t choice : choices) {
+            if (ImGui::Selectable(text(lang, choice).c_str(), choice == value)) value = choice;
+        }
+        ImGui::EndCombo();
+    }
+}
+
+// Two or more segments side by side, the chosen one on the accent-coloured thumb. True when a click
+// changed the value.
+template <class T>
+bool segmented_control(const char* id, T& value, std::span<const std::pair<T, std::string>> segments,
+                       const ui::Palette& palette) {
+    ImGui::PushID(id);
+    std::vector<float> widths;
+    {
+        ui::ScopedFont bold(ui::FontFamily::Bold, 13.0F);
+        for (const auto& segment : segments) widths.push_back(ImGui::CalcTextSize(segment.second.c_str()).x + 28.0F);
+    }
+    float total = 6.0F;
+    for (const float width : widths) total += width;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    painter->AddRectFilled(origin, ImVec2(origin.x + total, origin.y + 36.0F), ui::to_imgui(palette.control), 10.0F);
+    painter->AddRect(origin, ImVec2(origin.x + total, origin.y + 36.0F), ui::to_imgui(palette.line), 10.0F, 0, 1.0F);
+
+    std::size_t selected = 0;
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        if (segments[i].first == value) selected = i;
+    const T before = value;
+    bool changed = false;
+    float left = origin.x + 3.0F;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const ImVec2 min(left, origin.y + 3.0F);
+        const ImVec2 max(left + widths[i], origin.y + 33.0F);
+        if (i == selected) painter->AddRectFilled(min, max, ui::to_imgui(palette.accent), 7.0F);
+        ImGui::SetCursorScreenPos(min);
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::InvisibleButton("segment", ImVec2(widths[i], 30.0F)) && !(segments[i].first == value)) {
+            value = segments[i].first;
+            changed = true;
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        ImGui::PopID();
+        {
+            ui::ScopedFont bold(ui::FontFamily::Bold, 13.0F);
+            const std::string& label = segments[i].second;
+            const ImVec2 size = ImGui::CalcTextSize(label.c_str());
+            const bool on = segments[i].first == before;
+            painter->AddText(ImVec2(min.x + (widths[i] - size.x) * 0.5F, min.y + (30.0F - size.y) * 0.5F),
+                             ui::to_imgui(on ? palette.on_accent : palette.text), label.c_str());
+        }
+        left += widths[i];
+    }
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(ImVec2(total, 36.0F));
+    ImGui::PopID();
+    return changed;
+}
+
+}  // namespace
+
+double megabyte_target(std::span<const std::uint64_t> sizes) {
+    const std::uint64_t largest = sizes.empty() ? 0 : *std::ranges::max_element(sizes);
+    const double half = std::max(static_cast<double>(largest) / 1'000'000.0 * 0.5, 0.1);
+    return std::max(std::round(half), 1.0);
+}
+
+CompressJob::CompressJob(std::vector<std::pair<fs::path, fs::path>> inputs_in, core::Converters converters_in,
+                         ops::Edit edit_in, RunEdit run_edit)
+    : inputs(std::move(inputs_in)), converters(std::move(converters_in)), edit(std::move(edit_in)),
+      run_edit_(std::move(run_edit)) {
+    if (!run_edit_) {
+        run_edit_ = [](const ops::Edit& one, const fs::path& input, const fs::path& output_dir,
+                       const core::Converters& programs, const core::CancelFlag& cancel,
+                       const core::ProgressFn& progress) {
+            const ops::EditEnv env{programs, {}};
+            return ops::run_edit(one, std::span<const fs::path>(&input, 1), output_dir, env, cancel, progress);
+        };
+    }
+}
+
+std::expected<std::string, core::CoreError> CompressJob::run(const core::CancelFlag& cancel,
+                                                             const Progress& progress) {
+    const std::size_t count = inputs.size();
+    const auto report = [&](std::optional<float> fraction) {
+        if (progress) progress(fraction);
+    };
+    std::optional<std::string> first_made;
+    std::vector<std::string> failures;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& [input, output_dir] = inputs[i];
+        report(static_cast<float>(static_cast<double>(i) / static_cast<double>(count)));
+        const core::ProgressFn of_whole = [&, i](std::optional<float> fraction) {
+            report(static_cast<float>((static_cast<double>(i) + fraction.value_or(0.0F)) / static_cast<double>(count)));
+        };
+        ops::EditResult<std::vector<fs::path>> made = run_edit_(edit, input, output_dir, converters, cancel, of_whole);
+        if (made) {
+            if (!first_made && !made->empty()) first_made = made->front().string();
+            continue;
+        }
+        if (count == 1) return std::unexpected(core::CoreError::tool_failed(std::string(PRODUCT), ops::edit_error_text(made.error())));
+        failures.push_back(input.string() + ": " + ops::edit_error_text(made.error()));
+    }
+    if (cancel.is_cancelled()) return std::unexpected(core::CoreError::cancelled());
+    if (failures.empty() && first_made) return *first_made;
+    std::size_t failed = failures.size();
+    std::string list;
+    if (failures.empty()) {
+        failed = 1;
+        list = "nothing came out";
+    } else {
+        for (std::size_t i = 0; i < failures.size(); ++i) {
+            if (i > 0) list += "; ";
+            list += failures[i];
+        }
+    }
+    return std::unexpected(core::CoreError::tool_failed(
+        std::string(PRODUCT),
+        std::to_string(failed) + " of " + std::to_string(count) + " could not be compressed: " + list));
+}
+
+CompressEditor::CompressEditor(std::vector<fs::path> files, const core::Converters& converters)
+    : files_(std::move(files)), converters_(converters) {
+    for (const fs::path& file : files_) sizes_.push_back(file_size_or_zero(file));
+    probe_ = start_compress_probe_job(converters_, files_);
+    poll_probe();
+}
+
+CompressEditor::CompressEditor(std::vector<fs::path> files, const core::Converters& converters,
+                               CompressProbeMessage probed)
+    : files_(std::move(files)), converters_(converters), media_(std::move(probed)) {
+    for (const fs::path& file : files_) sizes_.push_back(file_size_or_zero(file));
+}
+
+void CompressEditor::poll_probe() {
+    if (media_) return;
+    if (CompressProbeMessage* probed = poll_job_slot(probe_)) {
+        media_ = std::move(*probed);
+        drop_job_slot(probe_);
+    }
+}
+
+bool CompressEditor::is_ready() const { return media_.has_value() && !files_.empty(); }
+
+void CompressEditor::reset() {
+    preset = CompressPreset::Balanced;
+    use_target = false;
+    image_size = 0;
+    video_height = 0;
+    target = 50.0;
+    target_unit = TargetUnit::Percent;
+}
+
+void CompressEditor::set_unit(TargetUnit unit) {
+    target_unit = unit;
+    target = unit == TargetUnit::Percent ? 50.0 : megabyte_target(sizes_);
+}
+
+ops::Compress CompressEditor::compress_params() const {
+    ops::Compress params;
+    params.strong = preset == CompressPreset::Strong;
+    if (use_target && target_unit == TargetUnit::Percent) params.target_percent = target;
+    if (use_target && target_unit == TargetUnit::Megabytes) params.target_mb = target;
+    if (image_size >= 2) params.max_side = image_size;
+    params.half = image_size == 1;
+    if (video_height != 0) params.video_height = video_height;
+    return params;
+}
+
+bool CompressEditor::has_kind(core::FileKind kind) const {
+    return std::ranges::any_of(files_, [kind](const fs::path& file) { return core::file_kind(file) == kind; });
+}
+
+bool CompressEditor::missing_program() const {
+    const bool needs_ffmpeg = has_kind(core::FileKind::Video) || has_kind(core::FileKind::Audio);
+    return (needs_ffmpeg && !converters_.ffmpeg) || (has_kind(core::FileKind::Pdf) && !converters_.gs);
+}
+
+std::expected<std::unique_ptr<EditJob>, std::string> CompressEditor::build_job(const EditorContext& context) {
+    std::vector<std::pair<fs::path, fs::path>> inputs;
+    inputs.reserve(files_.size());
+    for (const fs::path& file : files_) inputs.emplace_back(file, core::output_dir_for(context.settings.output, file));
+    return std::make_unique<CompressJob>(std::move(inputs), converters_, ops::Edit(compress_params()));
+}
+
+void CompressEditor::ui(const EditorContext& context) {
+    poll_probe();
+    const ui::Palette& palette = context.palette;
+    const UiLanguage lang = context.lang;
+
+    const std::string header = files_.size() == 1
+                                   ? files_.front().filename().string()
+                                   : ui::catalogue_message_n(lang, 250, files_.size());
+    coloured_text(palette.text_muted, header);
+    ImGui::Dummy(ImVec2(0.0F, 6.0F));
+
+    std::uint64_t total = 0;
+    for (const std::uint64_t size : sizes_) total += size;
+    {
+        ui::ScopedFont body(ui::FontFamily::Proportional, 16.0F);
+        coloured_text(palette.text, with_value(ui::catalogue_message(lang, 251), format_size(total)));
+    }
+    ImGui::Dummy(ImVec2(0.0F, 10.0F));
+
+    {
+        ui::ScopedFont strong(ui::FontFamily::Bold, 16.0F);
+        coloured_text(palette.text, message(lang, 252));
+    }
+    const std::array<std::pair<CompressPreset, std::string>, 2> presets = {{
+        {CompressPreset::Balanced, message(lang, 253)},
+        {CompressPreset::Strong, message(lang, 254)},
+    }};
+    (void)segmented_control<CompressPreset>("compress-preset", preset, presets, palette);
+    wrapped_text(palette.text_muted, message(lang, preset == CompressPreset::Balanced ? 255 : 256));
+    ImGui::Dummy(ImVec2(0.0F, 6.0F));
+
+    if (has_kind(core::FileKind::Image)) {
+        labelled_row(message(lang, 257), palette,
+                     [&] { size_combo("##compress-image-size", image_size, IMAGE_SIZES, image_size_text, lang); });
+    }
+    if (has_kind(core::FileKind::Video)) {
+        labelled_row(message(lang, 258), palette,
+                     [&] { size_combo("##compress-video-size", video_height, VIDEO_HEIGHTS, video_height_text, lang); });
+    }
+    ImGui::Separator();
+
+    (void)ui::toggle_switch(use_target, palette);
+    ImGui::SameLine();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (36.0F - ImGui::GetTextLineHeight()) * 0.5F);
+    coloured_text(palette.text, message(lang, 261));
+
+    if (use_target) {
+        labelled_row(message(lang, 262), palette, [&] {
+            const std::array<std::pair<TargetUnit, std::string>, 2> units = {{
+                {TargetUnit::Percent, "%"},
+                {TargetUnit::Megabytes, "MB"},
+            }};
+            if (segmented_control<TargetUnit>("compress-unit", target_unit, units, palette)) set_unit(target_unit);
+            ImGui::SameLine();
+            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (OPTION_ROW_HEIGHT - ImGui::GetFrameHeight()) * 0.5F);
+            const bool percent = target_unit == TargetUnit::Percent;
+            const double low = percent ? 5.0 : 0.1;
+            const double high = percent ? 95.0 : 10000.0;
+            ImGui::SetNextItemWidth(120.0F);
+            ImGui::DragScalar("##compress-target", ImGuiDataType_Double, &target, 0.5F, &low, &high,
+                              percent ? "%.1f %%" : "%.1f MB", ImGuiSliderFlags_AlwaysClamp);
+        });
+        wrapped_text(palette.text_muted, message(lang, files_.size() == 1 ? 263 : 264));
+    }
+
+    if (missing_program()) wrapped_text(palette.danger, message(lang, 265));
+}
+
+std::unique_ptr<Editor> make_compress_editor(std::vector<fs::path> inputs, const core::Converters& converters) {
+    return std::make_unique<CompressEditor>(std::move(inputs), converters);
 }
 
 }  // namespace quintavel::editors
