@@ -309,7 +309,7 @@ std::optional<std::pair<std::size_t, CardAction>> OrganizePdfEditor::card_grid(c
         if (!dragged) {
             rotate = round_button("rotate", ImVec2(max.x - BADGE_OFFSET, min.y + BADGE_OFFSET), ui::Icon::Rotate,
                                   rotate_text);
-            if (over_card && !dragging_) {
+            if (over_card) {
                 remove = round_button("remove", ImVec2(max.x - BADGE_OFFSET, max.y - BADGE_OFFSET), ui::Icon::Delete,
                                       remove_text);
                 duplicate = round_button("duplicate", ImVec2(max.x - DUPLICATE_OFFSET, max.y - BADGE_OFFSET),
