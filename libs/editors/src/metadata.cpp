@@ -117,7 +117,11 @@ ops::MetadataChange metadata_change_for(std::span<const core::MetadataEntry> fre
     const std::vector<std::string> names = ops::metadata_field_names(fresh);
     std::size_t next = 0;
     for (std::size_t i = 0; i < fresh.size(); ++i) {
-        if (next < edited.size() && edited[next].group == fresh[i].group && edited[next].key == fresh[i].key) {
+        // The origin takes part too: of two fields with the same name, the edited list may have
+        // lost the first, and a field that cannot be given a new text must not be matched with
+        // its namesake (the change would then set it instead of removing the other).
+        if (next < edited.size() && edited[next].group == fresh[i].group && edited[next].key == fresh[i].key &&
+            edited[next].origin == fresh[i].origin) {
             if (edited[next].value != fresh[i].value) change.set[names[i]] = edited[next].value;
             ++next;
         } else {

@@ -27,8 +27,8 @@ enum class MetadataKind { Picture, ViewOnly, Other };
 MetadataKind metadata_kind(const core::FileMetadata& metadata);
 
 // The change that turns the FRESH entries (as the file holds them now) into the EDITED ones:
-// both lists are walked in order; an edited entry of the same group and key as the fresh one
-// matches it (a different value goes into `set` under the fresh entry's name), any fresh entry
+// both lists are walked in order; an edited entry of the same group, key and origin as the fresh
+// one matches it (a different value goes into `set` under the fresh entry's name), any fresh entry
 // without a match goes into `remove`. Names are those of `metadata_field_names`.
 ops::MetadataChange metadata_change_for(std::span<const core::MetadataEntry> fresh,
                                         std::span<const core::MetadataEntry> edited);
