@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <imgui_internal.h>
+
 #include "gui_fixture.hpp"
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/editors/metadata_editor.hpp"
@@ -256,6 +258,40 @@ TEST_F(MetadataEditorGui, DrawsEveryState) {
         }
     }
     EXPECT_FALSE(editor.is_ready()) << "drawing changes nothing";
+}
+
+// With a search showing only the Model row, its remove button removes Model (not the first
+// entry); a view-only file offers no button at that place.
+TEST_F(MetadataEditorGui, TheRemoveButtonRemovesItsOwnRow) {
+    const core::Converters converters;
+    const core::Settings settings{};
+    const EditorContext context{palette_, settings, UiLanguage::English};
+    const ImVec2 size(640, 760);
+    for (const core::MetadataSource source : {core::MetadataSource::Picture, core::MetadataSource::ExifContainer}) {
+        MetadataEditor editor({"p.jpg"}, converters, {reading(source, photo_reading().entries)});
+        editor.search() = " model";
+        const auto body = [&] { editor.ui(context); };
+        frame(body, size);
+        // The field list's own window, inside the test window.
+        ImGuiWindow* parent = ImGui::FindWindowByName("test");
+        ASSERT_NE(parent, nullptr);
+        char name[128];
+        std::snprintf(name, sizeof name, "test/metadata-fields_%08X", parent->GetID("metadata-fields"));
+        ImGuiWindow* list = ImGui::FindWindowByName(name);
+        ASSERT_NE(list, nullptr);
+        // Under the heading, the row's button is at the list's right end.
+        const float row_top = list->Pos.y + ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+        click_at(ImVec2(list->Pos.x + list->Size.x - 22.0F, row_top + 18.0F), body, size);
+        std::vector<std::string> keys;
+        for (const MetadataEntry& entry : editor.files()[0].read()->entries) keys.push_back(entry.key);
+        if (source == core::MetadataSource::Picture) {
+            EXPECT_EQ(keys, (std::vector<std::string>{"Make", "Orientation", "GPSLatitude", "Comment"}));
+            EXPECT_TRUE(editor.is_ready());
+        } else {
+            EXPECT_EQ(keys.size(), 5u) << "view only";
+            EXPECT_FALSE(editor.is_ready());
+        }
+    }
 }
 
 // A photo tagged by ExifTool: Remove All saves a copy in which ExifTool finds only the
