@@ -28,7 +28,8 @@ TEST(Factory, DispatchByExactName) {
                                                              {"photo", 100},  {"collage", 79}, {"background", 69},
                                                              {"annotate", 49},
                                                              {"redact_pdf", 192}, {"merge_pdf", 236},
-                                                             {"compress", 249}, {"organize_pdf", 239}};
+                                                             {"compress", 249}, {"organize_pdf", 239},
+                                                             {"metadata", 266}};
     int names = 0;
     for (const auto& row : core::OPERATIONS) {
         const core::EditorSpec* spec = row.kind.editor();
