@@ -24,12 +24,10 @@ TEST(Factory, DispatchByExactName) {
     }
     // Every editor row of the catalogue is an editor name; the built editors are made (with their
     // titles), the others cannot be made yet.
-    const std::map<std::string_view, ui::MessageId> built = {{"resize", 186}, {"crop", 28},   {"redact", 38},
-                                                             {"photo", 100},  {"collage", 79}, {"background", 69},
-                                                             {"annotate", 49},
-                                                             {"redact_pdf", 192}, {"merge_pdf", 236},
-                                                             {"compress", 249}, {"organize_pdf", 239},
-                                                             {"metadata", 266}};
+    const std::map<std::string_view, ui::MessageId> built = {
+        {"resize", 186},     {"crop", 28},        {"redact", 38},         {"photo", 100},
+        {"collage", 79},     {"background", 69},  {"annotate", 49},       {"redact_pdf", 192},
+        {"merge_pdf", 236},  {"compress", 249},   {"organize_pdf", 239},  {"metadata", 266}};
     int names = 0;
     for (const auto& row : core::OPERATIONS) {
         const core::EditorSpec* spec = row.kind.editor();
