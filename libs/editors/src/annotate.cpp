@@ -125,21 +125,6 @@ std::vector<ops::Point> op_points(const std::vector<MarkPoint>& points) {
     return out;
 }
 
-// A single-line field over a string of any length.
-int grow_text(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
-bool string_field(const char* id, std::string& text) {
-    return ImGui::InputText(id, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow_text,
-                            &text);
-}
-
 void muted_text(std::string_view text, const ui::Palette& palette) {
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(palette.text_muted));
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -624,7 +609,7 @@ void AnnotateEditor::options(const EditorContext& context) {
             ImGui::SameLine();
             ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
             std::string edited = *current;
-            if (string_field("##text", edited)) set_selected_text(std::move(edited));
+            if (ui::string_field("##text", edited)) set_selected_text(std::move(edited));
         }
     }
 

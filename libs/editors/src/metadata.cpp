@@ -51,20 +51,6 @@ std::string search_query(std::string_view search) {
     return platform::ascii_lowercase(search);
 }
 
-int grow_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
-bool string_field(const char* id, std::string& text, ImGuiInputTextFlags flags = 0) {
-    return ImGui::InputText(id, text.data(), text.capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
-                            grow_string, &text);
-}
-
 // A one-line label cut to `width` with an ellipsis, in a cell at least ROW_MIN_HEIGHT tall.
 void cell_label(std::string_view text, float width, const ImVec4* colour) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -299,14 +285,11 @@ void MetadataEditor::field_list(const EditorContext& context, MetadataFile& file
             if (entry.editable && !view_only) {
                 ImGui::SetNextItemWidth(value_column);
                 if (entry.value.find('\n') != std::string::npos) {
-                    changed |= ImGui::InputTextMultiline("##value", entry.value.data(), entry.value.capacity() + 1,
-                                                         ImVec2(value_column, MULTILINE_HEIGHT),
-                                                         ImGuiInputTextFlags_CallbackResize, grow_string,
-                                                         &entry.value);
+                    changed |= ui::string_field_multiline("##value", entry.value, ImVec2(value_column, MULTILINE_HEIGHT));
                 } else {
                     const float top = ImGui::GetCursorPosY();
                     ImGui::SetCursorPosY(top + std::max(0.0F, (ROW_MIN_HEIGHT - ImGui::GetFrameHeight()) * 0.5F));
-                    changed |= string_field("##value", entry.value);
+                    changed |= ui::string_field("##value", entry.value);
                 }
             } else {
                 cell_label(entry.value, value_column, nullptr);
@@ -352,8 +335,7 @@ void MetadataEditor::ui(const EditorContext& context) {
     ImGui::SetCursorPos(ImVec2(ImGui::GetWindowContentRegionMax().x - SEARCH_WIDTH, row_top));
     ImGui::SetNextItemWidth(SEARCH_WIDTH);
     const std::string hint = message(context.lang, 337);
-    ImGui::InputTextWithHint("##metadata-search", hint.c_str(), search_.data(), search_.capacity() + 1,
-                             ImGuiInputTextFlags_CallbackResize, grow_string, &search_);
+    ui::string_field_with_hint("##metadata-search", hint.c_str(), search_);
 
     ImGui::Dummy(ImVec2(0, 6.0F));
     const float panel_height = std::max(ImGui::GetContentRegionAvail().y - 90.0F, 200.0F);

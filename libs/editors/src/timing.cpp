@@ -29,21 +29,6 @@ std::map<TypedKey, TypedText>& typed_texts() {
     return texts;
 }
 
-int text_resize(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
-// A single-line field over a std::string of any length.
-bool string_field(const char* id, std::string& text) {
-    return ImGui::InputText(id, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, text_resize,
-                            &text);
-}
-
 // One part of a time text: a plain decimal, a comma reading as a point, not negative.
 std::optional<double> read_part(std::string part) {
     std::ranges::replace(part, ',', '.');
@@ -111,7 +96,7 @@ TimeFieldResult time_field(std::string_view id_salt, double value, double max_se
     }
     std::string text = stored != texts.end() ? stored->second.text : format_time(value);
     ImGui::SetNextItemWidth(86.0F);
-    string_field("##time", text);
+    ui::string_field("##time", text);
     const bool focused = ImGui::IsItemActive();
     const bool left = ImGui::IsItemDeactivated();
     ImGui::PopID();
@@ -193,7 +178,7 @@ bool text_field_cell(ImVec2 size, const char* id, std::string& text) {
     const float field = ImGui::GetFrameHeight();
     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + std::max((size.y - field) / 2.0F, 0.0F)));
     ImGui::SetNextItemWidth(size.x);
-    const bool changed = string_field(id, text);
+    const bool changed = ui::string_field(id, text);
     ImGui::SetCursorScreenPos(at);
     ImGui::Dummy(size);
     return changed;

@@ -119,16 +119,6 @@ ui::Color scaled(ui::Color color, float factor) {
     return {channel(color.r), channel(color.g), channel(color.b), channel(color.a)};
 }
 
-// Grows the text to hold `needed` more bytes while the field is edited.
-int resize_callback(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
 }  // namespace
 
 std::string lowercase_text(std::string_view text) {
@@ -168,8 +158,7 @@ ui::Response editor_search_field(std::string& search, const ui::Palette& palette
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0F);
     const std::string hint(message(language, SEARCH_HINT));
-    ImGui::InputTextWithHint("##editor-search", hint.c_str(), search.data(), search.capacity() + 1,
-                             ImGuiInputTextFlags_CallbackResize, resize_callback, &search);
+    ui::string_field_with_hint("##editor-search", hint.c_str(), search);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(3);
     ui::Response response;

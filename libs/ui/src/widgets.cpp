@@ -358,4 +358,33 @@ void open_external(std::string_view target) {
     (void)core::run_quietly(core::Command{*opener, {std::string(target)}});
 }
 
+namespace {
+
+// Grows the string to what the field holds while it is edited.
+int grow_string(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool string_field(const char* id, std::string& text, ImGuiInputTextFlags flags) {
+    return ImGui::InputText(id, text.data(), text.capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
+                            grow_string, &text);
+}
+
+bool string_field_with_hint(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
+    return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
+                                    flags | ImGuiInputTextFlags_CallbackResize, grow_string, &text);
+}
+
+bool string_field_multiline(const char* id, std::string& text, ImVec2 size, ImGuiInputTextFlags flags) {
+    return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, size,
+                                     flags | ImGuiInputTextFlags_CallbackResize, grow_string, &text);
+}
+
 }  // namespace quintavel::ui

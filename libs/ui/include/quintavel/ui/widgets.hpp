@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include <imgui.h>
@@ -91,5 +92,11 @@ void check_status_line(std::string_view text, float size, Color color);
 
 // Hands a link or a path to the desktop's opener; a failure to start it is ignored.
 void open_external(std::string_view target);
+
+// Text fields over a std::string that grows as the user types (any length): single-line, with a
+// hint shown while empty, and multi-line. True when the text changed this frame.
+bool string_field(const char* id, std::string& text, ImGuiInputTextFlags flags = 0);
+bool string_field_with_hint(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags = 0);
+bool string_field_multiline(const char* id, std::string& text, ImVec2 size, ImGuiInputTextFlags flags = 0);
 
 }  // namespace quintavel::ui
