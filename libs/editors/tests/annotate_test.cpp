@@ -11,6 +11,7 @@
 #include "quintavel/editors/edit_jobs.hpp"
 #include "quintavel/editors/textures.hpp"
 #include "quintavel/ops/params.hpp"
+#include "loaded_picture.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::editors {
@@ -22,11 +23,8 @@ using imaging::MarkPoint;
 using K = imaging::AnnotationKind;
 
 PictureLoadMessage picture_of(std::uint32_t width, std::uint32_t height) {
-    LoadedPicture picture;
-    picture.full = std::make_shared<const codec::Picture>(codec::make_picture(codec::PixelLayout::Rgb8, width, height));
     const auto [pw, ph] = fit_size(width, height, 64);
-    picture.preview = {pw, ph, std::vector<std::uint8_t>(std::size_t{pw} * ph * 4, 255)};
-    return picture;
+    return testing::loaded_picture(width, height, pw, ph);
 }
 
 // A fonts slot whose job has not answered yet; sending on `sender` delivers the list.

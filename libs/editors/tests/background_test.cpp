@@ -10,6 +10,7 @@
 #include "quintavel/editors/edit_jobs.hpp"
 #include "quintavel/editors/textures.hpp"
 #include "quintavel/ops/pictures.hpp"
+#include "loaded_picture.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::editors {
@@ -18,11 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 PictureLoadMessage picture_of(std::uint32_t width, std::uint32_t height) {
-    LoadedPicture picture;
-    picture.full = std::make_shared<const codec::Picture>(codec::make_picture(codec::PixelLayout::Rgb8, width, height));
     const auto [w, h] = fit_size(width, height, PREVIEW_SIDE);
-    picture.preview = {w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255)};
-    return picture;
+    return testing::loaded_picture(width, height, w, h);
 }
 
 TEST(BackgroundEditor, PixelTexts) {

@@ -15,6 +15,7 @@
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/editors/social_tiles.hpp"
 #include "quintavel/editors/textures.hpp"
+#include "loaded_picture.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::editors {
@@ -23,10 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 PictureLoadMessage picture_of(std::uint32_t width, std::uint32_t height) {
-    LoadedPicture picture;
-    picture.full = std::make_shared<const codec::Picture>(codec::make_picture(codec::PixelLayout::Rgb8, width, height));
-    picture.preview = {2, 2, std::vector<std::uint8_t>(16, 255)};
-    return picture;
+    return testing::loaded_picture(width, height, 2, 2);
 }
 
 void expect_rect(const AreaRect& got, const AreaRect& want, const std::string& what) {

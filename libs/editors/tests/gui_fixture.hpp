@@ -5,11 +5,28 @@
 #include <imgui.h>
 
 #include <functional>
+#include <initializer_list>
 
 #include "headless_gui.hpp"
 #include "quintavel/ui/palette.hpp"
 
 namespace quintavel::editors::testing {
+
+// A drag with the primary button: the pointer rests at `from` for a frame, goes down there, moves
+// through `path` a frame a point, and is released at the last point; `draw` draws one frame.
+inline void drag_through(ImVec2 from, std::initializer_list<ImVec2> path, const std::function<void()>& draw) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = from;
+    draw();
+    io.MouseDown[0] = true;
+    draw();
+    for (const ImVec2 point : path) {
+        io.MousePos = point;
+        draw();
+    }
+    io.MouseDown[0] = false;
+    draw();
+}
 
 class GuiTest : public ::testing::Test {
 protected:

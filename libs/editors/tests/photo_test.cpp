@@ -13,6 +13,7 @@
 #include "quintavel/editors/jobs.hpp"
 #include "quintavel/editors/photo.hpp"
 #include "quintavel/editors/textures.hpp"
+#include "loaded_picture.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::editors {
@@ -21,10 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 PictureLoadMessage picture_with_preview(std::uint32_t width, std::uint32_t height) {
-    LoadedPicture picture;
-    picture.full = std::make_shared<const codec::Picture>(codec::make_picture(codec::PixelLayout::Rgb8, width, height));
-    picture.preview = {width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 128)};
-    return picture;
+    return testing::loaded_picture(width, height, width, height, 128);
 }
 
 const AdjustSlider& slider_of(float ops::ImageAdjust::*field) {

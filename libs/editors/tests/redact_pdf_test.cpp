@@ -224,17 +224,10 @@ TEST_F(RedactPdfEditorGui, DrawnAreaIsInPagePoints) {
     // The panel fills the width below the window's padding; its height is what is left less 170.
     const float panel_height = 600.0F - 16.0F - 170.0F;
     const ImVec2 middle(400, 8 + panel_height / 2);
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(middle.x - 30, middle.y - 30);
-    draw(editor);
-    io.MouseDown[0] = true;
-    draw(editor);
-    for (float step : {10.0F, 20.0F, 30.0F}) {
-        io.MousePos = ImVec2(middle.x + step, middle.y + step);
-        draw(editor);
-    }
-    io.MouseDown[0] = false;
-    draw(editor);
+    testing::drag_through(ImVec2(middle.x - 30, middle.y - 30),
+                          {ImVec2(middle.x + 10, middle.y + 10), ImVec2(middle.x + 20, middle.y + 20),
+                           ImVec2(middle.x + 30, middle.y + 30)},
+                          [&] { draw(editor); });
     set_texture_store(nullptr);
 
     ASSERT_EQ(editor.areas().size(), 2u);

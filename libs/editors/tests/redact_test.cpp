@@ -13,6 +13,7 @@
 #include "quintavel/editors/edit_jobs.hpp"
 #include "quintavel/editors/redact.hpp"
 #include "quintavel/editors/textures.hpp"
+#include "loaded_picture.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::editors {
@@ -21,10 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 PictureLoadMessage picture_of(std::uint32_t width, std::uint32_t height) {
-    LoadedPicture picture;
-    picture.full = std::make_shared<const codec::Picture>(codec::make_picture(codec::PixelLayout::Rgb8, width, height));
-    picture.preview = {width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 255)};
-    return picture;
+    return testing::loaded_picture(width, height, width, height);
 }
 
 void expect_rect(const AreaRect& got, const AreaRect& want, const char* what) {
@@ -214,17 +212,10 @@ TEST_F(RedactEditorGui, DrawingAnAreaRebuildsThePreview) {
 
     // The picture sits centred in the panel, which fills the width from the window's padding.
     const ImVec2 middle(400, 8 + 197);
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(middle.x - 30, middle.y - 30);
-    draw(editor);
-    io.MouseDown[0] = true;
-    draw(editor);
-    for (float step : {10.0F, 20.0F, 30.0F}) {
-        io.MousePos = ImVec2(middle.x + step, middle.y + step);
-        draw(editor);
-    }
-    io.MouseDown[0] = false;
-    draw(editor);
+    testing::drag_through(ImVec2(middle.x - 30, middle.y - 30),
+                          {ImVec2(middle.x + 10, middle.y + 10), ImVec2(middle.x + 20, middle.y + 20),
+                           ImVec2(middle.x + 30, middle.y + 30)},
+                          [&] { draw(editor); });
     set_texture_store(nullptr);
 
     ASSERT_EQ(editor.rects().size(), 1u);

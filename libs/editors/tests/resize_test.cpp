@@ -6,6 +6,7 @@
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/editors/resize.hpp"
 #include "quintavel/editors/textures.hpp"
+#include "loaded_picture.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::editors {
@@ -14,10 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 PictureLoadMessage picture_of(std::uint32_t width, std::uint32_t height) {
-    LoadedPicture picture;
-    picture.full = std::make_shared<const codec::Picture>(codec::make_picture(codec::PixelLayout::Rgb8, width, height));
-    picture.preview = {2, 2, std::vector<std::uint8_t>(16, 255)};
-    return picture;
+    return testing::loaded_picture(width, height, 2, 2);
 }
 
 TEST(ResizePreview, LongerSideIs1600) {
