@@ -84,15 +84,30 @@ bool audio_status_message(const AudioPreview& preview, const ui::Palette& palett
     return true;
 }
 
+CardResponse sense_card(const char* id, ImVec2 size) {
+    CardResponse card;
+    const ImGuiID key = ImGui::GetID(id);
+    card.clicked = ImGui::InvisibleButton(id, ImVec2(std::max(size.x, 1.0F), std::max(size.y, 1.0F)));
+    const bool active = ImGui::IsItemActive();
+    card.dragged = active && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    card.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    card.min = ImGui::GetItemRectMin();
+    card.max = ImGui::GetItemRectMax();
+    card.press_origin = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
+    if (ImGui::IsMousePosValid()) card.pointer = ImGui::GetIO().MousePos;
+    // Whether this item was being dragged in the previous frame, kept under its own id.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const bool was_dragged = storage->GetBool(key, false);
+    card.drag_started = card.dragged && !was_dragged;
+    card.drag_stopped = was_dragged && !card.dragged;
+    storage->SetBool(key, card.dragged);
+    return card;
+}
+
 std::pair<CardResponse, WaveStrip> waveform_card(ui::Color fill, float height) {
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0F);
     const ImVec2 min = ImGui::GetCursorScreenPos();
-    CardResponse card;
-    card.clicked = ImGui::InvisibleButton("waveform", ImVec2(width, std::max(height, 1.0F)));
-    card.dragged = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
-    card.min = ImGui::GetItemRectMin();
-    card.max = ImGui::GetItemRectMax();
-    if (ImGui::IsMousePosValid()) card.pointer = ImGui::GetIO().MousePos;
+    CardResponse card = sense_card("waveform", ImVec2(width, height));
     ImGui::GetWindowDrawList()->AddRectFilled(card.min, card.max, ui::to_imgui(fill), 8.0F);
     const WaveStrip strip{min.x + 10.0F, card.min.y, card.max.x - 10.0F, card.max.y};
     return {card, strip};

@@ -1,5 +1,6 @@
 // The compress editor and its job.
 #include "quintavel/editors/compress.hpp"
+#include "quintavel/editors/controls.hpp"
 
 #include <imgui.h>
 
@@ -43,22 +44,6 @@ void wrapped_text(ui::Color color, std::string_view text) {
     ImGui::PopStyleColor();
 }
 
-// The text with every "{n}" replaced.
-std::string with_value(std::string_view text, std::string_view value) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t found = text.find("{n}", at);
-        if (found == std::string_view::npos) {
-            out.append(text.substr(at));
-            break;
-        }
-        out.append(text.substr(at, found - at));
-        out.append(value);
-        at = found + 3;
-    }
-    return out;
-}
-
 std::uint64_t file_size_or_zero(const fs::path& path) {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(path, error);  // follows links
@@ -87,58 +72,6 @@ void size_combo(const char* id, std::uint32_t& value, const std::array<std::uint
         }
         ImGui::EndCombo();
     }
-}
-
-// Two or more segments side by side, the chosen one on the accent-coloured thumb. True when a click
-// changed the value.
-template <class T>
-bool segmented_control(const char* id, T& value, std::span<const std::pair<T, std::string>> segments,
-                       const ui::Palette& palette) {
-    ImGui::PushID(id);
-    std::vector<float> widths;
-    {
-        ui::ScopedFont bold(ui::FontFamily::Bold, 13.0F);
-        for (const auto& segment : segments) widths.push_back(ImGui::CalcTextSize(segment.second.c_str()).x + 28.0F);
-    }
-    float total = 6.0F;
-    for (const float width : widths) total += width;
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
-    ImDrawList* painter = ImGui::GetWindowDrawList();
-    painter->AddRectFilled(origin, ImVec2(origin.x + total, origin.y + 36.0F), ui::to_imgui(palette.control), 10.0F);
-    painter->AddRect(origin, ImVec2(origin.x + total, origin.y + 36.0F), ui::to_imgui(palette.line), 10.0F, 0, 1.0F);
-
-    std::size_t selected = 0;
-    for (std::size_t i = 0; i < segments.size(); ++i)
-        if (segments[i].first == value) selected = i;
-    const T before = value;
-    bool changed = false;
-    float left = origin.x + 3.0F;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        const ImVec2 min(left, origin.y + 3.0F);
-        const ImVec2 max(left + widths[i], origin.y + 33.0F);
-        if (i == selected) painter->AddRectFilled(min, max, ui::to_imgui(palette.accent), 7.0F);
-        ImGui::SetCursorScreenPos(min);
-        ImGui::PushID(static_cast<int>(i));
-        if (ImGui::InvisibleButton("segment", ImVec2(widths[i], 30.0F)) && !(segments[i].first == value)) {
-            value = segments[i].first;
-            changed = true;
-        }
-        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::PopID();
-        {
-            ui::ScopedFont bold(ui::FontFamily::Bold, 13.0F);
-            const std::string& label = segments[i].second;
-            const ImVec2 size = ImGui::CalcTextSize(label.c_str());
-            const bool on = segments[i].first == before;
-            painter->AddText(ImVec2(min.x + (widths[i] - size.x) * 0.5F, min.y + (30.0F - size.y) * 0.5F),
-                             ui::to_imgui(on ? palette.on_accent : palette.text), label.c_str());
-        }
-        left += widths[i];
-    }
-    ImGui::SetCursorScreenPos(origin);
-    ImGui::Dummy(ImVec2(total, 36.0F));
-    ImGui::PopID();
-    return changed;
 }
 
 }  // namespace
@@ -282,7 +215,7 @@ void CompressEditor::ui(const EditorContext& context) {
     for (const std::uint64_t size : sizes_) total += size;
     {
         ui::ScopedFont body(ui::FontFamily::Proportional, 16.0F);
-        coloured_text(palette.text, with_value(ui::catalogue_message(lang, 251), format_size(total)));
+        coloured_text(palette.text, ui::catalogue_message_with(lang, 251, format_size(total)));
     }
     ImGui::Dummy(ImVec2(0.0F, 10.0F));
 

@@ -5,9 +5,11 @@
 #include <array>
 #include <utility>
 
+#include "quintavel/editors/audio_editors.hpp"
 #include "quintavel/editors/document_editors.hpp"
 #include "quintavel/editors/picture_editors.hpp"
 #include "quintavel/editors/resize.hpp"
+#include "quintavel/editors/video_editors.hpp"
 
 namespace quintavel::editors {
 
@@ -86,6 +88,23 @@ std::expected<std::unique_ptr<Editor>, MakeEditorFailure> make_editor(std::strin
     if (tool == "merge_pdf") made = make_merge_pdf_editor(std::move(routed), converters);
     if (tool == "metadata") made = make_metadata_editor(std::move(routed), converters);
     if (tool == "compress") made = make_compress_editor(std::move(routed), converters);
+    if (tool == "fade") made = make_fade_editor(std::move(routed.front()), converters);
+    if (tool == "bitrate") made = make_bitrate_editor(std::move(routed.front()), converters);
+    if (tool == "channels") made = make_channels_editor(std::move(routed.front()), converters);
+    if (tool == "normalize") made = make_normalize_editor(std::move(routed.front()), converters);
+    if (tool == "trim_audio") made = make_trim_audio_editor(std::move(routed.front()), converters);
+    if (tool == "bleep") made = make_bleep_editor(std::move(routed.front()), converters);
+    if (tool == "visualizer") made = make_visualizer_editor(std::move(routed.front()), converters);
+    if (tool == "trim_video") made = make_trim_video_editor(std::move(routed.front()), converters);
+    if (tool == "crop_video") made = make_crop_video_editor(std::move(routed.front()), converters);
+    if (tool == "redact_video") made = make_redact_video_editor(std::move(routed.front()), converters);
+    if (tool == "mute") made = make_mute_editor(std::move(routed.front()), converters);
+    if (tool == "resize_video") made = make_resize_video_editor(std::move(routed.front()), converters);
+    if (tool == "speed") made = make_speed_editor(std::move(routed.front()), converters);
+    if (tool == "split") made = make_split_editor(std::move(routed.front()), converters);
+    if (tool == "frames") made = make_frames_editor(std::move(routed.front()), converters);
+    if (tool == "subtitles") made = make_subtitles_editor(std::move(routed[0]), std::move(routed[1]), converters);
+    if (tool == "join") made = make_join_editor(std::move(routed), converters);
     if (made) return made;
     return std::unexpected(MakeEditorFailure::NotAvailableYet);
 }

@@ -67,6 +67,17 @@ float pair_peak(const core::PeakPair& pair) { return std::max(std::fabs(pair.fir
 // The (start, end) of the sound between its first and last loud pair, a little margin around.
 EditResult<std::pair<double, double>> sound_stretch(std::span<const core::PeakPair> peaks,
                                                     std::optional<double> duration) {
+    const auto span = find_audible_span(peaks);
+    if (!span) return std::unexpected(EditError::failed("there is no sound in this file"));
+    const double start = std::max(span->first - TRIM_MARGIN, 0.0);
+    double end = span->second + TRIM_MARGIN;
+    if (duration) end = std::min(end, *duration);
+    return std::pair{start, end};
+}
+
+}  // namespace
+
+std::optional<std::pair<double, double>> find_audible_span(std::span<const core::PeakPair> peaks) {
     std::optional<std::size_t> first;
     std::size_t last = 0;
     for (std::size_t i = 0; i < peaks.size(); ++i) {
@@ -74,14 +85,14 @@ EditResult<std::pair<double, double>> sound_stretch(std::span<const core::PeakPa
         if (!first) first = i;
         last = i;
     }
-    if (!first) return std::unexpected(EditError::failed("there is no sound in this file"));
-    const double start = std::max(static_cast<double>(*first) * PAIR_SECONDS - TRIM_MARGIN, 0.0);
-    double end = static_cast<double>(last + 1) * PAIR_SECONDS + TRIM_MARGIN;
-    if (duration) end = std::min(end, *duration);
-    return std::pair{start, end};
+    if (!first) return std::nullopt;
+    return std::pair{static_cast<double>(*first) * PAIR_SECONDS, static_cast<double>(last + 1) * PAIR_SECONDS};
 }
 
-}  // namespace
+bool takes_audio_bitrate(std::string_view extension) {
+    const Args codec = core::audio_args_for_extension(extension);
+    return contains(codec, "-b:a") || contains(codec, "-q:a");
+}
 
 // ---------------------------------------------------------------------------------------------
 // The jobs
@@ -195,7 +206,7 @@ EditResult<ToolJob> audio_bitrate_job(const AudioBitrate& params, const fs::path
         return std::unexpected(param_error("kbps", std::to_string(params.kbps) + ": use 8 to 512"));
     const std::string extension = core::extension_lowercase(input);
     const Args codec = core::audio_args_for_extension(extension);
-    if (!contains(codec, "-b:a") && !contains(codec, "-q:a"))
+    if (!takes_audio_bitrate(extension))
         return std::unexpected(EditError::invalid(
             extension + " files have no bitrate: convert to mp3, m4a, ogg or opus first"));
     Args args = {"-i", "{in}", "-c:v", "copy"};

@@ -131,6 +131,28 @@ TEST_F(AudioJobs, TrimBySecondsAndBySound) {
               EditError::failed("there is no sound in this file"));
 }
 
+TEST(AudibleSpan, FirstAndLastLoudPairs) {
+    std::vector<PeakPair> peaks(900, PeakPair{-0.001f, 0.001f});
+    EXPECT_FALSE(find_audible_span(peaks).has_value());
+    EXPECT_FALSE(find_audible_span({}).has_value());
+    peaks[123] = {-0.2f, 0.0f};   // a negative peak counts as loud
+    peaks[849] = {0.0f, 0.0032f}; // just above -50 dBFS
+    peaks[850] = {-0.0031f, 0.0031f};
+    const auto span = find_audible_span(peaks);
+    ASSERT_TRUE(span.has_value());
+    EXPECT_NEAR(span->first, 1.23, 1e-9);
+    EXPECT_NEAR(span->second, 8.50, 1e-9);
+    peaks[500] = {std::nanf(""), std::nanf("")};  // an undefined pair is never loud
+    EXPECT_FALSE(find_audible_span(std::span(peaks).subspan(400, 200)).has_value());
+}
+
+TEST(AudioBitrate, FormatsThatTakeOne) {
+    for (const char* extension : {"mp3", "m4a", "ogg", "opus", "wma"})
+        EXPECT_TRUE(takes_audio_bitrate(extension)) << extension;
+    for (const char* extension : {"wav", "flac", "aiff", "xyz", ""})
+        EXPECT_FALSE(takes_audio_bitrate(extension)) << extension;
+}
+
 TEST_F(AudioJobs, BleepGraphAndBitrateNaming) {
     auto bleep = build(AudioBleep{{{1, 2}, {5, 5.5}}}, sound(), "/s/a.flac");
     ASSERT_TRUE(bleep.has_value());

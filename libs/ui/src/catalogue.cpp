@@ -118,20 +118,23 @@ std::string_view mac_key_names(std::string_view text) {
 #endif
 }
 
-std::string catalogue_message_n(UiLanguage language, MessageId id, std::uint64_t n) {
+std::string catalogue_message_with(UiLanguage language, MessageId id, std::string_view value) {
     const std::string_view text = mac_key_names(catalogue_message(language, id));
-    const std::string number = std::to_string(n);
     std::string out;
-    out.reserve(text.size() + number.size());
+    out.reserve(text.size() + value.size());
     std::size_t at = 0;
     while (true) {
         const auto found = text.find("{n}", at);
         out.append(text.substr(at, found - at));
         if (found == std::string_view::npos) break;
-        out += number;
+        out += value;
         at = found + 3;
     }
     return out;
+}
+
+std::string catalogue_message_n(UiLanguage language, MessageId id, std::uint64_t n) {
+    return catalogue_message_with(language, id, std::to_string(n));
 }
 
 }  // namespace quintavel::ui

@@ -135,6 +135,9 @@ TEST(Catalogue, NumbersFillEveryPlaceholder) {
     EXPECT_EQ(catalogue_message_n(UiLanguage::English, 169, 0), "Box 0");
     EXPECT_EQ(catalogue_message_n(UiLanguage::English, 238, 18446744073709551615ULL), "Pages: 18446744073709551615");
     EXPECT_EQ(catalogue_message_n(UiLanguage::English, 0, 5), "Convert");
+    // A value text goes in as it is, even one that looks like a placeholder itself.
+    EXPECT_EQ(catalogue_message_with(UiLanguage::English, 129, "0:01.50"), "0:01.50 selected");
+    EXPECT_EQ(catalogue_message_with(UiLanguage::English, 169, "{n}"), "Box {n}");
     for (UiLanguage language : ALL_LANGUAGES) {
         const auto text = catalogue_message_n(language, 161, 7);
         EXPECT_EQ(text.find("{n}"), std::string::npos);

@@ -71,10 +71,17 @@ struct WaveStrip {
 struct CardResponse {
     bool clicked = false;                // released over it after a primary press
     bool dragged = false;                // held and moved with the primary button
+    bool drag_started = false;           // `dragged` for the first frame of this press
+    bool drag_stopped = false;           // released after a drag
+    bool hovered = false;
+    ImVec2 press_origin;                 // where the primary button went down (while held or dragged)
     std::optional<ImVec2> pointer;       // the pointer's position when it has one
     ImVec2 min;
     ImVec2 max;
 };
+
+// An invisible area of the size at the cursor that senses clicks and drags under the id.
+CardResponse sense_card(const char* id, ImVec2 size);
 
 // The card across the available width, `height` high, filled with corner radius 8; the strip is
 // the card less 10 points on the left and the right.

@@ -8,6 +8,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <utility>
+
+#include <imgui.h>
 
 #include "quintavel/ui/catalogue.hpp"
 #include "quintavel/ui/palette.hpp"
@@ -91,5 +95,57 @@ inline constexpr std::array<ui::Color, 8> SWATCH_COLOURS = {
 // GUI's colour picker for any other colour. `colour` holds straight (not premultiplied) RGBA, as
 // the picker edits it. True when a swatch was clicked or the picker changed the colour.
 bool color_row(ui::Color& colour, std::span<const ui::Color> colours, ui::Color ring);
+
+// Two or more segments side by side, the chosen one on the accent-coloured thumb (the first while the
+// value matches none). True when a click changed the value.
+template <class T>
+bool segmented_control(const char* id, T& value, std::span<const std::pair<T, std::string>> segments,
+                       const ui::Palette& palette) {
+    ImGui::PushID(id);
+    std::vector<float> widths;
+    {
+        ui::ScopedFont bold(ui::FontFamily::Bold, 13.0F);
+        for (const auto& segment : segments) widths.push_back(ImGui::CalcTextSize(segment.second.c_str()).x + 28.0F);
+    }
+    float total = 6.0F;
+    for (const float width : widths) total += width;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    painter->AddRectFilled(origin, ImVec2(origin.x + total, origin.y + 36.0F), ui::to_imgui(palette.control), 10.0F);
+    painter->AddRect(origin, ImVec2(origin.x + total, origin.y + 36.0F), ui::to_imgui(palette.line), 10.0F, 0, 1.0F);
+
+    std::size_t selected = 0;
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        if (segments[i].first == value) selected = i;
+    const T before = value;
+    bool changed = false;
+    float left = origin.x + 3.0F;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const ImVec2 min(left, origin.y + 3.0F);
+        const ImVec2 max(left + widths[i], origin.y + 33.0F);
+        if (i == selected) painter->AddRectFilled(min, max, ui::to_imgui(palette.accent), 7.0F);
+        ImGui::SetCursorScreenPos(min);
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::InvisibleButton("segment", ImVec2(widths[i], 30.0F)) && !(segments[i].first == value)) {
+            value = segments[i].first;
+            changed = true;
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        ImGui::PopID();
+        {
+            ui::ScopedFont bold(ui::FontFamily::Bold, 13.0F);
+            const std::string& label = segments[i].second;
+            const ImVec2 size = ImGui::CalcTextSize(label.c_str());
+            const bool on = segments[i].first == before;
+            painter->AddText(ImVec2(min.x + (widths[i] - size.x) * 0.5F, min.y + (30.0F - size.y) * 0.5F),
+                             ui::to_imgui(on ? palette.on_accent : palette.text), label.c_str());
+        }
+        left += widths[i];
+    }
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(ImVec2(total, 36.0F));
+    ImGui::PopID();
+    return changed;
+}
 
 }  // namespace quintavel::editors

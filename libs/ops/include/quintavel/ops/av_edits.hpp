@@ -110,6 +110,12 @@ EditResult<std::filesystem::path> run_video_frames(const VideoFrames& params, co
 // ---------------------------------------------------------------------------------------------
 // Sound edits and the visualiser
 
+// Where the sound is: from the first pair (10 ms each) louder than -50 dBFS to the end of the last
+// one, in seconds; none when no pair is (an empty list included).
+std::optional<std::pair<double, double>> find_audible_span(std::span<const core::PeakPair> peaks);
+// Whether the audio arguments of the lower-case extension set a bitrate or a quality.
+bool takes_audio_bitrate(std::string_view extension);
+
 // The jobs of the sound edits; each keeps the input's format (extension and codec).
 EditResult<core::ToolJob> audio_trim_job(const AudioTrim& params, const std::filesystem::path& input,
                                          const core::MediaInfo& info, std::span<const core::PeakPair> peaks);

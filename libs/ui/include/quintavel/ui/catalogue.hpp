@@ -28,6 +28,8 @@ std::string_view catalogue_message(UiLanguage language, MessageId id);
 // and kept by the text's address, and a text without those byte strings comes back as itself.
 std::string_view mac_key_names(std::string_view text);
 
+// `catalogue_message`, then `mac_key_names`, then every "{n}" replaced by the value text.
+std::string catalogue_message_with(UiLanguage language, MessageId id, std::string_view value);
 // `catalogue_message`, then `mac_key_names`, then every "{n}" replaced by the number in decimal.
 std::string catalogue_message_n(UiLanguage language, MessageId id, std::uint64_t n);
 
