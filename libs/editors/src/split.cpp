@@ -13,6 +13,7 @@
 #include "quintavel/editors/timeline.hpp"
 #include "quintavel/editors/video_editors.hpp"
 #include "quintavel/ui/catalogue.hpp"
+#include "quintavel/ui/fonts.hpp"
 #include "quintavel/ui/texts.hpp"
 #include "quintavel/ui/widgets.hpp"
 
@@ -135,7 +136,13 @@ void SplitEditor::ui(const EditorContext& context) {
     ImGui::SetCursorPosY(row_start.y + (row_height - ImGui::GetTextLineHeight()) * 0.5F);
     muted_text(palette, count);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float add_width = 40.0F;
+    float add_width = 0.0F;
+    {
+        // The icon button's width: its glyph with the frame padding, at least 40 points.
+        ui::ScopedFont icons(ui::FontFamily::Icons, 18.0F);
+        add_width = std::max(40.0F, ImGui::CalcTextSize(std::string(ui::icon_text(ui::Icon::Cut)).c_str()).x +
+                                        2.0F * ImGui::GetStyle().FramePadding.x);
+    }
     const float right = ImGui::GetWindowContentRegionMax().x;
     float x = right - add_width;
     if (!points.empty()) x -= button_width(clear) + spacing;

@@ -23,7 +23,7 @@ namespace {
 // What the frame gives up to the rows under it.
 constexpr float ROWS_HEIGHT = 230.0F;
 constexpr float MIN_FRAME_HEIGHT = 180.0F;
-constexpr float ROW_SPACING = 4.0F;
+constexpr float ROW_SPACING = 2.0F;
 // The width of a time field.
 constexpr float TIME_FIELD_WIDTH = 86.0F;
 constexpr float SWITCH_GAP = 12.0F;
