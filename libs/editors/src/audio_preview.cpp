@@ -100,6 +100,8 @@ CardResponse sense_card(const char* id, ImVec2 size) {
     const bool was_dragged = storage->GetBool(key, false);
     card.drag_started = card.dragged && !was_dragged;
     card.drag_stopped = was_dragged && !card.dragged;
+    // Letting go after a drag ends the drag; it is no click.
+    if (was_dragged) card.clicked = false;
     storage->SetBool(key, card.dragged);
     return card;
 }

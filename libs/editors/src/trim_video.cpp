@@ -1,7 +1,184 @@
+// The trim video editor.
+#include "quintavel/editors/trim_video.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "quintavel/editors/edit_jobs.hpp"
+#include "quintavel/editors/layout.hpp"
+#include "quintavel/editors/timeline.hpp"
 #include "quintavel/editors/video_editors.hpp"
+#include "quintavel/ui/catalogue.hpp"
+#include "quintavel/ui/widgets.hpp"
 
 namespace quintavel::editors {
 
-std::unique_ptr<Editor> make_trim_video_editor(std::filesystem::path, const core::Converters&) { return nullptr; }
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the frame gives up to the rows under it.
+constexpr float ROWS_HEIGHT = 230.0F;
+constexpr float MIN_FRAME_HEIGHT = 180.0F;
+constexpr float ROW_SPACING = 2.0F;
+// The width of a time field.
+constexpr float TIME_FIELD_WIDTH = 86.0F;
+constexpr float SWITCH_GAP = 12.0F;
+
+std::string message(UiLanguage lang, MessageId id) { return std::string(ui::catalogue_message(lang, id)); }
+
+void muted_text(const ui::Palette& palette, std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+void wrapped_muted_text(const ui::Palette& palette, std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
+    ImGui::PushTextWrapPos(0.0F);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+// Continues the row so that the next `width` points end at the right edge of the content.
+void to_right_end(float width) {
+    ImGui::SameLine();
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
+}
+
+// Rows packed closer than the toolkit's default so that everything under the frame fits in the
+// height the frame leaves.
+class TightRows {
+public:
+    TightRows() { ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, ROW_SPACING)); }
+    ~TightRows() { ImGui::PopStyleVar(); }
+    TightRows(const TightRows&) = delete;
+    TightRows& operator=(const TightRows&) = delete;
+};
+
+}  // namespace
+
+TrimVideoEditor::TrimVideoEditor(fs::path input, const core::Converters& converters)
+    : TrimVideoEditor(new_video_preview(std::move(input), converters), converters) {}
+
+TrimVideoEditor::TrimVideoEditor(VideoPreview preview_in, const core::Converters& converters)
+    : preview(std::move(preview_in)), converters_(converters) {}
+
+double TrimVideoEditor::duration() const { return video_duration(preview); }
+
+double TrimVideoEditor::effective_end() const { return end.value_or(duration()); }
+
+bool TrimVideoEditor::is_ready() const {
+    const core::MediaInfo* info = probed_info(preview);
+    return info != nullptr && info->has_video && effective_end() > start;
+}
+
+void TrimVideoEditor::reset() {
+    start = 0.0;
+    end.reset();
+    exact = true;
+    keep_audio = true;
+    (void)show_frame_at(preview, 0.0);
+}
+
+void TrimVideoEditor::move_start(double v) {
+    const double latest = effective_end() - min_trim_gap(preview);
+    start = std::isnan(latest) ? std::max(v, 0.0) : std::max(std::min(v, latest), 0.0);
+    (void)show_frame_at(preview, start);
+}
+
+void TrimVideoEditor::move_end(double v) {
+    const double earliest = start + min_trim_gap(preview);
+    end = std::isnan(earliest) ? v : std::max(v, earliest);
+    (void)show_frame_at(preview, *end);
+}
+
+ops::VideoTrim TrimVideoEditor::trim_params() const {
+    ops::VideoTrim trim;
+    trim.from = start;
+    trim.to = effective_end();
+    trim.exact = exact;
+    trim.keep_audio = keep_audio;
+    return trim;
+}
+
+std::expected<std::unique_ptr<EditJob>, std::string> TrimVideoEditor::build_job(const EditorContext& context) {
+    return make_edit_job(context, ops::Edit(trim_params()), {preview.path}, converters_, {});
+}
+
+void TrimVideoEditor::ui(const EditorContext& context) {
+    poll_video_preview(preview);
+    const ui::Palette& palette = context.palette;
+    const UiLanguage lang = context.lang;
+    const TightRows rows;
+
+    const float frame_height = std::max(ImGui::GetContentRegionAvail().y - ROWS_HEIGHT, MIN_FRAME_HEIGHT);
+    if (video_status_message(preview, palette, lang, frame_height)) return;
+    (void)frame_view(preview, palette.card, frame_height);
+
+    const double length = duration();
+
+    muted_text(palette, message(lang, 128));
+    const std::string selected = ui::catalogue_message_with(lang, 129, format_time(effective_end() - start));
+    to_right_end(ImGui::CalcTextSize(selected.c_str()).x);
+    muted_text(palette, selected);
+
+    const auto [response, strip] = timeline_strip(preview, palette.card);
+    timeline = strip;
+    paint_trim_range(*ImGui::GetWindowDrawList(), strip, palette.accent, start, effective_end(), length);
+    if (!(response.dragged && drag == TrimHandle::None))
+        trim_handle_cursor(response, strip, start, effective_end(), length);
+    if (response.drag_started) {
+        // The handle under the press, not where the pointer got to once the move counted as a drag.
+        drag = hit_trim_handle(strip.left, strip.right, response.press_origin.x, start, effective_end(), length);
+    }
+    if (drag == TrimHandle::None || !response.pointer || !response.dragged) {
+        seek_on_timeline(preview, response, strip);
+    } else {
+        const double t = x_to_time(strip, response.pointer->x, length);
+        if (drag == TrimHandle::End) {
+            move_end(t);
+        } else {
+            move_start(t);
+        }
+    }
+    if (response.drag_stopped) drag = TrimHandle::None;
+
+    const std::string start_label = message(lang, 130);
+    const std::string end_label = message(lang, 131);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(start_label.c_str());
+    ImGui::SameLine();
+    if (const TimeFieldResult typed = time_field("trim-start", start, length); typed.changed) move_start(typed.value);
+    to_right_end(ImGui::CalcTextSize(end_label.c_str()).x + ImGui::GetStyle().ItemSpacing.x + TIME_FIELD_WIDTH);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(end_label.c_str());
+    ImGui::SameLine();
+    if (const TimeFieldResult typed = time_field("trim-end", effective_end(), length); typed.changed)
+        move_end(typed.value);
+
+    transport_row(preview, palette, lang, true);
+
+    const core::MediaInfo* info = probed_info(preview);
+    const bool has_audio = info != nullptr && info->has_audio;
+    labelled_row(message(lang, 135), palette, [&] {
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0F, (OPTION_ROW_HEIGHT - 30.0F) * 0.5F));
+        if (ui::chip_button(message(lang, 136), exact, palette).clicked) exact = true;
+        ImGui::SameLine();
+        if (ui::chip_button(message(lang, 137), !exact, palette).clicked) exact = false;
+        ImGui::SameLine(0.0F, ImGui::GetStyle().ItemSpacing.x + SWITCH_GAP);
+        (void)keep_audio_switch(keep_audio, has_audio, lang, palette);
+    });
+    wrapped_muted_text(palette, message(lang, exact ? 139 : 140));
+}
+
+std::unique_ptr<Editor> make_trim_video_editor(fs::path input, const core::Converters& converters) {
+    return std::make_unique<TrimVideoEditor>(std::move(input), converters);
+}
 
 }  // namespace quintavel::editors

@@ -58,6 +58,7 @@ TEST_F(SensedCard, DragStartsAndStopsOnce) {
     EXPECT_EQ(started, 1);
     EXPECT_EQ(stopped, 1);
     EXPECT_FLOAT_EQ(origin.x, 50.0F);
+    EXPECT_EQ(clicks, 0) << "letting go after a drag is no click";
 
     started = stopped = 0;
     click_at(ImVec2(100, 30), [&] {

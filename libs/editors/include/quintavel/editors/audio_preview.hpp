@@ -69,7 +69,7 @@ struct WaveStrip {
 
 // What the waveform card sensed this frame.
 struct CardResponse {
-    bool clicked = false;                // released over it after a primary press
+    bool clicked = false;                // released over it after a primary press, without a drag
     bool dragged = false;                // held and moved with the primary button
     bool drag_started = false;           // `dragged` for the first frame of this press
     bool drag_stopped = false;           // released after a drag

@@ -1,0 +1,56 @@
+// A video editor's preview without FFmpeg: the probe's answer set by the test, no filmstrip, and
+// still-frame grabs that are only counted.
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "gui_fixture.hpp"
+#include "quintavel/editors/jobs.hpp"
+#include "quintavel/editors/textures.hpp"
+#include "quintavel/editors/video_preview.hpp"
+
+namespace quintavel::editors::testing {
+
+inline core::MediaInfo video_info(std::optional<double> duration, std::optional<double> frame_rate = 25.0,
+                                  bool has_audio = true) {
+    core::MediaInfo info;
+    info.duration = duration;
+    info.frame_rate = frame_rate;
+    info.size = std::pair<std::uint32_t, std::uint32_t>{1280, 720};
+    info.has_video = true;
+    info.has_audio = has_audio;
+    return info;
+}
+
+class VideoEditorTest : public GuiTest {
+protected:
+    VideoEditorTest() { set_texture_store(&store_); }
+    ~VideoEditorTest() override { set_texture_store(nullptr); }
+
+    // A preview of "/videos/a.mp4" with that probe outcome (none: the probe failed).
+    VideoPreview preview(std::optional<core::MediaInfo> info) {
+        VideoPreview made = new_video_preview("/videos/a.mp4", core::Converters{}, [this](double time) {
+            grabs.push_back(time);
+            return FrameSlot{};
+        });
+        made.probe_job = ProbeSlot{};
+        if (info) {
+            made.probe_job.outcome = ProbeMessage(*info);
+        } else {
+            made.probe_job.outcome = ProbeMessage(std::unexpect, "FFmpeg could not read the file");
+        }
+        made.filmstrip_job = FilmstripSlot{};
+        return made;
+    }
+
+    EditorContext context() const { return EditorContext{palette_, settings_, UiLanguage::English}; }
+
+    std::vector<double> grabs;  // the times of the frames asked for
+    ScopedJobMode inline_jobs_{JobMode::Inline};
+    FakeTextureStore store_;
+    core::Settings settings_{};
+};
+
+}  // namespace quintavel::editors::testing
