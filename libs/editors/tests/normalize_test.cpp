@@ -13,8 +13,10 @@
 #include "fake_sound_device.hpp"
 #include "gui_fixture.hpp"
 #include "quintavel/desktop/settings.hpp"
+#include "quintavel/editors/edit_jobs.hpp"
 #include "quintavel/editors/jobs.hpp"
 #include "quintavel/editors/normalize.hpp"
+#include "quintavel/ops/params.hpp"
 #include "quintavel/platform/channel.hpp"
 
 namespace quintavel::editors {

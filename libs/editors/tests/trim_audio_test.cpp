@@ -161,7 +161,9 @@ TEST(TrimAudioEditor, EveryHandMadeRangeKeepsTheGapAndEndsTheAutomaticTrim) {
         c.act(editor);
         EXPECT_NEAR(editor.start, c.new_start, 1e-9);
         EXPECT_EQ(editor.end.has_value(), c.new_end.has_value());
-        if (editor.end && c.new_end) EXPECT_NEAR(*editor.end, *c.new_end, 1e-9);
+        if (editor.end && c.new_end) {
+            EXPECT_NEAR(*editor.end, *c.new_end, 1e-9);
+        }
         EXPECT_FALSE(editor.auto_trim);
     }
 }
@@ -220,14 +222,15 @@ TEST_F(TrimAudioGui, ADragHalfwayBetweenTheEndsMovesTheStart) {
                           {ImVec2(middle, (strip.top + strip.bottom) * 0.5F),
                            ImVec2(x_of(editor, 3.0), (strip.top + strip.bottom) * 0.5F)},
                           [&] { draw(editor); });
-    EXPECT_NEAR(editor.start, 3.0, 1e-3);
+    // The GUI puts the pointer on whole points: within a point's time (about 0.017 s).
+    EXPECT_NEAR(editor.start, 3.0, 0.02);
     EXPECT_EQ(editor.end, 8.0);
     EXPECT_EQ(editor.drag, TrimHandle::None) << "the drag ended";
 
     // A point to the right of the middle takes the end, which stops at the file's end.
     const float new_middle = x_of(editor, 5.5);
     drag(editor, new_middle + 20.0F, {new_middle + 1.0F, strip.right + 40.0F});
-    EXPECT_NEAR(editor.start, 3.0, 1e-3);
+    EXPECT_NEAR(editor.start, 3.0, 0.02);
     ASSERT_TRUE(editor.end);
     EXPECT_NEAR(*editor.end, 10.0, 1e-9);
 }
