@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -213,10 +214,14 @@ protected:
 
 TEST_F(TrimAudioGui, ADragHalfwayBetweenTheEndsMovesTheStart) {
     TrimAudioEditor editor = editor_on(10.0);
-    editor.start = 2.0;
-    editor.end = 8.0;
+    // Ends at a quarter and three quarters of the strip: the middle is a whole point, equally far
+    // from both.
+    editor.start = 2.5;
+    editor.end = 7.5;
     draw(editor);
     const float middle = x_of(editor, 5.0);
+    ASSERT_EQ(middle - x_of(editor, 2.5), x_of(editor, 7.5) - middle);
+    ASSERT_EQ(middle, std::floor(middle));
     const WaveStrip strip = editor.strip();
     testing::drag_through(ImVec2(middle - 20.0F, (strip.top + strip.bottom) * 0.5F),
                           {ImVec2(middle, (strip.top + strip.bottom) * 0.5F),
@@ -224,11 +229,11 @@ TEST_F(TrimAudioGui, ADragHalfwayBetweenTheEndsMovesTheStart) {
                           [&] { draw(editor); });
     // The GUI puts the pointer on whole points: within a point's time (about 0.017 s).
     EXPECT_NEAR(editor.start, 3.0, 0.02);
-    EXPECT_EQ(editor.end, 8.0);
+    EXPECT_EQ(editor.end, 7.5);
     EXPECT_EQ(editor.drag, TrimHandle::None) << "the drag ended";
 
     // A point to the right of the middle takes the end, which stops at the file's end.
-    const float new_middle = x_of(editor, 5.5);
+    const float new_middle = x_of(editor, (editor.start + 7.5) / 2.0);
     drag(editor, new_middle + 20.0F, {new_middle + 1.0F, strip.right + 40.0F});
     EXPECT_NEAR(editor.start, 3.0, 0.02);
     ASSERT_TRUE(editor.end);
