@@ -1,0 +1,113 @@
+// The bitrate editor: the size estimate, the formats that take a bitrate (in any case), readiness,
+// Reset and the edit.
+#include "quintavel/editors/bitrate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quintavel/desktop/settings.hpp"
+#include "quintavel/editors/edit_jobs.hpp"
+
+namespace quintavel::editors {
+namespace {
+
+core::MediaInfo probed(double duration, bool has_audio = true) {
+    core::MediaInfo info;
+    info.duration = duration;
+    info.has_audio = has_audio;
+    return info;
+}
+
+AudioPreview given_preview(std::filesystem::path path, std::optional<ProbeMessage> probe) {
+    AudioPreview preview;
+    preview.path = std::move(path);
+    preview.probe.outcome = std::move(probe);
+    preview.waveform.outcome = core::WavePeaks{};
+    return preview;
+}
+
+TEST(BitrateEstimate, KilobitsTimesSecondsInWholeBytes) {
+    struct Case {
+        std::uint32_t kbps;
+        double seconds;
+        std::uint64_t bytes;
+        const char* text;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Case> cases = {
+        {128, 180.0, 2'880'000, "About 2.9 MB"},  // three minutes at 128 kbps
+        {320, 180.0, 7'200'000, "About 7.2 MB"},
+        {64, 1.00001, 8'000, "About 8 KB"},  // truncated to whole bytes
+        {128, 0.0, 0, "About 1 KB"},         // unknown duration: the smallest text
+        {128, -5.0, 0, "About 1 KB"},
+        {128, nan, 0, "About 1 KB"},
+        {320, 1e300, std::numeric_limits<std::uint64_t>::max(), "About 18446744073.7 GB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.kbps << " kbps for " << c.seconds << " s");
+        EXPECT_EQ(estimated_bytes(c.kbps, c.seconds), c.bytes);
+        EXPECT_EQ(bitrate_estimate_text(UiLanguage::English, c.kbps, c.seconds), c.text);
+    }
+}
+
+TEST(BitrateFormats, TheExtensionDecidesInAnyCase) {
+    struct Case {
+        const char* path;
+        bool takes;
+    };
+    const std::vector<Case> cases = {
+        {"/m/a.mp3", true},  {"/m/A.MP3", true},   {"/m/a.m4a", true},  {"/m/a.ogg", true},
+        {"/m/a.opus", true}, {"/m/a.Opus", true},  {"/m/a.wav", false}, {"/m/A.WAV", false},
+        {"/m/a.flac", false}, {"/m/a.aiff", false}, {"/m/noext", false}, {"/m/a.xyz", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(file_takes_bitrate(c.path), c.takes) << c.path;
+}
+
+TEST(BitrateEditorState, ReadyWithASucceededProbeOfAFormatWithABitrate) {
+    struct Case {
+        const char* name;
+        const char* path;
+        std::optional<ProbeMessage> probe;
+        bool ready;
+    };
+    const std::vector<Case> cases = {
+        {"probe running", "/m/a.mp3", std::nullopt, false},
+        {"probe failed", "/m/a.mp3", std::unexpected(std::string("broken")), false},
+        {"mp3", "/m/a.mp3", probed(180.0), true},
+        {"WAV in capitals", "/m/A.WAV", probed(180.0), false},
+        {"flac", "/m/a.flac", probed(180.0), false},
+        // The sound is not looked at: a picture-only mp4 is ready all the same.
+        {"mp4 without sound", "/m/clip.mp4", probed(4.0, false), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitrateEditor editor(given_preview(c.path, c.probe), core::Converters{});
+        EXPECT_EQ(editor.is_ready(), c.ready);
+    }
+}
+
+TEST(BitrateEditorState, ResetGoesBackTo128AndApplyEncodesAtTheChoice) {
+    BitrateEditor editor(given_preview("/m/song.mp3", probed(180.0)), core::Converters{});
+    EXPECT_EQ(editor.kbps, 128u);
+    editor.kbps = 192;
+    const ui::Palette palette{};
+    const core::Settings settings{};
+    auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
+    ASSERT_TRUE(job.has_value()) << job.error();
+    auto* prepared = dynamic_cast<PreparedEdit*>(job->get());
+    ASSERT_NE(prepared, nullptr);
+    EXPECT_EQ(std::get<ops::AudioBitrate>(prepared->edit).kbps, 192u);
+    EXPECT_EQ(prepared->inputs, std::vector<std::filesystem::path>{"/m/song.mp3"});
+
+    editor.reset();
+    EXPECT_EQ(editor.kbps, 128u);
+}
+
+}  // namespace
+}  // namespace quintavel::editors
