@@ -30,7 +30,8 @@ TEST(Factory, DispatchByExactName) {
         {"merge_pdf", 236},  {"compress", 249},   {"organize_pdf", 239},  {"metadata", 266},
         {"crop_video", 145}, {"redact_video", 167}, {"trim_video", 126},   {"split", 159},
         {"normalize", 171},  {"trim_audio", 218},
-        {"fade", 190},       {"bitrate", 191},    {"channels", 209}};
+        {"fade", 190},       {"bitrate", 191},    {"channels", 209},     {"bleep", 221},
+        {"visualizer", 228}};
     int names = 0;
     for (const auto& row : core::OPERATIONS) {
         const core::EditorSpec* spec = row.kind.editor();
