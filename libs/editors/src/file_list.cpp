@@ -105,13 +105,13 @@ void join_list_row(std::size_t index, std::size_t count, const std::string& path
         centred_cell(palette.text_muted, "…", ImVec2(64.0F, 40.0F));
     }
     ImGui::SameLine();
+    // The name, and under it the error of a failed probe.
+    ImGui::BeginGroup();
     ImGui::AlignTextToFramePadding();
     const std::string name = list_file_name(path);
     ImGui::TextUnformatted(name.c_str());
-    if (file.probe_error) {
-        ImGui::SameLine();
-        coloured_text(palette.danger, *file.probe_error);
-    }
+    if (file.probe_error) coloured_text(palette.danger, *file.probe_error);
+    ImGui::EndGroup();
     const MoveButtons enabled = move_buttons(index, count);
     right_aligned(top, 40.0F, row_right, {40.0F, 40.0F}, 36.0F);
     ImGui::BeginDisabled(!enabled.up);
