@@ -166,5 +166,22 @@ TEST_F(FileListGui, JoinRowShowsTheProbeErrorUnderTheName) {
     EXPECT_NEAR(error_left, name_left, 2.0F) << "lined up with the name";
 }
 
+TEST_F(FileListGui, JoinRowButtonsStayInsideTheRow) {
+    ListMove move;
+    const JoinRowFile file{};
+    float row_right = 0.0F;
+    float last_right = 0.0F;
+    frame([&] {
+        // Padding as wide as the window's style gives it, so the buttons are wider than 40 points.
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14.0F, 6.0F));
+        row_right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+        join_list_row(0, 2, "/tmp/a.mp4", palette_, UiLanguage::English, move, file);
+        last_right = ImGui::GetItemRectMax().x;
+        ImGui::PopStyleVar();
+    });
+    EXPECT_LE(last_right, row_right + 0.5F) << "the last move button ends at the row's right edge";
+    EXPECT_GE(last_right, row_right - 0.5F);
+}
+
 }  // namespace
 }  // namespace quintavel::editors
