@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <string>
 #include <string_view>
 
@@ -27,15 +28,9 @@ constexpr float CARD_GAP = 6.0F;
 constexpr float ROW_HEIGHT = 40.0F;
 constexpr float NOTE_FONT_SIZE = 12.0F;
 
-void muted_text(const ui::Palette& palette, std::string_view text, bool wrapped = false) {
+void muted_text(const ui::Palette& palette, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-    if (wrapped) {
-        ImGui::PushTextWrapPos(0.0F);
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
-        ImGui::PopTextWrapPos();
-    } else {
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    }
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
 }
 
@@ -107,12 +102,12 @@ void JoinEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
     muted_text(palette, ui::mac_key_names(ui::catalogue_message(context.lang, 152)));
 
-    const std::string note(ui::mac_key_names(ui::catalogue_message(context.lang, 155)));
-    float note_height = 0.0F;
-    {
-        ui::ScopedFont small(ui::FontFamily::Proportional, NOTE_FONT_SIZE);
-        note_height = ImGui::CalcTextSize(note.c_str(), nullptr, false, ImGui::GetContentRegionAvail().x).y;
-    }
+    // The closing note is laid out with its font directly, wrapped at the available width.
+    const std::string_view note = ui::mac_key_names(ui::catalogue_message(context.lang, 155));
+    ImFont* note_font = ui::font_for(ui::FontFamily::Proportional, NOTE_FONT_SIZE);
+    const float wrap = std::max(ImGui::GetContentRegionAvail().x, 1.0F);
+    const float note_height =
+        note_font->CalcTextSizeA(NOTE_FONT_SIZE, FLT_MAX, wrap, note.data(), note.data() + note.size()).y;
     const float list_height = std::max(ImGui::GetContentRegionAvail().y - note_height - ImGui::GetStyle().ItemSpacing.y,
                                        64.0F);
 
@@ -151,8 +146,10 @@ void JoinEditor::ui(const EditorContext& context) {
     // At most one move a frame, after the whole list was drawn.
     move_clip(move);
 
-    ui::ScopedFont small(ui::FontFamily::Proportional, NOTE_FONT_SIZE);
-    muted_text(palette, note, true);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddText(note_font, NOTE_FONT_SIZE, at, ui::to_imgui(palette.text_muted), note.data(),
+                                        note.data() + note.size(), wrap);
+    ImGui::Dummy(ImVec2(wrap, note_height));
 }
 
 std::unique_ptr<Editor> make_join_editor(std::vector<fs::path> inputs, const core::Converters& converters) {
