@@ -56,6 +56,14 @@ void right_aligned(float top, float height, float row_right, std::initializer_li
     ImGui::SetCursorScreenPos(ImVec2(x, top + std::max(0.0F, (height - button_height) * 0.5F)));
 }
 
+// The width `icon_button` gives the icon's button.
+float icon_button_width(ui::Icon icon) {
+    ui::ScopedFont font(ui::FontFamily::Icons, 18.0F);
+    const std::string_view glyph = ui::icon_text(icon);
+    return std::max(40.0F, ImGui::CalcTextSize(glyph.data(), glyph.data() + glyph.size()).x +
+                               2.0F * ImGui::GetStyle().FramePadding.x);
+}
+
 }  // namespace
 
 std::string_view move_up_text(UiLanguage language) {
@@ -105,15 +113,16 @@ void join_list_row(std::size_t index, std::size_t count, const std::string& path
         centred_cell(palette.text_muted, "…", ImVec2(64.0F, 40.0F));
     }
     ImGui::SameLine();
+    // The name, and under it the error of a failed probe.
+    ImGui::BeginGroup();
     ImGui::AlignTextToFramePadding();
     const std::string name = list_file_name(path);
     ImGui::TextUnformatted(name.c_str());
-    if (file.probe_error) {
-        ImGui::SameLine();
-        coloured_text(palette.danger, *file.probe_error);
-    }
+    if (file.probe_error) coloured_text(palette.danger, *file.probe_error);
+    ImGui::EndGroup();
     const MoveButtons enabled = move_buttons(index, count);
-    right_aligned(top, 40.0F, row_right, {40.0F, 40.0F}, 36.0F);
+    right_aligned(top, 40.0F, row_right,
+                  {icon_button_width(ui::Icon::SkipBack), icon_button_width(ui::Icon::SkipForward)}, 36.0F);
     ImGui::BeginDisabled(!enabled.up);
     if (icon_button(ui::Icon::SkipBack, move_up_text(language), false, palette).clicked && enabled.up) {
         move = std::pair{index, index - 1};

@@ -1,7 +1,159 @@
+// The join editor.
+#include "quintavel/editors/join.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <string>
+#include <string_view>
+
+#include "quintavel/editors/edit_jobs.hpp"
+#include "quintavel/editors/timing.hpp"
 #include "quintavel/editors/video_editors.hpp"
+#include "quintavel/ui/catalogue.hpp"
+#include "quintavel/ui/fonts.hpp"
+#include "quintavel/ui/widgets.hpp"
 
 namespace quintavel::editors {
 
-std::unique_ptr<Editor> make_join_editor(std::vector<std::filesystem::path>, const core::Converters&) { return nullptr; }
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr float CARD_MARGIN = 10.0F;
+constexpr float CARD_ROUNDING = 10.0F;
+constexpr float CARD_GAP = 6.0F;
+// The row of a card: 40 points, more when a probe error stands under the name.
+constexpr float ROW_HEIGHT = 40.0F;
+constexpr float NOTE_FONT_SIZE = 12.0F;
+
+void muted_text(const ui::Palette& palette, std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+const JoinEntry* entry_of(const JoinClip& clip) {
+    return clip.info && *clip.info ? &**clip.info : nullptr;
+}
+
+}  // namespace
+
+JoinEditor::JoinEditor(std::vector<fs::path> paths, const core::Converters& converters, ClipProbeStart start_probe)
+    : converters_(converters) {
+    if (!start_probe) {
+        start_probe = [converters = converters_](const fs::path& path) {
+            return start_join_entry_job(converters, path);
+        };
+    }
+    clips_.reserve(paths.size());
+    for (fs::path& path : paths) {
+        JoinClip clip;
+        clip.channel = start_probe(path);
+        clip.path = std::move(path);
+        clips_.push_back(std::move(clip));
+    }
+}
+
+void JoinEditor::poll_clip(JoinClip& clip, std::size_t index) {
+    if (!clip.thumbnail && (clip.channel.waiting() || clip.channel.outcome)) {
+        if (JoinEntryMessage* answer = poll_job_slot(clip.channel)) {
+            clip.info = std::move(*answer);
+            drop_job_slot(clip.channel);
+        }
+    }
+    if (!clip.thumbnail) {
+        if (const JoinEntry* entry = entry_of(clip); entry && entry->picture) {
+            clip.thumbnail = texture_from_rgba("join" + std::to_string(index), *entry->picture);
+        }
+    }
+}
+
+void JoinEditor::poll_clips() {
+    for (std::size_t i = 0; i < clips_.size(); ++i) poll_clip(clips_[i], i);
+}
+
+bool JoinEditor::is_ready() const {
+    if (clips_.size() < 2) return false;
+    return std::ranges::all_of(clips_, [](const JoinClip& clip) {
+        const JoinEntry* entry = entry_of(clip);
+        return entry != nullptr && entry->info.has_video;
+    });
+}
+
+void JoinEditor::move_clip(ListMove move) {
+    if (!move || move->first >= clips_.size() || move->second >= clips_.size()) return;
+    std::swap(clips_[move->first], clips_[move->second]);
+}
+
+std::vector<fs::path> JoinEditor::ordered_inputs() const {
+    std::vector<fs::path> inputs;
+    inputs.reserve(clips_.size());
+    for (const JoinClip& clip : clips_) inputs.push_back(clip.path);
+    return inputs;
+}
+
+std::expected<std::unique_ptr<EditJob>, std::string> JoinEditor::build_job(const EditorContext& context) {
+    return make_edit_job(context, ops::VideoJoin{}, ordered_inputs(), converters_, {});
+}
+
+void JoinEditor::ui(const EditorContext& context) {
+    const ui::Palette& palette = context.palette;
+    muted_text(palette, ui::mac_key_names(ui::catalogue_message(context.lang, 152)));
+
+    // The closing note is laid out with its font directly, wrapped at the available width.
+    const std::string_view note = ui::mac_key_names(ui::catalogue_message(context.lang, 155));
+    ImFont* note_font = ui::font_for(ui::FontFamily::Proportional, NOTE_FONT_SIZE);
+    const float wrap = std::max(ImGui::GetContentRegionAvail().x, 1.0F);
+    const float note_height =
+        note_font->CalcTextSizeA(NOTE_FONT_SIZE, FLT_MAX, wrap, note.data(), note.data() + note.size()).y;
+    const float list_height = std::max(ImGui::GetContentRegionAvail().y - note_height - ImGui::GetStyle().ItemSpacing.y,
+                                       64.0F);
+
+    ListMove move;
+    if (ImGui::BeginChild("join-list", ImVec2(0.0F, list_height), false)) {
+        for (std::size_t i = 0; i < clips_.size(); ++i) {
+            JoinClip& clip = clips_[i];
+            poll_clip(clip, i);
+
+            JoinRowFile file;
+            if (clip.thumbnail) {
+                file.thumbnail = ListThumbnail{clip.thumbnail->id(), clip.thumbnail->width(), clip.thumbnail->height()};
+            }
+            if (clip.info && !*clip.info) file.probe_error = clip.info->error();
+
+            ImGui::PushID(static_cast<int>(i));
+            ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::to_imgui_vec(palette.card));
+            ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, CARD_ROUNDING);
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(CARD_MARGIN, CARD_MARGIN));
+            const float error_height = file.probe_error ? ImGui::GetTextLineHeightWithSpacing() : 0.0F;
+            const float card_height = std::max(ROW_HEIGHT, ImGui::GetFrameHeight() + error_height) + 2.0F * CARD_MARGIN;
+            if (ImGui::BeginChild("join-card", ImVec2(0.0F, card_height), false,
+                                  ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+                                      ImGuiWindowFlags_NoScrollWithMouse)) {
+                join_list_row(i, clips_.size(), clip.path.string(), palette, context.lang, move, file);
+            }
+            ImGui::EndChild();
+            ImGui::PopStyleVar(2);
+            ImGui::PopStyleColor();
+            ImGui::PopID();
+            // 6 points between the cards, in place of the usual item spacing.
+            ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + CARD_GAP);
+        }
+    }
+    ImGui::EndChild();
+    // At most one move a frame, after the whole list was drawn.
+    move_clip(move);
+
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddText(note_font, NOTE_FONT_SIZE, at, ui::to_imgui(palette.text_muted), note.data(),
+                                        note.data() + note.size(), wrap);
+    ImGui::Dummy(ImVec2(wrap, note_height));
+}
+
+std::unique_ptr<Editor> make_join_editor(std::vector<fs::path> inputs, const core::Converters& converters) {
+    return std::make_unique<JoinEditor>(std::move(inputs), converters);
+}
 
 }  // namespace quintavel::editors

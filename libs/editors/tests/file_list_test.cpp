@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "gui_fixture.hpp"
+#include "quintavel/ui/widgets.hpp"
 
 namespace quintavel::editors {
 namespace {
@@ -138,6 +140,47 @@ TEST_F(FileListGui, JoinRowOfASingleFileMovesNothing) {
     click_at(centre(min, max), draw_two);
     ASSERT_TRUE(move.has_value());
     EXPECT_EQ(*move, (std::pair<std::size_t, std::size_t>{0, 1}));
+}
+
+TEST_F(FileListGui, JoinRowShowsTheProbeErrorUnderTheName) {
+    ListMove move;
+    const JoinRowFile file{std::nullopt, std::string("no video stream")};
+    float top = 0.0F;
+    float error_top = 1e9F;
+    float error_left = 1e9F;
+    float name_left = 0.0F;
+    frame([&] {
+        top = ImGui::GetCursorScreenPos().y;
+        join_list_row(0, 2, "/tmp/a.mp4", palette_, UiLanguage::English, move, file);
+        name_left = ImGui::GetStyle().WindowPadding.x + 16.0F + 64.0F + 2.0F * ImGui::GetStyle().ItemSpacing.x;
+        const ImDrawList* painter = ImGui::GetWindowDrawList();
+        const ImU32 danger = ui::to_imgui(palette_.danger);
+        for (const ImDrawVert& vertex : painter->VtxBuffer) {
+            if (vertex.col != danger) continue;
+            error_top = std::min(error_top, vertex.pos.y);
+            error_left = std::min(error_left, vertex.pos.x);
+        }
+    });
+    ASSERT_LT(error_top, 1e9F) << "the error is drawn";
+    EXPECT_GE(error_top, top + ImGui::GetFrameHeight() - 1.0F) << "on the line under the name";
+    EXPECT_NEAR(error_left, name_left, 2.0F) << "lined up with the name";
+}
+
+TEST_F(FileListGui, JoinRowButtonsStayInsideTheRow) {
+    ListMove move;
+    const JoinRowFile file{};
+    float row_right = 0.0F;
+    float last_right = 0.0F;
+    frame([&] {
+        // Padding as wide as the window's style gives it, so the buttons are wider than 40 points.
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14.0F, 6.0F));
+        row_right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+        join_list_row(0, 2, "/tmp/a.mp4", palette_, UiLanguage::English, move, file);
+        last_right = ImGui::GetItemRectMax().x;
+        ImGui::PopStyleVar();
+    });
+    EXPECT_LE(last_right, row_right + 0.5F) << "the last move button ends at the row's right edge";
+    EXPECT_GE(last_right, row_right - 0.5F);
 }
 
 }  // namespace

@@ -139,8 +139,9 @@ ScopedFont::ScopedFont(FontFamily family, float size) : font_(font_for(family, s
 }
 
 ScopedFont::~ScopedFont() {
-    ImGui::PopFont();
+    // The scale goes back first: popping to the same font takes its size from the scale.
     font_->Scale = scale_;
+    ImGui::PopFont();
 }
 
 float hover_animation(ImGuiID id, bool hovered, float seconds) {

@@ -168,6 +168,25 @@ namespace {
 
 // Stored colours are premultiplied; the GUI blends straight alpha. A translucent colour handed to
 // a draw list or a style slot unchanged would come out darker than meant.
+TEST_F(Widgets, TextAfterAScopedFontOfTheCurrentFamilyHasItsOwnSizeAgain) {
+    float before = 0.0F;
+    float inside = 0.0F;
+    float after = 0.0F;
+    frame([&] {
+        ImFont* body = font_for(FontFamily::Proportional, 14.0F);
+        ImGui::PushFont(body);
+        before = ImGui::GetFontSize();
+        {
+            ScopedFont small(FontFamily::Proportional, before / 2.0F);
+            inside = ImGui::GetFontSize();
+        }
+        after = ImGui::GetFontSize();
+        ImGui::PopFont();
+    });
+    EXPECT_FLOAT_EQ(inside, before / 2.0F);
+    EXPECT_FLOAT_EQ(after, before) << "the smaller size does not outlive its scope";
+}
+
 TEST(ColourHandOver, TranslucentColoursAreDividedByTheirAlpha) {
     struct Case {
         Color stored;
