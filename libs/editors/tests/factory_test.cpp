@@ -31,7 +31,7 @@ TEST(Factory, DispatchByExactName) {
         {"crop_video", 145}, {"redact_video", 167}, {"trim_video", 126},   {"split", 159},
         {"normalize", 171},  {"trim_audio", 218},
         {"fade", 190},       {"bitrate", 191},    {"channels", 209},     {"bleep", 221},
-        {"visualizer", 228}};
+        {"visualizer", 228}, {"frames", 156},     {"join", 150}};
     int names = 0;
     for (const auto& row : core::OPERATIONS) {
         const core::EditorSpec* spec = row.kind.editor();
