@@ -32,6 +32,16 @@ void muted_text(const ui::Palette& palette, const std::string& text) {
 // The frame's height: what is left above the controls, at least 180 points.
 float frame_height(float controls) { return std::max(ImGui::GetContentRegionAvail().y - controls, 180.0F); }
 
+// Text after the last item of an option row, centred on the row whose top is `row_top` (screen).
+void row_text(const std::string& text, float row_top, ui::Color colour) {
+    ImGui::SameLine();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x, row_top + (OPTION_ROW_HEIGHT - size.y) * 0.5F),
+                                        ui::to_imgui(colour), text.c_str());
+    ImGui::Dummy(ImVec2(size.x, 1.0F));
+}
+
 bool has_video_and_sound(const VideoPreview& preview) {
     const core::MediaInfo* info = probed_info(preview);
     return info != nullptr && info->has_video && info->has_audio;
@@ -156,19 +166,15 @@ void ResizeVideoEditor::ui(const EditorContext& context) {
     });
     labelled_row("", palette, [&] {
         const float top = ImGui::GetCursorPosY();
+        const float row_top = ImGui::GetCursorScreenPos().y;
         ImGui::SetCursorPosY(top + (OPTION_ROW_HEIGHT - ImGui::GetFrameHeight()) * 0.5F);
         ImGui::SetNextItemWidth(140.0F);
         std::uint32_t value = height;
         if (ImGui::DragScalar("##resize-video-height", ImGuiDataType_U32, &value, 0.25F, &RESIZE_VIDEO_MIN,
                               &RESIZE_VIDEO_MAX, "%u px", ImGuiSliderFlags_AlwaysClamp))
             height = std::clamp(value, RESIZE_VIDEO_MIN, RESIZE_VIDEO_MAX);
-        if (const auto result = resize_video_result_text(context.lang, size->first, size->second, height)) {
-            ImGui::SameLine();
-            ImGui::SetCursorPosY(top + (OPTION_ROW_HEIGHT - ImGui::GetTextLineHeight()) * 0.5F);
-            ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-            ImGui::TextUnformatted(result->c_str());
-            ImGui::PopStyleColor();
-        }
+        if (const auto result = resize_video_result_text(context.lang, size->first, size->second, height))
+            row_text(*result, row_top, palette.text_muted);
     });
     transport_row(preview_, palette, context.lang, true);
 }

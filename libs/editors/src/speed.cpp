@@ -23,6 +23,19 @@ namespace {
 constexpr double SAME_FACTOR = 1e-9;
 constexpr float SLIDER_LOW = -2.0F;
 constexpr float SLIDER_HIGH = 2.0F;
+constexpr float MIN_CONTROLS_HEIGHT = 170.0F;
+constexpr float ROW_HEIGHT = 36.0F;  // chips, the switch and the transport buttons
+
+// The height the rows under the frame take with this toolkit's spacing (at least 170 points), so
+// that the transport row stays in view: the label row, the slider, the chips, the switch, the
+// no-sound line when there is no sound, and the transport row.
+float controls_height(bool has_audio) {
+    const float gap = ImGui::GetStyle().ItemSpacing.y;
+    float height = gap + ImGui::GetTextLineHeight() + gap + ImGui::GetFrameHeight() + gap + 3.0F * (ROW_HEIGHT + gap) + gap;
+    if (!has_audio) height += ImGui::GetTextLineHeight() + gap;
+    height += ImGui::GetStyle().WindowPadding.y;
+    return std::max(height, MIN_CONTROLS_HEIGHT);
+}
 
 std::string message(UiLanguage language, MessageId id) {
     return std::string(ui::mac_key_names(ui::catalogue_message(language, id)));
@@ -82,7 +95,9 @@ std::expected<std::unique_ptr<EditJob>, std::string> SpeedEditor::build_job(cons
 void SpeedEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
     poll_video_preview(preview_);
-    const float frame = std::max(ImGui::GetContentRegionAvail().y - 170.0F, 180.0F);
+    const core::MediaInfo* probed = probed_info(preview_);
+    const bool has_audio = probed != nullptr && probed->has_audio;
+    const float frame = std::max(ImGui::GetContentRegionAvail().y - controls_height(has_audio), 180.0F);
     if (video_status_message(preview_, palette, context.lang, frame)) return;
     (void)frame_view(preview_, palette.card, frame);
 
@@ -110,8 +125,6 @@ void SpeedEditor::ui(const EditorContext& context) {
         ImGui::PopID();
     }
 
-    const core::MediaInfo* info = probed_info(preview_);
-    const bool has_audio = info != nullptr && info->has_audio;
     (void)pitch_switch(keep_pitch, has_audio, context.lang, palette);
     if (!has_audio) {
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));

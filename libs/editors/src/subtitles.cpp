@@ -211,15 +211,20 @@ void SubtitlesEditor::ui(const EditorContext& context) {
 
     labelled_row(message_text(context.lang, 197), palette, [&] {
         const float top = ImGui::GetCursorPosY();
+        const float row_top = ImGui::GetCursorScreenPos().y;
         ImGui::SetCursorPosY(top + std::max(0.0F, (OPTION_ROW_HEIGHT - 30.0F) * 0.5F));
         ImGui::BeginDisabled(pick_job_.waiting());
         if (ui::plain_button(message_text(context.lang, 198)).clicked) choose();
         ImGui::EndDisabled();
         if (subtitle_) {
+            // The file's name, centred on the row.
             ImGui::SameLine();
-            ImGui::SetCursorPosY(top + (OPTION_ROW_HEIGHT - ImGui::GetTextLineHeight()) * 0.5F);
             const std::string name = subtitle_->path.filename().string();
-            ImGui::TextUnformatted(name.c_str());
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const ImVec2 size = ImGui::CalcTextSize(name.c_str());
+            ImGui::GetWindowDrawList()->AddText(ImVec2(at.x, row_top + (OPTION_ROW_HEIGHT - size.y) * 0.5F),
+                                                ImGui::GetColorU32(ImGuiCol_Text), name.c_str());
+            ImGui::Dummy(ImVec2(size.x, 1.0F));
         }
     });
     if (!subtitle_ || !subtitle_->styled) {

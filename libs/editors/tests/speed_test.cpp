@@ -130,9 +130,9 @@ TEST_F(SpeedGui, DraggingTheSliderGivesPresetsOrHundredths) {
     SpeedEditor editor(preview_with(ProbeMessage(video())), core::Converters{});
     draw(editor);
     // The slider is the full-width row under the label row, below the frame (the 600-point
-    // window's available height less 170 points).
+    // window's available height less 200 points).
     bool moved = false;
-    for (float y = 8.0F + (600.0F - 16.0F - 170.0F); y < 600.0F - 60.0F && !moved; y += 3.0F) {
+    for (float y = 8.0F + (600.0F - 16.0F - 200.0F); y < 600.0F - 60.0F && !moved; y += 3.0F) {
         testing::drag_through(ImVec2(310.0F, y), {ImVec2(330.0F, y), ImVec2(360.0F, y), ImVec2(400.0F, y)},
                               [&] { draw(editor); });
         moved = editor.factor() != 1.0;
