@@ -89,11 +89,7 @@ std::uint8_t open_editor(const OpenEditor& command) {
     const core::Converters converters = core::detect_converters();
     std::vector<fs::path> inputs(files.begin(), files.end());
     auto made = editors::make_editor(command.tool, std::move(inputs), converters);
-    if (!made) {
-        if (made.error() == editors::MakeEditorFailure::NoSuchEditor) return no_editor();
-        std::cerr << "quintavel: the `" << command.tool << "` editor is not available yet\n";
-        return 1;
-    }
+    if (!made) return no_editor();
     std::unique_ptr<editors::Editor> editor = std::move(*made);
 
     const std::string title(ui::mac_key_names(ui::catalogue_message(lang, editor->title_id())));

@@ -96,8 +96,7 @@ TEST_F(EditorUnderXvfb, UnknownNameFails) {
 }
 
 // Without files the dialog asks; its cancel ends the process with 0 and no busy lock left. The
-// dialog takes one picture for crop and several for collage. A chosen file for an editor that
-// this build cannot make yet is a clear error.
+// dialog takes one picture for crop and several for collage; the chosen file is the editor's input.
 TEST_F(EditorUnderXvfb, OpenDialog) {
     fake_zenity(1);
     auto ran = edit({"crop"});
@@ -126,12 +125,15 @@ TEST_F(EditorUnderXvfb, OpenDialog) {
               std::string::npos);
 }
 
-TEST_F(EditorUnderXvfb, ChosenFileForAnEditorNotBuiltYet) {
-    const fs::path file = picture(10, 10);
+TEST_F(EditorUnderXvfb, ChosenFileGoesToTheEditor) {
+    const fs::path file = picture(40, 20);
     fake_zenity(0, file.string() + "\n");
-    const auto ran = edit({"fade"});
-    EXPECT_EQ(ran.status.code(), 1);
-    EXPECT_EQ(ran.stderr_bytes, "quintavel: the `fade` editor is not available yet\n");
+    const fs::path lines = dir / "aa.txt";
+    ScopedEnv apply("QUINTAVEL_AUTOAPPLY", lines.string());
+    const auto ran = edit({"resize"});
+    EXPECT_EQ(ran.status.code(), 0) << ran.stderr_bytes;
+    EXPECT_TRUE(read_text(lines).ends_with("\tOK " + (dir / "pics" / "a (resized).png").string() + "\n"))
+        << read_text(lines);
     EXPECT_TRUE(busy_lock_files().empty());
 }
 

@@ -70,43 +70,62 @@ std::vector<fs::path> route_editor_inputs(std::string_view tool, std::vector<fs:
     return {std::move(inputs.front())};
 }
 
+namespace {
+
+using Paths = std::vector<fs::path>;
+using Made = std::unique_ptr<Editor>;
+// Each editor's maker, given its routed inputs.
+struct Maker {
+    std::string_view tool;
+    Made (*make)(Paths inputs, const core::Converters& converters);
+};
+
+const Maker MAKERS[] = {
+    {"resize", [](Paths inputs, const core::Converters& c) -> Made {
+         return std::make_unique<ResizeEditor>(std::move(inputs.front()), c);
+     }},
+    {"crop", [](Paths inputs, const core::Converters& c) { return make_crop_editor(std::move(inputs.front()), c); }},
+    {"redact", [](Paths inputs, const core::Converters& c) { return make_redact_editor(std::move(inputs.front()), c); }},
+    {"photo", [](Paths inputs, const core::Converters& c) { return make_photo_editor(std::move(inputs.front()), c); }},
+    {"background", [](Paths inputs, const core::Converters& c) { return make_background_editor(std::move(inputs.front()), c); }},
+    {"annotate", [](Paths inputs, const core::Converters& c) { return make_annotate_editor(std::move(inputs.front()), c); }},
+    {"redact_pdf", [](Paths inputs, const core::Converters& c) { return make_redact_pdf_editor(std::move(inputs.front()), c); }},
+    {"organize_pdf", [](Paths inputs, const core::Converters& c) { return make_organize_pdf_editor(std::move(inputs.front()), c); }},
+    {"fade", [](Paths inputs, const core::Converters& c) { return make_fade_editor(std::move(inputs.front()), c); }},
+    {"bitrate", [](Paths inputs, const core::Converters& c) { return make_bitrate_editor(std::move(inputs.front()), c); }},
+    {"channels", [](Paths inputs, const core::Converters& c) { return make_channels_editor(std::move(inputs.front()), c); }},
+    {"normalize", [](Paths inputs, const core::Converters& c) { return make_normalize_editor(std::move(inputs.front()), c); }},
+    {"trim_audio", [](Paths inputs, const core::Converters& c) { return make_trim_audio_editor(std::move(inputs.front()), c); }},
+    {"bleep", [](Paths inputs, const core::Converters& c) { return make_bleep_editor(std::move(inputs.front()), c); }},
+    {"visualizer", [](Paths inputs, const core::Converters& c) { return make_visualizer_editor(std::move(inputs.front()), c); }},
+    {"trim_video", [](Paths inputs, const core::Converters& c) { return make_trim_video_editor(std::move(inputs.front()), c); }},
+    {"crop_video", [](Paths inputs, const core::Converters& c) { return make_crop_video_editor(std::move(inputs.front()), c); }},
+    {"redact_video", [](Paths inputs, const core::Converters& c) { return make_redact_video_editor(std::move(inputs.front()), c); }},
+    {"mute", [](Paths inputs, const core::Converters& c) { return make_mute_editor(std::move(inputs.front()), c); }},
+    {"resize_video", [](Paths inputs, const core::Converters& c) { return make_resize_video_editor(std::move(inputs.front()), c); }},
+    {"speed", [](Paths inputs, const core::Converters& c) { return make_speed_editor(std::move(inputs.front()), c); }},
+    {"split", [](Paths inputs, const core::Converters& c) { return make_split_editor(std::move(inputs.front()), c); }},
+    {"frames", [](Paths inputs, const core::Converters& c) { return make_frames_editor(std::move(inputs.front()), c); }},
+    {"collage", [](Paths inputs, const core::Converters& c) { return make_collage_editor(std::move(inputs), c); }},
+    {"merge_pdf", [](Paths inputs, const core::Converters& c) { return make_merge_pdf_editor(std::move(inputs), c); }},
+    {"metadata", [](Paths inputs, const core::Converters& c) { return make_metadata_editor(std::move(inputs), c); }},
+    {"compress", [](Paths inputs, const core::Converters& c) { return make_compress_editor(std::move(inputs), c); }},
+    {"join", [](Paths inputs, const core::Converters& c) { return make_join_editor(std::move(inputs), c); }},
+    {"subtitles", [](Paths inputs, const core::Converters& c) {
+         return make_subtitles_editor(std::move(inputs[0]), std::move(inputs[1]), c);
+     }},
+};
+
+}  // namespace
+
 std::expected<std::unique_ptr<Editor>, MakeEditorFailure> make_editor(std::string_view tool,
                                                                       std::vector<fs::path> inputs,
                                                                       const core::Converters& converters) {
     if (!is_editor_name(tool)) return std::unexpected(MakeEditorFailure::NoSuchEditor);
-    std::vector<fs::path> routed = route_editor_inputs(tool, std::move(inputs));
-    if (tool == "resize") return std::make_unique<ResizeEditor>(std::move(routed.front()), converters);
-    std::unique_ptr<Editor> made;
-    if (tool == "crop") made = make_crop_editor(std::move(routed.front()), converters);
-    if (tool == "redact") made = make_redact_editor(std::move(routed.front()), converters);
-    if (tool == "photo") made = make_photo_editor(std::move(routed.front()), converters);
-    if (tool == "collage") made = make_collage_editor(std::move(routed), converters);
-    if (tool == "background") made = make_background_editor(std::move(routed.front()), converters);
-    if (tool == "annotate") made = make_annotate_editor(std::move(routed.front()), converters);
-    if (tool == "redact_pdf") made = make_redact_pdf_editor(std::move(routed.front()), converters);
-    if (tool == "organize_pdf") made = make_organize_pdf_editor(std::move(routed.front()), converters);
-    if (tool == "merge_pdf") made = make_merge_pdf_editor(std::move(routed), converters);
-    if (tool == "metadata") made = make_metadata_editor(std::move(routed), converters);
-    if (tool == "compress") made = make_compress_editor(std::move(routed), converters);
-    if (tool == "fade") made = make_fade_editor(std::move(routed.front()), converters);
-    if (tool == "bitrate") made = make_bitrate_editor(std::move(routed.front()), converters);
-    if (tool == "channels") made = make_channels_editor(std::move(routed.front()), converters);
-    if (tool == "normalize") made = make_normalize_editor(std::move(routed.front()), converters);
-    if (tool == "trim_audio") made = make_trim_audio_editor(std::move(routed.front()), converters);
-    if (tool == "bleep") made = make_bleep_editor(std::move(routed.front()), converters);
-    if (tool == "visualizer") made = make_visualizer_editor(std::move(routed.front()), converters);
-    if (tool == "trim_video") made = make_trim_video_editor(std::move(routed.front()), converters);
-    if (tool == "crop_video") made = make_crop_video_editor(std::move(routed.front()), converters);
-    if (tool == "redact_video") made = make_redact_video_editor(std::move(routed.front()), converters);
-    if (tool == "mute") made = make_mute_editor(std::move(routed.front()), converters);
-    if (tool == "resize_video") made = make_resize_video_editor(std::move(routed.front()), converters);
-    if (tool == "speed") made = make_speed_editor(std::move(routed.front()), converters);
-    if (tool == "split") made = make_split_editor(std::move(routed.front()), converters);
-    if (tool == "frames") made = make_frames_editor(std::move(routed.front()), converters);
-    if (tool == "subtitles") made = make_subtitles_editor(std::move(routed[0]), std::move(routed[1]), converters);
-    if (tool == "join") made = make_join_editor(std::move(routed), converters);
-    if (made) return made;
-    return std::unexpected(MakeEditorFailure::NotAvailableYet);
+    for (const Maker& maker : MAKERS) {
+        if (maker.tool == tool) return maker.make(route_editor_inputs(tool, std::move(inputs)), converters);
+    }
+    return std::unexpected(MakeEditorFailure::NoSuchEditor);
 }
 
 }  // namespace quintavel::editors

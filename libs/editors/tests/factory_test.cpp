@@ -22,16 +22,16 @@ TEST(Factory, DispatchByExactName) {
         ASSERT_FALSE(made) << name;
         EXPECT_EQ(made.error(), MakeEditorFailure::NoSuchEditor) << name;
     }
-    // Every editor row of the catalogue is an editor name; the built editors are made (with their
-    // titles), the others cannot be made yet.
-    const std::map<std::string_view, ui::MessageId> built = {
+    // Every editor row of the catalogue is an editor name, and its editor is made with its title.
+    const std::map<std::string_view, ui::MessageId> titles = {
         {"resize", 186},     {"crop", 28},        {"redact", 38},         {"photo", 100},
         {"collage", 79},     {"background", 69},  {"annotate", 49},       {"redact_pdf", 192},
         {"merge_pdf", 236},  {"compress", 249},   {"organize_pdf", 239},  {"metadata", 266},
         {"crop_video", 145}, {"redact_video", 167}, {"trim_video", 126},   {"split", 159},
         {"normalize", 171},  {"trim_audio", 218},
         {"fade", 190},       {"bitrate", 191},    {"channels", 209},     {"bleep", 221},
-        {"visualizer", 228}, {"frames", 156},     {"join", 150}};
+        {"visualizer", 228}, {"frames", 156},     {"join", 150},         {"mute", 188},
+        {"resize_video", 187}, {"speed", 146},    {"subtitles", 189}};
     int names = 0;
     for (const auto& row : core::OPERATIONS) {
         const core::EditorSpec* spec = row.kind.editor();
@@ -39,15 +39,14 @@ TEST(Factory, DispatchByExactName) {
         ++names;
         EXPECT_TRUE(is_editor_name(spec->editor)) << spec->editor;
         const auto made = make_editor(spec->editor, {fs::path("/nonexistent/a.png")}, converters);
-        if (const auto found = built.find(spec->editor); found != built.end()) {
-            ASSERT_TRUE(made) << spec->editor;
-            EXPECT_EQ((*made)->title_id(), found->second) << spec->editor;
-            continue;
-        }
-        ASSERT_FALSE(made) << spec->editor;
-        EXPECT_EQ(made.error(), MakeEditorFailure::NotAvailableYet) << spec->editor;
+        const auto found = titles.find(spec->editor);
+        ASSERT_NE(found, titles.end()) << spec->editor;
+        ASSERT_TRUE(made) << spec->editor;
+        ASSERT_NE(made->get(), nullptr) << spec->editor;
+        EXPECT_EQ((*made)->title_id(), found->second) << spec->editor;
     }
     EXPECT_EQ(names, 29);
+    EXPECT_EQ(titles.size(), 29u);
 }
 
 TEST(Factory, InputRouting) {

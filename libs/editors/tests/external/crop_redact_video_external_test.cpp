@@ -9,6 +9,7 @@
 #include "quintavel/editors/crop_video.hpp"
 #include "quintavel/editors/redact_video.hpp"
 #include "quintavel/editors/textures.hpp"
+#include "editor_job_fixture.hpp"
 #include "quintavel/media_testing.hpp"
 #include "quintavel/testing.hpp"
 #include "quintavel/ui/palette.hpp"
@@ -18,49 +19,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CropRedactVideoThroughFfmpeg : public ::testing::Test {
+class CropRedactVideoThroughFfmpeg : public testing::EditorJobTest {
 protected:
     void SetUp() override {
-        auto found = quintavel::testing::ffmpeg_converters();
-        if (!found) GTEST_SKIP() << "FFmpeg is not installed";
-        converters = *found;
-        set_texture_store(&store);
-        clip = dir / "a.mp4";
-        ASSERT_EQ(quintavel::testing::make_clip(*converters.ffmpeg, clip, "640x360", 2.0), "");
+        EditorJobTest::SetUp();
+        if (IsSkipped()) return;
+        clip_path = clip("a.mp4", "640x360", 2.0);
     }
-    void TearDown() override { set_texture_store(nullptr); }
+    fs::path save(Editor& editor) { return made_by(editor); }
 
-    // Builds the editor's job and runs it to the end; the made file.
-    fs::path save(Editor& editor) {
-        const ui::Palette palette = ui::resolve_palette(core::Appearance{}, [](std::string_view) {
-            return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
-        });
-        const core::Settings settings{};
-        auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
-        if (!job) {
-            ADD_FAILURE() << job.error();
-            return {};
-        }
-        auto made = (*job)->run(core::CancelFlag{}, [](std::optional<float>) {});
-        if (!made) {
-            ADD_FAILURE() << made.error().message;
-            return {};
-        }
-        return *made;
-    }
-    std::string probe(const fs::path& file, const std::string& entries, const std::string& select = {}) {
-        return quintavel::testing::ffprobe_entries(*converters.ffmpeg, file, entries, select);
-    }
-
-    quintavel::testing::TempDir dir;
-    fs::path clip;
-    core::Converters converters;
-    FakeTextureStore store;
-    ScopedJobMode inline_jobs{JobMode::Inline};
+    fs::path clip_path;
 };
 
 TEST_F(CropRedactVideoThroughFfmpeg, ThePortraitPostIs1080By1350) {
-    CropVideoEditor editor(clip, converters);
+    CropVideoEditor editor(clip_path, converters);
     poll_video_preview(editor.preview());
     ASSERT_NE(probed_info(editor.preview()), nullptr);
     editor.fill_demo_input();
@@ -73,7 +45,7 @@ TEST_F(CropRedactVideoThroughFfmpeg, ThePortraitPostIs1080By1350) {
 }
 
 TEST_F(CropRedactVideoThroughFfmpeg, ARedactedCopyKeepsSizeAndLength) {
-    RedactVideoEditor editor(clip, converters);
+    RedactVideoEditor editor(clip_path, converters);
     poll_video_preview(editor.preview());
     editor.fill_demo_input();
     ASSERT_TRUE(editor.is_ready());
@@ -85,7 +57,7 @@ TEST_F(CropRedactVideoThroughFfmpeg, ARedactedCopyKeepsSizeAndLength) {
     ASSERT_TRUE(length);
     EXPECT_NEAR(*length, 2.0, 0.1);
 
-    // The box (10, 10)-(90, 70) is red in the middle of the clip: its inside read back as pixels.
+    // The box (10, 10)-(90, 70) is red in the middle of the clip_path: its inside read back as pixels.
     const fs::path pixels = dir / "box.rgb";
     ASSERT_EQ(quintavel::testing::run_ffmpeg(*converters.ffmpeg,
                                              {"-ss", "1", "-i", made.string(), "-frames:v", "1", "-vf",

@@ -10,6 +10,7 @@
 #include "quintavel/editors/jobs.hpp"
 #include "quintavel/editors/textures.hpp"
 #include "quintavel/editors/video_editors.hpp"
+#include "editor_job_fixture.hpp"
 #include "quintavel/media_testing.hpp"
 #include "quintavel/testing.hpp"
 
@@ -18,42 +19,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class VideoEditorsThroughFfmpeg : public ::testing::Test {
+class MuteSpeedSubtitlesThroughFfmpeg : public testing::EditorJobTest {
 protected:
     void SetUp() override {
-        auto found = quintavel::testing::ffmpeg_converters();
-        if (!found) GTEST_SKIP() << "FFmpeg is not installed";
-        converters = *found;
-        set_texture_store(&store);
-        ASSERT_EQ(quintavel::testing::make_clip(*converters.ffmpeg, dir / "a.mp4", "640x360", 2.0, true), "");
-        ASSERT_EQ(quintavel::testing::make_clip(*converters.ffmpeg, dir / "silent.mp4", "640x360", 2.0, false), "");
+        EditorJobTest::SetUp();
+        if (IsSkipped()) return;
+        clip("a.mp4", "640x360", 2.0);
+        clip("silent.mp4", "640x360", 2.0, false);
     }
-    void TearDown() override { set_texture_store(nullptr); }
-
     // Demo values, then Apply's job run to its end: the made file.
     fs::path apply(Editor& editor) {
         editor.fill_demo_input();
         EXPECT_TRUE(editor.is_ready());
-        const ui::Palette palette{};
-        const core::Settings settings{};
-        auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
-        EXPECT_TRUE(job);
-        if (!job) return {};
-        auto made = (*job)->run(core::CancelFlag(), [](std::optional<float>) {});
-        EXPECT_TRUE(made) << (made ? "" : core::core_error_text(made.error()));
-        return made ? fs::path(*made) : fs::path();
+        return made_by(editor);
     }
-    std::string probe(const fs::path& file, const std::string& entries, const std::string& select = {}) {
-        return quintavel::testing::ffprobe_entries(*converters.ffmpeg, file, entries, select);
-    }
-
-    quintavel::testing::TempDir dir;
-    core::Converters converters;
-    FakeTextureStore store;
-    ScopedJobMode inline_jobs{JobMode::Inline};
 };
 
-TEST_F(VideoEditorsThroughFfmpeg, MuteLeavesTheSoundOutAndNeedsSound) {
+TEST_F(MuteSpeedSubtitlesThroughFfmpeg, MuteLeavesTheSoundOutAndNeedsSound) {
     auto silent = make_mute_editor(dir / "silent.mp4", converters);
     EXPECT_FALSE(silent->is_ready());
 
@@ -62,13 +44,13 @@ TEST_F(VideoEditorsThroughFfmpeg, MuteLeavesTheSoundOutAndNeedsSound) {
     EXPECT_EQ(probe(made, "stream=codec_type"), "video");
 }
 
-TEST_F(VideoEditorsThroughFfmpeg, ResizeDemoHalvesTheHeight) {
+TEST_F(MuteSpeedSubtitlesThroughFfmpeg, ResizeDemoHalvesTheHeight) {
     auto editor = make_resize_video_editor(dir / "a.mp4", converters);
     const fs::path made = apply(*editor);
     EXPECT_EQ(probe(made, "stream=width,height", "v:0"), "320,180");
 }
 
-TEST_F(VideoEditorsThroughFfmpeg, SpeedDemoHalvesTheLength) {
+TEST_F(MuteSpeedSubtitlesThroughFfmpeg, SpeedDemoHalvesTheLength) {
     auto editor = make_speed_editor(dir / "a.mp4", converters);
     const fs::path made = apply(*editor);
     const auto duration = quintavel::testing::ffprobe_duration(*converters.ffmpeg, made);
@@ -76,7 +58,7 @@ TEST_F(VideoEditorsThroughFfmpeg, SpeedDemoHalvesTheLength) {
     EXPECT_NEAR(*duration, 1.0, 0.1);
 }
 
-TEST_F(VideoEditorsThroughFfmpeg, SubtitlesBurnAUtf8FileAndRefuseLatin1) {
+TEST_F(MuteSpeedSubtitlesThroughFfmpeg, SubtitlesBurnAUtf8FileAndRefuseLatin1) {
     std::ofstream(dir / "latin1.srt", std::ios::binary) << "1\n00:00:00,000 --> 00:00:01,000\ncaf\xE9\n";
     auto latin1 = make_subtitles_editor(dir / "latin1.srt", dir / "a.mp4", converters);
     EXPECT_FALSE(latin1->is_ready());

@@ -9,6 +9,7 @@
 #include "quintavel/editors/edit_jobs.hpp"
 #include "quintavel/editors/split.hpp"
 #include "quintavel/editors/trim_video.hpp"
+#include "editor_job_fixture.hpp"
 #include "quintavel/media_testing.hpp"
 #include "quintavel/testing.hpp"
 
@@ -17,36 +18,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class VideoCutThroughFfmpeg : public ::testing::Test {
+class VideoCutThroughFfmpeg : public testing::EditorJobTest {
 protected:
     void SetUp() override {
-        auto found = quintavel::testing::ffmpeg_converters();
-        if (!found) GTEST_SKIP() << "FFmpeg is not installed";
-        converters = *found;
-        clip = dir / "a.mp4";
-        ASSERT_EQ(quintavel::testing::make_clip(*converters.ffmpeg, clip, "320x240", 4.0, true, 25), "");
+        EditorJobTest::SetUp();
+        if (IsSkipped()) return;
+        clip_path = clip("a.mp4", "320x240", 4.0);
     }
+    std::string run(Editor& editor) { return made_by(editor).string(); }
 
-    std::string run(Editor& editor) {
-        const ui::Palette palette{};
-        const core::Settings settings{};
-        auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
-        EXPECT_TRUE(job.has_value());
-        if (!job) return {};
-        const core::CancelFlag cancel;
-        auto made = (*job)->run(cancel, {});
-        EXPECT_TRUE(made.has_value()) << core::core_error_text(made.error());
-        return made ? *made : std::string();
-    }
-
-    quintavel::testing::TempDir dir;
-    fs::path clip;
-    core::Converters converters;
-    ScopedJobMode inline_jobs{JobMode::Inline};
+    fs::path clip_path;
 };
 
 TEST_F(VideoCutThroughFfmpeg, TrimKeepsTheRangeBetweenTheHandles) {
-    TrimVideoEditor editor(clip, converters);
+    TrimVideoEditor editor(clip_path, converters);
     poll_video_preview(editor.preview);
     ASSERT_TRUE(editor.is_ready());
     EXPECT_NEAR(*editor.trim_params().to, 4.0, 0.1);
@@ -62,7 +47,7 @@ TEST_F(VideoCutThroughFfmpeg, TrimKeepsTheRangeBetweenTheHandles) {
 }
 
 TEST_F(VideoCutThroughFfmpeg, SplitInTheMiddleGivesTwoClipsInOneFolder) {
-    SplitEditor editor(clip, converters);
+    SplitEditor editor(clip_path, converters);
     poll_video_preview(editor.preview);
     editor.fill_demo_input();
     ASSERT_EQ(editor.points.size(), 1u);

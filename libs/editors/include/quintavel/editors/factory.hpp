@@ -28,8 +28,7 @@ std::vector<std::filesystem::path> route_editor_inputs(std::string_view tool,
                                                        std::vector<std::filesystem::path> inputs);
 
 enum class MakeEditorFailure : std::uint8_t {
-    NoSuchEditor,     // the name is none of the 29
-    NotAvailableYet,  // a known editor this build cannot make yet
+    NoSuchEditor,  // the name is none of the 29
 };
 
 // The editor of the tool for the inputs; its background jobs start here.
