@@ -125,12 +125,6 @@ std::vector<ops::Point> op_points(const std::vector<MarkPoint>& points) {
     return out;
 }
 
-void muted_text(std::string_view text, const ui::Palette& palette) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(palette.text_muted));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-}
-
 }  // namespace
 
 float annotate_stroke_width(float longer_side, float width_fraction) {
@@ -594,7 +588,7 @@ void AnnotateEditor::options(const EditorContext& context) {
     // Size, and the selected text's field.
     const std::string size_label = message(lang, 61);
     ImGui::AlignTextToFramePadding();
-    muted_text(size_label, palette);
+    muted_text(palette, size_label);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, 220.0F));
     float thousandths = width_fraction_ * 1000.0F;
@@ -616,7 +610,7 @@ void AnnotateEditor::options(const EditorContext& context) {
     // The hint of the tool.
     const MessageId hint = TOOL_BUTTONS[static_cast<std::size_t>(tool_)].hint;
     ImGui::PushTextWrapPos(0.0F);
-    muted_text(message(lang, hint), palette);
+    muted_text(palette, message(lang, hint));
     ImGui::PopTextWrapPos();
     ImGui::PopStyleVar();
 }

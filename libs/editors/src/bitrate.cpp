@@ -29,14 +29,6 @@ std::string message(UiLanguage lang, MessageId id) {
     return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
 }
 
-void muted_text(const ui::Palette& palette, std::string_view text, bool wrapped = false) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-    if (wrapped) ImGui::PushTextWrapPos(0.0F);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (wrapped) ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
 }  // namespace
 
 bool file_takes_bitrate(const std::filesystem::path& path) {

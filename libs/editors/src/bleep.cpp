@@ -13,6 +13,7 @@
 #include "quintavel/editors/audio_player.hpp"
 #include "quintavel/editors/cursors.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
+#include "quintavel/editors/layout.hpp"
 #include "quintavel/editors/timeline.hpp"
 #include "quintavel/editors/timing.hpp"
 #include "quintavel/ui/catalogue.hpp"
@@ -42,12 +43,6 @@ constexpr double LENGTH_TOLERANCE = 1e-9;
 
 std::string message(UiLanguage lang, MessageId id) {
     return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
-}
-
-void coloured_text(ui::Color color, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
 }
 
 // Every stored channel (the colour is premultiplied, so this is its opacity) times the factor.

@@ -30,20 +30,6 @@ constexpr std::array<std::uint32_t, 4> VIDEO_HEIGHTS = {0, 1080, 720, 480};
 
 std::string message(UiLanguage lang, MessageId id) { return std::string(ui::catalogue_message(lang, id)); }
 
-void coloured_text(ui::Color color, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-}
-
-void wrapped_text(ui::Color color, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
-    ImGui::PushTextWrapPos(0.0F);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
 std::uint64_t file_size_or_zero(const fs::path& path) {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(path, error);  // follows links
@@ -228,7 +214,7 @@ void CompressEditor::ui(const EditorContext& context) {
         {CompressPreset::Strong, message(lang, 254)},
     }};
     (void)segmented_control<CompressPreset>("compress-preset", preset, presets, palette);
-    wrapped_text(palette.text_muted, message(lang, preset == CompressPreset::Balanced ? 255 : 256));
+    coloured_text(palette.text_muted, message(lang, preset == CompressPreset::Balanced ? 255 : 256), true);
     ImGui::Dummy(ImVec2(0.0F, 6.0F));
 
     if (has_kind(core::FileKind::Image)) {
@@ -262,10 +248,10 @@ void CompressEditor::ui(const EditorContext& context) {
             ImGui::DragScalar("##compress-target", ImGuiDataType_Double, &target, 0.5F, &low, &high,
                               percent ? "%.1f %%" : "%.1f MB", ImGuiSliderFlags_AlwaysClamp);
         });
-        wrapped_text(palette.text_muted, message(lang, files_.size() == 1 ? 263 : 264));
+        coloured_text(palette.text_muted, message(lang, files_.size() == 1 ? 263 : 264), true);
     }
 
-    if (missing_program()) wrapped_text(palette.danger, message(lang, 265));
+    if (missing_program()) coloured_text(palette.danger, message(lang, 265), true);
 }
 
 std::unique_ptr<Editor> make_compress_editor(std::vector<fs::path> inputs, const core::Converters& converters) {

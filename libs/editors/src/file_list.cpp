@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "quintavel/editors/controls.hpp"
+#include "quintavel/editors/layout.hpp"
 #include "quintavel/ui/catalogue.hpp"
 #include "quintavel/ui/fonts.hpp"
 #include "quintavel/ui/texts.hpp"
@@ -29,12 +30,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, core::UI_LAN
     {"上へ移動", "下へ移動"},
     {"上移", "下移"},
 }};
-
-void coloured_text(ui::Color color, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-}
 
 // Text centred in a cell of the size.
 void centred_cell(ui::Color color, std::string_view text, ImVec2 cell) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "quintavel/editors/edit_jobs.hpp"
+#include "quintavel/editors/layout.hpp"
 #include "quintavel/editors/timeline.hpp"
 #include "quintavel/editors/timing.hpp"
 #include "quintavel/editors/video_editors.hpp"
@@ -28,12 +29,6 @@ constexpr float BELOW_PREVIEW = 230.0F;
 constexpr float PREVIEW_MIN_HEIGHT = 180.0F;
 constexpr float STRIP_MIN_SIDE = 64.0F;
 constexpr float TIME_FONT_SIZE = 13.0F;
-
-void muted_text(const ui::Palette& palette, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-}
 
 // A box of the size with the text centred in it.
 void centered_text_box(std::string_view text, float width, float height) {

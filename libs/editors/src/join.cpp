@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "quintavel/editors/edit_jobs.hpp"
+#include "quintavel/editors/layout.hpp"
 #include "quintavel/editors/timing.hpp"
 #include "quintavel/editors/video_editors.hpp"
 #include "quintavel/ui/catalogue.hpp"
@@ -27,12 +28,6 @@ constexpr float CARD_GAP = 6.0F;
 // The row of a card: 40 points, more when a probe error stands under the name.
 constexpr float ROW_HEIGHT = 40.0F;
 constexpr float NOTE_FONT_SIZE = 12.0F;
-
-void muted_text(const ui::Palette& palette, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-}
 
 const JoinEntry* entry_of(const JoinClip& clip) {
     return clip.info && *clip.info ? &**clip.info : nullptr;

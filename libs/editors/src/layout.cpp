@@ -134,4 +134,16 @@ void gap_after_item(float points) {
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + points);
 }
 
+void coloured_text(ui::Color color, std::string_view text, bool wrapped) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
+    if (wrapped) ImGui::PushTextWrapPos(0.0F);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (wrapped) ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+void muted_text(const ui::Palette& palette, std::string_view text, bool wrapped) {
+    coloured_text(palette.text_muted, text, wrapped);
+}
+
 }  // namespace quintavel::editors

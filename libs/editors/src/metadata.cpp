@@ -11,6 +11,7 @@
 #include "quintavel/editors/controls.hpp"
 #include "quintavel/editors/document_editors.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
+#include "quintavel/editors/layout.hpp"
 #include "quintavel/ops/edit.hpp"
 #include "quintavel/ops/metadata.hpp"
 #include "quintavel/platform/ascii.hpp"
@@ -36,12 +37,6 @@ float remove_button_width() {
 }
 
 std::string message(UiLanguage lang, MessageId id) { return std::string(ui::catalogue_message(lang, id)); }
-
-void muted_text(const ui::Palette& palette, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(palette.text_muted));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-}
 
 // Trimmed of blanks and in ASCII lower case.
 std::string search_query(std::string_view search) {

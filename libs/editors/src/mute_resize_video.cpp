@@ -23,12 +23,6 @@ std::string message(UiLanguage language, MessageId id) {
     return std::string(ui::mac_key_names(ui::catalogue_message(language, id)));
 }
 
-void muted_text(const ui::Palette& palette, const std::string& text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-    ImGui::TextWrapped("%s", text.c_str());
-    ImGui::PopStyleColor();
-}
-
 // The frame's height: what is left above the controls, at least 180 points.
 float frame_height(float controls) { return std::max(ImGui::GetContentRegionAvail().y - controls, 180.0F); }
 
@@ -109,7 +103,7 @@ void MuteEditor::ui(const EditorContext& context) {
     const float height = frame_height(110.0F);
     if (video_status_message(preview_, palette, context.lang, height)) return;
     (void)frame_view(preview_, palette.card, height);
-    muted_text(palette, message(context.lang, has_video_and_sound(preview_) ? 196 : 149));
+    muted_text(palette, message(context.lang, has_video_and_sound(preview_) ? 196 : 149), true);
     transport_row(preview_, palette, context.lang, true);
 }
 

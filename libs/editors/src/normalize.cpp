@@ -52,20 +52,6 @@ std::string decimals(double value, int places) {
     return text;
 }
 
-void coloured_text(ui::Color color, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-}
-
-void wrapped_text(ui::Color color, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
-    ImGui::PushTextWrapPos(0.0F);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
 // Every stored channel, alpha included, at the given strength.
 ui::Color faded(ui::Color color, float strength) {
     const auto scale = [strength](std::uint8_t channel) {
@@ -252,9 +238,9 @@ void NormalizeEditor::ui(const EditorContext& context) {
     gap_after_item(4.0F);
     {
         ui::ScopedFont strong(ui::FontFamily::Bold, 14.0F);
-        wrapped_text(palette.text, normalize_status_text(loudness, lufs, peak, lang));
+        coloured_text(palette.text, normalize_status_text(loudness, lufs, peak, lang), true);
     }
-    wrapped_text(palette.text_muted, message(lang, MSG_ADVICE));
+    coloured_text(palette.text_muted, message(lang, MSG_ADVICE), true);
 }
 
 std::unique_ptr<Editor> make_normalize_editor(std::filesystem::path input, const core::Converters& converters) {

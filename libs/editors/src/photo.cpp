@@ -29,12 +29,6 @@ std::string message(UiLanguage language, MessageId id) {
     return std::string(ui::mac_key_names(ui::catalogue_message(language, id)));
 }
 
-void muted_text(std::string_view text, const ui::Palette& palette) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-}
-
 }  // namespace
 
 imaging::Adjustments adjustments_of(const ops::ImageAdjust& v) {
@@ -145,7 +139,7 @@ void PhotoEditor::controls(const EditorContext& context, bool enabled) {
     if (comparing_) {
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
-        muted_text(message(context.lang, 31), palette);
+        muted_text(palette, message(context.lang, 31));
     }
     ImGui::EndDisabled();
 }
@@ -158,7 +152,7 @@ void PhotoEditor::sliders(const EditorContext& context, bool enabled) {
         gap_after_item(4.0F);
         {
             ui::ScopedFont bold(ui::FontFamily::Bold, 14.0F);
-            muted_text(message(context.lang, group.heading), palette);
+            muted_text(palette, message(context.lang, group.heading));
         }
         ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4.0F, 2.0F));
         ImGui::PushID(static_cast<int>(group.heading));

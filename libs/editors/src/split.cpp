@@ -10,6 +10,7 @@
 
 #include "quintavel/editors/controls.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
+#include "quintavel/editors/layout.hpp"
 #include "quintavel/editors/timeline.hpp"
 #include "quintavel/editors/video_editors.hpp"
 #include "quintavel/ui/catalogue.hpp"
@@ -35,14 +36,6 @@ constexpr int MAX_PARTS = 50;
 constexpr float PARTS_FIELD_WIDTH = 70.0F;
 
 std::string message(UiLanguage lang, MessageId id) { return std::string(ui::catalogue_message(lang, id)); }
-
-void muted_text(const ui::Palette& palette, std::string_view text, bool wrapped = false) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-    if (wrapped) ImGui::PushTextWrapPos(0.0F);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (wrapped) ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
 
 // The width of a plain button with the label.
 float button_width(std::string_view label) {

@@ -55,12 +55,6 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
     return std::move(bytes).str();
 }
 
-void muted_text(const ui::Palette& palette, const std::string& text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-    ImGui::TextWrapped("%s", text.c_str());
-    ImGui::PopStyleColor();
-}
-
 }  // namespace
 
 std::expected<LoadedSubtitles, MessageId> load_subtitle_file(const fs::path& path) {
@@ -238,7 +232,7 @@ void SubtitlesEditor::ui(const EditorContext& context) {
                     std::clamp(std::lround(value), static_cast<long>(MIN_LETTER_SIZE), static_cast<long>(MAX_LETTER_SIZE)));
         });
     }
-    muted_text(palette, message_text(context.lang, message_.value_or(199)));
+    muted_text(palette, message_text(context.lang, message_.value_or(199)), true);
     transport_row(preview_, palette, context.lang, true);
 }
 

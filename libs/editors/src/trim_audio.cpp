@@ -37,12 +37,6 @@ std::string message(UiLanguage lang, MessageId id) {
     return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
 }
 
-void coloured_text(ui::Color color, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-}
-
 // A switch and its label on one row.
 bool switch_row(bool& value, std::string_view label, const ui::Palette& palette) {
     const float top = ImGui::GetCursorPosY();

@@ -30,12 +30,6 @@ constexpr float SWITCH_GAP = 12.0F;
 
 std::string message(UiLanguage lang, MessageId id) { return std::string(ui::catalogue_message(lang, id)); }
 
-void muted_text(const ui::Palette& palette, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-}
-
 void wrapped_muted_text(const ui::Palette& palette, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
     ImGui::PushTextWrapPos(0.0F);

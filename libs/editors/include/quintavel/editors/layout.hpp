@@ -65,4 +65,9 @@ bool pitch_switch(bool& preserve_pitch, bool enabled, UiLanguage language, const
 // item spacing below it after every item).
 void gap_after_item(float points);
 
+// Text in the colour; with `wrapped`, wrapped at the right edge of the content.
+void coloured_text(ui::Color color, std::string_view text, bool wrapped = false);
+// The same in the palette's muted text colour.
+void muted_text(const ui::Palette& palette, std::string_view text, bool wrapped = false);
+
 }  // namespace quintavel::editors
