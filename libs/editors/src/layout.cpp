@@ -146,4 +146,16 @@ void muted_text(const ui::Palette& palette, std::string_view text, bool wrapped)
     coloured_text(palette.text_muted, text, wrapped);
 }
 
+void to_right_end(float width) {
+    ImGui::SameLine();
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
+}
+
+ScopedRowSpacing::ScopedRowSpacing(float spacing) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, spacing));
+}
+
+ScopedRowSpacing::~ScopedRowSpacing() { ImGui::PopStyleVar(); }
+
 }  // namespace quintavel::editors

@@ -42,16 +42,6 @@ float button_width(std::string_view label) {
     return ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + 2.0F * ImGui::GetStyle().FramePadding.x;
 }
 
-// Rows packed closer than the toolkit's default so that everything under the frame fits in the
-// height the frame leaves.
-class TightRows {
-public:
-    TightRows() { ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, ROW_SPACING)); }
-    ~TightRows() { ImGui::PopStyleVar(); }
-    TightRows(const TightRows&) = delete;
-    TightRows& operator=(const TightRows&) = delete;
-};
-
 }  // namespace
 
 double split_margin(const VideoPreview& preview) {
@@ -115,7 +105,7 @@ void SplitEditor::ui(const EditorContext& context) {
     poll_video_preview(preview);
     const ui::Palette& palette = context.palette;
     const UiLanguage lang = context.lang;
-    const TightRows rows;
+    const ScopedRowSpacing rows(ROW_SPACING);
 
     const float frame_height = std::max(ImGui::GetContentRegionAvail().y - ROWS_HEIGHT, MIN_FRAME_HEIGHT);
     if (video_status_message(preview, palette, lang, frame_height)) return;

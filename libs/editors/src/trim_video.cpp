@@ -30,31 +30,6 @@ constexpr float SWITCH_GAP = 12.0F;
 
 std::string message(UiLanguage lang, MessageId id) { return std::string(ui::catalogue_message(lang, id)); }
 
-void wrapped_muted_text(const ui::Palette& palette, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-    ImGui::PushTextWrapPos(0.0F);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
-// Continues the row so that the next `width` points end at the right edge of the content.
-void to_right_end(float width) {
-    ImGui::SameLine();
-    const float right = ImGui::GetWindowContentRegionMax().x;
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
-}
-
-// Rows packed closer than the toolkit's default so that everything under the frame fits in the
-// height the frame leaves.
-class TightRows {
-public:
-    TightRows() { ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, ROW_SPACING)); }
-    ~TightRows() { ImGui::PopStyleVar(); }
-    TightRows(const TightRows&) = delete;
-    TightRows& operator=(const TightRows&) = delete;
-};
-
 }  // namespace
 
 TrimVideoEditor::TrimVideoEditor(fs::path input, const core::Converters& converters)
@@ -109,7 +84,7 @@ void TrimVideoEditor::ui(const EditorContext& context) {
     poll_video_preview(preview);
     const ui::Palette& palette = context.palette;
     const UiLanguage lang = context.lang;
-    const TightRows rows;
+    const ScopedRowSpacing rows(ROW_SPACING);
 
     const float frame_height = std::max(ImGui::GetContentRegionAvail().y - ROWS_HEIGHT, MIN_FRAME_HEIGHT);
     if (video_status_message(preview, palette, lang, frame_height)) return;
@@ -168,7 +143,7 @@ void TrimVideoEditor::ui(const EditorContext& context) {
         ImGui::SameLine(0.0F, ImGui::GetStyle().ItemSpacing.x + SWITCH_GAP);
         (void)keep_audio_switch(keep_audio, has_audio, lang, palette);
     });
-    wrapped_muted_text(palette, message(lang, exact ? 139 : 140));
+    muted_text(palette, message(lang, exact ? 139 : 140), true);
 }
 
 std::unique_ptr<Editor> make_trim_video_editor(fs::path input, const core::Converters& converters) {

@@ -34,28 +34,6 @@ std::string read_text(const fs::path& path) {
     return text.str();
 }
 
-// The overall RMS level (dB) of the sound between two times, after an optional filter.
-std::optional<double> rms_db(const fs::path& ffmpeg, const fs::path& file, double from, double to,
-                             const std::string& filter = {}) {
-    std::string graph = "atrim=start=" + std::to_string(from) + ":end=" + std::to_string(to);
-    if (!filter.empty()) graph += "," + filter;
-    graph += ",astats=metadata=0";
-    core::Command command{ffmpeg,
-                          {"-nostdin", "-hide_banner", "-nostats", "-i", file.string(), "-vn", "-af", graph, "-f",
-                           "null", "-"},
-                          core::Stdio::Null,
-                          core::Stdio::Null,
-                          core::Stdio::Piped};
-    auto out = core::run_to_end(command);
-    if (!out) return std::nullopt;
-    const std::string& text = out->stderr_bytes;
-    const std::size_t at = text.rfind("RMS level dB:");
-    if (at == std::string::npos) return std::nullopt;
-    const std::string value = text.substr(at + 13, text.find('\n', at) - at - 13);
-    if (value.find("inf") != std::string::npos) return -200.0;
-    return std::strtod(value.c_str(), nullptr);
-}
-
 struct Fixture {
     fs::path ffmpeg;
     fs::path dir;
@@ -96,9 +74,9 @@ const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"fade", [](const Fixture& f) { return std::vector{tone(f)}; },
          [](const Fixture& f, const fs::path& made) {
-             const double start = rms_db(f.ffmpeg, made, 0.0, 0.05).value_or(0);
-             const double middle = rms_db(f.ffmpeg, made, 1.3, 1.7).value_or(-200);
-             const double end = rms_db(f.ffmpeg, made, 2.93, 3.0).value_or(0);
+             const double start = quintavel::testing::rms_db(f.ffmpeg, made, 0.0, 0.05).value_or(0);
+             const double middle = quintavel::testing::rms_db(f.ffmpeg, made, 1.3, 1.7).value_or(-200);
+             const double end = quintavel::testing::rms_db(f.ffmpeg, made, 2.93, 3.0).value_or(0);
              EXPECT_LT(start, middle - 20.0) << start << " " << middle;
              EXPECT_LT(end, middle - 20.0) << end << " " << middle;
          }},
@@ -125,9 +103,9 @@ const std::vector<Case>& cases() {
         {"bleep", [](const Fixture& f) { return std::vector{tone(f)}; },
          [](const Fixture& f, const fs::path& made) {
              // 440 Hz outside the section, 1 kHz inside: a high-pass at 800 Hz keeps only the beep.
-             const double beep = rms_db(f.ffmpeg, made, 0.65, 0.95, "highpass=f=800:poles=2,highpass=f=800:poles=2")
+             const double beep = quintavel::testing::rms_db(f.ffmpeg, made, 0.65, 0.95, "highpass=f=800:poles=2,highpass=f=800:poles=2")
                                      .value_or(-200);
-             const double before = rms_db(f.ffmpeg, made, 0.1, 0.5, "highpass=f=800:poles=2,highpass=f=800:poles=2")
+             const double before = quintavel::testing::rms_db(f.ffmpeg, made, 0.1, 0.5, "highpass=f=800:poles=2,highpass=f=800:poles=2")
                                        .value_or(0);
              EXPECT_GT(beep, before + 15.0) << beep << " " << before;
          }},

@@ -121,6 +121,28 @@ inline std::optional<double> ebur128_integrated(const std::filesystem::path& ffm
     return std::strtod(text.c_str() + at + 2, nullptr);
 }
 
+// The overall RMS level (dB) of the sound between two times, after an optional filter.
+inline std::optional<double> rms_db(const std::filesystem::path& ffmpeg, const std::filesystem::path& file, double from, double to,
+                             const std::string& filter = {}) {
+    std::string graph = "atrim=start=" + std::to_string(from) + ":end=" + std::to_string(to);
+    if (!filter.empty()) graph += "," + filter;
+    graph += ",astats=metadata=0";
+    core::Command command{ffmpeg,
+                          {"-nostdin", "-hide_banner", "-nostats", "-i", file.string(), "-vn", "-af", graph, "-f",
+                           "null", "-"},
+                          core::Stdio::Null,
+                          core::Stdio::Null,
+                          core::Stdio::Piped};
+    auto out = core::run_to_end(command);
+    if (!out) return std::nullopt;
+    const std::string& text = out->stderr_bytes;
+    const std::size_t at = text.rfind("RMS level dB:");
+    if (at == std::string::npos) return std::nullopt;
+    const std::string value = text.substr(at + 13, text.find('\n', at) - at - 13);
+    if (value.find("inf") != std::string::npos) return -200.0;
+    return std::strtod(value.c_str(), nullptr);
+}
+
 // A test with FFmpeg, skipped where FFmpeg is not installed, and a folder of its own for the clips
 // and sounds it makes.
 class FfmpegTest : public ::testing::Test {

@@ -70,4 +70,17 @@ void coloured_text(ui::Color color, std::string_view text, bool wrapped = false)
 // The same in the palette's muted text colour.
 void muted_text(const ui::Palette& palette, std::string_view text, bool wrapped = false);
 
+// Continues the row so that the next `width` points end at the right edge of the content.
+void to_right_end(float width);
+
+// Rows `spacing` points apart (the toolkit's default is wider) while it lives, so that the rows
+// under a frame fit in the height the frame leaves.
+class ScopedRowSpacing {
+public:
+    explicit ScopedRowSpacing(float spacing);
+    ~ScopedRowSpacing();
+    ScopedRowSpacing(const ScopedRowSpacing&) = delete;
+    ScopedRowSpacing& operator=(const ScopedRowSpacing&) = delete;
+};
+
 }  // namespace quintavel::editors
