@@ -69,7 +69,11 @@ void FramesEditor::fill_demo_input() {
 }
 
 void FramesEditor::add_current_frame() {
-    const double t = preview_.position;
+    // The position can stand at the very end of the video, where there is no frame to save: the
+    // pick is then the last frame.
+    double t = preview_.position;
+    const double length = video_duration(preview_);
+    if (length > 0.0 && t >= length) t = std::max(length - frame_duration(preview_), 0.0);
     const bool known = std::ranges::any_of(picks_, [t](const FramePick& pick) {
         return std::abs(pick.time - t) < SAME_PICK_TIME;
     });

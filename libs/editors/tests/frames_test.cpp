@@ -185,6 +185,23 @@ TEST_F(FramesTest, ThumbnailsArriveFailOrNeverCome) {
     EXPECT_FALSE(thumbs.senders.back().send(picture(4, 4)));
 }
 
+// The slider and the frame steps reach the end of the video, where no frame is: a pick there is
+// the last frame, inside the video as saving frames needs.
+TEST_F(FramesTest, APickAtTheVeryEndIsTheLastFrame) {
+    FramesEditor editor = make(video_info(4.0));
+    add_at(editor, 4.0);
+    add_at(editor, 3.96);  // the same frame again
+    ASSERT_EQ(editor.picks().size(), 1u);
+    EXPECT_NEAR(editor.picks()[0].time, 3.96, 1e-9);
+    const auto job = editor.build_job(context());
+    ASSERT_TRUE(job.has_value()) << job.error();
+    const auto* prepared = dynamic_cast<const PreparedEdit*>(job->get());
+    ASSERT_NE(prepared, nullptr);
+    const auto& edit = std::get<ops::VideoFrames>(prepared->edit);
+    ASSERT_EQ(edit.at.size(), 1u);
+    EXPECT_LT(edit.at[0], 4.0);
+}
+
 TEST_F(FramesTest, DemoInputTakesTheMiddleFrameOnce) {
     struct Case {
         const char* what;
