@@ -1,6 +1,7 @@
 // The mute and resize video editors on a preview whose probe the test answers: mute's readiness
 // (a picture and a sound), resize's start height, chips, result line, reset and demo value, and
 // the edits both build.
+#include "video_editor_fixture.hpp"
 #include "quintavel/editors/mute_resize_video.hpp"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,6 @@ core::MediaInfo video(std::uint32_t width, std::uint32_t height, bool has_audio 
     info.has_video = true;
     info.has_audio = has_audio;
     return info;
-}
-
-// A preview whose probe answered with `probe` (none: still probing); frame grabs never answer.
-VideoPreview preview_with(std::optional<ProbeMessage> probe) {
-    VideoPreview preview = new_video_preview("/videos/clip.mp4", core::Converters{}, [](double) { return FrameSlot{}; });
-    preview.probe_job = ProbeSlot{};
-    preview.probe_job.outcome = std::move(probe);
-    return preview;
 }
 
 ops::Edit built_edit(Editor& editor) {
@@ -75,7 +68,7 @@ TEST(MuteEditor, ReadyOnlyForAVideoWithSound) {
     };
     ScopedJobMode inline_jobs(JobMode::Inline);
     for (const Case& c : cases) {
-        MuteEditor editor(preview_with(c.probe), core::Converters{});
+        MuteEditor editor(testing::answered_preview(c.probe), core::Converters{});
         EXPECT_EQ(editor.is_ready(), c.ready) << c.what;
         editor.reset();
         EXPECT_EQ(editor.is_ready(), c.ready) << c.what << ": reset changes nothing";
@@ -84,7 +77,7 @@ TEST(MuteEditor, ReadyOnlyForAVideoWithSound) {
 
 TEST(MuteEditor, BuildsTheMuteEdit) {
     ScopedJobMode inline_jobs(JobMode::Inline);
-    MuteEditor editor(preview_with(ProbeMessage(video(640, 360))), core::Converters{});
+    MuteEditor editor(testing::answered_preview(ProbeMessage(video(640, 360))), core::Converters{});
     EXPECT_EQ(built_edit(editor), ops::Edit(ops::VideoMute{}));
     EXPECT_EQ(editor.title_id(), 188u);
     EXPECT_EQ(editor.window_size(), (std::pair{620.0F, 760.0F}));
@@ -121,7 +114,7 @@ TEST(VideoResizeSize, ResultLine) {
 }
 
 TEST_F(VideoEditorGui, ResizeStartsAtTheDisplayHeightAndNeedsAnotherOne) {
-    ResizeVideoEditor editor(preview_with(ProbeMessage(video(1920, 1080))), core::Converters{});
+    ResizeVideoEditor editor(testing::answered_preview(ProbeMessage(video(1920, 1080))), core::Converters{});
     EXPECT_EQ(editor.height, 0u);
     EXPECT_FALSE(editor.is_ready());
     draw(editor);
@@ -144,7 +137,7 @@ TEST_F(VideoEditorGui, ResizeStartsAtTheDisplayHeightAndNeedsAnotherOne) {
 }
 
 TEST_F(VideoEditorGui, ResizeOfAPortraitVideoStartsAtItsDisplayHeight) {
-    ResizeVideoEditor editor(preview_with(ProbeMessage(video(1080, 1920))), core::Converters{});
+    ResizeVideoEditor editor(testing::answered_preview(ProbeMessage(video(1080, 1920))), core::Converters{});
     draw(editor);
     EXPECT_EQ(editor.height, 1920u);
 }
@@ -152,7 +145,7 @@ TEST_F(VideoEditorGui, ResizeOfAPortraitVideoStartsAtItsDisplayHeight) {
 TEST_F(VideoEditorGui, ResizeWithoutADisplaySize) {
     core::MediaInfo sizeless = video(640, 360);
     sizeless.size.reset();
-    ResizeVideoEditor editor(preview_with(ProbeMessage(sizeless)), core::Converters{});
+    ResizeVideoEditor editor(testing::answered_preview(ProbeMessage(sizeless)), core::Converters{});
     draw(editor);
     EXPECT_EQ(editor.height, 0u);
     editor.fill_demo_input();
@@ -161,7 +154,7 @@ TEST_F(VideoEditorGui, ResizeWithoutADisplaySize) {
     editor.reset();
     EXPECT_EQ(editor.height, 0u);
 
-    ResizeVideoEditor probing(preview_with(std::nullopt), core::Converters{});
+    ResizeVideoEditor probing(testing::answered_preview(std::nullopt), core::Converters{});
     draw(probing);
     EXPECT_FALSE(probing.is_ready());
 }
@@ -169,7 +162,7 @@ TEST_F(VideoEditorGui, ResizeWithoutADisplaySize) {
 // A click on the 720p chip chooses that height: the chip row is the first row under the frame,
 // and its fourth chip is found by walking the pointer along the row.
 TEST_F(VideoEditorGui, TheChipsSetTheHeight) {
-    ResizeVideoEditor editor(preview_with(ProbeMessage(video(1920, 1080))), core::Converters{});
+    ResizeVideoEditor editor(testing::answered_preview(ProbeMessage(video(1920, 1080))), core::Converters{});
     draw(editor);
     ASSERT_EQ(editor.height, 1080u);
     // In the 600-point window (8 points of padding) the frame takes what is left above 170 points

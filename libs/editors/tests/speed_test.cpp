@@ -1,5 +1,6 @@
 // The speed editor: the speed text, the slider's snapping to the presets (within 0.06 in log2)
 // and its hundredths between them, readiness, reset, the preview's playing speed and the edit.
+#include "video_editor_fixture.hpp"
 #include "quintavel/editors/speed.hpp"
 
 #include <gtest/gtest.h>
@@ -25,13 +26,6 @@ core::MediaInfo video(bool has_audio = true) {
     info.has_video = true;
     info.has_audio = has_audio;
     return info;
-}
-
-VideoPreview preview_with(std::optional<ProbeMessage> probe) {
-    VideoPreview preview = new_video_preview("/videos/clip.mp4", core::Converters{}, [](double) { return FrameSlot{}; });
-    preview.probe_job = ProbeSlot{};
-    preview.probe_job.outcome = std::move(probe);
-    return preview;
 }
 
 TEST(SpeedText, TwoDecimalsWithoutTrailingZeros) {
@@ -71,7 +65,7 @@ TEST(SpeedSlider, SnapsWithin006OfAPresetElseHundredths) {
 
 TEST(SpeedEditor, ReadyAwayFromOneOnAVideo) {
     ScopedJobMode inline_jobs(JobMode::Inline);
-    SpeedEditor editor(preview_with(ProbeMessage(video())), core::Converters{});
+    SpeedEditor editor(testing::answered_preview(ProbeMessage(video())), core::Converters{});
     EXPECT_EQ(editor.factor(), 1.0);
     EXPECT_FALSE(editor.is_ready()) << "1× changes nothing";
     editor.set_factor(1.5);
@@ -93,7 +87,7 @@ TEST(SpeedEditor, ReadyAwayFromOneOnAVideo) {
     no_picture.has_video = false;
     for (std::optional<ProbeMessage> probe : {std::optional<ProbeMessage>(), std::optional(ProbeMessage(no_picture)),
                                               std::optional(ProbeMessage(std::unexpect, "unreadable"))}) {
-        SpeedEditor other(preview_with(probe), core::Converters{});
+        SpeedEditor other(testing::answered_preview(probe), core::Converters{});
         other.set_factor(2.0);
         EXPECT_FALSE(other.is_ready());
     }
@@ -101,7 +95,7 @@ TEST(SpeedEditor, ReadyAwayFromOneOnAVideo) {
 
 TEST(SpeedEditor, TheEditCarriesFactorAndPitchAlsoWithoutSound) {
     ScopedJobMode inline_jobs(JobMode::Inline);
-    SpeedEditor editor(preview_with(ProbeMessage(video(false))), core::Converters{});
+    SpeedEditor editor(testing::answered_preview(ProbeMessage(video(false))), core::Converters{});
     editor.set_factor(0.25);
     editor.keep_pitch = false;
     const ui::Palette palette{};
@@ -127,7 +121,7 @@ protected:
 // Dragging the slider: the pointer goes down on the slider's middle (1×) and moves right; every
 // factor it passes through is a preset or has at most two decimals, and the preview follows.
 TEST_F(SpeedGui, DraggingTheSliderGivesPresetsOrHundredths) {
-    SpeedEditor editor(preview_with(ProbeMessage(video())), core::Converters{});
+    SpeedEditor editor(testing::answered_preview(ProbeMessage(video())), core::Converters{});
     draw(editor);
     // The slider is the full-width row under the label row, below the frame (the 600-point
     // window's available height less 200 points).

@@ -1,6 +1,7 @@
 // The subtitles editor: the inputs split into subtitle files and the rest, loading a subtitle
 // file (UTF-8 only; ASS and SSA whole), the cue shown at a position (a cue's end belongs to the
 // next one), the letter size on screen, readiness, picks from the dialog, reset and the edit.
+#include "video_editor_fixture.hpp"
 #include "quintavel/editors/subtitles.hpp"
 
 #include <gtest/gtest.h>
@@ -36,13 +37,6 @@ core::MediaInfo video() {
     info.has_video = true;
     info.has_audio = true;
     return info;
-}
-
-VideoPreview preview_with(std::optional<ProbeMessage> probe) {
-    VideoPreview preview = new_video_preview("/videos/clip.mp4", core::Converters{}, [](double) { return FrameSlot{}; });
-    preview.probe_job = ProbeSlot{};
-    preview.probe_job.outcome = std::move(probe);
-    return preview;
 }
 
 class SubtitleFiles : public ::testing::Test {
@@ -222,11 +216,11 @@ TEST_F(SubtitleFiles, SubtitlesFirstThenVideoIsReadyOnceProbed) {
     ASSERT_EQ(subtitles.size(), 1u);
     ASSERT_EQ(others, std::vector<fs::path>{"/videos/clip.mp4"});
 
-    SubtitlesEditor probing(subtitles.front(), preview_with(std::nullopt), core::Converters{});
+    SubtitlesEditor probing(subtitles.front(), testing::answered_preview(std::nullopt), core::Converters{});
     ASSERT_TRUE(probing.subtitle()) << "the subtitles load at once";
     EXPECT_FALSE(probing.is_ready()) << "not before the probe";
 
-    SubtitlesEditor editor(subtitles.front(), preview_with(ProbeMessage(video())), core::Converters{});
+    SubtitlesEditor editor(subtitles.front(), testing::answered_preview(ProbeMessage(video())), core::Converters{});
     EXPECT_TRUE(editor.is_ready());
     EXPECT_EQ(editor.letter_size, 24u);
     editor.letter_size = 40;
@@ -244,7 +238,7 @@ TEST_F(SubtitleFiles, SubtitlesFirstThenVideoIsReadyOnceProbed) {
 }
 
 TEST_F(SubtitleFiles, StyledFilesBuildNoLetterSize) {
-    SubtitlesEditor editor(file("subs.ssa", "[Script Info]\n"), preview_with(ProbeMessage(video())),
+    SubtitlesEditor editor(file("subs.ssa", "[Script Info]\n"), testing::answered_preview(ProbeMessage(video())),
                            core::Converters{});
     ASSERT_TRUE(editor.subtitle());
     EXPECT_TRUE(editor.is_ready());
@@ -253,7 +247,7 @@ TEST_F(SubtitleFiles, StyledFilesBuildNoLetterSize) {
 
 TEST_F(SubtitleFiles, ALatin1FileShowsItsMessageAndIsNotReady) {
     SubtitlesEditor editor(file("latin1.srt", "1\n00:00:00,000 --> 00:00:01,000\ncaf\xE9\n"),
-                           preview_with(ProbeMessage(video())), core::Converters{});
+                           testing::answered_preview(ProbeMessage(video())), core::Converters{});
     EXPECT_FALSE(editor.subtitle());
     EXPECT_EQ(editor.message(), std::optional<MessageId>(200));
     EXPECT_FALSE(editor.is_ready());
@@ -272,7 +266,7 @@ TEST_F(SubtitleFiles, ALatin1FileShowsItsMessageAndIsNotReady) {
 }
 
 TEST_F(SubtitleFiles, PicksFromTheDialog) {
-    SubtitlesEditor editor(fs::path(), preview_with(ProbeMessage(video())), core::Converters{});
+    SubtitlesEditor editor(fs::path(), testing::answered_preview(ProbeMessage(video())), core::Converters{});
     EXPECT_FALSE(editor.subtitle());
     EXPECT_EQ(editor.message(), std::nullopt);
     EXPECT_FALSE(editor.is_ready());

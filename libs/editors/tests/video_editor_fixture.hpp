@@ -24,6 +24,15 @@ inline core::MediaInfo video_info(std::optional<double> duration, std::optional<
     return info;
 }
 
+// A preview whose probe has given `probe` (an answer left out: the probe still runs); still-frame
+// grabs never answer.
+inline VideoPreview answered_preview(std::optional<ProbeMessage> probe) {
+    VideoPreview preview = new_video_preview("/videos/clip.mp4", core::Converters{}, [](double) { return FrameSlot{}; });
+    preview.probe_job = ProbeSlot{};
+    preview.probe_job.outcome = std::move(probe);
+    return preview;
+}
+
 class VideoEditorTest : public GuiTest {
 protected:
     VideoEditorTest() { set_texture_store(&store_); }
