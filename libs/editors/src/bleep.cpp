@@ -45,14 +45,6 @@ std::string message(UiLanguage lang, MessageId id) {
     return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
 }
 
-// Every stored channel (the colour is premultiplied, so this is its opacity) times the factor.
-ui::Color faded(ui::Color color, float factor) {
-    const auto times = [factor](std::uint8_t channel) {
-        return static_cast<std::uint8_t>(std::lround(static_cast<float>(channel) * factor));
-    };
-    return {times(color.r), times(color.g), times(color.b), times(color.a)};
-}
-
 // The label of a track row: muted, centred in a 64 x 24 box that sits in the middle of the row.
 void track_label(std::string_view text, const ui::Palette& palette, float row_height) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -263,7 +255,7 @@ void BleepEditor::bleep_track(const EditorContext& context) {
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const float sx = time_to_x(track_, sections[i].from, length);
         const float ex = time_to_x(track_, sections[i].to, length);
-        const ui::Color fill = selected == i ? palette.accent : faded(palette.accent, 0.7F);
+        const ui::Color fill = selected == i ? palette.accent : ui::faded(palette.accent, 0.7F);
         painter->AddRectFilled(ImVec2(sx, track_.top + 4.0F), ImVec2(ex, track_.bottom - 4.0F), ui::to_imgui(fill),
                                6.0F);
         for (const float x : {sx + 6.0F, ex - 6.0F}) {
@@ -374,7 +366,7 @@ void BleepEditor::ui(const EditorContext& context) {
     const auto [card, strip] = waveform_card(palette.card, card_height);
     ImDrawList* painter = ImGui::GetWindowDrawList();
     paint_waveform(*painter, strip, merged_peaks(preview), palette.accent);
-    const ImU32 shade = ui::to_imgui(faded(palette.accent, 0.15F));
+    const ImU32 shade = ui::to_imgui(ui::faded(palette.accent, 0.15F));
     for (const ops::Span& span : sections) {
         painter->AddRectFilled(ImVec2(time_to_x(strip, span.from, length), strip.top),
                                ImVec2(time_to_x(strip, span.to, length), strip.bottom), shade);

@@ -44,14 +44,6 @@ std::string message(UiLanguage lang, MessageId id) {
     return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
 }
 
-// Every stored channel, alpha included, times the factor, rounded and kept within 0..255.
-ui::Color scaled_colour(ui::Color colour, double factor) {
-    const auto scale = [factor](std::uint8_t channel) {
-        return static_cast<std::uint8_t>(std::clamp(std::round(channel * factor), 0.0, 255.0));
-    };
-    return ui::Color{scale(colour.r), scale(colour.g), scale(colour.b), scale(colour.a)};
-}
-
 std::string percent_text(float gain) {
     char text[48];
     std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(gain) * 100.0);
@@ -162,7 +154,7 @@ void ChannelsEditor::channel_row(const char* letter, std::uint32_t mode, std::ui
     const ImVec2 badge = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(BADGE_WIDTH, ROW_HEIGHT));
     const ImVec2 centre(badge.x + BADGE_WIDTH * 0.5F, badge.y + ROW_HEIGHT * 0.5F);
-    painter.AddCircleFilled(centre, 15.0F, ui::to_imgui(scaled_colour(palette.accent, 0.2)));
+    painter.AddCircleFilled(centre, 15.0F, ui::to_imgui(ui::faded(palette.accent, 0.2F)));
     {
         ui::ScopedFont bold(ui::FontFamily::Bold, 14.0F);
         const ImVec2 size = ImGui::CalcTextSize(letter);

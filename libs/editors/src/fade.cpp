@@ -33,14 +33,6 @@ std::string message(UiLanguage lang, MessageId id) {
     return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
 }
 
-// Every stored channel, alpha included, times the factor, rounded and kept within 0..255.
-ui::Color scaled_colour(ui::Color colour, double factor) {
-    const auto scale = [factor](std::uint8_t channel) {
-        return static_cast<std::uint8_t>(std::clamp(std::round(channel * factor), 0.0, 255.0));
-    };
-    return ui::Color{scale(colour.r), scale(colour.g), scale(colour.b), scale(colour.a)};
-}
-
 // A fade length slider in its labelled row; true when the user changed the value this frame.
 bool length_slider(const char* id, double& seconds, double max) {
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (OPTION_ROW_HEIGHT - 28.0F) * 0.5F);
@@ -156,7 +148,7 @@ void FadeEditor::ui(const EditorContext& context) {
     const auto [card, strip] = waveform_card(palette.card, card_height);
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     const std::vector<core::PeakPair>& peaks = merged_peaks(preview_);
-    paint_waveform(painter, strip, peaks, scaled_colour(palette.text_muted, 0.35));
+    paint_waveform(painter, strip, peaks, ui::faded(palette.text_muted, 0.35F));
     paint_waveform(painter, strip, faded_peaks(peaks, envelope()), palette.accent);
     paint_play_head(painter, strip, palette.text, preview_.position, preview_.duration());
     seek_on_waveform(preview_, card, strip.left, strip.right);

@@ -52,14 +52,6 @@ std::string decimals(double value, int places) {
     return text;
 }
 
-// Every stored channel, alpha included, at the given strength.
-ui::Color faded(ui::Color color, float strength) {
-    const auto scale = [strength](std::uint8_t channel) {
-        return static_cast<std::uint8_t>(std::lround(static_cast<float>(channel) * strength));
-    };
-    return ui::Color{scale(color.r), scale(color.g), scale(color.b), scale(color.a)};
-}
-
 // One option row: the label, then a slider over [min, max] in steps; true when the value changed.
 bool option_slider(std::string_view label, const char* id, double& value, float min, float max, float step,
                    const std::string& value_text, const ui::Palette& palette) {
@@ -217,7 +209,7 @@ void NormalizeEditor::ui(const EditorContext& context) {
         strip_ = strip;
         ImDrawList& painter = *ImGui::GetWindowDrawList();
         const std::vector<core::PeakPair>& peaks = merged_peaks(preview);
-        paint_waveform(painter, strip, peaks, faded(palette.text_muted, 0.35F));
+        paint_waveform(painter, strip, peaks, ui::faded(palette.text_muted, 0.35F));
         paint_waveform(painter, strip, normalized_peaks(peaks, level), palette.accent);
         paint_play_head(painter, strip, palette.text, preview.position, preview.duration());
         seek_on_waveform(preview, card, strip.left, strip.right);

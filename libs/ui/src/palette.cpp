@@ -153,4 +153,12 @@ std::string color_to_hex(Color color) {
     return out;
 }
 
+Color faded(Color color, float factor) {
+    factor = std::clamp(factor, 0.0F, 1.0F);
+    const auto times = [factor](std::uint8_t channel) {
+        return static_cast<std::uint8_t>(std::lround(static_cast<float>(channel) * factor));
+    };
+    return Color{times(color.r), times(color.g), times(color.b), times(color.a)};
+}
+
 }  // namespace quintavel::ui

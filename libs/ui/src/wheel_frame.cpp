@@ -60,13 +60,6 @@ Color straight_rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t
     return Color{times(r), times(g), times(b), a};
 }
 
-// The colour with its alpha (and so its premultiplied channels) times f.
-Color faded(Color color, float f) {
-    f = std::clamp(f, 0.0F, 1.0F);
-    auto times = [f](std::uint8_t channel) { return static_cast<std::uint8_t>(std::lround(channel * f)); };
-    return Color{times(color.r), times(color.g), times(color.b), times(color.a)};
-}
-
 float pixels_per_point() {
     const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
     return scale > 0.0F ? scale : 1.0F;

@@ -112,5 +112,13 @@ TEST(Palette, ColourHelpers) {
     EXPECT_EQ(color_to_hex(Color{1, 2, 254, 0}), "#0102FE");
 }
 
+// Premultiplied colours fade as a whole: every channel, alpha included, rounded to the nearest;
+// factors outside 0..1 are kept within it.
+TEST(Palette, FadedColours) {
+    EXPECT_EQ(faded(Color{249, 115, 22, 255}, 0.35F), (Color{87, 40, 8, 89}));
+    EXPECT_EQ(faded(Color{100, 100, 100, 100}, 0.15F), (Color{15, 15, 15, 15}));
+    EXPECT_EQ(faded(Color{10, 20, 30, 40}, 1.5F), (Color{10, 20, 30, 40}));
+    EXPECT_EQ(faded(Color{10, 20, 30, 40}, -1.0F), (Color{0, 0, 0, 0}));
+}
 }  // namespace
 }  // namespace quintavel::ui

@@ -31,6 +31,10 @@ inline constexpr Color DARK_ON_ACCENT = Color::rgb(0x1E, 0x16, 0x0C);
 // The accent when the setting or the desktop gives none.
 inline constexpr Color FALLBACK_ACCENT = Color::rgb(0xFF, 0x8A, 0x1F);
 
+// The colour at a share of its strength: every stored channel (the channels are premultiplied, so
+// alpha included) times the factor, which is kept within 0..1, rounded to the nearest.
+Color faded(Color color, float factor);
+
 struct Palette {
     Color backdrop_outline;
     Color accent;
