@@ -102,31 +102,10 @@ inline std::string make_sound(const std::filesystem::path& ffmpeg, const std::fi
     return run_ffmpeg(ffmpeg, std::move(args));
 }
 
-// The integrated loudness (LUFS) of the file's sound as FFmpeg's ebur128 filter measures it;
-// none when FFmpeg gives no summary.
-inline std::optional<double> ebur128_integrated(const std::filesystem::path& ffmpeg, const std::filesystem::path& file) {
-    core::Command command{ffmpeg,
-                          {"-nostdin", "-hide_banner", "-nostats", "-i", file.string(), "-vn", "-af", "ebur128", "-f",
-                           "null", "-"},
-                          core::Stdio::Null,
-                          core::Stdio::Null,
-                          core::Stdio::Piped};
-    auto out = core::run_to_end(command);
-    if (!out) return std::nullopt;
-    const std::string& text = out->stderr_bytes;
-    const std::size_t summary = text.rfind("Summary:");
-    if (summary == std::string::npos) return std::nullopt;
-    const std::size_t at = text.find("I:", summary);
-    if (at == std::string::npos) return std::nullopt;
-    return std::strtod(text.c_str() + at + 2, nullptr);
-}
-
-// The overall RMS level (dB) of the sound between two times, after an optional filter.
-inline std::optional<double> rms_db(const std::filesystem::path& ffmpeg, const std::filesystem::path& file, double from, double to,
-                             const std::string& filter = {}) {
-    std::string graph = "atrim=start=" + std::to_string(from) + ":end=" + std::to_string(to);
-    if (!filter.empty()) graph += "," + filter;
-    graph += ",astats=metadata=0";
+// What FFmpeg reports (its error output) while it runs the file's sound through the filter graph
+// into nothing; none when it cannot start.
+inline std::optional<std::string> audio_filter_report(const std::filesystem::path& ffmpeg,
+                                                      const std::filesystem::path& file, const std::string& graph) {
     core::Command command{ffmpeg,
                           {"-nostdin", "-hide_banner", "-nostats", "-i", file.string(), "-vn", "-af", graph, "-f",
                            "null", "-"},
@@ -135,10 +114,33 @@ inline std::optional<double> rms_db(const std::filesystem::path& ffmpeg, const s
                           core::Stdio::Piped};
     auto out = core::run_to_end(command);
     if (!out) return std::nullopt;
-    const std::string& text = out->stderr_bytes;
-    const std::size_t at = text.rfind("RMS level dB:");
+    return std::move(out->stderr_bytes);
+}
+
+// The integrated loudness (LUFS) of the file's sound as FFmpeg's ebur128 filter measures it;
+// none when FFmpeg gives no summary.
+inline std::optional<double> ebur128_integrated(const std::filesystem::path& ffmpeg, const std::filesystem::path& file) {
+    const auto text = audio_filter_report(ffmpeg, file, "ebur128");
+    if (!text) return std::nullopt;
+    const std::size_t summary = text->rfind("Summary:");
+    if (summary == std::string::npos) return std::nullopt;
+    const std::size_t at = text->find("I:", summary);
     if (at == std::string::npos) return std::nullopt;
-    const std::string value = text.substr(at + 13, text.find('\n', at) - at - 13);
+    return std::strtod(text->c_str() + at + 2, nullptr);
+}
+
+// The overall RMS level (dB) of the sound between two times, after an optional filter; -200 for
+// digital silence.
+inline std::optional<double> rms_db(const std::filesystem::path& ffmpeg, const std::filesystem::path& file,
+                                    double from, double to, const std::string& filter = {}) {
+    std::string graph = "atrim=start=" + std::to_string(from) + ":end=" + std::to_string(to);
+    if (!filter.empty()) graph += "," + filter;
+    graph += ",astats=metadata=0";
+    const auto text = audio_filter_report(ffmpeg, file, graph);
+    if (!text) return std::nullopt;
+    const std::size_t at = text->rfind("RMS level dB:");
+    if (at == std::string::npos) return std::nullopt;
+    const std::string value = text->substr(at + 13, text->find('\n', at) - at - 13);
     if (value.find("inf") != std::string::npos) return -200.0;
     return std::strtod(value.c_str(), nullptr);
 }
