@@ -6,6 +6,7 @@
 #include <cfloat>
 
 #include "gui_fixture.hpp"
+#include "editor_job.hpp"
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/editors/annotate.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
@@ -435,12 +436,8 @@ TEST(AnnotateApply, TheCopyHasTheArrowAndTheInputsSize) {
     ASSERT_TRUE(loaded) << loaded.error();
     AnnotateEditor editor(input, core::Converters{}, std::move(loaded), arrived_fonts());
     editor.fill_demo_input();
-    const ui::Palette palette{};
-    const core::Settings settings{};
-    auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
-    ASSERT_TRUE(job) << job.error();
-    const auto made = (*job)->run(core::CancelFlag{}, [](std::optional<float>) {});
-    ASSERT_TRUE(made) << core::core_error_text(made.error());
+    const auto made = testing::apply_editor(editor);
+    ASSERT_TRUE(made) << made.error();
 
     auto out = codec::decode_picture(fs::path(*made));
     ASSERT_TRUE(out);

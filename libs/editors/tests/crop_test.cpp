@@ -1,6 +1,7 @@
 // The crop editor: ratios and the crop rectangle they give, the size fields, whole-pixel areas,
 // turns and flips, the social formats, the demonstration input, the rectangle's drag, and a real
 // crop written beside its input.
+#include "editor_job.hpp"
 #include "quintavel/editors/crop.hpp"
 
 #include <gtest/gtest.h>
@@ -336,11 +337,9 @@ TEST(CropEditor, LoadsDrawsAndCrops) {
     editor.reset();
 
     editor.fill_demo_input();
-    auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
     set_texture_store(nullptr);
-    ASSERT_TRUE(job);
-    const auto made = (*job)->run(core::CancelFlag(), [](std::optional<float>) {});
-    ASSERT_TRUE(made) << core::core_error_text(made.error());
+    const auto made = testing::apply_editor(editor);
+    ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(fs::path(*made), dir / "a (cropped).png");
     const auto size = codec::read_picture_size(*made);
     ASSERT_TRUE(size);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "gui_fixture.hpp"
+#include "editor_job.hpp"
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
 #include "quintavel/editors/jobs.hpp"
@@ -233,12 +234,8 @@ TEST(PhotoEditor, ZeroValuesSaveTheSamePixels) {
     PhotoEditor editor(input, converters);
     for (int i = 0; i < 500 && !editor.poll_picture(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(editor.is_ready());
-    const ui::Palette palette{};
-    const core::Settings settings{};
-    auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
-    ASSERT_TRUE(job);
-    const auto made = (*job)->run(core::CancelFlag(), [](std::optional<float>) {});
-    ASSERT_TRUE(made) << core::core_error_text(made.error());
+    const auto made = testing::apply_editor(editor);
+    ASSERT_TRUE(made) << made.error();
     ASSERT_NE(fs::path(*made), input);
     const auto before = codec::decode_picture(input);
     const auto after = codec::decode_picture(*made);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "gui_fixture.hpp"
+#include "editor_job.hpp"
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
 #include "quintavel/editors/redact.hpp"
@@ -244,12 +245,8 @@ TEST(RedactEditor, SavesACopyChangedInsideTheAreas) {
     editor.add_area({20, 10, 60, 50});
     editor.set_colour(ui::Color::rgb(0xEF, 0x44, 0x44));
 
-    const ui::Palette palette{};
-    const core::Settings settings{};
-    auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
-    ASSERT_TRUE(job);
-    const auto made = (*job)->run(core::CancelFlag(), [](std::optional<float>) {});
-    ASSERT_TRUE(made) << core::core_error_text(made.error());
+    const auto made = testing::apply_editor(editor);
+    ASSERT_TRUE(made) << made.error();
     ASSERT_NE(fs::path(*made), input);
     const auto result = codec::decode_picture(*made);
     ASSERT_TRUE(result);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "headless_gui.hpp"
+#include "editor_job.hpp"
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/editors/resize.hpp"
 #include "quintavel/editors/textures.hpp"
@@ -84,10 +85,8 @@ TEST(ResizeEditor, LoadsAndDraws) {
 
     // The job writes the half-width copy beside the input.
     editor.fill_demo_input();
-    auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
-    ASSERT_TRUE(job);
-    const auto made = (*job)->run(core::CancelFlag(), [](std::optional<float>) {});
-    ASSERT_TRUE(made) << core::core_error_text(made.error());
+    const auto made = testing::apply_editor(editor);
+    ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(fs::path(*made), dir / "a (resized).png");
     const auto size = codec::read_picture_size(*made);
     ASSERT_TRUE(size);

@@ -8,13 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "quintavel/desktop/settings.hpp"
+#include "../editor_job.hpp"
 #include "quintavel/editors/editor.hpp"
 #include "quintavel/editors/jobs.hpp"
 #include "quintavel/editors/textures.hpp"
 #include "quintavel/media_testing.hpp"
 #include "quintavel/testing.hpp"
-#include "quintavel/ui/palette.hpp"
 
 namespace quintavel::editors::testing {
 
@@ -38,16 +37,9 @@ protected:
     // Builds the editor's job and runs it to its end: the made path, empty (with a failure
     // recorded) when either step fails.
     std::filesystem::path made_by(Editor& editor) {
-        const ui::Palette palette{};
-        const core::Settings settings{};
-        auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
-        if (!job) {
-            ADD_FAILURE() << job.error();
-            return {};
-        }
-        auto made = (*job)->run(core::CancelFlag{}, [](std::optional<float>) {});
+        auto made = apply_editor(editor);
         if (!made) {
-            ADD_FAILURE() << core::core_error_text(made.error());
+            ADD_FAILURE() << made.error();
             return {};
         }
         return *made;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../editor_job.hpp"
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/editors/bitrate.hpp"
 #include "quintavel/editors/channels.hpp"
@@ -66,14 +67,6 @@ protected:
         converters_ = *found;
     }
 
-    std::expected<std::string, core::CoreError> apply(Editor& editor) {
-        const ui::Palette palette{};
-        const core::Settings settings{};
-        auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
-        if (!job) return std::unexpected(core::own_failure(job.error()));
-        return (*job)->run(core::CancelFlag{}, {});
-    }
-
     core::Converters converters_;
 };
 
@@ -86,8 +79,8 @@ TEST_F(SoundEditorsOnFiles, FadeMakesTheEndsQuietAndKeepsTheMiddle) {
     editor.fill_demo_input();
     ASSERT_TRUE(editor.is_ready());
 
-    auto made = apply(editor);
-    ASSERT_TRUE(made.has_value()) << core::core_error_text(made.error());
+    auto made = testing::apply_editor(editor);
+    ASSERT_TRUE(made.has_value()) << made.error();
     const std::vector<float> peaks = peaks_per_stretch(ffmpeg_, *made, 0.1);
     ASSERT_GE(peaks.size(), 28u);
     const float middle = peaks[peaks.size() / 2];
@@ -131,8 +124,8 @@ TEST_F(SoundEditorsOnFiles, ChannelRowsFollowTheSidesOfTheFile) {
 
     editor.stereo = true;
     editor.left_gain = 0.5F;
-    auto made = apply(editor);
-    ASSERT_TRUE(made.has_value()) << core::core_error_text(made.error());
+    auto made = testing::apply_editor(editor);
+    ASSERT_TRUE(made.has_value()) << made.error();
     EXPECT_EQ(quintavel::testing::ffprobe_entries(ffmpeg_, *made, "stream=channels", "a:0"), "2");
 }
 

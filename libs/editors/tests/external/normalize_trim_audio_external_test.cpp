@@ -8,6 +8,7 @@
 #include <thread>
 #include <variant>
 
+#include "../editor_job.hpp"
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/editors/normalize.hpp"
 #include "quintavel/editors/trim_audio.hpp"
@@ -30,13 +31,8 @@ protected:
 
     // Runs the editor's Apply on this thread; the made file.
     fs::path apply(Editor& editor) {
-        const ui::Palette palette{};
-        const core::Settings settings{};
-        auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
-        EXPECT_TRUE(job);
-        if (!job) return {};
-        const auto made = (*job)->run(core::CancelFlag(), [](std::optional<float>) {});
-        EXPECT_TRUE(made) << (made ? "" : core::core_error_text(made.error()));
+        const auto made = testing::apply_editor(editor);
+        EXPECT_TRUE(made) << (made ? "" : made.error());
         return made ? fs::path(*made) : fs::path();
     }
 

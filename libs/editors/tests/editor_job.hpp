@@ -1,0 +1,26 @@
+// An editor's Apply without its window: the job built for English with the default palette and
+// settings, run to its end on this thread.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "quintavel/desktop/settings.hpp"
+#include "quintavel/editors/editor.hpp"
+#include "quintavel/ui/palette.hpp"
+
+namespace quintavel::editors::testing {
+
+// The made path, or the text of what failed (the build's or the run's).
+inline std::expected<std::string, std::string> apply_editor(Editor& editor) {
+    const ui::Palette palette{};
+    const core::Settings settings{};
+    auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
+    if (!job) return std::unexpected(job.error());
+    auto made = (*job)->run(core::CancelFlag{}, [](std::optional<float>) {});
+    if (!made) return std::unexpected(core::core_error_text(made.error()));
+    return *made;
+}
+
+}  // namespace quintavel::editors::testing
