@@ -207,9 +207,7 @@ void AnnotateEditor::poll_fonts() {
     }
 }
 
-const LoadedPicture* AnnotateEditor::loaded() const {
-    return load_.outcome && *load_.outcome ? &**load_.outcome : nullptr;
-}
+const LoadedPicture* AnnotateEditor::loaded() const { return loaded_picture(load_); }
 
 float AnnotateEditor::longer_side() const {
     const LoadedPicture* picture = loaded();

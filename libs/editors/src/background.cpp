@@ -144,7 +144,7 @@ bool BackgroundEditor::poll_picture() {
     return true;
 }
 
-bool BackgroundEditor::is_ready() const { return load_.outcome && *load_.outcome; }
+bool BackgroundEditor::is_ready() const { return loaded_picture(load_) != nullptr; }
 
 std::uint32_t BackgroundEditor::longer_side() const {
     if (!is_ready()) return UNLOADED_LONGER_SIDE;

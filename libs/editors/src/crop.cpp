@@ -280,7 +280,10 @@ bool CropEditor::poll_picture() {
     return true;
 }
 
-bool CropEditor::arrived() const { return load_.outcome && *load_.outcome && (*load_.outcome)->full; }
+bool CropEditor::arrived() const {
+    const LoadedPicture* picture = loaded_picture(load_);
+    return picture != nullptr && picture->full;
+}
 
 void CropEditor::set_shown_size() {
     if (!arrived()) return;

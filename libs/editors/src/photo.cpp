@@ -69,10 +69,7 @@ PhotoEditor::PhotoEditor(fs::path input, const core::Converters& converters, Pic
 
 bool PhotoEditor::poll_picture() { return poll_picture_load(load_) != nullptr; }
 
-const LoadedPicture* PhotoEditor::loaded() const {
-    const PictureLoadMessage* outcome = load_.outcome ? &*load_.outcome : nullptr;
-    return outcome != nullptr && *outcome ? &**outcome : nullptr;
-}
+const LoadedPicture* PhotoEditor::loaded() const { return loaded_picture(load_); }
 
 bool PhotoEditor::is_ready() const { return loaded() != nullptr; }
 

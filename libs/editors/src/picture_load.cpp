@@ -82,6 +82,10 @@ PictureLoad start_picture_load(std::filesystem::path path, core::Converters conv
 
 const PictureLoadMessage* poll_picture_load(PictureLoad& load) { return poll_job_slot(load); }
 
+const LoadedPicture* loaded_picture(const PictureLoad& load) {
+    return load.outcome && *load.outcome ? &**load.outcome : nullptr;
+}
+
 std::optional<std::string> picture_load_status(const PictureLoad& load, core::UiLanguage language) {
     if (!load.outcome) return std::string(ui::mac_key_names(ui::catalogue_message(language, 26)));
     if (load.outcome->has_value()) return std::nullopt;

@@ -131,10 +131,7 @@ RedactEditor::RedactEditor(fs::path input, const core::Converters& converters, P
 
 bool RedactEditor::poll_picture() { return poll_picture_load(load_) != nullptr; }
 
-const LoadedPicture* RedactEditor::loaded() const {
-    const PictureLoadMessage* outcome = picture();
-    return outcome != nullptr && *outcome ? &**outcome : nullptr;
-}
+const LoadedPicture* RedactEditor::loaded() const { return loaded_picture(load_); }
 
 bool RedactEditor::is_ready() const { return loaded() != nullptr && !rects_.empty(); }
 

@@ -70,6 +70,9 @@ PictureLoad start_picture_load(std::filesystem::path path, core::Converters conv
 // frame after 50 ms while the job still runs).
 const PictureLoadMessage* poll_picture_load(PictureLoad& load);
 
+// The picture once it has loaded, else null (while loading and after a failure).
+const LoadedPicture* loaded_picture(const PictureLoad& load);
+
 // What to show instead of the picture: "Loading…" while nothing has arrived, "Can't open this
 // file", a line feed and the error text after a failure, none when the picture is there.
 std::optional<std::string> picture_load_status(const PictureLoad& load, core::UiLanguage language);
