@@ -224,7 +224,7 @@ void BleepEditor::bleep_track(const EditorContext& context) {
 
     if (card.drag_stopped) end_drag();
 
-    if (card.clicked && !card.drag_stopped && card.pointer) {
+    if (card.clicked && card.pointer) {
         const BleepHit hit = hit_bleep_section(track_, sections, card.pointer->x, length);
         if (hit.part == BleepHit::Part::Nothing) {
             selected.reset();
