@@ -53,10 +53,6 @@ constexpr std::array<ToolButton, ANNOTATE_TOOL_COUNT> TOOL_BUTTONS = {{
 
 // The extensions the picture dialog offers.
 
-std::string message(UiLanguage lang, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
-}
-
 // Lines of a text and the characters (code points) of its longest line.
 std::pair<std::size_t, std::size_t> text_extent(std::string_view text) {
     std::size_t lines = 1;

@@ -7,6 +7,7 @@
 
 #include "quintavel/editors/controls.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
+#include "quintavel/editors/layout.hpp"
 #include "quintavel/editors/timing.hpp"
 #include "quintavel/ui/catalogue.hpp"
 #include "quintavel/ui/texts.hpp"
@@ -22,10 +23,6 @@ constexpr MessageId MSG_NO_SOUND = 170;
 
 // The segment of the preview's own play button.
 constexpr std::uint32_t OWN_SEGMENT = 1;
-
-std::string message(UiLanguage lang, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
-}
 
 const core::MediaInfo* probed(const AudioPreview& preview) {
     if (!preview.probe.outcome || !preview.probe.outcome->has_value()) return nullptr;

@@ -37,11 +37,6 @@ constexpr ui::Color PICKER_DEFAULT = ui::Color::rgb(0x3E, 0x63, 0xD6);
 
 constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 4> RATIO_CHOICES = {{{1, 1}, {16, 9}, {9, 16}, {4, 5}}};
 
-
-std::string message(UiLanguage lang, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
-}
-
 std::string ratio_text(std::uint32_t width, std::uint32_t height) {
     return std::to_string(width) + ":" + std::to_string(height);
 }

@@ -25,10 +25,6 @@ constexpr MessageId MSG_BITRATE = 204;
 constexpr MessageId MSG_NO_BITRATE = 205;
 constexpr MessageId MSG_ABOUT = 206;
 
-std::string message(UiLanguage lang, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
-}
-
 }  // namespace
 
 bool file_takes_bitrate(const std::filesystem::path& path) {

@@ -41,10 +41,6 @@ constexpr float STRIP_INDENT = 72.0F;
 constexpr float STATUS_HEIGHT = 180.0F;
 constexpr double LENGTH_TOLERANCE = 1e-9;
 
-std::string message(UiLanguage lang, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
-}
-
 // The label of a track row: muted, centred in a 64 x 24 box that sits in the middle of the row.
 void track_label(std::string_view text, const ui::Palette& palette, float row_height) {
     const ImVec2 start = ImGui::GetCursorScreenPos();

@@ -40,10 +40,6 @@ constexpr std::uint32_t OUTPUT_MODE = 2;
 constexpr float ROW_HEIGHT = 74.0F;
 constexpr float BADGE_WIDTH = 30.0F;
 
-std::string message(UiLanguage lang, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
-}
-
 std::string percent_text(float gain) {
     char text[48];
     std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(gain) * 100.0);

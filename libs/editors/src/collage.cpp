@@ -49,10 +49,6 @@ constexpr std::array<LayoutChoice, 4> LAYOUT_CHOICES = {{
 
 constexpr std::uint32_t MAX_SPACING = 120;
 
-std::string message(UiLanguage lang, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
-}
-
 std::string ratio_text(std::uint32_t width, std::uint32_t height) {
     return std::to_string(width) + ":" + std::to_string(height);
 }

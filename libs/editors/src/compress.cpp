@@ -28,8 +28,6 @@ constexpr std::string_view PRODUCT = "Quintavel";
 constexpr std::array<std::uint32_t, 5> IMAGE_SIZES = {0, 1, 2560, 1920, 1280};
 constexpr std::array<std::uint32_t, 4> VIDEO_HEIGHTS = {0, 1080, 720, 480};
 
-std::string message(UiLanguage lang, MessageId id) { return std::string(ui::catalogue_message(lang, id)); }
-
 std::uint64_t file_size_or_zero(const fs::path& path) {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(path, error);  // follows links

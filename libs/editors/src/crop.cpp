@@ -31,10 +31,6 @@ namespace {
 
 constexpr std::uint32_t CUSTOM_TERM_MAX = 100;
 
-std::string message(UiLanguage lang, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
-}
-
 bool finite_rect(const AreaRect& rect) {
     return std::isfinite(rect.x0) && std::isfinite(rect.y0) && std::isfinite(rect.x1) && std::isfinite(rect.y1);
 }

@@ -26,10 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string message(UiLanguage lang, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
-}
-
 const std::array<AspectChoice, VIDEO_RATIO_CHIP_COUNT> RATIO_CHIPS = {{
     AspectChoice::free(),
     AspectChoice::ratio(1, 1),

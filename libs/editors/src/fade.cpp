@@ -29,10 +29,6 @@ constexpr MessageId MSG_FADE_OUT = 203;
 constexpr std::uint32_t PLAY_SEGMENT = 1;
 constexpr double LONGEST_FADE = 30.0;
 
-std::string message(UiLanguage lang, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
-}
-
 // A fade length slider in its labelled row; true when the user changed the value this frame.
 bool length_slider(const char* id, double& seconds, double max) {
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (OPTION_ROW_HEIGHT - 28.0F) * 0.5F);

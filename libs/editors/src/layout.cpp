@@ -15,10 +15,6 @@ namespace quintavel::editors {
 
 namespace {
 
-std::string_view message(UiLanguage language, ui::MessageId id) {
-    return ui::mac_key_names(ui::catalogue_message(language, id));
-}
-
 bool labelled_switch(bool& value, bool enabled, std::string_view label, const ui::Palette& palette) {
     ImGui::BeginDisabled(!enabled);
     const bool flipped = ui::toggle_switch(value, palette, enabled).clicked;
@@ -132,6 +128,10 @@ bool pitch_switch(bool& preserve_pitch, bool enabled, UiLanguage language, const
 
 void gap_after_item(float points) {
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + points);
+}
+
+std::string message(UiLanguage language, MessageId id) {
+    return std::string(ui::mac_key_names(ui::catalogue_message(language, id)));
 }
 
 void coloured_text(ui::Color color, std::string_view text, bool wrapped) {

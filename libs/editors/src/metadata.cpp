@@ -36,8 +36,6 @@ float remove_button_width() {
     return std::max(40.0F, ImGui::CalcTextSize(glyph.c_str()).x + 2.0F * ImGui::GetStyle().FramePadding.x);
 }
 
-std::string message(UiLanguage lang, MessageId id) { return std::string(ui::catalogue_message(lang, id)); }
-
 // Trimmed of blanks and in ASCII lower case.
 std::string search_query(std::string_view search) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };

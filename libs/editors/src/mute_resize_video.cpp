@@ -19,10 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string message(UiLanguage language, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(language, id)));
-}
-
 // The frame's height: what is left above the controls, at least 180 points.
 float frame_height(float controls) { return std::max(ImGui::GetContentRegionAvail().y - controls, 180.0F); }
 

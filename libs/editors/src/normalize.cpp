@@ -41,10 +41,6 @@ constexpr double START_LRA = 11.0;
 constexpr double START_PEAK = -1.5;
 constexpr double MAX_GAIN_DB = 30.0;
 
-std::string message(UiLanguage lang, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
-}
-
 // The value with the given decimals; a negative zero shows as zero.
 std::string decimals(double value, int places) {
     char text[64];

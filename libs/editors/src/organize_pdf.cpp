@@ -12,6 +12,7 @@
 #include "quintavel/editors/cursors.hpp"
 #include "quintavel/editors/document_editors.hpp"
 #include "quintavel/editors/jobs.hpp"
+#include "quintavel/editors/layout.hpp"
 #include "quintavel/editors/timing.hpp"
 #include "quintavel/ops/params.hpp"
 #include "quintavel/ui/catalogue.hpp"
@@ -36,10 +37,6 @@ constexpr float ROUND_ICON_SIZE = 15.0F;
 constexpr float DUPLICATE_OFFSET = 56.0F;
 constexpr float DROP_LINE_WIDTH = 3.0F;
 constexpr float DROP_LINE_OFFSET = 7.0F;
-
-std::string message(UiLanguage lang, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
-}
 
 // Every channel (alpha included) times the factor, rounded.
 ui::Color scaled(ui::Color color, float factor) {

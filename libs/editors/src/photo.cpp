@@ -25,10 +25,6 @@ constexpr float LABEL_CELL = 112.0F;
 constexpr float VALUE_CELL = 64.0F;
 constexpr float RESET_CELL = 40.0F;
 
-std::string message(UiLanguage language, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(language, id)));
-}
-
 }  // namespace
 
 imaging::Adjustments adjustments_of(const ops::ImageAdjust& v) {

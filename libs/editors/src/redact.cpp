@@ -28,10 +28,6 @@ constexpr const char* TEXTURE_NAME = "redact";
 // How many of the shared swatches the redact editor offers: black, white and red.
 constexpr std::size_t REDACT_SWATCHES = 3;
 
-std::string message(UiLanguage language, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(language, id)));
-}
-
 // Rounded half away from zero, at least `least`, within the unsigned 32-bit range.
 std::uint32_t whole_pixels(double value, double least) {
     if (std::isnan(value)) return static_cast<std::uint32_t>(least);

@@ -29,10 +29,6 @@ constexpr std::uint32_t REDACT_DPI = 200;
 // The demonstration's rectangle on page 1, in points from the top left.
 constexpr AreaRect DEMO_AREA{40.0F, 40.0F, 240.0F, 120.0F};
 
-std::string message(UiLanguage language, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(language, id)));
-}
-
 }  // namespace
 
 std::vector<ops::PageArea> page_areas(const std::vector<std::vector<AreaRect>>& areas) {

@@ -35,10 +35,6 @@ constexpr float MIN_FRAME_HEIGHT = 180.0F;
 // How many of the shared swatches the editor offers: black, white and red.
 constexpr std::size_t REDACT_SWATCHES = 3;
 
-std::string message(UiLanguage lang, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
-}
-
 std::uint8_t scaled_channel(std::uint8_t value, double factor) {
     return static_cast<std::uint8_t>(std::clamp(std::round(value * factor), 0.0, 255.0));
 }

@@ -30,8 +30,6 @@ std::uint32_t clamp_width(double value) {
     return static_cast<std::uint32_t>(std::clamp(rounded, 1.0, static_cast<double>(MAX_RESIZE_WIDTH)));
 }
 
-std::string message(UiLanguage lang, MessageId id) { return std::string(ui::catalogue_message(lang, id)); }
-
 // Starts a labelled row: the label in the label column, centred on the row; the cursor then
 // stands at the control's place. Returns the row's top.
 float begin_row(std::string_view label, float label_column) {

@@ -37,10 +37,6 @@ float controls_height(bool has_audio) {
     return std::max(height, MIN_CONTROLS_HEIGHT);
 }
 
-std::string message(UiLanguage language, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(language, id)));
-}
-
 }  // namespace
 
 std::string speed_text(double factor) {

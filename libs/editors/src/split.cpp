@@ -35,8 +35,6 @@ constexpr int MIN_PARTS = 2;
 constexpr int MAX_PARTS = 50;
 constexpr float PARTS_FIELD_WIDTH = 70.0F;
 
-std::string message(UiLanguage lang, MessageId id) { return std::string(ui::catalogue_message(lang, id)); }
-
 // The width of a plain button with the label.
 float button_width(std::string_view label) {
     return ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + 2.0F * ImGui::GetStyle().FramePadding.x;

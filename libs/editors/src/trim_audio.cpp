@@ -33,10 +33,6 @@ constexpr std::uint32_t RANGE_SEGMENT = 2;
 constexpr float TIME_FIELD_WIDTH = 86.0F;
 constexpr float PLAY_ROW_HEIGHT = 36.0F;
 
-std::string message(UiLanguage lang, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
-}
-
 // A switch and its label on one row.
 bool switch_row(bool& value, std::string_view label, const ui::Palette& palette) {
     const float top = ImGui::GetCursorPosY();

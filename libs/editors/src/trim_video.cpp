@@ -28,8 +28,6 @@ constexpr float ROW_SPACING = 2.0F;
 constexpr float TIME_FIELD_WIDTH = 86.0F;
 constexpr float SWITCH_GAP = 12.0F;
 
-std::string message(UiLanguage lang, MessageId id) { return std::string(ui::catalogue_message(lang, id)); }
-
 }  // namespace
 
 TrimVideoEditor::TrimVideoEditor(fs::path input, const core::Converters& converters)

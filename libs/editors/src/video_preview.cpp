@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "quintavel/editors/controls.hpp"
+#include "quintavel/editors/layout.hpp"
 #include "quintavel/editors/timing.hpp"
 #include "quintavel/ui/catalogue.hpp"
 #include "quintavel/ui/fonts.hpp"
@@ -34,10 +35,6 @@ std::string decimals3(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", value);
     return text;
-}
-
-std::string message(core::UiLanguage language, ui::MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(language, id)));
 }
 
 FrameGrabStart real_grab(const fs::path& path, const core::Converters& converters) {

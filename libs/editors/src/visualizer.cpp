@@ -36,10 +36,6 @@ constexpr float PREVIEW_SIDE = 720.0F;
 // How dark the part of the picture still to be played is.
 constexpr std::uint8_t UNPLAYED_ALPHA = 178;
 
-std::string message(UiLanguage lang, MessageId id) {
-    return std::string(ui::mac_key_names(ui::catalogue_message(lang, id)));
-}
-
 struct ShapeChip {
     ops::Shape shape;
     MessageId label;

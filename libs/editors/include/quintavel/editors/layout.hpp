@@ -4,17 +4,20 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include <imgui.h>
 
 #include "quintavel/desktop/ui_language.hpp"
+#include "quintavel/ui/catalogue.hpp"
 #include "quintavel/ui/palette.hpp"
 #include "quintavel/ui/widgets.hpp"
 
 namespace quintavel::editors {
 
 using core::UiLanguage;
+using ui::MessageId;
 
 inline constexpr float LABEL_COLUMN_START = 110.0F;
 inline constexpr float LABEL_COLUMN_MAX = 220.0F;
@@ -64,6 +67,9 @@ bool pitch_switch(bool& preserve_pitch, bool enabled, UiLanguage language, const
 // Sets the cursor so that the next item starts `points` below the last one (the cursor stands one
 // item spacing below it after every item).
 void gap_after_item(float points);
+
+// The message's text in the language, as every window shows it (through `mac_key_names`).
+std::string message(UiLanguage language, MessageId id);
 
 // Text in the colour; with `wrapped`, wrapped at the right edge of the content.
 void coloured_text(ui::Color color, std::string_view text, bool wrapped = false);
