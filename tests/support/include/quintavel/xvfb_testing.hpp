@@ -19,8 +19,11 @@ namespace quintavel::testing {
 // The options of `xvfb-run` for a display of its own with the screen ("1280x1024"). `-a` alone
 // starts every search at display 99, so tests run side by side may pick the same free number and
 // one X server then fails to start; the search here starts at a number taken from the process id.
+// The server does not reset when its last client leaves (`-noreset`): a program under test that
+// closes its display and opens it again would otherwise meet a server in the middle of its reset.
 inline std::vector<std::string> xvfb_run_options(std::string_view screen = "1280x1024") {
-    return {"-a", "-n", std::to_string(100 + ::getpid() % 20000), "-s", "-screen 0 " + std::string(screen) + "x24"};
+    return {"-a", "-n", std::to_string(100 + ::getpid() % 20000), "-s",
+            "-screen 0 " + std::string(screen) + "x24 -noreset"};
 }
 
 // Runs PROGRAM with ARGS under `xvfb-run -a` on a 1280 x 1024 screen, output piped, `input` on its
