@@ -197,7 +197,10 @@ TEST(DaemonProcess, RunsWithoutAStatusHostAndEndsCleanlyOnTerm) {
     }
     ASSERT_NE(log.find(ready), std::string::npos) << log;
     EXPECT_NE(log.find("] problem: menu-bar item failed: "), std::string::npos) << log;
-    EXPECT_TRUE(fs::exists(dir / "home/Library/Logs/Quintavel/.welcomed"));
+    // The first-run marker is written just after the ready line.
+    const fs::path welcomed = dir / "home/Library/Logs/Quintavel/.welcomed";
+    for (int i = 0; i < 500 && !fs::exists(welcomed); ++i) ::usleep(10000);
+    EXPECT_TRUE(fs::exists(welcomed));
     auto ended = child->peek_exit();
     ASSERT_TRUE(ended && !ended->has_value()) << "the daemon ended by itself";
 
