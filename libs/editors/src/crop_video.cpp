@@ -151,16 +151,15 @@ std::expected<std::unique_ptr<EditJob>, std::string> CropVideoEditor::build_job(
 void CropVideoEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
     poll_video_preview(preview_);
-    const float frame_height = std::max(ImGui::GetContentRegionAvail().y - controls_height_, 180.0F);
-    if (video_status_message(preview_, palette, context.lang, frame_height)) return;
-    if (!rect_) set_rect_afresh();
-
+    const float frame_height = video_frame_height(controls_height_);
     const float frame_top = ImGui::GetCursorPosY();
-    const PictureView view = frame_view(preview_, palette.card, frame_height);
+    const std::optional<PictureView> view = frame_or_status(preview_, palette, context.lang, frame_height);
+    if (!view) return;
+    if (!rect_) set_rect_afresh();
     if (rect_) {
         const auto [width, height] = shown_size();
         const std::optional<float> lock = current_ratio();
-        edit_crop_rect(view, *rect_, lock.has_value(), palette.accent, width, height, lock.value_or(0.0F));
+        edit_crop_rect(*view, *rect_, lock.has_value(), palette.accent, width, height, lock.value_or(0.0F));
     }
 
     options(context);

@@ -24,9 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The frame area is the window's height less this, but at least PREVIEW_MIN_HEIGHT.
+// What stays under the frame area.
 constexpr float BELOW_PREVIEW = 230.0F;
-constexpr float PREVIEW_MIN_HEIGHT = 180.0F;
 constexpr float STRIP_MIN_SIDE = 64.0F;
 constexpr float TIME_FONT_SIZE = 13.0F;
 
@@ -122,10 +121,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> FramesEditor::build_job(con
 void FramesEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
     poll_video_preview(preview_);
-    const float frame_height = std::max(ImGui::GetContentRegionAvail().y - BELOW_PREVIEW, PREVIEW_MIN_HEIGHT);
-    if (video_status_message(preview_, palette, context.lang, frame_height)) return;
-
-    (void)frame_view(preview_, palette.card, frame_height);
+    if (!frame_or_status(preview_, palette, context.lang, video_frame_height(BELOW_PREVIEW))) return;
     position_slider(preview_);
     transport_row(preview_, palette, context.lang, false);
     ImGui::Separator();

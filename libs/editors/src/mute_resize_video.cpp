@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // The frame's height: what is left above the controls, at least 180 points.
-float frame_height(float controls) { return std::max(ImGui::GetContentRegionAvail().y - controls, 180.0F); }
 
 // Text after the last item of an option row, centred on the row whose top is `row_top` (screen).
 void row_text(const std::string& text, float row_top, ui::Color colour) {
@@ -96,9 +95,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> MuteEditor::build_job(const
 void MuteEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
     poll_video_preview(preview_);
-    const float height = frame_height(110.0F);
-    if (video_status_message(preview_, palette, context.lang, height)) return;
-    (void)frame_view(preview_, palette.card, height);
+    if (!frame_or_status(preview_, palette, context.lang, video_frame_height(110.0F))) return;
     muted_text(palette, message(context.lang, has_video_and_sound(preview_) ? 196 : 149), true);
     transport_row(preview_, palette, context.lang, true);
 }
@@ -138,9 +135,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> ResizeVideoEditor::build_jo
 void ResizeVideoEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
     poll_video_preview(preview_);
-    const float frame = frame_height(170.0F);
-    if (video_status_message(preview_, palette, context.lang, frame)) return;
-    (void)frame_view(preview_, palette.card, frame);
+    if (!frame_or_status(preview_, palette, context.lang, video_frame_height(170.0F))) return;
     const auto size = probed_display_size(preview_);
     if (!size) return;
     if (height == 0) height = size->second;

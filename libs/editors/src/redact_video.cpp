@@ -31,7 +31,6 @@ constexpr float BAR_HEIGHT = 22.0F;
 constexpr float NUMBER_WIDTH = 24.0F;
 // Room under the frame for the options, the time line and the transport row.
 constexpr float CONTROLS_HEIGHT = 250.0F;
-constexpr float MIN_FRAME_HEIGHT = 180.0F;
 // How many of the shared swatches the editor offers: black, white and red.
 constexpr std::size_t REDACT_SWATCHES = 3;
 
@@ -146,11 +145,10 @@ void RedactVideoEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
     const UiLanguage lang = context.lang;
     poll_video_preview(preview_);
-    const float frame_height = std::max(
-        ImGui::GetContentRegionAvail().y - CONTROLS_HEIGHT - span_list_height(areas_.size()), MIN_FRAME_HEIGHT);
-    if (video_status_message(preview_, palette, lang, frame_height)) return;
-
-    view_ = frame_view(preview_, palette.card, frame_height);
+    const float frame_height = video_frame_height(CONTROLS_HEIGHT + span_list_height(areas_.size()));
+    const std::optional<PictureView> shown = frame_or_status(preview_, palette, lang, frame_height);
+    if (!shown) return;
+    view_ = *shown;
     const PictureView& view = view_;
     const auto [width, height] = display_size(preview_);
 

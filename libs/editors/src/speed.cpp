@@ -93,9 +93,7 @@ void SpeedEditor::ui(const EditorContext& context) {
     poll_video_preview(preview_);
     const core::MediaInfo* probed = probed_info(preview_);
     const bool has_audio = probed != nullptr && probed->has_audio;
-    const float frame = std::max(ImGui::GetContentRegionAvail().y - controls_height(has_audio), 180.0F);
-    if (video_status_message(preview_, palette, context.lang, frame)) return;
-    (void)frame_view(preview_, palette.card, frame);
+    if (!frame_or_status(preview_, palette, context.lang, video_frame_height(controls_height(has_audio)))) return;
 
     // The label and the factor at the right end of the row.
     const float row_start = ImGui::GetCursorPosX();

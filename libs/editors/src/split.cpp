@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr float ROWS_HEIGHT = 210.0F;
-constexpr float MIN_FRAME_HEIGHT = 180.0F;
 constexpr float ROW_SPACING = 4.0F;
 constexpr double DEFAULT_SPLIT_MARGIN = 0.08;
 constexpr float POINT_LINE_WIDTH = 3.0F;
@@ -105,9 +104,7 @@ void SplitEditor::ui(const EditorContext& context) {
     const UiLanguage lang = context.lang;
     const ScopedRowSpacing rows(ROW_SPACING);
 
-    const float frame_height = std::max(ImGui::GetContentRegionAvail().y - ROWS_HEIGHT, MIN_FRAME_HEIGHT);
-    if (video_status_message(preview, palette, lang, frame_height)) return;
-    (void)frame_view(preview, palette.card, frame_height);
+    if (!frame_or_status(preview, palette, lang, video_frame_height(ROWS_HEIGHT))) return;
 
     // Header: the count on the left; the add button and, with points, "Clear" at the right end.
     const std::string count = ui::catalogue_message_n(lang, 161, points.size());

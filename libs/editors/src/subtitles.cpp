@@ -198,9 +198,10 @@ void SubtitlesEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
     poll_video_preview(preview_);
     take_pick();
-    const float frame = std::max(ImGui::GetContentRegionAvail().y - 210.0F, 180.0F);
-    if (video_status_message(preview_, palette, context.lang, frame)) return;
-    paint_cue(frame_view(preview_, palette.card, frame));
+    const std::optional<PictureView> view =
+        frame_or_status(preview_, palette, context.lang, video_frame_height(210.0F));
+    if (!view) return;
+    paint_cue(*view);
     gap_after_item(4.0F);
 
     labelled_row(message_text(context.lang, 197), palette, [&] {

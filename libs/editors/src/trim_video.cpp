@@ -22,7 +22,6 @@ namespace {
 
 // What the frame gives up to the rows under it.
 constexpr float ROWS_HEIGHT = 230.0F;
-constexpr float MIN_FRAME_HEIGHT = 180.0F;
 constexpr float ROW_SPACING = 2.0F;
 // The width of a time field.
 constexpr float TIME_FIELD_WIDTH = 86.0F;
@@ -84,9 +83,7 @@ void TrimVideoEditor::ui(const EditorContext& context) {
     const UiLanguage lang = context.lang;
     const ScopedRowSpacing rows(ROW_SPACING);
 
-    const float frame_height = std::max(ImGui::GetContentRegionAvail().y - ROWS_HEIGHT, MIN_FRAME_HEIGHT);
-    if (video_status_message(preview, palette, lang, frame_height)) return;
-    (void)frame_view(preview, palette.card, frame_height);
+    if (!frame_or_status(preview, palette, lang, video_frame_height(ROWS_HEIGHT))) return;
 
     const double length = duration();
 

@@ -28,6 +28,7 @@ namespace {
 constexpr double EMPTY_CHANNEL_WAIT = 1.0 / 60.0;
 constexpr double HELD_FRAME_WAIT = 0.05;
 
+constexpr float MIN_FRAME_HEIGHT = 180.0F;
 constexpr ui::Color PLACEHOLDER_FILL = ui::Color::rgb(0x14, 0x14, 0x14);
 constexpr ui::Color PLACEHOLDER_TEXT = ui::Color::rgb(0xA0, 0xA0, 0xA0);
 
@@ -302,6 +303,16 @@ bool video_status_message(VideoPreview& preview, const ui::Palette& palette, cor
     if (!text) return false;
     message_panel(height, *text, palette.text_muted, palette.card);
     return true;
+}
+
+float video_frame_height(float below) {
+    return std::max(ImGui::GetContentRegionAvail().y - below, MIN_FRAME_HEIGHT);
+}
+
+std::optional<PictureView> frame_or_status(VideoPreview& preview, const ui::Palette& palette,
+                                           core::UiLanguage language, float height) {
+    if (video_status_message(preview, palette, language, height)) return std::nullopt;
+    return frame_view(preview, palette.card, height);
 }
 
 PictureView frame_view(const VideoPreview& preview, ui::Color fill, float height) {

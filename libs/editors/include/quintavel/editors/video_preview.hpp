@@ -108,6 +108,12 @@ bool video_status_message(VideoPreview& preview, const ui::Palette& palette, cor
 // The current frame across the width at the given height, fitted by the display size; a dark
 // placeholder with "…" before the first frame.
 PictureView frame_view(const VideoPreview& preview, ui::Color fill, float height);
+// The frame's height when `below` points of the window's free height stay under it; at least 180.
+float video_frame_height(float below);
+// The loading or failure panel, else the current frame, at the given height: the frame's view, or
+// nothing while the panel shows (the editor then shows nothing else of the preview).
+std::optional<PictureView> frame_or_status(VideoPreview& preview, const ui::Palette& palette,
+                                           core::UiLanguage language, float height);
 // Previous frame, play/pause (with `with_play`), next frame, the time readout at the right; then
 // the arrow keys (Shift: one second) and Space (with `with_play`) while no widget has the focus.
 void transport_row(VideoPreview& preview, const ui::Palette& palette, core::UiLanguage language, bool with_play);
