@@ -2,7 +2,10 @@
 // settings, run to its end on this thread.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -20,6 +23,16 @@ inline std::expected<std::string, std::string> apply_editor(Editor& editor) {
     if (!job) return std::unexpected(job.error());
     auto made = (*job)->run(core::CancelFlag{}, [](std::optional<float>) {});
     if (!made) return std::unexpected(core::core_error_text(made.error()));
+    return *made;
+}
+
+// The same, with a failure recorded when either step fails: the made path, else empty.
+inline std::filesystem::path made_by(Editor& editor) {
+    auto made = apply_editor(editor);
+    if (!made) {
+        ADD_FAILURE() << made.error();
+        return {};
+    }
     return *made;
 }
 

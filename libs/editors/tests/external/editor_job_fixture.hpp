@@ -28,22 +28,16 @@ protected:
     void TearDown() override { set_texture_store(nullptr); }
 
     // A test-pattern clip in the folder, with a tone unless `sound` is false.
-    std::filesystem::path clip(const std::string& name, const std::string& size, double seconds, bool sound = true) {
+    std::filesystem::path clip(const std::string& name, const std::string& size, double seconds, bool sound = true,
+                               int rate = 25) {
         const std::filesystem::path file = dir / name;
-        EXPECT_EQ(quintavel::testing::make_clip(*converters.ffmpeg, file, size, seconds, sound, 25), "");
+        EXPECT_EQ(quintavel::testing::make_clip(*converters.ffmpeg, file, size, seconds, sound, rate), "");
         return file;
     }
 
     // Builds the editor's job and runs it to its end: the made path, empty (with a failure
     // recorded) when either step fails.
-    std::filesystem::path made_by(Editor& editor) {
-        auto made = apply_editor(editor);
-        if (!made) {
-            ADD_FAILURE() << made.error();
-            return {};
-        }
-        return *made;
-    }
+    static std::filesystem::path made_by(Editor& editor) { return testing::made_by(editor); }
 
     std::string probe(const std::filesystem::path& file, const std::string& entries, const std::string& select = {}) {
         return quintavel::testing::ffprobe_entries(*converters.ffmpeg, file, entries, select);
@@ -53,6 +47,22 @@ protected:
     core::Converters converters;
     FakeTextureStore store;
     ScopedJobMode inline_jobs{JobMode::Inline};
+};
+
+// Sound editors on files made in FFmpegTest's folder, with the converters found.
+class SoundEditorTest : public quintavel::testing::FfmpegTest {
+protected:
+    void SetUp() override {
+        FfmpegTest::SetUp();
+        if (IsSkipped()) return;
+        auto found = quintavel::testing::ffmpeg_converters();
+        ASSERT_TRUE(found);
+        converters_ = *found;
+    }
+
+    static std::filesystem::path made_by(Editor& editor) { return testing::made_by(editor); }
+
+    core::Converters converters_;
 };
 
 }  // namespace quintavel::editors::testing

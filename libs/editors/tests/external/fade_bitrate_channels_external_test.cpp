@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "../editor_job.hpp"
+#include "editor_job_fixture.hpp"
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/editors/bitrate.hpp"
 #include "quintavel/editors/channels.hpp"
@@ -57,18 +57,7 @@ std::vector<float> peaks_per_stretch(const fs::path& ffmpeg, const fs::path& fil
     return peaks;
 }
 
-class SoundEditorsOnFiles : public quintavel::testing::FfmpegTest {
-protected:
-    void SetUp() override {
-        FfmpegTest::SetUp();
-        if (IsSkipped()) return;
-        auto found = quintavel::testing::ffmpeg_converters();
-        ASSERT_TRUE(found);
-        converters_ = *found;
-    }
-
-    core::Converters converters_;
-};
+class SoundEditorsOnFiles : public testing::SoundEditorTest {};
 
 TEST_F(SoundEditorsOnFiles, FadeMakesTheEndsQuietAndKeepsTheMiddle) {
     const std::string input = sound("tone.mp3", "sine=frequency=440:duration=3", {"-ac", "2"});

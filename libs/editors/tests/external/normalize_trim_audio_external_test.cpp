@@ -8,7 +8,7 @@
 #include <thread>
 #include <variant>
 
-#include "../editor_job.hpp"
+#include "editor_job_fixture.hpp"
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/editors/normalize.hpp"
 #include "quintavel/editors/trim_audio.hpp"
@@ -19,25 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SoundEditorsWithFfmpeg : public quintavel::testing::FfmpegTest {
-protected:
-    void SetUp() override {
-        FfmpegTest::SetUp();
-        if (IsSkipped()) return;
-        auto found = quintavel::testing::ffmpeg_converters();
-        ASSERT_TRUE(found);
-        converters_ = *found;
-    }
-
-    // Runs the editor's Apply on this thread; the made file.
-    fs::path apply(Editor& editor) {
-        const auto made = testing::apply_editor(editor);
-        EXPECT_TRUE(made) << (made ? "" : made.error());
-        return made ? fs::path(*made) : fs::path();
-    }
-
-    core::Converters converters_;
-};
+class SoundEditorsWithFfmpeg : public testing::SoundEditorTest {};
 
 // Waits for the editor's probe, waveform and measurement.
 void wait_until_measured(NormalizeEditor& editor) {
@@ -59,7 +41,7 @@ TEST_F(SoundEditorsWithFfmpeg, AQuietToneIsBroughtToTheTarget) {
     EXPECT_NEAR(measured.integrated, *quintavel::testing::ebur128_integrated(ffmpeg_, input), 1.0);
     EXPECT_GT(editor.gain().gain, 3.0F) << "about 20 dB";
 
-    const fs::path made = apply(editor);
+    const fs::path made = made_by(editor);
     const auto after = quintavel::testing::ebur128_integrated(ffmpeg_, made);
     ASSERT_TRUE(after) << made;
     EXPECT_NEAR(*after, -16.0, 1.0);
@@ -76,7 +58,7 @@ TEST_F(SoundEditorsWithFfmpeg, AVeryQuietToneGetsAtMost30Decibels) {
     const double before = std::get<LoudnessMeasured>(editor.loudness).loudness.integrated;
     ASSERT_LT(before, -46.0);
     EXPECT_NEAR(editor.gain().gain, 31.62F, 0.01F);
-    const auto after = quintavel::testing::ebur128_integrated(ffmpeg_, apply(editor));
+    const auto after = quintavel::testing::ebur128_integrated(ffmpeg_, made_by(editor));
     ASSERT_TRUE(after);
     EXPECT_NEAR(*after, before + 30.0, 0.5);
 }
@@ -97,7 +79,7 @@ TEST_F(SoundEditorsWithFfmpeg, TheSilentEndsAreFoundAndCutOff) {
     ASSERT_TRUE(editor.end);
     EXPECT_NEAR(*editor.end, 4.05, 0.02);
 
-    const fs::path made = apply(editor);
+    const fs::path made = made_by(editor);
     EXPECT_NEAR(*quintavel::testing::ffprobe_duration(ffmpeg_, made), 3.1, 0.06);
 }
 

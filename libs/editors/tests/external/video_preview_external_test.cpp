@@ -6,10 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "quintavel/editors/textures.hpp"
+#include "editor_job_fixture.hpp"
 #include "quintavel/editors/video_preview.hpp"
-#include "quintavel/media_testing.hpp"
-#include "quintavel/testing.hpp"
 
 namespace quintavel::editors {
 namespace {
@@ -17,22 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class VideoPreviewThroughFfmpeg : public ::testing::Test {
+class VideoPreviewThroughFfmpeg : public testing::EditorJobTest {
 protected:
-    void SetUp() override {
-        auto found = quintavel::testing::ffmpeg_converters();
-        if (!found) GTEST_SKIP() << "FFmpeg is not installed";
-        converters = *found;
-        set_texture_store(&store);
-    }
-    void TearDown() override { set_texture_store(nullptr); }
-
-    fs::path clip(const std::string& name, const std::string& size, double seconds, int rate, bool sound) {
-        const fs::path file = dir / name;
-        EXPECT_EQ(quintavel::testing::make_clip(*converters.ffmpeg, file, size, seconds, sound, rate), "");
-        return file;
-    }
-
     // Every frame the playback's decoder sends, until it ends (at most a minute, for a hang).
     static std::vector<core::TimedFrame> all_frames(VideoPlayback& playback) {
         std::vector<core::TimedFrame> frames;
@@ -43,15 +27,10 @@ protected:
         }
         return frames;
     }
-
-    quintavel::testing::TempDir dir;
-    core::Converters converters;
-    FakeTextureStore store;
-    ScopedJobMode inline_jobs{JobMode::Inline};
 };
 
 TEST_F(VideoPreviewThroughFfmpeg, ProbeFirstFrameAndTwelveStripPictures) {
-    VideoPreview preview = new_video_preview(clip("a.mp4", "320x240", 2.0, 25, true), converters);
+    VideoPreview preview = new_video_preview(clip("a.mp4", "320x240", 2.0), converters);
     poll_video_preview(preview);
     ASSERT_NE(probed_info(preview), nullptr);
     EXPECT_NEAR(video_duration(preview), 2.0, 0.1);
@@ -75,7 +54,7 @@ TEST_F(VideoPreviewThroughFfmpeg, ProbeFirstFrameAndTwelveStripPictures) {
 }
 
 TEST_F(VideoPreviewThroughFfmpeg, PlaybackOfSixtyFramesASecondRunsAtThirtyOfAtMost640Pixels) {
-    VideoPreview preview = new_video_preview(clip("b.mp4", "1280x720", 1.0, 60, false), converters);
+    VideoPreview preview = new_video_preview(clip("b.mp4", "1280x720", 1.0, false, 60), converters);
     poll_video_preview(preview);
     ASSERT_NE(probed_info(preview), nullptr);
     preview.position = 0.5;
