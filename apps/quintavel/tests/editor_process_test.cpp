@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,13 +29,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class EditorUnderXvfb : public ::testing::Test {
 protected:
@@ -103,7 +95,7 @@ TEST_F(EditorUnderXvfb, OpenDialog) {
     EXPECT_EQ(ran.status.code(), 0) << ran.stderr_bytes;
     EXPECT_EQ(ran.stderr_bytes, "");
     EXPECT_TRUE(busy_lock_files().empty());
-    const std::string args = read_text(dir / "zenity-args");
+    const std::string args = quintavel::testing::read_file(dir / "zenity-args");
     EXPECT_NE(args.find("--file-selection\n"), std::string::npos) << args;
     EXPECT_NE(args.find("--file-filter="), std::string::npos) << args;
     EXPECT_NE(args.find("*.png"), std::string::npos) << args;
@@ -111,7 +103,7 @@ TEST_F(EditorUnderXvfb, OpenDialog) {
 
     ran = edit({"collage"});
     EXPECT_EQ(ran.status.code(), 0);
-    EXPECT_NE(read_text(dir / "zenity-args").find("--multiple"), std::string::npos);
+    EXPECT_NE(quintavel::testing::read_file(dir / "zenity-args").find("--multiple"), std::string::npos);
 
     // No zenity at all: cancelled, with a problem line in the log (no display is needed for it).
     fs::remove(dir / "bin" / "zenity");
@@ -121,7 +113,7 @@ TEST_F(EditorUnderXvfb, OpenDialog) {
     ASSERT_TRUE(bare) << bare.error().message();
     EXPECT_EQ(bare->status.code(), 0) << bare->stderr_bytes;
     EXPECT_TRUE(busy_lock_files().empty());
-    EXPECT_NE(read_text(dir / "home" / "Library" / "Logs" / "Quintavel" / "quintavel.log").find("problem: editor:"),
+    EXPECT_NE(quintavel::testing::read_file(dir / "home" / "Library" / "Logs" / "Quintavel" / "quintavel.log").find("problem: editor:"),
               std::string::npos);
 }
 
@@ -132,8 +124,8 @@ TEST_F(EditorUnderXvfb, ChosenFileGoesToTheEditor) {
     ScopedEnv apply("QUINTAVEL_AUTOAPPLY", lines.string());
     const auto ran = edit({"resize"});
     EXPECT_EQ(ran.status.code(), 0) << ran.stderr_bytes;
-    EXPECT_TRUE(read_text(lines).ends_with("\tOK " + (dir / "pics" / "a (resized).png").string() + "\n"))
-        << read_text(lines);
+    EXPECT_TRUE(quintavel::testing::read_file(lines).ends_with("\tOK " + (dir / "pics" / "a (resized).png").string() + "\n"))
+        << quintavel::testing::read_file(lines);
     EXPECT_TRUE(busy_lock_files().empty());
 }
 
@@ -146,7 +138,7 @@ TEST_F(EditorUnderXvfb, AutomaticApplyResizes) {
     ScopedEnv apply("QUINTAVEL_AUTOAPPLY", lines.string());
     const auto ran = edit({"resize", input.string()});
     EXPECT_EQ(ran.status.code(), 0) << ran.stderr_bytes;
-    const std::string text = read_text(lines);
+    const std::string text = quintavel::testing::read_file(lines);
     const std::string title(ui::catalogue_message(core::UiLanguage::English, 186));
     EXPECT_EQ(title, "Resize Image");
     const std::string made = (dir / "pics" / "a (resized).png").string();

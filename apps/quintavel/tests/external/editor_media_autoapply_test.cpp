@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,13 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct Fixture {
     fs::path ffmpeg;
@@ -203,7 +195,7 @@ TEST_P(MediaEditorAutoapply, LineAndResult) {
                                                   std::chrono::seconds(200));
     ASSERT_TRUE(ran) << ran.error().message();
     EXPECT_TRUE(ran->status.success()) << ran->stderr_bytes;
-    std::string line = read_text(lines);
+    std::string line = quintavel::testing::read_file(lines);
     ASSERT_TRUE(line.ends_with("\n")) << line;
     line.pop_back();
     if (!c.check) {
