@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "editor_job.hpp"
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
 
@@ -96,12 +97,8 @@ TEST(BitrateEditorState, ResetGoesBackTo128AndApplyEncodesAtTheChoice) {
     BitrateEditor editor(given_preview("/m/song.mp3", probed(180.0)), core::Converters{});
     EXPECT_EQ(editor.kbps, 128u);
     editor.kbps = 192;
-    const ui::Palette palette{};
-    const core::Settings settings{};
-    auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
-    ASSERT_TRUE(job.has_value()) << job.error();
-    auto* prepared = dynamic_cast<PreparedEdit*>(job->get());
-    ASSERT_NE(prepared, nullptr);
+    const auto prepared = testing::prepared_edit(editor);
+    ASSERT_TRUE(prepared);
     EXPECT_EQ(std::get<ops::AudioBitrate>(prepared->edit).kbps, 192u);
     EXPECT_EQ(prepared->inputs, std::vector<std::filesystem::path>{"/m/song.mp3"});
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "editor_job.hpp"
 #include "fake_sound_device.hpp"
 #include "gui_fixture.hpp"
 #include "quintavel/desktop/settings.hpp"
@@ -122,12 +123,8 @@ TEST(ChannelsEditorState, ReadyWithSoundResetAndTheEdit) {
     editor.stereo = false;
     editor.left_gain = 0.0F;
     editor.right_gain = 1.5F;
-    const ui::Palette palette{};
-    const core::Settings settings{};
-    auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
-    ASSERT_TRUE(job.has_value()) << job.error();
-    auto* prepared = dynamic_cast<PreparedEdit*>(job->get());
-    ASSERT_NE(prepared, nullptr);
+    const auto prepared = testing::prepared_edit(editor);
+    ASSERT_TRUE(prepared);
     EXPECT_EQ(std::get<ops::AudioChannels>(prepared->edit), (ops::AudioChannels{true, 0.0F, 1.5F}));
     EXPECT_EQ(prepared->inputs, std::vector<std::filesystem::path>{"/tmp/channels-input.mp3"});
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "editor_job.hpp"
 #include "fake_sound_device.hpp"
 #include "gui_fixture.hpp"
 #include "quintavel/desktop/settings.hpp"
@@ -139,12 +140,8 @@ TEST(FadeEditorState, ApplyFadesTheInputByTheLengthsAsTheyAre) {
     FadeEditor editor(given_preview(sound_info(3.0)), core::Converters{});
     editor.fade_in = 1.5;
     editor.fade_out = 40.0;  // the edit runner judges lengths, not the editor
-    const ui::Palette palette{};
-    const core::Settings settings{};
-    auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
-    ASSERT_TRUE(job.has_value()) << job.error();
-    auto* prepared = dynamic_cast<PreparedEdit*>(job->get());
-    ASSERT_NE(prepared, nullptr);
+    const auto prepared = testing::prepared_edit(editor);
+    ASSERT_TRUE(prepared);
     EXPECT_EQ(std::get<ops::AudioFade>(prepared->edit), (ops::AudioFade{1.5, 40.0}));
     EXPECT_EQ(prepared->inputs, std::vector<std::filesystem::path>{"/tmp/fade-input.mp3"});
 }

@@ -1,6 +1,7 @@
 // The mute and resize video editors on a preview whose probe the test answers: mute's readiness
 // (a picture and a sound), resize's start height, chips, result line, reset and demo value, and
 // the edits both build.
+#include "editor_job.hpp"
 #include "video_editor_fixture.hpp"
 #include "quintavel/editors/mute_resize_video.hpp"
 
@@ -30,14 +31,8 @@ core::MediaInfo video(std::uint32_t width, std::uint32_t height, bool has_audio 
 }
 
 ops::Edit built_edit(Editor& editor) {
-    const ui::Palette palette{};
-    const core::Settings settings{};
-    auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
-    EXPECT_TRUE(job);
-    if (!job) return ops::Edit{};
-    auto* prepared = dynamic_cast<PreparedEdit*>(job->get());
-    EXPECT_NE(prepared, nullptr);
-    if (prepared == nullptr) return ops::Edit{};
+    const auto prepared = testing::prepared_edit(editor);
+    if (!prepared) return ops::Edit{};
     EXPECT_EQ(prepared->inputs, std::vector<std::filesystem::path>{"/videos/clip.mp4"});
     return prepared->edit;
 }

@@ -1,5 +1,6 @@
 // The speed editor: the speed text, the slider's snapping to the presets (within 0.06 in log2)
 // and its hundredths between them, readiness, reset, the preview's playing speed and the edit.
+#include "editor_job.hpp"
 #include "video_editor_fixture.hpp"
 #include "quintavel/editors/speed.hpp"
 
@@ -98,12 +99,8 @@ TEST(SpeedEditor, TheEditCarriesFactorAndPitchAlsoWithoutSound) {
     SpeedEditor editor(testing::answered_preview(ProbeMessage(video(false))), core::Converters{});
     editor.set_factor(0.25);
     editor.keep_pitch = false;
-    const ui::Palette palette{};
-    const core::Settings settings{};
-    auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
-    ASSERT_TRUE(job);
-    auto* prepared = dynamic_cast<PreparedEdit*>(job->get());
-    ASSERT_NE(prepared, nullptr);
+    const auto prepared = testing::prepared_edit(editor);
+    ASSERT_TRUE(prepared);
     EXPECT_EQ(prepared->edit, ops::Edit(ops::VideoSpeed{0.25, false}));
     EXPECT_EQ(prepared->inputs, std::vector<std::filesystem::path>{"/videos/clip.mp4"});
     EXPECT_EQ(editor.title_id(), 146u);

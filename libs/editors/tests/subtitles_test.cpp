@@ -1,6 +1,7 @@
 // The subtitles editor: the inputs split into subtitle files and the rest, loading a subtitle
 // file (UTF-8 only; ASS and SSA whole), the cue shown at a position (a cue's end belongs to the
 // next one), the letter size on screen, readiness, picks from the dialog, reset and the edit.
+#include "editor_job.hpp"
 #include "video_editor_fixture.hpp"
 #include "quintavel/editors/subtitles.hpp"
 
@@ -52,14 +53,8 @@ protected:
         return path;
     }
     ops::VideoSubtitles edit_of(SubtitlesEditor& editor) {
-        const ui::Palette palette{};
-        const core::Settings settings{};
-        auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
-        EXPECT_TRUE(job);
-        if (!job) return {};
-        auto* prepared = dynamic_cast<PreparedEdit*>(job->get());
-        EXPECT_NE(prepared, nullptr);
-        if (prepared == nullptr) return {};
+        const auto prepared = testing::prepared_edit(editor);
+        if (!prepared) return {};
         EXPECT_EQ(prepared->inputs, std::vector<fs::path>{"/videos/clip.mp4"}) << "the video alone goes to the edit";
         const auto* params = std::get_if<ops::VideoSubtitles>(&prepared->edit);
         EXPECT_NE(params, nullptr);
