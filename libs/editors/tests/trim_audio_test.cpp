@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "editor_job.hpp"
 #include "fake_sound_device.hpp"
 #include "gui_fixture.hpp"
 #include "quintavel/desktop/settings.hpp"
@@ -63,12 +64,8 @@ TEST(TrimAudioEditor, AFreshEditorKeepsTheWholeFile) {
     expected.shorten_pauses = false;
     EXPECT_EQ(editor.trim_params(), expected);
 
-    const ui::Palette palette{};
-    const core::Settings settings{};
-    auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
-    ASSERT_TRUE(job);
-    const auto* prepared = dynamic_cast<const PreparedEdit*>(job->get());
-    ASSERT_NE(prepared, nullptr);
+    const auto prepared = testing::prepared_edit(editor);
+    ASSERT_TRUE(prepared);
     EXPECT_EQ(prepared->edit, ops::Edit(expected));
     EXPECT_EQ(prepared->inputs, std::vector<std::filesystem::path>{"/tmp/talk.wav"});
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "editor_job.hpp"
 #include "gui_fixture.hpp"
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
@@ -81,12 +82,8 @@ TEST(VisualizerEditor, AFreshEditorSendsOrangeAnimatedLandscape) {
     EXPECT_FALSE(params.still);
     EXPECT_EQ(params.shape, ops::Shape::Landscape);
 
-    const ui::Palette palette{};
-    const core::Settings settings{};
-    auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
-    ASSERT_TRUE(job.has_value()) << job.error();
-    const auto* prepared = dynamic_cast<const PreparedEdit*>(job->get());
-    ASSERT_NE(prepared, nullptr);
+    const auto prepared = testing::prepared_edit(editor);
+    ASSERT_TRUE(prepared);
     EXPECT_EQ(prepared->edit, ops::Edit(params));
     EXPECT_EQ(prepared->inputs, std::vector<std::filesystem::path>{"/tmp/in.mp3"});
 }
