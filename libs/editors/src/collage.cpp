@@ -246,15 +246,10 @@ void CollageEditor::draw_options(const EditorContext& context, bool& changed) {
             const std::uint32_t high = std::max<std::uint32_t>(static_cast<std::uint32_t>(inputs_.size()), 1);
             const float top = ImGui::GetCursorPosY();
             ImGui::SetCursorPosY(top + (OPTION_ROW_HEIGHT - ImGui::GetFrameHeight()) * 0.5F);
-            ImGui::SetNextItemWidth(120.0F);
-            std::uint32_t value = columns;
-            if (ImGui::DragScalar("##collage-columns", ImGuiDataType_U32, &value, 0.25F, &low, &high, "%u",
-                                  ImGuiSliderFlags_AlwaysClamp)) {
-                value = std::clamp(value, low, high);
-                if (value != columns) {
-                    columns = value;
-                    changed = true;
-                }
+            const std::optional<std::uint32_t> value = count_field("##collage-columns", columns, low, high, 120.0F);
+            if (value && *value != columns) {
+                columns = *value;
+                changed = true;
             }
             ImGui::SetCursorPosY(top);
             ImGui::Dummy(ImVec2(0, OPTION_ROW_HEIGHT));

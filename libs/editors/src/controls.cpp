@@ -69,6 +69,14 @@ bool chip_row(const char* id, Value& value, std::span<const Value> values, auto&
 
 }  // namespace
 
+std::optional<std::uint32_t> count_field(const char* id, std::uint32_t value, std::uint32_t low, std::uint32_t high,
+                                         float width, const char* format) {
+    ImGui::SetNextItemWidth(width);
+    if (!ImGui::DragScalar(id, ImGuiDataType_U32, &value, 0.25F, &low, &high, format, ImGuiSliderFlags_AlwaysClamp))
+        return std::nullopt;
+    return std::clamp(value, low, high);
+}
+
 ui::Response icon_button(ui::Icon icon, std::string_view hover_text, bool selected, const ui::Palette& palette) {
     const std::string glyph(ui::icon_text(icon));
     int colours = 0;

@@ -158,6 +158,23 @@ AreaRect reset_crop_rect(float width, float height, std::optional<float> ratio) 
     return fit_ratio_rect(whole, width, height, *ratio);
 }
 
+std::optional<SizeEdit> crop_size_fields(std::uint32_t width, std::uint32_t height, std::uint32_t low,
+                                         std::uint32_t max_width, std::uint32_t max_height, float field_width) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("W");
+    ImGui::SameLine();
+    const std::optional<std::uint32_t> new_width = count_field("##crop-w", width, low, max_width, field_width);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("H");
+    ImGui::SameLine();
+    const std::optional<std::uint32_t> new_height = count_field("##crop-h", height, low, max_height, field_width);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("px");
+    if (new_width) return SizeEdit{*new_width, new_height.value_or(height), SizeField::Width};
+    if (new_height) return SizeEdit{width, *new_height, SizeField::Height};
+    return std::nullopt;
+}
+
 AreaRect sized_crop_rect(const AreaRect& rect, float width, float height, std::optional<float> ratio,
                          std::uint32_t new_width, std::uint32_t new_height, SizeField changed) {
     const ops::Area area = rect_to_area(rect, width, height);
@@ -452,20 +469,12 @@ void CropEditor::options(const EditorContext& context, bool enabled, ImTextureID
         labelled_row("", palette, [&] {
             const float row_top = ImGui::GetCursorPosY();
             centre_frame_in_row(row_top);
-            const std::uint32_t low = 1;
-            const std::uint32_t high = CUSTOM_TERM_MAX;
-            std::uint32_t w = custom_w_;
-            std::uint32_t h = custom_h_;
-            ImGui::SetNextItemWidth(64.0F);
-            const bool w_changed = ImGui::DragScalar("##custom-w", ImGuiDataType_U32, &w, 0.25F, &low, &high, "%u",
-                                                     ImGuiSliderFlags_AlwaysClamp);
+            const auto w = count_field("##custom-w", custom_w_, 1, CUSTOM_TERM_MAX, 64.0F);
             ImGui::SameLine();
             ImGui::TextUnformatted(":");
             ImGui::SameLine();
-            ImGui::SetNextItemWidth(64.0F);
-            const bool h_changed = ImGui::DragScalar("##custom-h", ImGuiDataType_U32, &h, 0.25F, &low, &high, "%u",
-                                                     ImGuiSliderFlags_AlwaysClamp);
-            if (w_changed || h_changed) set_custom_ratio(w, h);
+            const auto h = count_field("##custom-h", custom_h_, 1, CUSTOM_TERM_MAX, 64.0F);
+            if (w || h) set_custom_ratio(w.value_or(custom_w_), h.value_or(custom_h_));
         });
     }
 
@@ -476,24 +485,8 @@ void CropEditor::options(const EditorContext& context, bool enabled, ImTextureID
         const std::uint32_t low = 1;
         const std::uint32_t max_w = std::max<std::uint32_t>(static_cast<std::uint32_t>(width_), 1);
         const std::uint32_t max_h = std::max<std::uint32_t>(static_cast<std::uint32_t>(height_), 1);
-        std::uint32_t w = area.w;
-        std::uint32_t h = area.h;
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted("W");
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(96.0F);
-        const bool w_changed =
-            ImGui::DragScalar("##crop-w", ImGuiDataType_U32, &w, 0.25F, &low, &max_w, "%u", ImGuiSliderFlags_AlwaysClamp);
-        ImGui::SameLine();
-        ImGui::TextUnformatted("H");
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(96.0F);
-        const bool h_changed =
-            ImGui::DragScalar("##crop-h", ImGuiDataType_U32, &h, 0.25F, &low, &max_h, "%u", ImGuiSliderFlags_AlwaysClamp);
-        ImGui::SameLine();
-        ImGui::TextUnformatted("px");
-        if (w_changed) set_crop_size(w, h, SizeField::Width);
-        else if (h_changed) set_crop_size(w, h, SizeField::Height);
+        if (const auto edit = crop_size_fields(area.w, area.h, low, max_w, max_h, 96.0F))
+            set_crop_size(edit->width, edit->height, edit->changed);
     });
 
     labelled_row(message(lang, 34), palette, [&] {

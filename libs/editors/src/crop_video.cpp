@@ -211,22 +211,8 @@ void CropVideoEditor::options(const EditorContext& context) {
         const std::uint32_t low = 2;
         const std::uint32_t max_w = std::max<std::uint32_t>(static_cast<std::uint32_t>(shown_width), low);
         const std::uint32_t max_h = std::max<std::uint32_t>(static_cast<std::uint32_t>(shown_height), low);
-        std::uint32_t w = even_at_least_two(area.w);
-        std::uint32_t h = even_at_least_two(area.h);
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted("W");
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(80.0F);
-        const bool w_changed = ImGui::DragScalar("##crop-video-w", ImGuiDataType_U32, &w, 0.25F, &low, &max_w, "%u",
-                                                 ImGuiSliderFlags_AlwaysClamp);
-        ImGui::SameLine();
-        ImGui::TextUnformatted("H");
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(80.0F);
-        const bool h_changed = ImGui::DragScalar("##crop-video-h", ImGuiDataType_U32, &h, 0.25F, &low, &max_h, "%u",
-                                                 ImGuiSliderFlags_AlwaysClamp);
-        ImGui::SameLine();
-        ImGui::TextUnformatted("px");
+        const std::optional<SizeEdit> edit =
+            crop_size_fields(even_at_least_two(area.w), even_at_least_two(area.h), low, max_w, max_h, 80.0F);
         if (social_ && *social_ < SOCIAL_FORMATS.size()) {
             const SocialFormat& format = SOCIAL_FORMATS[*social_];
             const std::string target = "\xE2\x86\x92 " + std::to_string(even_down(format.width)) + "\xC3\x97" +
@@ -234,8 +220,7 @@ void CropVideoEditor::options(const EditorContext& context) {
             ImGui::SameLine();
             ImGui::TextUnformatted(target.c_str());
         }
-        if (w_changed) set_crop_size(w, h, SizeField::Width);
-        else if (h_changed) set_crop_size(w, h, SizeField::Height);
+        if (edit) set_crop_size(edit->width, edit->height, edit->changed);
 
         ImGui::SameLine(0.0F, 12.0F);
         ImGui::SetCursorPosY(row_top);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quintavel/editors/controls.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
 #include "quintavel/editors/layout.hpp"
 #include "quintavel/editors/video_editors.hpp"
@@ -153,11 +154,9 @@ void ResizeVideoEditor::ui(const EditorContext& context) {
         const float top = ImGui::GetCursorPosY();
         const float row_top = ImGui::GetCursorScreenPos().y;
         ImGui::SetCursorPosY(top + (OPTION_ROW_HEIGHT - ImGui::GetFrameHeight()) * 0.5F);
-        ImGui::SetNextItemWidth(140.0F);
-        std::uint32_t value = height;
-        if (ImGui::DragScalar("##resize-video-height", ImGuiDataType_U32, &value, 0.25F, &RESIZE_VIDEO_MIN,
-                              &RESIZE_VIDEO_MAX, "%u px", ImGuiSliderFlags_AlwaysClamp))
-            height = std::clamp(value, RESIZE_VIDEO_MIN, RESIZE_VIDEO_MAX);
+        if (const auto value =
+                count_field("##resize-video-height", height, RESIZE_VIDEO_MIN, RESIZE_VIDEO_MAX, 140.0F, "%u px"))
+            height = *value;
         if (const auto result = resize_video_result_text(context.lang, size->first, size->second, height))
             row_text(*result, row_top, palette.text_muted);
     });

@@ -1,5 +1,6 @@
 // The resize editor.
 #include "quintavel/editors/resize.hpp"
+#include "quintavel/editors/controls.hpp"
 #include "quintavel/editors/layout.hpp"
 
 #include <imgui.h>
@@ -157,20 +158,17 @@ void ResizeEditor::ui(const EditorContext& context) {
     const float field_offset = (ROW_HEIGHT - ImGui::GetFrameHeight()) * 0.5F;
     top = begin_row(width_label, label_column);
     ImGui::SetCursorPosY(top + field_offset);
-    ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, 220.0F));
-    std::uint32_t width_value = target_width_;
-    if (ImGui::DragScalar("##width", ImGuiDataType_U32, &width_value, 0.25F, &min_value, &max_value, "%u px",
-                          ImGuiSliderFlags_AlwaysClamp))
-        target_width_ = std::clamp(width_value, min_value, max_value);
+    const float field_width = std::min(ImGui::GetContentRegionAvail().x, 220.0F);
+    if (const auto value = count_field("##width", target_width_, min_value, max_value, field_width, "%u px"))
+        target_width_ = *value;
     end_row(top);
 
     top = begin_row(height_label, label_column);
     ImGui::SetCursorPosY(top + field_offset);
-    ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, 220.0F));
-    std::uint32_t height_value = height_for_width(picture.width, picture.height, target_width_);
-    if (ImGui::DragScalar("##height", ImGuiDataType_U32, &height_value, 0.25F, &min_value, &max_value, "%u px",
-                          ImGuiSliderFlags_AlwaysClamp))
-        target_width_ = width_for_height(picture.width, picture.height, height_value);
+    const std::uint32_t shown_height = height_for_width(picture.width, picture.height, target_width_);
+    if (const auto value = count_field("##height", shown_height, min_value, max_value,
+                                       std::min(ImGui::GetContentRegionAvail().x, 220.0F), "%u px"))
+        target_width_ = width_for_height(picture.width, picture.height, *value);
     end_row(top);
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ using core::UiLanguage;
 // A square button showing the icon's glyph, at least 40 x 36 points, filled with the accent while
 // selected; the hover text is its tooltip. The caller acts on the click.
 ui::Response icon_button(ui::Icon icon, std::string_view hover_text, bool selected, const ui::Palette& palette);
+
+// A whole-number field `width` points wide showing `value`, dragged or typed and kept within
+// low..high ("%u", or a format such as "%u px"); the new value when the person changed it.
+std::optional<std::uint32_t> count_field(const char* id, std::uint32_t value, std::uint32_t low, std::uint32_t high,
+                                         float width, const char* format = "%u");
 
 // The fixed texts of the chip rows and the reset button, in the language (through `mac_key_names`).
 std::string_view keep_size_text(UiLanguage language);

@@ -64,6 +64,17 @@ enum class SizeField : std::uint8_t { Width, Height };
 AreaRect sized_crop_rect(const AreaRect& rect, float width, float height, std::optional<float> ratio,
                          std::uint32_t new_width, std::uint32_t new_height, SizeField changed);
 
+// A size typed or dragged in the crop's size fields: both values and the one that changed.
+struct SizeEdit {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    SizeField changed = SizeField::Width;
+};
+// "W" [width] "H" [height] "px" on one row, each field `field_width` points wide and kept within
+// low..its maximum; the edit when the person changed one (the width when both).
+std::optional<SizeEdit> crop_size_fields(std::uint32_t width, std::uint32_t height, std::uint32_t low,
+                                         std::uint32_t max_width, std::uint32_t max_height, float field_width);
+
 // One frame of the crop rectangle over the view: dragging its handles or its inside changes it
 // (kept to the ratio when `lock` is set, inside width x height); the outside is shaded, the border
 // and handles painted, and the pointer's cursor asked for.
