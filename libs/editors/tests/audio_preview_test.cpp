@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "fake_sound_device.hpp"
-#include "gui_fixture.hpp"
+#include "audio_editor_fixture.hpp"
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/editors/audio_preview.hpp"
 
 namespace quintavel::editors {
 namespace {
 
+using testing::answered_audio_preview;
 using testing::FakeSoundDevice;
+using testing::sound_info;
 
 TEST(FormatSize, DecimalUnitsWithHalvesToEven) {
     struct Case {
@@ -37,13 +38,6 @@ TEST(FormatSize, DecimalUnitsWithHalvesToEven) {
         {std::numeric_limits<std::uint64_t>::max(), "18446744073.7 GB"},
     };
     for (const Case& c : cases) EXPECT_EQ(format_size(c.bytes), c.text) << c.bytes;
-}
-
-core::MediaInfo sound_info(double duration, bool has_audio = true) {
-    core::MediaInfo info;
-    info.duration = duration;
-    info.has_audio = has_audio;
-    return info;
 }
 
 TEST(AudioPreviewStatus, TheProbeSpeaksFirstThenTheWaveform) {
@@ -73,9 +67,7 @@ TEST(AudioPreviewStatus, TheProbeSpeaksFirstThenTheWaveform) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AudioPreview preview;
-        preview.probe.outcome = c.probe;
-        preview.waveform.outcome = c.waveform;
+        const AudioPreview preview = answered_audio_preview({}, c.probe, c.waveform);
         EXPECT_EQ(audio_status_text(preview, UiLanguage::English), c.text);
     }
 }
@@ -156,31 +148,23 @@ TEST(AudioPreviewDrawing, ThePlayHeadSitsAtItsShareOfTheStrip) {
     }
 }
 
-class AudioPreviewGui : public testing::GuiTest {
+class AudioPreviewGui : public testing::SoundGuiTest {
 protected:
-    AudioPreviewGui() : device_(OutputFormat{48000, 2, SampleKind::F32}), scoped_(device_) {
-        preview_.probe.outcome = sound_info(2.0);
+    AudioPreviewGui() {
         core::WavePeaks peaks;
         peaks.channels[0] = {{-0.5F, 0.5F}, {-0.1F, 0.2F}};
         peaks.channels[1] = peaks.channels[0];
-        preview_.waveform.outcome = peaks;
-        preview_.path = "/tmp/sound.wav";
+        preview_ = answered_audio_preview("/tmp/sound.wav", sound_info(2.0), peaks);
         preview_.converters.ffmpeg = "/usr/bin/true";  // starts and decodes nothing
     }
 
-    void row() {
-        const EditorContext context{palette_, settings_, UiLanguage::English};
-        button_ = playback_row(preview_, context);
-    }
+    void row() { button_ = playback_row(preview_, context()); }
 
     void click_play() {
         frame([&] { row(); });
         click_at(centre(button_.min, button_.max), [&] { row(); });
     }
 
-    FakeSoundDevice device_;
-    ScopedSoundDevice scoped_;
-    core::Settings settings_;
     AudioPreview preview_;
     ui::Response button_;
 };

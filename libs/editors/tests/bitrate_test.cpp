@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_editor_fixture.hpp"
 #include "editor_job.hpp"
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
@@ -18,20 +19,8 @@
 namespace quintavel::editors {
 namespace {
 
-core::MediaInfo probed(double duration, bool has_audio = true) {
-    core::MediaInfo info;
-    info.duration = duration;
-    info.has_audio = has_audio;
-    return info;
-}
-
-AudioPreview given_preview(std::filesystem::path path, std::optional<ProbeMessage> probe) {
-    AudioPreview preview;
-    preview.path = std::move(path);
-    preview.probe.outcome = std::move(probe);
-    preview.waveform.outcome = core::WavePeaks{};
-    return preview;
-}
+using testing::answered_audio_preview;
+using testing::sound_info;
 
 TEST(BitrateEstimate, KilobitsTimesSecondsInWholeBytes) {
     struct Case {
@@ -80,21 +69,22 @@ TEST(BitrateEditorState, ReadyWithASucceededProbeOfAFormatWithABitrate) {
     const std::vector<Case> cases = {
         {"probe running", "/m/a.mp3", std::nullopt, false},
         {"probe failed", "/m/a.mp3", std::unexpected(std::string("broken")), false},
-        {"mp3", "/m/a.mp3", probed(180.0), true},
-        {"WAV in capitals", "/m/A.WAV", probed(180.0), false},
-        {"flac", "/m/a.flac", probed(180.0), false},
+        {"mp3", "/m/a.mp3", sound_info(180.0), true},
+        {"WAV in capitals", "/m/A.WAV", sound_info(180.0), false},
+        {"flac", "/m/a.flac", sound_info(180.0), false},
         // The sound is not looked at: a picture-only mp4 is ready all the same.
-        {"mp4 without sound", "/m/clip.mp4", probed(4.0, false), true},
+        {"mp4 without sound", "/m/clip.mp4", sound_info(4.0, false), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BitrateEditor editor(given_preview(c.path, c.probe), core::Converters{});
+        BitrateEditor editor(answered_audio_preview(c.path, c.probe, core::WavePeaks{}), core::Converters{});
         EXPECT_EQ(editor.is_ready(), c.ready);
     }
 }
 
 TEST(BitrateEditorState, ResetGoesBackTo128AndApplyEncodesAtTheChoice) {
-    BitrateEditor editor(given_preview("/m/song.mp3", probed(180.0)), core::Converters{});
+    BitrateEditor editor(answered_audio_preview("/m/song.mp3", sound_info(180.0), core::WavePeaks{}),
+                         core::Converters{});
     EXPECT_EQ(editor.kbps, 128u);
     editor.kbps = 192;
     const auto prepared = testing::prepared_edit(editor);

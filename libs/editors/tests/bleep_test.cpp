@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_editor_fixture.hpp"
 #include "gui_fixture.hpp"
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
@@ -16,17 +17,10 @@
 namespace quintavel::editors {
 namespace {
 
-// A preview whose probe and waveform have answered: a sound file of the duration.
-AudioPreview ready_preview(double duration) {
-    AudioPreview preview;
-    core::MediaInfo info;
-    info.duration = duration;
-    info.has_audio = true;
-    preview.probe.outcome = ProbeMessage(info);
-    preview.waveform.outcome = WaveformMessage(core::WavePeaks{});
-    preview.path = "/tmp/in.mp3";
-    return preview;
-}
+using testing::answered_audio_preview;
+using testing::sound_info;
+
+constexpr const char* INPUT = "/tmp/in.mp3";
 
 void expect_sections(const std::vector<ops::Span>& got, const std::vector<ops::Span>& want) {
     ASSERT_EQ(got.size(), want.size());
@@ -74,7 +68,7 @@ protected:
     }
 
     core::Settings settings_{};
-    BleepEditor editor_{ready_preview(10.0), core::Converters{}};
+    BleepEditor editor_{answered_audio_preview(INPUT, sound_info(10.0), core::WavePeaks{}), core::Converters{}};
 };
 
 TEST_F(BleepTrackTest, DragsMakeMoveAndTrimSections) {
@@ -153,7 +147,7 @@ TEST_F(BleepTrackTest, DeleteRemovesTheSelectedSection) {
 }
 
 TEST(BleepEditor, DemoReadinessAndReset) {
-    BleepEditor short_file(ready_preview(0.5), core::Converters{});
+    BleepEditor short_file(answered_audio_preview(INPUT, sound_info(0.5), core::WavePeaks{}), core::Converters{});
     EXPECT_FALSE(short_file.is_ready());
     short_file.fill_demo_input();
     EXPECT_EQ(short_file.sections, (std::vector<ops::Span>{{0.6, 1.0}}));
@@ -168,15 +162,13 @@ TEST(BleepEditor, DemoReadinessAndReset) {
     EXPECT_EQ(short_file.selected, std::nullopt);
     EXPECT_EQ(short_file.preview.segment, 0U);
 
-    AudioPreview silent = ready_preview(2.0);
-    (*silent.probe.outcome)->has_audio = false;
-    BleepEditor no_sound(std::move(silent), core::Converters{});
+    BleepEditor no_sound(answered_audio_preview(INPUT, sound_info(2.0, false), core::WavePeaks{}), core::Converters{});
     no_sound.fill_demo_input();
     EXPECT_FALSE(no_sound.is_ready());
 }
 
 TEST(BleepEditor, WithBleepsAtTheEndStartsFromTheBeginning) {
-    BleepEditor editor(ready_preview(4.0), core::Converters{});
+    BleepEditor editor(answered_audio_preview(INPUT, sound_info(4.0), core::WavePeaks{}), core::Converters{});
     editor.preview.position = 3.97;
     editor.toggle_playback(BLEEPED_SEGMENT);
     EXPECT_EQ(editor.preview.position, 0.0);

@@ -9,31 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "audio_editor_fixture.hpp"
 #include "editor_job.hpp"
-#include "fake_sound_device.hpp"
-#include "gui_fixture.hpp"
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
 
 namespace quintavel::editors {
 namespace {
 
-using testing::FakeSoundDevice;
+using testing::answered_audio_preview;
+using testing::sound_info;
 
-core::MediaInfo probed(double duration, bool has_audio = true) {
-    core::MediaInfo info;
-    info.duration = duration;
-    info.has_audio = has_audio;
-    return info;
-}
-
-AudioPreview given_preview(std::optional<ProbeMessage> probe, std::optional<WaveformMessage> waveform) {
-    AudioPreview preview;
-    preview.path = "/tmp/channels-input.mp3";
-    preview.probe.outcome = std::move(probe);
-    preview.waveform.outcome = std::move(waveform);
-    return preview;
-}
+constexpr const char* INPUT = "/tmp/channels-input.mp3";
 
 core::WavePeaks two_sides() {
     core::WavePeaks peaks;
@@ -86,7 +73,7 @@ TEST(ChannelOutputPeaks, EachRowShowsItsOutputChannel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const AudioPreview preview = given_preview(probed(3.0), two_sides());
+        const AudioPreview preview = answered_audio_preview(INPUT, sound_info(3.0), two_sides());
         const std::vector<core::PeakPair> peaks = output_peaks(preview, c.mix);
         ASSERT_EQ(peaks.size(), c.peaks.size());
         for (std::size_t i = 0; i < peaks.size(); ++i) {
@@ -94,11 +81,13 @@ TEST(ChannelOutputPeaks, EachRowShowsItsOutputChannel) {
             EXPECT_FLOAT_EQ(peaks[i].second, c.peaks[i].second) << i;
         }
     }
-    EXPECT_TRUE(output_peaks(given_preview(probed(3.0), std::nullopt), ChannelMix{}).empty()) << "loading";
-    EXPECT_TRUE(output_peaks(given_preview(probed(3.0), std::unexpected(std::string("no"))), ChannelMix{}).empty());
+    const AudioPreview loading = answered_audio_preview(INPUT, sound_info(3.0), std::nullopt);
+    EXPECT_TRUE(output_peaks(loading, ChannelMix{}).empty()) << "loading";
+    const AudioPreview failed = answered_audio_preview(INPUT, sound_info(3.0), std::unexpected(std::string("no")));
+    EXPECT_TRUE(output_peaks(failed, ChannelMix{}).empty());
     core::WavePeaks one_side;
     one_side.channels[0] = {{-0.5F, 0.5F}};
-    EXPECT_TRUE(output_peaks(given_preview(probed(3.0), one_side), ChannelMix{}).empty());
+    EXPECT_TRUE(output_peaks(answered_audio_preview(INPUT, sound_info(3.0), one_side), ChannelMix{}).empty());
 }
 
 TEST(ChannelsEditorState, ReadyWithSoundResetAndTheEdit) {
@@ -110,16 +99,16 @@ TEST(ChannelsEditorState, ReadyWithSoundResetAndTheEdit) {
     const std::vector<Case> cases = {
         {"probe running", std::nullopt, false},
         {"probe failed", std::unexpected(std::string("broken")), false},
-        {"no sound", probed(3.0, false), false},
-        {"sound", probed(3.0), true},
+        {"no sound", sound_info(3.0, false), false},
+        {"sound", sound_info(3.0), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ChannelsEditor editor(given_preview(c.probe, two_sides()), core::Converters{});
+        ChannelsEditor editor(answered_audio_preview(INPUT, c.probe, two_sides()), core::Converters{});
         EXPECT_EQ(editor.is_ready(), c.ready);
     }
 
-    ChannelsEditor editor(given_preview(probed(3.0), two_sides()), core::Converters{});
+    ChannelsEditor editor(answered_audio_preview(INPUT, sound_info(3.0), two_sides()), core::Converters{});
     editor.stereo = false;
     editor.left_gain = 0.0F;
     editor.right_gain = 1.5F;
@@ -136,27 +125,19 @@ TEST(ChannelsEditorState, ReadyWithSoundResetAndTheEdit) {
     EXPECT_DOUBLE_EQ(editor.preview().position, 0.0) << "Reset rewinds";
 }
 
-class ChannelsEditorGui : public testing::GuiTest {
+class ChannelsEditorGui : public testing::SoundGuiTest {
 protected:
-    ChannelsEditorGui()
-        : device_(OutputFormat{48000, 2, SampleKind::F32}), scoped_(device_),
-          editor_(given_preview(probed(3.0), two_sides()), core::Converters{}) {
+    ChannelsEditorGui() : editor_(answered_audio_preview(INPUT, sound_info(3.0), two_sides()), core::Converters{}) {
         editor_.preview().converters.ffmpeg = "/usr/bin/true";  // starts and decodes nothing
     }
 
-    void body() {
-        const EditorContext context{palette_, settings_, UiLanguage::English};
-        editor_.ui(context);
-    }
+    void body() { editor_.ui(context()); }
 
     void play(std::uint32_t segment) {
         (void)play_segment(editor_.preview(), segment, false, unchanged_chunks(), 1.0, 3.0);
         ASSERT_TRUE(editor_.preview().player.has_value());
     }
 
-    FakeSoundDevice device_;
-    ScopedSoundDevice scoped_;
-    core::Settings settings_;
     ChannelsEditor editor_;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gui_fixture.hpp"
+#include "probe_answers.hpp"
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/editors/jobs.hpp"
 #include "quintavel/editors/social_tiles.hpp"
@@ -228,11 +229,8 @@ TEST_F(CropVideoTest, ChoicesBeforeTheProbeWaitForTheFrameSize) {
 
 TEST_F(CropVideoTest, AFileWithoutVideoIsNotReady) {
     CropVideoEditor editor("/videos/song.mp4", core::Converters{}, never_answered());
-    core::MediaInfo info;
-    info.duration = 3.0;
-    info.has_audio = true;
     editor.preview().probe_job = ProbeSlot{};
-    editor.preview().probe_job.outcome = ProbeMessage(info);
+    editor.preview().probe_job.outcome = ProbeMessage(testing::sound_info(3.0));
     draw(editor);
     EXPECT_FALSE(editor.is_ready());
 }

@@ -9,34 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "audio_editor_fixture.hpp"
 #include "editor_job.hpp"
-#include "fake_sound_device.hpp"
-#include "gui_fixture.hpp"
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
 
 namespace quintavel::editors {
 namespace {
 
-using testing::FakeSoundDevice;
+using testing::answered_audio_preview;
+using testing::sound_info;
 
-core::MediaInfo sound_info(double duration) {
-    core::MediaInfo info;
-    info.duration = duration;
-    info.has_audio = true;
-    return info;
-}
+constexpr const char* INPUT = "/tmp/fade-input.mp3";
 
-// A preview with the probe's and waveform's answers given, no jobs behind it.
-AudioPreview given_preview(std::optional<ProbeMessage> probe, std::size_t pairs = 300) {
-    AudioPreview preview;
-    preview.path = "/tmp/fade-input.mp3";
-    preview.probe.outcome = std::move(probe);
+// Peaks of a steady sound in both channels.
+core::WavePeaks steady_peaks() {
     core::WavePeaks peaks;
-    peaks.channels[0].assign(pairs, {-0.8F, 0.8F});
+    peaks.channels[0].assign(300, {-0.8F, 0.8F});
     peaks.channels[1] = peaks.channels[0];
-    preview.waveform.outcome = peaks;
-    return preview;
+    return peaks;
 }
 
 TEST(FadeGain, RisesFallsAndMultipliesWhereTheFadesOverlap) {
@@ -65,7 +56,7 @@ TEST(FadeGain, RisesFallsAndMultipliesWhereTheFadesOverlap) {
         EXPECT_DOUBLE_EQ((FadeEnvelope{c.fade_in, c.fade_out, c.duration}.gain(c.t)), c.gain);
     }
     // The editor's own gain uses the probed duration.
-    FadeEditor editor(given_preview(sound_info(3.0)), core::Converters{});
+    FadeEditor editor(answered_audio_preview(INPUT, sound_info(3.0), steady_peaks()), core::Converters{});
     editor.fade_in = 2.0;
     editor.fade_out = 2.0;
     EXPECT_DOUBLE_EQ(editor.fade_gain(1.5), 0.5625);
@@ -119,13 +110,13 @@ TEST(FadeEditorState, ReadyOnlyWithAProbedFileAndSomeFade) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FadeEditor editor(given_preview(c.probe), core::Converters{});
+        FadeEditor editor(answered_audio_preview(INPUT, c.probe, steady_peaks()), core::Converters{});
         editor.fade_in = c.fade_in;
         editor.fade_out = c.fade_out;
         EXPECT_EQ(editor.is_ready(), c.ready);
     }
 
-    FadeEditor editor(given_preview(sound_info(3.0)), core::Converters{});
+    FadeEditor editor(answered_audio_preview(INPUT, sound_info(3.0), steady_peaks()), core::Converters{});
     EXPECT_FALSE(editor.is_ready());
     editor.fill_demo_input();
     EXPECT_DOUBLE_EQ(editor.fade_in, 1.0);
@@ -137,7 +128,7 @@ TEST(FadeEditorState, ReadyOnlyWithAProbedFileAndSomeFade) {
 }
 
 TEST(FadeEditorState, ApplyFadesTheInputByTheLengthsAsTheyAre) {
-    FadeEditor editor(given_preview(sound_info(3.0)), core::Converters{});
+    FadeEditor editor(answered_audio_preview(INPUT, sound_info(3.0), steady_peaks()), core::Converters{});
     editor.fade_in = 1.5;
     editor.fade_out = 40.0;  // the edit runner judges lengths, not the editor
     const auto prepared = testing::prepared_edit(editor);
@@ -146,22 +137,14 @@ TEST(FadeEditorState, ApplyFadesTheInputByTheLengthsAsTheyAre) {
     EXPECT_EQ(prepared->inputs, std::vector<std::filesystem::path>{"/tmp/fade-input.mp3"});
 }
 
-class FadeEditorGui : public testing::GuiTest {
+class FadeEditorGui : public testing::SoundGuiTest {
 protected:
-    FadeEditorGui()
-        : device_(OutputFormat{48000, 2, SampleKind::F32}), scoped_(device_),
-          editor_(given_preview(sound_info(3.0)), core::Converters{}) {
+    FadeEditorGui() : editor_(answered_audio_preview(INPUT, sound_info(3.0), steady_peaks()), core::Converters{}) {
         editor_.preview().converters.ffmpeg = "/usr/bin/true";  // starts and decodes nothing
     }
 
-    void body() {
-        const EditorContext context{palette_, settings_, UiLanguage::English};
-        editor_.ui(context);
-    }
+    void body() { editor_.ui(context()); }
 
-    FakeSoundDevice device_;
-    ScopedSoundDevice scoped_;
-    core::Settings settings_;
     FadeEditor editor_;
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui_fixture.hpp"
+#include "probe_answers.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
 #include "quintavel/editors/textures.hpp"
 #include "quintavel/ui/fonts.hpp"
@@ -27,14 +28,7 @@ codec::RgbaPicture picture(std::uint32_t width, std::uint32_t height) {
     return codec::RgbaPicture{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 120)};
 }
 
-core::MediaInfo video_info(std::optional<double> duration) {
-    core::MediaInfo info;
-    info.duration = duration;
-    info.frame_rate = 25.0;
-    info.size = std::pair<std::uint32_t, std::uint32_t>{640, 360};
-    info.has_video = true;
-    return info;
-}
+using testing::video_info;
 
 // Grabs (still frames or thumbnails) that run until the test answers them, in start order.
 template <class Message>
@@ -113,7 +107,7 @@ protected:
 };
 
 TEST_F(FramesTest, PicksAreKeptOncePerFrameAndInTimeOrder) {
-    FramesEditor editor = make(video_info(10.0));
+    FramesEditor editor = make(video_info(10.0, 25.0, false, {640, 360}));
     EXPECT_FALSE(editor.is_ready());
     for (double t : {5.0, 1.0, 3.0}) add_at(editor, t);
     EXPECT_EQ(times(editor), (std::vector<double>{1.0, 3.0, 5.0}));
@@ -140,7 +134,7 @@ TEST_F(FramesTest, PicksAreKeptOncePerFrameAndInTimeOrder) {
 }
 
 TEST_F(FramesTest, ThumbnailsArriveFailOrNeverCome) {
-    FramesEditor editor = make(video_info(10.0));
+    FramesEditor editor = make(video_info(10.0, 25.0, false, {640, 360}));
     for (double t : {1.0, 2.0, 3.0, 4.0}) add_at(editor, t);
     editor.poll_thumbnails();
     EXPECT_TRUE(store.made.empty());
@@ -164,7 +158,7 @@ TEST_F(FramesTest, ThumbnailsArriveFailOrNeverCome) {
     EXPECT_TRUE(editor.is_ready()) << "picks without pictures still count";
 
     // Removing the second of three pictured picks leaves the others with their pictures.
-    FramesEditor three = make(video_info(10.0));
+    FramesEditor three = make(video_info(10.0, 25.0, false, {640, 360}));
     for (double t : {1.0, 2.0, 3.0}) add_at(three, t);
     for (std::size_t i = 4; i < 7; ++i) thumbs.answer(i, picture(16, 9));
     three.poll_thumbnails();
@@ -188,7 +182,7 @@ TEST_F(FramesTest, ThumbnailsArriveFailOrNeverCome) {
 // The slider and the frame steps reach the end of the video, where no frame is: a pick there is
 // the last frame, inside the video as saving frames needs.
 TEST_F(FramesTest, APickAtTheVeryEndIsTheLastFrame) {
-    FramesEditor editor = make(video_info(4.0));
+    FramesEditor editor = make(video_info(4.0, 25.0, false, {640, 360}));
     add_at(editor, 4.0);
     add_at(editor, 3.96);  // the same frame again
     ASSERT_EQ(editor.picks().size(), 1u);
@@ -210,8 +204,8 @@ TEST_F(FramesTest, DemoInputTakesTheMiddleFrameOnce) {
         std::vector<double> picks;
     };
     const std::vector<Case> cases = {
-        {"a 10 s video", video_info(10.0), false, {5.0}},
-        {"no known duration", video_info(std::nullopt), false, {0.0}},
+        {"a 10 s video", video_info(10.0, 25.0, false, {640, 360}), false, {5.0}},
+        {"no known duration", video_info(std::nullopt, 25.0, false, {640, 360}), false, {0.0}},
         {"the probe failed", std::nullopt, false, {}},
         {"the probe still runs", std::nullopt, true, {}},
     };
@@ -226,7 +220,7 @@ TEST_F(FramesTest, DemoInputTakesTheMiddleFrameOnce) {
     }
 
     // Nothing more once a pick exists.
-    FramesEditor editor = make(video_info(10.0));
+    FramesEditor editor = make(video_info(10.0, 25.0, false, {640, 360}));
     add_at(editor, 2.0);
     editor.fill_demo_input();
     EXPECT_EQ(times(editor), std::vector<double>{2.0});
@@ -234,7 +228,7 @@ TEST_F(FramesTest, DemoInputTakesTheMiddleFrameOnce) {
 }
 
 TEST_F(FramesTest, ResetEmptiesTheStripAndLeavesThePreview) {
-    FramesEditor editor = make(video_info(10.0));
+    FramesEditor editor = make(video_info(10.0, 25.0, false, {640, 360}));
     add_at(editor, 1.0);
     add_at(editor, 7.5);
     thumbs.answer(0, picture(16, 9));
@@ -247,7 +241,7 @@ TEST_F(FramesTest, ResetEmptiesTheStripAndLeavesThePreview) {
 }
 
 TEST_F(FramesTest, StripButtonsAddShowAndRemoveFrames) {
-    FramesEditor editor = make(video_info(10.0));
+    FramesEditor editor = make(video_info(10.0, 25.0, false, {640, 360}));
     (void)show_frame_at(editor.preview(), 4.0);
     draw(editor);
     std::optional<ImRect> area = strip();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui_fixture.hpp"
+#include "probe_answers.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
 #include "quintavel/editors/textures.hpp"
 
@@ -25,17 +26,11 @@ codec::RgbaPicture picture(std::uint32_t width, std::uint32_t height) {
     return codec::RgbaPicture{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 90)};
 }
 
-core::MediaInfo media(bool video) {
-    core::MediaInfo info;
-    info.duration = 4.0;
-    info.has_video = video;
-    info.has_audio = true;
-    if (video) info.size = std::pair<std::uint32_t, std::uint32_t>{640, 360};
-    return info;
-}
+using testing::sound_info;
+using testing::video_info;
 
 JoinEntryMessage video_entry(std::optional<codec::RgbaPicture> first_frame = std::nullopt) {
-    return JoinEntry{media(true), std::move(first_frame)};
+    return JoinEntry{video_info(4.0, std::nullopt, true, {640, 360}), std::move(first_frame)};
 }
 
 // Probes that wait until the test answers them, by path.
@@ -78,7 +73,7 @@ TEST(JoinEditor, ReadyWithTwoOrMoreAnsweredVideos) {
     const std::vector<Case> cases = {
         {"two videos", two, {video_entry(), video_entry()}, true},
         {"one video alone", {"/v/a.mp4"}, {video_entry()}, false},
-        {"a sound file among them", {"/v/a.mp4", "/v/b.mp3"}, {video_entry(), JoinEntry{media(false), std::nullopt}},
+        {"a sound file among them", {"/v/a.mp4", "/v/b.mp3"}, {video_entry(), JoinEntry{sound_info(4.0), std::nullopt}},
          false},
         {"a failed probe", two, {video_entry(), JoinEntryMessage(std::unexpect, "no audio or video in this file")},
          false},

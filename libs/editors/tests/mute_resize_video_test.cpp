@@ -20,15 +20,7 @@
 namespace quintavel::editors {
 namespace {
 
-core::MediaInfo video(std::uint32_t width, std::uint32_t height, bool has_audio = true) {
-    core::MediaInfo info;
-    info.duration = 4.0;
-    info.frame_rate = 25.0;
-    info.size = std::pair<std::uint32_t, std::uint32_t>{width, height};
-    info.has_video = true;
-    info.has_audio = has_audio;
-    return info;
-}
+using testing::video_info;
 
 ops::Edit built_edit(Editor& editor) {
     const auto prepared = testing::prepared_edit(editor);
@@ -52,13 +44,13 @@ TEST(MuteEditor, ReadyOnlyForAVideoWithSound) {
         std::optional<ProbeMessage> probe;
         bool ready;
     };
-    core::MediaInfo sound_only = video(640, 360);
+    core::MediaInfo sound_only = video_info(4.0, 25.0, true, {640, 360});
     sound_only.has_video = false;
     const Case cases[] = {
         {"still probing", std::nullopt, false},
         {"probe failed", ProbeMessage(std::unexpect, "no such file"), false},
-        {"video with sound", ProbeMessage(video(640, 360)), true},
-        {"silent video", ProbeMessage(video(640, 360, false)), false},
+        {"video with sound", ProbeMessage(video_info(4.0, 25.0, true, {640, 360})), true},
+        {"silent video", ProbeMessage(video_info(4.0, 25.0, false, {640, 360})), false},
         {"sound without picture", ProbeMessage(sound_only), false},
     };
     ScopedJobMode inline_jobs(JobMode::Inline);
@@ -72,7 +64,8 @@ TEST(MuteEditor, ReadyOnlyForAVideoWithSound) {
 
 TEST(MuteEditor, BuildsTheMuteEdit) {
     ScopedJobMode inline_jobs(JobMode::Inline);
-    MuteEditor editor(testing::answered_preview(ProbeMessage(video(640, 360))), core::Converters{});
+    const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
+    MuteEditor editor(testing::answered_preview(clip), core::Converters{});
     EXPECT_EQ(built_edit(editor), ops::Edit(ops::VideoMute{}));
     EXPECT_EQ(editor.title_id(), 188u);
     EXPECT_EQ(editor.window_size(), (std::pair{620.0F, 760.0F}));
@@ -109,7 +102,8 @@ TEST(VideoResizeSize, ResultLine) {
 }
 
 TEST_F(VideoEditorGui, ResizeStartsAtTheDisplayHeightAndNeedsAnotherOne) {
-    ResizeVideoEditor editor(testing::answered_preview(ProbeMessage(video(1920, 1080))), core::Converters{});
+    const ProbeMessage clip(video_info(4.0, 25.0, true, {1920, 1080}));
+    ResizeVideoEditor editor(testing::answered_preview(clip), core::Converters{});
     EXPECT_EQ(editor.height, 0u);
     EXPECT_FALSE(editor.is_ready());
     draw(editor);
@@ -132,13 +126,14 @@ TEST_F(VideoEditorGui, ResizeStartsAtTheDisplayHeightAndNeedsAnotherOne) {
 }
 
 TEST_F(VideoEditorGui, ResizeOfAPortraitVideoStartsAtItsDisplayHeight) {
-    ResizeVideoEditor editor(testing::answered_preview(ProbeMessage(video(1080, 1920))), core::Converters{});
+    const ProbeMessage clip(video_info(4.0, 25.0, true, {1080, 1920}));
+    ResizeVideoEditor editor(testing::answered_preview(clip), core::Converters{});
     draw(editor);
     EXPECT_EQ(editor.height, 1920u);
 }
 
 TEST_F(VideoEditorGui, ResizeWithoutADisplaySize) {
-    core::MediaInfo sizeless = video(640, 360);
+    core::MediaInfo sizeless = video_info(4.0, 25.0, true, {640, 360});
     sizeless.size.reset();
     ResizeVideoEditor editor(testing::answered_preview(ProbeMessage(sizeless)), core::Converters{});
     draw(editor);
@@ -157,7 +152,8 @@ TEST_F(VideoEditorGui, ResizeWithoutADisplaySize) {
 // A click on the 720p chip chooses that height: the chip row is the first row under the frame,
 // and its fourth chip is found by walking the pointer along the row.
 TEST_F(VideoEditorGui, TheChipsSetTheHeight) {
-    ResizeVideoEditor editor(testing::answered_preview(ProbeMessage(video(1920, 1080))), core::Converters{});
+    const ProbeMessage clip(video_info(4.0, 25.0, true, {1920, 1080}));
+    ResizeVideoEditor editor(testing::answered_preview(clip), core::Converters{});
     draw(editor);
     ASSERT_EQ(editor.height, 1080u);
     // In the 600-point window (8 points of padding) the frame takes what is left above 170 points

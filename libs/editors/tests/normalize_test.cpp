@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_sound_device.hpp"
-#include "gui_fixture.hpp"
+#include "audio_editor_fixture.hpp"
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
 #include "quintavel/editors/jobs.hpp"
@@ -22,7 +21,7 @@
 namespace quintavel::editors {
 namespace {
 
-using testing::FakeSoundDevice;
+using testing::sound_info;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -110,13 +109,6 @@ TEST(NormalizeStatus, EachStateHasItsLine) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(normalize_status_text(c.loudness, c.lufs, c.peak, UiLanguage::English), c.text);
     }
-}
-
-core::MediaInfo sound_info(double duration, bool has_audio = true) {
-    core::MediaInfo info;
-    info.duration = duration;
-    info.has_audio = has_audio;
-    return info;
 }
 
 // An editor whose jobs never ran: the test hands it the answers.
@@ -219,13 +211,13 @@ TEST(NormalizeEditor, ResetKeepsTheMeasurementAndTheEditCarriesTheChoices) {
     EXPECT_EQ(editor.loudness, measured(-20.0)) << "Reset does not measure again";
 }
 
-class NormalizeGui : public testing::GuiTest {
+class NormalizeGui : public testing::SoundGuiTest {
 protected:
-    NormalizeGui() : device_(OutputFormat{48000, 2, SampleKind::F32}), scoped_(device_), editor_(idle_editor()) {
+    NormalizeGui() : editor_(idle_editor()) {
         editor_.loudness = measured(-23.0);
     }
 
-    void body() { editor_.ui(EditorContext{palette_, settings_, UiLanguage::English}); }
+    void body() { editor_.ui(context()); }
     void draw() {
         frame([&] { body(); }, ImVec2(600, 720));
     }
@@ -258,9 +250,6 @@ protected:
 
     bool playing() const { return editor_.preview.player.has_value() && editor_.preview.segment == 1; }
 
-    FakeSoundDevice device_;
-    ScopedSoundDevice scoped_;
-    core::Settings settings_;
     NormalizeEditor editor_;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui_fixture.hpp"
+#include "probe_answers.hpp"
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/editors/jobs.hpp"
 #include "quintavel/editors/textures.hpp"
@@ -20,14 +21,7 @@ namespace {
 
 constexpr int KEY_DELETE = 410;
 
-core::MediaInfo video_info(double duration) {
-    core::MediaInfo info;
-    info.duration = duration;
-    info.frame_rate = 25.0;
-    info.size = std::pair<std::uint32_t, std::uint32_t>{1920, 1080};
-    info.has_video = true;
-    return info;
-}
+using testing::video_info;
 
 class RedactVideoTest : public testing::GuiTest {
 protected:
@@ -40,7 +34,7 @@ protected:
     }
     ~RedactVideoTest() override { set_texture_store(nullptr); }
 
-    RedactVideoEditor make(std::optional<core::MediaInfo> info = video_info(30.0),
+    RedactVideoEditor make(std::optional<core::MediaInfo> info = video_info(30.0, 25.0, false, {1920, 1080}),
                            core::Converters converters = {}) {
         RedactVideoEditor editor("/videos/clip.mp4", converters, [](double) { return FrameSlot{}; });
         editor.preview().probe_job = ProbeSlot{};
@@ -198,7 +192,7 @@ TEST_F(RedactVideoTest, BlurIsOfferedOnlyWithTheFilterAndKeepsTheColour) {
     EXPECT_FALSE(make().offers_blur());
     core::Converters with_blur;
     with_blur.capabilities = {"libx264", "filter:gblur", "muxer:mp4"};
-    RedactVideoEditor editor = make(video_info(30.0), with_blur);
+    RedactVideoEditor editor = make(video_info(30.0, 25.0, false, {1920, 1080}), with_blur);
     EXPECT_TRUE(editor.offers_blur());
 
     editor.add_box({10.4F, 10.5F, 90.0F, 70.0F});

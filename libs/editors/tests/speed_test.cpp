@@ -19,15 +19,7 @@
 namespace quintavel::editors {
 namespace {
 
-core::MediaInfo video(bool has_audio = true) {
-    core::MediaInfo info;
-    info.duration = 4.0;
-    info.frame_rate = 25.0;
-    info.size = std::pair<std::uint32_t, std::uint32_t>{640, 360};
-    info.has_video = true;
-    info.has_audio = has_audio;
-    return info;
-}
+using testing::video_info;
 
 TEST(SpeedText, TwoDecimalsWithoutTrailingZeros) {
     struct Case {
@@ -66,7 +58,8 @@ TEST(SpeedSlider, SnapsWithin006OfAPresetElseHundredths) {
 
 TEST(SpeedEditor, ReadyAwayFromOneOnAVideo) {
     ScopedJobMode inline_jobs(JobMode::Inline);
-    SpeedEditor editor(testing::answered_preview(ProbeMessage(video())), core::Converters{});
+    const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
+    SpeedEditor editor(testing::answered_preview(clip), core::Converters{});
     EXPECT_EQ(editor.factor(), 1.0);
     EXPECT_FALSE(editor.is_ready()) << "1× changes nothing";
     editor.set_factor(1.5);
@@ -84,7 +77,7 @@ TEST(SpeedEditor, ReadyAwayFromOneOnAVideo) {
     EXPECT_EQ(editor.factor(), 2.0);
     EXPECT_EQ(editor.preview().speed, 2.0);
 
-    core::MediaInfo no_picture = video();
+    core::MediaInfo no_picture = video_info(4.0, 25.0, true, {640, 360});
     no_picture.has_video = false;
     for (std::optional<ProbeMessage> probe : {std::optional<ProbeMessage>(), std::optional(ProbeMessage(no_picture)),
                                               std::optional(ProbeMessage(std::unexpect, "unreadable"))}) {
@@ -96,7 +89,8 @@ TEST(SpeedEditor, ReadyAwayFromOneOnAVideo) {
 
 TEST(SpeedEditor, TheEditCarriesFactorAndPitchAlsoWithoutSound) {
     ScopedJobMode inline_jobs(JobMode::Inline);
-    SpeedEditor editor(testing::answered_preview(ProbeMessage(video(false))), core::Converters{});
+    const ProbeMessage clip(video_info(4.0, 25.0, false, {640, 360}));
+    SpeedEditor editor(testing::answered_preview(clip), core::Converters{});
     editor.set_factor(0.25);
     editor.keep_pitch = false;
     const auto prepared = testing::prepared_edit(editor);
@@ -118,7 +112,8 @@ protected:
 // Dragging the slider: the pointer goes down on the slider's middle (1×) and moves right; every
 // factor it passes through is a preset or has at most two decimals, and the preview follows.
 TEST_F(SpeedGui, DraggingTheSliderGivesPresetsOrHundredths) {
-    SpeedEditor editor(testing::answered_preview(ProbeMessage(video())), core::Converters{});
+    const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
+    SpeedEditor editor(testing::answered_preview(clip), core::Converters{});
     draw(editor);
     // The slider is the full-width row under the label row, below the frame (the 600-point
     // window's available height less 200 points).

@@ -30,15 +30,7 @@ namespace fs = std::filesystem;
 constexpr const char* TWO_CUES =
     "1\n00:00:00,000 --> 00:00:01,000\nOne\n\n2\n00:00:01,000 --> 00:00:02,500\n<i>Two</i> lines\nof caf\xC3\xA9\n";
 
-core::MediaInfo video() {
-    core::MediaInfo info;
-    info.duration = 4.0;
-    info.frame_rate = 25.0;
-    info.size = std::pair<std::uint32_t, std::uint32_t>{640, 360};
-    info.has_video = true;
-    info.has_audio = true;
-    return info;
-}
+using testing::video_info;
 
 class SubtitleFiles : public ::testing::Test {
 protected:
@@ -215,7 +207,8 @@ TEST_F(SubtitleFiles, SubtitlesFirstThenVideoIsReadyOnceProbed) {
     ASSERT_TRUE(probing.subtitle()) << "the subtitles load at once";
     EXPECT_FALSE(probing.is_ready()) << "not before the probe";
 
-    SubtitlesEditor editor(subtitles.front(), testing::answered_preview(ProbeMessage(video())), core::Converters{});
+    const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
+    SubtitlesEditor editor(subtitles.front(), testing::answered_preview(clip), core::Converters{});
     EXPECT_TRUE(editor.is_ready());
     EXPECT_EQ(editor.letter_size, 24u);
     editor.letter_size = 40;
@@ -233,16 +226,17 @@ TEST_F(SubtitleFiles, SubtitlesFirstThenVideoIsReadyOnceProbed) {
 }
 
 TEST_F(SubtitleFiles, StyledFilesBuildNoLetterSize) {
-    SubtitlesEditor editor(file("subs.ssa", "[Script Info]\n"), testing::answered_preview(ProbeMessage(video())),
-                           core::Converters{});
+    const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
+    SubtitlesEditor editor(file("subs.ssa", "[Script Info]\n"), testing::answered_preview(clip), core::Converters{});
     ASSERT_TRUE(editor.subtitle());
     EXPECT_TRUE(editor.is_ready());
     EXPECT_EQ(edit_of(editor).size, std::nullopt);
 }
 
 TEST_F(SubtitleFiles, ALatin1FileShowsItsMessageAndIsNotReady) {
+    const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
     SubtitlesEditor editor(file("latin1.srt", "1\n00:00:00,000 --> 00:00:01,000\ncaf\xE9\n"),
-                           testing::answered_preview(ProbeMessage(video())), core::Converters{});
+                           testing::answered_preview(clip), core::Converters{});
     EXPECT_FALSE(editor.subtitle());
     EXPECT_EQ(editor.message(), std::optional<MessageId>(200));
     EXPECT_FALSE(editor.is_ready());
@@ -261,7 +255,8 @@ TEST_F(SubtitleFiles, ALatin1FileShowsItsMessageAndIsNotReady) {
 }
 
 TEST_F(SubtitleFiles, PicksFromTheDialog) {
-    SubtitlesEditor editor(fs::path(), testing::answered_preview(ProbeMessage(video())), core::Converters{});
+    const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
+    SubtitlesEditor editor(fs::path(), testing::answered_preview(clip), core::Converters{});
     EXPECT_FALSE(editor.subtitle());
     EXPECT_EQ(editor.message(), std::nullopt);
     EXPECT_FALSE(editor.is_ready());

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "audio_editor_fixture.hpp"
 #include "editor_job.hpp"
-#include "fake_sound_device.hpp"
-#include "gui_fixture.hpp"
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
 #include "quintavel/editors/jobs.hpp"
@@ -20,14 +19,7 @@
 namespace quintavel::editors {
 namespace {
 
-using testing::FakeSoundDevice;
-
-core::MediaInfo sound_info(std::optional<double> duration, bool has_audio = true) {
-    core::MediaInfo info;
-    info.duration = duration;
-    info.has_audio = has_audio;
-    return info;
-}
+using testing::sound_info;
 
 // Peaks of a file `pairs` x 10 ms long, loud (half scale) from pair `first` to pair `last` and
 // at -60 dBFS elsewhere.
@@ -175,12 +167,10 @@ TEST(TrimAudioEditor, TheNearerEndIsPickedATieGoingToTheStart) {
     EXPECT_EQ(nearer_trim_end(strip, 250.0F, 2.0, 8.0, 0.0), TrimHandle::Start) << "no duration";
 }
 
-class TrimAudioGui : public testing::GuiTest {
+class TrimAudioGui : public testing::SoundGuiTest {
 protected:
-    TrimAudioGui() : device_(OutputFormat{48000, 2, SampleKind::F32}), scoped_(device_) {}
-
     void draw(TrimAudioEditor& editor) {
-        frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English}); }, ImVec2(640, 480));
+        frame([&] { editor.ui(context()); }, ImVec2(640, 480));
     }
 
     // Drags on the waveform from one time through others, at the strip's middle height.
@@ -204,9 +194,6 @@ protected:
 
     float x_of(const TrimAudioEditor& editor, double t) { return time_to_x(editor.strip(), t, editor.duration()); }
 
-    FakeSoundDevice device_;
-    ScopedSoundDevice scoped_;
-    core::Settings settings_;
 };
 
 TEST_F(TrimAudioGui, ADragHalfwayBetweenTheEndsMovesTheStart) {
@@ -258,14 +245,14 @@ TEST_F(TrimAudioGui, TheShortenPausesRowNeedsTheFilter) {
     TrimAudioEditor without = editor_on(10.0);
     float end_without = 0.0F;
     frame([&] {
-        without.ui(EditorContext{palette_, settings_, UiLanguage::English});
+        without.ui(context());
         end_without = ImGui::GetCursorPosY();
     }, ImVec2(640, 480));
 
     TrimAudioEditor with = editor_on(10.0, peaks_loud_between(10, 0, 9), {"aac", "filter:silenceremove"});
     float end_with = 0.0F;
     frame([&] {
-        with.ui(EditorContext{palette_, settings_, UiLanguage::English});
+        with.ui(context());
         end_with = ImGui::GetCursorPosY();
     }, ImVec2(640, 480));
     EXPECT_GE(end_with - end_without, 36.0F) << "one more row of a switch";
@@ -275,14 +262,12 @@ TEST_F(TrimAudioGui, TheShortenPausesRowNeedsTheFilter) {
     const WaveStrip strip = with.strip();
     float auto_row = 0.0F;
     for (float y = strip.bottom + 20.0F; y < 480.0F && !with.auto_trim; y += 6.0F) {
-        click_at(ImVec2(strip.left + 20.0F, y), [&] { with.ui(EditorContext{palette_, settings_, UiLanguage::English}); },
-                 ImVec2(640, 480));
+        click_at(ImVec2(strip.left + 20.0F, y), [&] { with.ui(context()); }, ImVec2(640, 480));
         auto_row = y;
     }
     ASSERT_TRUE(with.auto_trim);
     // The next switch starts one 36-point row and the item spacing further down.
-    click_at(ImVec2(strip.left + 20.0F, auto_row + 50.0F),
-             [&] { with.ui(EditorContext{palette_, settings_, UiLanguage::English}); }, ImVec2(640, 480));
+    click_at(ImVec2(strip.left + 20.0F, auto_row + 50.0F), [&] { with.ui(context()); }, ImVec2(640, 480));
     EXPECT_TRUE(with.auto_trim);
     EXPECT_TRUE(with.shorten_pauses);
     EXPECT_TRUE(with.trim_params().shorten_pauses);
@@ -319,7 +304,7 @@ TEST_F(TrimAudioGui, ThePlayButtonPlaysTheRangeAndStopsIt) {
     editor.end = 4.0;
     draw(editor);
     // The play row is the last thing drawn: its button spans the width at the bottom.
-    const auto body = [&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English}); };
+    const auto body = [&] { editor.ui(context()); };
     float button_y = 0.0F;
     frame([&] {
         body();

@@ -7,22 +7,12 @@
 #include <vector>
 
 #include "gui_fixture.hpp"
+#include "probe_answers.hpp"
 #include "quintavel/editors/jobs.hpp"
 #include "quintavel/editors/textures.hpp"
 #include "quintavel/editors/video_preview.hpp"
 
 namespace quintavel::editors::testing {
-
-inline core::MediaInfo video_info(std::optional<double> duration, std::optional<double> frame_rate = 25.0,
-                                  bool has_audio = true) {
-    core::MediaInfo info;
-    info.duration = duration;
-    info.frame_rate = frame_rate;
-    info.size = std::pair<std::uint32_t, std::uint32_t>{1280, 720};
-    info.has_video = true;
-    info.has_audio = has_audio;
-    return info;
-}
 
 // A preview whose probe has given `probe` (an answer left out: the probe still runs); still-frame
 // grabs never answer.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui_fixture.hpp"
+#include "probe_answers.hpp"
 #include "quintavel/editors/textures.hpp"
 #include "quintavel/editors/video_preview.hpp"
 
@@ -20,15 +21,8 @@ codec::RgbaPicture picture(std::uint32_t width, std::uint32_t height = 2) {
     return codec::RgbaPicture{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 200)};
 }
 
-core::MediaInfo video_info(std::optional<double> duration, std::optional<double> frame_rate = 25.0) {
-    core::MediaInfo info;
-    info.duration = duration;
-    info.frame_rate = frame_rate;
-    info.size = std::pair<std::uint32_t, std::uint32_t>{1920, 1080};
-    info.has_video = true;
-    info.has_audio = true;
-    return info;
-}
+using testing::sound_info;
+using testing::video_info;
 
 // Grabs that run until the test answers them, in the order they were started.
 struct Grabs {
@@ -79,7 +73,7 @@ protected:
 };
 
 TEST_F(VideoPreviewTest, RequestsDuringAGrabGiveExactlyOneMoreGrabForTheLastTime) {
-    VideoPreview preview = make(video_info(20.0));
+    VideoPreview preview = make(video_info(20.0, 25.0, true, {1920, 1080}));
     ASSERT_EQ(grabs.times, std::vector<double>{0.0}) << "the first frame is asked for when the preview is made";
 
     for (double t : {1.0, 2.0, 3.0}) request_frame(preview, t);
@@ -140,7 +134,7 @@ TEST_F(VideoPreviewTest, ShowFrameAtClampsToTheProbedDuration) {
     for (const Case& c : cases) {
         grabs = Grabs{};
         VideoPreview preview = make();
-        if (c.duration) set_probe(preview, video_info(*c.duration));
+        if (c.duration) set_probe(preview, video_info(*c.duration, 25.0, true, {1920, 1080}));
         else preview.probe_job = ProbeSlot{};
         finish_grab(preview);
         EXPECT_EQ(show_frame_at(preview, c.asked), c.shown) << c.asked;
@@ -149,7 +143,7 @@ TEST_F(VideoPreviewTest, ShowFrameAtClampsToTheProbedDuration) {
     }
 
     // Any move stops a playback.
-    VideoPreview playing = make(video_info(8.0));
+    VideoPreview playing = make(video_info(8.0, 25.0, true, {1920, 1080}));
     auto [sender, receiver] = core::make_channel<core::TimedFrame>(0);
     playing.playback.emplace();
     playing.playback->frames = std::move(receiver);
@@ -177,7 +171,7 @@ TEST_F(VideoPreviewTest, StepFrameMovesOnTheFrameGrid) {
     };
     for (const Case& c : cases) {
         grabs = Grabs{};
-        VideoPreview preview = make(video_info(100.0, c.frame_rate));
+        VideoPreview preview = make(video_info(100.0, c.frame_rate, true, {1920, 1080}));
         finish_grab(preview);
         preview.position = c.position;
         step_frame(preview, c.n);
@@ -207,7 +201,7 @@ TEST_F(VideoPreviewTest, ArrowKeysStepFramesShiftStepsOneSecondAndSpacePlays) {
     };
     for (const Case& c : cases) {
         grabs = Grabs{};
-        VideoPreview preview = make(video_info(10.0, c.frame_rate));
+        VideoPreview preview = make(video_info(10.0, c.frame_rate, true, {1920, 1080}));
         finish_grab(preview);
         preview.position = 2.0;
         const auto body = [&] { transport_row(preview, palette_, core::UiLanguage{}, true); };
@@ -227,7 +221,7 @@ TEST_F(VideoPreviewTest, ArrowKeysStepFramesShiftStepsOneSecondAndSpacePlays) {
     io.KeyMap[ImGuiKey_Space] = SPACE;
     for (const bool with_play : {false, true}) {
         grabs = Grabs{};
-        VideoPreview preview = make(video_info(10.0));
+        VideoPreview preview = make(video_info(10.0, 25.0, true, {1920, 1080}));
         finish_grab(preview);
         preview.position = 9.99;
         const auto body = [&] { transport_row(preview, palette_, core::UiLanguage{}, with_play); };
@@ -244,9 +238,7 @@ TEST_F(VideoPreviewTest, ArrowKeysStepFramesShiftStepsOneSecondAndSpacePlays) {
 }
 
 TEST_F(VideoPreviewTest, FilmstripStartsOnlyForAVideoStreamWithADuration) {
-    core::MediaInfo sound;
-    sound.duration = 30.0;
-    sound.has_audio = true;
+    const core::MediaInfo sound = sound_info(30.0);
     struct Case {
         const char* name;
         std::optional<ProbeMessage> probe;
@@ -254,10 +246,10 @@ TEST_F(VideoPreviewTest, FilmstripStartsOnlyForAVideoStreamWithADuration) {
     };
     const Case cases[] = {
         {"audio only", ProbeMessage(sound), false},
-        {"video without a duration", ProbeMessage(video_info(std::nullopt)), false},
+        {"video without a duration", ProbeMessage(video_info(std::nullopt, 25.0, true, {1920, 1080})), false},
         {"failed probe", ProbeMessage(std::unexpect, "FFmpeg failed: no audio or video in this file"), false},
         {"probe running", std::nullopt, false},
-        {"video", ProbeMessage(video_info(4.0)), true},
+        {"video", ProbeMessage(video_info(4.0, 25.0, true, {1920, 1080})), true},
     };
     for (const Case& c : cases) {
         VideoPreview preview = make();
@@ -270,7 +262,7 @@ TEST_F(VideoPreviewTest, FilmstripStartsOnlyForAVideoStreamWithADuration) {
     }
 
     // An arrived strip becomes one texture per picture, in order.
-    VideoPreview preview = make(video_info(4.0));
+    VideoPreview preview = make(video_info(4.0, 25.0, true, {1920, 1080}));
     preview.filmstrip_job.emplace();
     preview.filmstrip_job->outcome = FilmstripMessage{picture(96, 54), picture(97, 54), picture(98, 54)};
     poll_video_preview(preview);
@@ -283,9 +275,7 @@ TEST_F(VideoPreviewTest, FilmstripStartsOnlyForAVideoStreamWithADuration) {
 }
 
 TEST_F(VideoPreviewTest, StatusTextWhileProbingAfterAFailureAndWithoutVideo) {
-    core::MediaInfo sound;
-    sound.duration = 3.0;
-    sound.has_audio = true;
+    const core::MediaInfo sound = sound_info(3.0);
     struct Case {
         std::optional<ProbeMessage> probe;
         std::optional<std::string> text;
@@ -295,7 +285,7 @@ TEST_F(VideoPreviewTest, StatusTextWhileProbingAfterAFailureAndWithoutVideo) {
         {ProbeMessage(std::unexpect, "required tool `FFmpeg` was not found"),
          "Can't open this file\nrequired tool `FFmpeg` was not found"},
         {ProbeMessage(sound), "There is no video in this file"},
-        {ProbeMessage(video_info(3.0)), std::nullopt},
+        {ProbeMessage(video_info(3.0, 25.0, true, {1920, 1080})), std::nullopt},
     };
     for (const Case& c : cases) {
         VideoPreview preview = make();
@@ -309,7 +299,7 @@ TEST_F(VideoPreviewTest, StatusTextWhileProbingAfterAFailureAndWithoutVideo) {
 }
 
 TEST_F(VideoPreviewTest, TransportButtonsStepBackAndForward) {
-    VideoPreview preview = make(video_info(10.0, 25.0));
+    VideoPreview preview = make(video_info(10.0, 25.0, true, {1920, 1080}));
     finish_grab(preview);
     preview.position = 2.0;
     // Without the play button: previous frame at the row's left, next frame beside it.
@@ -343,7 +333,7 @@ TEST(VideoPlaybackCommand, FilterAndArguments) {
 }
 
 TEST_F(VideoPreviewTest, PlaybackShowsDueFramesSkipsLateOnesAndEndsAfterTheLastFrame) {
-    VideoPreview preview = make(video_info(0.3));
+    VideoPreview preview = make(video_info(0.3, 25.0, true, {1920, 1080}));
     finish_grab(preview);
     const std::size_t frame_texture_replacements = store.made.begin()->second.replacements;
     auto [sender, receiver] = core::make_channel<core::TimedFrame>(0);
@@ -393,14 +383,14 @@ TEST_F(VideoPreviewTest, PlayNearTheEndStartsAtZeroAndPauseFetchesTheFrameAfresh
         double expected;
     };
     for (const Case& c : {Case{9.97, 0.0}, Case{10.0, 0.0}, Case{9.95, 9.95}, Case{0.0, 0.0}}) {
-        VideoPreview preview = make(video_info(10.0, 25.0));
+        VideoPreview preview = make(video_info(10.0, 25.0, true, {1920, 1080}));
         preview.position = c.position;
         start_video_playback(preview);  // without FFmpeg nothing plays
         EXPECT_FALSE(preview.playback);
         EXPECT_EQ(preview.position, c.expected) << c.position;
     }
 
-    VideoPreview preview = make(video_info(10.0, 25.0));
+    VideoPreview preview = make(video_info(10.0, 25.0, true, {1920, 1080}));
     finish_grab(preview);
     preview.position = 4.2;
     preview.playback.emplace();
@@ -411,7 +401,7 @@ TEST_F(VideoPreviewTest, PlayNearTheEndStartsAtZeroAndPauseFetchesTheFrameAfresh
 }
 
 TEST_F(VideoPreviewTest, PlaceholderMapsTheDisplaySizeBeforeTheFirstFrame) {
-    VideoPreview preview = make(video_info(10.0));
+    VideoPreview preview = make(video_info(10.0, 25.0, true, {1920, 1080}));
     PictureView view;
     frame([&] { view = frame_view(preview, palette_.card, 300.0F); });
     const float width = view.response.max.x - view.response.min.x;

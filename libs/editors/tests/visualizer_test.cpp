@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_editor_fixture.hpp"
 #include "editor_job.hpp"
 #include "gui_fixture.hpp"
 #include "quintavel/desktop/settings.hpp"
@@ -17,18 +18,16 @@
 namespace quintavel::editors {
 namespace {
 
-// Two seconds of sound whose peaks are all at half scale.
-AudioPreview ready_preview() {
-    AudioPreview preview;
-    core::MediaInfo info;
-    info.duration = 2.0;
-    info.has_audio = true;
-    preview.probe.outcome = ProbeMessage(info);
+using testing::answered_audio_preview;
+using testing::sound_info;
+
+constexpr const char* INPUT = "/tmp/in.mp3";
+
+// Peaks all at half scale, in the first channel.
+core::WavePeaks half_scale_peaks() {
     core::WavePeaks peaks;
     peaks.channels[0].assign(200, core::PeakPair(-0.5F, 0.5F));
-    preview.waveform.outcome = WaveformMessage(peaks);
-    preview.path = "/tmp/in.mp3";
-    return preview;
+    return peaks;
 }
 
 // The runs of coloured pixels along the middle row: one per bar.
@@ -57,7 +56,7 @@ TEST(VisualizerPicture, BarsAndSizePerShape) {
         {ops::Shape::Portrait, 67, 405, 720},
         {ops::Shape::Square, 67, 720, 720},
     };
-    const AudioPreview preview = ready_preview();
+    const AudioPreview preview = answered_audio_preview(INPUT, sound_info(2.0), half_scale_peaks());
     const auto& peaks = (*preview.waveform.outcome)->channels[0];
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.shape));
@@ -75,7 +74,7 @@ TEST(VisualizerPicture, BarsAndSizePerShape) {
 }
 
 TEST(VisualizerEditor, AFreshEditorSendsOrangeAnimatedLandscape) {
-    VisualizerEditor editor(ready_preview(), core::Converters{});
+    VisualizerEditor editor(answered_audio_preview(INPUT, sound_info(2.0), half_scale_peaks()), core::Converters{});
     EXPECT_TRUE(editor.is_ready());
     const ops::AudioVisualize params = editor.visualize_params();
     EXPECT_EQ(params.color, "#F97316");
@@ -89,11 +88,9 @@ TEST(VisualizerEditor, AFreshEditorSendsOrangeAnimatedLandscape) {
 }
 
 TEST(VisualizerEditor, NotReadyUntilTheWaveformHasLoaded) {
-    AudioPreview loading = ready_preview();
-    loading.waveform.outcome.reset();
+    AudioPreview loading = answered_audio_preview(INPUT, sound_info(2.0), std::nullopt);
     EXPECT_FALSE(VisualizerEditor(std::move(loading), core::Converters{}).is_ready());
-    AudioPreview failed = ready_preview();
-    failed.waveform.outcome = WaveformMessage(std::unexpected(std::string("broke")));
+    AudioPreview failed = answered_audio_preview(INPUT, sound_info(2.0), std::unexpected(std::string("broke")));
     EXPECT_FALSE(VisualizerEditor(std::move(failed), core::Converters{}).is_ready());
 }
 
@@ -109,7 +106,7 @@ protected:
 
     FakeTextureStore store_;
     core::Settings settings_{};
-    VisualizerEditor editor_{ready_preview(), core::Converters{}};
+    VisualizerEditor editor_{answered_audio_preview(INPUT, sound_info(2.0), half_scale_peaks()), core::Converters{}};
 };
 
 TEST_F(VisualizerGuiTest, ThePictureIsMadeOncePerShapeAndColour) {
