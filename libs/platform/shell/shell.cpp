@@ -12,8 +12,11 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <string_view>
 
 #include "quintavel/platform/log.hpp"
 
@@ -30,8 +33,118 @@ std::string glfw_error_text() {
     return description != nullptr ? description : "error " + std::to_string(code);
 }
 
-// Frames drawn after anything woke the loop, so that the GUI settles (hover, layout).
-constexpr int SETTLE_FRAMES = 2;
+// Frames drawn after anything woke the loop and after every input, so that the GUI settles: the
+// frame that sees a press, the one that sees its release and acts on the click, and one that
+// shows the outcome of it everywhere (also in what was drawn before the clicked widget).
+constexpr int SETTLE_FRAMES = 3;
+// Further frames while the picture still changes from one frame to the next (a popup or a window
+// that sizes itself takes a frame or two more); at most this many after the last wake or input.
+constexpr int MAX_SETTLE_FRAMES = 12;
+
+// The input events of one batch (what one poll of the event queue brings) on their way to the
+// GUI. The GUI backend keeps only the current state of each key, so a press and its release in
+// one batch (a quick tap, or a synthetic `xdotool key`) would reach no frame at all: the release
+// of a key pressed in the same batch is held back and given to the GUI after the next frame.
+// Mouse buttons need no such help: the backend keeps a button pressed in a batch down for one
+// frame by itself. (A GUI with an input queue of its own spreads such events over frames itself.)
+struct InputBatch {
+    struct HeldRelease {
+        GLFWwindow* window;
+        int key, scancode, mods;
+    };
+    GLFWkeyfun gui_key = nullptr;
+    GLFWcharfun gui_char = nullptr;
+    GLFWmousebuttonfun gui_button = nullptr;
+    GLFWcursorposfun gui_cursor = nullptr;
+    GLFWscrollfun gui_scroll = nullptr;
+    bool input = false;         // an input event came since the last frame
+    std::vector<int> pressed;   // keys pressed since the last frame
+    std::vector<HeldRelease> held;
+
+    InputBatch() = default;
+    InputBatch(const InputBatch&) = delete;
+    InputBatch& operator=(const InputBatch&) = delete;
+    ~InputBatch() {
+        if (current == this) current = nullptr;
+    }
+
+    // Puts itself between the window and the GUI backend's handlers (installed before).
+    void install(GLFWwindow* window) {
+        current = this;
+        gui_key = glfwSetKeyCallback(window, on_key);
+        gui_char = glfwSetCharCallback(window, on_char);
+        gui_button = glfwSetMouseButtonCallback(window, on_button);
+        gui_cursor = glfwSetCursorPosCallback(window, on_cursor);
+        gui_scroll = glfwSetScrollCallback(window, on_scroll);
+    }
+    // True when input came since the last call.
+    bool take_input() { return std::exchange(input, false); }
+    // After a frame: the held-back releases reach the GUI (for the next frame); true when there were any.
+    bool release_held() {
+        pressed.clear();
+        auto releases = std::exchange(held, {});
+        for (const auto& r : releases)
+            if (gui_key != nullptr) gui_key(r.window, r.key, r.scancode, GLFW_RELEASE, r.mods);
+        return !releases.empty();
+    }
+
+    static void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+        if (current == nullptr) return;
+        InputBatch& batch = *current;
+        batch.input = true;
+        if (action == GLFW_PRESS) {
+            batch.pressed.push_back(key);
+        } else if (action == GLFW_RELEASE && std::ranges::find(batch.pressed, key) != batch.pressed.end()) {
+            batch.held.push_back({window, key, scancode, mods});
+            return;
+        }
+        if (batch.gui_key != nullptr) batch.gui_key(window, key, scancode, action, mods);
+    }
+    static void on_char(GLFWwindow* window, unsigned int c) {
+        if (current == nullptr) return;
+        current->input = true;
+        if (current->gui_char != nullptr) current->gui_char(window, c);
+    }
+    static void on_button(GLFWwindow* window, int button, int action, int mods) {
+        if (current == nullptr) return;
+        current->input = true;
+        if (current->gui_button != nullptr) current->gui_button(window, button, action, mods);
+    }
+    static void on_cursor(GLFWwindow* window, double x, double y) {
+        if (current == nullptr) return;
+        current->input = true;
+        if (current->gui_cursor != nullptr) current->gui_cursor(window, x, y);
+    }
+    static void on_scroll(GLFWwindow* window, double x, double y) {
+        if (current == nullptr) return;
+        current->input = true;
+        if (current->gui_scroll != nullptr) current->gui_scroll(window, x, y);
+    }
+
+    // The batch of the window that runs (one at a time, on the main thread).
+    static inline InputBatch* current = nullptr;
+};
+
+// A fingerprint of what the last frame drew (vertices, indices and clip rectangles), to tell
+// whether the picture still changes.
+std::uint64_t picture_fingerprint(const ImDrawData* data) {
+    std::uint64_t hash = 0;
+    const auto mix = [&](const void* bytes, std::size_t size) {
+        const std::string_view view(static_cast<const char*>(bytes), size);
+        hash = hash * 1099511628211ULL ^ std::hash<std::string_view>{}(view);
+    };
+    if (data == nullptr) return hash;
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        mix(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        mix(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& command : list->CmdBuffer) {
+            mix(&command.ClipRect, sizeof command.ClipRect);
+            mix(&command.ElemCount, sizeof command.ElemCount);
+        }
+    }
+    return hash;
+}
 
 }  // namespace
 
@@ -85,7 +198,12 @@ public:
         if (!made) return std::unexpected(made.error());
         std::unique_ptr<WindowApp> app = std::move(*made);
 
+        InputBatch input;
+        input.install(window);
+        // The loop sleeps until an event, a repaint request or the time of the earliest delayed one.
         int frames_left = SETTLE_FRAMES;
+        int settle_budget = MAX_SETTLE_FRAMES;
+        std::uint64_t last_picture = 0;
         while (!frame.close_) {
             if (frames_left <= 0) {
                 const auto wait = signal->time_to_next();
@@ -94,12 +212,23 @@ public:
                     glfwWaitEventsTimeout(std::chrono::duration<double>(*wait).count());
                 else glfwPollEvents();
                 frames_left = SETTLE_FRAMES;
+                settle_budget = MAX_SETTLE_FRAMES;
             } else {
                 glfwPollEvents();
+            }
+            // Input that comes while the GUI settles starts the settling again.
+            if (input.take_input()) {
+                frames_left = SETTLE_FRAMES;
+                settle_budget = MAX_SETTLE_FRAMES;
             }
             if (signal->take_due()) frames_left = std::max(frames_left, 1);
             draw(frame, *app);
             --frames_left;
+            --settle_budget;
+            if (input.release_held()) frames_left = std::max(frames_left, SETTLE_FRAMES);
+            const std::uint64_t picture = picture_fingerprint(ImGui::GetDrawData());
+            if (frames_left <= 0 && picture != last_picture && settle_budget > 0) frames_left = 1;
+            last_picture = picture;
             if (frame.close_requested()) frame.close_ = true;
         }
         app->on_exit();

@@ -1,9 +1,14 @@
-// The parts of the window shell that work without a display.
+// The window shell: the parts that work without a display, and its frame loop under a virtual display.
 #include "quintavel/platform/shell.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include "quintavel/desktop/desktop.hpp"
+#include "quintavel/platform/process.hpp"
+#include "quintavel/testing.hpp"
+#include "quintavel/xvfb_testing.hpp"
 
 namespace quintavel::platform {
 namespace {
@@ -53,6 +58,20 @@ TEST(Shell, NoDisplayIsAnErrorNotACrash) {
     EXPECT_TRUE(result.error().starts_with("cannot open a window: ")) << result.error();
     EXPECT_FALSE(created);
 }
+
+#ifdef QUINTAVEL_SHELL_X11_TESTS
+// A quick click and a tap, each delivered as press and release in one batch, reach the GUI and
+// the window goes on drawing until it shows their outcome (a program of its own under Xvfb).
+TEST(Shell, QuickInputIsShownUnderXvfb) {
+    const auto xvfb_run = core::find_program("xvfb-run");
+    if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
+    quintavel::testing::ScopedEnv software("LIBGL_ALWAYS_SOFTWARE", "1");
+    const auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_SHELL_X11_TESTS);
+    ASSERT_TRUE(ran) << ran.error().message();
+    EXPECT_TRUE(ran->status.success()) << ran->stdout_bytes << ran->stderr_bytes;
+    EXPECT_NE(ran->stdout_bytes.find("[  PASSED  ] 1 test."), std::string::npos) << ran->stdout_bytes;
+}
+#endif
 
 }  // namespace
 }  // namespace quintavel::platform
