@@ -196,7 +196,10 @@ void dismiss(OverlayState& state, OverlayHost& host, const FrameInput& input, co
         state.files_gone_since.reset();
     } else if (state.files_seen) {
         if (!state.files_gone_since) state.files_gone_since = now;
-        if (seconds_between(*state.files_gone_since, now) > FILES_GONE) begin_closing(state, host);
+        const double gone = seconds_between(*state.files_gone_since, now);
+        // Nothing else may wake a wheel whose drag has ended (the pointer may stay still).
+        if (gone > FILES_GONE) begin_closing(state, host);
+        else host.request_frame_after(FILES_GONE - gone);
     } else {
         const double open = seconds_between(state.opened_at, now);
         if (open > (state.bare ? NO_FILES_BARE : NO_FILES)) {

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -43,6 +44,7 @@ public:
     std::vector<std::string> timings;
     std::vector<std::size_t> drops;
     std::vector<std::tuple<fs::path, bool, std::size_t>> copy_moves;
+    std::atomic<int> repaints = 0;  // frames asked for at once through `repaint_fn`, from any thread
     int closes = 0;
     int activations = 0;
     int polls = 0;
@@ -56,7 +58,9 @@ public:
     Clock::time_point now() const override { return clock; }
     platform::InputState input_state() override { return sample; }
     void request_frame_after(double seconds) override { frame_requests.push_back(seconds); }
-    RepaintFn repaint_fn() override { return [] {}; }
+    RepaintFn repaint_fn() override {
+        return [this] { ++repaints; };
+    }
     float pixels_per_point() const override { return ppp; }
     std::optional<ScreenRect> inner_rect() const override { return inner; }
     std::optional<Point> outer_top_left() const override { return outer; }
@@ -263,6 +267,54 @@ TEST(OverlayDismissal, TimersStartTheFadeOut) {
         host.clock = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(c.after));
         overlay_logic(state, host, c.input);
         EXPECT_EQ(state.closing_since, host.now()) << c.name;
+    }
+}
+
+// With no input at all once the wheel should go (the pointer still, the placement watch over),
+// the frames the logic asks for are the only ones: they alone must carry the wheel to its close.
+TEST(OverlayDismissal, TheFramesItAsksForAloneCloseTheWheel) {
+    struct Case {
+        const char* name;
+        std::function<OverlayState(FakeHost&)> setup;
+        double closes_by;  // seconds after the setup, fade-out included
+    };
+    const auto drag_released = [](FakeHost& host) {
+        OverlayState state = at_pointer(host);
+        host.sample.button_down = true;
+        overlay_logic(state, host, hovering({"/photos/a.png"}));
+        host.advance(4.0);  // a long drag: the placement watch has ended
+        overlay_logic(state, host, hovering({"/photos/a.png"}));
+        host.sample.button_down = false;  // released outside the wheel, nothing dropped
+        overlay_logic(state, host, {});
+        return state;
+    };
+    const auto outcome = [](std::optional<std::string> text) {
+        return [text](FakeHost& host) {
+            OverlayState state = own_files(host);
+            state.outcome = DropOutcome{host.now(), text};
+            overlay_logic(state, host, {});
+            return state;
+        };
+    };
+    const Case cases[] = {
+        {"drag released without a drop", drag_released, 0.7 + 0.12},
+        {"success", outcome(std::nullopt), 0.75 + 0.12},
+        {"failure", outcome("it broke"), 7.0 + 0.12},
+    };
+    for (const auto& c : cases) {
+        FakeHost host;
+        OverlayState state = c.setup(host);
+        const auto start = host.now();
+        for (int frame = 0; frame < 1000 && host.closes == 0; ++frame) {
+            if (host.frame_requests.empty() && host.repaints == 0) break;
+            const double next = host.repaints > 0 ? 0.0 : *std::ranges::min_element(host.frame_requests);
+            host.frame_requests.clear();
+            host.repaints = 0;
+            host.advance(std::max(next, 1.0 / 60));  // a frame asked for at once comes with the next refresh
+            overlay_logic(state, host, {});
+        }
+        EXPECT_EQ(host.closes, 1) << c.name << ": no frame came when the wheel was due to go";
+        EXPECT_LE(std::chrono::duration<double>(host.now() - start).count(), c.closes_by + 0.05) << c.name;
     }
 }
 
