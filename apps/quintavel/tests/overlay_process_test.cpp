@@ -95,13 +95,14 @@ TEST_F(OverlayUnderXvfb, SnapshotOfTheWheelForAFile) {
 namespace quintavel::app {
 namespace {
 
-// The window's class, size, place, depth and desktop states, the unmapped standby window, and a
-// live wheel driven by keys, checked against the X server by a test program of their own.
+// The window's class, size, place, depth and desktop states, the unmapped standby window, a live
+// wheel driven by keys, a selection's wheel under the pointer and a wheel started during a file
+// drag, checked against the X server by a test program of their own.
 TEST_F(OverlayUnderXvfb, WindowAsTheXServerSeesIt) {
     const auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_OVERLAY_X11_TESTS);
     ASSERT_TRUE(ran) << ran.error().message();
     EXPECT_TRUE(ran->status.success()) << ran->stdout_bytes << ran->stderr_bytes;
-    EXPECT_NE(ran->stdout_bytes.find("[  PASSED  ] 3 tests"), std::string::npos) << ran->stdout_bytes;
+    EXPECT_NE(ran->stdout_bytes.find("[  PASSED  ] 5 tests"), std::string::npos) << ran->stdout_bytes;
 }
 
 }  // namespace

@@ -57,6 +57,32 @@ TEST(OverlayFiles, RelativePathsBecomeAbsoluteAndDashNamesNeedDotSlash) {
     EXPECT_EQ(option.error(), "unknown option `--x.png`");
 }
 
+TEST(SelectionWindow, ShowsTheCollectedPathsAtTheGivenPlaceElseUnderThePointer) {
+    using At = std::optional<std::pair<std::int32_t, std::int32_t>>;
+    struct Case {
+        At at;                                           // --at of the command line
+        std::optional<platform::PointerLocation> pointer;  // the input sample's pointer
+        At expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, platform::PointerLocation{812, 440}, std::pair{812, 440}},
+        {std::nullopt, platform::PointerLocation{-20, 15}, std::pair{-20, 15}},  // a screen left of the first
+        {std::pair{100, 200}, platform::PointerLocation{812, 440}, std::pair{100, 200}},
+        {std::nullopt, std::nullopt, std::nullopt},  // no pointer: the system places the window
+    };
+    for (const auto& c : cases) {
+        const OverlayOptions asked{.ring = 1, .files = {"/own/a.png"}, .at = c.at, .selection = true};
+        platform::InputState input;
+        input.location = c.pointer;
+        const OverlayOptions shown =
+            selection_window_options(asked, {"/pool/a.png", "/pool/b c.png"}, input);
+        EXPECT_EQ(shown.at, c.expected);
+        EXPECT_EQ(shown.files, (std::vector<std::string>{"/pool/a.png", "/pool/b c.png"}));
+        EXPECT_FALSE(shown.selection);
+        EXPECT_EQ(shown.ring, 1U);
+    }
+}
+
 TEST(OverlayState, StartsFromTheOptionsSettingsAndSnapshot) {
     core::Settings settings = core::default_settings();
     settings.appearance.wheel_scale = 0.75F;

@@ -39,6 +39,16 @@ std::vector<std::string> absolute_overlay_files(const std::vector<std::string>& 
     return absolute;
 }
 
+OverlayOptions selection_window_options(const OverlayOptions& options, const std::vector<fs::path>& paths,
+                                        const platform::InputState& input) {
+    OverlayOptions shown = options;
+    shown.selection = false;
+    shown.files.clear();
+    for (const auto& path : paths) shown.files.push_back(path.string());
+    if (!shown.at && input.location) shown.at = std::pair{input.location->x, input.location->y};
+    return shown;
+}
+
 ui::OverlayState initial_overlay_state(const OverlayOptions& options, core::Settings settings,
                                        std::shared_ptr<ui::ConverterSlot> slot,
                                        std::optional<ui::SnapshotRequest> snapshot) {

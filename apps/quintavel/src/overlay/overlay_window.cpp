@@ -70,8 +70,9 @@ private:
 [[noreturn]] void end_process_now(int status) { ::_exit(status); }
 
 // The wake of a window that may not exist yet: the standby reader starts before the window, so
-// that an empty or bad standard input ends the process at once. A command that arrives before
-// the window is taken by its first frames.
+// that an empty or bad standard input ends the process at once, and so does the reader of the
+// files of a drag under way. A command or a list that arrives before the window is taken by its
+// first frames.
 class LateWaker {
 public:
     void set(Waker waker) {
@@ -395,6 +396,22 @@ std::expected<void, std::string> run_overlay_window(const OverlayOptions& option
             });
         }).detach();
     }
+    // A wheel opened at the pointer during a drag reads the dragged files at once, while the
+    // window is still being made: the drag may be over by the time the first frame comes.
+    std::optional<core::Receiver<std::vector<fs::path>>> drag_files_receiver;
+    auto drag_files_wake = std::make_shared<LateWaker>();
+    if (options.at && options.files.empty() && !options.standby) {
+        auto [sender, receiver] = core::make_channel<std::vector<fs::path>>(0);
+        drag_files_receiver = std::move(receiver);
+        std::thread([sender = std::move(sender), drag_files_wake]() mutable {
+            platform::guard_thread_entry([&] {
+                std::vector<fs::path> paths;
+                for (auto& path : platform::dragged_file_paths()) paths.emplace_back(std::move(path));
+                (void)sender.send(std::move(paths));
+                (*drag_files_wake)();
+            });
+        }).detach();
+    }
     start_font_warmup();
     auto slot = std::make_shared<ui::ConverterSlot>();
     std::thread([slot]() mutable {
@@ -430,6 +447,10 @@ std::expected<void, std::string> run_overlay_window(const OverlayOptions& option
                 state.standby_receiver = std::move(standby_receiver);
                 standby_wake->set(waker);
             }
+            if (drag_files_receiver) {
+                state.drag_files_receiver = std::move(drag_files_receiver);
+                drag_files_wake->set(waker);
+            }
             auto app = std::make_unique<OverlayApp>(std::move(state), frame.native(), waker, options.standby);
             if (!options.standby) app->host().start_input_poll();
             std::thread([slot, waker] {
@@ -446,11 +467,8 @@ std::uint8_t run_selection_overlay(const OverlayOptions& options) {
     const std::vector<fs::path> files(options.files.begin(), options.files.end());
     auto outcome = core::collect_selection_paths(files, platform::logs_dir());
     if (!outcome.show) return 0;
-    OverlayOptions shown = options;
-    shown.selection = false;
-    shown.files.clear();
-    for (const auto& path : outcome.paths) shown.files.push_back(path.string());
-    return window_exit_status(run_overlay_window(shown));
+    // The pointer is read once the paths are known, where the user is after the pooling wait.
+    return window_exit_status(run_overlay_window(selection_window_options(options, outcome.paths, platform::input_state())));
 }
 
 }  // namespace quintavel::app

@@ -39,6 +39,12 @@ std::vector<std::string> absolute_overlay_files(const std::vector<std::string>& 
 
 using ui::load_window_settings;
 
+// The options of the one window a selection hand-over shows: the collected paths, placed at
+// `--at` when it was given, else under the pointer of the input sample (the system places the
+// window when the pointer cannot be had).
+OverlayOptions selection_window_options(const OverlayOptions& options, const std::vector<std::filesystem::path>& paths,
+                                        const platform::InputState& input);
+
 // The state a new overlay window starts from.
 ui::OverlayState initial_overlay_state(const OverlayOptions& options, core::Settings settings,
                                        std::shared_ptr<ui::ConverterSlot> slot,

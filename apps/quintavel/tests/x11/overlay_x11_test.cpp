@@ -1,5 +1,6 @@
 // The overlay window as the X server sees it (run under a virtual display): its class, size,
-// place, depth and desktop states, and a standby overlay that waits unmapped.
+// place, depth and desktop states, a standby overlay that waits unmapped, a selection's wheel under
+// the pointer and a wheel started in the middle of a file drag.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/xdnd_source_testing.hpp"
 
 // After everything else: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xatom.h>
@@ -260,5 +262,68 @@ TEST_F(OverlayWindow, KeysDropOnASectorOrDismissTheWheel) {
         EXPECT_EQ(names, (std::vector<std::string>{"a.jpg", "a.png"}));
     }
 }
+
+// The top-left corner of the window on the screen.
+std::pair<int, int> screen_position(Display* display, ::Window window) {
+    int x = 0, y = 0;
+    ::Window ignored = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &ignored);
+    return {x, y};
+}
+
+// The wheel of a file-manager selection comes up under the pointer: the default wheel scale puts
+// the wheel's centre (232, 239.3) of the 464 x 425 window on the pointer.
+TEST_F(OverlayWindow, SelectionWheelOpensUnderThePointer) {
+    if (!find_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    // xdotool moves the pointer only once some client has a window.
+    XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSync(display, False);
+    ASSERT_TRUE(xdotool({"mousemove", "700", "500"}));
+    const fs::path picture = dir / "a.png";
+    std::ofstream(picture) << "x";
+    core::Child child = start({"overlay", "--selection", picture.string()}, core::Stdio::Null);
+    const auto window = find_window(display, "quintavel-overlay");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(wait_until_viewable(display, *window));
+    ASSERT_TRUE(wait_for_first_frame(dir / "home"));
+    std::this_thread::sleep_for(300ms);  // placed
+    const auto [x, y] = screen_position(display, *window);
+    EXPECT_NEAR(x, 700 - 232, 1);
+    EXPECT_NEAR(y, 500 - 239, 1);
+    (void)child.kill();
+    (void)child.wait();
+}
+
+#ifdef QUINTAVEL_XDND_SOURCE
+// A wheel started while a file drag is already under way (the button down, a drag source owning
+// the drag selection) takes the drag's files: it shows their rings, which its snapshot captures.
+TEST_F(OverlayWindow, WheelStartedDuringADragTakesItsFiles) {
+    if (!find_xdotool()) GTEST_SKIP() << "xdotool is not installed";
+    XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSync(display, False);
+    const fs::path picture = dir / "a.png";
+    std::ofstream(picture) << "x";
+    const fs::path shot = dir / "wheel.png";
+    ASSERT_TRUE(xdotool({"mousemove", "400", "300"}));
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    std::optional<core::ExitStatus> ended;
+    {
+        quintavel::testing::DragSource source(QUINTAVEL_XDND_SOURCE, {picture.string()});
+        quintavel::testing::ScopedEnv snapshot_path{"QUINTAVEL_SNAPSHOT", shot.string()};
+        quintavel::testing::ScopedEnv software{"LIBGL_ALWAYS_SOFTWARE", "1"};
+        core::Child child = start({"overlay", "--at", "400", "300"}, core::Stdio::Null);
+        // The snapshot is taken once the wheel shows files, and ends the process.
+        ended = wait_at_most(child, 20s);
+        if (!ended) {
+            (void)child.kill();
+            (void)child.wait();
+        }
+    }
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(ended) << "the wheel never showed the dragged files";
+    EXPECT_TRUE(ended->success());
+    EXPECT_TRUE(fs::exists(shot));
+}
+#endif
 
 }  // namespace
