@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool runtime_from_xdg() { return env_path("XDG_RUNTIME_DIR").has_value(); }
+// The user's login runtime folder (/run/user/UID), when it is there as the login manager makes
+// it. A process started without XDG_RUNTIME_DIR (from cron, su or a bare script) still finds the
+// locks of the user's session there, so a second settings window raises the first instead of
+// opening beside it.
+std::optional<fs::path> login_runtime_folder() {
+    return private_runtime_folder(fs::path("/run/user") / std::to_string(::getuid()));
+}
+
+std::optional<fs::path> private_runtime_base() {
+    if (auto xdg = env_path("XDG_RUNTIME_DIR")) return xdg;
+    return login_runtime_folder();
+}
+
+bool runtime_from_xdg() { return private_runtime_base().has_value(); }
 
 fs::path temp_folder() {
     if (auto tmp = env_path("TMPDIR")) return *tmp;
@@ -64,15 +78,22 @@ bool private_folder(const fs::path& dir) {
 
 }  // namespace
 
+std::optional<fs::path> private_runtime_folder(const fs::path& folder) {
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) != 0) return std::nullopt;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) return std::nullopt;
+    return folder;
+}
+
 fs::path runtime_dir() {
-    if (auto xdg = env_path("XDG_RUNTIME_DIR")) return *xdg / "Quintavel";
+    if (auto base = private_runtime_base()) return *base / "Quintavel";
     return temp_folder() / ("Quintavel-" + std::to_string(::getuid()));
 }
 
 std::expected<fs::path, std::error_code> ensure_runtime_dir() {
     fs::path dir = runtime_dir();
     if (runtime_from_xdg()) {
-        // XDG_RUNTIME_DIR is private to the user already.
+        // XDG_RUNTIME_DIR and the login runtime folder are private to the user already.
         std::error_code ec;
         fs::create_directories(dir, ec);
         if (ec) return std::unexpected(ec);

@@ -60,6 +60,14 @@ private:
     bool took_ = false;
 };
 
+// Whether this user has a login runtime folder that the locks use without XDG_RUNTIME_DIR.
+bool login_runtime_folder_is_private() {
+    const fs::path login = fs::path("/run/user") / std::to_string(::getuid());
+    struct stat st{};
+    return ::lstat(login.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
 }  // namespace
 
 TEST(RuntimeDir, XdgOrPerUserTemporaryFolder) {
@@ -70,6 +78,7 @@ TEST(RuntimeDir, XdgOrPerUserTemporaryFolder) {
     TempDir tmp;
     ScopedEnv xdg("XDG_RUNTIME_DIR", "");
     ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+    if (login_runtime_folder_is_private()) GTEST_SKIP() << "this user's login runtime folder is used";
     fs::path expected = tmp / ("Quintavel-" + std::to_string(::getuid()));
     EXPECT_EQ(qp::runtime_dir(), expected);
     ASSERT_TRUE(qp::ensure_runtime_dir());
@@ -78,10 +87,33 @@ TEST(RuntimeDir, XdgOrPerUserTemporaryFolder) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// Without XDG_RUNTIME_DIR (cron, su, a bare script) the login runtime folder is taken only when
+// it is a folder of the user's own that no one else may enter.
+TEST(RuntimeDir, OnlyAPrivateFolderOfTheUsersIsTakenForTheLoginFolder) {
+    TempDir tmp;
+    const fs::path mine = tmp / "mine";
+    ASSERT_EQ(::mkdir(mine.c_str(), 0700), 0);
+    EXPECT_EQ(qp::private_runtime_folder(mine), mine);
+    const fs::path open = tmp / "open";
+    ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+    EXPECT_EQ(qp::private_runtime_folder(open), std::nullopt);
+    fs::create_directory_symlink(mine, tmp / "link");
+    EXPECT_EQ(qp::private_runtime_folder(tmp / "link"), std::nullopt);
+    quintavel::testing::write_file(tmp / "file", "");
+    EXPECT_EQ(qp::private_runtime_folder(tmp / "file"), std::nullopt);
+    EXPECT_EQ(qp::private_runtime_folder(tmp / "missing"), std::nullopt);
+    if (login_runtime_folder_is_private()) {
+        ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+        EXPECT_EQ(qp::runtime_dir(), fs::path("/run/user") / std::to_string(::getuid()) / "Quintavel");
+    }
+}
+
 TEST(RuntimeDir, RefusesAPlantedLink) {
     TempDir tmp;
     ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
     ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+    if (login_runtime_folder_is_private()) GTEST_SKIP() << "this user's login runtime folder is used";
     fs::create_directory(tmp / "elsewhere");
     fs::create_directory_symlink(tmp / "elsewhere", qp::runtime_dir());
     EXPECT_FALSE(qp::ensure_runtime_dir());

@@ -14,6 +14,10 @@ namespace quintavel::platform {
 // $XDG_RUNTIME_DIR/Quintavel when that variable is set and not empty; otherwise the per-user
 // folder "Quintavel-<uid>" in the temporary folder ($TMPDIR, else /tmp).
 std::filesystem::path runtime_dir();
+// The folder itself when it is a real folder (not a link) of this user's that no one else may
+// enter; none otherwise. Without XDG_RUNTIME_DIR, the login runtime folder /run/user/UID is used
+// for the locks when it passes this.
+std::optional<std::filesystem::path> private_runtime_folder(const std::filesystem::path& folder);
 
 // Creates the runtime folder when missing. The fallback folder in the shared temporary folder
 // is refused when it is a link or belongs to another user.
