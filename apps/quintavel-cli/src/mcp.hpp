@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <iosfwd>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "quintavel/platform/progress.hpp"
 
 namespace quintavel::cli {
 
@@ -34,14 +37,26 @@ struct McpServer {
 // What one tool call ends with: the tool's JSON answer, or a failure text for the client.
 using McpToolOutcome = std::expected<McpJson, std::string>;
 
+// What the session gives one tool call besides its arguments.
+struct McpCallControl {
+    // Set when the client cancels the call or goes away: the work stops as at Ctrl+C (programs
+    // killed, temporaries removed, nothing published) and the call ends with a "cancelled" failure.
+    core::CancelFlag cancel;
+    // The work done so far out of the whole (`done` counts files, with the running file's
+    // fraction; `total` is the number of files). Empty when the client asked for no progress.
+    std::function<void(double done, double total)> progress;
+};
+
 // The tools of the server. Both functions may be called from several threads at once.
 struct McpTools {
     // The tool descriptions in list order, as a JSON array.
     std::function<McpJson(bool open_editor)> list;
-    // One call: the tool's name, the request's "arguments" (null when the request has none) and
-    // the server's `open_editor`. Runs on a worker thread and may block for as long as the work
-    // takes. An exception counts as a failure of the work itself.
-    std::function<McpToolOutcome(const std::string& name, const McpJson& arguments, bool open_editor)> call;
+    // One call: the tool's name, the request's "arguments" (null when the request has none), the
+    // server's `open_editor` and the call's cancel flag and progress. Runs on a worker thread and
+    // may block for as long as the work takes. An exception counts as a failure of the work itself.
+    std::function<McpToolOutcome(const std::string& name, const McpJson& arguments, bool open_editor,
+                                 const McpCallControl& control)>
+        call;
 };
 
 // The program's tools (mcp_tools_seam.cpp).
@@ -55,11 +70,14 @@ McpTools no_mcp_tools();
 int run_mcp_command(const std::vector<std::string>& args);
 int run_mcp_command(bool open_editor);
 
-// One session over the given streams: the handshake, then serving until `in` ends; waits for
-// running tool calls before it returns. Failures are reported with `report_mcp_failure` on
-// `err`. Returns the exit status (0 or 1).
+// One session over the given streams: the handshake, then serving until `in` ends. The end of
+// `in` cancels the running tool calls; the session waits for them before it returns (when
+// `overdue` is given, it is called instead once they have had `grace` to end). Failures are
+// reported with `report_mcp_failure` on `err`. Returns the exit status (0 or 1).
 int serve_mcp(const McpServer& server, std::istream& in, std::ostream& out, std::ostream& err,
               const McpTools& tools);
+int serve_mcp(const McpServer& server, std::istream& in, std::ostream& out, std::ostream& err,
+              const McpTools& tools, std::chrono::milliseconds grace, const std::function<void()>& overdue);
 
 // Logs "problem: mcp: MESSAGE" and writes "quintavel-cli mcp: MESSAGE" and a line feed on `err`.
 // Neither write can fail the caller.

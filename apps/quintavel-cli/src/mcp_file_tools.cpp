@@ -21,11 +21,14 @@ namespace {
 
 std::expected<core::MadeFile, std::string> run_operation_on_file(const ToolSetting& setting,
                                                                 const core::Operation& row, const fs::path& input,
-                                                                const fs::path& folder) {
-    const core::CancelFlag cancel;
-    auto made = plan_job(row, input, folder, setting.converters, cancel, [](std::optional<float>) {});
-    if (!made) return std::unexpected(made.error().message);
-    return std::move(*made);
+                                                                const fs::path& folder, std::size_t index,
+                                                                std::size_t count) {
+    return run_input(setting, index, count, folder,
+                     [&](const core::ProgressFn& progress) -> std::expected<core::MadeFile, std::string> {
+                         auto made = plan_job(row, input, folder, setting.converters, setting.control.cancel, progress);
+                         if (!made) return std::unexpected(made.error().message);
+                         return std::move(*made);
+                     });
 }
 
 }  // namespace
@@ -101,7 +104,8 @@ ToolOutcome convert_tool(const ToolJson& arguments, const ToolSetting& setting) 
     if (!output_dir) return std::unexpected(output_dir.error());
 
     ToolReport report{"convert"};
-    for (const fs::path& file : *files) {
+    for (std::size_t i = 0; i < files->size(); ++i) {
+        const fs::path& file = (*files)[i];
         auto row = check_convert_target(file, target, setting.converters);
         if (!row) {
             report.fail(file, row.error().message);
@@ -112,7 +116,7 @@ ToolOutcome convert_tool(const ToolJson& arguments, const ToolSetting& setting) 
             report.fail(file, folder.error());
             continue;
         }
-        auto made = run_operation_on_file(setting, **row, file, *folder);
+        auto made = run_operation_on_file(setting, **row, file, *folder, i, files->size());
         if (!made) {
             report.fail(file, made.error());
             continue;
@@ -135,13 +139,14 @@ ToolOutcome run_operation_tool(const ToolJson& arguments, const ToolSetting& set
     if (!output_dir) return std::unexpected(output_dir.error());
 
     ToolReport report{*id};
-    for (const fs::path& file : *files) {
+    for (std::size_t i = 0; i < files->size(); ++i) {
+        const fs::path& file = (*files)[i];
         auto folder = result_folder(setting, *output_dir, file);
         if (!folder) {
             report.fail(file, folder.error());
             continue;
         }
-        auto made = run_operation_on_file(setting, *row, file, *folder);
+        auto made = run_operation_on_file(setting, *row, file, *folder, i, files->size());
         if (!made) {
             report.fail(file, made.error());
             continue;
@@ -159,9 +164,14 @@ ToolOutcome zip_tool(const ToolJson& arguments, const ToolSetting& setting) {
     // One archive of every path, in the folder of the first one (or `output_dir`).
     auto folder = result_folder(setting, *output_dir, files->front());
     if (!folder) return std::unexpected(folder.error());
-    auto made = core::zip_files(*files, *folder);
-    if (!made) return std::unexpected(core::core_error_text(made.error()));
-    return ToolJson{{"tool", "zip"}, {"outputs", ToolJson::array({made->string()})}};
+    auto made = run_input(setting, 0, 1, *folder,
+                          [&](const core::ProgressFn&) -> std::expected<core::MadeFile, std::string> {
+                              auto zipped = core::zip_files(*files, *folder);
+                              if (!zipped) return std::unexpected(core::core_error_text(zipped.error()));
+                              return core::MadeFile{std::move(*zipped), {}};
+                          });
+    if (!made) return std::unexpected(made.error());
+    return ToolJson{{"tool", "zip"}, {"outputs", ToolJson::array({made->path.string()})}};
 }
 
 ToolOutcome extract_tool(const ToolJson& arguments, const ToolSetting& setting) {
@@ -170,18 +180,24 @@ ToolOutcome extract_tool(const ToolJson& arguments, const ToolSetting& setting) 
     auto output_dir = output_dir_argument(arguments);
     if (!output_dir) return std::unexpected(output_dir.error());
     ToolReport report{"extract"};
-    for (const fs::path& file : *files) {
+    for (std::size_t i = 0; i < files->size(); ++i) {
+        const fs::path& file = (*files)[i];
         auto folder = result_folder(setting, *output_dir, file);
         if (!folder) {
             report.fail(file, folder.error());
             continue;
         }
-        auto made = core::extract_archive(file, *folder);
+        auto made = run_input(setting, i, files->size(), *folder,
+                              [&](const core::ProgressFn&) -> std::expected<core::MadeFile, std::string> {
+                                  auto extracted = core::extract_archive(file, *folder);
+                                  if (!extracted) return std::unexpected(core::core_error_text(extracted.error()));
+                                  return core::MadeFile{std::move(*extracted), {}};
+                              });
         if (!made) {
-            report.fail(file, core::core_error_text(made.error()));
+            report.fail(file, made.error());
             continue;
         }
-        report.made(*made, {});
+        report.made(made->path, {});
     }
     return report.finish();
 }

@@ -86,7 +86,8 @@ McpJson failed_tool_result(std::string text) {
     return result;
 }
 
-McpReply call_tool_request(const McpServer& server, const McpTools& tools, const McpRequest& request) {
+McpReply call_tool_request(const McpServer& server, const McpTools& tools, const McpRequest& request,
+                           const McpRequestContext& context) {
     if (!request.params.is_object()) return std::unexpected(invalid_request());
     auto name = request.params.find("name");
     if (name == request.params.end() || !name->is_string()) return std::unexpected(invalid_request());
@@ -94,7 +95,9 @@ McpReply call_tool_request(const McpServer& server, const McpTools& tools, const
     auto given = request.params.find("arguments");
     const McpJson& arguments = given != request.params.end() ? *given : no_arguments;
     try {
-        return tool_result(tools.call(name->get<std::string>(), arguments, server.open_editor));
+        const McpCallControl unattended;
+        const McpCallControl& control = context.call != nullptr ? *context.call : unattended;
+        return tool_result(tools.call(name->get<std::string>(), arguments, server.open_editor, control));
     } catch (...) {
         return failed_tool_result("Quintavel failed: " + platform::describe_exception(std::current_exception()));
     }
@@ -141,7 +144,7 @@ McpReply answer_request(const McpServer& server, const McpTools& tools, const Mc
         result["tools"] = tools.list(server.open_editor);
         return result;
     }
-    if (method == "tools/call") return call_tool_request(server, tools, request);
+    if (method == "tools/call") return call_tool_request(server, tools, request, context);
     if (method == "completion/complete") {
         McpJson completion = McpJson::object();
         completion["values"] = McpJson::array();
@@ -329,6 +332,26 @@ McpJson tool_result(const McpToolOutcome& outcome) {
     return result;
 }
 
+std::optional<McpJson> progress_token(const McpRequest& request) {
+    const McpJson& meta = request_meta(request);
+    if (!meta.is_object()) return std::nullopt;
+    auto token = meta.find("progressToken");
+    if (token == meta.end() || !(token->is_string() || token->is_number())) return std::nullopt;
+    return *token;
+}
+
+std::string mcp_progress_text(const McpJson& token, double progress, double total) {
+    McpJson params = McpJson::object();
+    params["progressToken"] = token;
+    params["progress"] = progress;
+    params["total"] = total;
+    McpJson message = McpJson::object();
+    message["jsonrpc"] = "2.0";
+    message["method"] = "notifications/progress";
+    message["params"] = std::move(params);
+    return mcp_compact(message);
+}
+
 bool is_newest_request(const McpRequest& request, const McpRequestContext& context) {
     const auto version = request_version(request_meta(request), context);
     return version && *version >= LATEST_PROTOCOL_VERSION;
@@ -358,7 +381,7 @@ namespace quintavel::cli {
 McpTools no_mcp_tools() {
     McpTools tools;
     tools.list = [](bool) { return McpJson::array(); };
-    tools.call = [](const std::string& name, const McpJson&, bool) -> McpToolOutcome {
+    tools.call = [](const std::string& name, const McpJson&, bool, const McpCallControl&) -> McpToolOutcome {
         return std::unexpected("no tool `" + name + "`");
     };
     return tools;

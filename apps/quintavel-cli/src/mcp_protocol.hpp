@@ -109,6 +109,8 @@ struct McpClientParams {
 // What a request is handled with besides itself.
 struct McpRequestContext {
     std::optional<McpClientParams> client;  // none before `initialize`
+    // The cancel flag and progress of a `tools/call`; none: a flag nothing sets and no progress.
+    const McpCallControl* call = nullptr;
 };
 
 // The request's `_meta` object, or null.
@@ -146,5 +148,10 @@ McpReply handle_mcp_request(const McpServer& server, const McpTools& tools, cons
 
 // The tool result of one tool call outcome.
 McpJson tool_result(const McpToolOutcome& outcome);
+
+// The progress token of a request (`_meta.progressToken`, a text or a number); none without one.
+std::optional<McpJson> progress_token(const McpRequest& request);
+// The line of one progress notification.
+std::string mcp_progress_text(const McpJson& token, double progress, double total);
 
 }  // namespace quintavel::cli

@@ -2,12 +2,14 @@
 // run tool calls, and stream buffers over raw file descriptors.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <streambuf>
@@ -15,6 +17,10 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <sys/types.h>
+
+#include "mcp.hpp"
 
 namespace quintavel::cli {
 
@@ -47,6 +53,8 @@ public:
     std::expected<void, std::string> submit(std::function<void()> job);
     // Waits until no job is queued or running.
     void wait_idle();
+    // The same for at most `limit`; false when work is still left then.
+    bool wait_idle_for(std::chrono::milliseconds limit);
 
 private:
     void work();
@@ -62,32 +70,67 @@ private:
     std::vector<std::jthread> threads_;
 };
 
-// Requests whose answer is still being worked out, by the compact text of their id; a client's
-// cancellation marks one so that its answer is dropped when the work ends.
+// Tool calls whose answer is still being worked out, by the compact text of their id. A client's
+// cancellation sets the call's cancel flag and marks it, so that its answer is dropped; the end
+// of the session sets every flag, and those calls still answer (saying they were cancelled).
 class McpInFlight {
 public:
-    void start(const std::string& id);
+    struct Call {
+        core::CancelFlag cancel;
+        bool dropped = false;  // cancelled by the client: no answer
+    };
+
+    std::shared_ptr<Call> start(const std::string& id);
     void cancel(const std::string& id);
-    // Forgets the request; true when it was cancelled meanwhile.
-    bool finish(const std::string& id);
+    void cancel_all();
+    // Forgets the call; true when the client cancelled it meanwhile.
+    bool finish(const std::string& id, const std::shared_ptr<Call>& call);
 
 private:
     std::mutex mutex_;
-    std::map<std::string, bool> cancelled_;
+    std::multimap<std::string, std::shared_ptr<Call>> calls_;
 };
 
+// Sends the progress notifications of one tool call: only values above the last one sent, at
+// most one per MCP_PROGRESS_INTERVAL (the end of the whole is sent at once), and none once the
+// call is cancelled.
+class McpProgress {
+public:
+    McpProgress(McpOutput& output, McpJson token, core::CancelFlag cancel)
+        : output_(output), token_(std::move(token)), cancel_(std::move(cancel)) {}
+    void report(double done, double total);
+
+private:
+    McpOutput& output_;
+    const McpJson token_;
+    const core::CancelFlag cancel_;
+    std::mutex mutex_;
+    double sent_ = -1.0;
+    std::chrono::steady_clock::time_point sent_at_{};
+};
+
+inline constexpr std::chrono::milliseconds MCP_PROGRESS_INTERVAL{250};
+
 // Unbuffered reads from a file descriptor into a small buffer; a read error ends the stream.
+// The stream also ends when `wake_fd` (when valid) becomes readable, or, when `parent` is given,
+// once this process's parent is no longer that process (looked at every
+// MCP_PARENT_LOOK_INTERVAL): a client that went away without closing the pipe still ends the
+// session.
 class FdInBuf : public std::streambuf {
 public:
-    explicit FdInBuf(int fd) : fd_(fd) {}
+    explicit FdInBuf(int fd, int wake_fd = -1, pid_t parent = 0) : fd_(fd), wake_fd_(wake_fd), parent_(parent) {}
 
 protected:
     int_type underflow() override;
 
 private:
     int fd_;
+    int wake_fd_;
+    pid_t parent_;
     char buffer_[65536];
 };
+
+inline constexpr std::chrono::milliseconds MCP_PARENT_LOOK_INTERVAL{200};
 
 // Writes straight to a file descriptor; `errno` tells why a write failed.
 class FdOutBuf : public std::streambuf {

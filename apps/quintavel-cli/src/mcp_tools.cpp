@@ -21,6 +21,7 @@
 #include "quintavel/platform/fonts.hpp"
 #include "quintavel/platform/locks.hpp"
 
+#include "batch_interrupt.hpp"
 #include "report.hpp"
 
 namespace quintavel::cli {
@@ -265,6 +266,46 @@ ToolOutcome ToolReport::finish() const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// One input of a file-making tool
+// ---------------------------------------------------------------------------------------------
+
+std::expected<core::MadeFile, std::string> run_input(
+    const ToolSetting& setting, std::size_t index, std::size_t count, const fs::path& folder,
+    const std::function<std::expected<core::MadeFile, std::string>(const core::ProgressFn& progress)>& work) {
+    const McpCallControl& control = setting.control;
+    if (control.cancel.is_cancelled()) return std::unexpected("cancelled");
+    const double whole = static_cast<double>(count);
+    const double before = static_cast<double>(index);
+    const core::ProgressFn progress = [&control, before, whole](std::optional<float> fraction) {
+        if (control.progress && fraction) control.progress(before + static_cast<double>(*fraction), whole);
+    };
+
+    // Known to the emergency clean-up while it runs, so that a hard stop removes its temporaries.
+    struct Running {
+        const fs::path& folder;
+        explicit Running(const fs::path& f) : folder(f) { emergency::job_started(folder); }
+        ~Running() { emergency::job_finished(folder); }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    };
+    std::expected<core::MadeFile, std::string> made = std::unexpected(std::string("cancelled"));
+    {
+        const Running running(folder);
+        made = work(progress);
+    }
+    if (control.cancel.is_cancelled()) {
+        // Finished while the call was being cancelled: nobody will hear of it.
+        if (made) {
+            const std::array<fs::path, 1> doomed{made->path};
+            core::remove_paths_quietly(doomed);
+        }
+        return std::unexpected("cancelled");
+    }
+    if (control.progress) control.progress(before + 1.0, whole);
+    return made;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Edit tools
 // ---------------------------------------------------------------------------------------------
 
@@ -288,31 +329,34 @@ ToolOutcome edit_tool_call(const ops::EditCatalogueEntry& row, const ToolJson& a
     const ops::EditEnv env{setting.converters, std::holds_alternative<ops::ImageAnnotate>(*edit)
                                                    ? platform::annotation_fonts()
                                                    : std::vector<platform::FontFace>{}};
-    const core::CancelFlag cancel;
-    const core::ProgressFn progress = [](std::optional<float>) {};
-    auto run = [&](std::span<const fs::path> inputs,
-                   const fs::path& folder) -> std::expected<core::MadeFile, std::string> {
-        std::vector<std::string> warnings;
-        auto made = ops::run_edit(*edit, inputs, folder, env, cancel, progress, &warnings);
-        if (!made) return std::unexpected(ops::edit_error_text(made.error()));
-        return core::MadeFile{made->front(), std::move(warnings)};
+    auto run = [&](std::span<const fs::path> inputs, const fs::path& folder, std::size_t index,
+                   std::size_t count) -> std::expected<core::MadeFile, std::string> {
+        return run_input(setting, index, count, folder,
+                         [&](const core::ProgressFn& progress) -> std::expected<core::MadeFile, std::string> {
+                             std::vector<std::string> warnings;
+                             auto made =
+                                 ops::run_edit(*edit, inputs, folder, env, setting.control.cancel, progress, &warnings);
+                             if (!made) return std::unexpected(ops::edit_error_text(made.error()));
+                             return core::MadeFile{made->front(), std::move(warnings)};
+                         });
     };
 
     if (row.joins_files) {
         auto folder = result_folder(setting, *output_dir, files->front());
         if (!folder) return std::unexpected("`" + name + "` made nothing. " + folder.error());
-        auto made = run(*files, *folder);
+        auto made = run(*files, *folder, 0, 1);
         if (!made) return std::unexpected("`" + name + "` made nothing. " + made.error());
         return ToolJson{{"tool", name}, {"outputs", ToolJson::array({display_path_value(made->path)})}};
     }
     ToolReport report{name};
-    for (const fs::path& file : *files) {
+    for (std::size_t i = 0; i < files->size(); ++i) {
+        const fs::path& file = (*files)[i];
         auto folder = result_folder(setting, *output_dir, file);
         if (!folder) {
             report.fail(file, folder.error());
             continue;
         }
-        auto made = run(std::span(&file, 1), *folder);
+        auto made = run(std::span(&file, 1), *folder, i, files->size());
         if (!made) {
             report.fail(file, made.error());
             continue;
@@ -352,7 +396,8 @@ BusyHold::~BusyHold() {
     if (--busy_count == 0) platform::release_lock(busy_lock);
 }
 
-ToolOutcome call_tool(const std::string& name, const ToolJson& arguments, bool open_editor) {
+ToolOutcome call_tool(const std::string& name, const ToolJson& arguments, bool open_editor,
+                      const McpCallControl& control) {
     BusyHold busy;
     const ops::EditCatalogueEntry* row = ops::find_catalogue_entry(name);
     static constexpr std::array<std::string_view, 6> FIXED = {"list_operations", "inspect", "convert",
@@ -363,7 +408,7 @@ ToolOutcome call_tool(const std::string& name, const ToolJson& arguments, bool o
     if (!row && !fixed && !editor) return std::unexpected("no tool `" + name + "`");
 
     const core::Converters converters = discover_converters();
-    const ToolSetting setting{converters, output_settings()};
+    const ToolSetting setting{converters, output_settings(), control};
 
     if (name == "list_operations") return list_operations_tool(arguments, setting);
     if (name == "inspect") return inspect_tool(arguments, setting);

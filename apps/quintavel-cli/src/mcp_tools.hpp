@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quintavel/engine/catalogue.hpp"
+#include "quintavel/engine/made_file.hpp"
 #include "quintavel/tools/converters.hpp"
 #include "quintavel/desktop/settings.hpp"
 
@@ -31,8 +33,10 @@ McpJson list_tools(bool open_editor);
 ToolJson simplify_schema(ToolJson schema);
 
 // One `tools/call`: holds the busy marker, finds the tool, discovers the converters, reads the
-// output settings and runs the tool.
-ToolOutcome call_tool(const std::string& name, const ToolJson& arguments, bool open_editor);
+// output settings and runs the tool, which stops when `control`'s flag is set and reports its
+// progress there.
+ToolOutcome call_tool(const std::string& name, const ToolJson& arguments, bool open_editor,
+                      const McpCallControl& control = McpCallControl{});
 
 // Argument readers.
 std::expected<std::string, std::string> text_argument(const ToolJson& arguments, std::string_view key);
@@ -44,7 +48,16 @@ std::expected<std::optional<std::filesystem::path>, std::string> output_dir_argu
 struct ToolSetting {
     const core::Converters& converters;
     core::Output output;  // the settings' output table (defaults when unreadable)
+    McpCallControl control{};  // the call's cancel flag and progress
 };
+
+// The work of one input of a tool that makes files one input at a time: the running input is
+// recorded for the emergency clean-up, its progress goes to the call's as input `index` of
+// `count`, and a result made while the call was being cancelled is removed again (the input then
+// fails with "cancelled"). An input is not started once the call is cancelled.
+std::expected<core::MadeFile, std::string> run_input(
+    const ToolSetting& setting, std::size_t index, std::size_t count, const std::filesystem::path& folder,
+    const std::function<std::expected<core::MadeFile, std::string>(const core::ProgressFn& progress)>& work);
 
 // The result folder of one input: `output_dir` when given, else the one the settings give. A
 // folder named by the settings that is not there (or is no folder) fails with a text naming it.

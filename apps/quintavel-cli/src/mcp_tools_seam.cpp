@@ -7,8 +7,9 @@ namespace quintavel::cli {
 McpTools mcp_tools() {
     McpTools tools;
     tools.list = [](bool open_editor) { return list_tools(open_editor); };
-    tools.call = [](const std::string& name, const McpJson& arguments, bool open_editor) -> McpToolOutcome {
-        auto outcome = call_tool(name, ToolJson::parse(arguments.dump()), open_editor);
+    tools.call = [](const std::string& name, const McpJson& arguments, bool open_editor,
+                    const McpCallControl& control) -> McpToolOutcome {
+        auto outcome = call_tool(name, ToolJson::parse(arguments.dump()), open_editor, control);
         if (!outcome) return std::unexpected(outcome.error());
         return McpJson::parse(outcome->dump());
     };

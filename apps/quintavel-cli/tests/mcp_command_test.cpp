@@ -178,6 +178,23 @@ TEST_F(McpCommand, ClosingStandardInputBeforeInitializeFails) {
     EXPECT_EQ(pre.answers[2]["result"]["tools"].size(), 37u);
 }
 
+TEST_F(McpCommand, ASessionOfTheNewestRevisionEndsQuietlyWithZero) {
+    // No initialize: every request names its revision in `_meta`; notifications come too.
+    const std::string meta =
+        R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}})";
+    auto s = run(R"({"jsonrpc":"2.0","id":1,"method":"server/discover","params":{)" + meta + "}}\n" +
+                 R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{)" + meta + "}}\n" +
+                 R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,)" + meta + "}}\n" +
+                 R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"no_such_tool",)" + meta + "}}\n");
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.err, "");
+    ASSERT_EQ(s.answers.size(), 3u) << s.out;
+    EXPECT_EQ(s.answers[0]["result"]["supportedVersions"].size(), 5u);
+    EXPECT_EQ(s.answers[1]["result"]["tools"].size(), 37u);
+    EXPECT_EQ(s.answers[2]["result"]["content"][0]["text"], "no tool `no_such_tool`");
+    EXPECT_FALSE(std::filesystem::exists(home / "Library/Logs/Quintavel/quintavel.log"));
+}
+
 TEST_F(McpCommand, ANotificationBeforeInitializeFailsTheHandshake) {
     auto s = run(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n" + initialize("2025-06-18") + "\n");
     EXPECT_EQ(s.status, 1);

@@ -264,7 +264,7 @@ TEST(McpRequests, NewestVersionResultsCarryTheMembersThatVersionRequires) {
         {"resources/templates/list", McpJson::object(), {"resourceTemplates"}, true},
     };
     McpTools tools = mcp_tools();  // the real list, so that each tool's shape is checked too
-    tools.call = [](const std::string& name, const McpJson&, bool) -> McpToolOutcome {
+    tools.call = [](const std::string& name, const McpJson&, bool, const McpCallControl&) -> McpToolOutcome {
         if (name == "bad") return std::unexpected("no");
         return McpJson{{"a", 1}};
     };
@@ -309,7 +309,7 @@ TEST(McpRequests, ToolCallsBecomeToolResults) {
     McpTools tools = no_mcp_tools();
     std::string seen_name;
     McpJson seen_arguments = "unset";
-    tools.call = [&](const std::string& name, const McpJson& arguments, bool open_editor) -> McpToolOutcome {
+    tools.call = [&](const std::string& name, const McpJson& arguments, bool open_editor, const McpCallControl&) -> McpToolOutcome {
         seen_name = name;
         seen_arguments = arguments;
         if (name == "boom") throw std::runtime_error("the disk is on fire");

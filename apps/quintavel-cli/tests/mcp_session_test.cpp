@@ -16,9 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include "mcp.hpp"
 #include "mcp_protocol.hpp"
 #include "mcp_reading.hpp"
+#include "mcp_session.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::cli {
@@ -105,6 +108,65 @@ protected:
 private:
     std::size_t budget_;
 };
+
+const std::string NEWEST_META =
+    R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}})";
+
+// A session fed through a pipe that the test writes to as it goes, on a thread of its own.
+class LiveSession {
+public:
+    explicit LiveSession(McpTools tools) : tools_(std::move(tools)) {
+        int fds[2];
+        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+        read_fd_ = fds[0];
+        write_fd_ = fds[1];
+        thread_ = std::thread([this] {
+            FdInBuf in_buf(read_fd_);
+            std::istream in(&in_buf);
+            std::ostream out(&out_);
+            status_ = serve_mcp(McpServer{}, in, out, err_, tools_);
+        });
+    }
+    ~LiveSession() {
+        close();
+        if (thread_.joinable()) thread_.join();
+        ::close(read_fd_);
+    }
+    void send(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(::write(write_fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    void close() {
+        if (write_fd_ >= 0) ::close(write_fd_);
+        write_fd_ = -1;
+    }
+    // Closes the input and waits for the session's end.
+    int end() {
+        close();
+        thread_.join();
+        return status_;
+    }
+    bool wait_for(const std::string& needle, std::chrono::milliseconds limit = 10s) {
+        return out_.wait_for(needle, limit);
+    }
+    std::vector<McpJson> lines() { return answers(out_.text()); }
+    std::string err() const { return err_.str(); }
+
+private:
+    McpTools tools_;
+    int read_fd_ = -1;
+    int write_fd_ = -1;
+    WatchedBuf out_;
+    std::ostringstream err_;
+    int status_ = -1;
+    std::thread thread_;
+};
+
+// Waits up to 10 s for the flag; true when it was set.
+bool await_cancel(const McpCallControl& control) {
+    for (int i = 0; i < 1000 && !control.cancel.is_cancelled(); ++i) std::this_thread::sleep_for(10ms);
+    return control.cancel.is_cancelled();
+}
 
 class McpSession : public ::testing::Test {
 protected:
@@ -265,7 +327,7 @@ TEST_F(McpSession, PingIsAnsweredWhileAToolRunsAndTheSessionWaitsForTheTool) {
     std::ostream out(&buf);
     std::atomic<bool> tool_done{false};
     McpTools tools = no_mcp_tools();
-    tools.call = [&](const std::string&, const McpJson&, bool) -> McpToolOutcome {
+    tools.call = [&](const std::string&, const McpJson&, bool, const McpCallControl&) -> McpToolOutcome {
         bool saw_ping = buf.wait_for(R"("id":"p")", 10s);
         std::this_thread::sleep_for(100ms);
         tool_done = true;
@@ -291,7 +353,7 @@ TEST_F(McpSession, ToolCallsRunAtTheSameTime) {
     std::condition_variable arrived;
     int started = 0;
     McpTools tools = no_mcp_tools();
-    tools.call = [&](const std::string&, const McpJson&, bool) -> McpToolOutcome {
+    tools.call = [&](const std::string&, const McpJson&, bool, const McpCallControl&) -> McpToolOutcome {
         std::unique_lock lock(mutex);
         ++started;
         arrived.notify_all();
@@ -315,7 +377,7 @@ TEST_F(McpSession, ACancelledCallRunsToItsEndWithoutAnAnswer) {
     std::ostream out(&buf);
     std::atomic<bool> tool_done{false};
     McpTools tools = no_mcp_tools();
-    tools.call = [&](const std::string&, const McpJson&, bool) -> McpToolOutcome {
+    tools.call = [&](const std::string&, const McpJson&, bool, const McpCallControl&) -> McpToolOutcome {
         buf.wait_for(R"("id":"p")", 10s);
         tool_done = true;
         return McpJson::object();
@@ -336,7 +398,7 @@ TEST_F(McpSession, ACancelledCallRunsToItsEndWithoutAnAnswer) {
 
 TEST_F(McpSession, AFailingToolOrToolListLeavesTheSessionServing) {
     McpTools tools = no_mcp_tools();
-    tools.call = [](const std::string&, const McpJson&, bool) -> McpToolOutcome { throw std::runtime_error("oops"); };
+    tools.call = [](const std::string&, const McpJson&, bool, const McpCallControl&) -> McpToolOutcome { throw std::runtime_error("oops"); };
     tools.list = [](bool) -> McpJson { throw std::runtime_error("no list"); };
     auto run = serve(INIT + "\n" + call_line("1", "t") + "\n" + R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" "\n" +
                          R"({"jsonrpc":"2.0","id":3,"method":"ping"})" "\n",
@@ -413,6 +475,153 @@ TEST_F(McpSession, AnObjectWithManyKeysDoesNotHoldUpTheNextRequest) {
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[1]["id"], "many");
     EXPECT_TRUE(list[1].contains("result"));
+}
+
+// The newest revision has no handshake: its first request starts the session, which is then
+// served as an initialized one (calls on the pool, notifications taken) and ends quietly.
+TEST_F(McpSession, NewestRevisionRequestsAreServedConcurrentlyAndItsSessionEndsWithZero) {
+    std::atomic<bool> release{false};
+    McpTools tools = no_mcp_tools();
+    tools.call = [&](const std::string& name, const McpJson&, bool, const McpCallControl&) -> McpToolOutcome {
+        if (name == "slow")
+            for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(10ms);
+        return McpJson{{"tool", name}};
+    };
+    LiveSession session(tools);
+    session.send(R"({"jsonrpc":"2.0","id":1,"method":"server/discover","params":{)" + NEWEST_META + "}}");
+    session.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"slow",)" + NEWEST_META + "}}");
+    session.send(R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{)" + NEWEST_META + "}}");
+    session.send(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"quick",)" + NEWEST_META + "}}");
+    session.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":99,)" + NEWEST_META + "}}");
+    EXPECT_TRUE(session.wait_for(R"("id":3,)"));
+    EXPECT_TRUE(session.wait_for(R"("id":4,)"));
+    EXPECT_FALSE(session.wait_for(R"("id":2,)", 0ms)) << "the slow call ended before it was let go";
+    release = true;
+    EXPECT_TRUE(session.wait_for(R"("id":2,)"));
+    EXPECT_EQ(session.end(), 0);
+    EXPECT_EQ(session.err(), "");
+    auto list = session.lines();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[answer_index(list, 1)]["result"]["supportedVersions"].size(), 5u);
+    EXPECT_EQ(list[answer_index(list, 4)]["result"]["structuredContent"]["tool"], "quick");
+    EXPECT_EQ(list[answer_index(list, 2)]["result"]["resultType"], "complete");
+    EXPECT_FALSE(std::filesystem::exists(home / "Library/Logs/Quintavel/quintavel.log"));
+}
+
+struct Revision {
+    const char* name;
+    std::string opening;  // the lines before the first call
+    std::string meta;     // what each message carries in its params besides its own members
+};
+
+std::vector<Revision> revisions() {
+    return {{"initialized", INIT, ""}, {"newest", "", "," + NEWEST_META}};
+}
+
+std::string call_with(const std::string& id, const std::string& tool, const std::string& meta) {
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/call","params":{"name":")" + tool + "\"" + meta +
+           "}}";
+}
+
+TEST_F(McpSession, AClientsCancellationStopsTheCallAndDropsItsAnswer) {
+    for (const Revision& revision : revisions()) {
+        SCOPED_TRACE(revision.name);
+        std::atomic<bool> seen{false};
+        McpTools tools = no_mcp_tools();
+        tools.call = [&](const std::string&, const McpJson&, bool, const McpCallControl& control) -> McpToolOutcome {
+            seen = await_cancel(control);
+            return std::unexpected(std::string("`wait` made nothing. /x: cancelled"));
+        };
+        LiveSession session(tools);
+        if (!revision.opening.empty()) session.send(revision.opening);
+        session.send(call_with("7", "wait", revision.meta));
+        session.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":7,"reason":"x")" +
+                     revision.meta + "}}");
+        for (int i = 0; i < 1000 && !seen; ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(seen) << "the call's flag was not set";
+        session.send(R"({"jsonrpc":"2.0","id":"p","method":"tools/list","params":{"cursor":"x")" + revision.meta + "}}");
+        EXPECT_TRUE(session.wait_for(R"("id":"p")"));
+        EXPECT_EQ(session.end(), 0);
+        const auto list = session.lines();
+        EXPECT_EQ(answer_index(list, 7), -1);
+        EXPECT_EQ(session.err(), "");
+    }
+}
+
+TEST_F(McpSession, TheEndOfTheInputCancelsRunningCallsWhichAnswerSo) {
+    for (const Revision& revision : revisions()) {
+        SCOPED_TRACE(revision.name);
+        std::atomic<bool> started{false};
+        McpTools tools = no_mcp_tools();
+        tools.call = [&](const std::string&, const McpJson&, bool, const McpCallControl& control) -> McpToolOutcome {
+            started = true;
+            if (!await_cancel(control)) return McpJson{{"cancelled", false}};
+            return std::unexpected(std::string("`wait` made nothing. /x: cancelled"));
+        };
+        LiveSession session(tools);
+        if (!revision.opening.empty()) session.send(revision.opening);
+        session.send(call_with("8", "wait", revision.meta));
+        for (int i = 0; i < 1000 && !started; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(started);
+        EXPECT_EQ(session.end(), 0);
+        EXPECT_EQ(session.err(), "");
+        const auto list = session.lines();
+        const int call = answer_index(list, 8);
+        ASSERT_GE(call, 0);
+        EXPECT_EQ(list[call]["result"]["isError"], true);
+        EXPECT_EQ(list[call]["result"]["content"][0]["text"], "`wait` made nothing. /x: cancelled");
+    }
+}
+
+TEST_F(McpSession, CallsWithAProgressTokenGetProgressNotifications) {
+    struct Case {
+        Revision revision;
+        McpJson token;
+    };
+    const std::vector<Revision> both = revisions();
+    const Case cases[] = {{both[0], "tok"}, {both[1], 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.revision.name);
+        McpTools tools = no_mcp_tools();
+        tools.call = [&](const std::string&, const McpJson&, bool, const McpCallControl& control) -> McpToolOutcome {
+            if (!control.progress) return McpJson{{"progress", false}};
+            control.progress(0.25, 2);
+            control.progress(0.5, 2);  // too soon after the last one
+            control.progress(0.1, 2);  // going back
+            std::this_thread::sleep_for(MCP_PROGRESS_INTERVAL + 50ms);
+            control.progress(1.0, 2);
+            control.progress(2.0, 2);  // the whole: sent at once
+            control.progress(2.0, 2);  // no news
+            return McpJson{{"progress", true}};
+        };
+        LiveSession session(tools);
+        if (!c.revision.opening.empty()) session.send(c.revision.opening);
+        const std::string meta = c.revision.meta.empty() ? std::string(R"(,"_meta":{)")
+                                                         : c.revision.meta.substr(0, c.revision.meta.size() - 1) + ",";
+        session.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"t")" + meta +
+                     R"("progressToken":)" + c.token.dump() + "}}}");
+        session.send(call_with("2", "t", c.revision.meta));
+        EXPECT_TRUE(session.wait_for(R"("id":1,)"));
+        EXPECT_TRUE(session.wait_for(R"("id":2,)"));
+        EXPECT_EQ(session.end(), 0);
+        const auto list = session.lines();
+        std::vector<double> sent;
+        int last_notification = -1;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const McpJson& line = list[i];
+            if (line.contains("id")) continue;
+            last_notification = static_cast<int>(i);
+            EXPECT_EQ(line["method"], "notifications/progress");
+            EXPECT_EQ(line["params"]["progressToken"], c.token);
+            EXPECT_EQ(line["params"]["total"], 2.0);
+            sent.push_back(line["params"]["progress"].get<double>());
+        }
+        EXPECT_EQ(sent, (std::vector<double>{0.25, 1.0, 2.0}));
+        // Every notification comes before the call's answer; the call without a token got none.
+        EXPECT_LT(last_notification, answer_index(list, 1));
+        EXPECT_EQ(list[answer_index(list, 1)]["result"]["structuredContent"]["progress"], true);
+        EXPECT_EQ(list[answer_index(list, 2)]["result"]["structuredContent"]["progress"], false);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the busy marker shared by calls running at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -322,11 +323,12 @@ TEST_F(McpToolsTest, TenCallsAtOnceOnOneServerAllAnswer) {
     std::atomic<int> missing{0};
     McpTools tools = mcp_tools();
     auto real = tools.call;
-    tools.call = [&](const std::string& name, const McpJson& arguments, bool open_editor) {
+    tools.call = [&](const std::string& name, const McpJson& arguments, bool open_editor,
+                     const McpCallControl& control) {
         BusyHold busy;
         if (++arrived <= OVERLAP) started.arrive_and_wait();
         if (!fs::exists(busy_file())) ++missing;
-        return real(name, arguments, open_editor);
+        return real(name, arguments, open_editor, control);
     };
     std::string script =
         R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
@@ -353,6 +355,106 @@ TEST_F(McpToolsTest, TenCallsAtOnceOnOneServerAllAnswer) {
     EXPECT_EQ(answered, 10);
     EXPECT_EQ(missing.load(), 0);
     EXPECT_FALSE(fs::exists(busy_file()));
+}
+
+const std::string SUBTITLES = "1\n00:00:01,000 --> 00:00:02,000\nHello\n";
+
+// One input of a file-making tool under its call's cancel flag: not started once the flag is
+// set, its result removed when the flag was set while it ran, else kept with the file counted.
+TEST_F(McpToolsTest, EachInputHonoursTheCallsCancelFlag) {
+    struct Case {
+        const char* name;
+        bool set_before;
+        bool set_during;
+        bool kept;
+    };
+    const Case cases[] = {{"not cancelled", false, false, true},
+                          {"cancelled before", true, false, false},
+                          {"cancelled while it ran", false, true, false}};
+    const core::Converters converters;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        fs::create_directories(folder);
+        std::vector<std::pair<double, double>> reports;
+        McpCallControl control;
+        control.progress = [&](double done, double total) { reports.emplace_back(done, total); };
+        const ToolSetting setting{converters, core::Output{}, control};
+        if (c.set_before) control.cancel.cancel();
+        bool ran = false;
+        auto made = run_input(setting, 1, 3, folder, [&](const core::ProgressFn& progress) -> std::expected<core::MadeFile, std::string> {
+            ran = true;
+            progress(0.5f);
+            quintavel::testing::write_file(folder / "made.txt", "x");
+            if (c.set_during) control.cancel.cancel();
+            return core::MadeFile{folder / "made.txt", {}};
+        });
+        EXPECT_EQ(ran, !c.set_before);
+        EXPECT_EQ(made.has_value(), c.kept);
+        if (!made) {
+            EXPECT_EQ(made.error(), "cancelled");
+        }
+        EXPECT_EQ(fs::exists(folder / "made.txt"), c.kept);
+        using Reports = std::vector<std::pair<double, double>>;
+        if (c.kept) {
+            EXPECT_EQ(reports, (Reports{{1.5, 3.0}, {2.0, 3.0}}));
+        }
+        if (c.set_before) {
+            EXPECT_EQ(reports, Reports{});
+        }
+    }
+}
+
+TEST_F(McpToolsTest, ACancelledCallMakesNothingAndSaysSo) {
+    fs::create_directories(dir / "docs");
+    quintavel::testing::write_file(dir / "docs" / "a.srt", SUBTITLES);
+    auto zipped = call_tool("zip", ToolJson{{"files", {(dir / "docs").string()}}}, false);
+    ASSERT_TRUE(zipped.has_value()) << zipped.error();
+    const std::string archive = (*zipped)["outputs"][0].get<std::string>();
+    const std::string subtitles = (dir / "docs" / "a.srt").string();
+
+    McpCallControl cancelled;
+    cancelled.cancel.cancel();
+    struct Case {
+        std::string tool;
+        ToolJson arguments;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"convert", {{"files", {subtitles}}, {"to", "vtt"}}, "`convert` made nothing. " + subtitles + ": cancelled"},
+        {"run_operation", {{"operation", "tool.rotate_cw"}, {"files", {subtitles}}},
+         "`tool.rotate_cw` made nothing. " + subtitles + ": cancelled"},
+        {"zip", {{"files", {(dir / "docs").string()}}}, "cancelled"},
+        {"extract", {{"files", {archive}}}, "`extract` made nothing. " + archive + ": cancelled"},
+        {"image_resize", {{"files", {subtitles}}, {"percent", 50}}, "`image_resize` made nothing. " + subtitles + ": cancelled"},
+    };
+    const auto before = quintavel::testing::names_in(dir.path());
+    const auto docs_before = quintavel::testing::names_in(dir / "docs");
+    for (const Case& c : cases) {
+        auto outcome = call_tool(c.tool, c.arguments, false, cancelled);
+        ASSERT_FALSE(outcome.has_value()) << c.tool;
+        EXPECT_EQ(outcome.error(), c.error);
+    }
+    EXPECT_EQ(quintavel::testing::names_in(dir.path()), before);
+    EXPECT_EQ(quintavel::testing::names_in(dir / "docs"), docs_before);
+}
+
+TEST_F(McpToolsTest, ACallReportsTheFilesItHasDone) {
+    std::vector<std::string> files;
+    for (const char* name : {"a.srt", "b.srt"}) {
+        quintavel::testing::write_file(dir / name, SUBTITLES);
+        files.push_back((dir / name).string());
+    }
+    std::vector<std::pair<double, double>> reports;
+    McpCallControl control;
+    control.progress = [&](double done, double total) { reports.emplace_back(done, total); };
+    auto outcome = call_tool("convert", ToolJson{{"files", files}, {"to", "vtt"}}, false, control);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ((*outcome)["outputs"].size(), 2u);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), std::make_pair(2.0, 2.0));
+    EXPECT_NE(std::find(reports.begin(), reports.end(), std::make_pair(1.0, 2.0)), reports.end());
+    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].first, reports[i - 1].first);
 }
 
 }  // namespace
