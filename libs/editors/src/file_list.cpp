@@ -169,6 +169,43 @@ void join_list_row(std::size_t index, std::size_t count, const std::string& path
     ImGui::PopID();
 }
 
+float join_row_text_height(const JoinRowFile& file, float width) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float thumbnail = file.thumbnail && file.thumbnail->width > 0 && file.thumbnail->height > 0
+                                ? thumbnail_size(file.thumbnail->width, file.thumbnail->height).x
+                                : 64.0F;
+    const float lead = 16.0F + style.ItemSpacing.x + thumbnail + style.ItemSpacing.x;
+    const float buttons = icon_button_width(ui::Icon::SkipBack) + icon_button_width(ui::Icon::SkipForward) +
+                          2.0F * style.ItemSpacing.x;
+    const float column = std::max(width - lead - buttons, 1.0F);
+    float height = ImGui::GetFrameHeight();
+    if (file.probe_error) {
+        const std::string& error = *file.probe_error;
+        height += style.ItemSpacing.y +
+                  ImGui::CalcTextSize(error.data(), error.data() + error.size(), false, column).y;
+    }
+    return height;
+}
+
+float merge_row_height(std::size_t index, UiLanguage language, const PageCounts& counts, float width) {
+    constexpr float ROW_HEIGHT = 30.0F;
+    const bool failed = counts && index < counts->size() && !(*counts)[index].has_value();
+    if (!failed) return ROW_HEIGHT;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const std::string number = std::to_string(index + 1);
+    float glyph_width = 0.0F;
+    {
+        ui::ScopedFont font(ui::FontFamily::Icons, 18.0F);
+        const std::string_view glyph = ui::icon_text(ui::Icon::Document);
+        glyph_width = ImGui::CalcTextSize(glyph.data(), glyph.data() + glyph.size()).x;
+    }
+    const float lead = ImGui::CalcTextSize(number.c_str()).x + 8.0F + glyph_width + style.ItemSpacing.x;
+    const float column = std::max(width - lead - 2.0F * 32.0F - 2.0F * style.ItemSpacing.x, 1.0F);
+    const std::string error = page_info_text(language, counts, index);
+    return ROW_HEIGHT + style.ItemSpacing.y +
+           ImGui::CalcTextSize(error.data(), error.data() + error.size(), false, column).y;
+}
+
 void merge_list_row(std::size_t index, std::size_t count, const std::string& path, const ui::Palette& palette,
                     UiLanguage language, ListMove& move, const PageCounts& counts) {
     ImGui::PushID(static_cast<int>(index));

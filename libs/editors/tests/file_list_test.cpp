@@ -192,6 +192,7 @@ TEST_F(FileListGui, LongNamesAndErrorsStayLeftOfTheButtons) {
     struct Drawn {
         float row_right = 0.0F;
         float row_top = 0.0F;
+        float needed = 0.0F;  // the height the editor gives the row's card content
         float last_right = 0.0F;
         float row_bottom = 0.0F;
         float error_bottom = 0.0F;       // the lowest vertex in the error's colour
@@ -205,12 +206,16 @@ TEST_F(FileListGui, LongNamesAndErrorsStayLeftOfTheButtons) {
             [&] {
                 d.row_right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
                 d.row_top = ImGui::GetCursorScreenPos().y;
+                const float row_width = ImGui::GetContentRegionAvail().x;
                 if (merge) {
                     PageCounts counts = std::vector<std::expected<std::uint32_t, std::string>>{7U};
                     if (error) (*counts)[0] = std::unexpected(*error);
+                    d.needed = merge_row_height(0, UiLanguage::English, counts, row_width);
                     merge_list_row(0, 2, path, palette_, UiLanguage::English, move, counts);
                 } else {
-                    join_list_row(0, 2, path, palette_, UiLanguage::English, move, JoinRowFile{std::nullopt, error});
+                    const JoinRowFile file{std::nullopt, error};
+                    d.needed = join_row_text_height(file, row_width);
+                    join_list_row(0, 2, path, palette_, UiLanguage::English, move, file);
                 }
                 d.last_right = ImGui::GetItemRectMax().x;
                 ImGui::Dummy(ImVec2(0, 0));
@@ -255,6 +260,9 @@ TEST_F(FileListGui, LongNamesAndErrorsStayLeftOfTheButtons) {
         if (c.error) {
             EXPECT_GT(shown.error_bottom, shown.row_top + 40.0F) << "the error wraps onto lines under the name";
             EXPECT_GE(shown.row_bottom, shown.error_bottom) << "the row grows with the error";
+            EXPECT_GE(shown.row_top + shown.needed + 0.5F, shown.error_bottom) << "its card holds the error";
+        } else {
+            EXPECT_LE(shown.needed, 40.0F);
         }
     }
 }
