@@ -77,6 +77,12 @@ std::optional<std::uint32_t> count_field(const char* id, std::uint32_t value, st
     return std::clamp(value, low, high);
 }
 
+float icon_button_width(ui::Icon icon) {
+    const std::string glyph(ui::icon_text(icon));
+    const ui::ScopedFont font(ui::FontFamily::Icons, 18.0F);
+    return std::max(40.0F, ImGui::CalcTextSize(glyph.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x);
+}
+
 ui::Response icon_button(ui::Icon icon, std::string_view hover_text, bool selected, const ui::Palette& palette) {
     const std::string glyph(ui::icon_text(icon));
     int colours = 0;

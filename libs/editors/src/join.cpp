@@ -122,8 +122,9 @@ void JoinEditor::ui(const EditorContext& context) {
             ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::to_imgui_vec(palette.card));
             ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, CARD_ROUNDING);
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(CARD_MARGIN, CARD_MARGIN));
-            const float error_height = file.probe_error ? ImGui::GetTextLineHeightWithSpacing() : 0.0F;
-            const float card_height = std::max(ROW_HEIGHT, ImGui::GetFrameHeight() + error_height) + 2.0F * CARD_MARGIN;
+            // The card grows with a probe error wrapped under the name.
+            const float row_width = ImGui::GetContentRegionAvail().x - 2.0F * CARD_MARGIN;
+            const float card_height = std::max(ROW_HEIGHT, join_row_text_height(file, row_width)) + 2.0F * CARD_MARGIN;
             if (ImGui::BeginChild("join-card", ImVec2(0.0F, card_height), false,
                                   ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
                                       ImGuiWindowFlags_NoScrollWithMouse)) {

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "quintavel/metadata/metadata.hpp"
 #include "quintavel/platform/kinds.hpp"
 
 namespace quintavel::editors {
@@ -133,6 +134,8 @@ CompressProbeSlot start_compress_probe_job(core::Converters converters, std::vec
 MetadataMessage metadata_read_job(const core::Converters& converters, const std::filesystem::path& path) {
     auto metadata = core::read_metadata(converters, path);
     if (!metadata) return std::unexpected(core::core_error_text(metadata.error()));
+    // The fields show and edit the plain text of an EXIF string, never its quoted display.
+    for (core::MetadataEntry& entry : metadata->entries) entry.value = core::metadata_field_text(entry);
     return std::move(*metadata);
 }
 

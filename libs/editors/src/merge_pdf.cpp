@@ -112,8 +112,11 @@ void MergePdfEditor::ui(const EditorContext& context) {
             ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::to_imgui_vec(palette.card));
             ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 10.0F);
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14.0F, 10.0F));
-            // 30 points of row between the top and bottom margins.
-            if (ImGui::BeginChild("merge-row", ImVec2(0.0F, 50.0F), false,
+            // 30 points of row (more with a file's error wrapped under its name) between the top
+            // and bottom margins.
+            const float row_height =
+                merge_row_height(i, context.lang, counts, ImGui::GetContentRegionAvail().x - 2.0F * 14.0F);
+            if (ImGui::BeginChild("merge-row", ImVec2(0.0F, row_height + 20.0F), false,
                                   ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
                                       ImGuiWindowFlags_NoScrollWithMouse)) {
                 merge_list_row(i, order.size(), path, palette, context.lang, move, counts);

@@ -101,7 +101,8 @@ ops::MetadataChange metadata_change_for(std::span<const core::MetadataEntry> fre
         // its namesake (the change would then set it instead of removing the other).
         if (next < edited.size() && edited[next].group == fresh[i].group && edited[next].key == fresh[i].key &&
             edited[next].origin == fresh[i].origin) {
-            if (edited[next].value != fresh[i].value) change.set[names[i]] = edited[next].value;
+            // The edited list holds the fields' plain texts (an EXIF string without its quotes).
+            if (edited[next].value != core::metadata_field_text(fresh[i])) change.set[names[i]] = edited[next].value;
             ++next;
         } else {
             change.remove.push_back(names[i]);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "quintavel/editors/controls.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
 #include "quintavel/editors/picture_editors.hpp"
 #include "quintavel/ui/catalogue.hpp"
@@ -19,11 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The widths of the slider grid's cells besides the slider: the label, the value text and the
-// reset button.
+// The widths of the slider grid's cells besides the slider and the reset button: the label and
+// the value text.
 constexpr float LABEL_CELL = 112.0F;
 constexpr float VALUE_CELL = 64.0F;
-constexpr float RESET_CELL = 40.0F;
 
 }  // namespace
 
@@ -153,13 +153,16 @@ void PhotoEditor::sliders(const EditorContext& context, bool enabled) {
         // body while a scroll bar comes or goes.
         const float room = ImGui::GetContentRegionAvail().x;
         const float padding = 2.0F * ImGui::GetStyle().CellPadding.x;
-        const float slider = std::max(room - 4.0F * padding - LABEL_CELL - VALUE_CELL - RESET_CELL, 60.0F);
+        // The reset cell is as wide as its button is in the window's style (wider than 40 points
+        // with its frame padding).
+        const float reset_cell = icon_button_width(ui::Icon::Undo);
+        const float slider = std::max(room - 4.0F * padding - LABEL_CELL - VALUE_CELL - reset_cell, 60.0F);
         if (ImGui::BeginTable("sliders", 4, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX,
                               ImVec2(room, 0.0F))) {
             ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, LABEL_CELL);
             ImGui::TableSetupColumn("slider", ImGuiTableColumnFlags_WidthFixed, slider);
             ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthFixed, VALUE_CELL);
-            ImGui::TableSetupColumn("reset", ImGuiTableColumnFlags_WidthFixed, RESET_CELL);
+            ImGui::TableSetupColumn("reset", ImGuiTableColumnFlags_WidthFixed, reset_cell);
             bool changed = false;
             adjustment_rows<ops::ImageAdjust>(group.rows, values_, changed, context.lang, palette);
             if (changed) render_.mark_stale();

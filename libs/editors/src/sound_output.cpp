@@ -69,9 +69,14 @@ std::int16_t to_i16(float value) {
 
 // --- SDL ---------------------------------------------------------------------------------------
 
-// The audio subsystem, started on first use; false when it cannot start (no driver).
+// The audio subsystem, started on first use; false when it cannot start (no driver). SDL would
+// otherwise catch SIGINT and SIGTERM (the audio subsystem brings its event queue along) and turn
+// them into a quit event nobody reads, so that the editor no longer ends when it is told to.
 bool sdl_audio_ready() {
-    static const bool ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    static const bool ready = [] {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }();
     return ready;
 }
 

@@ -48,6 +48,8 @@ constexpr std::array<std::array<std::string_view, 5>, core::UI_LANGUAGE_COUNT> F
 
 constexpr float TOP_BAR_HEIGHT = 8.0F + 30.0F + 6.0F;
 constexpr float FOOTER_HEIGHT = 12.0F + 30.0F + 12.0F;
+// The lines of a failure text the footer shows.
+constexpr std::size_t FAILURE_LINES = 2;
 
 ImVec4 vec(ui::Color color) { return ui::to_imgui_vec(color); }
 
@@ -339,13 +341,20 @@ void footer(EditorWindow& window, platform::WindowFrame& frame, UiLanguage lang)
             const ImVec2 q = row.place(w);
             painter->AddText(ImVec2(q.x, text_y), ui::to_imgui(palette.success), line.c_str());
         } else if (const auto* failed = std::get_if<ApplyFailed>(&window.apply)) {
+            // The failure wraps onto a second line (into the footer's margins), so that the reason
+            // after an FFmpeg message's context stays in view; hovering shows the whole text.
             const float available = std::max(row.right - left_limit, 0.0F);
-            const std::string line = fit_line(failed->message, available);
-            const float w = ImGui::CalcTextSize(line.c_str()).x;
+            const std::vector<std::string> lines = failure_lines(failed->message, available, FAILURE_LINES);
+            float w = 0.0F;
+            for (const std::string& line : lines) w = std::max(w, ImGui::CalcTextSize(line.c_str()).x);
             const ImVec2 q = row.place(w);
-            painter->AddText(ImVec2(q.x, text_y), ui::to_imgui(palette.danger), line.c_str());
+            const float block_h = text_h * static_cast<float>(lines.size());
+            const float block_y = row_top + (row_h - block_h) * 0.5F;
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                painter->AddText(ImVec2(q.x, block_y + text_h * static_cast<float>(i)), ui::to_imgui(palette.danger),
+                                 lines[i].c_str());
             const ImVec2 mouse = ImGui::GetMousePos();
-            if (mouse.x >= q.x && mouse.x <= q.x + w && mouse.y >= text_y && mouse.y <= text_y + text_h &&
+            if (mouse.x >= q.x && mouse.x <= q.x + w && mouse.y >= block_y && mouse.y <= block_y + block_h &&
                 ImGui::IsWindowHovered())
                 ImGui::SetTooltip("%s", failed->message.c_str());
         }
@@ -556,6 +565,64 @@ std::string percent_text(float fraction) {
     char text[48];
     std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(fraction) * 100.0);
     return text;
+}
+
+std::vector<std::string> failure_lines(std::string_view text, float width, std::size_t max_lines) {
+    max_lines = std::max<std::size_t>(max_lines, 1);
+    const auto text_width = [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; };
+    const auto fits = [&](std::string_view line) { return text_width(line) <= width; };
+    // The byte length of the longest start of `word` within `room` points (at least one character).
+    const auto fitting_prefix = [&](std::string_view word, float room) {
+        std::size_t end = 0;
+        for (std::size_t at = 0; at < word.size();) {
+            std::size_t next = at + 1;
+            while (next < word.size() && (static_cast<unsigned char>(word[next]) & 0xC0U) == 0x80U) ++next;
+            if (end > 0 && text_width(word.substr(0, next)) > room) break;
+            end = next;
+            at = next;
+        }
+        return end;
+    };
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    bool more = false;  // text left after the last line kept
+    while (at < text.size()) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\t')) ++at;
+        if (at >= text.size()) break;
+        std::size_t end = at;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\n' && text[end] != '\t') ++end;
+        std::string_view word = text.substr(at, end - at);
+        const std::string joined = line.empty() ? std::string(word) : line + " " + std::string(word);
+        if (fits(joined)) {
+            line = joined;
+            at = end;
+            continue;
+        }
+        if (!line.empty()) {
+            if (lines.size() + 1 == max_lines) {
+                more = true;
+                line = joined;  // cut below, with the ellipsis
+                break;
+            }
+            lines.push_back(std::move(line));
+            line.clear();
+            continue;
+        }
+        // A word wider than a whole line: its start fills this line, the rest goes on.
+        if (lines.size() + 1 == max_lines) {
+            more = true;
+            line = std::string(word);
+            break;
+        }
+        const std::size_t cut = fitting_prefix(word, width);
+        lines.emplace_back(word.substr(0, cut));
+        at += cut;
+    }
+    // The last line kept does not fit with what follows: it is cut with the ellipsis.
+    if (more) line = line.substr(0, fitting_prefix(line, width - text_width("…"))) + "…";
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
 }
 
 CloseStep close_step(EditorWindow& window, bool close_requested) {

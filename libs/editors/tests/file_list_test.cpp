@@ -183,5 +183,89 @@ TEST_F(FileListGui, JoinRowButtonsStayInsideTheRow) {
     EXPECT_GE(last_right, row_right - 0.5F);
 }
 
+// A long file name or error never pushes a row's move buttons (or merge's page count) out of
+// view: the name is cut with an ellipsis, and an error wraps under the name, left of the buttons.
+TEST_F(FileListGui, LongNamesAndErrorsStayLeftOfTheButtons) {
+    const std::string long_name = "/tmp/" + std::string(300, 'n') + ".pdf";
+    const std::string long_error = "cannot read the file: " + std::string(40, 'e') + " " +
+                                   "the document's cross-reference table is damaged beyond repair, and so on";
+    struct Drawn {
+        float row_right = 0.0F;
+        float row_top = 0.0F;
+        float needed = 0.0F;  // the height the editor gives the row's card content
+        float last_right = 0.0F;
+        float row_bottom = 0.0F;
+        float error_bottom = 0.0F;       // the lowest vertex in the error's colour
+        std::size_t by_the_buttons = 0;  // text vertices from the buttons' left edge on
+    };
+    const ImVec2 size(420, 600);
+    const auto draw = [&](bool merge, const std::string& path, const std::optional<std::string>& error) {
+        Drawn d;
+        ListMove move;
+        frame(
+            [&] {
+                d.row_right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+                d.row_top = ImGui::GetCursorScreenPos().y;
+                const float row_width = ImGui::GetContentRegionAvail().x;
+                if (merge) {
+                    PageCounts counts = std::vector<std::expected<std::uint32_t, std::string>>{7U};
+                    if (error) (*counts)[0] = std::unexpected(*error);
+                    d.needed = merge_row_height(0, UiLanguage::English, counts, row_width);
+                    merge_list_row(0, 2, path, palette_, UiLanguage::English, move, counts);
+                } else {
+                    const JoinRowFile file{std::nullopt, error};
+                    d.needed = join_row_text_height(file, row_width);
+                    join_list_row(0, 2, path, palette_, UiLanguage::English, move, file);
+                }
+                d.last_right = ImGui::GetItemRectMax().x;
+                ImGui::Dummy(ImVec2(0, 0));
+                d.row_bottom = ImGui::GetItemRectMin().y;
+            },
+            size);
+        const float button_width = merge ? 32.0F : 40.0F;
+        const float buttons_left = d.row_right - 2.0F * button_width - ImGui::GetStyle().ItemSpacing.x;
+        const ImU32 colours[] = {ui::to_imgui(palette_.text), ui::to_imgui(palette_.text_muted),
+                                 ui::to_imgui(palette_.danger), ImGui::GetColorU32(ImGuiCol_Text)};
+        const ImU32 error_colour = merge ? ui::to_imgui(palette_.text_muted) : ui::to_imgui(palette_.danger);
+        const ImDrawData* drawn = ImGui::GetDrawData();
+        for (int list = 0; list < drawn->CmdListsCount; ++list) {
+            for (const ImDrawVert& vertex : drawn->CmdLists[list]->VtxBuffer) {
+                if (vertex.pos.y < d.row_top) continue;
+                if (std::ranges::find(colours, vertex.col) != std::end(colours) && vertex.pos.x >= buttons_left)
+                    ++d.by_the_buttons;
+                if (error && vertex.col == error_colour) d.error_bottom = std::max(d.error_bottom, vertex.pos.y);
+            }
+        }
+        return d;
+    };
+    struct Case {
+        const char* name;
+        bool merge;
+        std::string path;
+        std::optional<std::string> error;
+    };
+    const std::vector<Case> cases = {
+        {"merge, a long name with its page count", true, long_name, std::nullopt},
+        {"merge, a long name and a long error", true, long_name, long_error},
+        {"merge, a short name and a long error", true, "/tmp/a.pdf", long_error},
+        {"join, a long name", false, long_name, std::nullopt},
+        {"join, a long name and a long error", false, long_name, long_error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Drawn shown = draw(c.merge, c.path, c.error);
+        const Drawn plain = draw(c.merge, "/tmp/a.pdf", std::nullopt);
+        EXPECT_NEAR(shown.last_right, shown.row_right, 0.5F) << "the last button ends at the row's right edge";
+        EXPECT_EQ(shown.by_the_buttons, plain.by_the_buttons) << "nothing but the buttons is drawn there";
+        if (c.error) {
+            EXPECT_GT(shown.error_bottom, shown.row_top + 40.0F) << "the error wraps onto lines under the name";
+            EXPECT_GE(shown.row_bottom, shown.error_bottom) << "the row grows with the error";
+            EXPECT_GE(shown.row_top + shown.needed + 0.5F, shown.error_bottom) << "its card holds the error";
+        } else {
+            EXPECT_LE(shown.needed, 40.0F);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quintavel::editors

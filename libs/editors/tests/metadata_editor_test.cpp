@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -355,6 +356,69 @@ TEST(MetadataEditorFile, RemoveAllKeepsOnlyTheOrientation) {
     ASSERT_TRUE(made.has_value()) << core::core_error_text(made.error());
     EXPECT_EQ(exiftool({"-s3", "-n", "-Make", "-Model", "-Orientation", "-GPSLatitude", *made}),
               "Acme\nCam 1\n6\n48.85\n");
+}
+
+// Camera text set by ExifTool, in ASCII and in UTF-8: each field shows the text itself (no quotes,
+// no escapes), and what a field holds is what ExifTool reads back; an untouched field keeps its
+// text.
+TEST(MetadataEditorFile, TextFieldsShowAndSaveThePlainText) {
+    constexpr const char* EXIFTOOL = "/usr/bin/exiftool";
+    if (!fs::exists(EXIFTOOL)) GTEST_SKIP() << "ExifTool not found";
+    auto exiftool = [&](std::vector<std::string> args) {
+        auto out = core::run_to_end(core::Command{EXIFTOOL, std::move(args), core::Stdio::Null, core::Stdio::Piped,
+                                                  core::Stdio::Piped});
+        return out ? out->stdout_bytes + out->stderr_bytes : std::string("cannot start exiftool");
+    };
+    quintavel::testing::TempDir dir;
+    const fs::path photo = dir / "a.jpg";
+    ASSERT_TRUE(codec::save_picture(codec::make_picture(codec::PixelLayout::Rgb8, 32, 24), photo,
+                                    codec::PictureFormat::Jpeg, 90));
+    ASSERT_EQ(exiftool({"-q", "-q", "-overwrite_original", "-Make=TestCam", "-Model=Say \"cheese\"",
+                        "-Artist=José Müller", "-Copyright=Ünïcödé © 2024", photo.string()}),
+              "");
+    const core::Converters converters;
+    const ui::Palette palette{};
+    const core::Settings settings{};
+    const EditorContext context{palette, settings, UiLanguage::English};
+    const core::CancelFlag cancel;
+
+    struct Case {
+        const char* key;
+        const char* shown;
+        std::optional<std::string> typed;  // none: left as it is
+    };
+    const Case cases[] = {
+        {"Make", "TestCam", "TestCam Pro"},
+        {"Model", "Say \"cheese\"", std::nullopt},
+        {"Artist", "José Müller", "José Müller Jr."},
+        {"Copyright", "Ünïcödé © 2024", "\"quoted\" \\ back"},
+    };
+    MetadataEditor editor({photo}, converters);
+    for (int i = 0; i < 500 && editor.files()[0].reader.waiting(); ++i) {
+        editor.poll_readers();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    MetadataFile& file = editor.files()[0];
+    ASSERT_NE(file.read(), nullptr);
+    for (const Case& c : cases) {
+        bool found = false;
+        for (MetadataEntry& entry : file.read()->entries) {
+            if (entry.key != c.key) continue;
+            found = true;
+            EXPECT_TRUE(entry.editable) << c.key;
+            EXPECT_EQ(entry.value, c.shown) << c.key;
+            if (c.typed) entry.value = *c.typed;
+        }
+        EXPECT_TRUE(found) << c.key;
+    }
+    file.edited = true;
+    auto job = editor.build_job(context);
+    ASSERT_TRUE(job.has_value());
+    auto made = (*job)->run(cancel, {});
+    ASSERT_TRUE(made.has_value()) << core::core_error_text(made.error());
+    for (const Case& c : cases) {
+        EXPECT_EQ(exiftool({"-s3", std::string("-") + c.key, *made}), c.typed.value_or(c.shown) + "\n") << c.key;
+    }
 }
 
 }  // namespace

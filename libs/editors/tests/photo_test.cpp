@@ -132,6 +132,38 @@ TEST_F(PhotoEditorGui, WorkingCopyFitsNineHundred) {
     }
 }
 
+// With the window's frame padding the reset buttons are wider than 40 points; their cells grow
+// with them, so that no button is cut off at the body's right edge (nor by its cell).
+TEST_F(PhotoEditorGui, ResetButtonsAreNeverCutOff) {
+    ScopedJobMode inline_jobs(JobMode::Inline);
+    FakeTextureStore store;
+    set_texture_store(&store);
+    ImGui::GetStyle().FramePadding = ImVec2(14.0F, 6.0F);
+    const core::Converters converters;
+    PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(300, 200));
+    draw(editor);
+    draw(editor);
+    const ImU32 button = ImGui::GetColorU32(ImGuiCol_Button);
+    std::size_t drawn = 0;
+    std::size_t cut = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        for (const ImDrawCmd& command : list->CmdBuffer) {
+            for (unsigned int k = 0; k < command.ElemCount; ++k) {
+                const ImDrawVert& vertex = list->VtxBuffer[static_cast<int>(
+                    command.VtxOffset + list->IdxBuffer[static_cast<int>(command.IdxOffset + k)])];
+                if (vertex.col != button) continue;
+                ++drawn;
+                if (vertex.pos.x > command.ClipRect.z + 0.5F) ++cut;
+            }
+        }
+    }
+    EXPECT_GT(drawn, 0u);
+    EXPECT_EQ(cut, 0u) << "button corners outside their clip rectangle";
+    set_texture_store(nullptr);
+}
+
 // The first render comes with all values 0; a later change renders again into the same texture.
 TEST_F(PhotoEditorGui, ChangesRenderIntoThePhotoTexture) {
     ScopedJobMode inline_jobs(JobMode::Inline);

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL_audio.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_sound_device.hpp"
@@ -276,6 +282,50 @@ TEST(SoundOutput, TheSystemDeviceOpensAStreamInItsOwnFormat) {
     EXPECT_NE(stream, nullptr);
     stream.reset();
     EXPECT_EQ(device.open({48000, 2, SampleKind::Other}, [](std::span<std::byte>) {}), nullptr);
+}
+
+// A process playing through the system's device still ends on SIGTERM: the sound library must not
+// take the signal for itself.
+TEST(SoundOutput, TerminationStillEndsAProcessThatPlays) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        SoundDevice& device = system_sound_device();
+        const std::optional<OutputFormat> format = device.default_format();
+        if (!format) ::_exit(3);
+        std::unique_ptr<OutputStream> stream = device.open(*format, [](std::span<std::byte> buffer) {
+            std::fill(buffer.begin(), buffer.end(), std::byte{0});
+        });
+        if (stream == nullptr) ::_exit(4);
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(5);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    pollfd wait_ready{ready[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&wait_ready, 1, 20000), 1) << "the child did not start playing";
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child ended before playing";
+    ::close(ready[0]);
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 500 && ended == 0; ++i) {
+        ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "SIGTERM did not end the process";
+    }
+    ASSERT_EQ(ended, child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 }  // namespace

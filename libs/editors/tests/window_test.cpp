@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "fakes.hpp"
@@ -103,6 +105,51 @@ TEST(FooterPercent, NoDecimals) {
     EXPECT_EQ(percent_text(0.42F), "42%");
     EXPECT_EQ(percent_text(0.0F), "0%");
     EXPECT_EQ(percent_text(1.5F), "150%") << "a job reporting more than 1.0 shows more than 100";
+}
+
+// A failure wraps at blanks onto a second line, so that the reason after an FFmpeg message's
+// context is shown; a word wider than the line is cut between characters, and what does not fit
+// in the lines ends in an ellipsis.
+TEST(FooterFailure, WrapsSoTheReasonIsShown) {
+    quintavel::testing::HeadlessGui gui(620, 760);
+    ImGui::NewFrame();
+    const std::string ffmpeg =
+        "Error initializing output stream 0:0 -- Error while opening encoder for output stream #0:0 - maybe "
+        "incorrect parameters such as bit_rate, rate, width or height";
+    const float width = ImGui::CalcTextSize("Error initializing output stream 0:0 -- Error while opening").x;
+    struct Case {
+        const char* name;
+        std::string text;
+        float width;
+        std::size_t max_lines;
+        std::vector<std::string> contains;  // texts the lines show
+        std::size_t lines;
+        bool cut;  // the last line ends in an ellipsis
+    };
+    const std::vector<Case> cases = {
+        {"short", "disk full", width, 2, {"disk full"}, 1, false},
+        {"the reason follows the context", ffmpeg, width, 2, {"Error initializing", "opening encoder"}, 2, true},
+        {"everything fits in three", ffmpeg, width, 3, {"opening encoder", "width or height"}, 3, false},
+        {"line breaks are blanks", "first\nsecond", width, 2, {"first second"}, 1, false},
+        {"one line", ffmpeg, width, 1, {"Error initializing"}, 1, true},
+        {"a word wider than the line", std::string(300, 'x'), width / 2, 2, {"xxxx"}, 2, true},
+        {"a path wider than the line", "cannot open /" + std::string(120, 'p') + "/a.png", width / 2, 3,
+         {"cannot open /pppp", "pppp"}, 3, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> lines = failure_lines(c.text, c.width, c.max_lines);
+        std::string shown;
+        for (const std::string& line : lines) {
+            EXPECT_LE(ImGui::CalcTextSize(line.c_str()).x, c.width) << c.name << ": " << line;
+            shown += (shown.empty() ? "" : " ") + line;
+        }
+        EXPECT_EQ(lines.size(), c.lines) << c.name << ": " << shown;
+        for (const std::string& part : c.contains) EXPECT_NE(shown.find(part), std::string::npos) << c.name << ": " << shown;
+        ASSERT_FALSE(lines.empty()) << c.name;
+        EXPECT_EQ(lines.back().ends_with("…"), c.cut) << c.name << ": " << shown;
+    }
+    EXPECT_TRUE(failure_lines("", width, 2).empty());
+    ImGui::EndFrame();
 }
 
 // Closing while an edit runs keeps the window (hidden) until the edit's answer; then it closes.

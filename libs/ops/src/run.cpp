@@ -14,6 +14,11 @@ namespace quintavel::ops {
 
 namespace {
 
+// The picture edits: the rows that take pictures and nothing else.
+bool takes_pictures(const EditCatalogueEntry& entry) {
+    return entry.accepts.size() == 1 && entry.accepts.front() == core::FileKind::Image;
+}
+
 // Checks the files against the row: their number, then each file's existence and kind in order.
 std::optional<EditError> check_inputs(const EditCatalogueEntry& entry, Paths inputs) {
     const std::string name(entry.name);
@@ -27,7 +32,11 @@ std::optional<EditError> check_inputs(const EditCatalogueEntry& entry, Paths inp
             return EditError::invalid(core::utf8_lossy(input.native()) + ": no such file");
         }
         const core::FileKind kind = core::file_kind(input);
-        if (std::find(entry.accepts.begin(), entry.accepts.end(), kind) == entry.accepts.end()) {
+        // A picture edit also takes a file of no listed kind (TGA, PCX, HEIC and the like): its
+        // body reads it with the codec or else through FFmpeg, as the editors' previews do, and
+        // fails with the codec's words when neither can.
+        const bool unlisted_picture = kind == core::FileKind::Other && takes_pictures(entry);
+        if (std::find(entry.accepts.begin(), entry.accepts.end(), kind) == entry.accepts.end() && !unlisted_picture) {
             return EditError::invalid(name + " does not take " + core::utf8_lossy(input.filename().native()));
         }
     }

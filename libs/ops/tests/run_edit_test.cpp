@@ -103,6 +103,48 @@ TEST_F(RunEditTest, KindsComeFromTheLowerCasedExtension) {
     EXPECT_FALSE(progress[0].has_value());
 }
 
+// A picture edit takes a picture in a format the kinds do not list (here a TGA the codec reads) and
+// writes its result as PNG; a file of no listed kind that is no picture fails with the codec's
+// words. Files of a listed kind the edit does not take, and the rows that take more than
+// pictures, still refuse them.
+TEST_F(RunEditTest, PictureEditsTakePicturesOfUnlistedFormats) {
+    // 2 x 1 pixels, 32 bits, uncompressed, top-left origin.
+    const std::string tga = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\1\0\x20\x28", 18) +
+                            std::string("\x03\x02\x01\xff\x06\x05\x04\xff", 8);
+    write_file(dir / "pic.tga", tga);
+    auto result = run(ImageResize{.width = 4, .height = std::nullopt, .percent = std::nullopt}, {dir / "pic.tga"});
+    ASSERT_TRUE(result) << edit_error_text(result.error());
+    ASSERT_EQ(result->size(), 1u);
+    EXPECT_EQ(result->front().filename(), "pic (resized).png");
+    auto made = codec::decode_picture(result->front());
+    ASSERT_TRUE(made) << codec::codec_error_text(made.error());
+    EXPECT_EQ(made->picture.width, 4u);
+    EXPECT_EQ(made->picture.height, 2u);
+
+    struct Case {
+        Edit edit;
+        std::string name;
+        std::optional<std::string> refused;  // the Invalid text; none: the body ran and failed
+    };
+    const std::vector<Case> cases = {
+        {ImageCrop{}, "odd.xyz", std::nullopt},
+        {ImageResize{}, "no_extension", std::nullopt},
+        {ImageResize{}, "notes.txt", "image_resize does not take notes.txt"},
+        {Compress{}, "odd.xyz", "compress does not take odd.xyz"},
+        {StripMetadata{}, "odd.xyz", "strip_metadata does not take odd.xyz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        result = run(c.edit, {file(c.name)});
+        ASSERT_FALSE(result);
+        if (c.refused) {
+            EXPECT_EQ(result.error(), EditError::invalid(*c.refused));
+        } else {
+            EXPECT_EQ(result.error().kind, EditError::Kind::Failed);
+        }
+    }
+}
+
 TEST_F(RunEditTest, FilesAreCheckedInOrderBothChecksPerFile) {
     const fs::path first = file("a.png");
     const fs::path second = dir / "b.png";  // does not exist

@@ -224,13 +224,21 @@ void rings_card(const SettingsWindow& window, const ui::Palette& palette, UiLang
     body_text(palette, message(language, 285));
 }
 
-// An editor's picture: its icon at 44 points in the muted colour on the control fill, as the
-// Editors page shows an editor without a picture.
-void editor_picture(const ui::Palette& palette, std::string_view editor_id, ImVec2 min, ImVec2 max) {
-    std::string_view icon_name = "fallback";
-    for (const auto& row : core::OPERATIONS)
-        if (row.id == editor_id) icon_name = row.icon;
+// An editor's picture, as its card on the Editors page shows it: the stored picture in the
+// window's light or dark variant, or, without one (a GUI without a renderer), its icon at 44 points
+// in the muted colour on the control fill.
+void editor_picture(const ui::Palette& palette, std::string_view tool, ImVec2 min, ImVec2 max) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
+    if (const auto texture = ui::editor_icon(tool, palette.dark)) {
+        painter->AddImageRounded(*texture, min, max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, 10.0F);
+        painter->AddRect(min, max, ui::to_imgui(palette.line), 10.0F, 0, 1.0F);
+        return;
+    }
+    std::string_view icon_name = "fallback";
+    for (const auto& row : core::OPERATIONS) {
+        const core::EditorSpec* spec = row.kind.editor();
+        if (spec != nullptr && spec->editor == tool) icon_name = row.icon;
+    }
     painter->AddRectFilled(min, max, ui::to_imgui(palette.control), 10.0F);
     painter->AddRect(min, max, ui::to_imgui(palette.line), 10.0F, 0, 1.0F);
     ui::paint_icon(painter, ui::icon_by_name(icon_name), palette.text_muted, (min.x + max.x) * 0.5F,
@@ -242,10 +250,9 @@ void editors_card(const ui::Palette& palette, UiLanguage language) {
     const float picture_width = std::max(std::floor((available - 20.0F) / 3.0F), 1.0F);
     const float picture_height = std::round(picture_width * 0.625F);
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    constexpr std::array<std::string_view, 3> EDITORS = {"edit.crop", "edit.trim_video", "edit.annotate"};
-    for (std::size_t i = 0; i < EDITORS.size(); ++i) {
+    for (std::size_t i = 0; i < HELP_EDITORS.size(); ++i) {
         const float x = top.x + static_cast<float>(i) * (picture_width + 10.0F);
-        editor_picture(palette, EDITORS[i], ImVec2(x, top.y), ImVec2(x + picture_width, top.y + picture_height));
+        editor_picture(palette, HELP_EDITORS[i], ImVec2(x, top.y), ImVec2(x + picture_width, top.y + picture_height));
     }
     ImGui::Dummy(ImVec2(available, picture_height));
     add_space(12.0F);

@@ -21,6 +21,7 @@
 #include "quintavel/platform/logo.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/platform/shell.hpp"
+#include "quintavel/platform/utf8.hpp"
 #include "quintavel/settings_window/body.hpp"
 #include "quintavel/settings_window/help.hpp"
 #include "quintavel/ui/catalogue.hpp"
@@ -38,6 +39,32 @@ constexpr auto SAVE_DELAY = 300ms;
 constexpr auto SAVED_NOTICE_TIME = 1600ms;
 constexpr auto SNAPSHOT_SETTLE_TIME = 1500ms;
 constexpr float NAV_WIDTH = 200.0F;
+// The longest line of a settings file's error shown in the notice, in characters.
+constexpr std::size_t NOTICE_LINE_LIMIT = 100;
+
+// The notice of a settings file that cannot be read: the path, the reader's text and the advice on
+// the line where the text ends. Each line of the reader's text (the file's own line is quoted in
+// it, and may be any length) is cut to NOTICE_LINE_LIMIT characters.
+std::string load_error_notice(std::string_view path, std::string_view error) {
+    const std::string text = platform::utf8_lossy(platform::trim_end_unicode(platform::utf8_lossy(error)));
+    std::string out(path);
+    out += ": ";
+    std::string_view rest = text;
+    for (bool first = true; first || !rest.empty(); first = false) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (!first) out += '\n';
+        if (platform::code_point_count(line) > NOTICE_LINE_LIMIT) {
+            out += line.substr(0, platform::prefix_bytes(line, NOTICE_LINE_LIMIT));
+            out += "…";
+        } else {
+            out += line;
+        }
+    }
+    out += ". Changes are not saved until it is fixed.";
+    return out;
+}
 
 // Titles by page (General, Editors, Wheel, Appearance, Saving, Converters, Help, AI apps), each
 // row in the order of `UiLanguage`.
@@ -384,7 +411,7 @@ SettingsWindow create_settings_window(SettingsServices services) {
             const std::string path = window.settings_path->string();
             const std::string error = core::core_error_text(loaded.error());
             platform::log_problem("settings: cannot load " + path + ": " + core::settings_problem_text(loaded.error()));
-            window.load_error = path + ": " + error + ". Changes are not saved until it is fixed.";
+            window.load_error = load_error_notice(path, error);
         }
     }
     window.saved = window.edited;

@@ -1,14 +1,18 @@
 // The help content and the help panel in a GUI context without a window.
 #include "headless_gui.hpp"
 #include "quintavel/settings_window/help.hpp"
+#include "quintavel/engine/catalogue.hpp"
 #include "quintavel/ui/catalogue.hpp"
+#include "quintavel/ui/widgets.hpp"
 #include "quintavel/ui/wheel_frame.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <array>
 #include <functional>
+#include <string_view>
 #include <string>
 
 namespace quintavel::settings_window {
@@ -82,6 +86,27 @@ TEST_F(Help, SecondStepNamesTheConvertKeyOfTheSettings) {
     }
     // The Option key of the settings is this keyboard's Super key.
     EXPECT_EQ(ui::modifier_key_name(core::ModifierKey::Alt), "Super");
+}
+
+// The "Editors" card shows the pictures the Editors page shows: each of its editors is an editor
+// of the catalogue with a stored picture in both variants (which the card draws where a renderer
+// makes textures; the window-less GUI here draws the icon in its place).
+TEST_F(Help, EditorsCardShowsEditorsWithPictures) {
+    EXPECT_EQ(HELP_EDITORS, (std::array<std::string_view, 3>{"crop", "trim_video", "annotate"}));
+    for (const std::string_view tool : HELP_EDITORS) {
+        bool listed = false;
+        for (const auto& row : core::OPERATIONS) {
+            const core::EditorSpec* spec = row.kind.editor();
+            if (spec != nullptr && spec->editor == tool) listed = true;
+        }
+        EXPECT_TRUE(listed) << tool;
+        for (const bool dark : {false, true}) {
+            const auto jpeg = ui::editor_picture_jpeg(tool, dark);
+            ASSERT_TRUE(jpeg.has_value()) << tool << (dark ? " dark" : " light");
+            EXPECT_FALSE(jpeg->empty()) << tool;
+        }
+    }
+    (void)frame([&] { help_content(window_, window_.palette, core::UiLanguage::English); });
 }
 
 TEST_F(Help, CloseControlAsksToClose) {

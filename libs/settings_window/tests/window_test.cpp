@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "quintavel/platform/folders.hpp"
+#include "quintavel/platform/utf8.hpp"
 #include "quintavel/settings_window/window.hpp"
 #include "quintavel/testing.hpp"
 
@@ -191,6 +193,42 @@ TEST_F(SettingsWindowTest, ALoadErrorIsShownAndTheFileIsNeverWritten) {
     save_window_settings(window, std::chrono::steady_clock::now());
     on_exit(window);
     EXPECT_EQ(read_text(path), before);
+}
+
+// The notice of a damaged file ends its own last line with the advice (no line of its own), and a
+// very long line of the file is quoted cut to one line.
+TEST_F(SettingsWindowTest, ALoadErrorNoticeKeepsToShortLines) {
+    const fs::path path = *platform::settings_path();
+    fs::create_directories(path.parent_path());
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a broken value", "language = [broken\n"},
+        {"a broken table name", "[appear\ntheme = \"dark\"\n"},
+        {"a 200 KB line", "language = \"en\"\nx = " + std::string(200000, 'y') + "\n"},
+        {"a 200 KB line without its end", "language = \"" + std::string(200000, 'z')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::trunc) << c.text;
+        const SettingsWindow window = create_settings_window(fake_services());
+        ASSERT_TRUE(window.load_error);
+        const std::string& notice = *window.load_error;
+        EXPECT_TRUE(notice.starts_with(path.string() + ": ")) << notice;
+        EXPECT_TRUE(notice.ends_with(". Changes are not saved until it is fixed.")) << notice;
+        EXPECT_EQ(notice.find("\n. Changes"), std::string::npos) << notice;
+        EXPECT_LT(notice.size(), 2000u) << "the quoted line is cut";
+        std::size_t start = 0;
+        while (start < notice.size()) {
+            const std::size_t end = std::min(notice.find('\n', start), notice.size());
+            const std::string line = notice.substr(start, end - start);
+            EXPECT_LE(platform::code_point_count(line), path.string().size() + 160) << line.substr(0, 200);
+            EXPECT_FALSE(line.starts_with(". ")) << notice;
+            start = end + 1;
+        }
+    }
 }
 
 TEST_F(SettingsWindowTest, SnapshotVariables) {

@@ -227,10 +227,21 @@ CoreResult<WavePeaks> read_waveform(const Converters& converters, const fs::path
 std::vector<std::string> grab_frame_args(const fs::path& path, std::uint32_t max_side, double time) {
     double at = std::isnan(time) ? 0.0 : std::max(time, 0.0);
     const std::string side = std::to_string(max_side);
-    return {"-v", "error", "-ss", fixed_text(at, 3), "-i", path.native(), "-an", "-sn", "-frames:v", "1",
-            "-vf",
-            "scale='min(" + side + ",iw)':'min(" + side + ",ih)':force_original_aspect_ratio=decrease:flags=bilinear",
-            "-f", "image2pipe", "-c:v", "bmp", "-"};
+    const std::string seek = fixed_text(at, 3);
+    std::vector<std::string> args = {"-v", "error"};
+    // The first frame needs no seek, and a seek, even to 0, leaves FFmpeg without a frame for a
+    // file that holds a single picture (a TGA, a PCX).
+    if (seek != "0.000") {
+        args.emplace_back("-ss");
+        args.push_back(seek);
+    }
+    for (std::string arg :
+         {std::string("-i"), path.native(), std::string("-an"), std::string("-sn"), std::string("-frames:v"),
+          std::string("1"), std::string("-vf"),
+          "scale='min(" + side + ",iw)':'min(" + side + ",ih)':force_original_aspect_ratio=decrease:flags=bilinear",
+          std::string("-f"), std::string("image2pipe"), std::string("-c:v"), std::string("bmp"), std::string("-")})
+        args.push_back(std::move(arg));
+    return args;
 }
 
 CoreResult<codec::RgbaPicture> grab_frame(const Converters& converters, const fs::path& path, std::uint32_t max_side,

@@ -338,12 +338,19 @@ TEST(EncoderPresets, Mp4Audio) {
 }
 
 TEST(FrameArgs, GrabAndFilmstrip) {
-    EXPECT_EQ(grab_frame_args("/v/a.mp4", 960, -3),
-              (Strings{"-v", "error", "-ss", "0.000", "-i", "/v/a.mp4", "-an", "-sn", "-frames:v", "1", "-vf",
+    EXPECT_EQ(grab_frame_args("/v/a.mp4", 960, 12.3456),
+              (Strings{"-v", "error", "-ss", "12.346", "-i", "/v/a.mp4", "-an", "-sn", "-frames:v", "1", "-vf",
                        "scale='min(960,iw)':'min(960,ih)':force_original_aspect_ratio=decrease:flags=bilinear", "-f",
                        "image2pipe", "-c:v", "bmp", "-"}));
-    EXPECT_EQ(grab_frame_args("/v/a.mp4", 960, NAN)[3], "0.000");
-    EXPECT_EQ(grab_frame_args("/v/a.mp4", 960, 12.3456)[3], "12.346");
+    // The first frame is taken without a seek (a seek to 0 gives no frame of a single picture).
+    for (const double first : {-3.0, 0.0, 0.0004, static_cast<double>(NAN)}) {
+        EXPECT_EQ(grab_frame_args("/v/a.mp4", 960, first),
+                  (Strings{"-v", "error", "-i", "/v/a.mp4", "-an", "-sn", "-frames:v", "1", "-vf",
+                           "scale='min(960,iw)':'min(960,ih)':force_original_aspect_ratio=decrease:flags=bilinear",
+                           "-f", "image2pipe", "-c:v", "bmp", "-"}))
+            << first;
+    }
+    EXPECT_EQ(grab_frame_args("/v/a.mp4", 960, 0.0005)[3], "0.001");
 
     EXPECT_EQ(filmstrip_args("/v/a.mp4", 12, 0.01, 90, true),
               (Strings{"-v", "error", "-skip_frame", "nokey", "-i", "/v/a.mp4", "-an", "-sn", "-vf",

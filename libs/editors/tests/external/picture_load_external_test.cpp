@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "quintavel/codec/codec.hpp"
 #include "quintavel/editors/picture_load.hpp"
+#include "quintavel/ops/edit.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
 
@@ -48,6 +52,48 @@ TEST(PictureLoadThroughFfmpeg, AVideoOpensWithItsFirstFrameAndJunkKeepsTheDecode
     ASSERT_NE(failed, nullptr);
     ASSERT_FALSE(failed->has_value());
     EXPECT_TRUE(failed->error().starts_with("not an image this build can read")) << failed->error();
+}
+
+// Pictures in formats only FFmpeg reads (a PCX) or that FFmpeg writes as its own kind of TGA open
+// in an editor, and the edit that editor runs takes them too, writing its result as PNG.
+TEST(PictureLoadThroughFfmpeg, WhatAnEditorShowsItCanApply) {
+    if (!fs::exists(FFMPEG)) GTEST_SKIP() << "FFmpeg is not installed";
+    quintavel::testing::TempDir dir;
+    core::Converters converters;
+    converters.ffmpeg = FFMPEG;
+    ScopedJobMode inline_jobs(JobMode::Inline);
+    for (const char* name : {"a.tga", "a.pcx"}) {
+        SCOPED_TRACE(name);
+        const fs::path picture = dir / name;
+        core::Command make;
+        make.program = FFMPEG;
+        make.search_path = false;
+        make.args = {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:duration=1", "-frames:v", "1",
+                     picture.string()};
+        make.stdin_mode = core::Stdio::Null;
+        auto made = core::run_to_end(make);
+        ASSERT_TRUE(made && made->status.success());
+
+        PictureLoad load = start_picture_load(picture, converters);
+        const PictureLoadMessage* shown = poll_picture_load(load);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(shown->has_value()) << shown->error();
+        EXPECT_EQ((*shown)->full->width, 64u);
+        EXPECT_EQ((*shown)->full->height, 48u);
+
+        const fs::path out = dir / (std::string(name) + "-out");
+        fs::create_directories(out);
+        const ops::Edit edit(ops::ImageResize{.width = 32, .height = std::nullopt, .percent = std::nullopt});
+        const std::vector<fs::path> inputs{picture};
+        auto applied = ops::run_edit(edit, inputs, out, ops::EditEnv{converters, {}}, core::CancelFlag(), {});
+        ASSERT_TRUE(applied) << ops::edit_error_text(applied.error());
+        ASSERT_EQ(applied->size(), 1u);
+        EXPECT_EQ(applied->front().filename(), "a (resized).png");
+        auto result = codec::decode_picture(applied->front());
+        ASSERT_TRUE(result) << codec::codec_error_text(result.error());
+        EXPECT_EQ(result->picture.width, 32u);
+        EXPECT_EQ(result->picture.height, 24u);
+    }
 }
 
 }  // namespace

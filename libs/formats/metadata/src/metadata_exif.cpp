@@ -14,6 +14,7 @@
 
 #include "metadata_internal.hpp"
 #include "quintavel/metadata/metadata.hpp"
+#include "quintavel/platform/utf8.hpp"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
@@ -230,6 +231,13 @@ std::vector<MetadataEntry> exif_container_entries(const std::filesystem::path& p
     } catch (...) {
         return {};
     }
+}
+
+std::string metadata_field_text(const MetadataEntry& entry) {
+    if (entry.origin.kind != EntryOrigin::Kind::Exif || entry.origin.exif_type != 2) return entry.value;
+    std::string_view stored = entry.origin.exif_value;
+    if (const std::size_t zero = stored.find('\0'); zero != std::string_view::npos) stored = stored.substr(0, zero);
+    return platform::utf8_lossy(stored);
 }
 
 std::optional<EntryOrigin> exif_field_for_writing(const MetadataEntry& entry) {

@@ -331,6 +331,55 @@ TEST(MetadataModel, NumberAfterWordAndFilters) {
     EXPECT_EQ(pdf_text_bytes("\xF0\x9F\x98\x80"), std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6));
 }
 
+// A field edits the stored string of an EXIF text, not its quoted display; a text that is then
+// written back is stored exactly, and an untouched one keeps its bytes.
+TEST(MetadataModel, ExifTextFieldsHoldTheStoredText) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"ASCII", std::string("Canon\0", 6), "Canon"},
+        {"UTF-8", std::string("Jos\xC3\xA9 M\xC3\xBCller\0", 14), "José Müller"},
+        {"quotes and backslashes", std::string("a \"b\" \\c\0", 9), "a \"b\" \\c"},
+        {"padding after the zero", std::string("Cam\0\0\0x", 7), "Cam"},
+        {"no zero", "Cam", "Cam"},
+        {"not UTF-8", std::string("Jos\xE9\0", 5), "Jos\uFFFD"},
+        {"empty", std::string("\0", 1), ""},
+    };
+    for (const Case& c : cases) {
+        MetadataEntry entry;
+        entry.key = "Make";
+        entry.group = MetadataGroup::image();
+        entry.origin.kind = EntryOrigin::Kind::Exif;
+        entry.origin.exif_tag = 271;
+        entry.origin.exif_type = 2;
+        entry.origin.exif_value = c.stored;
+        entry.editable = true;
+        entry.value = exif_ascii_display(c.stored);
+        EXPECT_EQ(metadata_field_text(entry), c.text) << c.name;
+
+        // Untouched: the stored bytes; given a new text: exactly that text.
+        const auto unchanged = exif_field_for_writing(entry);
+        ASSERT_TRUE(unchanged) << c.name;
+        EXPECT_EQ(unchanged->exif_value, c.stored) << c.name;
+        entry.value = c.text + " 2";
+        const auto changed = exif_field_for_writing(entry);
+        ASSERT_TRUE(changed) << c.name;
+        EXPECT_EQ(changed->exif_value, c.text + " 2" + std::string(1, '\0')) << c.name;
+    }
+    // Every other entry is its value.
+    const MetadataEntry title = text_entry("title", "\"Song\"", MetadataGroup::file());
+    EXPECT_EQ(metadata_field_text(title), "\"Song\"");
+    MetadataEntry number;
+    number.origin.kind = EntryOrigin::Kind::Exif;
+    number.origin.exif_type = 3;
+    number.origin.exif_value = std::string("\x01\x00", 2);
+    number.value = "1";
+    EXPECT_EQ(metadata_field_text(number), "1");
+}
+
 TEST(MetadataModel, FfmpegListingIsWalkedIntoGroups) {
     const std::string listing =
         "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'x.mp4':\n"

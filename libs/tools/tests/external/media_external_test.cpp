@@ -102,6 +102,19 @@ TEST_F(Media, WaveformOfOnePointOhOhFiveSeconds) {
     EXPECT_EQ(bad.error().text, "FFmpeg");
 }
 
+// A file holding one picture that only FFmpeg reads gives its picture as the first frame.
+TEST_F(Media, TheFirstFrameOfASinglePicture) {
+    for (const char* name : {"one.tga", "one.pcx", "one.png"}) {
+        SCOPED_TRACE(name);
+        const fs::path picture = dir_ / name;
+        ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:duration=1", "-frames:v", "1", picture.string()});
+        auto frame = grab_frame(converters_, picture, 960, 0);
+        ASSERT_TRUE(frame.has_value()) << core_error_text(frame.error());
+        EXPECT_EQ(frame->width, 64u);
+        EXPECT_EQ(frame->height, 48u);
+    }
+}
+
 TEST_F(Media, FramesFitTheBoxAndAreNeverEnlarged) {
     const fs::path big = dir_ / "big.mp4";
     ASSERT_EQ(make_clip(*converters_.ffmpeg, big, "4000x3000", 0.08, false), "");

@@ -26,6 +26,8 @@ using core::UiLanguage;
 // A square button showing the icon's glyph, at least 40 x 36 points, filled with the accent while
 // selected; the hover text is its tooltip. The caller acts on the click.
 ui::Response icon_button(ui::Icon icon, std::string_view hover_text, bool selected, const ui::Palette& palette);
+// The width `icon_button` gives the icon's button in the current style.
+float icon_button_width(ui::Icon icon);
 
 // A whole-number field `width` points wide showing `value`, dragged or typed and kept within
 // low..high ("%u", or a format such as "%u px"); the new value when the person changed it.

@@ -79,8 +79,14 @@ MoveButtons move_buttons(std::size_t index, std::size_t count);
 
 void join_list_row(std::size_t index, std::size_t count, const std::string& path, const ui::Palette& palette,
                    UiLanguage language, ListMove& move, const JoinRowFile& file);
+// The height the join row's name column takes in a row `width` points wide: the name's line, and
+// the probe error wrapped under it.
+float join_row_text_height(const JoinRowFile& file, float width);
 
 void merge_list_row(std::size_t index, std::size_t count, const std::string& path, const ui::Palette& palette,
                     UiLanguage language, ListMove& move, const PageCounts& counts);
+// The height the merge row takes in a row `width` points wide: 30 points, more with a file's
+// error wrapped under the name.
+float merge_row_height(std::size_t index, UiLanguage language, const PageCounts& counts, float width);
 
 }  // namespace quintavel::editors

@@ -95,7 +95,8 @@ CompressProbeMessage compress_probe_job(const core::Converters& converters,
                                         const std::vector<std::filesystem::path>& paths);
 CompressProbeSlot start_compress_probe_job(core::Converters converters, std::vector<std::filesystem::path> paths);
 
-// The file's metadata entries, or the error text.
+// The file's metadata entries, each value the plain text a field edits (`metadata_field_text`), or
+// the error text.
 MetadataMessage metadata_read_job(const core::Converters& converters, const std::filesystem::path& path);
 MetadataSlot start_metadata_read_job(core::Converters converters, std::filesystem::path path);
 

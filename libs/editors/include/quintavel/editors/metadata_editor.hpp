@@ -28,8 +28,9 @@ MetadataKind metadata_kind(const core::FileMetadata& metadata);
 
 // The change that turns the FRESH entries (as the file holds them now) into the EDITED ones:
 // both lists are walked in order; an edited entry of the same group, key and origin as the fresh
-// one matches it (a different value goes into `set` under the fresh entry's name), any fresh entry
-// without a match goes into `remove`. Names are those of `metadata_field_names`.
+// one matches it (a value that differs from the fresh entry's plain text, `metadata_field_text`,
+// goes into `set` under the fresh entry's name), any fresh entry without a match goes into
+// `remove`. Names are those of `metadata_field_names`.
 ops::MetadataChange metadata_change_for(std::span<const core::MetadataEntry> fresh,
                                         std::span<const core::MetadataEntry> edited);
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/editors/apply.hpp"
@@ -39,6 +40,11 @@ std::string saved_as_line(UiLanguage lang, std::string_view path);
 
 // The footer's percentage of a known fraction, no decimals ("42%"; more than 100 is shown).
 std::string percent_text(float fraction);
+
+// The lines the footer shows of a failure text in `width` points of the current font: the text
+// wrapped at blanks (a word wider than the line is cut between characters), at most `max_lines`
+// lines, the last one ending in an ellipsis when the text goes on.
+std::vector<std::string> failure_lines(std::string_view text, float width, std::size_t max_lines);
 
 // The screen fit: the new inner size and outer position when the window is larger than the
 // screen allows (limits max(screen width - 40, 420) and max(screen height - 110, 480)); none when

@@ -4,9 +4,15 @@
 
 #include <imgui.h>
 
+#include <array>
+#include <string_view>
+
 #include "quintavel/settings_window/window.hpp"
 
 namespace quintavel::settings_window {
+
+// The editors whose pictures the help's "Editors" card shows, in order (tool names).
+inline constexpr std::array<std::string_view, 3> HELP_EDITORS = {"crop", "trim_video", "annotate"};
 
 // The help's cards, reading the ring keys from the settings being edited.
 void help_content(SettingsWindow& window, const ui::Palette& palette, UiLanguage language);

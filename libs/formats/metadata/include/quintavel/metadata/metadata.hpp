@@ -119,6 +119,11 @@ void keep_only_orientation(std::vector<MetadataEntry>& entries);
 // image id) and every GPS field; text and block entries stay.
 void remove_camera_fields(std::vector<MetadataEntry>& entries);
 
+// The plain text of a field, as a text box edits it: for an EXIF string the stored text itself
+// (up to its first zero byte, invalid UTF-8 replaced) rather than its quoted display; for every
+// other entry its value. Setting an editable EXIF entry's value to this text and changing it
+// stores exactly the new text.
+std::string metadata_field_text(const MetadataEntry& entry);
 // The EXIF field an entry stands for, to be written: none unless its origin is Exif; an editable
 // entry whose text was changed becomes an ASCII string of that text (an unchanged one keeps the
 // bytes it was read with).
