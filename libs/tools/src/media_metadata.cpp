@@ -10,6 +10,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/platform/text_scan.hpp"
+#include "quintavel/tools/media.hpp"
 #include "quintavel/tools/runner.hpp"
 
 namespace quintavel::core {
@@ -24,11 +25,17 @@ CoreResult<FileMetadata> read_media_source(const Converters& converters, const f
     if (!program) return std::unexpected(program.error());
     auto input = absolute_path(path);
     if (!input) return std::unexpected(input.error());
-    Command command = tool_command(*program, {"-hide_banner", "-i", input->native()});
-    command.search_path = false;
-    auto run = run_to_end(command);
-    if (!run) return std::unexpected(CoreError::io(run.error()));
-    FileMetadata metadata = parse_ffmpeg_metadata_listing(utf8_lossy(run->stderr_bytes));
+    std::string listing;
+    if (auto in_process = media_listing_in_process(*input)) {
+        listing = utf8_lossy(*in_process);
+    } else {
+        Command command = tool_command(*program, {"-hide_banner", "-i", input->native()});
+        command.search_path = false;
+        auto run = run_to_end(command);
+        if (!run) return std::unexpected(CoreError::io(run.error()));
+        listing = utf8_lossy(run->stderr_bytes);
+    }
+    FileMetadata metadata = parse_ffmpeg_metadata_listing(listing);
     if (metadata.stream_count == 0) return std::unexpected(own_failure(pdf_detail::shown_path(path) + ": not an audio or video file"));
     return metadata;
 }

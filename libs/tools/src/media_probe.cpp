@@ -182,6 +182,7 @@ CoreResult<MediaInfo> probe_media(const Converters& converters, const std::files
     if (!converters.ffmpeg) return std::unexpected(CoreError::tool_not_found("FFmpeg"));
     auto absolute = absolute_path(path);
     if (!absolute) return std::unexpected(absolute.error());
+    if (auto in_process = probe_media_in_process(*absolute)) return std::move(*in_process);
     auto output = run_to_end(tool_command(*converters.ffmpeg, {"-hide_banner", "-i", absolute->native()}));
     if (!output) return std::unexpected(CoreError::io(output.error()));
     return parse_media_listing(utf8_lossy(output->stderr_bytes));

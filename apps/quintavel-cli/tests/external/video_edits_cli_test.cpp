@@ -121,6 +121,44 @@ bool read_until(int master, std::string& seen, const std::regex& pattern, std::c
     return std::regex_search(seen, pattern);
 }
 
+// A job starts FFmpeg for its work and for nothing else: the input's facts are read in the
+// process. Counted through a stand-in FFmpeg that logs every start and then runs the real one.
+TEST_F(VideoCommands, TrimStartsFfmpegOnceAndInspectNever) {
+    const std::string mp4 = clip("clip.mp4", "320x240", 3);
+    TempDir bin;
+    const fs::path log = bin / "starts.log";
+    quintavel::testing::stand_in(bin / "ffmpeg", "printf '%s\\n' \"$*\" >> '" + log.string() + "'\nexec '" +
+                                                     ffmpeg_.string() + "' \"$@\"\n");
+    ScopedEnv path{"PATH", bin.path().string() + ":/usr/bin:/bin"};
+    // The converters are discovered once and kept in the cache; the runs below read the cache.
+    ASSERT_EQ(run_binary({"tools"}).status, 0);
+    const auto starts = [&] {
+        auto text = quintavel::testing::read_file(log);
+        std::vector<std::string> lines;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            lines.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        fs::remove(log);
+        return lines;
+    };
+    (void)starts();
+
+    const Outcome trimmed = run_binary({"video", "trim", mp4, "--from", "1", "--to", "2"});
+    ASSERT_EQ(trimmed.status, 0) << trimmed;
+    const auto trim_starts = starts();
+    ASSERT_EQ(trim_starts.size(), 1u) << ::testing::PrintToString(trim_starts);
+    EXPECT_NE(trim_starts[0].find("-ss"), std::string::npos) << trim_starts[0];
+
+    const Outcome inspected = run_binary({"inspect", mp4, "--json"});
+    ASSERT_EQ(inspected.status, 0) << inspected;
+    EXPECT_NE(inspected.out.find("320"), std::string::npos) << inspected;
+    EXPECT_EQ(starts(), std::vector<std::string>{});
+}
+
 TEST_F(VideoCommands, LiveProgressOnATerminalAndCtrlC) {
     const std::string long_clip = clip("long.mp4", "640x480", 12);
     fs::create_directory(dir_ / "out");

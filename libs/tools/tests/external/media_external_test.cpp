@@ -4,11 +4,13 @@
 
 #include <cmath>
 
+#include "quintavel/metadata/metadata.hpp"
 #include "quintavel/tools/media.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/tools/tools.hpp"
 #include "quintavel/media_testing.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace fs = std::filesystem;
 using namespace quintavel::core;
@@ -75,6 +77,88 @@ TEST_F(Media, ProbeRealFiles) {
               CoreError::tool_failed("FFmpeg", "no audio or video in this file"));
     EXPECT_EQ(probe_media(converters_, dir_ / "missing.mp4").error(),
               CoreError::tool_failed("FFmpeg", "no audio or video in this file"));
+}
+
+// The facts read in this process are the facts FFmpeg's own listing gives, file by file: rates
+// and durations rounded as the listing prints them, turned pictures, sound only, covers, odd sizes.
+TEST_F(Media, InProcessProbeReadsWhatTheListingSays) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {"h264-aac.mp4", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30000/1001:duration=1.23", "-f", "lavfi",
+                          "-i", "sine=duration=1.23:sample_rate=48000", "-c:v", "libx264", "-c:a", "aac", "-ac", "2"}},
+        {"odd.mkv", {"-f", "lavfi", "-i", "testsrc=size=641x359:rate=24000/1001:duration=0.5", "-c:v", "mpeg4"}},
+        {"six.wav", {"-f", "lavfi", "-i", "sine=duration=0.3", "-af", "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0"}},
+        {"voice.ogg", {"-f", "lavfi", "-i", "sine=duration=0.7:sample_rate=22050", "-c:a", "libvorbis"}},
+        {"long.mp3", {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "62.5", "-c:a", "libmp3lame"}},
+        {"cover.m4a", {"-f", "lavfi", "-i", "sine=duration=0.5", "-f", "lavfi", "-i", "testsrc=size=32x32:duration=0.04",
+                       "-map", "0", "-map", "1", "-c:a", "aac", "-c:v", "mjpeg", "-disposition:v", "attached_pic"}},
+        {"still.png", {"-f", "lavfi", "-i", "testsrc=size=50x30", "-frames:v", "1"}},
+    };
+    std::vector<fs::path> files;
+    for (const Case& c : cases) {
+        const fs::path file = dir_ / c.name;
+        std::vector<std::string> args = c.args;
+        args.push_back(file.string());
+        ffmpeg(args);
+        files.push_back(file);
+    }
+    const fs::path plain = dir_ / "plain.mp4";
+    ASSERT_EQ(make_clip(*converters_.ffmpeg, plain, "320x240", 2), "");
+    const fs::path turned = dir_ / "turned.mp4";
+    ffmpeg({"-i", plain.string(), "-c", "copy", "-metadata:s:v:0", "rotate=270", turned.string()});
+    files.push_back(turned);
+    const fs::path text = dir_ / "notes.txt";
+    quintavel::testing::write_file(text, "hello");
+    files.push_back(text);
+    files.push_back(dir_ / "missing.mp4");
+
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        auto listing = quintavel::testing::run_program(*converters_.ffmpeg, {"-hide_banner", "-i", file.string()});
+        const CoreResult<MediaInfo> expected = parse_media_listing(listing.stderr_bytes);
+        const auto in_process = probe_media_in_process(file);
+        ASSERT_TRUE(in_process.has_value()) << "FFmpeg's libraries did not load";
+        ASSERT_EQ(in_process->has_value(), expected.has_value());
+        if (expected) {
+            EXPECT_EQ(**in_process, *expected);
+        } else {
+            EXPECT_EQ(in_process->error(), expected.error());
+        }
+    }
+}
+
+// The metadata blocks (the file's, each chapter's and stream's) read in this process are the
+// ones FFmpeg lists, with the same chapter times and stream kinds.
+TEST_F(Media, InProcessMetadataReadsWhatTheListingSays) {
+    const fs::path chapters = dir_ / "chapters.txt";
+    quintavel::testing::write_file(chapters, ";FFMETADATA1\ntitle=Ünïcode title\nartist=A\\\nB\ncomment=x\n"
+                                             "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=One\n"
+                                             "[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1000\ntitle=Two\n");
+    const fs::path tagged = dir_ / "tagged.mkv";
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:duration=1", "-f", "lavfi", "-i", "sine=duration=1", "-i",
+            chapters.string(), "-map", "0", "-map", "1", "-map_metadata", "2", "-map_chapters", "2",
+            "-metadata:s:a:0", "language=fra", "-metadata:s:v:0", "handler_name=Camera", "-c:v", "mpeg4",
+            tagged.string()});
+    const fs::path song = dir_ / "song.mp3";
+    ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.5", "-metadata", "title=Song", "-metadata", "album=Album",
+            "-c:a", "libmp3lame", song.string()});
+    const fs::path clip = dir_ / "clip.mp4";
+    ASSERT_EQ(make_clip(*converters_.ffmpeg, clip, "64x48", 1), "");
+    const fs::path text = dir_ / "notes.txt";
+    quintavel::testing::write_file(text, "hello");
+
+    for (const fs::path& file : {tagged, song, clip, text}) {
+        SCOPED_TRACE(file.filename().string());
+        auto listing = quintavel::testing::run_program(*converters_.ffmpeg, {"-hide_banner", "-i", file.string()});
+        const FileMetadata expected = parse_ffmpeg_metadata_listing(listing.stderr_bytes);
+        const auto in_process = media_listing_in_process(file);
+        ASSERT_TRUE(in_process.has_value()) << "FFmpeg's libraries did not load";
+        const FileMetadata read = parse_ffmpeg_metadata_listing(*in_process);
+        EXPECT_EQ(read, expected) << *in_process << "\n---\n" << listing.stderr_bytes;
+    }
 }
 
 TEST_F(Media, WaveformOfOnePointOhOhFiveSeconds) {

@@ -41,9 +41,20 @@ struct MediaInfo {
     bool operator==(const MediaInfo&) const = default;
 };
 
-// Runs "ffmpeg -hide_banner -i PATH" and reads its listing. No FFmpeg: ToolNotFound "FFmpeg";
+// What FFmpeg lists about a file ("ffmpeg -hide_banner -i PATH"), read in this process where
+// FFmpeg's libraries load, else from the listing of that command. No FFmpeg: ToolNotFound "FFmpeg";
 // cannot start: Io; no stream found: ToolFailed "FFmpeg" "no audio or video in this file".
 CoreResult<MediaInfo> probe_media(const Converters& converters, const std::filesystem::path& path);
+
+// The same facts read in this process with FFmpeg's libraries; none when they cannot be loaded
+// (probe_media then reads FFmpeg's listing). A file that cannot be opened, or holds neither
+// picture nor sound: ToolFailed "FFmpeg" "no audio or video in this file".
+std::optional<CoreResult<MediaInfo>> probe_media_in_process(const std::filesystem::path& path);
+
+// The parts of FFmpeg's listing of a file that its metadata reader takes (the file's, chapters' and
+// streams' metadata blocks, chapter times, stream kinds), made in this process with FFmpeg's
+// libraries; empty for a file they cannot open; none when they cannot be loaded.
+std::optional<std::string> media_listing_in_process(const std::filesystem::path& path);
 
 // The listing reader behind probe_media, on FFmpeg's standard error as text.
 CoreResult<MediaInfo> parse_media_listing(std::string_view listing);
