@@ -1,5 +1,6 @@
 // Opening, measuring, saving and splitting PDF documents.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,7 +70,8 @@ void set_up_writer(QPDFWriter& writer) {
 }
 
 // The writer's output handed to a file in large pieces, as it comes: no copy of the whole
-// document is kept in memory.
+// document is kept in memory. The writer also finishes its pipelines from destructors, where
+// nothing may be thrown: a failure (or a cancel) is kept, and everything after it is dropped.
 class FileSink final : public Pipeline {
 public:
     // The writer hands over many small pieces (a token, a line); they are gathered up to this size.
@@ -80,6 +82,7 @@ public:
     }
 
     void write(unsigned char const* data, size_t size) override {
+        if (error_ != 0 || stopped_) return;
         if (buffer_.size() + size > PIECE) {
             flush();
             if (size >= PIECE) {
@@ -102,16 +105,17 @@ private:
         buffer_.clear();
     }
     void put(const char* data, std::size_t size) {
+        if (error_ != 0 || stopped_) return;
         if (cancel_ != nullptr && cancel_->is_cancelled()) {
             stopped_ = true;
-            throw std::runtime_error("cancelled");
+            return;
         }
         while (size > 0) {
             const ssize_t n = ::write(fd_, data, size);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 error_ = errno;
-                throw std::system_error(error_, std::system_category());
+                return;
             }
             data += n;
             size -= static_cast<std::size_t>(n);
@@ -158,10 +162,12 @@ CoreResult<void> serialize_to_file(QPDF& pdf, const fs::path& path, const Cancel
         writer.write();
     } catch (...) {
         undo();
-        if (sink.stopped()) return std::unexpected(CoreError::cancelled());
-        if (sink.error() != 0)
-            return std::unexpected(path_failure(shown_path(path), CoreError::io_errno(sink.error()).text));
         throw;
+    }
+    if (sink.stopped() || sink.error() != 0) {
+        undo();
+        if (sink.stopped()) return std::unexpected(CoreError::cancelled());
+        return std::unexpected(path_failure(shown_path(path), CoreError::io_errno(sink.error()).text));
     }
     if (::close(fd.release()) != 0 && errno != EINTR) {
         const int err = errno;
@@ -201,6 +207,20 @@ void for_each_on_threads(std::size_t count, const std::function<void(std::size_t
 
 std::string shown_path(const fs::path& path) { return utf8_lossy(path.native()); }
 
+namespace {
+
+// Makes the whole pages of a new buffer present in one call: far cheaper than the kernel taking
+// a fault for each page as the buffer is first written. A kernel that cannot do it leaves the
+// pages to those faults.
+void prefault(char* data, std::size_t size) {
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+    if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+}
+
+}  // namespace
+
 CoreResult<std::shared_ptr<const std::string>> read_pdf_file(const fs::path& path, const std::string& display) {
     auto failure = [&](int err) {
         return std::unexpected(path_failure(display, std::error_code(err, std::system_category()).message()));
@@ -233,7 +253,10 @@ CoreResult<std::shared_ptr<const std::string>> read_pdf_file(const fs::path& pat
         return got;
     };
     if (S_ISREG(info.st_mode) && info.st_size > 0)
-        bytes->resize_and_overwrite(static_cast<std::size_t>(info.st_size), read_into);
+        bytes->resize_and_overwrite(static_cast<std::size_t>(info.st_size), [&](char* data, std::size_t size) {
+            prefault(data, size);
+            return read_into(data, size);
+        });
     char chunk[1 << 16];
     while (err == 0 && !at_end) bytes->append(chunk, read_into(chunk, sizeof chunk));
     if (err != 0) return failure(err);
