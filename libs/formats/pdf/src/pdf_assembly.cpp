@@ -11,6 +11,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -118,14 +119,17 @@ std::string no_page_text(std::size_t page, std::size_t document) {
     return "no page " + std::to_string(page + 1) + " in document " + std::to_string(document + 1);
 }
 
-// The whole assembly; library exceptions pass through to the caller, which names the source.
-// `base_list`, when given, is the first document's page list (read once by a caller that
-// assembles several parts of it); `changes` receives what was redirected in the base, to be put
-// back.
-CoreResult<std::string> assemble(std::span<PdfDocument> documents, std::span<const PagePick> picks,
-                                 bool same_width, std::size_t& current, const CancelFlag* cancel,
-                                 const std::vector<QPDFObjectHandle>* base_list = nullptr,
-                                 std::vector<ReferenceChange>* changes = nullptr) {
+// What is done with the finished document: its bytes kept, or written into a file.
+using Emit = std::function<CoreResult<void>(QPDF&)>;
+
+// The whole assembly, handed to `emit` at the end; library exceptions pass through to the caller,
+// which names the source. `base_list`, when given, is the first document's page list (read once by
+// a caller that assembles several parts of it); `changes` receives what was redirected in the
+// base, to be put back.
+CoreResult<void> assemble(std::span<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
+                          std::size_t& current, const CancelFlag* cancel, const Emit& emit,
+                          const std::vector<QPDFObjectHandle>* base_list = nullptr,
+                          std::vector<ReferenceChange>* changes = nullptr) {
     auto cancelled = [cancel] { return cancel != nullptr && cancel->is_cancelled(); };
     QPDF& base = documents.front().qpdf();
 
@@ -243,9 +247,21 @@ CoreResult<std::string> assemble(std::span<PdfDocument> documents, std::span<con
     if (cancelled()) return std::unexpected(CoreError::cancelled());
     deflate_plain_streams(base, cancel);
     if (cancelled()) return std::unexpected(CoreError::cancelled());
-    std::string bytes = serialize(base);
-    if (cancelled()) return std::unexpected(CoreError::cancelled());
-    return bytes;
+    return emit(base);
+}
+
+// Keeps the document's bytes in `bytes`.
+Emit into_memory(std::string& bytes, const CancelFlag* cancel) {
+    return [&bytes, cancel](QPDF& pdf) -> CoreResult<void> {
+        bytes = serialize(pdf);
+        if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(CoreError::cancelled());
+        return {};
+    };
+}
+
+// Writes the document into the file as it is made.
+Emit into_file(const fs::path& path, const CancelFlag* cancel) {
+    return [&path, cancel](QPDF& pdf) { return serialize_to_file(pdf, path, cancel); };
 }
 
 }  // namespace
@@ -290,8 +306,11 @@ CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument> document
     if (picks.empty()) return std::unexpected(own_failure("no pages"));
     if (documents.empty()) return std::unexpected(own_failure("no documents"));
     std::size_t current = 0;
+    std::string bytes;
     try {
-        return assemble(documents, picks, same_width, current, cancel);
+        auto made = assemble(documents, picks, same_width, current, cancel, into_memory(bytes, cancel));
+        if (!made) return std::unexpected(made.error());
+        return bytes;
     } catch (const std::exception& error) {
         return std::unexpected(path_failure(documents[current].display_path(), library_error_text(error)));
     }
@@ -316,12 +335,13 @@ CoreResult<void> assemble_pdf_parts(PdfDocument& document, std::span<const std::
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(CoreError::cancelled());
         std::size_t current = 0;
-        CoreResult<std::string> bytes;
+        CoreResult<void> made;
         try {
             QPDFObjectHandle trailer = pdf.getTrailer();
             QPDFObjectHandle before = trailer.unsafeShallowCopy();
             std::vector<ReferenceChange> changes;
-            bytes = assemble(documents, parts[i], same_width, current, cancel, &pages, &changes);
+            made = assemble(documents, parts[i], same_width, current, cancel, into_file(outputs[i], cancel), &pages,
+                            &changes);
             // Back to the document as it was, so that the next part starts from the whole source.
             // The new objects of this part stay behind unreachable; streams it deflated stay
             // deflated, as the next part would deflate them the same way.
@@ -337,9 +357,7 @@ CoreResult<void> assemble_pdf_parts(PdfDocument& document, std::span<const std::
         } catch (const std::exception& error) {
             return std::unexpected(path_failure(document.display_path(), library_error_text(error)));
         }
-        if (!bytes) return std::unexpected(bytes.error());
-        auto written = write_new_file(outputs[i], *bytes);
-        if (!written) return std::unexpected(path_failure(shown_path(outputs[i]), written.error().text));
+        if (!made) return std::unexpected(made.error());
     }
     try {
         pdf.updateAllPagesCache();
@@ -365,11 +383,14 @@ CoreResult<void> assemble_pdf(std::span<const fs::path> sources, std::span<const
 
 CoreResult<void> assemble_pdf(std::vector<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
                               const fs::path& output, const CancelFlag* cancel) {
-    auto bytes = assemble_pdf_documents(std::move(documents), picks, same_width, cancel);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto written = write_new_file(output, *bytes);
-    if (!written) return std::unexpected(path_failure(shown_path(output), written.error().text));
-    return {};
+    if (picks.empty()) return std::unexpected(own_failure("no pages"));
+    if (documents.empty()) return std::unexpected(own_failure("no documents"));
+    std::size_t current = 0;
+    try {
+        return assemble(documents, picks, same_width, current, cancel, into_file(output, cancel));
+    } catch (const std::exception& error) {
+        return std::unexpected(path_failure(documents[current].display_path(), library_error_text(error)));
+    }
 }
 
 }  // namespace quintavel::core

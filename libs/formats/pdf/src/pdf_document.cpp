@@ -1,11 +1,13 @@
 // Opening, measuring, saving and splitting PDF documents.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
@@ -58,16 +60,122 @@ CoreError path_failure(std::string_view path, std::string_view text) {
     return own_failure(std::move(message));
 }
 
-std::string serialize(QPDF& pdf) {
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
+namespace {
+
+void set_up_writer(QPDFWriter& writer) {
     writer.setPreserveEncryption(false);
     writer.setCompressStreams(false);
     writer.setDecodeLevel(qpdf_dl_none);
     writer.setDeterministicID(true);
+}
+
+// The writer's output handed to a file in large pieces, as it comes: no copy of the whole
+// document is kept in memory. The writer also finishes its pipelines from destructors, where
+// nothing may be thrown: a failure (or a cancel) is kept, and everything after it is dropped.
+class FileSink final : public Pipeline {
+public:
+    // The writer hands over many small pieces (a token, a line); they are gathered up to this size.
+    static constexpr std::size_t PIECE = std::size_t{256} << 10;
+
+    FileSink(int fd, const CancelFlag* cancel) : Pipeline("output file", nullptr), fd_(fd), cancel_(cancel) {
+        buffer_.reserve(PIECE);
+    }
+
+    void write(unsigned char const* data, size_t size) override {
+        if (error_ != 0 || stopped_) return;
+        if (buffer_.size() + size > PIECE) {
+            flush();
+            if (size >= PIECE) {
+                put(reinterpret_cast<const char*>(data), size);
+                return;
+            }
+        }
+        buffer_.append(reinterpret_cast<const char*>(data), size);
+    }
+    void finish() override { flush(); }
+
+    // The system's error number of a failed write; 0 when every write succeeded.
+    int error() const { return error_; }
+    // Whether the writing stopped because the work was cancelled.
+    bool stopped() const { return stopped_; }
+
+private:
+    void flush() {
+        put(buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
+    void put(const char* data, std::size_t size) {
+        if (error_ != 0 || stopped_) return;
+        if (cancel_ != nullptr && cancel_->is_cancelled()) {
+            stopped_ = true;
+            return;
+        }
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                error_ = errno;
+                return;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+
+    int fd_;
+    const CancelFlag* cancel_;
+    int error_ = 0;
+    bool stopped_ = false;
+    std::string buffer_;
+};
+
+}  // namespace
+
+std::string serialize(QPDF& pdf) {
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    set_up_writer(writer);
     writer.write();
     std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+CoreResult<void> serialize_to_file(QPDF& pdf, const fs::path& path, const CancelFlag* cancel) {
+    // The file is emptied, or made; when the writing fails it is emptied again, or removed when it
+    // was made here, so that no half-written document is left.
+    bool made = false;
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (!fd && errno == ENOENT) {
+        fd = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        made = static_cast<bool>(fd);
+    }
+    if (!fd) return std::unexpected(path_failure(shown_path(path), CoreError::io_errno(errno).text));
+    auto undo = [&] {
+        if (made) ::unlink(path.c_str());
+        else (void)::ftruncate(fd.get(), 0);
+    };
+    FileSink sink(fd.get(), cancel);
+    try {
+        QPDFWriter writer(pdf);
+        writer.setOutputPipeline(&sink);
+        set_up_writer(writer);
+        writer.write();
+    } catch (...) {
+        undo();
+        throw;
+    }
+    if (sink.stopped() || sink.error() != 0) {
+        undo();
+        if (sink.stopped()) return std::unexpected(CoreError::cancelled());
+        return std::unexpected(path_failure(shown_path(path), CoreError::io_errno(sink.error()).text));
+    }
+    if (::close(fd.release()) != 0 && errno != EINTR) {
+        const int err = errno;
+        if (made) ::unlink(path.c_str());
+        else (void)::truncate(path.c_str(), 0);
+        return std::unexpected(path_failure(shown_path(path), CoreError::io_errno(err).text));
+    }
+    return {};
 }
 
 namespace {
@@ -99,6 +207,20 @@ void for_each_on_threads(std::size_t count, const std::function<void(std::size_t
 
 std::string shown_path(const fs::path& path) { return utf8_lossy(path.native()); }
 
+namespace {
+
+// Makes the whole pages of a new buffer present in one call: far cheaper than the kernel taking
+// a fault for each page as the buffer is first written. A kernel that cannot do it leaves the
+// pages to those faults.
+void prefault(char* data, std::size_t size) {
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+    if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+}
+
+}  // namespace
+
 CoreResult<std::shared_ptr<const std::string>> read_pdf_file(const fs::path& path, const std::string& display) {
     auto failure = [&](int err) {
         return std::unexpected(path_failure(display, std::error_code(err, std::system_category()).message()));
@@ -109,17 +231,35 @@ CoreResult<std::shared_ptr<const std::string>> read_pdf_file(const fs::path& pat
     if (::fstat(fd.get(), &info) != 0) return failure(errno);
     if (S_ISDIR(info.st_mode)) return failure(EISDIR);
     auto bytes = std::make_shared<std::string>();
-    if (S_ISREG(info.st_mode) && info.st_size > 0) bytes->reserve(static_cast<std::size_t>(info.st_size));
-    char chunk[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failure(errno);
+    // A regular file is read straight into a string of its size; anything else, or a file that
+    // grew meanwhile, in pieces after that.
+    int err = 0;
+    bool at_end = false;
+    auto read_into = [&](char* data, std::size_t size) {
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(fd.get(), data + got, size - got);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                err = errno;
+                break;
+            }
+            if (n == 0) {
+                at_end = true;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
         }
-        if (n == 0) break;
-        bytes->append(chunk, static_cast<std::size_t>(n));
-    }
+        return got;
+    };
+    if (S_ISREG(info.st_mode) && info.st_size > 0)
+        bytes->resize_and_overwrite(static_cast<std::size_t>(info.st_size), [&](char* data, std::size_t size) {
+            prefault(data, size);
+            return read_into(data, size);
+        });
+    char chunk[1 << 16];
+    while (err == 0 && !at_end) bytes->append(chunk, read_into(chunk, sizeof chunk));
+    if (err != 0) return failure(err);
     return bytes;
 }
 

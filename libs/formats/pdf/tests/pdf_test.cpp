@@ -640,6 +640,79 @@ TEST(PdfAssemble, SourcesOpenedTogetherGiveTheSameBytesAsSourcesOpenedOneByOne) 
     EXPECT_EQ(testing::page_marks(a.dir / "two.pdf"), (std::vector<int>{1, 1, 2, 1, 2, 3, 1, 1, 2, 1, 2, 3}));
 }
 
+// Pages that each show a picture kept as it came (a stream with a filter of its own), of the
+// given sizes in bytes: the writer's output then runs to several large pieces.
+std::string picture_pdf(const std::vector<std::size_t>& sizes) {
+    testing::PdfBuilder b;
+    const int catalogue = b.reserve();
+    const int root = b.reserve();
+    std::string kids;
+    std::uint32_t seed = 7;
+    for (std::size_t size : sizes) {
+        std::string data(size, '\0');
+        for (char& c : data) {
+            seed = seed * 1664525u + 1013904223u;
+            c = static_cast<char>(seed >> 24);
+        }
+        const int picture = b.add(testing::PdfBuilder::stream(
+            data, "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+                  "/BitsPerComponent 8 /Filter /DCTDecode"));
+        const int content = b.add(testing::PdfBuilder::stream("q 200 0 0 200 72 72 cm /Im1 Do Q"));
+        kids += std::to_string(b.add("<< /Type /Page /Parent " + std::to_string(root) +
+                                     " 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 " +
+                                     std::to_string(picture) + " 0 R >> >> /Contents " + std::to_string(content) +
+                                     " 0 R >>")) +
+                " 0 R ";
+    }
+    b.set(root, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(sizes.size()) + " >>");
+    b.set(catalogue, "<< /Type /Catalog /Pages " + std::to_string(root) + " 0 R >>");
+    return b.bytes(catalogue);
+}
+
+TEST(PdfAssemble, TheFileHoldsTheBytesMadeInMemory) {
+    Assembled a;
+    // Pictures smaller and larger than a piece handed to the file, and a small document after them.
+    const fs::path large = write_pdf(a.dir / "large.pdf", picture_pdf({3000, 700000, 150000, 300000}));
+    const fs::path small = write_pdf(a.dir / "small.pdf", testing::letter_pdf(2));
+    const std::vector<fs::path> sources = {large, small};
+    const std::vector<PagePick> picks = {{0, 1, 0}, {1, 0, 0}, {0, 0, 90}, {0, 2, 0}, {0, 3, 0}, {1, 1, 0}};
+    auto opened = open_pdfs(sources);
+    ASSERT_TRUE(opened) << opened.error().message;
+    auto bytes = assemble_pdf_documents(std::move(*opened), picks, false);
+    ASSERT_TRUE(bytes) << bytes.error().message;
+    EXPECT_GT(bytes->size(), std::size_t{1150000});
+    // Written over an older, longer file too: nothing of it may remain.
+    testing::write_file(a.output, std::string(bytes->size() + 5000, 'x'));
+    auto made = assemble_pdf(sources, picks, false, a.output);
+    ASSERT_TRUE(made) << made.error().message;
+    EXPECT_TRUE(testing::read_file(a.output) == *bytes);
+    EXPECT_EQ(testing::page_marks(a.output), (std::vector<int>{0, 1, 0, 0, 0, 2}));
+}
+
+TEST(PdfAssemble, AnOutputThatCannotBeWrittenFailsWithItsPath) {
+    Assembled a;
+    const fs::path src = write_pdf(a.dir / "a.pdf", picture_pdf({400000}));
+    const std::vector<PagePick> picks = {{0, 0, 0}};
+    const fs::path nowhere = a.dir / "missing" / "out.pdf";
+    auto made = assemble_pdf(std::vector<fs::path>{src}, picks, false, nowhere);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(failure_message(made.error()), nowhere.string() + ": No such file or directory");
+    if (fs::exists("/dev/full")) {
+        made = assemble_pdf(std::vector<fs::path>{src}, picks, false, "/dev/full");
+        ASSERT_FALSE(made);
+        EXPECT_EQ(failure_message(made.error()), "/dev/full: No space left on device");
+    }
+    // A part that cannot be written leaves no file of its own behind, and the parts before it stay.
+    auto document = open_pdf(src);
+    ASSERT_TRUE(document) << document.error().message;
+    const std::vector<std::vector<PagePick>> parts = {{{0, 0, 0}}, {{0, 0, 0}}};
+    const std::vector<fs::path> outputs = {a.dir / "part-1.pdf", "/dev/full"};
+    auto split = assemble_pdf_parts(*document, parts, outputs, false);
+    ASSERT_FALSE(split);
+    EXPECT_EQ(failure_message(split.error()), "/dev/full: No space left on device");
+    EXPECT_GT(fs::file_size(a.dir / "part-1.pdf"), std::uintmax_t{400000});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Page pictures (without Ghostscript; the rendering itself is in the external tests)
 

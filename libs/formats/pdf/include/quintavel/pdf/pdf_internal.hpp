@@ -31,6 +31,11 @@ CoreError path_failure(std::string_view path, std::string_view text);
 // Serializes the model: streams as they are (no decoding, no new compression), no encryption,
 // a file identifier computed from the content.
 std::string serialize(QPDF& pdf);
+// The same bytes written into the file at `path` (created, or emptied; 0666 before the umask) as
+// they are made. When writing fails the file is emptied again, or removed when it was made here:
+// own_failure "PATH: SYSTEM ERROR" for a failure of the file, or cancelled when `cancel` is set
+// while it is written; the library's exceptions pass through.
+CoreResult<void> serialize_to_file(QPDF& pdf, const std::filesystem::path& path, const CancelFlag* cancel = nullptr);
 // Calls work(i) for every i below `count`, on a few threads at once (this one among them); `work`
 // must not throw. Documents are independent of each other until pages are copied between them.
 void for_each_on_threads(std::size_t count, const std::function<void(std::size_t)>& work);

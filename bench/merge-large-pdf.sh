@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Merges seven large PDFs (nine or ten pages each, a picture on every page, some 2.9 MB in all)
+# into one, with `quintavel-cli merge`, with poppler's `pdfunite` and with `qpdf --empty --pages`,
+# each run several times by hyperfine, and prints the mean times and the ratio of ours to the
+# faster peer's; then runs the three by turns and prints the medians of wall and processor time.
+# Every result is checked with `qpdf --check` and `pdfinfo` first.
+#
+# Needs ImageMagick's convert and Ghostscript (to make the inputs), a built quintavel-cli (build/
+# by default, or the path in QUINTAVEL_CLI), pdfunite and pdfinfo (poppler-utils), qpdf and
+# hyperfine (`scripts/setup --bench` installs hyperfine).
+#   bench/merge-large-pdf.sh [RUNS]
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+runs=${1:-10}
+bench_cli
+bench_need convert gs pdfunite pdfinfo qpdf hyperfine
+convert=$(command -v convert)
+gs=$(command -v gs)
+pdfunite=$(command -v pdfunite)
+pdfinfo=$(command -v pdfinfo)
+qpdf=$(command -v qpdf)
+
+documents=7
+bench_work
+mkdir "$work/pictures" "$work/in" "$work/out"
+
+# One picture per page, each different: coloured noise, softened, with a disc on it (some 40 KB
+# as a JPEG).
+make_picture() {
+  local n=$1
+  "$convert" -seed "$((10#$n))" -size 900x650 xc:'#8090a0' -channel RGB +noise Random +channel -blur 0x3 \
+    -fill "#$(printf '%02x%02x%02x' $((10#$n * 37 % 256)) $((10#$n * 91 % 256)) 200)" \
+    -draw "circle 450,325 450,$((100 + 10#$n))" -type TrueColor -quality 80 "$work/pictures/p-$n.jpg"
+}
+# Document n: nine pages (ten for the last), each a heading and its picture, kept as a JPEG.
+make_document() {
+  local n=$1 pages=9 p program=""
+  [[ $n -eq $documents ]] && pages=10
+  program='/Helvetica findfont 24 scalefont setfont'
+  for p in $(seq 1 "$pages"); do
+    program+="
+      72 740 moveto (document $n, page $p) show
+      gsave 40 200 translate 530 383 scale /DeviceRGB setcolorspace
+      << /ImageType 1 /Width 900 /Height 650 /BitsPerComponent 8 /Decode [0 1 0 1 0 1]
+         /ImageMatrix [900 0 0 -650 0 650]
+         /DataSource ($work/pictures/p-$(printf '%02d' $(((n - 1) * 9 + p))).jpg) (r) file /DCTDecode filter >> image
+      grestore showpage"
+  done
+  printf '%s\n' "$program" >"$work/pictures/doc-$n.ps"
+  "$gs" -q -dSAFER --permit-file-read="$work/pictures/" -dBATCH -dNOPAUSE -sDEVICE=pdfwrite \
+    -o "$work/in/doc-$n.pdf" "$work/pictures/doc-$n.ps"
+}
+export -f make_picture make_document
+export convert gs work documents
+seq -w 1 64 | xargs -P 3 -I{} bash -c 'make_picture {}'
+seq 1 "$documents" | xargs -P 3 -I{} bash -c 'make_document {}'
+inputs=("$work"/in/doc-*.pdf)
+echo "inputs: ${#inputs[@]} documents, $(du -cb "${inputs[@]}" | tail -1 | cut -f1) bytes"
+
+ours() { "$cli" merge "${inputs[@]}" -o "$work/out" -q >/dev/null; }
+# The output folder is emptied before each timed run of ours, so every run writes the same name.
+printf -v ours_cmd '%q ' "$cli" merge "${inputs[@]}" -o "$work/out" -q
+printf -v unite_cmd '%q ' "$pdfunite" "${inputs[@]}" "$work/pdfunite.pdf"
+printf -v qpdf_cmd '%q ' "$qpdf" --empty --pages "${inputs[@]}" -- "$work/qpdf.pdf"
+
+# Check each result once before timing.
+ours
+eval "$unite_cmd"
+eval "$qpdf_cmd"
+made="$work/out/doc-1 (merged).pdf"
+# Ours must pass cleanly; a peer's warnings (exit status 3) are printed and tolerated.
+"$qpdf" --check "$made" >/dev/null
+for f in "$made" "$work/pdfunite.pdf" "$work/qpdf.pdf"; do
+  status=0
+  "$qpdf" --check "$f" >/dev/null 2>"$work/check.txt" || status=$?
+  if [[ $status -ne 0 && $status -ne 3 ]]; then cat "$work/check.txt" >&2; exit 1; fi
+  [[ $status -eq 3 ]] && echo "$(basename "$f"): qpdf --check warns: $(head -1 "$work/check.txt")"
+  pages=$("$pdfinfo" "$f" | awk '/^Pages:/ {print $2}')
+  printf '%-20s %4s pages %9s bytes\n' "$(basename "$f")" "$pages" "$(stat -c %s "$f")"
+done
+
+hyperfine --warmup 1 --runs "$runs" --export-json "$work/times.json" \
+  --prepare "rm -f $(printf '%q' "$made")" -n quintavel "$ours_cmd" \
+  --prepare "rm -f $(printf '%q' "$work/pdfunite.pdf")" -n pdfunite "$unite_cmd" \
+  --prepare "rm -f $(printf '%q' "$work/qpdf.pdf")" -n "qpdf --pages" "$qpdf_cmd"
+
+# The same three commands once more, taking turns run by run, so that a change in the machine's
+# load falls on all of them alike; the medians of wall time and of processor time (user + system,
+# all threads).
+bench_by_turns "$runs" quintavel "$made" "$ours_cmd" pdfunite "$work/pdfunite.pdf" "$unite_cmd" \
+  "qpdf --pages" "$work/qpdf.pdf" "$qpdf_cmd"
+
+python3 - "$work/times.json" <<'PY'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+def best(name): return min(results[name]["times"])
+ours, unite, qpdf = (results[n]["mean"] for n in ("quintavel", "pdfunite", "qpdf --pages"))
+faster = min(unite, qpdf)
+print(f"quintavel {ours * 1000:.1f} ms, pdfunite {unite * 1000:.1f} ms, qpdf {qpdf * 1000:.1f} ms: "
+      f"ours / faster peer = {ours / faster:.2f}x")
+b_ours, b_faster = best("quintavel"), min(best("pdfunite"), best("qpdf --pages"))
+print(f"best of runs: quintavel {b_ours * 1000:.1f} ms, faster peer {b_faster * 1000:.1f} ms: "
+      f"ours / faster peer = {b_ours / b_faster:.2f}x")
+PY
