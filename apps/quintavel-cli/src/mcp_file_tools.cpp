@@ -159,9 +159,16 @@ ToolOutcome zip_tool(const ToolJson& arguments, const ToolSetting& setting) {
     // One archive of every path, in the folder of the first one (or `output_dir`).
     auto folder = result_folder(setting, *output_dir, files->front());
     if (!folder) return std::unexpected(folder.error());
-    auto made = core::zip_files(*files, *folder);
+    std::vector<std::string> warnings;
+    auto made = core::zip_files(*files, *folder, {nullptr, &warnings});
     if (!made) return std::unexpected(core::core_error_text(made.error()));
-    return ToolJson{{"tool", "zip"}, {"outputs", ToolJson::array({made->string()})}};
+    ToolJson answer{{"tool", "zip"}, {"outputs", ToolJson::array({made->string()})}};
+    if (!warnings.empty()) {
+        ToolReport report{"zip"};
+        report.made(*made, warnings);
+        answer["warnings"] = report.warnings;
+    }
+    return answer;
 }
 
 ToolOutcome extract_tool(const ToolJson& arguments, const ToolSetting& setting) {
@@ -176,12 +183,13 @@ ToolOutcome extract_tool(const ToolJson& arguments, const ToolSetting& setting) 
             report.fail(file, folder.error());
             continue;
         }
-        auto made = core::extract_archive(file, *folder);
+        std::vector<std::string> warnings;
+        auto made = core::extract_archive(file, *folder, {nullptr, &warnings});
         if (!made) {
             report.fail(file, core::core_error_text(made.error()));
             continue;
         }
-        report.made(*made, {});
+        report.made(*made, warnings);
     }
     return report.finish();
 }
