@@ -452,7 +452,8 @@ private:
     // The block (without its runs) for the paragraph being read.
     Block paragraph_block() {
         if (level_ != 0) return Block::heading(level_, {});
-        if (list_) {
+        // A paragraph style that carries numbering makes list items too.
+        if (list_ || (!style_id_.empty() && numbering_.style_numbering(style_id_).first)) {
             bool ordered = false;
             if (!builder_.in_table()) {
                 auto labelled = take_list_label();
