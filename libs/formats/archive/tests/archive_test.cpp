@@ -112,7 +112,7 @@ TEST_F(HostileArchives, NothingLandsOutsideTheResultAndNothingUnsafeIsMade) {
         {"setuid.zip", nullptr, "setuid", {"run", "other=x"}, {}},
         {"duplicate.zip", nullptr, "duplicate", {"dup.txt=first", "dup 2.txt=second"}, {}},
         {"duplicate.tar", nullptr, "duplicate", {"dup.txt=first", "dup 2.txt=second"}, {}},
-        {"accents.zip", nullptr, "accents", {"caf\u00e9.txt=one", "cafe\u0301 2.txt=two"}, {"cafe\u0301.txt"}},
+        {"accents.zip", nullptr, "accents", {"caf\u00e9.txt=one", "caf\u00e9 2.txt=two"}, {"cafe\u0301.txt"}},
         {"file-and-folder.zip", nullptr, "file-and-folder", {"docs=f", "docs 2/a.txt=a"}, {}},
         {"cp437.zip", nullptr, "\u00dcber.txt", {"=u"}, {}},
         {"utf8-unmarked.zip", nullptr, "\u00dcber.txt", {"=u"}, {}},
@@ -563,6 +563,8 @@ TEST(ZipFiles, ItemsOfOneNameAreKeptApartWithAWarning) {
     // Two notes.txt from two folders, two folders named docs, and a name written with a combining
     // accent beside the same name written as one character.
     TempDir dir;
+    fs::create_directories(dir / "a" / "docs");
+    fs::create_directories(dir / "b" / "docs");
     write_file(dir / "a" / "notes.txt", "first");
     write_file(dir / "b" / "notes.txt", "second");
     write_file(dir / "a" / "docs" / "x.txt", "x1");

@@ -110,7 +110,10 @@ TEST(DocumentLists, NumberedListsOfOtherProgramsStayNumberedInEveryTarget) {
         ASSERT_EQ(spawn_status("/usr/bin/pdftotext", {"-layout", (dir / "lists.pdf").string(), "-"}, {},
                                dir / "lists.txt"),
                   0);
-        const std::string text = read_file(dir / "lists.txt");
+        // Runs of blanks as one: the layout places the text at the list's indent after its label.
+        std::string text;
+        for (char c : read_file(dir / "lists.txt"))
+            if (c != ' ' || text.empty() || text.back() != ' ') text.push_back(c);
         EXPECT_NE(text.find("1. First"), std::string::npos) << text;
         EXPECT_NE(text.find("2. Second"), std::string::npos) << text;
         EXPECT_EQ(text.find("\u2022 First"), std::string::npos) << text;
