@@ -62,10 +62,11 @@ TEST(FaceMatch, FontconfigIsAskedInProcessWithoutItsPrograms) {
             return std::string();
         return quintavel::testing::read_file(file);
     };
+    const std::string regular = matcher_answer(std::string(SYSTEM_FACE_PATTERNS[0]));
+    if (regular.empty() || !usable_face_file(regular)) GTEST_SKIP() << "fontconfig finds no sans-serif face here";
     TempDir empty;
     quintavel::testing::ScopedEnv path("PATH", empty.path().string());
     const FontSources sources = find_system_faces();
-    if (!sources.regular) GTEST_SKIP() << "fontconfig finds no sans-serif face here";
     const std::pair<const std::optional<FontSource>*, std::string_view> faces[] = {
         {&sources.regular, SYSTEM_FACE_PATTERNS[0]},
         {&sources.bold, SYSTEM_FACE_PATTERNS[1]},
