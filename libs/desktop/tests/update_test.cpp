@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "quintavel/testing.hpp"
-#include "quintavel/small_disk.hpp"
 #include "quintavel/archive/archive.hpp"
+#include "quintavel/small_disk.hpp"
 
 namespace fs = std::filesystem;
 using namespace quintavel::core;
@@ -326,7 +326,13 @@ TEST(UpdateInstall, AFullDiskKeepsTheOldProgramAndTheDownload) {
         const fs::path bundle = apps / "Quintavel.app";
         fs::create_directories(bundle / "bin");
         write_file(bundle / "bin" / "quintavel", "old version");
+        // The room check is told of a huge disk, so the disk itself runs full (another program
+        // may fill it).
+        set_disk_space_probe([](const fs::path&) -> std::optional<DiskSpace> {
+            return DiskSpace{std::uint64_t{1} << 50, std::uint64_t{1} << 49};
+        });
         auto installed = install_update(image, sha256_hex(archive), {bundle, false});
+        set_disk_space_probe(nullptr);
         if (installed) return 1;
         if (installed.error() != quintavel::testing::full_disk_text(kind)) {
             std::fprintf(stderr, "error: %s\n", installed.error().c_str());
