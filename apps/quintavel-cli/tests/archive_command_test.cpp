@@ -154,6 +154,8 @@ TEST(ExtractCommand, NamesBeyondAsciiSurviveAZipRoundTrip) {
 
 TEST(ZipCommand, TwoInputsOfOneNameAreBothPackedAndTheRenameIsReported) {
     TempDir dir;
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
     write_file(dir / "a/notes.txt", "from a");
     write_file(dir / "b/notes.txt", "from b");
     const auto made = run({"zip", (dir / "a/notes.txt").string(), (dir / "b/notes.txt").string()});
