@@ -216,11 +216,13 @@ JobResult<core::MadeFile> run_file_job(const JobContext& context, const fs::path
         case BatchWork::Kind::Extract:
             if (core::file_kind(input) != core::FileKind::Archive)
                 return std::unexpected(job_error(FailureReason::unsupported, "not an archive Quintavel unpacks"));
-            if (auto made = core::extract_archive(input, folder); made) result = core::MadeFile{std::move(*made), {}};
+            if (std::vector<std::string> warnings; auto made = core::extract_archive(input, folder, {&cancel, &warnings}))
+                result = core::MadeFile{std::move(*made), std::move(warnings)};
             else result = std::unexpected(job_error_from_core(made.error()));
             break;
         case BatchWork::Kind::Zip:
-            if (auto made = core::zip_files(inputs, folder); made) result = core::MadeFile{std::move(*made), {}};
+            if (std::vector<std::string> warnings; auto made = core::zip_files(inputs, folder, {&cancel, &warnings}))
+                result = core::MadeFile{std::move(*made), std::move(warnings)};
             else result = std::unexpected(job_error_from_core(made.error()));
             break;
     }
@@ -354,7 +356,9 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
             if (interrupted.is_cancelled()) {
                 result = std::unexpected(job_error(FailureReason::not_started, "cancelled"));
             } else if (work.kind == BatchWork::Kind::Zip) {
-                if (auto made = core::zip_files(inputs, folder); made) result = core::MadeFile{std::move(*made), {}};
+                std::vector<std::string> warnings;
+                if (auto made = core::zip_files(inputs, folder, {&interrupted, &warnings}))
+                    result = core::MadeFile{std::move(*made), std::move(warnings)};
                 else result = std::unexpected(job_error_from_core(made.error()));
                 result = settle_after_interrupt(std::move(result), interrupted);
             }

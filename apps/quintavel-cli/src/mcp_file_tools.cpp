@@ -164,14 +164,21 @@ ToolOutcome zip_tool(const ToolJson& arguments, const ToolSetting& setting) {
     // One archive of every path, in the folder of the first one (or `output_dir`).
     auto folder = result_folder(setting, *output_dir, files->front());
     if (!folder) return std::unexpected(folder.error());
+    std::vector<std::string> warnings;
     auto made = run_input(setting, 0, 1, *folder,
                           [&](const core::ProgressFn&) -> std::expected<core::MadeFile, std::string> {
-                              auto zipped = core::zip_files(*files, *folder);
+                              auto zipped = core::zip_files(*files, *folder, {&setting.control.cancel, &warnings});
                               if (!zipped) return std::unexpected(core::core_error_text(zipped.error()));
-                              return core::MadeFile{std::move(*zipped), {}};
+                              return core::MadeFile{std::move(*zipped), warnings};
                           });
     if (!made) return std::unexpected(made.error());
-    return ToolJson{{"tool", "zip"}, {"outputs", ToolJson::array({made->path.string()})}};
+    ToolJson answer{{"tool", "zip"}, {"outputs", ToolJson::array({made->path.string()})}};
+    if (!made->warnings.empty()) {
+        ToolReport report{"zip"};
+        report.made(made->path, made->warnings);
+        answer["warnings"] = report.warnings;
+    }
+    return answer;
 }
 
 ToolOutcome extract_tool(const ToolJson& arguments, const ToolSetting& setting) {
@@ -189,15 +196,17 @@ ToolOutcome extract_tool(const ToolJson& arguments, const ToolSetting& setting) 
         }
         auto made = run_input(setting, i, files->size(), *folder,
                               [&](const core::ProgressFn&) -> std::expected<core::MadeFile, std::string> {
-                                  auto extracted = core::extract_archive(file, *folder);
+                                  std::vector<std::string> warnings;
+                                  auto extracted =
+                                      core::extract_archive(file, *folder, {&setting.control.cancel, &warnings});
                                   if (!extracted) return std::unexpected(core::core_error_text(extracted.error()));
-                                  return core::MadeFile{std::move(*extracted), {}};
+                                  return core::MadeFile{std::move(*extracted), std::move(warnings)};
                               });
         if (!made) {
             report.fail(file, made.error());
             continue;
         }
-        report.made(made->path, {});
+        report.made(made->path, made->warnings);
     }
     return report.finish();
 }

@@ -151,3 +151,24 @@ TEST(ExtractCommand, NamesBeyondAsciiSurviveAZipRoundTrip) {
     EXPECT_EQ(extracted.out, (dir / "out" / "\u00c4").string() + "\n");
     EXPECT_EQ(read_file(dir / "out" / "\u00c4" / "\u00e9.txt"), "e");
 }
+
+TEST(ZipCommand, TwoInputsOfOneNameAreBothPackedAndTheRenameIsReported) {
+    TempDir dir;
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    write_file(dir / "a/notes.txt", "from a");
+    write_file(dir / "b/notes.txt", "from b");
+    const auto made = run({"zip", (dir / "a/notes.txt").string(), (dir / "b/notes.txt").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, (dir / "a/notes.zip").string() + "\n");
+    EXPECT_NE(made.err.find("two items are named notes.txt; the second was packed as notes 2.txt"), std::string::npos)
+        << made.err;
+    ASSERT_EQ(run_program("/usr/bin/unzip", {"-Z1", (dir / "a/notes.zip").string()}, dir / "names"), 0);
+    EXPECT_EQ(read_file(dir / "names"), "notes.txt\nnotes 2.txt\n");
+
+    // Unpacked again, both come back, each with its own content.
+    const auto back = run({"extract", (dir / "a/notes.zip").string(), "-o", (dir / "out").string()});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(read_file(dir / "out/notes/notes.txt"), "from a");
+    EXPECT_EQ(read_file(dir / "out/notes/notes 2.txt"), "from b");
+}

@@ -21,6 +21,7 @@
 #include "quintavel/platform/folders.hpp"
 #include "quintavel/platform/log.hpp"
 #include "quintavel/update_config.hpp"
+#include "quintavel/archive/archive.hpp"
 #include "quintavel/archive/archive_entry_io.hpp"
 
 namespace quintavel::core {
@@ -500,6 +501,8 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
     std::error_code ec;
     if (!fs::create_directory(target, ec) || ec) return std::unexpected(ec ? ec.message() : "the new folder exists");
     ::chmod(target.c_str(), 0755);
+    // The same room is left free on the app's disk as when any archive is unpacked.
+    UnpackSpaceGuard guard(target);
     archive_entry* entry = nullptr;
     for (;;) {
         int status = archive_read_next_header(reader.a, &entry);
@@ -526,6 +529,7 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
         const fs::path out = target / inner;
         archive_entry_set_pathname(entry, out.c_str());
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+        if (auto room = guard.charge_entry(); !room) return std::unexpected(core_error_text(room.error()));
         if (archive_io::write_failed(archive_write_header(writer.a, entry), writer.a))
             return std::unexpected(archive_error(writer.a));
         if (type == AE_IFREG) {
@@ -536,6 +540,7 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
                 int r = archive_read_data_block(reader.a, &block, &size, &offset);
                 if (r == ARCHIVE_EOF) break;
                 if (r < ARCHIVE_WARN) return std::unexpected(archive_error(reader.a));
+                if (auto room = guard.charge(size); !room) return std::unexpected(core_error_text(room.error()));
                 // A failed or short write comes back as a warning: only a clean result counts.
                 if (archive_write_data_block(writer.a, block, size, offset) != ARCHIVE_OK)
                     return std::unexpected(archive_error(writer.a));

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "quintavel/testing.hpp"
+#include "quintavel/archive/archive.hpp"
 #include "quintavel/small_disk.hpp"
 
 namespace fs = std::filesystem;
@@ -325,7 +326,13 @@ TEST(UpdateInstall, AFullDiskKeepsTheOldProgramAndTheDownload) {
         const fs::path bundle = apps / "Quintavel.app";
         fs::create_directories(bundle / "bin");
         write_file(bundle / "bin" / "quintavel", "old version");
+        // The room check is told of a huge disk, so the disk itself runs full (another program
+        // may fill it).
+        set_disk_space_probe([](const fs::path&) -> std::optional<DiskSpace> {
+            return DiskSpace{std::uint64_t{1} << 50, std::uint64_t{1} << 49};
+        });
         auto installed = install_update(image, sha256_hex(archive), {bundle, false});
+        set_disk_space_probe(nullptr);
         if (installed) return 1;
         if (installed.error() != quintavel::testing::full_disk_text(kind)) {
             std::fprintf(stderr, "error: %s\n", installed.error().c_str());
@@ -338,4 +345,35 @@ TEST(UpdateInstall, AFullDiskKeepsTheOldProgramAndTheDownload) {
     EXPECT_EQ(status, 0) << "1: installed anyway, 2: another error, 3: old program changed, 4: leftovers, "
                             "5: download deleted";
     EXPECT_EQ(read_file(image), archive);
+}
+
+namespace {
+
+// A disk of 100 MiB with 5 MiB free: unpacking keeps 5 MiB (5% of it) free, so nothing fits.
+std::optional<DiskSpace> nearly_full_disk(const fs::path&) {
+    return DiskSpace{std::uint64_t{100} << 20, std::uint64_t{5} << 20};
+}
+
+}  // namespace
+
+TEST(UpdateInstall, UnpackingLeavesTheDiskItsRoom) {
+    TempDir scratch;
+    const std::string archive = make_release_archive(scratch, std::string(64 << 10, 'p'));
+    const fs::path image = scratch / "q.tar.gz";
+    write_file(image, archive);
+    const fs::path apps = scratch / "apps";
+    const fs::path bundle = apps / "Quintavel.app";
+    fs::create_directories(bundle / "bin");
+    write_file(bundle / "bin" / "quintavel", "old version");
+    set_disk_space_probe(&nearly_full_disk);
+    auto refused = install_update(image, sha256_hex(archive), {bundle, false});
+    set_disk_space_probe(nullptr);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "the archive would fill the disk");
+    EXPECT_EQ(read_file(bundle / "bin" / "quintavel"), "old version");
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(apps), {}), std::vector<fs::path>{bundle});
+    EXPECT_TRUE(fs::exists(image));
+    // With room on the disk the same update goes in.
+    ASSERT_TRUE(install_update(image, sha256_hex(archive), {bundle, false}).has_value());
+    EXPECT_EQ(read_file(bundle / "bin" / "quintavel"), std::string(64 << 10, 'p'));
 }

@@ -311,15 +311,13 @@ namespace {
 // A new private folder (0700, exclusive) in the system's temporary folder. FFmpeg reads the
 // pictures in it through its picture-sequence reader, which takes "%" as a number pattern, so a
 // temporary folder whose path holds one is passed over for /tmp.
-core::CoreResult<fs::path> make_work_folder() {
+core::CoreResult<fs::path> make_visualizer_folder() {
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
     if (ec || base.native().find('%') != std::string::npos) base = "/tmp";
     auto absolute = core::absolute_path(base);
     if (!absolute) return std::unexpected(std::move(absolute.error()));
-    std::string pattern = (*absolute / "quintavel-visualizer-XXXXXX").native();
-    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(core::CoreError::io_errno(errno));
-    return fs::path(pattern);
+    return core::make_work_folder(*absolute, "visualizer");
 }
 
 EditResult<fs::path> visualize_video(const fs::path& input, const MediaInfo& info, std::span<const core::PeakPair> peaks,
@@ -327,7 +325,7 @@ EditResult<fs::path> visualize_video(const fs::path& input, const MediaInfo& inf
                                      const fs::path& output_dir, const core::Converters& converters,
                                      const core::CancelFlag& cancel, const core::ProgressFn& progress) {
     const double seconds = std::max(info.duration.value_or(LEAST_VIDEO_SECONDS), LEAST_VIDEO_SECONDS);
-    auto folder = make_work_folder();
+    auto folder = make_visualizer_folder();
     if (!folder) return std::unexpected(EditError::failed(core::core_error_text(folder.error())));
     core::TempPaths temps;
     temps.push(*folder);

@@ -78,9 +78,9 @@ core::CoreResult<codec::RgbaPicture> render_page(const core::Converters& convert
     std::error_code ec;
     const fs::path base = fs::temp_directory_path(ec);
     if (ec) return std::unexpected(core::CoreError::io(ec));
-    std::string pattern = (base / "quintavel-thumbs-XXXXXX").native();
-    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(core::CoreError::io_errno(errno));
-    WorkFolder work{fs::path(pattern)};
+    auto made = core::make_work_folder(base, "thumbs");
+    if (!made) return std::unexpected(made.error());
+    WorkFolder work{std::move(*made)};
     // Paths that are not valid UTF-8 reach Ghostscript through stand-ins.
     core::GhostscriptPaths stand_ins;
     auto handed_pdf = stand_ins.input(pdf);

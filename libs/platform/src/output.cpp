@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <limits>
@@ -134,10 +136,6 @@ std::string output_stem(const fs::path& path) {
     return name;
 }
 
-namespace {
-
-// The result name STEM + SUFFIX + NUMBER + "." + EXTENSION for candidate n (NUMBER is empty for
-// n = 1, else a blank and n; no dot for an empty extension).
 std::string unique_file_name(std::string_view stem, std::string_view suffix, std::string_view extension,
                              unsigned n) {
     std::string name;
@@ -147,8 +145,6 @@ std::string unique_file_name(std::string_view stem, std::string_view suffix, std
     if (!extension.empty()) name.append(".").append(extension);
     return name;
 }
-
-}  // namespace
 
 namespace {
 
@@ -342,6 +338,86 @@ void remove_dead_temporaries(const fs::path& folder) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::string_view WORK_FOLDER_PREFIX = "quintavel-";
+constexpr std::size_t MKDTEMP_LETTERS = 6;
+
+// Removes the work folders in BASE whose maker has ended; errors are ignored.
+void remove_dead_work_folders(const fs::path& base) {
+    std::error_code ec;
+    fs::directory_iterator it(base, ec);
+    if (ec) return;
+    std::vector<fs::path> dead;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        const fs::path& path = it->path();
+        const auto owner = work_folder_owner(path.filename().native());
+        if (!owner) continue;
+        // Only folders (never a link to one) of this user.
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (temp_owner_gone(*owner)) dead.push_back(path);
+    }
+    remove_paths_quietly(dead);
+}
+
+}  // namespace
+
+std::optional<TempNameOwner> work_folder_owner(std::string_view name) {
+    if (!name.starts_with(WORK_FOLDER_PREFIX)) return std::nullopt;
+    name.remove_prefix(WORK_FOLDER_PREFIX.size());
+    // From the end: the letters of mkdtemp, the start time, the process id; the kind before them.
+    const auto take_last = [&name]() -> std::optional<std::string_view> {
+        const std::size_t dash = name.rfind('-');
+        if (dash == std::string_view::npos) return std::nullopt;
+        std::string_view part = name.substr(dash + 1);
+        name = name.substr(0, dash);
+        return part;
+    };
+    const auto letters = take_last();
+    if (!letters || letters->size() != MKDTEMP_LETTERS ||
+        !std::ranges::all_of(*letters, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+        return std::nullopt;
+    const auto start = take_last();
+    const auto pid = take_last();
+    if (!start || !pid || name.empty()) return std::nullopt;
+    if (!std::ranges::all_of(name, [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; })) return std::nullopt;
+    TempNameOwner owner;
+    std::string_view pid_text = *pid;
+    const auto pid_value = take_number(pid_text);
+    if (!pid_value || !pid_text.empty() || *pid_value == 0 ||
+        *pid_value > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()))
+        return std::nullopt;
+    owner.pid = static_cast<long long>(*pid_value);
+    if (*start != "x") {
+        std::string_view start_text = *start;
+        owner.start_time = take_number(start_text);
+        if (!owner.start_time || !start_text.empty()) return std::nullopt;
+    }
+    return owner;
+}
+
+CoreResult<fs::path> make_work_folder(const fs::path& base, std::string_view kind) {
+    {
+        auto absolute = absolute_path(base.empty() ? fs::path(".") : base);
+        std::string key = "work:" + (absolute ? *absolute : base).lexically_normal().native();
+        SweptFolders& swept = swept_folders();
+        bool first = false;
+        {
+            std::lock_guard lock(swept.mutex);
+            first = swept.folders.insert(std::move(key)).second;
+        }
+        if (first) remove_dead_work_folders(base);
+    }
+    const std::string start = start_time_text();
+    std::string name = std::string(WORK_FOLDER_PREFIX) + std::string(kind) + "-" + process_id_text() + "-" +
+                       (start.empty() ? std::string("x") : start.substr(1)) + "-" + std::string(MKDTEMP_LETTERS, 'X');
+    std::string pattern = (base / name).native();
+    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(CoreError::io_errno(errno));
+    return fs::path(std::move(pattern));
+}
 
 TempPaths& TempPaths::operator=(TempPaths&& other) noexcept {
     if (this != &other) {

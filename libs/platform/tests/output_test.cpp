@@ -507,3 +507,57 @@ TEST(DeadRunTemporaries, AKilledRunNotYetWaitedForCountsAsEnded) {
     EXPECT_TRUE(temp_owner_gone(owner));
     ::waitpid(pid, nullptr, 0);
 }
+
+TEST(DeadRunWorkFolders, AKilledRunsWorkFoldersGoWhenTheNextIsMade) {
+    // Stands for the system's temporary folder: the work folders a killed LibreOffice job, page
+    // rendering or visualiser left, beside those of running processes and other programs.
+    TempDir dir;
+    const std::string dead = std::to_string(ended_process_id());
+    const std::string self = std::to_string(::getpid());
+    const auto started = process_start_time(::getpid());
+    ASSERT_TRUE(started.has_value());
+    const std::string now = std::to_string(*started);
+    const std::string earlier = std::to_string(*started - 1);
+    struct Case {
+        std::string name;
+        bool folder;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"quintavel-office-profile-" + dead + "-" + now + "-a1B2c3", true, false},  // killed with kill -9
+        {"quintavel-thumbs-" + dead + "-" + now + "-Zz9Yy8", true, false},
+        {"quintavel-visualizer-" + dead + "-x-q1w2e3", true, false},                // start time unknown
+        {"quintavel-gs-" + self + "-" + earlier + "-abcdef", true, false},          // an earlier process, same id
+        {"quintavel-thumbs-" + self + "-" + now + "-abcdef", true, true},           // this process's own
+        {"quintavel-gs-" + self + "-x-abcdef", true, true},                         // ours as far as can be told
+        {"quintavel-thumbs-1-x-abcdef", true, true},                                // a process that runs
+        {"quintavel-office-profile-Ab12Cd", true, true},                            // no process in the name
+        {"quintavel-thumbs-" + dead + "-" + now + "-abc", true, true},              // not a made name
+        {"quintavel-Thumbs-" + dead + "-" + now + "-abcdef", true, true},
+        {"quintavel-thumbs-" + dead + "-" + now + "-abcdef.txt", false, true},      // a file, not a folder
+        {"other-thumbs-" + dead + "-" + now + "-abcdef", true, true},
+    };
+    for (const Case& c : cases) {
+        if (c.folder) {
+            fs::create_directory(dir / c.name);
+            write_file(dir / c.name / "user" / "registrymodifications.xcu", "x");
+        } else {
+            write_file(dir / c.name, "x");
+        }
+    }
+    auto made = make_work_folder(dir.path(), "office-profile");
+    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    std::set<std::string> expected{made->filename().native()};
+    for (const Case& c : cases)
+        if (c.stays) expected.insert(c.name);
+    EXPECT_EQ(name_set(dir.path()), expected);
+
+    // The new folder is private, and its name carries this process and its start time.
+    EXPECT_EQ(fs::status(*made).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(made->filename().native().starts_with("quintavel-office-profile-" + self + "-" + now + "-"));
+    const auto owner = work_folder_owner(made->filename().native());
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_EQ(owner->pid, ::getpid());
+    EXPECT_EQ(owner->start_time, started);
+    EXPECT_FALSE(temp_owner_gone(*owner));
+}

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The private folder's name before mkdtemp fills in the X's.
-constexpr std::string_view STAND_IN_FOLDER_TEMPLATE = "quintavel-gs-XXXXXX";
+// The kind word of the private folder's name.
+constexpr std::string_view STAND_IN_FOLDER_KIND = "gs";
 // The folder taken when the system's temporary folder cannot itself be handed to Ghostscript.
 constexpr std::string_view FALLBACK_TEMP_FOLDER = "/tmp";
 // Longest extension kept on a link's name.
@@ -60,9 +60,9 @@ CoreResult<fs::path> GhostscriptPaths::link_to(const fs::path& target, std::stri
         if (linked.native() == absolute_target->native()) return link;
     }
     if (folder_.empty()) {
-        std::string pattern = (stand_in_base() / std::string(STAND_IN_FOLDER_TEMPLATE)).native();
-        if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(CoreError::io_errno(errno));
-        folder_ = fs::path(std::move(pattern));
+        auto made = make_work_folder(stand_in_base(), STAND_IN_FOLDER_KIND);
+        if (!made) return std::unexpected(made.error());
+        folder_ = std::move(*made);
     }
     std::string link_name(name);
     link_name += '-';

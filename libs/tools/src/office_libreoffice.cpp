@@ -23,9 +23,7 @@ CoreResult<fs::path> make_profile_folder() {
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
     if (ec || base.empty()) base = "/tmp";
-    std::string pattern = (base / "quintavel-office-profile-XXXXXX").native();
-    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(CoreError::io_errno(errno));
-    return fs::path(pattern);
+    return make_work_folder(base, "office-profile");
 }
 
 }  // namespace

@@ -17,19 +17,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The work folder's name before mkdtemp fills in the X's.
-constexpr std::string_view WORK_FOLDER_TEMPLATE = "quintavel-thumbs-XXXXXX";
+// The kind word of the work folder's name.
+constexpr std::string_view WORK_FOLDER_KIND = "thumbs";
 // Ghostscript's name for page n of the run.
 constexpr std::string_view PAGE_PATTERN = "p%05d.png";
 
 // A new folder only this process can enter (0700), under a name nobody could have prepared.
-CoreResult<fs::path> make_work_folder() {
+CoreResult<fs::path> make_pages_folder() {
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
     if (ec) return std::unexpected(CoreError::io(ec));
-    std::string pattern = (base / std::string(WORK_FOLDER_TEMPLATE)).native();
-    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(CoreError::io_errno(errno));
-    return fs::path(pattern);
+    return make_work_folder(base, WORK_FOLDER_KIND);
 }
 
 // The last line of a program's error output: lines end at line feeds (a final one opens no new
@@ -85,7 +83,7 @@ CoreResult<std::vector<codec::RgbaPicture>> render_pdf_pages(const Converters& c
     GhostscriptPaths stand_ins;
     auto handed_input = stand_ins.input(*input);
     if (!handed_input) return std::unexpected(handed_input.error());
-    auto work = make_work_folder();
+    auto work = make_pages_folder();
     if (!work) return std::unexpected(work.error());
     auto handed_work = stand_ins.folder(*work);
     if (!handed_work) {

@@ -22,6 +22,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/platform/ascii.hpp"
 #include "quintavel/archive/archive_entry_io.hpp"
+#include "archive_names.hpp"
 
 namespace quintavel::core {
 
@@ -47,44 +48,6 @@ std::optional<DiskSpace> statvfs_space(const fs::path& folder) {
 }
 
 std::atomic<DiskSpaceProbe> disk_space_probe{&statvfs_space};
-
-// Keeps unpacking from filling the disk. Declared sizes are not trusted: the bytes are counted as
-// they are written, against the room there was at the start, and the disk's own free room is
-// looked at again every few megabytes (other programs write too).
-class SpaceGuard {
-public:
-    explicit SpaceGuard(fs::path folder) : folder_(std::move(folder)) {
-        const auto space = disk_space_probe.load()(folder_);
-        if (!space) return;  // a disk that tells nothing is not guarded
-        reserve_ = std::min(space->total / 100 * RESERVE_PERCENT, RESERVE_CAP);
-        allowance_ = space->available > reserve_ ? space->available - reserve_ : 0;
-        guarded_ = true;
-    }
-
-    // Called before BYTES are written.
-    CoreResult<void> charge(std::uint64_t bytes) {
-        if (!guarded_) return {};
-        if (bytes > allowance_ - written_) return full();  // written_ never passes allowance_
-        written_ += bytes;
-        since_check_ += bytes;
-        if (since_check_ >= RECHECK_EVERY) {
-            since_check_ = 0;
-            const auto space = disk_space_probe.load()(folder_);
-            if (space && space->available < reserve_ + bytes) return full();
-        }
-        return {};
-    }
-
-private:
-    static CoreResult<void> full() { return std::unexpected(CoreError::io("the archive would fill the disk")); }
-
-    fs::path folder_;
-    bool guarded_ = false;
-    std::uint64_t reserve_ = 0;
-    std::uint64_t allowance_ = 0;
-    std::uint64_t written_ = 0;
-    std::uint64_t since_check_ = 0;
-};
 
 bool ends_with_ascii_nocase(std::string_view text, std::string_view ending) {
     return text.size() >= ending.size() && platform::ascii_iequal(text.substr(text.size() - ending.size()), ending);
@@ -142,13 +105,17 @@ bool names_nothing(std::string_view name) {
     return true;
 }
 
+bool cancelled(const ArchiveJob& job) { return job.cancel != nullptr && job.cancel->is_cancelled(); }
+
 // Copies the entry's data into the file being written. The disk writer reports a failed or short
-// write as a warning, so anything but a clean result is a failure.
-CoreResult<void> copy_data(archive* in, archive* out, SpaceGuard& guard) {
+// write as a warning, so anything but a clean result is a failure. A stop asked for is acted on
+// between two blocks, however large the entry.
+CoreResult<void> copy_data(archive* in, archive* out, UnpackSpaceGuard& guard, const ArchiveJob& job) {
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
     for (;;) {
+        if (cancelled(job)) return std::unexpected(CoreError::cancelled());
         const int status = archive_read_data_block(in, &block, &size, &offset);
         if (status == ARCHIVE_EOF) return {};
         if (status < ARCHIVE_WARN) return std::unexpected(library_error(in, "the archive is damaged"));
@@ -200,7 +167,7 @@ std::optional<std::uint64_t> zip_directory_count(const fs::path& path) {
 }
 
 CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const std::string& base,
-                        const fs::path& into) {
+                        const fs::path& into, const ArchiveJob& job) {
     const archive_io::Utf8Names utf8_names;
     ReadArchive reader;
     DiskWriter writer;
@@ -239,7 +206,8 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
     // named without links (a result folder reached through a link is fine).
     const fs::path folder = canonical_path(into).value_or(into);
     const bool refuse = kind == ArchiveKind::Zip;
-    SpaceGuard guard(folder);
+    UnpackSpaceGuard guard(folder);
+    archive_names::EntryNames names;
     std::uint64_t met = 0;
     archive_entry* entry = nullptr;
     for (;;) {
@@ -247,6 +215,7 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) return std::unexpected(library_error(reader.a, "the archive is damaged"));
         ++met;
+        if (cancelled(job)) return std::unexpected(CoreError::cancelled());
 
         std::string name;
         if (kind == ArchiveKind::Gzip) {
@@ -258,6 +227,8 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
             auto read = archive_io::entry_name(entry);
             if (!read) return std::unexpected(CoreError::io("the archive holds a name that cannot be read"));
             name = std::move(*read);
+            // A ZIP name not marked as UTF-8 is in the format's own character set.
+            if (kind == ArchiveKind::Zip) name = archive_names::zip_name_text(std::move(name));
         }
         const auto type = archive_entry_filetype(entry);
         const bool link = archive_io::is_link(entry);
@@ -268,11 +239,13 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
         // Only files and folders are made; links, devices, FIFOs and sockets are skipped.
         if (link || (type != AE_IFREG && type != AE_IFDIR) || names_nothing(name)) continue;
 
-        // A name met again keeps its first file (the writer would take the header and then refuse
-        // the data, which must not pass for a failed write).
-        const fs::path target = folder / name;
-        struct stat existing{};
-        if (type == AE_IFREG && ::lstat(target.c_str(), &existing) == 0) continue;
+        // A name met again (also with its accents written another way) is not written over the
+        // first: the entry gets the next free form, and the caller hears of it.
+        const auto placed = names.place(name, type == AE_IFDIR);
+        if (placed.renamed && job.warnings != nullptr)
+            job.warnings->push_back("the archive holds " + utf8_lossy(placed.renamed_from) +
+                                    " twice; the second was saved as " + utf8_lossy(placed.renamed_to));
+        const fs::path target = folder / placed.name;
         archive_entry_set_pathname(entry, target.c_str());
         // Set-id and sticky bits are cleared; an entry without permission bits (a ZIP made on
         // another system) gets the usual ones; the umask applies.
@@ -286,7 +259,7 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
         archive_entry_acl_clear(entry);
         archive_entry_set_fflags(entry, 0, 0);
 
-        if (auto room = guard.charge(ENTRY_COST); !room) return room;
+        if (auto room = guard.charge_entry(); !room) return room;
         const int written = archive_write_header(writer.a, entry);
         if (written != ARCHIVE_OK) {
             const int err = archive_errno(writer.a);
@@ -298,7 +271,7 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
             }
         }
         if (type == AE_IFREG)
-            if (auto ok = copy_data(reader.a, writer.a, guard); !ok) return ok;
+            if (auto ok = copy_data(reader.a, writer.a, guard, job); !ok) return ok;
         if (archive_io::write_failed(archive_write_finish_entry(writer.a), writer.a))
             return std::unexpected(library_error(writer.a, "could not write a file"));
     }
@@ -332,6 +305,30 @@ CoreResult<fs::path> publish_entry(const fs::path& entry, const fs::path& temp_f
 }
 
 }  // namespace
+
+UnpackSpaceGuard::UnpackSpaceGuard(fs::path folder) : folder_(std::move(folder)) {
+    const auto space = disk_space_probe.load()(folder_);
+    if (!space) return;  // a disk that tells nothing is not guarded
+    reserve_ = std::min(space->total / 100 * RESERVE_PERCENT, RESERVE_CAP);
+    allowance_ = space->available > reserve_ ? space->available - reserve_ : 0;
+    guarded_ = true;
+}
+
+CoreResult<void> UnpackSpaceGuard::charge(std::uint64_t bytes) {
+    const auto full = [] { return std::unexpected(CoreError::io("the archive would fill the disk")); };
+    if (!guarded_) return {};
+    if (bytes > allowance_ - written_) return full();  // written_ never passes allowance_
+    written_ += bytes;
+    since_check_ += bytes;
+    if (since_check_ >= RECHECK_EVERY) {
+        since_check_ = 0;
+        const auto space = disk_space_probe.load()(folder_);
+        if (space && space->available < reserve_ + bytes) return full();
+    }
+    return {};
+}
+
+CoreResult<void> UnpackSpaceGuard::charge_entry() { return charge(ENTRY_COST); }
 
 void set_disk_space_probe(DiskSpaceProbe probe) { disk_space_probe.store(probe != nullptr ? probe : &statvfs_space); }
 
@@ -376,7 +373,8 @@ CoreResult<fs::path> move_entries_into(const fs::path& source, const fs::path& d
     return destination;
 }
 
-CoreResult<fs::path> extract_archive(const fs::path& archive_path, const fs::path& result_folder) {
+CoreResult<fs::path> extract_archive(const fs::path& archive_path, const fs::path& result_folder,
+                                     const ArchiveJob& job) {
     // 1. and 2. The name and the kind.
     const std::string file_name = archive_path.filename().native();
     if (file_name.empty() || !is_valid_utf8(file_name)) return std::unexpected(invalid_input_error("bad name"));
@@ -392,7 +390,10 @@ CoreResult<fs::path> extract_archive(const fs::path& archive_path, const fs::pat
     temps.push(*temp);
 
     // 4. and 5. Unpack, 6. clean.
-    if (auto ok = unpack(kind->first, archive_path, base, *temp); !ok) return std::unexpected(ok.error());
+    std::vector<std::string> warnings;
+    ArchiveJob own = job;
+    own.warnings = &warnings;
+    if (auto ok = unpack(kind->first, archive_path, base, *temp, own); !ok) return std::unexpected(ok.error());
     if (auto ok = sanitize_extracted_tree(*temp); !ok) return std::unexpected(ok.error());
 
     // 7. What it holds.
@@ -403,6 +404,7 @@ CoreResult<fs::path> extract_archive(const fs::path& archive_path, const fs::pat
     auto made = publish_entry(only ? entries->front() : fs::path(), *temp, only, result_folder, base);
     if (!made) return std::unexpected(made.error());
     if (!only) temps.release(*temp);
+    if (job.warnings != nullptr) job.warnings->insert(job.warnings->end(), warnings.begin(), warnings.end());
     return *made;
 }
 

@@ -12,6 +12,7 @@
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/platform/output.hpp"
 #include "quintavel/platform/ascii.hpp"
+#include "archive_names.hpp"
 
 namespace quintavel::core {
 
@@ -88,9 +89,25 @@ struct PackState {
     // The result's folder as it was before the archive was started in it: writing there changes
     // the folder's time, and the archive keeps the time the user's folder had.
     std::optional<struct stat> result_folder;
+    // The names given so far, when items of one name are to be told apart, and where the
+    // warnings about renamed items go.
+    archive_names::EntryNames* names = nullptr;
+    std::vector<std::string>* warnings = nullptr;
+    const CancelFlag* cancel = nullptr;
 };
 
-CoreResult<void> add_path(PackState& state, const fs::path& path, const std::string& name) {
+// The entry name of an item called OWN inside the entry folder PARENT (empty at the top): its
+// own name, or the next free form when an earlier item holds it.
+std::string entry_name_for(PackState& state, const std::string& parent, const std::string& own, bool folder) {
+    if (state.names == nullptr) return parent.empty() ? own : parent + "/" + own;
+    auto placed = state.names->claim(parent, own, folder);
+    if (placed.renamed && state.warnings != nullptr)
+        state.warnings->push_back("two items are named " + placed.renamed_from + "; the second was packed as " +
+                                  placed.renamed_to);
+    return std::move(placed.name);
+}
+
+CoreResult<void> add_path(PackState& state, const fs::path& path, const std::string& parent, const std::string& own_name) {
     // 1. Hidden temporaries of this system.
     const std::string file_name = path.filename().native();
     if (file_name.starts_with(TEMP_NAME_PREFIX) && is_valid_utf8(file_name)) return {};
@@ -111,6 +128,7 @@ CoreResult<void> add_path(PackState& state, const fs::path& path, const std::str
     if (S_ISDIR(target.st_mode)) {
         // 5. A folder, visited once.
         if (!state.visited.insert({target.st_dev, target.st_ino}).second) return {};
+        const std::string name = entry_name_for(state, parent, own_name, true);
         const bool result_folder = state.result_folder && state.result_folder->st_dev == target.st_dev &&
                                    state.result_folder->st_ino == target.st_ino;
         const time_t folder_time = result_folder ? state.result_folder->st_mtime : target.st_mtime;
@@ -119,12 +137,12 @@ CoreResult<void> add_path(PackState& state, const fs::path& path, const std::str
         auto entries = list_dir_entries(path);
         if (!entries) return std::unexpected(entries.error());
         sort_dir_entries(*entries);
-        std::string parent = name;
-        while (parent.ends_with('/')) parent.pop_back();
+        std::string folder_name = name;
+        while (folder_name.ends_with('/')) folder_name.pop_back();
         for (const fs::path& entry : *entries) {
             const std::string child = entry.filename().native();
             if (!is_valid_utf8(child)) return std::unexpected(invalid_input_error("bad name"));
-            if (auto ok = add_path(state, entry, parent + "/" + child); !ok) return ok;
+            if (auto ok = add_path(state, entry, folder_name, child); !ok) return ok;
         }
         return {};
     }
@@ -138,13 +156,14 @@ CoreResult<void> add_path(PackState& state, const fs::path& path, const std::str
         ::close(fd);
         return {};
     }
+    const std::string name = entry_name_for(state, parent, own_name, false);
     const ZipMethod method = is_stored_extension(fs::path(name)) ? ZipMethod::Stored : ZipMethod::Deflate;
     const bool large = static_cast<std::uint64_t>(opened.st_size) >= LARGE_FILE - (LARGE_FILE >> 6);
     if (auto ok = state.writer.begin_entry(name, method, dos_time_from_unix(opened.st_mtime), large); !ok) {
         ::close(fd);
         return std::unexpected(writer_error(ok.error(), state.sink));
     }
-    auto copied = stream_into_entry(fd, state.writer);
+    auto copied = stream_into_entry(fd, state.writer, state.cancel);
     ::close(fd);
     if (!copied) {
         if (state.sink != nullptr && state.sink->error != 0) return std::unexpected(CoreError::io_errno(state.sink->error));
@@ -214,10 +233,11 @@ void sort_dir_entries(std::vector<fs::path>& entries) {
     });
 }
 
-CoreResult<std::uint64_t> stream_into_entry(int fd, ZipWriter& writer) {
+CoreResult<std::uint64_t> stream_into_entry(int fd, ZipWriter& writer, const CancelFlag* cancel) {
     char buffer[STREAM_BLOCK];
     std::uint64_t total = 0;
     for (;;) {
+        if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(CoreError::cancelled());
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -233,10 +253,10 @@ CoreResult<std::uint64_t> stream_into_entry(int fd, ZipWriter& writer) {
 CoreResult<void> zip_add_path(ZipWriter& writer, const fs::path& path, std::string_view name,
                               std::span<const fs::path> leave_out) {
     PackState state{writer, leave_out, {}, nullptr, std::nullopt};
-    return add_path(state, path, std::string(name));
+    return add_path(state, path, {}, std::string(name));
 }
 
-CoreResult<fs::path> zip_files(std::span<const fs::path> paths, const fs::path& result_folder) {
+CoreResult<fs::path> zip_files(std::span<const fs::path> paths, const fs::path& result_folder, const ArchiveJob& job) {
     // 1. and 2. The archive's name.
     if (paths.empty()) return std::unexpected(invalid_input_error("nothing to compress"));
     const fs::path first = named_form(paths.front());
@@ -267,13 +287,15 @@ CoreResult<fs::path> zip_files(std::span<const fs::path> paths, const fs::path& 
 
     // 6. Each path under its own name.
     ZipWriter writer([&sink](std::string_view bytes) { return sink.take(bytes); });
-    PackState state{writer, leave_out, {}, &sink, std::nullopt};
+    archive_names::EntryNames names;
+    std::vector<std::string> warnings;
+    PackState state{writer, leave_out, {}, &sink, std::nullopt, &names, &warnings, job.cancel};
     if (folder_known) state.result_folder = folder_before;
     for (const fs::path& path : paths) {
         const fs::path item = named_form(path);
         const std::string item_name = item.filename().native();
         if (item_name.empty() || !is_valid_utf8(item_name)) return std::unexpected(invalid_input_error("bad name"));
-        if (auto ok = add_path(state, item, item_name); !ok) return std::unexpected(ok.error());
+        if (auto ok = add_path(state, item, {}, item_name); !ok) return std::unexpected(ok.error());
     }
 
     // 7. The central directory, then the bytes onto the disk.
@@ -288,6 +310,7 @@ CoreResult<fs::path> zip_files(std::span<const fs::path> paths, const fs::path& 
     auto published = publish_unique_file(created->first, result_folder, name, "", "zip");
     if (!published) return std::unexpected(published.error());
     temps.release(created->first);
+    if (job.warnings != nullptr) job.warnings->insert(job.warnings->end(), warnings.begin(), warnings.end());
     return *published;
 }
 

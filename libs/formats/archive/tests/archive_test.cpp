@@ -110,8 +110,12 @@ TEST_F(HostileArchives, NothingLandsOutsideTheResultAndNothingUnsafeIsMade) {
         {"fifo.tar", nullptr, "ok.txt", {"=ok"}, {}},
         {"setuid.tar", nullptr, "setuid", {"run"}, {}},
         {"setuid.zip", nullptr, "setuid", {"run", "other=x"}, {}},
-        {"duplicate.zip", nullptr, "dup.txt", {"=first"}, {}},
-        {"duplicate.tar", nullptr, "dup.txt", {"=first"}, {}},
+        {"duplicate.zip", nullptr, "duplicate", {"dup.txt=first", "dup 2.txt=second"}, {}},
+        {"duplicate.tar", nullptr, "duplicate", {"dup.txt=first", "dup 2.txt=second"}, {}},
+        {"accents.zip", nullptr, "accents", {"caf\u00e9.txt=one", "caf\u00e9 2.txt=two"}, {"cafe\u0301.txt"}},
+        {"file-and-folder.zip", nullptr, "file-and-folder", {"docs=f", "docs 2/a.txt=a"}, {}},
+        {"cp437.zip", nullptr, "\u00dcber.txt", {"=u"}, {}},
+        {"utf8-unmarked.zip", nullptr, "\u00dcber.txt", {"=u"}, {}},
         {"latin1.tar", nullptr, "latin1", {"b.txt=b", "caf\xe9.txt=c"}, {}},
         {"locked-folder.tar", nullptr, "locked", {"inside.txt=i"}, {}},
         {"empty.zip", "the archive is empty", nullptr, {}, {}},
@@ -553,4 +557,131 @@ TEST(CopyIntoFolder, FreeNamesAndNoUserFileTouched) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(*folder / "link-to-folder")));
     EXPECT_EQ(quintavel::testing::names_in(dest),
               (std::vector<std::string>{part_name, "photo 2.jpg", "photo.jpg", "photos", "photos 2"}));
+}
+
+TEST(ZipFiles, ItemsOfOneNameAreKeptApartWithAWarning) {
+    // Two notes.txt from two folders, two folders named docs, and a name written with a combining
+    // accent beside the same name written as one character.
+    TempDir dir;
+    fs::create_directories(dir / "a" / "docs");
+    fs::create_directories(dir / "b" / "docs");
+    write_file(dir / "a" / "notes.txt", "first");
+    write_file(dir / "b" / "notes.txt", "second");
+    write_file(dir / "a" / "docs" / "x.txt", "x1");
+    write_file(dir / "b" / "docs" / "x.txt", "x2");
+    write_file(dir / "a" / "caf\u00e9.txt", "composed");
+    write_file(dir / "b" / "cafe\u0301.txt", "decomposed");
+    struct Row {
+        std::vector<std::string> items;
+        std::vector<std::string> entries;   // as unzip lists them, in order
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Row> rows = {
+        {{"a/notes.txt", "b/notes.txt"},
+         {"notes.txt", "notes 2.txt"},
+         {"two items are named notes.txt; the second was packed as notes 2.txt"}},
+        {{"a/docs", "b/docs"},
+         {"docs/", "docs/x.txt", "docs 2/", "docs 2/x.txt"},
+         {"two items are named docs; the second was packed as docs 2"}},
+        {{"a/caf\u00e9.txt", "b/cafe\u0301.txt"},
+         {"caf\u00e9.txt", "cafe\u0301 2.txt"},
+         {"two items are named cafe\u0301.txt; the second was packed as cafe\u0301 2.txt"}},
+        {{"a/notes.txt", "a/docs"}, {"notes.txt", "docs/", "docs/x.txt"}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.items.front());
+        const fs::path out = dir / "out";
+        fs::create_directories(out);
+        std::vector<fs::path> items;
+        for (const std::string& item : row.items) items.push_back(dir / item);
+        std::vector<std::string> warnings;
+        auto made = zip_files(items, out, {nullptr, &warnings});
+        ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+        EXPECT_EQ(warnings, row.warnings);
+        ASSERT_EQ(spawn_status("/usr/bin/unzip", {"-Z1", made->string()}, {}, dir / "list.txt"), 0);
+        std::vector<std::string> listed;
+        std::string listing = read_file(dir / "list.txt");
+        for (std::size_t start = 0; start < listing.size();) {
+            const std::size_t end = listing.find('\n', start);
+            listed.push_back(listing.substr(start, end - start));
+            start = end == std::string::npos ? listing.size() : end + 1;
+        }
+        EXPECT_EQ(listed, row.entries);
+        // Unpacked again, every item is there with its own content.
+        const fs::path back = dir / "back";
+        fs::create_directories(back);
+        ASSERT_EQ(spawn_status("/usr/bin/unzip", {"-q", made->string(), "-d", back.string()}), 0);
+        if (row.items.front() == "a/notes.txt" && row.items.back() == "b/notes.txt") {
+            EXPECT_EQ(read_file(back / "notes.txt"), "first");
+            EXPECT_EQ(read_file(back / "notes 2.txt"), "second");
+        }
+        fs::remove_all(back);
+        fs::remove_all(out);
+    }
+}
+
+TEST(ExtractArchive, EntriesOfOneNameAreKeptApartWithAWarning) {
+    // An archive made by another program that holds notes.txt twice.
+    TempDir dir;
+    const fs::path script = dir / "make.py";
+    write_file(script,
+               "import sys, zipfile\n"
+               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+               "    z.writestr('notes.txt', b'first')\n"
+               "    z.writestr('notes.txt', b'second')\n"
+               "    z.writestr('notes 2.txt', b'third')\n");
+    ASSERT_EQ(spawn_status("/usr/bin/python3", {script.string(), (dir / "pair.zip").string()}), 0);
+    std::vector<std::string> warnings;
+    auto made = extract_archive(dir / "pair.zip", dir.path(), {nullptr, &warnings});
+    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    EXPECT_EQ(*made, dir / "pair");
+    EXPECT_EQ(quintavel::testing::names_in(*made), (std::vector<std::string>{"notes 2 2.txt", "notes 2.txt", "notes.txt"}));
+    EXPECT_EQ(read_file(*made / "notes.txt"), "first");
+    EXPECT_EQ(read_file(*made / "notes 2.txt"), "second");
+    EXPECT_EQ(read_file(*made / "notes 2 2.txt"), "third");
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "the archive holds notes.txt twice; the second was saved as notes 2.txt",
+                            "the archive holds notes 2.txt twice; the second was saved as notes 2 2.txt"}));
+}
+
+namespace {
+
+// A disk probe that asks the job to stop the second time it is asked, that is once unpacking has
+// written its first stretch of data; it tells of a disk with plenty of room.
+CancelFlag* stop_on_recheck = nullptr;
+int probes = 0;
+std::optional<DiskSpace> stopping_probe(const fs::path&) {
+    if (++probes == 2 && stop_on_recheck != nullptr) stop_on_recheck->cancel();
+    return DiskSpace{std::uint64_t{1} << 40, std::uint64_t{1} << 39};
+}
+
+}  // namespace
+
+TEST(ExtractArchive, AStopIsActedOnInsideOneLargeEntry) {
+    // One gzip entry of 256 MiB of zeros; the stop comes after the first 16 MiB are written.
+    TempDir dir;
+    const fs::path archive = dir / "zeros.bin.gz";
+    ASSERT_EQ(spawn_status("/bin/sh", {"-c", "head -c 268435456 /dev/zero | gzip -1 > '" + archive.string() + "'"}), 0);
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop);
+        CancelFlag cancel;
+        stop_on_recheck = stop ? &cancel : nullptr;
+        probes = 0;
+        set_disk_space_probe(&stopping_probe);
+        auto made = extract_archive(archive, out, {&cancel, nullptr});
+        set_disk_space_probe(nullptr);
+        stop_on_recheck = nullptr;
+        if (stop) {
+            ASSERT_FALSE(made.has_value());
+            EXPECT_EQ(made.error().kind, CoreError::Kind::Cancelled);
+            EXPECT_EQ(probes, 2) << "unpacking went on after the stop";
+            EXPECT_TRUE(fs::is_empty(out)) << "a stopped job leaves nothing";
+        } else {
+            ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+            EXPECT_EQ(fs::file_size(*made), std::uintmax_t{268435456});
+            fs::remove(*made);
+        }
+    }
 }

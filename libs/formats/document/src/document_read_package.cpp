@@ -35,12 +35,31 @@ using detail::XmlFailure;
 using detail::XmlHandler;
 using Attributes = std::span<const XmlAttribute>;
 
-// The uncompressed bytes of one member of the archive in `bytes`.
-DocumentResult<std::string> read_zip_member(std::string_view bytes, const char* member) {
-    detail::ZipPackage package;
+// Opens the package in `bytes`.
+DocumentResult<void> open_package(detail::ZipPackage& package, std::string_view bytes) {
     if (auto opened = package.open_bytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         !opened)
         return std::unexpected(lower_first(std::move(opened.error())));
+    return {};
+}
+
+// The uncompressed bytes of a member that a document may leave out; none when it is not there.
+DocumentResult<std::optional<std::string>> read_optional_member(detail::ZipPackage& package, const char* member) {
+    auto content = package.read_member(member, part_limit);
+    if (content) return std::optional<std::string>(std::move(*content));
+    switch (content.error().kind) {
+    case MemberFailure::Kind::missing:
+        return std::optional<std::string>();
+    case MemberFailure::Kind::too_large:
+        return std::unexpected(std::string(member) + " is larger than 256 MiB");
+    case MemberFailure::Kind::damaged:
+        break;
+    }
+    return std::unexpected(lower_first(std::move(content.error().message)));
+}
+
+// The uncompressed bytes of one member of the archive in `bytes`.
+DocumentResult<std::string> read_zip_member(detail::ZipPackage& package, const char* member) {
     auto content = package.read_member(member, part_limit);
     if (content) return std::move(*content);
     switch (content.error().kind) {
@@ -119,8 +138,139 @@ private:
     unsigned depth_ = 0;
 };
 
+// The number formats of a DOCX file's lists: which numbering instance (w:num) uses which
+// abstract definition, the format (w:numFmt) of each level, and the numbering that paragraph
+// styles carry (a "List Number" style names its numbering in styles.xml, not in the paragraph).
+struct DocxNumbering {
+    struct StyleNumbering {
+        std::optional<std::string> num_id;
+        std::optional<unsigned> level;
+        std::optional<std::string> based_on;
+    };
+    std::unordered_map<std::string, std::unordered_map<unsigned, std::string>> abstract_formats;
+    std::unordered_map<std::string, std::string> num_abstract;
+    std::unordered_map<std::string, std::unordered_map<unsigned, std::string>> num_overrides;
+    std::unordered_map<std::string, StyleNumbering> styles;
+
+    // Whether the list NUM_ID shows numbers at LEVEL: none when the file does not say.
+    std::optional<bool> numbered(const std::string& num_id, unsigned level) const {
+        const std::string* format = nullptr;
+        if (auto o = num_overrides.find(num_id); o != num_overrides.end())
+            if (auto l = o->second.find(level); l != o->second.end()) format = &l->second;
+        if (format == nullptr) {
+            auto a = num_abstract.find(num_id);
+            if (a == num_abstract.end()) return std::nullopt;
+            auto levels = abstract_formats.find(a->second);
+            if (levels == abstract_formats.end()) return std::nullopt;
+            auto l = levels->second.find(level);
+            if (l == levels->second.end()) return std::nullopt;
+            format = &l->second;
+        }
+        // "bullet" shows a symbol and "none" nothing; every other format counts.
+        return *format != "bullet" && *format != "none";
+    }
+
+    // The numbering (instance and level) a paragraph style gives, following its bases.
+    std::pair<std::optional<std::string>, unsigned> style_numbering(const std::string& style_id) const {
+        std::optional<std::string> num_id;
+        std::optional<unsigned> level;
+        std::string id = style_id;
+        for (int depth = 0; depth < 16; ++depth) {
+            auto found = styles.find(id);
+            if (found == styles.end()) break;
+            if (!num_id && found->second.num_id) num_id = found->second.num_id;
+            if (!level && found->second.level) level = found->second.level;
+            if (!found->second.based_on) break;
+            id = *found->second.based_on;
+        }
+        return {num_id, level.value_or(0)};
+    }
+};
+
+std::optional<unsigned> parse_list_level(std::optional<std::string_view> value) {
+    if (!value) return std::nullopt;
+    auto count = detail::parse_count(*value);
+    if (!count || *count > 8) return std::nullopt;
+    return static_cast<unsigned>(*count);
+}
+
+// Reads word/numbering.xml into the numbering.
+class DocxNumberingReader final : public XmlHandler {
+public:
+    explicit DocxNumberingReader(DocxNumbering& numbering) : numbering_(numbering) {}
+
+    void start(std::string_view, std::string_view name, Attributes attributes) override {
+        const auto value = attribute_value(attributes, "w:val");
+        if (name == "w:abstractNum") {
+            abstract_ = std::string(attribute_value(attributes, "w:abstractNumId").value_or(""));
+            num_.reset();
+        } else if (name == "w:num") {
+            num_ = std::string(attribute_value(attributes, "w:numId").value_or(""));
+            abstract_.reset();
+        } else if (name == "w:abstractNumId" && num_ && value) {
+            numbering_.num_abstract[*num_] = std::string(*value);
+        } else if (name == "w:lvl") {
+            level_ = parse_list_level(attribute_value(attributes, "w:ilvl"));
+        } else if (name == "w:lvlOverride") {
+            override_level_ = parse_list_level(attribute_value(attributes, "w:ilvl"));
+        } else if (name == "w:numFmt" && value && level_) {
+            if (abstract_) numbering_.abstract_formats[*abstract_].try_emplace(*level_, *value);
+            else if (num_ && override_level_) numbering_.num_overrides[*num_].try_emplace(*override_level_, *value);
+        }
+    }
+    void end(std::string_view, std::string_view name) override {
+        if (name == "w:abstractNum") abstract_.reset();
+        else if (name == "w:num") num_.reset();
+        else if (name == "w:lvl") level_.reset();
+        else if (name == "w:lvlOverride") override_level_.reset();
+    }
+    void text(std::string_view) override {}
+
+private:
+    DocxNumbering& numbering_;
+    std::optional<std::string> abstract_;
+    std::optional<std::string> num_;
+    std::optional<unsigned> level_;
+    std::optional<unsigned> override_level_;
+};
+
+// Reads the numbering of the paragraph styles of word/styles.xml.
+class DocxStyleReader final : public XmlHandler {
+public:
+    explicit DocxStyleReader(DocxNumbering& numbering) : numbering_(numbering) {}
+
+    void start(std::string_view, std::string_view name, Attributes attributes) override {
+        const auto value = attribute_value(attributes, "w:val");
+        if (name == "w:style") {
+            style_ = std::string(attribute_value(attributes, "w:styleId").value_or(""));
+        } else if (!style_) {
+            return;
+        } else if (name == "w:basedOn" && value) {
+            numbering_.styles[*style_].based_on = std::string(*value);
+        } else if (name == "w:pPr") {
+            in_ppr_ = true;
+        } else if (name == "w:numId" && in_ppr_ && value) {
+            numbering_.styles[*style_].num_id = std::string(*value);
+        } else if (name == "w:ilvl" && in_ppr_) {
+            numbering_.styles[*style_].level = parse_list_level(value);
+        }
+    }
+    void end(std::string_view, std::string_view name) override {
+        if (name == "w:style") style_.reset();
+        else if (name == "w:pPr") in_ppr_ = false;
+    }
+    void text(std::string_view) override {}
+
+private:
+    DocxNumbering& numbering_;
+    std::optional<std::string> style_;
+    bool in_ppr_ = false;
+};
+
 class DocxHandler final : public XmlHandler {
 public:
+    explicit DocxHandler(const DocxNumbering& numbering) : numbering_(numbering) {}
+
     void start(std::string_view, std::string_view name, Attributes attributes) override {
         if (skipped_.start()) return;
         // Markup-compatibility blocks hold the same content more than once (a text box as a
@@ -147,6 +297,9 @@ public:
         if (name == "w:p") {
             level_ = 0;
             list_ = false;
+            style_id_.clear();
+            num_id_.reset();
+            list_level_.reset();
         } else if (name == "w:r") {
             bold_ = false;
             italic_ = false;
@@ -164,8 +317,14 @@ public:
             in_ppr_ = true;
         } else if (name == "w:numPr") {
             if (in_ppr_) list_ = true;
+        } else if (name == "w:numId") {
+            if (in_ppr_) num_id_ = std::string(attribute_value(attributes, "w:val").value_or(""));
+        } else if (name == "w:ilvl") {
+            if (in_ppr_) list_level_ = parse_list_level(attribute_value(attributes, "w:val"));
         } else if (name == "w:pStyle") {
-            paragraph_style(attribute_value(attributes, "w:val").value_or(""));
+            const std::string_view style = attribute_value(attributes, "w:val").value_or("");
+            if (in_ppr_) style_id_ = std::string(style);
+            paragraph_style(style);
         } else if (name == "w:tbl") {
             builder_.start_table();
         } else if (name == "w:tr") {
@@ -221,6 +380,9 @@ private:
         Runs runs;
         std::uint8_t level = 0;
         bool list = false;
+        std::string style_id;
+        std::optional<std::string> num_id;
+        std::optional<unsigned> list_level;
         bool bold = false;
         bool italic = false;
         std::vector<HeldParagraph> following;  // of the holding paragraph, from its earlier boxes
@@ -228,7 +390,11 @@ private:
     };
 
     void start_box() {
-        OpenBox box{std::move(builder_.current_runs()), level_, list_, bold_, italic_, std::move(following_), {}};
+        OpenBox box{std::move(builder_.current_runs()), level_, list_, std::move(style_id_), std::move(num_id_),
+                    list_level_, bold_, italic_, std::move(following_), {}};
+        style_id_.clear();
+        num_id_.reset();
+        list_level_.reset();
         builder_.current_runs().clear();
         following_.clear();
         boxes_.push_back(std::move(box));
@@ -245,6 +411,9 @@ private:
         builder_.current_runs() = std::move(box.runs);
         level_ = box.level;
         list_ = box.list;
+        style_id_ = std::move(box.style_id);
+        num_id_ = std::move(box.num_id);
+        list_level_ = box.list_level;
         bold_ = box.bold;
         italic_ = box.italic;
         following_ = std::move(box.following);
@@ -272,12 +441,24 @@ private:
         }
     }
 
+    // Whether the list paragraph shows numbers, by the numbering it or its style names.
+    bool numbered_by_definition() const {
+        auto [style_num, style_level] = numbering_.style_numbering(style_id_);
+        const std::optional<std::string>& num_id = num_id_ ? num_id_ : style_num;
+        if (!num_id) return false;
+        return numbering_.numbered(*num_id, list_level_.value_or(style_level)).value_or(false);
+    }
+
     // The block (without its runs) for the paragraph being read.
     Block paragraph_block() {
         if (level_ != 0) return Block::heading(level_, {});
-        if (list_) {
+        // A paragraph style that carries numbering makes list items too.
+        if (list_ || (!style_id_.empty() && numbering_.style_numbering(style_id_).first)) {
             bool ordered = false;
-            if (!builder_.in_table()) ordered = take_list_label();
+            if (!builder_.in_table()) {
+                auto labelled = take_list_label();
+                ordered = labelled ? *labelled : numbered_by_definition();
+            }
             return Block::list_item(ordered, {});
         }
         return Block::paragraph({});
@@ -302,13 +483,13 @@ private:
     }
 
     // The "•" + tab and "N." + tab labels that our own writer puts before list text: removed, and
-    // telling a numbered item from a bullet item.
-    bool take_list_label() {
+    // telling a numbered item from a bullet item; none when the text has no such label.
+    std::optional<bool> take_list_label() {
         Runs& runs = builder_.current_runs();
-        if (runs.empty()) return false;
+        if (runs.empty()) return std::nullopt;
         std::string& first = runs.front().text;
         const std::size_t tab = first.find('\t');
-        if (tab == std::string::npos) return false;
+        if (tab == std::string::npos) return std::nullopt;
         const std::string_view label = std::string_view(first).substr(0, tab);
         bool ordered = false;
         if (label == "\xE2\x80\xA2") {
@@ -317,13 +498,14 @@ private:
                    label.substr(0, label.size() - 1).find_first_not_of("0123456789") == std::string_view::npos) {
             ordered = true;
         } else {
-            return false;
+            return std::nullopt;
         }
         first.erase(0, tab + 1);
         if (first.empty()) runs.erase(runs.begin());
         return ordered;
     }
 
+    const DocxNumbering& numbering_;
     detail::DocumentBuilder builder_;
     SkippedElements skipped_;
     std::vector<bool> alternates_;  // per open mc:AlternateContent: whether a branch was taken
@@ -331,6 +513,9 @@ private:
     std::vector<HeldParagraph> following_;  // box paragraphs due after the paragraph being read
     std::uint8_t level_ = 0;
     bool list_ = false;
+    std::string style_id_;                 // the paragraph's style
+    std::optional<std::string> num_id_;    // the numbering it names itself
+    std::optional<unsigned> list_level_;   // and the level in it
     bool in_ppr_ = false;
     bool bold_ = false;
     bool italic_ = false;
@@ -343,9 +528,44 @@ struct OdtTextStyle {
     bool italic = false;
 };
 
-class OdtStyleCollector final : public XmlHandler {
+// Per list style, by level (from 1): whether the level shows numbers.
+using OdtListStyles = std::unordered_map<std::string, std::unordered_map<unsigned, bool>>;
+
+// Collects the list styles of an ODT part: a level styled as a number counts unless its format is
+// empty (a number style that shows nothing); bullet and picture levels do not.
+class OdtListStyleCollector : public XmlHandler {
 public:
+    explicit OdtListStyleCollector(OdtListStyles& lists) : lists_(lists) {}
+
     void start(std::string_view, std::string_view name, Attributes attributes) override {
+        if (name == "text:list-style") {
+            list_ = std::string(attribute_value(attributes, "style:name").value_or(""));
+            return;
+        }
+        if (!list_) return;
+        const bool number = name == "text:list-level-style-number";
+        if (!number && name != "text:list-level-style-bullet" && name != "text:list-level-style-image") return;
+        auto level = detail::parse_count(attribute_value(attributes, "text:level").value_or(""));
+        if (!level || *level == 0 || *level > 10) return;
+        const bool shows = number && attribute_value(attributes, "style:num-format").value_or("1") != "";
+        lists_[*list_].try_emplace(static_cast<unsigned>(*level), shows);
+    }
+    void end(std::string_view, std::string_view name) override {
+        if (name == "text:list-style") list_.reset();
+    }
+    void text(std::string_view) override {}
+
+private:
+    OdtListStyles& lists_;
+    std::optional<std::string> list_;
+};
+
+class OdtStyleCollector final : public OdtListStyleCollector {
+public:
+    explicit OdtStyleCollector(OdtListStyles& lists) : OdtListStyleCollector(lists) {}
+
+    void start(std::string_view uri, std::string_view name, Attributes attributes) override {
+        OdtListStyleCollector::start(uri, name, attributes);
         if (name == "style:style") {
             auto value = attribute_value(attributes, "style:name");
             current_ = value ? std::optional<std::string>(*value) : std::nullopt;
@@ -354,10 +574,10 @@ public:
                                           attribute_value(attributes, "fo:font-style") == "italic"});
         }
     }
-    void end(std::string_view, std::string_view name) override {
+    void end(std::string_view uri, std::string_view name) override {
+        OdtListStyleCollector::end(uri, name);
         if (name == "style:style") current_.reset();
     }
-    void text(std::string_view) override {}
 
     std::vector<OdtTextStyle> styles;
 
@@ -372,7 +592,7 @@ struct Emphasis {
 
 class OdtHandler final : public XmlHandler {
 public:
-    explicit OdtHandler(const std::vector<OdtTextStyle>& styles) {
+    OdtHandler(const std::vector<OdtTextStyle>& styles, const OdtListStyles& lists) : lists_(lists) {
         // The first style of a name is the one used.
         for (const OdtTextStyle& style : styles) styles_.emplace(style.name, Emphasis{style.bold, style.italic});
     }
@@ -402,6 +622,9 @@ public:
             add("\n");
         } else if (name == "text:list") {
             ++list_depth_;
+            // A list inside another takes the outer list's style unless it names its own.
+            auto style = attribute_value(attributes, "text:style-name");
+            list_styles_.push_back(style ? std::string(*style) : list_styles_.empty() ? std::string() : list_styles_.back());
         } else if (name == "table:table") {
             builder_.start_table();
         } else if (name == "table:table-row") {
@@ -415,6 +638,7 @@ public:
             if (!stack_.empty()) stack_.pop_back();
         } else if (name == "text:list") {
             if (list_depth_ > 0) --list_depth_;
+            if (!list_styles_.empty()) list_styles_.pop_back();
         } else if (name == "table:table") {
             builder_.end_table();
         } else if (name == "table:table-cell") {
@@ -422,7 +646,7 @@ public:
         } else if ((name == "text:p" || name == "text:h") && in_body_) {
             if (!stack_.empty()) stack_.pop_back();
             if (name == "text:h") builder_.end_paragraph(Block::heading(level_, {}));
-            else if (list_depth_ > 0) builder_.end_paragraph(Block::list_item(false, {}));
+            else if (list_depth_ > 0) builder_.end_paragraph(Block::list_item(numbered_list(), {}));
             else builder_.end_paragraph(Block::paragraph({}));
         }
     }
@@ -452,7 +676,18 @@ private:
         builder_.add_text(text, top.bold, top.italic);
     }
 
+    // Whether the innermost open list shows numbers at its level.
+    bool numbered_list() const {
+        if (list_styles_.empty()) return false;
+        auto style = lists_.find(list_styles_.back());
+        if (style == lists_.end()) return false;
+        auto level = style->second.find(static_cast<unsigned>(list_styles_.size()));
+        return level != style->second.end() && level->second;
+    }
+
     std::unordered_map<std::string, Emphasis> styles_;
+    const OdtListStyles& lists_;
+    std::vector<std::string> list_styles_;  // per open list: its style name
     detail::DocumentBuilder builder_;
     SkippedElements skipped_;
     std::vector<Emphasis> stack_;
@@ -464,19 +699,44 @@ private:
 }  // namespace
 
 DocumentResult<Document> read_docx(std::string_view bytes) {
-    auto xml = read_zip_member(bytes, "word/document.xml");
+    detail::ZipPackage package;
+    if (auto opened = open_package(package, bytes); !opened) return std::unexpected(opened.error());
+    auto xml = read_zip_member(package, "word/document.xml");
     if (!xml) return std::unexpected(xml.error());
-    DocxHandler handler;
+    // The list formats: numbering definitions and the numbering of paragraph styles. They only
+    // tell numbered lists from bullet lists, so a file without them (or with parts that cannot be
+    // read) has bullet lists, and its text is read all the same.
+    DocxNumbering numbering;
+    if (auto numbering_xml = read_optional_member(package, "word/numbering.xml"); numbering_xml && *numbering_xml) {
+        DocxNumberingReader reader(numbering);
+        if (!read_xml(**numbering_xml, reader)) numbering = DocxNumbering{};
+        if (auto styles_xml = read_optional_member(package, "word/styles.xml"); styles_xml && *styles_xml) {
+            DocxStyleReader styles(numbering);
+            if (!read_xml(**styles_xml, styles)) numbering.styles.clear();
+        }
+    }
+    DocxHandler handler(numbering);
     if (auto parsed = read_xml(*xml, handler); !parsed) return std::unexpected(parsed.error());
     return handler.finish();
 }
 
 DocumentResult<Document> read_odt(std::string_view bytes) {
-    auto xml = read_zip_member(bytes, "content.xml");
+    detail::ZipPackage package;
+    if (auto opened = open_package(package, bytes); !opened) return std::unexpected(opened.error());
+    auto xml = read_zip_member(package, "content.xml");
     if (!xml) return std::unexpected(xml.error());
-    OdtStyleCollector collector;
+    OdtListStyles lists;
+    OdtStyleCollector collector(lists);
     if (auto parsed = read_xml(*xml, collector); !parsed) return std::unexpected(parsed.error());
-    OdtHandler handler(collector.styles);
+    // Named list styles live in styles.xml; like the numbering of DOCX, they only tell numbered
+    // lists from bullet lists, so a styles part that cannot be read leaves bullet lists.
+    if (auto styles_xml = read_optional_member(package, "styles.xml"); styles_xml && *styles_xml) {
+        OdtListStyles named;
+        OdtListStyleCollector named_collector(named);
+        if (read_xml(**styles_xml, named_collector))
+            for (auto& [name, levels] : named) lists.try_emplace(name, std::move(levels));
+    }
+    OdtHandler handler(collector.styles, lists);
     if (auto parsed = read_xml(*xml, handler); !parsed) return std::unexpected(parsed.error());
     return handler.finish();
 }

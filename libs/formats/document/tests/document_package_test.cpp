@@ -197,15 +197,15 @@ TEST(XmlWriters, DropCharactersXmlForbids) {
 }
 
 TEST(DocxOdt, OwnOutputReadsBack) {
-    // Numbered items come back as numbered items (the labels), ODT list items as bullets.
+    // Numbered items come back as numbered items: by their labels in DOCX, by the list styles in ODT.
     auto docx = read_docx(write_docx(SAMPLE).value());
     ASSERT_TRUE(docx.has_value()) << docx.error();
     Document expected = SAMPLE;  // the empty paragraph after the table is trailing: dropped
     EXPECT_EQ(docx->blocks, expected.blocks);
+    ASSERT_TRUE(std::ranges::any_of(expected.blocks, [](const Block& block) { return block.ordered; }));
 
     auto odt = read_odt(write_odt(SAMPLE).value());
     ASSERT_TRUE(odt.has_value()) << odt.error();
-    for (Block& block : expected.blocks) block.ordered = false;
     EXPECT_EQ(odt->blocks, expected.blocks);
 }
 
@@ -428,3 +428,106 @@ TEST(EpubWriter, PackageAndIdentifier) {
 }
 
 }  // namespace
+
+TEST(DocxReader, NumberFormatsOfTheNumberingTellNumberedListsFromBullets) {
+    // Numbering 1 counts in decimal at level 0 and shows bullets at level 1; numbering 2 uses the
+    // same definition with level 0 made a bullet; numbering 3 shows nothing. The style Numbered
+    // names numbering 1 and Child inherits it.
+    const std::string numbering =
+        "<?xml version=\"1.0\"?><w:numbering xmlns:w=\"urn:w\">"
+        "<w:abstractNum w:abstractNumId=\"10\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"decimal\"/></w:lvl>"
+        "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"bullet\"/></w:lvl></w:abstractNum>"
+        "<w:abstractNum w:abstractNumId=\"11\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"none\"/></w:lvl></w:abstractNum>"
+        "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"10\"/></w:num>"
+        "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"10\"/><w:lvlOverride w:ilvl=\"0\"><w:lvl w:ilvl=\"0\">"
+        "<w:numFmt w:val=\"bullet\"/></w:lvl></w:lvlOverride></w:num>"
+        "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"11\"/></w:num>"
+        "<w:num w:numId=\"4\"><w:abstractNumId w:val=\"10\"/></w:num>"
+        "</w:numbering>";
+    const std::string styles =
+        "<?xml version=\"1.0\"?><w:styles xmlns:w=\"urn:w\">"
+        "<w:style w:styleId=\"Numbered\"><w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:style>"
+        "<w:style w:styleId=\"Child\"><w:basedOn w:val=\"Numbered\"/></w:style>"
+        "</w:styles>";
+    struct Row {
+        const char* paragraph_properties;
+        bool numbered;
+    };
+    const Row rows[] = {
+        {"<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>", true},
+        {"<w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"1\"/></w:numPr>", false},
+        {"<w:numPr><w:numId w:val=\"1\"/></w:numPr>", true},
+        {"<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr>", false},
+        {"<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/></w:numPr>", false},
+        {"<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"4\"/></w:numPr>", true},
+        {"<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"99\"/></w:numPr>", false},
+        {"<w:pStyle w:val=\"Numbered\"/>", true},
+        {"<w:pStyle w:val=\"Child\"/>", true},
+        {"<w:pStyle w:val=\"Child\"/><w:numPr><w:ilvl w:val=\"1\"/></w:numPr>", false},
+        {"<w:pStyle w:val=\"ListBullet\"/>", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.paragraph_properties);
+        const std::string document = "<?xml version=\"1.0\"?><w:document xmlns:w=\"urn:w\"><w:body><w:p><w:pPr>" +
+                                     std::string(row.paragraph_properties) +
+                                     "</w:pPr><w:r><w:t>item</w:t></w:r></w:p></w:body></w:document>";
+        for (const bool with_numbering : {true, false}) {
+            std::vector<ZipMember> members = {{"word/document.xml", document}};
+            if (with_numbering) {
+                members.push_back({"word/numbering.xml", numbering});
+                members.push_back({"word/styles.xml", styles});
+            }
+            auto d = read_docx(zip_in_memory(members, false).value());
+            ASSERT_TRUE(d.has_value()) << d.error();
+            const bool list = std::string_view(row.paragraph_properties).find("numPr") != std::string_view::npos ||
+                              std::string_view(row.paragraph_properties).find("ListBullet") != std::string_view::npos;
+            if (!list && !with_numbering) continue;  // a style that names numbering is a list only with it
+            ASSERT_EQ(d->blocks.size(), 1u);
+            EXPECT_EQ(d->blocks[0], Block::list_item(with_numbering && row.numbered, {p("item")}));
+        }
+    }
+}
+
+TEST(OdtReader, ListStylesTellNumberedListsFromBullets) {
+    const std::string styles =
+        "<text:list-style style:name=\"N\"><text:list-level-style-number text:level=\"1\" style:num-format=\"1\"/>"
+        "<text:list-level-style-bullet text:level=\"2\" text:bullet-char=\"-\"/></text:list-style>"
+        "<text:list-style style:name=\"B\"><text:list-level-style-bullet text:level=\"1\"/>"
+        "<text:list-level-style-number text:level=\"2\" style:num-format=\"a\"/></text:list-style>"
+        "<text:list-style style:name=\"E\"><text:list-level-style-number text:level=\"1\" style:num-format=\"\"/>"
+        "</text:list-style>";
+    struct Row {
+        const char* body;
+        std::vector<bool> numbered;
+    };
+    const Row rows[] = {
+        {"<text:list text:style-name=\"N\"><text:list-item><text:p>a</text:p></text:list-item></text:list>", {true}},
+        {"<text:list text:style-name=\"B\"><text:list-item><text:p>a</text:p></text:list-item></text:list>", {false}},
+        {"<text:list text:style-name=\"E\"><text:list-item><text:p>a</text:p></text:list-item></text:list>", {false}},
+        {"<text:list text:style-name=\"Unknown\"><text:list-item><text:p>a</text:p></text:list-item></text:list>",
+         {false}},
+        {"<text:list><text:list-item><text:p>a</text:p></text:list-item></text:list>", {false}},
+        // An inner list takes the outer list's style at its own level unless it names another.
+        {"<text:list text:style-name=\"N\"><text:list-item><text:p>a</text:p><text:list><text:list-item>"
+         "<text:p>b</text:p></text:list-item></text:list></text:list-item><text:list-item><text:p>c</text:p>"
+         "</text:list-item></text:list>",
+         {true, false, true}},
+        {"<text:list text:style-name=\"B\"><text:list-item><text:p>a</text:p><text:list><text:list-item>"
+         "<text:p>b</text:p></text:list-item></text:list></text:list-item></text:list>",
+         {false, true}},
+        {"<text:list text:style-name=\"B\"><text:list-item><text:p>a</text:p><text:list text:style-name=\"N\">"
+         "<text:list-item><text:p>b</text:p></text:list-item></text:list></text:list-item></text:list>",
+         {false, false}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body);
+        auto d = read_odt(odt_with(styles, row.body));
+        ASSERT_TRUE(d.has_value()) << d.error();
+        std::vector<bool> numbered;
+        for (const Block& block : d->blocks) {
+            EXPECT_EQ(block.kind, BlockKind::ListItem);
+            numbered.push_back(block.ordered);
+        }
+        EXPECT_EQ(numbered, row.numbered);
+    }
+}

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -23,7 +22,6 @@
 #include "pdf_layout_internal.hpp"
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/pdf/pdf_layout.hpp"
-#include "quintavel/platform/process.hpp"
 #include "quintavel/platform/text_scan.hpp"
 #include "quintavel/platform/whole_file.hpp"
 
@@ -254,50 +252,7 @@ double text_width(const PdfFaces& faces, std::string_view text, bool bold, bool 
 
 // ---- fontconfig -------------------------------------------------------------------------------
 
-std::optional<FontSource> parse_face_match(std::string_view output) {
-    const std::string text = utf8_lossy(output);
-    std::string_view rest = text;
-    if (rest.empty()) return std::nullopt;
-    const std::string_view file = detail::trim_unicode(detail::take_line(rest));
-    if (file.empty()) return std::nullopt;
-    FontSource source;
-    source.path = fs::path(std::string(file));
-    if (!rest.empty()) {
-        std::string_view index = detail::trim_unicode(detail::take_line(rest));
-        if (index.starts_with('+')) index.remove_prefix(1);
-        std::uint32_t value = 0;
-        auto [end, ec] = std::from_chars(index.data(), index.data() + index.size(), value);
-        if (ec == std::errc() && end == index.data() + index.size() && !index.empty()) source.index = value;
-    }
-    return source;
-}
-
 namespace {
-
-// The absolute path of the first executable regular file NAME in the folders of PATH (an empty
-// entry is the current folder).
-std::optional<fs::path> find_in_path(std::string_view name, const std::optional<std::string>& path_variable) {
-    std::string folders;
-    if (path_variable) {
-        folders = *path_variable;
-    } else if (const char* env = std::getenv("PATH")) {
-        folders = env;
-    } else {
-        return std::nullopt;
-    }
-    std::string_view rest = folders;
-    for (;;) {
-        const std::size_t colon = rest.find(':');
-        const std::string_view folder = rest.substr(0, colon);
-        std::error_code ec;
-        fs::path candidate = fs::absolute(fs::path(folder.empty() ? "." : std::string(folder)) / name, ec);
-        if (!ec && fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate.lexically_normal();
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-    }
-    return std::nullopt;
-}
 
 bool usable_font_file(const fs::path& path) {
     std::error_code ec;
@@ -306,47 +261,59 @@ bool usable_font_file(const fs::path& path) {
     return extension == "ttf" || extension == "otf" || extension == "ttc";
 }
 
-std::optional<FontSource> match_face(const fs::path& program, std::string_view pattern) {
-    Command command;
-    command.program = program;
-    command.search_path = false;
-    command.args = {"-f", "%{file}\n%{index}", std::string(pattern)};
-    command.stdin_mode = Stdio::Null;
-    command.stdout_mode = Stdio::Piped;
-    command.stderr_mode = Stdio::Null;
-    auto output = run_to_end(command);
-    if (!output) return std::nullopt;
-    auto source = parse_face_match(output->stdout_bytes);
+// fontconfig's configuration, loaded once per process; its calls are made one at a time.
+std::mutex& fontconfig_mutex() {
+    static std::mutex m;
+    return m;
+}
+FcConfig* shared_fontconfig() {
+    static FcConfig* config = FcInitLoadConfigAndFonts();
+    return config;
+}
+
+// The face fontconfig matches for PATTERN (fontconfig's pattern syntax, as "sans-serif:bold"),
+// with the configuration's and the default substitutions applied. Called with the mutex held.
+std::optional<FontSource> match_face(FcConfig* config, std::string_view pattern) {
+    if (config == nullptr) return std::nullopt;
+    const std::string text(pattern);
+    FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(text.c_str()));
+    if (wanted == nullptr) return std::nullopt;
+    FcConfigSubstitute(config, wanted, FcMatchPattern);
+    FcDefaultSubstitute(wanted);
+    FcResult result = FcResultNoMatch;
+    std::optional<FontSource> source;
+    if (FcPattern* match = FcFontMatch(config, wanted, &result)) {
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr) {
+            if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+            source = FontSource{fs::path(reinterpret_cast<const char*>(file)), nullptr,
+                                static_cast<std::uint32_t>(std::max(index, 0))};
+        }
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(wanted);
     if (!source || !usable_font_file(source->path)) return std::nullopt;
     return source;
 }
 
 }  // namespace
 
-std::optional<FontSource> find_system_face(std::string_view pattern, const std::optional<std::string>& path_variable) {
-    auto program = find_in_path("fc-match", path_variable);
-    if (!program) return std::nullopt;
-    return match_face(*program, pattern);
+bool usable_face_file(const fs::path& path) { return usable_font_file(path); }
+
+std::optional<FontSource> find_system_face(std::string_view pattern) {
+    std::lock_guard lock(fontconfig_mutex());
+    return match_face(shared_fontconfig(), pattern);
 }
 
-FontSources find_system_faces(const std::optional<std::string>& path_variable) {
+FontSources find_system_faces() {
+    std::lock_guard lock(fontconfig_mutex());
+    FcConfig* config = shared_fontconfig();
     FontSources sources;
-    auto program = find_in_path("fc-match", path_variable);
-    if (!program) return sources;
-    // The four lookups run at once: each start of the matcher reads fontconfig's caches anew. When
-    // no thread can be started, a lookup runs when its answer is asked for.
-    std::array<std::future<std::optional<FontSource>>, 4> lookups;
-    for (std::size_t i = 0; i < lookups.size(); ++i) {
-        try {
-            lookups[i] = std::async(std::launch::async, match_face, *program, SYSTEM_FACE_PATTERNS[i]);
-        } catch (const std::system_error&) {
-            lookups[i] = std::async(std::launch::deferred, match_face, *program, SYSTEM_FACE_PATTERNS[i]);
-        }
-    }
-    sources.regular = lookups[0].get();
-    sources.bold = lookups[1].get();
-    sources.italic = lookups[2].get();
-    sources.bold_italic = lookups[3].get();
+    sources.regular = match_face(config, SYSTEM_FACE_PATTERNS[0]);
+    sources.bold = match_face(config, SYSTEM_FACE_PATTERNS[1]);
+    sources.italic = match_face(config, SYSTEM_FACE_PATTERNS[2]);
+    sources.bold_italic = match_face(config, SYSTEM_FACE_PATTERNS[3]);
     return sources;
 }
 
@@ -457,12 +424,6 @@ std::string script_name(char32_t c) {
     return "symbol";
 }
 
-// fontconfig's configuration is loaded once; its calls are made one at a time.
-std::mutex& fontconfig_mutex() {
-    static std::mutex m;
-    return m;
-}
-
 // The system font fontconfig sorts first among those that have the character (sans-serif, in the
 // language given, bold and italic when asked: a family without that style gives its nearest one);
 // looked up once per character, language and style.
@@ -472,7 +433,7 @@ std::optional<FontSource> system_face_for(char32_t c, const char* language, bool
                               (language ? static_cast<unsigned char>(language[0]) : 0u);
     std::lock_guard lock(fontconfig_mutex());
     if (auto found = cache.find(key); found != cache.end()) return found->second;
-    static FcConfig* config = FcInitLoadConfigAndFonts();
+    FcConfig* config = shared_fontconfig();
     std::optional<FontSource> answer;
     if (config) {
         FcPattern* pattern = FcPatternCreate();

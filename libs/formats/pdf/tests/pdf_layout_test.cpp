@@ -31,11 +31,6 @@ const PdfFaces* system_faces() {
     if (!faces_ptr) GTEST_SKIP() << "fontconfig finds no sans-serif face here";        \
     const PdfFaces& faces = *faces_ptr
 
-// A stand-in for fontconfig's matcher in FOLDER that prints OUTPUT.
-void fake_matcher(const fs::path& folder, std::string_view output) {
-    quintavel::testing::stand_in(folder / "fc-match", "printf '%s' '" + std::string(output) + "'\n");
-}
-
 std::string line_text(const LayoutLine& line) {
     std::string text;
     for (const LinePiece& piece : line.pieces) text += piece.text;
@@ -44,65 +39,52 @@ std::string line_text(const LayoutLine& line) {
 
 // ---- Faces ---------------------------------------------------------------------------------
 
-TEST(FaceMatch, ReadsPathAndIndex) {
-    struct Case {
-        std::string_view output;
-        std::optional<std::string> path;
-        std::uint32_t index;
-    };
-    const Case cases[] = {
-        {"/f/a.ttf\n0", "/f/a.ttf", 0},
-        {"  /f/b.ttc \n 2 \n", "/f/b.ttc", 2},
-        {"/f/b.ttc\n+3", "/f/b.ttc", 3},
-        {"/f/a.ttf\n", "/f/a.ttf", 0},
-        {"/f/a.ttf", "/f/a.ttf", 0},
-        {"/f/a.ttf\nx1", "/f/a.ttf", 0},
-        {"/f/a.ttf\n-1", "/f/a.ttf", 0},
-        {"/f/a.ttf\n99999999999", "/f/a.ttf", 0},
-        {"/f/a.ttf\r\n4\r\n", "/f/a.ttf", 4},
-        {"", std::nullopt, 0},
-        {"\n1", std::nullopt, 0},
-        {"   \n1", std::nullopt, 0},
-    };
-    for (const Case& c : cases) {
-        auto source = parse_face_match(c.output);
-        ASSERT_EQ(source.has_value(), c.path.has_value()) << c.output;
-        if (!source) continue;
-        EXPECT_EQ(source->path, fs::path(*c.path)) << c.output;
-        EXPECT_EQ(source->index, c.index) << c.output;
-    }
-}
-
 TEST(FaceMatch, CountsOnlyExistingFontFiles) {
     TempDir dir;
     write_file(dir / "face.TTF", "not looked at here");
+    write_file(dir / "face.otf", "x");
     write_file(dir / "notes.txt", "x");
     fs::create_directory(dir / "folder.ttf");
-    const std::string path_variable = dir.path().string();
-    struct Case {
-        std::string output;
-        bool found;
+    const std::pair<fs::path, bool> cases[] = {
+        {dir / "face.TTF", true},     {dir / "face.otf", true},     {dir / "notes.txt", false},
+        {dir / "missing.ttf", false}, {dir / "folder.ttf", false}, {fs::path(), false},
     };
-    const Case cases[] = {
-        {(dir / "face.TTF").string() + "\n1", true},
-        {(dir / "notes.txt").string() + "\n0", false},
-        {(dir / "missing.ttf").string() + "\n0", false},
-        {(dir / "folder.ttf").string() + "\n0", false},
-        {"", false},
+    for (const auto& [path, usable] : cases) EXPECT_EQ(usable_face_file(path), usable) << path;
+}
+
+TEST(FaceMatch, FontconfigIsAskedInProcessWithoutItsPrograms) {
+    // fontconfig's programs are nowhere on PATH: the faces come from the library itself, the same
+    // ones its matcher names.
+    const auto matcher_answer = [](const std::string& pattern) {
+        TempDir out;
+        const fs::path file = out / "answer.txt";
+        if (quintavel::testing::spawn_status("/usr/bin/fc-match", {"-f", "%{file}", pattern}, {}, file) != 0)
+            return std::string();
+        return quintavel::testing::read_file(file);
     };
-    for (const Case& c : cases) {
-        fake_matcher(dir.path(), c.output);
-        auto source = find_system_face("sans-serif", path_variable);
-        EXPECT_EQ(source.has_value(), c.found) << c.output;
-        if (source) {
-            EXPECT_EQ(source->index, 1u);
-        }
-    }
-    // Without the matcher on the path there is no face at all.
+    const std::string regular = matcher_answer(std::string(SYSTEM_FACE_PATTERNS[0]));
+    if (regular.empty() || !usable_face_file(regular)) GTEST_SKIP() << "fontconfig finds no sans-serif face here";
     TempDir empty;
-    EXPECT_FALSE(find_system_face("sans-serif", empty.path().string()));
-    FontSources none = find_system_faces(empty.path().string());
-    EXPECT_FALSE(none.regular || none.bold || none.italic || none.bold_italic);
+    quintavel::testing::ScopedEnv path("PATH", empty.path().string());
+    const FontSources sources = find_system_faces();
+    const std::pair<const std::optional<FontSource>*, std::string_view> faces[] = {
+        {&sources.regular, SYSTEM_FACE_PATTERNS[0]},
+        {&sources.bold, SYSTEM_FACE_PATTERNS[1]},
+        {&sources.italic, SYSTEM_FACE_PATTERNS[2]},
+        {&sources.bold_italic, SYSTEM_FACE_PATTERNS[3]},
+    };
+    for (const auto& [face, pattern] : faces) {
+        SCOPED_TRACE(pattern);
+        const std::string expected = matcher_answer(std::string(pattern));
+        if (expected.empty() || !usable_face_file(expected)) continue;
+        ASSERT_TRUE(face->has_value());
+        EXPECT_EQ((*face)->path, fs::path(expected));
+    }
+    Document document;
+    document.blocks.push_back(Block::paragraph({plain_run("text")}));
+    auto pdf = write_document_pdf(document, [] { return load_system_faces(); });
+    ASSERT_TRUE(pdf) << pdf.error();
+    EXPECT_TRUE(pdf->starts_with("%PDF-"));
 }
 
 TEST(FaceLoading, FailuresNameThePath) {
@@ -131,12 +113,10 @@ TEST(FaceLoading, FailuresNameThePath) {
     ASSERT_TRUE(load_pdf_faces(given));
 }
 
-TEST(FaceLoading, NoMatcherMeansNoFontMessage) {
-    TempDir empty;
-    const std::string path_variable = empty.path().string();
+TEST(FaceLoading, NoFaceMeansNoFontMessage) {
     Document document;
     document.blocks.push_back(Block::paragraph({plain_run("text")}));
-    auto pdf = write_document_pdf(document, [&] { return load_pdf_faces(find_system_faces(path_variable)); });
+    auto pdf = write_document_pdf(document, [&] { return load_pdf_faces(FontSources{}); });
     ASSERT_FALSE(pdf);
     EXPECT_EQ(pdf.error(), "no system font found to lay out the PDF");
 }

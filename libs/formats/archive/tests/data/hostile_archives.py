@@ -110,3 +110,13 @@ with zipfile.ZipFile(named, "w") as z:
     z.writestr("\u00e9X.txt", b"x")
     z.writestr("ok.txt", b"ok")
 open(os.path.join(out, "bad-utf8.zip"), "wb").write(named.getvalue().replace("\u00e9X".encode(), b"\xff\xfeX"))
+# Two entries whose names differ only in how the accent is written, and a file and a folder of one name.
+zip_("accents.zip", [("caf\u00e9.txt", b"one", None), ("cafe\u0301.txt", b"two", None)])
+zip_("file-and-folder.zip", [("docs", b"f", None), ("docs/a.txt", b"a", None)])
+# Names not marked as UTF-8: code page 437 bytes (0x9A is U+00DC), and UTF-8 bytes left unmarked.
+for archive, placeholder, name in (("cp437.zip", "Qber.txt", b"\x9aber.txt"),
+                                   ("utf8-unmarked.zip", "QQber.txt", "\u00dcber.txt".encode())):
+    unmarked = io.BytesIO()
+    with zipfile.ZipFile(unmarked, "w") as z:
+        z.writestr(placeholder, b"u")
+    open(os.path.join(out, archive), "wb").write(unmarked.getvalue().replace(placeholder.encode(), name))

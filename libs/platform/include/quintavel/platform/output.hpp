@@ -34,6 +34,10 @@ std::filesystem::path output_dir_for(const std::optional<std::filesystem::path>&
 // valid UTF-8.
 std::string output_stem(const std::filesystem::path& path);
 
+// The result name STEM + SUFFIX + NUMBER + "." + EXTENSION for candidate n (NUMBER is empty for
+// n = 1, else a blank and n; no dot for an empty extension): "photo.jpg", "photo 2.jpg".
+std::string unique_file_name(std::string_view stem, std::string_view suffix, std::string_view extension, unsigned n);
+
 // Moves the finished hidden temporary file TEMP to the first free name
 // FOLDER/STEM+SUFFIX+NUMBER.EXT (n = 1 to 9999; NUMBER is empty for n = 1, else a blank and n; no dot
 // for an empty extension) with an atomic rename that
@@ -84,6 +88,19 @@ std::optional<std::uint64_t> process_start_time(long long pid);
 // True when the process that made the name has ended: no process has its id, or the one that has
 // it started at another time (the id was reused). A process that cannot be told apart is alive.
 bool temp_owner_gone(const TempNameOwner& owner);
+
+// Work folders in the system's temporary folder (a program's profile, rendered pages, links for
+// a program that cannot take a path as it is) carry their maker in their name, so that what a
+// killed run left behind can be told from what a running one uses:
+// "quintavel-KIND-PID-START-XXXXXX" (START the process's start time, "x" where it cannot be read;
+// XXXXXX made unique by mkdtemp). KIND is small letters, with dashes between words.
+//
+// Makes a new work folder of KIND in BASE (mode 0700, under a name nobody could have prepared).
+// The first call for a BASE in this process removes the work folders there whose maker has ended
+// (folders of this user only; a live process's folders stay).
+CoreResult<std::filesystem::path> make_work_folder(const std::filesystem::path& base, std::string_view kind);
+// The maker in a work folder's name; none for any other name.
+std::optional<TempNameOwner> work_folder_owner(std::string_view name);
 
 // An ordered list of paths that are deleted when the list is dropped: a folder (not a link to
 // one) is removed with everything in it, anything else as a file; errors are ignored. A path that

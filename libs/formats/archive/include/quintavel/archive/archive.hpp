@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "quintavel/platform/error.hpp"
+#include "quintavel/platform/progress.hpp"
 #include "quintavel/package/zip_writer.hpp"
 
 namespace quintavel::core {
@@ -44,9 +45,18 @@ CoreResult<std::vector<std::filesystem::path>> list_dir_entries(const std::files
 // Sorts entries stably by the bytes of their file names.
 void sort_dir_entries(std::vector<std::filesystem::path>& entries);
 
+// What a caller hands a zip or extract job beyond its paths: a flag that stops it between two
+// blocks (the job then fails as cancelled and leaves nothing behind), and the list that takes its
+// warnings (an entry given another name because an earlier one had its name).
+struct ArchiveJob {
+    const CancelFlag* cancel = nullptr;
+    std::vector<std::string>* warnings = nullptr;
+};
+
 // Copies everything the open file descriptor FD yields into the ZIP entry being written, through
-// an 8 KiB buffer; interrupted reads are retried. Returns the number of bytes.
-CoreResult<std::uint64_t> stream_into_entry(int fd, ZipWriter& writer);
+// an 8 KiB buffer; interrupted reads are retried. Returns the number of bytes. A set CANCEL flag
+// stops it between two blocks with a cancelled error.
+CoreResult<std::uint64_t> stream_into_entry(int fd, ZipWriter& writer, const CancelFlag* cancel = nullptr);
 
 // Adds a file, or a folder with everything in it, under NAME. Entries whose file name begins
 // with ".quintavel-" and paths whose canonical form is in LEAVE_OUT are skipped; a link to a
@@ -67,9 +77,11 @@ CoreResult<std::filesystem::path> move_entries_into(const std::filesystem::path&
 
 // Packs PATHS (files or folders, in order) into one new ZIP in RESULT_FOLDER, named after the
 // first path (a folder's name, or a file's stem): NAME.zip, else "NAME 2.zip" and so on.
-// Returns the new ZIP's path. Nothing is left behind on failure.
+// Returns the new ZIP's path. Nothing is left behind on failure. Two items of one name (also two
+// that differ only in how their accents are written) never share an entry name: the later one is
+// stored under the next free form ("notes 2.txt") and a warning says so.
 CoreResult<std::filesystem::path> zip_files(std::span<const std::filesystem::path> paths,
-                                            const std::filesystem::path& result_folder);
+                                            const std::filesystem::path& result_folder, const ArchiveJob& job = {});
 
 // The kinds of archive extract_archive opens, by the ending of the file name.
 enum class ArchiveKind : std::uint8_t { TarGzip, Tar, Zip, Gzip };
@@ -81,9 +93,12 @@ std::optional<std::pair<ArchiveKind, std::string>> archive_kind_of(std::string_v
 // folder under a free name. Returns the path made. Nothing is left behind on failure: a failed
 // write, a full disk, an entry without a usable name or a ZIP whose directory lists entries that
 // were never met fail the whole archive. Unpacking stops before the disk would be left with less
-// free room than the smaller of 5% of its size and 1 GiB.
+// free room than the smaller of 5% of its size and 1 GiB. An entry whose name an earlier entry
+// holds (also written with other accent forms) gets the next free form ("notes 2.txt") and a
+// warning; a ZIP name not written as UTF-8 is read as code page 437.
 CoreResult<std::filesystem::path> extract_archive(const std::filesystem::path& archive,
-                                                  const std::filesystem::path& result_folder);
+                                                  const std::filesystem::path& result_folder,
+                                                  const ArchiveJob& job = {});
 
 // The size and the free room (for this user) of a disk, in bytes.
 struct DiskSpace {
@@ -94,6 +109,27 @@ struct DiskSpace {
 // test passes its own function to pretend the disk is small; null restores the default.
 using DiskSpaceProbe = std::optional<DiskSpace> (*)(const std::filesystem::path& folder);
 void set_disk_space_probe(DiskSpaceProbe probe);
+
+// Keeps unpacking from filling the disk that FOLDER is on: the room left free is the smaller of
+// 5% of the disk and 1 GiB. Declared sizes are not trusted: the bytes are counted as they are
+// written, against the room there was at the start, and the disk's own free room is looked at
+// again every few megabytes (other programs write too). A disk that tells nothing is not guarded.
+class UnpackSpaceGuard {
+public:
+    explicit UnpackSpaceGuard(std::filesystem::path folder);
+    // Called before BYTES are written; "the archive would fill the disk" when they do not fit.
+    CoreResult<void> charge(std::uint64_t bytes);
+    // Called before an entry is made: what it costs beyond its data (its inode and folder slot).
+    CoreResult<void> charge_entry();
+
+private:
+    std::filesystem::path folder_;
+    bool guarded_ = false;
+    std::uint64_t reserve_ = 0;
+    std::uint64_t allowance_ = 0;
+    std::uint64_t written_ = 0;
+    std::uint64_t since_check_ = 0;
+};
 
 // Copies a file or folder into DESTINATION under a free name; returns the copy's path.
 CoreResult<std::filesystem::path> copy_into_folder(const std::filesystem::path& item,

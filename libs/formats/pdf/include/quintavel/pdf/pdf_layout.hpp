@@ -175,17 +175,14 @@ struct FontSources {
 inline constexpr std::string_view SYSTEM_FACE_PATTERNS[] = {
     "sans-serif", "sans-serif:bold", "sans-serif:italic", "sans-serif:bold:italic"};
 
-// Reads `fc-match -f "%{file}\n%{index}" PATTERN`: the first line is the font file, the second
-// the face index ("+" allowed; missing or unreadable: 0). None when the program cannot be run or
-// the file is not an existing regular file (links followed) ending in ttf, otf or ttc (any case).
-// `fc-match` is looked for in the folders of `path_variable` (PATH when none) and started by its
-// absolute path.
-std::optional<FontSource> find_system_face(std::string_view pattern,
-                                           const std::optional<std::string>& path_variable = std::nullopt);
-// The answer of fc-match (its standard output) read as above, without the file test.
-std::optional<FontSource> parse_face_match(std::string_view output);
-// The four system faces (the four patterns looked up at once).
-FontSources find_system_faces(const std::optional<std::string>& path_variable = std::nullopt);
+// The face fontconfig (its library, asked in this process) matches for PATTERN in fontconfig's
+// pattern syntax, with its substitutions applied, as `fc-match PATTERN` would answer: the font
+// file and the face index in it. None when nothing matches or the file is not a usable font file.
+std::optional<FontSource> find_system_face(std::string_view pattern);
+// True when PATH is an existing regular file (links followed) ending in ttf, otf or ttc (any case).
+bool usable_face_file(const std::filesystem::path& path);
+// The four system faces, looked up in turn with one loaded configuration.
+FontSources find_system_faces();
 
 // Loads `face`, or the regular source when `face` is none.
 DocumentResult<PdfFontFace> load_font_face(const std::optional<FontSource>& face, const FontSource& regular);
