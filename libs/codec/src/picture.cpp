@@ -287,6 +287,15 @@ RgbaPicture to_rgba8(const Picture& picture) {
     return out;
 }
 
+RgbaPicture to_rgba8(Picture&& picture) {
+    Picture owned = convert_layout(std::move(picture), PixelLayout::Rgba8);
+    RgbaPicture out;
+    out.width = owned.width;
+    out.height = owned.height;
+    out.pixels = std::move(owned.samples);
+    return out;
+}
+
 Picture from_rgba8(RgbaPicture picture) {
     Picture out;
     out.layout = PixelLayout::Rgba8;

@@ -71,6 +71,9 @@ PictureLoadMessage picture_load_job(const std::filesystem::path& path, const Fra
     codec::Picture picture = std::move(*read);
     LoadedPicture loaded;
     loaded.preview = make_preview(picture);
+    // The editors need the full picture's size only (Apply decodes the file again): its samples
+    // are let go here, so the window does not hold a copy while the result is made.
+    std::vector<std::uint8_t>().swap(picture.samples);
     loaded.full = std::make_shared<const codec::Picture>(std::move(picture));
     return loaded;
 }

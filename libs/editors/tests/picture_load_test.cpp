@@ -59,6 +59,9 @@ TEST(PictureLoad, ALargePictureGivesTheFullPictureAndAPreviewOfSixteenHundred) {
     ASSERT_TRUE(loaded.full);
     EXPECT_EQ(loaded.full->width, 3000u);
     EXPECT_EQ(loaded.full->height, 2000u);
+    // Only the size is kept of the full picture: the window holds no copy of its pixels.
+    EXPECT_TRUE(loaded.full->samples.empty());
+    EXPECT_EQ(loaded.full->samples.capacity(), 0u);
     EXPECT_EQ(loaded.preview.width, 1600u);
     EXPECT_EQ(loaded.preview.height, 1067u);
     EXPECT_EQ(loaded.preview.pixels.size(), std::size_t{1600} * 1067 * 4);

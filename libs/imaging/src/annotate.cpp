@@ -482,10 +482,58 @@ std::pair<float, float> measure_text(const std::string& text, std::span<const Fo
 
 RgbaPicture annotate_picture(const RgbaPicture& picture, std::span<const Annotation> marks,
                              std::span<const FontFace> fonts, float scale) {
-    auto pixmap = to_premultiplied_pixmap(picture);
-    if (!pixmap) return picture;
+    return annotate_picture(RgbaPicture(picture), marks, fonts, scale);
+}
+
+RgbaPicture annotate_picture(RgbaPicture&& picture, std::span<const Annotation> marks,
+                             std::span<const FontFace> fonts, float scale) {
+    const std::uint32_t w = picture.width, h = picture.height;
+    const std::size_t count = std::size_t{w} * h;
+    if (w == 0 || h == 0 || w > SURFACE_LIMIT || h > SURFACE_LIMIT) return std::move(picture);
+    if (picture.pixels.size() < count * 4) return std::move(picture);
+
+    // The pixels become the surface's premultiplied native-endian ARGB words where they are
+    // (the vector's storage is aligned for them), and turn back into RGBA after the drawing.
+    std::uint8_t* bytes = picture.pixels.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t* p = bytes + i * 4;
+        const std::uint8_t a = p[3];
+        std::uint8_t rgb[3] = {p[0], p[1], p[2]};
+        if (a != 255)
+            for (std::uint8_t& c : rgb) c = premultiply(c, a);
+        const std::uint32_t word =
+            (std::uint32_t{a} << 24) | (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
+        std::memcpy(p, &word, 4);
+    }
+    const auto back_to_rgba = [&] {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint8_t* p = bytes + i * 4;
+            std::uint32_t word;
+            std::memcpy(&word, p, 4);
+            const std::uint8_t a = static_cast<std::uint8_t>(word >> 24);
+            const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8),
+                                         static_cast<std::uint8_t>(word)};
+            for (int c = 0; c < 3; ++c) {
+                if (a == 255) {
+                    p[c] = rgb[c];
+                } else if (a == 0) {
+                    p[c] = 0;
+                } else {
+                    const double v = std::min(std::max(rgb[c] * 255.0 / a + 0.5, 0.0), 255.0);
+                    p[c] = static_cast<std::uint8_t>(v);
+                }
+            }
+            p[3] = a;
+        }
+    };
+
     Surface target;
-    if (!make_surface(*pixmap, target)) return picture;
+    target.surface = cairo_image_surface_create_for_data(bytes, CAIRO_FORMAT_ARGB32, static_cast<int>(w),
+                                                         static_cast<int>(h), static_cast<int>(w * 4));
+    if (!target.ok()) {
+        back_to_rgba();
+        return std::move(picture);
+    }
 
     const FontSet font_set(fonts);
     // The picture as it came in, for the magnifiers (made once, when one is drawn).
@@ -493,7 +541,17 @@ RgbaPicture annotate_picture(const RgbaPicture& picture, std::span<const Annotat
     const bool has_magnifier = std::any_of(marks.begin(), marks.end(), [](const Annotation& m) {
         return std::holds_alternative<AnnotationKind::Magnifier>(m.kind);
     });
-    if (has_magnifier && !make_surface(*pixmap, input)) return picture;
+    if (has_magnifier) {
+        input.words.resize(count);
+        std::memcpy(input.words.data(), bytes, count * 4);
+        input.surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(input.words.data()),
+                                                            CAIRO_FORMAT_ARGB32, static_cast<int>(w),
+                                                            static_cast<int>(h), static_cast<int>(w * 4));
+        if (!input.ok()) {
+            back_to_rgba();
+            return std::move(picture);
+        }
+    }
 
     const double s = scale;
     if (std::isfinite(s) && s > 0) {
@@ -505,27 +563,9 @@ RgbaPicture annotate_picture(const RgbaPicture& picture, std::span<const Annotat
         }
     }
     cairo_surface_flush(target.surface);
-
-    RgbaPicture out{picture.width, picture.height, std::vector<std::uint8_t>(std::size_t{picture.width} * picture.height * 4)};
-    std::uint8_t* p = out.pixels.data();
-    for (std::uint32_t word : target.words) {
-        const std::uint8_t a = static_cast<std::uint8_t>(word >> 24);
-        const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8),
-                                     static_cast<std::uint8_t>(word)};
-        for (int c = 0; c < 3; ++c) {
-            if (a == 255) {
-                p[c] = rgb[c];
-            } else if (a == 0) {
-                p[c] = 0;
-            } else {
-                const double v = std::min(std::max(rgb[c] * 255.0 / a + 0.5, 0.0), 255.0);
-                p[c] = static_cast<std::uint8_t>(v);
-            }
-        }
-        p[3] = a;
-        p += 4;
-    }
-    return out;
+    cairo_surface_finish(target.surface);
+    back_to_rgba();
+    return std::move(picture);
 }
 
 }  // namespace quintavel::imaging

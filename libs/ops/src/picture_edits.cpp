@@ -89,8 +89,7 @@ EditResult<Path> run_image_frame(const ImageFrame& params, const Path& input, co
         if (auto geometry = checked_frame_geometry(loaded->width, loaded->height, *style); !geometry) {
             return std::unexpected(std::move(geometry.error()));
         }
-        codec::RgbaPicture rgba = codec::to_rgba8(*loaded);
-        *loaded = codec::Picture{};
+        codec::RgbaPicture rgba = codec::to_rgba8(std::move(*loaded));
         rgba = imaging::frame_picture(rgba, *style);
         return save_picture_result(input, output_dir, " (background)", codec::from_rgba8(std::move(rgba)));
     });

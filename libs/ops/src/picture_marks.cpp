@@ -214,9 +214,9 @@ EditResult<Path> run_image_annotate(const ImageAnnotate& params, const Path& inp
                                                      std::to_string(imaging::ANNOTATE_SIDE_LIMIT) +
                                                      " pixels a side"));
         }
-        codec::RgbaPicture picture = codec::to_rgba8(*loaded);
-        *loaded = codec::Picture{};
-        picture = imaging::annotate_picture(picture, *annotations, fonts, 1.0f);
+        // One copy of the pixels from here on: converted (or taken over), drawn on and written.
+        codec::RgbaPicture picture = codec::to_rgba8(std::move(*loaded));
+        picture = imaging::annotate_picture(std::move(picture), *annotations, fonts, 1.0f);
         return save_picture_result(input, output_dir, " (annotated)", codec::from_rgba8(std::move(picture)));
     });
 }

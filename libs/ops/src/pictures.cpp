@@ -251,21 +251,21 @@ EditResult<imaging::FrameStyle> frame_style_from(const ImageFrame& params, const
 EditResult<imaging::FrameGeometry> checked_frame_geometry(std::uint32_t width, std::uint32_t height,
                                                           const imaging::FrameStyle& style) {
     const auto too_big = [](const imaging::FrameGeometry& g) {
-        return g.width > MAX_PICTURE_SIDE || g.height > MAX_PICTURE_SIDE ||
-               std::uint64_t{g.width} * g.height * 4 > codec::DECODE_BUDGET;
+        return g.width > FRAME_SIDE_LIMIT || g.height > FRAME_SIDE_LIMIT ||
+               std::uint64_t{g.width} * g.height * 4 > FRAME_CANVAS_BUDGET;
     };
     imaging::FrameStyle plain = style;
     plain.ratio.reset();
     const imaging::FrameGeometry padded = imaging::frame_geometry(width, height, plain);
     const std::string_view name = too_big(padded) ? "padding" : "ratio";
     const imaging::FrameGeometry g = imaging::frame_geometry(width, height, style);
-    if (g.width > MAX_PICTURE_SIDE || g.height > MAX_PICTURE_SIDE) {
+    if (g.width > FRAME_SIDE_LIMIT || g.height > FRAME_SIDE_LIMIT) {
         return std::unexpected(
-            param_error(name, "the result would pass " + std::to_string(MAX_PICTURE_SIDE) + " pixels"));
+            param_error(name, "the result would pass " + std::to_string(FRAME_SIDE_LIMIT) + " pixels"));
     }
     if (too_big(g)) {
         return std::unexpected(param_error(name, "the result would pass " +
-                                                     std::to_string(codec::DECODE_BUDGET >> 20) + " MiB"));
+                                                     std::to_string(FRAME_CANVAS_BUDGET >> 20) + " MiB"));
     }
     return g;
 }

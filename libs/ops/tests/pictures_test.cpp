@@ -117,10 +117,17 @@ TEST(FrameStyleFrom, CanvasesFromRatioOrPaddingAreCapped) {
     };
     const Case cases[] = {
         {100, 50, {.padding = 10, .ratio = "1:1"}, ""},
-        {1000, 600, {.ratio = "1:1000"}, "`ratio`: the result would pass 16384 pixels"},
-        {1000, 600, {.ratio = "4294967295:1"}, "`ratio`: the result would pass 16384 pixels"},
-        {12000, 8000, {.padding = 50}, "`padding`: the result would pass 16384 pixels"},
-        {12000, 10000, {.padding = 0, .ratio = "1:1"}, "`ratio`: the result would pass 512 MiB"},
+        {1000, 600, {.ratio = "1:1000"}, "`ratio`: the result would pass 32767 pixels"},
+        {1000, 600, {.ratio = "4294967295:1"}, "`ratio`: the result would pass 32767 pixels"},
+        {30000, 1000, {.padding = 5}, "`padding`: the result would pass 32767 pixels"},
+        {12000, 8000, {.padding = 50}, "`padding`: the result would pass 1024 MiB"},
+        {16000, 16000, {.padding = 2, .ratio = "1:1"}, "`padding`: the result would pass 1024 MiB"},
+        {16000, 12000, {.padding = 0, .ratio = "2:1"}, "`ratio`: the result would pass 1024 MiB"},
+        // Every picture marks can be drawn on can be framed with the editor's margin: 96 MP with
+        // 8 %, and the longest side drawing takes.
+        {12000, 8000, {.padding = 8}, ""},
+        {12000, 10000, {.padding = 0, .ratio = "1:1"}, ""},
+        {32767, 4000, {.padding = 0}, ""},
     };
     for (const Case& c : cases) {
         auto style = frame_style_from(c.params, none, std::max(c.w, c.h));

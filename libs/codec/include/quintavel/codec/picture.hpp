@@ -92,8 +92,10 @@ std::uint16_t f32_to_u16(float v);
 Picture convert_layout(const Picture& picture, PixelLayout layout);
 Picture convert_layout(Picture&& picture, PixelLayout layout);
 
-// The picture as 8-bit RGBA.
+// The picture as 8-bit RGBA. A picture moved in that is already rgba8 gives its samples over
+// without a copy; any other is converted and let go before the result is returned.
 RgbaPicture to_rgba8(const Picture& picture);
+RgbaPicture to_rgba8(Picture&& picture);
 // An 8-bit RGBA picture as a `Picture` of layout rgba8 (the pixels are taken over).
 Picture from_rgba8(RgbaPicture picture);
 

@@ -24,8 +24,8 @@ namespace quintavel::editors {
 inline constexpr std::uint32_t PREVIEW_SIDE = 1600;
 
 struct LoadedPicture {
-    // As decoded (upright, in the decoder's layout); shared read-only with whoever needs it.
-    // Its size is the size of every area and crop the editors make.
+    // The size and layout as decoded (upright); its samples are not kept. Its size is the size of
+    // every area and crop the editors make.
     std::shared_ptr<const codec::Picture> full;
     // The picture scaled to fit PREVIEW_SIDE x PREVIEW_SIDE, as RGBA: what textures are made of.
     codec::RgbaPicture preview;

@@ -87,6 +87,10 @@ inline constexpr std::uint32_t ANNOTATE_SIDE_LIMIT = 32767;
 // is, and so does one with a side above ANNOTATE_SIDE_LIMIT. Text is drawn with the first font of the list that has each character.
 RgbaPicture annotate_picture(const RgbaPicture& picture, std::span<const Annotation> marks,
                              std::span<const FontFace> fonts, float scale);
+// The same, drawn in the picture's own pixels: no second copy of a large picture is made (a
+// magnifier still needs the picture as it came in, once).
+RgbaPicture annotate_picture(RgbaPicture&& picture, std::span<const Annotation> marks,
+                             std::span<const FontFace> fonts, float scale);
 
 // A premultiplied copy: each colour channel c of a pixel with alpha a < 255 becomes
 // round(c x a / 255); none when a side is 0 or the width is above 0x1FFFFFFF.

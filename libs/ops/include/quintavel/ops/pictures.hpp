@@ -82,8 +82,13 @@ EditResult<Ratio> parse_ratio(std::string_view text);
 EditResult<imaging::FrameStyle> frame_style_from(const ImageFrame& params, const core::Converters& converters,
                                                  std::uint32_t longer_side);
 
+// The largest canvas of a framed picture: every picture marks can be drawn on (sides up to the
+// drawing limit, pixels within the decoding budget) can be framed with a margin too.
+inline constexpr std::uint32_t FRAME_SIDE_LIMIT = imaging::ANNOTATE_SIDE_LIMIT;
+inline constexpr std::uint64_t FRAME_CANVAS_BUDGET = 2 * codec::DECODE_BUDGET;
+
 // The canvas of a W x H picture framed with `style`, refused when a side would pass
-// MAX_PICTURE_SIDE or the canvas the picture budget (named "ratio" when the ratio made it so,
+// FRAME_SIDE_LIMIT or the canvas FRAME_CANVAS_BUDGET (named "ratio" when the ratio made it so,
 // else "padding").
 EditResult<imaging::FrameGeometry> checked_frame_geometry(std::uint32_t width, std::uint32_t height,
                                                           const imaging::FrameStyle& style);
