@@ -18,6 +18,7 @@
 #include "quintavel/tools/converters.hpp"
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/platform/progress.hpp"
+#include "quintavel/platform/workers.hpp"
 #include "quintavel/ops/edit.hpp"
 #include "quintavel/platform/fonts.hpp"
 
@@ -81,14 +82,9 @@ JobResult<core::MadeFile> run_file_job(const JobContext& context, const std::fil
 std::optional<core::ToolKind> work_program(const BatchWork& work, std::span<const std::filesystem::path> inputs,
                                            std::string_view to, const core::Converters& converters);
 
-// How many workers run at once: FFmpeg 2, Ghostscript min(cores, 4), LibreOffice 1 (whatever
-// `--jobs` says), in-process min(cores, 6); `--jobs` N gives min(N, 2 x cores); never more than
-// the inputs, never fewer than 1.
-std::size_t worker_count(std::optional<core::ToolKind> program, std::size_t cores, std::optional<std::uint64_t> jobs,
-                         std::size_t inputs);
-
-// The processors this process may use; 2 when that cannot be told.
-std::size_t available_cores();
+// How many workers run at once, and the processors they may use: the rule the wheel shares.
+using core::available_cores;
+using core::worker_count;
 
 // Runs a file-making command. Gives the exit status, or the error that stopped it before any
 // input was touched. Results go to `out`; result lines, the live line, warnings and the summary

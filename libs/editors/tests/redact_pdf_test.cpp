@@ -43,6 +43,8 @@ const ops::PdfRedact* redact_of(const std::expected<std::unique_ptr<EditJob>, st
     const auto* prepared = dynamic_cast<const PreparedEdit*>(job->get());
     return prepared != nullptr ? std::get_if<ops::PdfRedact>(&prepared->edit) : nullptr;
 }
+// The edit lives in the job: a job that is gone at the end of the call would leave the pointer dangling.
+const ops::PdfRedact* redact_of(std::expected<std::unique_ptr<EditJob>, std::string>&& job) = delete;
 
 TEST(RedactPdfAreas, PagesAscendingWithNumbersFromOne) {
     struct Case {
@@ -83,7 +85,8 @@ TEST(RedactPdfEditor, JobListsAreasByPageInLowerCaseColour) {
     EXPECT_EQ(prepared->inputs, std::vector<fs::path>{"/tmp/a.pdf"});
 
     editor.set_colour(ui::Color::rgb(0xEF, 0x44, 0x44));
-    const ops::PdfRedact* red = redact_of(editor.build_job(context.get()));
+    const auto red_job = editor.build_job(context.get());
+    const ops::PdfRedact* red = redact_of(red_job);
     ASSERT_NE(red, nullptr);
     EXPECT_EQ(red->color, "#ef4444");
 }
@@ -243,7 +246,8 @@ TEST_F(RedactPdfEditorGui, DrawnAreaIsInPagePoints) {
     EXPECT_LT(area.x1 - area.x0, 60.0F) << "a 60-point drag at a scale above 1 is under 60 points";
     EXPECT_EQ(editor.selected(), std::optional<std::size_t>(0));
     EXPECT_TRUE(editor.is_ready());
-    const ops::PdfRedact* redact = redact_of(editor.build_job(context_.get()));
+    const auto job = editor.build_job(context_.get());
+    const ops::PdfRedact* redact = redact_of(job);
     ASSERT_NE(redact, nullptr);
     ASSERT_EQ(redact->areas.size(), 1u);
     EXPECT_EQ(redact->areas[0].pages, "2");

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -25,7 +26,7 @@
 #include "quintavel/sheet/sheet.hpp"
 #include "quintavel/subtitles/subtitles.hpp"
 #include "quintavel/platform/warnings.hpp"
-#include "quintavel/sheet/sheet_internal.hpp"
+#include "quintavel/platform/whole_file.hpp"
 
 namespace quintavel::core {
 
@@ -358,8 +359,8 @@ CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const 
                     return {};
                 },
                 [&](const SubtitleRoute& subtitles) -> CoreResult<void> {
-                    auto bytes = detail::read_whole_file(input);
-                    if (!bytes) return std::unexpected(CoreError::io(bytes.error()));
+                    auto bytes = detail::whole_file(input);
+                    if (!bytes) return std::unexpected(CoreError::io(std::string(std::strerror(bytes.error()))));
                     auto converted = convert_subtitles(
                         std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
                         subtitles.target);

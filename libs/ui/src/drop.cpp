@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "quintavel/platform/workers.hpp"
 #include "quintavel/desktop/desktop.hpp"
 #include "quintavel/engine/convert_progress.hpp"
 #include "quintavel/engine/engine.hpp"
@@ -189,35 +190,20 @@ void convert_worker(Shared& shared) {
     }
 }
 
-std::size_t processors_or_two(std::optional<std::size_t> cpus) { return cpus.value_or(0) == 0 ? 2 : *cpus; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Public
 // ---------------------------------------------------------------------------------------------
 
-std::optional<std::size_t> online_processors() {
-    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-    if (n <= 0) return std::nullopt;
-    return static_cast<std::size_t>(n);
-}
-
 std::size_t convert_worker_count(const core::Operation& row, std::size_t entries, const fs::path& first,
                                  const core::Converters& converters, std::optional<std::size_t> cpus) {
-    const std::size_t processors = processors_or_two(cpus);
-    std::size_t limit = 1;
-    if (entries > 0 && core::in_process(core::builtin_route(row, first, converters))) {
-        limit = std::min<std::size_t>(processors, 6);
-    } else if (const core::JobSpec* spec = row.kind.job()) {
-        switch (spec->tool) {
-            case core::ToolKind::Ffmpeg: limit = 2; break;
-            case core::ToolKind::Ghostscript: limit = std::min<std::size_t>(processors, 4); break;
-            case core::ToolKind::LibreOffice:
-            case core::ToolKind::Builtin: limit = 1; break;
-        }
+    // The command line's rule: in-process conversions count as no program.
+    std::optional<core::ToolKind> program;
+    if (entries == 0 || !core::in_process(core::builtin_route(row, first, converters))) {
+        if (const core::JobSpec* spec = row.kind.job()) program = spec->tool;
     }
-    return std::max<std::size_t>(std::min(limit, std::max<std::size_t>(entries, 1)), 1);
+    return core::worker_count(program, cpus.value_or(0), std::nullopt, entries);
 }
 
 std::optional<std::string> made_with_warnings_text(const std::vector<std::string>& warnings) {
@@ -264,7 +250,7 @@ void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t s
         const core::CancelFlag cancel;
         const std::size_t workers =
             convert_worker_count(row, entries.size(), entries.empty() ? fs::path() : entries.front().input,
-                                 state.converters, online_processors());
+                                 state.converters, core::available_cores());
         ConvertJob job{&row,    std::move(entries), state.files, state.converters, workers, spec->joins_inputs,
                        std::move(sender), repaint, cancel};
         auto failed = start_detached(JobKind::Conversion, [job = std::move(job)]() mutable { run_convert_job(std::move(job)); });

@@ -173,7 +173,6 @@ TEST(DropWorkers, CountFollowsTheRouteTheProgramAndTheFiles) {
         SCOPED_TRACE(std::string(c.row) + " x" + std::to_string(c.entries));
         EXPECT_EQ(convert_worker_count(row(c.row), c.entries, c.first, c.converters, c.cpus), c.workers);
     }
-    EXPECT_GT(online_processors().value_or(1), 0u);
 }
 
 TEST(DropWarnings, FinishedTextShowsTheFirstWarningOnce) {

@@ -1,5 +1,5 @@
 // One fuzz target per office format the office worker reads (FUZZ_READER: docx, pptx or xlsx): the
-// package readers of the office converter, and for DOCX also the caller's pre-scan of a text part.
+// package readers of the office converter.
 // Two ways to run it:
 //   - QUINTAVEL_FUZZ_MAIN: an AFL++ target in persistent mode (code compiled with
 //     -fsanitize-coverage=trace-pc). See run.sh.
@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "quintavel/tools/office.hpp"
 #include "quintavel/office/office_pdf.hpp"
 #include "quintavel/package/zip_writer.hpp"
 
@@ -52,11 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::string bytes = (data[0] & 1) != 0 ? package_of(rest) : std::string(rest);
-    if (READER == "docx" && (data[0] & 1) != 0) {
-        OfficeTextScan scan;
-        const std::size_t cut = rest.find(std::string_view("\0\0", 2));
-        (void)scan_office_part(rest.substr(0, cut), true, false, scan);
-    }
     OfficeConvertOptions options;
     options.read_only = true;
     const OfficeFormat format = READER == "docx" ? OfficeFormat::Docx : READER == "pptx" ? OfficeFormat::Pptx : OfficeFormat::Xlsx;

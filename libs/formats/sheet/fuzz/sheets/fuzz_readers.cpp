@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../../src/sheet_internal.hpp"
 #include "quintavel/sheet/sheet.hpp"
+#include "quintavel/sheet/sheet_internal.hpp"
 #include "quintavel/subtitles/subtitles.hpp"
 #include "quintavel/package/zip_writer.hpp"
 

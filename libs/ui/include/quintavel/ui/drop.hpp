@@ -63,13 +63,9 @@ struct ConvertJob {
     core::CancelFlag cancel;
 };
 
-// The number of online processors; none when the system cannot tell.
-std::optional<std::size_t> online_processors();
-
-// How many files of a conversion run at once: up to 6 (never more than the processors) when the
-// first file is converted in-process; otherwise by the row's program: FFmpeg 2, Ghostscript up to
-// 4, LibreOffice and in-process rows 1. Never more than the entries. Unknown processors (none or
-// 0) count as 2.
+// How many files of a conversion run at once: the command line's rule (core::worker_count) for
+// the row's program, no program when the first file is converted in-process. Unknown processors
+// (none or 0) count as 2.
 std::size_t convert_worker_count(const core::Operation& row, std::size_t entries,
                                  const std::filesystem::path& first, const core::Converters& converters,
                                  std::optional<std::size_t> cpus);
