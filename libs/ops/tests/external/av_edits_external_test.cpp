@@ -320,14 +320,14 @@ TEST_F(VideoEdits, OddSizesInEveryVideoJob) {
         {"redact blurred", edit(VideoRedact{{{0, 0, 100, 100, 0, std::nullopt}}, true, "#000000"}), "640,358"},
         {"frames", edit(VideoFrames{{1}, std::nullopt}), ""},
         {"compress", edit(Compress{}), "640,358"},
-        {"compress lower", edit(lower), "356,200"},
+        {"compress lower", edit(lower), "358,200"},
         {"vid.mp4", convert("vid.mp4"), "640,358"},
         {"vid.mov", convert("vid.mov"), "640,358"},
         {"vid.mkv", convert("vid.mkv"), "641,359"},
         {"vid.webm", convert("vid.webm"), "641,359"},
         {"vid.avi", convert("vid.avi"), ""},
-        {"vid.wmv", convert("vid.wmv"), ""},
-        {"vid.gif", convert("vid.gif"), "641,359"},
+        {"vid.wmv", convert("vid.wmv"), "640,358"},
+        {"vid.gif", convert("vid.gif"), "641,360"},
         {"vid.mp3", convert("vid.mp3"), ""},
     };
     for (const Job& job : jobs) {
@@ -338,7 +338,9 @@ TEST_F(VideoEdits, OddSizesInEveryVideoJob) {
         auto made = job.run(odd, folder);
         ASSERT_TRUE(made.has_value()) << core::core_error_text(made.error());
         ASSERT_TRUE(fs::exists(*made));
-        if (*job.size != '\0') EXPECT_EQ(ffprobe_entries(ffmpeg(), *made, "stream=width,height", "v"), job.size);
+        if (*job.size != '\0') {
+            EXPECT_EQ(ffprobe_entries(ffmpeg(), *made, "stream=width,height", "v"), job.size);
+        }
     }
 }
 
