@@ -1,4 +1,6 @@
 // decode_picture: telling the format, choosing the reader, applying the EXIF orientation.
+#include <cstring>
+
 #include "internal.hpp"
 
 namespace quintavel::codec {
@@ -90,6 +92,30 @@ CodecResult<std::pair<std::uint32_t, std::uint32_t>> read_picture_size(const std
     auto result = decode_source(source, extension_of(path), ctx);
     if (!result) return std::unexpected(result.error());
     return std::pair<std::uint32_t, std::uint32_t>{result->first.picture.width, result->first.picture.height};
+}
+
+CodecResult<std::pair<std::uint32_t, std::uint32_t>> read_shown_picture_size(const std::filesystem::path& path) {
+    FileSource source(path);
+    if (source.open_error()) return std::unexpected(CodecError::io(source.open_error()));
+    DecodeContext ctx;
+    ctx.header_only = true;
+    auto result = decode_source(source, extension_of(path), ctx);
+    if (!result) return std::unexpected(result.error());
+    const Picture& stored = result->first.picture;
+    // Orientations 1, 3, 6 and 7 turn the picture by a quarter.
+    const std::uint8_t orientation = orientation_from_exif(result->first.exif_orientation);
+    const bool turned = orientation == 1 || orientation == 3 || orientation == 6 || orientation == 7;
+    if (turned) return std::pair{stored.height, stored.width};
+    return std::pair{stored.width, stored.height};
+}
+
+bool is_animated_gif(const std::filesystem::path& path) {
+    FileSource source(path);
+    if (source.open_error()) return false;
+    std::uint8_t head[6];
+    if (source.read(head, sizeof head) != sizeof head || std::memcmp(head, "GIF", 3) != 0) return false;
+    source.seek(0);
+    return gif_has_frames_after_first(source);
 }
 
 }  // namespace quintavel::codec

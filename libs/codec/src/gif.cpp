@@ -117,6 +117,35 @@ CodecResult<RawPicture> read_gif(ByteSource& source, DecodeContext& ctx) {
     }
 }
 
+bool gif_has_frames_after_first(ByteSource& source) {
+    int err = 0;
+    GifCloser closer;
+    closer.gif = DGifOpen(&source, gif_read, &err);
+    GifFileType* gif = closer.gif;
+    if (gif == nullptr) return false;
+    int frames = 0;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE) return false;
+        GifByteType* block = nullptr;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+            while (block != nullptr) {
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+            }
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (++frames == 2) return true;
+            // The frame's compressed data is stepped over, not decoded.
+            int size = 0;
+            if (DGifGetImageDesc(gif) == GIF_ERROR || DGifGetCode(gif, &size, &block) == GIF_ERROR) return false;
+            while (block != nullptr) {
+                if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing
 

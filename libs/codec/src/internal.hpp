@@ -247,6 +247,9 @@ CodecError source_failure(const ByteSource& source, CodecError fallback);
 CodecResult<RawPicture> read_png(ByteSource&, DecodeContext&);
 CodecResult<RawPicture> read_jpeg(ByteSource&, DecodeContext&);
 CodecResult<RawPicture> read_gif(ByteSource&, DecodeContext&);
+// True for a GIF with a second frame (an animation); false for one frame or a file that does
+// not read as GIF.
+bool gif_has_frames_after_first(ByteSource&);
 CodecResult<RawPicture> read_webp(ByteSource&, DecodeContext&);
 CodecResult<RawPicture> read_tiff(ByteSource&, DecodeContext&);
 CodecResult<RawPicture> read_bmp(ByteSource&, DecodeContext&);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "quintavel/tools/media.hpp"
 #include "quintavel/tools/runner.hpp"
 
 namespace quintavel::core {
@@ -49,24 +50,25 @@ constexpr SV ARGS_IMG_ICO[] = {
 
 #undef QV_FLATTEN_ON_WHITE
 
-constexpr SV ARGS_VID_MP4[] = {"-i",     "{in}",   "-c:v",  "libx264", "-crf",      "20",         "-preset", "medium",
-                               "-pix_fmt", "yuv420p", "-c:a", "aac",     "-b:a",      "192k",       "-movflags",
-                               "+faststart", "{out}"};
-constexpr SV ARGS_VID_MP4_FALLBACK[] = {"-i",      "{in}",    "-c:v", "h264_videotoolbox", "-b:v", "6M",
-                                        "-pix_fmt", "yuv420p", "-c:a", "aac",               "-b:a", "192k",
-                                        "-movflags", "+faststart", "{out}"};
+// H.264 and WMV in 4:2:0 need even sides: the picture loses an odd last column or row first.
+constexpr SV ARGS_VID_MP4[] = {"-i",      "{in}",    "-vf",  EVEN_SIDES_FILTER, "-c:v", "libx264", "-crf",
+                               "20",      "-preset", "medium", "-pix_fmt",     "yuv420p", "-c:a", "aac",
+                               "-b:a",    "192k",    "-movflags", "+faststart", "{out}"};
+constexpr SV ARGS_VID_MP4_FALLBACK[] = {"-i",      "{in}",    "-vf",  EVEN_SIDES_FILTER, "-c:v", "h264_videotoolbox",
+                                        "-b:v",    "6M",      "-pix_fmt", "yuv420p",     "-c:a", "aac",
+                                        "-b:a",    "192k",    "-movflags", "+faststart", "{out}"};
 constexpr SV ARGS_VID_MKV[] = {"-i", "{in}", "-map", "0", "-c", "copy", "{out}"};
 constexpr SV ARGS_VID_WEBM[] = {"-i",   "{in}", "-c:v",      "libvpx-vp9", "-crf",      "32", "-b:v",
                                 "0",    "-row-mt", "1",      "-deadline",  "good",      "-cpu-used", "4",
                                 "-c:a", "libopus", "{out}"};
-constexpr SV ARGS_VID_MOV[] = {"-i",      "{in}",    "-c:v", "libx264", "-crf", "20",
-                               "-pix_fmt", "yuv420p", "-c:a", "aac",     "{out}"};
-constexpr SV ARGS_VID_MOV_FALLBACK[] = {"-i",      "{in}",    "-c:v", "h264_videotoolbox", "-b:v", "6M",
-                                        "-pix_fmt", "yuv420p", "-c:a", "aac",               "{out}"};
+constexpr SV ARGS_VID_MOV[] = {"-i",  "{in}", "-vf",      EVEN_SIDES_FILTER, "-c:v", "libx264", "-crf", "20",
+                               "-pix_fmt", "yuv420p", "-c:a", "aac", "{out}"};
+constexpr SV ARGS_VID_MOV_FALLBACK[] = {"-i",   "{in}", "-vf", EVEN_SIDES_FILTER, "-c:v", "h264_videotoolbox",
+                                        "-b:v", "6M",   "-pix_fmt", "yuv420p", "-c:a", "aac", "{out}"};
 constexpr SV ARGS_VID_AVI[] = {"-i",   "{in}",       "-c:v", "mpeg4", "-vtag", "xvid", "-q:v",
                                "3",    "-c:a", "libmp3lame", "-q:a", "3",     "{out}"};
-constexpr SV ARGS_VID_WMV[] = {"-i",   "{in}",  "-c:v", "wmv2", "-q:v", "3",
-                               "-c:a", "wmav2", "-b:a", "192k", "{out}"};
+constexpr SV ARGS_VID_WMV[] = {"-i",   "{in}",  "-vf",  EVEN_SIDES_FILTER, "-c:v", "wmv2", "-q:v", "3",
+                               "-c:a", "wmav2", "-b:a", "192k",            "{out}"};
 constexpr SV ARGS_VID_GIF[] = {
     "-i", "{in}", "-vf",
     "fps=15,scale='min(720,iw)':-2:flags=lanczos,split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse", "-loop", "0",

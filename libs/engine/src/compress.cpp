@@ -52,6 +52,12 @@ std::optional<double> known_duration(const std::optional<MediaInfo>& info) {
     return info->duration;
 }
 
+// Whether the video is made lower (its height above the asked one, or not known).
+bool video_scaled(const std::optional<MediaInfo>& info, const CompressOptions& options) {
+    if (options.video_height == 0) return false;
+    return !info || !info->size || info->size->second > options.video_height;
+}
+
 // Progress of one step of a longer run: its start and its fractions, but not its end.
 ProgressFn without_end(const ProgressFn& progress) {
     if (!progress) return {};
@@ -61,15 +67,17 @@ ProgressFn without_end(const ProgressFn& progress) {
     };
 }
 
-// Moves the finished temporary file `made` (on `temps`) to the result name. A result is never
-// larger than its input: when `made` is not smaller, the result is a copy of the input under the
-// input's extension instead, and it carries the "already compressed" warning.
+// Moves the finished temporary file `made` (on `temps`) to the result name. A compressed result
+// is never larger than its input: when `made` is not smaller, the result is a copy of the input
+// under the input's extension instead, and it carries the "already compressed" warning. A result
+// `resized` as the user asked is always `made`, whatever its size.
 CoreResult<MadeFile> publish_compressed(const fs::path& made, std::string_view extension, const fs::path& input,
-                                        std::uint64_t input_bytes, const fs::path& result_folder, TempPaths& temps) {
+                                        std::uint64_t input_bytes, const fs::path& result_folder, TempPaths& temps,
+                                        bool resized = false) {
     std::error_code ec;
     const auto on_disk = fs::file_size(input, ec);
     const std::uint64_t original = ec ? input_bytes : static_cast<std::uint64_t>(on_disk);
-    if (file_size_or_max(made) < original) {
+    if (resized || file_size_or_max(made) < original) {
         auto published = publish_unique_file(made, result_folder, output_stem(input), COMPRESSED_SUFFIX, extension);
         if (!published) return std::unexpected(published.error());
         temps.release(made);
@@ -95,11 +103,11 @@ CoreResult<MadeFile> publish_compressed(const fs::path& made, std::string_view e
 // Runs a video or sound job as run_tool_job does, then publishes it with publish_compressed.
 CoreResult<MadeFile> run_compress_job(const ToolJob& job, const fs::path& input, std::uint64_t input_bytes,
                                       const fs::path& result_folder, const Converters& converters,
-                                      const CancelFlag& cancel, const ProgressFn& progress) {
+                                      const CancelFlag& cancel, const ProgressFn& progress, bool resized = false) {
     TempPaths temps;
     auto made = run_tool_job_unpublished(job, result_folder, converters, cancel, progress, temps);
     if (!made) return std::unexpected(made.error());
-    return publish_compressed(*made, job.extension, input, input_bytes, result_folder, temps);
+    return publish_compressed(*made, job.extension, input, input_bytes, result_folder, temps, resized);
 }
 
 codec::Picture fit_picture(const codec::Picture& picture, std::uint32_t box_width, std::uint32_t box_height) {
@@ -112,7 +120,10 @@ CoreResult<MadeFile> compress_picture(const fs::path& input, const fs::path& res
                                       const CompressOptions& options) {
     auto decoded = codec::decode_picture(input);
     if (!decoded) return std::unexpected(codec_failure(decoded.error()));
+    const std::pair shown{decoded->picture.width, decoded->picture.height};
     codec::Picture picture = scale_for_compression(std::move(decoded->picture), options.max_side);
+    // A smaller picture was asked for: it is the result even when it makes a larger file.
+    const bool resized = std::pair{picture.width, picture.height} != shown;
 
     const bool transparent = has_transparent_pixel(picture);
     const codec::PictureFormat format = transparent ? codec::PictureFormat::Png : codec::PictureFormat::Jpeg;
@@ -177,7 +188,7 @@ CoreResult<MadeFile> compress_picture(const fs::path& input, const fs::path& res
         }
     }
 
-    return publish_compressed(*temp, extension, input, input_bytes, result_folder, temps);
+    return publish_compressed(*temp, extension, input, input_bytes, result_folder, temps, resized);
 }
 
 CoreResult<MadeFile> compress_video(const Converters& converters, const fs::path& input,
@@ -186,7 +197,8 @@ CoreResult<MadeFile> compress_video(const Converters& converters, const fs::path
                                     const CancelFlag& cancel, const ProgressFn& progress) {
     auto args = video_compress_args(converters, info, options, compress_target_bytes(options.target, input_bytes));
     return run_compress_job(compress_tool_job(ToolKind::Ffmpeg, std::move(args), input, "mp4", known_duration(info)),
-                            input, input_bytes, result_folder, converters, cancel, progress);
+                            input, input_bytes, result_folder, converters, cancel, progress,
+                            video_scaled(info, options));
 }
 
 CoreResult<MadeFile> compress_sound(const Converters& converters, const fs::path& input,
@@ -204,6 +216,17 @@ CoreResult<MadeFile> compress_sound(const Converters& converters, const fs::path
 // 0700. Its name carries this process, so that a later run can tell one a killed run left.
 CoreResult<fs::path> make_pdf_work_folder(const fs::path& folder) { return create_temp_dir_in(folder); }
 
+// The PDF opens (without a password) and has at least one page; else the reader's error, or
+// "PATH: the PDF has no pages".
+CoreResult<void> require_pdf_pages(const fs::path& input) {
+    auto document = open_pdf(input);
+    if (!document) return std::unexpected(document.error());
+    auto pages = pdf_page_count(*document);
+    if (!pages) return std::unexpected(pages.error());
+    if (*pages == 0) return std::unexpected(own_failure(utf8_lossy(input.native()) + ": the PDF has no pages"));
+    return {};
+}
+
 CoreResult<MadeFile> compress_pdf(const Converters& converters, const fs::path& input, const fs::path& result_folder,
                                   std::uint64_t input_bytes, const CompressOptions& options, const CancelFlag& cancel,
                                   const ProgressFn& progress) {
@@ -213,8 +236,9 @@ CoreResult<MadeFile> compress_pdf(const Converters& converters, const fs::path& 
     if (!program) return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(ToolKind::Ghostscript))));
     auto absolute_input = absolute_path(input);
     if (!absolute_input) return std::unexpected(absolute_input.error());
-    // Ghostscript would turn a PDF it cannot decrypt into a blank page and succeed.
-    if (auto unlocked = require_pdf_unlocked(input); !unlocked) return std::unexpected(unlocked.error());
+    // Ghostscript would turn a PDF it cannot decrypt into a blank page, and one it cannot read
+    // into an empty file or a copy of the damage, and succeed: the file must open with its pages.
+    if (auto readable = require_pdf_pages(input); !readable) return std::unexpected(readable.error());
     auto absolute_folder = absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
     if (!absolute_folder) return std::unexpected(absolute_folder.error());
 
@@ -334,13 +358,10 @@ std::vector<std::string> video_compress_args(const Converters& converters, const
                                              std::optional<std::uint64_t> target_bytes) {
     const std::uint64_t audio_rate = options.strong ? 96000 : 128000;
     std::vector<std::string> args = {"-i", "{in}"};
-    if (options.video_height != 0) {
-        const bool taller = !info || !info->size || info->size->second > options.video_height;
-        if (taller) {
-            args.emplace_back("-vf");
-            args.push_back("scale=-2:" + std::to_string(options.video_height));
-        }
-    }
+    std::string scale;
+    if (video_scaled(info, options)) scale = "scale=-2:" + std::to_string(options.video_height);
+    args.emplace_back("-vf");
+    args.push_back(with_even_sides(scale));
     const auto duration = known_duration(info);
     const bool x264 = has_capability(converters, "libx264");
     const bool videotoolbox = has_capability(converters, "h264_videotoolbox");
@@ -426,10 +447,12 @@ std::vector<std::string> pdf_level_args(const PdfCompressLevel& level) {
     return args;
 }
 
-CoreResult<MadeFile> compress_file(const Converters& converters, const fs::path& input, const fs::path& result_folder,
-                                   std::uint64_t input_bytes, const std::optional<MediaInfo>& info,
-                                   const CompressOptions& options, const CancelFlag& cancel,
-                                   const ProgressFn& progress) {
+namespace {
+
+CoreResult<MadeFile> compress_by_kind(const Converters& converters, const fs::path& input,
+                                      const fs::path& result_folder, std::uint64_t input_bytes,
+                                      const std::optional<MediaInfo>& info, const CompressOptions& options,
+                                      const CancelFlag& cancel, const ProgressFn& progress) {
     switch (file_kind(input)) {
         case FileKind::Image: return compress_picture(input, result_folder, input_bytes, options);
         case FileKind::Video:
@@ -440,6 +463,32 @@ CoreResult<MadeFile> compress_file(const Converters& converters, const fs::path&
         default: break;
     }
     return std::unexpected(CoreError::not_a_conversion_job(utf8_lossy(input.native())));
+}
+
+// A failure that comes from a result folder that takes no new file (read-only, missing) is told
+// as the folder's, not left to read as the input's.
+CoreError with_folder_blamed(CoreError error, const fs::path& result_folder) {
+    if (error.kind != CoreError::Kind::Io) return error;
+    const fs::path folder = result_folder.empty() ? fs::path(".") : result_folder;
+    auto probe = create_temp_file_in(folder);
+    if (probe) {
+        std::error_code ec;
+        fs::remove(*probe, ec);
+        return error;
+    }
+    return CoreError::io("cannot write in the result folder " + utf8_lossy(folder.native()) + ": " +
+                         core_error_text(probe.error()));
+}
+
+}  // namespace
+
+CoreResult<MadeFile> compress_file(const Converters& converters, const fs::path& input, const fs::path& result_folder,
+                                   std::uint64_t input_bytes, const std::optional<MediaInfo>& info,
+                                   const CompressOptions& options, const CancelFlag& cancel,
+                                   const ProgressFn& progress) {
+    auto made = compress_by_kind(converters, input, result_folder, input_bytes, info, options, cancel, progress);
+    if (!made) return std::unexpected(with_folder_blamed(std::move(made.error()), result_folder));
+    return made;
 }
 
 }  // namespace quintavel::core

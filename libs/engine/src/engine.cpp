@@ -144,6 +144,10 @@ BuiltinRoute builtin_route(const Operation& operation, const fs::path& input, co
 
     if (auto format = target_of(PICTURE_ROWS, id)) {
         if (!codec_reads(input)) return none;
+        // The codec reads an animation's first frame only: an animated result is the row's
+        // program's to make (and its failure to report when it cannot).
+        const bool animated_target = *format == codec::PictureFormat::Webp || *format == codec::PictureFormat::Gif;
+        if (animated_target && codec::is_animated_gif(input)) return none;
         // WebP: lossy at the row's quality where FFmpeg with libwebp would make it (the same kind
         // of file without two program starts), else lossless.
         const bool lossy = *format != codec::PictureFormat::Webp || tools_can_run(operation, converters);

@@ -148,15 +148,15 @@ TEST(Catalogue, SelectedRowsInDetail) {
     EXPECT_EQ(mp4.tool, ToolKind::Ffmpeg);
     EXPECT_EQ(mp4.encoder, "libx264");
     EXPECT_EQ(texts(mp4.args),
-              (std::vector<std::string>{"-i", "{in}", "-c:v", "libx264", "-crf", "20", "-preset", "medium", "-pix_fmt",
+              (std::vector<std::string>{"-i", "{in}", "-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0", "-c:v", "libx264", "-crf", "20", "-preset", "medium", "-pix_fmt",
                                         "yuv420p", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "{out}"}));
     ASSERT_TRUE(mp4.fallback);
     EXPECT_EQ(mp4.fallback->encoder, "h264_videotoolbox");
     EXPECT_EQ(texts(mp4.fallback->args),
-              (std::vector<std::string>{"-i", "{in}", "-c:v", "h264_videotoolbox", "-b:v", "6M", "-pix_fmt", "yuv420p",
+              (std::vector<std::string>{"-i", "{in}", "-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0", "-c:v", "h264_videotoolbox", "-b:v", "6M", "-pix_fmt", "yuv420p",
                                         "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "{out}"}));
     EXPECT_EQ(texts(job("vid.mov").fallback->args),
-              (std::vector<std::string>{"-i", "{in}", "-c:v", "h264_videotoolbox", "-b:v", "6M", "-pix_fmt", "yuv420p",
+              (std::vector<std::string>{"-i", "{in}", "-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0", "-c:v", "h264_videotoolbox", "-b:v", "6M", "-pix_fmt", "yuv420p",
                                         "-c:a", "aac", "{out}"}));
 
     EXPECT_EQ(texts(job("img.jpg").args),

@@ -206,6 +206,42 @@ TEST(CompressPicture, AResultIsNeverLargerThanItsInput) {
     EXPECT_EQ(testing::hidden_temp_names(dir.path()), std::vector<std::string>{});
 }
 
+// A smaller picture the user asked for is made even when its file is larger than the input's
+// (a flat PNG of a few hundred bytes becomes a JPEG of a few thousand); with no size change asked
+// for, or none to make, the rule of the smaller file holds.
+TEST(CompressPicture, AnAskedSizeIsAlwaysMade) {
+    testing::TempDir dir;
+    ASSERT_TRUE(testing::magick({"-size", "800x600", "xc:white", (dir / "flat.png").string()}));
+    struct Case {
+        std::uint32_t max_side;
+        std::uint32_t width;
+        std::uint32_t height;
+        bool copy;
+    };
+    const Case cases[] = {
+        {100, 100, 75, false},
+        {1, 400, 300, false},   // half the size
+        {1000, 800, 600, true}, // already within the side
+        {0, 800, 600, true},
+    };
+    for (const Case& c : cases) {
+        CompressOptions options;
+        options.max_side = c.max_side;
+        auto made = compress_picture_file(dir / "flat.png", options);
+        ASSERT_TRUE(made.has_value()) << c.max_side << ": " << core_error_text(made.error());
+        EXPECT_EQ(*codec::read_picture_size(made->path), (std::pair{c.width, c.height})) << c.max_side;
+        if (c.copy) {
+            EXPECT_EQ(made->path.extension(), ".png") << c.max_side;
+            EXPECT_EQ(made->warnings, std::vector<std::string>{std::string(ALREADY_COMPRESSED_WARNING)});
+        } else {
+            EXPECT_EQ(made->path.extension(), ".jpg") << c.max_side;
+            EXPECT_EQ(made->warnings, std::vector<std::string>{}) << c.max_side;
+        }
+        fs::remove(made->path);
+    }
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"flat.png"});
+}
+
 TEST(CompressPicture, FailuresLeaveNothing) {
     testing::TempDir dir;
     testing::write_file(dir / "broken.png", "not a picture at all");
@@ -218,6 +254,35 @@ TEST(CompressPicture, FailuresLeaveNothing) {
     auto other = compress_picture_file(dir / "notes.txt", {});
     ASSERT_FALSE(other.has_value());
     EXPECT_EQ(other.error().kind, CoreError::Kind::NotAConversionJob);
+}
+
+// A result folder that takes no new file is named in the error, with the system's reason; the
+// input is not blamed for it.
+TEST(CompressPicture, AFolderThatTakesNoFileIsNamed) {
+    testing::TempDir dir;
+    const fs::path input = write_png(dir / "busy.png", busy_picture(64, 48));
+    struct Case {
+        fs::path folder;
+        std::string reason;
+        bool needs_permissions;
+    };
+    const fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    const Case cases[] = {
+        {dir / "missing", "No such file or directory", false},
+        {input / "inside", "Not a directory", false},
+        {locked, "Permission denied", true},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_permissions && ::geteuid() == 0) continue;  // the superuser writes anywhere
+        auto made = compress_file(Converters{}, input, c.folder, size_of(input), std::nullopt, {}, CancelFlag(), {});
+        ASSERT_FALSE(made.has_value()) << c.folder;
+        EXPECT_EQ(core_error_text(made.error()),
+                  "cannot write in the result folder " + c.folder.string() + ": " + c.reason);
+    }
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"busy.png", "locked"}));
 }
 
 TEST(CompressPdf, TheWorkFolderCarriesThisProcessForTheSweepOfKilledRuns) {
@@ -283,25 +348,25 @@ TEST(CompressVideo, ArgumentsByEncoderTargetAndHeight) {
 
     // One second at 0.01 MB: 76,800 bits per second in all, minus the sound, is below the floor.
     EXPECT_EQ(joined(video_compress_args(x264, clip(1, 1080, true), small, 10000)),
-              "-i {in} -c:v libx264 -preset medium -b:v 80000 -maxrate 120000 -bufsize 160000 "
+              "-i {in} -vf crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0 -c:v libx264 -preset medium -b:v 80000 -maxrate 120000 -bufsize 160000 "
               "-pix_fmt yuv420p -movflags +faststart -c:a aac -b:a 128000 {out}");
     // 10 s at 2 MB: 2,000,000 x 8 / 10 x 0.96 = 1,536,000, minus 128,000.
     EXPECT_EQ(joined(video_compress_args(plain, clip(10, 1080, false), small, 2000000)),
-              "-i {in} -c:v mpeg4 -b:v 1408000 -pix_fmt yuv420p -movflags +faststart {out}");
+              "-i {in} -vf crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0 -c:v mpeg4 -b:v 1408000 -pix_fmt yuv420p -movflags +faststart {out}");
     EXPECT_EQ(joined(video_compress_args(toolbox, clip(10, 1080, true), small, 2000000)),
-              "-i {in} -c:v h264_videotoolbox -b:v 1408000 -pix_fmt yuv420p -movflags +faststart -c:a aac -b:a "
+              "-i {in} -vf crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0 -c:v h264_videotoolbox -b:v 1408000 -pix_fmt yuv420p -movflags +faststart -c:a aac -b:a "
               "128000 {out}");
     // Without a duration the target cannot be shared out: quality settings instead.
     CompressOptions strong;
     strong.strong = true;
     strong.video_height = 720;
     EXPECT_EQ(joined(video_compress_args(x264, std::nullopt, strong, 10000)),
-              "-i {in} -vf scale=-2:720 -c:v libx264 -crf 30 -preset medium -pix_fmt yuv420p -movflags +faststart "
+              "-i {in} -vf scale=-2:720,crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0 -c:v libx264 -crf 30 -preset medium -pix_fmt yuv420p -movflags +faststart "
               "-c:a aac -b:a 96000 {out}");
     EXPECT_EQ(joined(video_compress_args(plain, clip(5, 480, true), strong, std::nullopt)),
-              "-i {in} -c:v mpeg4 -q:v 9 -pix_fmt yuv420p -movflags +faststart -c:a aac -b:a 96000 {out}");
+              "-i {in} -vf crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0 -c:v mpeg4 -q:v 9 -pix_fmt yuv420p -movflags +faststart -c:a aac -b:a 96000 {out}");
     EXPECT_EQ(joined(video_compress_args(toolbox, clip(5, 480, true), none, std::nullopt)),
-              "-i {in} -c:v h264_videotoolbox -b:v 4800k -pix_fmt yuv420p -movflags +faststart -c:a aac -b:a 128000 "
+              "-i {in} -vf crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0 -c:v h264_videotoolbox -b:v 4800k -pix_fmt yuv420p -movflags +faststart -c:a aac -b:a 128000 "
               "{out}");
 }
 
@@ -349,6 +414,56 @@ TEST(CompressPdf, LevelsAndArguments) {
               "-sDEVICE=pdfwrite -dPDFSETTINGS=/ebook -dCompatibilityLevel=1.6 -dDownsampleColorImages=true "
               "-dColorImageResolution=150 -dDownsampleGrayImages=true -dGrayImageResolution=150 "
               "-dDownsampleMonoImages=true -dMonoImageResolution=150 -o {out} {in}");
+}
+
+// A PDF that does not read (empty, cut short, not a PDF at all, without pages) fails with the
+// reader's error before Ghostscript runs, and leaves nothing: Ghostscript would make an empty
+// file, or a copy of the damage, of it and succeed.
+TEST(CompressPdf, AnUnreadablePdfFailsWithItsErrorAndLeavesNothing) {
+    testing::TempDir dir;
+    const fs::path ran = dir / "ran";
+    const fs::path gs = dir / "gs";
+    testing::write_file(gs, "#!/bin/sh\n"
+                            "for a in \"$@\"; do\n"
+                            "  if [ \"$out\" = next ]; then out=\"$a\"; fi\n"
+                            "  if [ \"$a\" = -o ]; then out=next; fi\n"
+                            "done\n"
+                            "touch '" + ran.string() + "'\n"
+                            "printf '%%PDF-1.4' > \"$out\"\n");
+    ASSERT_EQ(::chmod(gs.c_str(), 0755), 0);
+    Converters converters;
+    converters.gs = gs;
+    const std::string whole = testing::letter_pdf(40);
+    ASSERT_GT(whole.size(), 4000u);
+    const fs::path inputs = dir / "in";
+    fs::create_directory(inputs);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty.pdf", ""},
+        {"cut.pdf", whole.substr(0, 800)},
+        {"text.pdf", "these are not the pages you are looking for\n"},
+        {"no pages.pdf", testing::letter_pdf(0)},
+    };
+    for (const Case& c : cases) {
+        const fs::path input = inputs / c.name;
+        testing::write_file(input, c.bytes);
+        const fs::path out = dir / (std::string("out-") + c.name);
+        fs::create_directory(out);
+        auto made = compress_file(converters, input, out, c.bytes.size(), std::nullopt, {}, CancelFlag(), {});
+        ASSERT_FALSE(made.has_value()) << c.name;
+        const std::string text = core_error_text(made.error());
+        EXPECT_TRUE(text.starts_with("Quintavel failed: " + input.string() + ": ")) << c.name << ": " << text;
+        EXPECT_EQ(files_in(out), std::vector<std::string>{}) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(ran));
+    // An intact PDF is still handed over.
+    const fs::path intact = testing::write_pdf(inputs / "intact.pdf", whole);
+    auto made = compress_file(converters, intact, dir.path(), whole.size(), std::nullopt, {}, CancelFlag(), {});
+    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    EXPECT_TRUE(fs::exists(ran));
 }
 
 TEST(CompressPdf, MissingGhostscriptIsToolNotFoundAndLeavesNothing) {

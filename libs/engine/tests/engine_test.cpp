@@ -157,6 +157,43 @@ TEST(BuiltinRoute, ChoosesTheRouteByRowInputAndConverters) {
     }
 }
 
+// The smallest GIF of one pixel with `frames` frames.
+std::string gif_of_frames(int frames) {
+    std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff", 19);
+    for (int i = 0; i < frames; ++i) gif += std::string("\x2c\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0", 15);
+    return gif + "\x3b";
+}
+
+// The codec reads an animation's first frame only: an animated GIF going to an animated format
+// (WebP, GIF) is the row's program's work, so that every frame is kept, or its failure is told
+// when the program is missing; a still GIF stays in-process, and still targets take frame one.
+TEST(BuiltinRoute, AnimatedGifsGoWhereTheirFramesAreKept) {
+    testing::TempDir dir;
+    testing::write_file(dir / "still.gif", gif_of_frames(1));
+    testing::write_file(dir / "moving.gif", gif_of_frames(3));
+    testing::write_file(dir / "moving.png", gif_of_frames(3));  // the content counts, not the name
+    ASSERT_TRUE(codec::decode_picture(dir / "moving.gif")) << "the fixture reads";
+    const RouteCase cases[] = {
+        {"img.webp", "moving.gif", 1, NONE},
+        {"img.webp", "moving.gif", 0, NONE},
+        {"img.gif", "moving.gif", 0, NONE},
+        {"img.webp", "moving.png", 1, NONE},
+        {"img.webp", "still.gif", 1, picture(Format::Webp)},
+        {"img.gif", "still.gif", 0, picture(Format::Gif)},
+        {"img.png", "moving.gif", 0, picture(Format::Png)},
+        {"img.jpg", "moving.gif", 1, picture(Format::Jpeg)},
+    };
+    for (const RouteCase& c : cases) {
+        const BuiltinRoute route = builtin_route(row(c.id), dir / c.input, converters_of(c.converters));
+        EXPECT_EQ(route, c.expected) << c.id << " on " << c.input << " with converters " << c.converters;
+    }
+    // Without FFmpeg the animation is not cut down to one frame: the run fails, naming FFmpeg.
+    const std::vector<fs::path> inputs = {dir / "moving.gif"};
+    auto made = run_conversion(row("img.webp"), inputs, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error(), CoreError::tool_not_found("FFmpeg"));
+}
+
 TEST(EngineHelpers, IsOoxmlAndJobToolPath) {
     EXPECT_TRUE(is_ooxml("a/Report.DOCX"));
     EXPECT_TRUE(is_ooxml("b.xlsx"));

@@ -14,6 +14,8 @@
 #include "quintavel/engine/catalogue.hpp"
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/platform/output.hpp"
+#include "quintavel/platform/text_scan.hpp"
+#include "quintavel/subtitles/subtitles.hpp"
 #include "text_util.hpp"
 
 namespace quintavel::ops {
@@ -67,6 +69,18 @@ std::expected<std::string, std::error_code> read_whole_file(const fs::path& path
     return bytes;
 }
 
+// Whether a subtitle file's text has anything to show: a cue of SRT or WebVTT, a dialogue line
+// of ASS or SSA.
+bool has_subtitle_lines(std::string_view text, std::string_view extension) {
+    if (extension == "ass" || extension == "ssa") {
+        for (std::string_view line : core::detail::text_lines(text)) {
+            if (detail::trim_white(line).starts_with("Dialogue:")) return true;
+        }
+        return false;
+    }
+    return !core::parse_subtitles(text).empty();
+}
+
 // The suffix " (2x)": two decimals without trailing zeros or point.
 std::string speed_suffix(double factor) {
     std::string text = fixed_text(factor, 2);
@@ -88,6 +102,7 @@ EditResult<ToolJob> video_trim_job(const VideoTrim& p, const fs::path& input, co
     Args args = {"-ss", seconds_arg(start), "-to", seconds_arg(end), "-i", "{in}"};
     std::string extension;
     if (p.exact) {
+        append(args, {"-vf", std::string(core::EVEN_SIDES_FILTER)});
         append(args, core::h264_args(converters));
         append(args, p.keep_audio ? core::mp4_audio_args(info) : Args{"-an"});
         extension = "mp4";
@@ -138,7 +153,7 @@ EditResult<ToolJob> video_speed_job(const VideoSpeed& p, const fs::path& input, 
                                     const core::Converters& converters) {
     if (!(p.factor >= 0.25 && p.factor <= 4))
         return std::unexpected(param_error("factor", decimal_text(p.factor) + ": use 0.25 to 4"));
-    Args args = {"-i", "{in}", "-filter:v", "setpts=PTS/" + fixed_text(p.factor, 4)};
+    Args args = {"-i", "{in}", "-filter:v", core::with_even_sides("setpts=PTS/" + fixed_text(p.factor, 4))};
     append(args, core::h264_args(converters));
     if (info.has_audio) {
         std::string sound;
@@ -181,7 +196,7 @@ EditResult<ToolJob> video_split_job(const VideoSplit& p, const fs::path& input, 
         cuts = p.at;
     }
     const std::string times = segment_times_text(cuts);
-    Args args = {"-i", "{in}", "-map", "0:v:0", "-map", "0:a?"};
+    Args args = {"-i", "{in}", "-map", "0:v:0", "-map", "0:a?", "-vf", std::string(core::EVEN_SIDES_FILTER)};
     Args video = core::h264_args(converters);
     if (auto flags = std::find(video.begin(), video.end(), "-movflags"); flags != video.end())
         video.erase(flags, std::min(flags + 2, video.end()));
@@ -301,6 +316,8 @@ EditResult<ToolJob> video_subtitles_job(const VideoSubtitles& p, const fs::path&
     if (!content) return std::unexpected(param_error("file", file + " cannot be read: " + content.error().message()));
     if (!core::is_valid_utf8(*content))
         return std::unexpected(param_error("file", file + " is not UTF-8: save it as UTF-8"));
+    if (!has_subtitle_lines(*content, extension))
+        return std::unexpected(param_error("file", file + ": no subtitles found in this file"));
     // The filter opens the file itself: give it the absolute path, escaped once for the
     // filter's option and once more for the filter graph.
     auto absolute = core::absolute_path(fs::path(file));
@@ -312,7 +329,7 @@ EditResult<ToolJob> video_subtitles_job(const VideoSubtitles& p, const fs::path&
             return std::unexpected(param_error("size", std::to_string(*p.size) + ": use 1 to 200"));
         filter += ":force_style=FontSize\\=" + std::to_string(*p.size);
     }
-    Args args = {"-i", "{in}", "-vf", std::move(filter)};
+    Args args = {"-i", "{in}", "-vf", core::with_even_sides(filter)};
     append(args, core::h264_args(converters));
     append(args, core::mp4_audio_args(info));
     args.emplace_back("{out}");

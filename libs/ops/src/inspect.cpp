@@ -40,8 +40,9 @@ EditResult<FileFacts> inspect_file(const fs::path& path, const core::Converters&
 
     switch (kind) {
         case core::FileKind::Image:
-            // The stored size: the orientation is not applied. A picture that does not read has none.
-            if (auto size = codec::read_picture_size(path)) facts.size = *size;
+            // The size as shown (the EXIF orientation applied), which is what every edit works on.
+            // A picture that does not read has none.
+            if (auto size = codec::read_shown_picture_size(path)) facts.size = *size;
             break;
         case core::FileKind::Video:
         case core::FileKind::Audio:

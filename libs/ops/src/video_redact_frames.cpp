@@ -1,10 +1,14 @@
 // Covering areas of a video for stretches of time, and saving single frames as PNG pictures.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <expected>
+#include <system_error>
 
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/platform/output.hpp"
@@ -31,6 +35,14 @@ std::string hex_byte(std::uint8_t value) {
     char text[3];
     std::snprintf(text, sizeof text, "%02x", value);
     return text;
+}
+
+// Creates the file, empty, unless it is there already (two times can fall on one frame).
+std::expected<void, std::error_code> make_empty_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+    ::close(fd);
+    return {};
 }
 
 }  // namespace
@@ -87,8 +99,10 @@ EditResult<core::ToolJob> video_redact_job(const VideoRedact& params, const fs::
     auto color = parse_color("color", params.color);
     if (!color) return std::unexpected(color.error());
 
-    std::vector<std::string> args = {"-i", "{in}", "-filter_complex", redaction_graph(areas, params.blur, *color, sigma),
-                                     "-map", "[v]", "-map", "0:a?"};
+    // The graph's last chain ends in its output label "[v]"; the picture is made even before it.
+    std::string graph = redaction_graph(areas, params.blur, *color, sigma);
+    graph.insert(graph.size() - 3, "," + std::string(core::EVEN_SIDES_FILTER));
+    std::vector<std::string> args = {"-i", "{in}", "-filter_complex", std::move(graph), "-map", "[v]", "-map", "0:a?"};
     for (auto& a : core::h264_args(converters)) args.push_back(std::move(a));
     for (auto& a : core::mp4_audio_args(info)) args.push_back(std::move(a));
     args.emplace_back("{out}");
@@ -127,6 +141,12 @@ core::CoreResult<fs::path> export_frames(const FrameExport& request, const core:
         // reading a "%" in the folder or the stem as a number pattern (doubling it would not do:
         // a name without a pattern is taken literally, "%%" included).
         const fs::path file = *folder / (request.stem + numbered);
+        // FFmpeg reports a name the folder cannot take (too long, say) as an I/O error of its
+        // own: the name is made here first, so that the system's error names the file.
+        if (auto made = make_empty_file(file); !made) {
+            const fs::path shown = (request.output_dir.empty() ? fs::path(".") : request.output_dir) / file.filename();
+            return std::unexpected(core::CoreError::io(core::utf8_lossy(shown.native()) + ": " + made.error().message()));
+        }
         auto ran = core::run_to_end(core::tool_command(
             *converters.ffmpeg, {"-v", "error", "-y", "-ss", fixed_text(std::max(t, 0.0), 3), "-i", input->native(),
                                  "-frames:v", "1", "-update", "1", "-c:v", "png", file.native()}));

@@ -21,6 +21,8 @@ using Strings = std::vector<std::string>;
 const Strings X264 = {"-c:v", "libx264", "-crf", "21", "-preset", "veryfast",
                       "-pix_fmt", "yuv420p", "-movflags", "+faststart"};
 const Strings AAC = {"-c:a", "aac", "-b:a", "192k"};
+// The last step of every picture filter before 4:2:0: odd sides lose a column or row.
+const std::string EVEN = "crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0";
 
 Strings cat(std::initializer_list<Strings> parts) {
     Strings all;
@@ -66,7 +68,7 @@ protected:
 TEST_F(AvJobs, TrimExactCopyAndSound) {
     auto exact = build(VideoTrim{1, 3, true, true}, hd_video());
     ASSERT_TRUE(exact.has_value());
-    EXPECT_EQ(exact->args, cat({{"-ss", "1.000", "-to", "3.000", "-i", "{in}"}, X264, {"-c:a", "copy"}, {"{out}"}}));
+    EXPECT_EQ(exact->args, cat({{"-ss", "1.000", "-to", "3.000", "-i", "{in}", "-vf", EVEN}, X264, {"-c:a", "copy"}, {"{out}"}}));
     EXPECT_EQ(exact->suffix, " (trimmed)");
     EXPECT_EQ(exact->extension, "mp4");
     EXPECT_EQ(exact->duration, 2.0);
@@ -74,7 +76,7 @@ TEST_F(AvJobs, TrimExactCopyAndSound) {
     EXPECT_FALSE(exact->multi_output);
 
     auto no_sound = build(VideoTrim{1, 3, true, false}, hd_video());
-    EXPECT_EQ(no_sound->args, cat({{"-ss", "1.000", "-to", "3.000", "-i", "{in}"}, X264, {"-an"}, {"{out}"}}));
+    EXPECT_EQ(no_sound->args, cat({{"-ss", "1.000", "-to", "3.000", "-i", "{in}", "-vf", EVEN}, X264, {"-an"}, {"{out}"}}));
 
     auto copied = build(VideoTrim{0.5, std::nullopt, false, true}, hd_video(), "/v/clip.MOV");
     EXPECT_EQ(copied->args, (Strings{"-ss", "0.500", "-to", "90.000", "-i", "{in}", "-map", "0:v:0", "-map", "0:a?",
@@ -226,10 +228,42 @@ TEST_F(AvJobs, EditErrorsBeforeFfmpegStarts) {
     }
 }
 
+// A subtitle file with nothing to show is refused by name before FFmpeg starts (FFmpeg would fail
+// with its own internals); one with a cue or a dialogue line is taken.
+TEST_F(AvJobs, SubtitlesWithNothingToShowAreRefused) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* text;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"empty.srt", "", false},
+        {"blank.srt", "\n\n  \n", false},
+        {"header.vtt", "WEBVTT\n\n", false},
+        {"styles.ass", "[Script Info]\nScriptType: v4.00+\n\n[Events]\nFormat: Layer, Start, End, Text\n", false},
+        {"one.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n", true},
+        {"one.vtt", "WEBVTT\n\n00:01.000 --> 00:02.000\nHello\n", true},
+        {"one.ass", "[Events]\nFormat: Layer, Start, End, Text\nDialogue: 0,0:00:01.00,0:00:02.00,Hello\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / c.name;
+        write_file(file, c.text);
+        auto job = build(VideoSubtitles{file.string(), std::nullopt}, hd_video());
+        if (c.taken) {
+            EXPECT_TRUE(job.has_value());
+        } else {
+            ASSERT_FALSE(job.has_value());
+            EXPECT_EQ(job.error(), EditError::param("file", file.string() + ": no subtitles found in this file"));
+        }
+    }
+}
+
 TEST_F(AvJobs, SpeedFiltersAndSuffixes) {
     auto fast = build(VideoSpeed{4, false}, hd_video());
     ASSERT_TRUE(fast.has_value());
-    EXPECT_EQ(fast->args, cat({{"-i", "{in}", "-filter:v", "setpts=PTS/4.0000"}, X264,
+    EXPECT_EQ(fast->args, cat({{"-i", "{in}", "-filter:v", "setpts=PTS/4.0000," + EVEN}, X264,
                                {"-filter:a", "asetrate=176400,aresample=44100"}, AAC, {"{out}"}}));
     EXPECT_EQ(fast->suffix, " (4x)");
     EXPECT_EQ(fast->duration, 22.5);
@@ -241,13 +275,13 @@ TEST_F(AvJobs, SpeedFiltersAndSuffixes) {
     auto unknown_rate = hd_video();
     unknown_rate.sample_rate.reset();
     auto slow = build(VideoSpeed{0.5, false}, unknown_rate);
-    EXPECT_EQ(slow->args[3], "setpts=PTS/0.5000");
+    EXPECT_EQ(slow->args[3], "setpts=PTS/0.5000," + EVEN);
     EXPECT_EQ(slow->args[slow->args.size() - 6], "asetrate=24000,aresample=48000");
     EXPECT_EQ(slow->suffix, " (0.5x)");
     EXPECT_EQ(slow->duration, 180.0);
 
     auto mute = build(VideoSpeed{1.25, true}, silent(hd_video()));
-    EXPECT_EQ(mute->args, cat({{"-i", "{in}", "-filter:v", "setpts=PTS/1.2500"}, X264, {"-an", "{out}"}}));
+    EXPECT_EQ(mute->args, cat({{"-i", "{in}", "-filter:v", "setpts=PTS/1.2500," + EVEN}, X264, {"-an", "{out}"}}));
     EXPECT_EQ(mute->suffix, " (1.25x)");
 
     const std::pair<double, std::string_view> suffixes[] = {{2, " (2x)"}, {0.25, " (0.25x)"}, {1.999, " (2x)"},
@@ -275,7 +309,7 @@ TEST(AvHelpers, CutTimesAndEscapes) {
 TEST_F(AvJobs, SplitIntoClips) {
     auto job = build(VideoSplit{{}, 3u}, hd_video(), "/v/clip.mov");
     ASSERT_TRUE(job.has_value());
-    EXPECT_EQ(job->args, cat({{"-i", "{in}", "-map", "0:v:0", "-map", "0:a?"},
+    EXPECT_EQ(job->args, cat({{"-i", "{in}", "-map", "0:v:0", "-map", "0:a?", "-vf", EVEN},
                               {"-c:v", "libx264", "-crf", "21", "-preset", "veryfast", "-pix_fmt", "yuv420p"},
                               AAC,
                               {"-force_key_frames", "30.000,60.000", "-f", "segment", "-segment_times",
@@ -287,8 +321,8 @@ TEST_F(AvJobs, SplitIntoClips) {
     // Times are kept in the order given; a silent video gets "-an".
     auto at = build(VideoSplit{{50, 10.25}, std::nullopt}, silent(hd_video()));
     ASSERT_TRUE(at.has_value());
-    EXPECT_EQ(at->args[14], "-an");
-    EXPECT_EQ(at->args[16], "50.000,10.250");
+    EXPECT_EQ(at->args[16], "-an");
+    EXPECT_EQ(at->args[18], "50.000,10.250");
 }
 
 TEST_F(AvJobs, JoinFitsEveryInputIntoTheFirstFrame) {
@@ -390,13 +424,13 @@ TEST_F(AvJobs, SubtitlesPathEscapedTwice) {
     ASSERT_TRUE(job.has_value()) << edit_error_text(job.error());
     const std::string filter =
         "subtitles=filename=" + dir.path().string() + "/it\\\\\\'s\\\\:here.srt:force_style=FontSize\\=24";
-    EXPECT_EQ(job->args, cat({{"-i", "{in}", "-vf", filter}, X264, {"-c:a", "copy"}, {"{out}"}}));
+    EXPECT_EQ(job->args, cat({{"-i", "{in}", "-vf", filter + "," + EVEN}, X264, {"-c:a", "copy"}, {"{out}"}}));
     EXPECT_EQ(job->suffix, " (subtitled)");
     EXPECT_EQ(job->extension, "mp4");
 
     // The upper-case extension is accepted; the other checks in their order.
     const fs::path upper = dir / "subs.SRT";
-    write_file(upper, "1\n");
+    write_file(upper, "1\n00:00:00,000 --> 00:00:01,000\nHallo\n");
     EXPECT_TRUE(build(VideoSubtitles{" " + upper.string() + " ", std::nullopt}, hd_video()).has_value());
     EXPECT_EQ(build(VideoSubtitles{upper.string(), 0u}, hd_video()).error(),
               EditError::param("size", "0: use 1 to 200"));
@@ -455,7 +489,7 @@ TEST_F(AvJobs, RedactJobAndChecks) {
     ASSERT_TRUE(job.has_value()) << edit_error_text(job.error());
     EXPECT_EQ(job->args, cat({{"-i", "{in}", "-filter_complex",
                                "[0:v]split=2[base][c0];[c0]crop=100:50:10:20,gblur=sigma=32.0[k0];"
-                               "[base][k0]overlay=10:20:enable='between(t,1.000,3.000)'[v]",
+                               "[base][k0]overlay=10:20:enable='between(t,1.000,3.000)'," + EVEN + "[v]",
                                "-map", "[v]", "-map", "0:a?"},
                               X264, {"-c:a", "copy"}, {"{out}"}}));
     EXPECT_EQ(job->suffix, " (redacted)");

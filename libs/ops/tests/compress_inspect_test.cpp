@@ -141,10 +141,11 @@ void write_jpeg_with_exif(const fs::path& path, std::uint32_t width, std::uint32
     testing::write_file(path, jpeg);
 }
 
-// Orientation 6: turn 90 degrees clockwise to show.
-void write_turned_jpeg(const fs::path& path, std::uint32_t width, std::uint32_t height) {
-    write_jpeg_with_exif(path, width, height,
-                         std::string("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26));
+// A JPEG whose EXIF Orientation tag holds `orientation` (1 to 8).
+void write_oriented_jpeg(const fs::path& path, std::uint32_t width, std::uint32_t height, char orientation) {
+    std::string exif("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
+    exif[18] = orientation;
+    write_jpeg_with_exif(path, width, height, exif);
 }
 
 TEST(InspectFile, FactsByKind) {
@@ -160,14 +161,23 @@ TEST(InspectFile, FactsByKind) {
     EXPECT_EQ(png->size, (std::pair<std::uint32_t, std::uint32_t>{64, 48}));
     EXPECT_FALSE(png->pages || png->duration || png->has_audio);
 
-    // The stored size: the orientation is not applied.
-    write_turned_jpeg(dir / "photo.jpg", 400, 300);
-    auto decoded = codec::decode_picture(dir / "photo.jpg");
-    ASSERT_TRUE(decoded);
-    ASSERT_EQ(decoded->picture.width, 300u) << "the fixture is shown turned";
-    auto jpeg = inspect_file(dir / "photo.jpg", none);
-    ASSERT_TRUE(jpeg);
-    EXPECT_EQ(jpeg->size, (std::pair<std::uint32_t, std::uint32_t>{400, 300}));
+    // The size as shown, the one every edit works on: a photo stored 400 x 300 and turned by a
+    // quarter reads 300 x 400.
+    struct Turn {
+        char orientation;
+        std::pair<std::uint32_t, std::uint32_t> shown;
+    };
+    for (const Turn& turn : {Turn{1, {400, 300}}, Turn{3, {400, 300}}, Turn{2, {400, 300}}, Turn{6, {300, 400}},
+                             Turn{8, {300, 400}}, Turn{5, {300, 400}}, Turn{7, {300, 400}}}) {
+        const fs::path photo = dir / ("photo-" + std::to_string(turn.orientation) + ".jpg");
+        write_oriented_jpeg(photo, 400, 300, turn.orientation);
+        auto decoded = codec::decode_picture(photo);
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ((std::pair{decoded->picture.width, decoded->picture.height}), turn.shown) << "the fixture";
+        auto jpeg = inspect_file(photo, none);
+        ASSERT_TRUE(jpeg);
+        EXPECT_EQ(jpeg->size, turn.shown) << "orientation " << int{turn.orientation};
+    }
 
     testing::write_file(dir / "fake.png", "this is text");
     auto fake = inspect_file(dir / "fake.png", none);

@@ -89,6 +89,14 @@ std::vector<std::string> h264_args(const Converters& converters) {
     return args;
 }
 
+std::string with_even_sides(std::string_view filter) {
+    if (filter.empty()) return std::string(EVEN_SIDES_FILTER);
+    std::string chain(filter);
+    chain += ',';
+    chain += EVEN_SIDES_FILTER;
+    return chain;
+}
+
 std::vector<std::string> videotoolbox_args(std::uint8_t quality) {
     return {"-c:v", "h264_videotoolbox", "-b:v", std::to_string(unsigned{quality} * 80) + "k"};
 }

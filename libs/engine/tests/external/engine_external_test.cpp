@@ -129,6 +129,51 @@ TEST(RunConversionFfmpeg, PicturesTheCodecDoesNotWriteOrReadGoThroughFfmpeg) {
     EXPECT_FALSE(has_temporary(dir.path()));
 }
 
+// The frames of a WebP file: the ANMF chunks of an animation, else 1.
+std::size_t webp_frames(const std::string& bytes) {
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WEBP") != 0) return 0;
+    std::size_t frames = 0;
+    bool animated = false;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string tag = bytes.substr(at, 4);
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at + 4);
+        const std::size_t size = p[0] | p[1] << 8 | p[2] << 16 | std::size_t{p[3]} << 24;
+        if (tag == "ANIM") animated = true;
+        if (tag == "ANMF") ++frames;
+        at += 8 + size + (size & 1);
+    }
+    return animated ? frames : 1;
+}
+
+// The frames FFmpeg decodes from a file's first video stream, by ffprobe.
+std::string counted_frames(const fs::path& file) {
+    const fs::path ffprobe = found().ffmpeg->parent_path() / "ffprobe";
+    auto ran = run_to_end(tool_command(ffprobe, {"-v", "error", "-count_frames", "-select_streams", "v:0",
+                                                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
+                                                 file.string()}));
+    if (!ran) return "cannot start ffprobe";
+    std::string text = ran->stdout_bytes;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// An animated GIF keeps every frame in a WebP or GIF result (the codec would keep the first).
+TEST(RunConversionFfmpeg, AnimatedGifKeepsItsFrames) {
+    NEED(ffmpeg);
+    if (!has_capability(found(), "libwebp")) GTEST_SKIP() << "this FFmpeg has no libwebp";
+    TempDir dir;
+    ffmpeg_make({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.6", (dir / "moving.gif").string()});
+    ASSERT_EQ(counted_frames(dir / "moving.gif"), "6");
+    const std::vector<fs::path> inputs{dir / "moving.gif"};
+    auto webp = run_conversion(row("img.webp"), inputs, dir.path(), found(), CancelFlag{}, ProgressFn());
+    ASSERT_TRUE(webp) << core_error_text(webp.error());
+    EXPECT_EQ(webp_frames(read_file(webp->path)), 6u);
+    auto gif = run_conversion(row("img.gif"), inputs, dir.path(), found(), CancelFlag{}, ProgressFn());
+    ASSERT_TRUE(gif) << core_error_text(gif.error());
+    EXPECT_EQ(counted_frames(gif->path), "6");
+    EXPECT_FALSE(has_temporary(dir.path()));
+}
+
 // The in-process lossy WebP stands in for FFmpeg's libwebp encoder at quality 90: from 8-bit
 // pictures it makes the very bytes FFmpeg makes (colour, alpha, grey, palette).
 TEST(RunConversionFfmpeg, LossyWebpIsTheFileFfmpegMakes) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 
 #include "quintavel/codec/picture.hpp"
 #include "quintavel/engine/catalogue.hpp"
+#include "quintavel/engine/engine.hpp"
 #include "quintavel/tools/converters.hpp"
 #include "quintavel/tools/media.hpp"
 #include "quintavel/tools/tools.hpp"
@@ -242,6 +244,18 @@ TEST_F(VideoEdits, FramesWithPercentInTheFolderAndTheName) {
     EXPECT_EQ(names_in(dir_.path()), (Names{"100%", "50%d off.mp4", "a%d", "out", "x%%y"}));
 }
 
+// A video whose name leaves no room for a frame number in the folder (255 bytes a name) fails
+// with the system's reason and the frame's name, not FFmpeg's "Input/output error"; nothing is left.
+TEST_F(VideoEdits, FramesWhoseNamesTheFolderCannotTake) {
+    const std::string stem(250, 'v');
+    const fs::path input = dir_ / (stem + ".mp4");
+    fs::copy_file(clip("silent.mp4"), input);
+    auto made = run(VideoFrames{{1}, std::nullopt}, {input});
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(edit_error_text(made.error()), (out() / (stem + "-00025.png")).string() + ": File name too long");
+    EXPECT_EQ(names_in(out()), Names{});
+}
+
 TEST_F(VideoEdits, FramesEveryTenSecondsOfTwentyFive) {
     const fs::path input = dir_ / "long25.mp4";
     ASSERT_EQ(make_clip(ffmpeg(), input, "160x120", 25, false), "");
@@ -251,6 +265,83 @@ TEST_F(VideoEdits, FramesEveryTenSecondsOfTwentyFive) {
     auto picture = core::grab_frame(*converters_, made->front() / "long25-00500.png", 1000, 0);
     ASSERT_TRUE(picture.has_value());
     EXPECT_EQ(picture->width, 160u);
+}
+
+// A picture of odd width and height (641 x 359: screen recordings and cut-outs have them): every
+// edit, conversion and compression that writes video gives a playable result, 4:2:0 sides made
+// even by leaving out the last column and row.
+TEST_F(VideoEdits, OddSizesInEveryVideoJob) {
+    const fs::path odd = dir_ / "odd.mp4";
+    // 4:4:4 H.264 takes odd sides; its sound is AAC.
+    ASSERT_EQ(make_clip(ffmpeg(), odd, "641x359", 3, true, 25, {"-pix_fmt", "yuv444p"}), "");
+    ASSERT_EQ(ffprobe_entries(ffmpeg(), odd, "stream=width,height", "v"), "641,359");
+    const fs::path subs = dir_ / "odd.srt";
+    quintavel::testing::write_file(subs, "1\n00:00:00,000 --> 00:00:02,000\nGood evening\n");
+    const EditEnv env{*converters_, {}};
+
+    struct Job {
+        const char* name;
+        std::function<core::CoreResult<fs::path>(const fs::path& input, const fs::path& folder)> run;
+        const char* size;  // of the (first) video made; empty: no picture to look at
+        bool needs_subtitles = false;
+    };
+    auto edit = [&](Edit e, bool twice = false) {
+        return [&env, e = std::move(e), twice](const fs::path& input, const fs::path& folder) -> core::CoreResult<fs::path> {
+            std::vector<fs::path> inputs = {input};
+            if (twice) inputs.push_back(input);
+            auto made = run_edit(e, inputs, folder, env, core::CancelFlag(), nullptr);
+            if (!made) return std::unexpected(core::own_failure(edit_error_text(made.error())));
+            return made->front();
+        };
+    };
+    auto convert = [&](const char* id) {
+        return [this, id](const fs::path& input, const fs::path& folder) -> core::CoreResult<fs::path> {
+            const core::Operation* row = core::find_operation(id);
+            if (row == nullptr) return std::unexpected(core::CoreError::unknown_operation(id));
+            const std::vector<fs::path> inputs = {input};
+            auto made = core::run_conversion(*row, inputs, folder, *converters_, core::CancelFlag(), nullptr);
+            if (!made) return std::unexpected(made.error());
+            return made->path;
+        };
+    };
+    Compress lower;
+    lower.video_height = 200;
+    const std::vector<Job> jobs = {
+        {"trim exact", edit(VideoTrim{0.5, 2.5, true, true}), "640,358"},
+        {"trim fast", edit(VideoTrim{0.5, 2.5, false, true}), "641,359"},
+        {"crop", edit(VideoCrop{{1, 1, 639, 357}, 0, std::nullopt}), "638,356"},
+        {"speed", edit(VideoSpeed{2, true}), "640,358"},
+        {"split", edit(VideoSplit{{1.5}, std::nullopt}), ""},
+        {"join", edit(VideoJoin{}, true), "640,358"},
+        {"resize", edit(VideoResize{321u, std::nullopt}), "322,180"},
+        {"mute", edit(VideoMute{}), "641,359"},
+        {"subtitles", edit(VideoSubtitles{subs.string(), 30u}), "640,358", true},
+        {"redact", edit(VideoRedact{{{0, 0, 100, 100, 0, std::nullopt}}, false, "#ff0000"}), "640,358"},
+        {"redact blurred", edit(VideoRedact{{{0, 0, 100, 100, 0, std::nullopt}}, true, "#000000"}), "640,358"},
+        {"frames", edit(VideoFrames{{1}, std::nullopt}), ""},
+        {"compress", edit(Compress{}), "640,358"},
+        {"compress lower", edit(lower), "358,200"},
+        {"vid.mp4", convert("vid.mp4"), "640,358"},
+        {"vid.mov", convert("vid.mov"), "640,358"},
+        {"vid.mkv", convert("vid.mkv"), "641,359"},
+        {"vid.webm", convert("vid.webm"), "641,359"},
+        {"vid.avi", convert("vid.avi"), ""},
+        {"vid.wmv", convert("vid.wmv"), "640,358"},
+        {"vid.gif", convert("vid.gif"), "641,360"},
+        {"vid.mp3", convert("vid.mp3"), ""},
+    };
+    for (const Job& job : jobs) {
+        SCOPED_TRACE(job.name);
+        if (job.needs_subtitles && !core::has_capability(*converters_, "filter:subtitles")) continue;
+        const fs::path folder = dir_ / (std::string("made ") + job.name);
+        fs::create_directory(folder);
+        auto made = job.run(odd, folder);
+        ASSERT_TRUE(made.has_value()) << core::core_error_text(made.error());
+        ASSERT_TRUE(fs::exists(*made));
+        if (*job.size != '\0') {
+            EXPECT_EQ(ffprobe_entries(ffmpeg(), *made, "stream=width,height", "v"), job.size);
+        }
+    }
 }
 
 TEST_F(VideoEdits, ProbeFailuresEndBeforeAnythingIsWritten) {

@@ -116,6 +116,15 @@ CodecResult<DecodedPicture> decode_picture_bytes(std::span<const std::uint8_t> b
 // Width and height as the file's header stores them (no orientation applied, no pixels read).
 CodecResult<std::pair<std::uint32_t, std::uint32_t>> read_picture_size(const std::filesystem::path& path);
 
+// Width and height as the picture is shown: the stored ones, exchanged when the EXIF orientation
+// turns the picture by a quarter (no pixels read). The size every edit of the decoded picture sees.
+CodecResult<std::pair<std::uint32_t, std::uint32_t>> read_shown_picture_size(const std::filesystem::path& path);
+
+// True when the file is an animated GIF (two or more frames). Such a file decodes to its first
+// frame only, so a caller that writes an animated format sends it elsewhere. False for every
+// other file and for one that cannot be read.
+bool is_animated_gif(const std::filesystem::path& path);
+
 // True in the build that reads every supported format (the command-line program); false in the
 // build that reads PNG, JPEG, GIF, WebP, TIFF, BMP and ICO only (the menu-bar application).
 bool build_reads_all_formats();

@@ -28,7 +28,7 @@ struct FileFacts {
     std::uint64_t bytes = 0;
     std::optional<std::size_t> pages;                                // PDF
     std::vector<std::pair<float, float>> page_sizes;                 // PDF: points, as shown
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;     // picture as stored; video stream
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;     // picture as shown (EXIF orientation applied); video stream
     std::optional<double> duration;                                  // video and sound: seconds
     std::optional<bool> has_audio;                                   // video and sound
     std::vector<MetadataField> fields;

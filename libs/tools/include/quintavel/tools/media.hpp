@@ -87,6 +87,12 @@ std::string fixed_text(double value, int decimals);
 // H.264 in an MP4: libx264 when present, else the hardware encoder, else mpeg4; always followed by
 // "-pix_fmt" "yuv420p" "-movflags" "+faststart".
 std::vector<std::string> h264_args(const Converters& converters);
+// The filter step that makes a picture's sides even, as 4:2:0 encoding needs: an odd width or
+// height loses its last column or row. Every job that encodes with h264_args (or otherwise asks
+// for "yuv420p") ends its picture's filters with it.
+inline constexpr std::string_view EVEN_SIDES_FILTER = "crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0";
+// The filter chain followed by EVEN_SIDES_FILTER; the filter alone for an empty chain.
+std::string with_even_sides(std::string_view filter);
 // The hardware H.264 encoder at a bit rate of quality x 80 kbit/s.
 std::vector<std::string> videotoolbox_args(std::uint8_t quality);
 // The audio codec arguments for a result of this (lower-case) extension; empty when FFmpeg's
