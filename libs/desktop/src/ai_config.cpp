@@ -1204,7 +1204,11 @@ std::expected<bool, std::string> remove_json_entry(const fs::path& path, const s
     if (!text) return std::unexpected(text.error());
     if (is_blank(without_bom(*text))) return false;
     auto document = parse_document(*text);
-    if (!document) return false;
+    if (!document) {
+        // A file that cannot be read may still hold our entry: it is named, never guessed at.
+        if (text->find(SERVER_ENTRY_NAME) == std::string::npos) return false;
+        return std::unexpected(fill("{} is not valid JSON ({}); take `{}` out by hand", {shown(path), document.error(), SERVER_ENTRY_NAME}));
+    }
     ordered_json* servers = follow(document->root, key_path);
     if (servers == nullptr) return false;
     const auto found = servers->find(std::string(SERVER_ENTRY_NAME));
@@ -1229,12 +1233,16 @@ std::expected<bool, std::string> remove_toml_entry(const fs::path& path, const M
                                                    bool delete_when_empty) {
     auto text = read_config_text(path);
     if (!text) return std::unexpected(text.error());
-    toml::table root;
-    try {
-        root = toml::parse(*text);
-    } catch (const toml::parse_error&) {
-        return false;
+    auto parsed = parse_toml(path, *text);
+    if (!parsed) {
+        // A file that cannot be read may still hold our entry: it is named, never guessed at.
+        if (text->find(SERVER_ENTRY_NAME) == std::string::npos) return false;
+        std::string error = parsed.error();
+        error.replace(error.rfind("fix or remove it"), std::string_view("fix or remove it").size(),
+                      fill("take `{}` out by hand", {SERVER_ENTRY_NAME}));
+        return std::unexpected(std::move(error));
     }
+    const toml::table& root = *parsed;
     const toml::node* cmd = root.at_path("mcp_servers.quintavel.command").node();
     if (cmd == nullptr || !cmd->is_string() || cmd->as_string()->get() != command.command) return false;
     auto printed = toml_without_entry(*text, root);

@@ -318,7 +318,7 @@ TEST_F(AiApps, AFileThatCannotBeReadIsReportedAndTheOtherAppsAreStillHandled) {
     const fs::path cursor = core::target_path(*core::config_target(AiApp::Cursor, dirs(), COMMAND));
     const fs::path codex = core::target_path(*core::config_target(AiApp::Codex, dirs(), COMMAND));
     const std::string broken = R"({"mcpServers": {"quintavel": {"command": "/opt/quintavel/quintavel-cli"}}, "x": 1e400})";
-    const std::string deep = "{\"a\": " + std::string(40000, '[') + "}";
+    const std::string deep = "{\"quintavel\": " + std::string(40000, '[') + "}";
     for (const std::string& text : {broken, deep}) {
         SCOPED_TRACE(text.substr(0, 40));
         fs::create_directories(claude.parent_path());
@@ -344,10 +344,15 @@ TEST_F(AiApps, AFileThatCannotBeReadIsReportedAndTheOtherAppsAreStillHandled) {
         for (const AiApp app : core::AI_APPS) (void)core::is_connected(app, dirs(), COMMAND);
         EXPECT_FALSE(core::is_connected(AiApp::Claude, dirs(), COMMAND));
         EXPECT_TRUE(core::is_connected(AiApp::Cursor, dirs(), COMMAND));
+        // The file may hold our entry: removal names it.
         auto removed = core::remove_from_app(AiApp::Claude, dirs(), COMMAND);
-        ASSERT_TRUE(removed.has_value()) << removed.error();
-        EXPECT_TRUE(removed->empty());
+        ASSERT_FALSE(removed.has_value());
+        EXPECT_TRUE(removed.error().starts_with(claude.string() + " is not valid JSON (")) << removed.error();
+        EXPECT_TRUE(removed.error().ends_with("); take `quintavel` out by hand")) << removed.error();
         EXPECT_EQ(read_file(claude), text);
+        auto codex_removed = core::remove_from_app(AiApp::Codex, dirs(), COMMAND);
+        ASSERT_TRUE(codex_removed.has_value()) << codex_removed.error();
+        EXPECT_TRUE(codex_removed->empty());
     }
 }
 

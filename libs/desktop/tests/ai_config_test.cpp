@@ -757,7 +757,14 @@ TEST_F(AiConfig, TomlWithCharactersWhereTheReaderLooksForWhiteSpaceIsNotValid) {
         auto outcome = core::write_toml_entry(file, COMMAND);
         ASSERT_FALSE(outcome.has_value());
         EXPECT_TRUE(outcome.error().starts_with(file.string() + " is not valid TOML (syntax error at line 1, column ")) << outcome.error();
-        EXPECT_EQ(core::remove_toml_entry(file, COMMAND, true).value(), false);
+        auto removed = core::remove_toml_entry(file, COMMAND, true);
+        if (text.find("quintavel") == std::string::npos) {
+            EXPECT_EQ(removed.value(), false);
+        } else {
+            ASSERT_FALSE(removed.has_value());
+            EXPECT_TRUE(removed.error().starts_with(file.string() + " is not valid TOML (syntax error at line 1, column ")) << removed.error();
+            EXPECT_TRUE(removed.error().ends_with("); take `quintavel` out by hand")) << removed.error();
+        }
         EXPECT_FALSE(core::toml_entry_has_command(file, COMMAND.command));
         EXPECT_FALSE(core::holds_only_our_entry(file, std::nullopt));
         EXPECT_EQ(read_file(file), text);
