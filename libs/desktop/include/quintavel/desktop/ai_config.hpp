@@ -97,7 +97,9 @@ std::expected<ConnectOutcome, std::string> replace_config_file(const std::filesy
 // Take our entry out when its "command" is exactly `command.command`; other copies' entries stay.
 // With `delete_when_empty`, a file left with nothing in it is deleted (a link is kept and what it
 // points to emptied instead). A read-only file gives "PATH: the file is read-only; take
-// `quintavel` out by hand". The result tells whether the file was changed or deleted.
+// `quintavel` out by hand"; one that cannot be read as JSON or TOML is not changed, and named
+// ("PATH is not valid JSON (REASON); take `quintavel` out by hand") when its text holds our
+// entry's name. The result tells whether the file was changed or deleted.
 std::expected<bool, std::string> remove_json_entry(const std::filesystem::path& path,
                                                    const std::vector<std::string>& key_path,
                                                    const McpCommand& command, bool delete_when_empty);
