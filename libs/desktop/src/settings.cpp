@@ -632,14 +632,66 @@ namespace {
 constexpr int SAVE_TEMP_ATTEMPTS = 16;
 std::atomic<std::uint64_t> save_temp_counter{0};
 
-// Creates a new temporary file of our own beside PATH: ".NAME.PID-COUNTER", exclusively and
+// "-" and this process's start time, or nothing where it cannot be read: it tells a later
+// process that was given the same id from this one.
+const std::string& own_start_text() {
+    static const std::string text = [] {
+        const auto start = process_start_time(static_cast<long long>(::getpid()));
+        return start ? "-" + std::to_string(*start) : std::string();
+    }();
+    return text;
+}
+
+// The process that made a temporary of ours for the file NAME (".NAME.PID-COUNTER[-START]");
+// none for any other name.
+std::optional<TempNameOwner> save_temp_owner(std::string_view entry, std::string_view name) {
+    const std::string prefix = "." + std::string(name) + ".";
+    if (!entry.starts_with(prefix)) return std::nullopt;
+    entry.remove_prefix(prefix.size());
+    auto number = [&entry]() -> std::optional<std::uint64_t> {
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), value);
+        if (error != std::errc() || end == entry.data() || entry.front() == '+') return std::nullopt;
+        entry.remove_prefix(static_cast<std::size_t>(end - entry.data()));
+        return value;
+    };
+    const auto pid = number();
+    if (!pid || *pid == 0 || *pid > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) || !entry.starts_with('-'))
+        return std::nullopt;
+    entry.remove_prefix(1);
+    if (!number()) return std::nullopt;
+    TempNameOwner owner{static_cast<long long>(*pid), std::nullopt};
+    if (entry.starts_with('-')) {
+        entry.remove_prefix(1);
+        owner.start_time = number();
+        if (!owner.start_time) return std::nullopt;
+    }
+    if (!entry.empty()) return std::nullopt;
+    return owner;
+}
+
+// Removes the temporaries beside PATH that savers left when they were ended between writing and
+// renaming; those of processes that still run stay. Errors are ignored.
+void remove_dead_save_temps(const fs::path& path) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const std::string name = path.filename().string();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const auto owner = save_temp_owner(it->path().filename().native(), name);
+        if (owner && temp_owner_gone(*owner)) ::unlink(it->path().c_str());
+    }
+}
+
+// Creates a new temporary file of our own beside PATH: ".NAME.PID-COUNTER-START", exclusively and
 // without following links, so two savers never share one and nothing planted is written through.
 CoreResult<fs::path> create_save_temp(const fs::path& path) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     for (int attempt = 1;; ++attempt) {
         const std::uint64_t n = save_temp_counter.fetch_add(1, std::memory_order_relaxed);
         fs::path temp = folder / ("." + path.filename().string() + "." +
-                                  std::to_string(static_cast<long long>(::getpid())) + "-" + std::to_string(n));
+                                  std::to_string(static_cast<long long>(::getpid())) + "-" + std::to_string(n) +
+                                  own_start_text());
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
@@ -660,6 +712,7 @@ CoreResult<void> save_steps(const Settings& settings, const fs::path& path) {
     }
     auto text = settings_to_toml(settings);
     if (!text) return std::unexpected(std::move(text.error()));
+    remove_dead_save_temps(path);
     auto temporary = create_save_temp(path);
     if (!temporary) return std::unexpected(temporary.error());
     // The rename replaces whatever is at PATH, a link included; a failure leaves no temporary.

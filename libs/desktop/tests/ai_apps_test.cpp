@@ -312,6 +312,89 @@ TEST_F(AiApps, ConnectingFoundAppsAndRemovingAgain) {
     EXPECT_TRUE(fs::exists(at(".gemini/settings.json")));
 }
 
+TEST_F(AiApps, AFileThatCannotBeReadIsReportedAndTheOtherAppsAreStillHandled) {
+    // Claude's file comes first in the order, Cursor's later.
+    const fs::path claude = core::target_path(*core::config_target(AiApp::Claude, dirs(), COMMAND));
+    const fs::path cursor = core::target_path(*core::config_target(AiApp::Cursor, dirs(), COMMAND));
+    const fs::path codex = core::target_path(*core::config_target(AiApp::Codex, dirs(), COMMAND));
+    const std::string broken = R"({"mcpServers": {"quintavel": {"command": "/opt/quintavel/quintavel-cli"}}, "x": 1e400})";
+    const std::string deep = "{\"quintavel\": " + std::string(40000, '[') + "}";
+    for (const std::string& text : {broken, deep}) {
+        SCOPED_TRACE(text.substr(0, 40));
+        fs::create_directories(claude.parent_path());
+        write_file(claude, text);
+        make_file(".cursor/argv.json");
+        fs::remove(cursor);
+        make_file(fs::relative(codex.parent_path() / "history.jsonl", home.dir.path()));
+        write_file(codex, "[appear\xC3\x84" "ce]\n");
+
+        const auto results = core::connect_found_apps(dirs(), COMMAND);
+        ASSERT_EQ(results.size(), 3u);
+        EXPECT_EQ(results[0].first, AiApp::Claude);
+        ASSERT_FALSE(results[0].second.has_value());
+        EXPECT_TRUE(results[0].second.error().starts_with(claude.string() + " is not valid JSON (")) << results[0].second.error();
+        EXPECT_EQ(results[1].first, AiApp::Codex);
+        ASSERT_FALSE(results[1].second.has_value());
+        EXPECT_TRUE(results[1].second.error().starts_with(codex.string() + " is not valid TOML (")) << results[1].second.error();
+        EXPECT_EQ(results[2].first, AiApp::Cursor);
+        ASSERT_TRUE(results[2].second.has_value()) << results[2].second.error();
+        EXPECT_EQ(core::connected_app_names(results), std::vector<std::string>{"Cursor"});
+        EXPECT_EQ(read_file(claude), text);
+
+        for (const AiApp app : core::AI_APPS) (void)core::is_connected(app, dirs(), COMMAND);
+        EXPECT_FALSE(core::is_connected(AiApp::Claude, dirs(), COMMAND));
+        EXPECT_TRUE(core::is_connected(AiApp::Cursor, dirs(), COMMAND));
+        // The file may hold our entry: removal names it.
+        auto removed = core::remove_from_app(AiApp::Claude, dirs(), COMMAND);
+        ASSERT_FALSE(removed.has_value());
+        EXPECT_TRUE(removed.error().starts_with(claude.string() + " is not valid JSON (")) << removed.error();
+        EXPECT_TRUE(removed.error().ends_with("); take `quintavel` out by hand")) << removed.error();
+        EXPECT_EQ(read_file(claude), text);
+        auto codex_removed = core::remove_from_app(AiApp::Codex, dirs(), COMMAND);
+        ASSERT_TRUE(codex_removed.has_value()) << codex_removed.error();
+        EXPECT_TRUE(codex_removed->empty());
+    }
+}
+
+TEST_F(AiApps, RemovingThroughALinkKeepsTheLinkAndEmptiesTheLinkedFile) {
+    // Cursor is not on this computer: only the link and the entry are there.
+    const fs::path link = core::target_path(*core::config_target(AiApp::Cursor, dirs(), COMMAND));
+    const fs::path real = at("dotfiles/mcp.json");
+    fs::create_directories(real.parent_path());
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(fs::relative(real, link.parent_path()), link);
+    ASSERT_TRUE(core::connect_app(AiApp::Cursor, dirs(), COMMAND).has_value());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(core::is_connected(AiApp::Cursor, dirs(), COMMAND));
+
+    auto removed = core::remove_from_app(AiApp::Cursor, dirs(), COMMAND);
+    ASSERT_TRUE(removed.has_value()) << removed.error();
+    EXPECT_EQ(removed->size(), 1u);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ordered_json::parse(read_file(real)), ordered_json::parse(R"({"mcpServers": {}})"));
+    EXPECT_FALSE(core::is_connected(AiApp::Cursor, dirs(), COMMAND));
+}
+
+TEST_F(AiApps, PipesAndDevicesInTheAppsFoldersAreNeverRead) {
+    const fs::path cursor = core::target_path(*core::config_target(AiApp::Cursor, dirs(), COMMAND));
+    fs::create_directories(cursor.parent_path());
+    ASSERT_EQ(::mkfifo(cursor.c_str(), 0600), 0);
+    const fs::path gemini = core::target_path(*core::config_target(AiApp::GeminiCli, dirs(), COMMAND));
+    fs::create_directories(gemini.parent_path());
+    fs::create_symlink("/dev/zero", gemini);
+    for (const AiApp app : {AiApp::Cursor, AiApp::GeminiCli}) {
+        const fs::path file = core::target_path(*core::config_target(app, dirs(), COMMAND));
+        EXPECT_TRUE(core::app_is_installed(app, dirs(), COMMAND));
+        EXPECT_FALSE(core::is_connected(app, dirs(), COMMAND));
+        auto connected = core::connect_app(app, dirs(), COMMAND);
+        ASSERT_FALSE(connected.has_value());
+        EXPECT_EQ(connected.error(), file.string() + ": not a regular file");
+        auto removed = core::remove_from_app(app, dirs(), COMMAND);
+        ASSERT_FALSE(removed.has_value());
+        EXPECT_EQ(removed.error(), file.string() + ": not a regular file");
+    }
+}
+
 TEST_F(AiApps, TheCommandIsFoundBesideTheProgramOrOnAbsolutePathFolders) {
     TempDir place;
     const fs::path exe = place / "app/quintavel";

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include <toml++/toml.h>
 
 #include "quintavel/platform/folders.hpp"
@@ -476,12 +478,32 @@ TEST_F(AiConfig, TomlEditsKeepEverythingElseByteForByte) {
         {"inline entry of ours becomes a section",
          "[mcp_servers]\nquintavel = { command = \"/old\" }\nother = { command = \"x\" }\n",
          "[mcp_servers]\nother = { command = \"x\" }\n\n" + OUR_SECTION},
-        {"inline entry of ours inside an inline table",
+        {"inline entry of ours inside an inline table keeps its other keys",
          "mcp_servers = { quintavel = { command = \"/old\", env = { A = \"1\" } } }\n",
-         OUR_SECTION},
+         "[mcp_servers.quintavel]\ncommand = \"/opt/quintavel/quintavel-cli\"\nenv = { A = \"1\" }\nargs = [\"mcp\"]\n"},
+        {"inline entry of ours keeps its other keys as written",
+         "[mcp_servers]\nquintavel = { env = { API_KEY = \"\u2026 s\u00e9cret\" }, command = \"/old\", args = [\"x\"], timeout = 1.50 }\n"
+         "other = { command = \"x\" }\n",
+         "[mcp_servers]\nother = { command = \"x\" }\n\n[mcp_servers.quintavel]\nenv = { API_KEY = \"\u2026 s\u00e9cret\" }\n"
+         "command = \"/opt/quintavel/quintavel-cli\"\nargs = [\"mcp\"]\ntimeout = 1.50\n"},
         {"dotted keys of ours become a section",
          "mcp_servers.quintavel.command = \"/old\"\nmodel = \"o3\"\n",
          "model = \"o3\"\n\n" + OUR_SECTION},
+        {"dotted keys of ours keep the other keys",
+         "mcp_servers.quintavel.command = \"/old\"\nmcp_servers.quintavel.env.API_KEY = \"k\"\n"
+         "mcp_servers.quintavel.tools = [\n  \"a\", # first\n  \"b\",\n]\nmodel = \"o3\"\n",
+         "model = \"o3\"\n\n[mcp_servers.quintavel]\ncommand = \"/opt/quintavel/quintavel-cli\"\nenv.API_KEY = \"k\"\n"
+         "tools = [\n  \"a\", # first\n  \"b\",\n]\nargs = [\"mcp\"]\n"},
+        {"dotted keys of ours inside the servers section",
+         "[mcp_servers]\nquintavel.command = \"/old\"\nquintavel.env = { A = \"1\" }\nother.command = \"x\"\n",
+         "[mcp_servers]\nother.command = \"x\"\n\n[mcp_servers.quintavel]\ncommand = \"/opt/quintavel/quintavel-cli\"\n"
+         "env = { A = \"1\" }\nargs = [\"mcp\"]\n"},
+        {"only a sub-table of ours has a section",
+         "model = \"o3\"\n\n[mcp_servers.quintavel.env]\nAPI_KEY = \"k\"\n",
+         "model = \"o3\"\n\n" + OUR_SECTION + "\n[mcp_servers.quintavel.env]\nAPI_KEY = \"k\"\n"},
+        {"numbers of other servers keep their text when the inline table becomes a section",
+         "mcp_servers = { other = { command = \"x\", timeout = 1.50, big = 0.1000000000000000055, n = 0x1F } }\n",
+         "[mcp_servers]\nother = { command = \"x\", timeout = 1.50, big = 0.1000000000000000055, n = 0x1F }\n\n" + OUR_SECTION},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -539,6 +561,214 @@ TEST_F(AiConfig, TomlRemovalKeepsTheRest) {
     EXPECT_TRUE(core::holds_only_our_entry(file, std::nullopt));
     EXPECT_EQ(core::remove_toml_entry(file, COMMAND, true).value(), true);
     EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(AiConfig, TomlLayoutsThatCannotTakeOurTableAreLeftAlone) {
+    const std::string texts[] = {
+        "[[mcp_servers.quintavel]]\ncommand = \"/old\"\n",
+        "model = \"o3\"\n\n[mcp_servers.other]\ncommand = \"x\"\n\n[[mcp_servers.quintavel]]\ncommand = \"/old\"\nenv = { A = \"1\" }\n",
+        "[mcp_servers]\nquintavel = [{ command = \"/old\" }]\n",
+    };
+    const fs::path file = at("codex/config.toml");
+    fs::create_directories(file.parent_path());
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        write_file(file, text);
+        auto outcome = core::write_toml_entry(file, COMMAND);
+        ASSERT_FALSE(outcome.has_value());
+        EXPECT_EQ(outcome.error(), file.string() + ": the entry cannot be added to this file's layout; add it by hand");
+        EXPECT_EQ(read_file(file), text);
+        EXPECT_TRUE(backups_in(file.parent_path()).empty());
+    }
+}
+
+TEST_F(AiConfig, RemovingThroughALinkChangesTheLinkedFileAndKeepsTheLink) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::optional<std::vector<std::string>> key_path;  // none for TOML
+        std::string after;
+    };
+    const Case cases[] = {
+        {"mcp.json", R"({"mcpServers": {"quintavel": {"command": "/opt/quintavel/quintavel-cli", "args": ["mcp"]}}})",
+         std::vector<std::string>{"mcpServers"}, "{\n  \"mcpServers\": {}\n}\n"},
+        {"config.toml", OUR_SECTION, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(at("dotfiles"));
+        fs::remove_all(at(".app"));
+        fs::create_directories(at("dotfiles"));
+        fs::create_directories(at(".app"));
+        const fs::path real = at("dotfiles") / c.name;
+        const fs::path link = at(".app") / c.name;
+        write_file(real, c.before);
+        fs::create_symlink(fs::path("../dotfiles") / c.name, link);
+        auto removed = c.key_path ? core::remove_json_entry(link, *c.key_path, COMMAND, true)
+                                  : core::remove_toml_entry(link, COMMAND, true);
+        ASSERT_TRUE(removed.has_value()) << removed.error();
+        EXPECT_TRUE(*removed);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), fs::path("../dotfiles") / c.name);
+        EXPECT_EQ(read_file(real), c.after);
+        EXPECT_EQ(names_in(at(".app")), std::vector<std::string>{c.name});
+    }
+}
+
+TEST_F(AiConfig, AReadOnlyFileIsLeftAsItIs) {
+    const std::string json_without = R"({"mcpServers": {"other": {"command": "x"}}})";
+    const std::string json_with = R"({"mcpServers": {"quintavel": {"command": "/opt/quintavel/quintavel-cli", "args": ["mcp"]}}})";
+    const std::string add = ": the file is read-only; add it by hand";
+    const std::string take_out = ": the file is read-only; take `quintavel` out by hand";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::function<std::expected<void, std::string>(const fs::path&)> run;
+        std::string error;
+    };
+    auto ok = [](const auto& result) -> std::expected<void, std::string> {
+        if (!result) return std::unexpected(result.error());
+        return {};
+    };
+    const Case cases[] = {
+        {"mcp.json", json_without, [&](const fs::path& f) { return ok(core::write_json_entry(target(f))); }, add},
+        {"config.toml", "model = \"o3\"\n", [&](const fs::path& f) { return ok(core::write_toml_entry(f, COMMAND)); }, add},
+        {"mcp.json", json_with, [&](const fs::path& f) { return ok(core::remove_json_entry(f, {"mcpServers"}, COMMAND, true)); }, take_out},
+        {"mcp.json", json_with, [&](const fs::path& f) { return ok(core::remove_json_entry(f, {"mcpServers"}, COMMAND, false)); }, take_out},
+        {"config.toml", OUR_SECTION, [&](const fs::path& f) { return ok(core::remove_toml_entry(f, COMMAND, true)); }, take_out},
+        {"config.toml", "model = \"o3\"\n\n" + OUR_SECTION, [&](const fs::path& f) { return ok(core::remove_toml_entry(f, COMMAND, false)); }, take_out},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        fs::remove_all(at("ro"));
+        fs::create_directories(at("ro"));
+        const fs::path file = at("ro") / c.name;
+        write_file(file, c.text);
+        ::chmod(file.c_str(), 0444);
+        const auto result = c.run(file);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), file.string() + c.error);
+        EXPECT_EQ(read_file(file), c.text);
+        EXPECT_EQ(mode_of(file), 0444u);
+        EXPECT_EQ(names_in(at("ro")), std::vector<std::string>{c.name});
+    }
+    // Already holding the entry, a read-only file needs nothing.
+    const fs::path file = at("ro/mcp.json");
+    write_file(file, json_with);
+    ::chmod(file.c_str(), 0444);
+    auto unchanged = core::write_json_entry(target(file));
+    ASSERT_TRUE(unchanged.has_value()) << unchanged.error();
+    EXPECT_EQ(unchanged->kind, ConnectOutcome::Kind::Unchanged);
+}
+
+TEST_F(AiConfig, NumbersAreWrittenBackAsTheyWereWritten) {
+    const std::string numbers =
+        R"("big": 12345678901234567890123, "long": 0.1000000000000000055, "exp": 1E5, "zero": -0, "minus": -0.0, )"
+        R"("list": [1.50, 2, 18446744073709551615, -9223372036854775808, 3.0e-2])";
+    const std::string printed =
+        "\"big\": 12345678901234567890123,\n  \"long\": 0.1000000000000000055,\n  \"exp\": 1E5,\n  \"zero\": -0,\n"
+        "  \"minus\": -0.0,\n  \"list\": [\n    1.50,\n    2,\n    18446744073709551615,\n    -9223372036854775808,\n    3.0e-2\n  ]";
+    const fs::path file = at("numbers.json");
+    write_file(file, "{" + numbers + R"(, "mcpServers": {"other": {"timeout": 1e3}}})");
+    auto outcome = core::write_json_entry(target(file));
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(read_file(file),
+              "{\n  " + printed + ",\n  \"mcpServers\": {\n    \"other\": {\n      \"timeout\": 1e3\n    },\n"
+              "    \"quintavel\": {\n      \"command\": \"/opt/quintavel/quintavel-cli\",\n      \"args\": [\n        \"mcp\"\n      ]\n    }\n  }\n}\n");
+    EXPECT_EQ(core::remove_json_entry(file, {"mcpServers"}, COMMAND, false).value(), true);
+    EXPECT_EQ(read_file(file), "{\n  " + printed + ",\n  \"mcpServers\": {\n    \"other\": {\n      \"timeout\": 1e3\n    }\n  }\n}\n");
+    // A number replaced by our entry's value is our value.
+    write_file(file, R"({"mcpServers": {"quintavel": {"args": [1.50], "command": 2.0}}})");
+    ASSERT_TRUE(core::write_json_entry(target(file)).has_value());
+    EXPECT_EQ(ordered_json::parse(read_file(file))["mcpServers"]["quintavel"], (ordered_json{{"args", {"mcp"}}, {"command", COMMAND.command}}));
+}
+
+TEST_F(AiConfig, BrokenJsonIsNamedWithItsErrorAndLeftAlone) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a number out of range", R"({"x": 1e400})", "number out of range at line 1, column 7"},
+        {"a number out of range, lenient", "{\n  // note\n  \"x\": [1, -1e999,],\n}", "number out of range at line 3, column 12"},
+        {"objects too deep", std::string(40000, '{'), "nested too deeply at line 1, column 257"},
+        {"arrays too deep", "{\"a\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+         "nested too deeply at line 1, column 262"},
+        {"arrays too deep after a comment", "// c\n{\"a\": " + std::string(300, '[') + std::string(300, ']') + "}",
+         "nested too deeply at line 2, column 262"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = at("broken.json");
+        write_file(file, c.text);
+        auto parsed = core::parse_json_lenient(c.text);
+        ASSERT_FALSE(parsed.has_value());
+        EXPECT_EQ(parsed.error(), c.error);
+        auto outcome = core::write_json_entry(target(file));
+        ASSERT_FALSE(outcome.has_value());
+        EXPECT_EQ(outcome.error(), file.string() + " is not valid JSON (" + c.error + "); fix or remove it");
+        EXPECT_EQ(core::remove_json_entry(file, {"mcpServers"}, COMMAND, true).value(), false);
+        EXPECT_FALSE(core::holds_only_our_entry(file, std::vector<std::string>{"mcpServers"}));
+        EXPECT_FALSE(core::json_entry_has_command(file, {"mcpServers"}, COMMAND.command));
+        EXPECT_EQ(read_file(file), c.text);
+        EXPECT_TRUE(backups_in(home.dir.path()).empty());
+    }
+    // Nesting as deep as configurations go is read and written back.
+    const std::string deep = std::string(250, '[') + std::string(250, ']');
+    const fs::path file = at("deep.json");
+    write_file(file, "{\"deep\": " + deep + "}");
+    ASSERT_TRUE(core::write_json_entry(target(file)).has_value());
+    EXPECT_EQ(ordered_json::parse(read_file(file))["deep"], ordered_json::parse(deep));
+}
+
+TEST_F(AiConfig, WhatIsNotARegularFileIsRefusedWithoutReadingIt) {
+    const fs::path fifo = at("fifo.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = at("zero.json");
+    fs::create_symlink("/dev/zero", zero);
+    const fs::path toml_fifo = at("config.toml");
+    ASSERT_EQ(::mkfifo(toml_fifo.c_str(), 0600), 0);
+    for (const fs::path& file : {fifo, zero}) {
+        SCOPED_TRACE(file);
+        const std::string refused = file.string() + ": not a regular file";
+        EXPECT_EQ(core::read_config_text(file).error(), refused);
+        EXPECT_EQ(core::write_json_entry(target(file)).error(), refused);
+        EXPECT_EQ(core::remove_json_entry(file, {"mcpServers"}, COMMAND, true).error(), refused);
+        EXPECT_FALSE(core::holds_only_our_entry(file, std::vector<std::string>{"mcpServers"}));
+        EXPECT_EQ(core::replace_config_file(file, 1, "{}").error(), refused);
+    }
+    const std::string refused = toml_fifo.string() + ": not a regular file";
+    EXPECT_EQ(core::write_toml_entry(toml_fifo, COMMAND).error(), refused);
+    EXPECT_EQ(core::remove_toml_entry(toml_fifo, COMMAND, true).error(), refused);
+    EXPECT_FALSE(core::toml_entry_has_command(toml_fifo, COMMAND.command));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(zero));
+}
+
+TEST_F(AiConfig, TomlWithCharactersWhereTheReaderLooksForWhiteSpaceIsNotValid) {
+    // Inputs a fuzzer found: a letter beyond ASCII inside a table header or after a key.
+    for (const std::string& text : {std::string("[appear\xC3\x84" "ce]\n"), std::string("[mcp_servers.quintavel\xC3\x84]\ncommand = \"x\"\n"),
+                                   std::string("model\xC3\x84 = \"o3\"\n"), std::string("[\xCC\xAA]\n")}) {
+        SCOPED_TRACE(text);
+        const fs::path file = at("codex/config.toml");
+        fs::create_directories(file.parent_path());
+        write_file(file, text);
+        auto outcome = core::write_toml_entry(file, COMMAND);
+        ASSERT_FALSE(outcome.has_value());
+        EXPECT_TRUE(outcome.error().starts_with(file.string() + " is not valid TOML (syntax error at line 1, column ")) << outcome.error();
+        auto removed = core::remove_toml_entry(file, COMMAND, true);
+        if (text.find("quintavel") == std::string::npos) {
+            EXPECT_EQ(removed.value(), false);
+        } else {
+            ASSERT_FALSE(removed.has_value());
+            EXPECT_TRUE(removed.error().starts_with(file.string() + " is not valid TOML (syntax error at line 1, column ")) << removed.error();
+            EXPECT_TRUE(removed.error().ends_with("); take `quintavel` out by hand")) << removed.error();
+        }
+        EXPECT_FALSE(core::toml_entry_has_command(file, COMMAND.command));
+        EXPECT_FALSE(core::holds_only_our_entry(file, std::nullopt));
+        EXPECT_EQ(read_file(file), text);
+    }
 }
 
 }  // namespace

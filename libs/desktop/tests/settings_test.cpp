@@ -8,8 +8,12 @@
 #include <limits>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
 #include <vector>
 
+#include "quintavel/platform/output.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::core {
@@ -681,6 +685,67 @@ TEST_F(SaveSettings, ConcurrentSavesNeverTearTheFile) {
     EXPECT_EQ(failed_saves.load(), 0);
     EXPECT_EQ(bad_reads.load(), 0);
     EXPECT_EQ(testing::names_in(path.parent_path()), (std::vector<std::string>{"settings.toml"}));
+}
+
+// The id of a process that has ended (and been waited for).
+long long ended_process_id() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(SaveSettings, TemporariesOfSavesThatWereEndedGoAtTheNextSave) {
+    fs::create_directories(path.parent_path());
+    const std::string dead = std::to_string(ended_process_id());
+    const std::string own = std::to_string(static_cast<long long>(::getpid()));
+    const auto own_start = process_start_time(::getpid());
+    ASSERT_TRUE(own_start.has_value());
+    struct Case {
+        std::string name;
+        bool stays;
+    };
+    const Case cases[] = {
+        {".settings.toml." + dead + "-0", false},
+        {".settings.toml." + dead + "-17-12345", false},
+        // This process's id with another start time: an earlier process that had the id.
+        {".settings.toml." + own + "-3-" + std::to_string(*own_start + 1), false},
+        // A saver that runs (this one), with and without its start time.
+        {".settings.toml." + own + "-900000-" + std::to_string(*own_start), true},
+        {".settings.toml." + own + "-900001", true},
+        // Names that only look alike, and another file's temporaries.
+        {".settings.toml." + dead + "-1.bak", true},
+        {".settings.toml." + dead, true},
+        {".settings.toml.notes", true},
+        {".other.toml." + dead + "-0", true},
+        {"settings.toml." + dead + "-0", true},
+    };
+    for (const Case& c : cases) write_file(path.parent_path() / c.name, "half");
+    ASSERT_TRUE(save_settings(default_settings(), path).has_value());
+    std::vector<std::string> expected{"settings.toml"};
+    for (const Case& c : cases)
+        if (c.stays) expected.push_back(c.name);
+    std::ranges::sort(expected);
+    EXPECT_EQ(testing::names_in(path.parent_path()), expected);
+    EXPECT_EQ(read_file(path), DEFAULT_TEXT);
+}
+
+TEST(ParseSettings, CharactersWhereTheReaderLooksForWhiteSpaceGiveAnError) {
+    // Inputs a fuzzer found: a letter beyond ASCII inside a table header or after a key.
+    for (const std::string& text : {std::string("[appear\xC3\x84" "ce]\ntheme = \"dark\"\n"),
+                                   std::string("version = 2\n[appear\xC3\x84" "ce]\n"),
+                                   std::string("[appearance]\ntheme\xC3\x84 = \"dark\"\n"),
+                                   std::string("[\xCC\xAA]\n"), std::string("\xCF\xAA")}) {
+        auto result = parse_settings(text);
+        ASSERT_FALSE(result.has_value()) << text;
+        EXPECT_TRUE(result.error().starts_with("TOML parse error at line ")) << result.error();
+    }
+    TempDir dir;
+    write_file(dir / "settings.toml", "[appear\xC3\x84" "ce]\n");
+    auto loaded = load_settings(dir / "settings.toml");
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().kind, CoreError::Kind::ParseSettings);
 }
 
 TEST(SaveSettingsWithoutHome, WritesNothingAndLogsNothing) {

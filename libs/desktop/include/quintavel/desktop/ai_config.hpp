@@ -6,7 +6,9 @@
 //
 // Every write goes to a fresh temporary beside the file (created exclusively, never through a
 // link) that gets the file's mode and owner, is synced and then renamed over it. A file that is a
-// symbolic link is updated at its target. Parse errors name their kind and position only, never
+// symbolic link is updated at its target, and the link stays. A file whose owner made it
+// read-only is left as it is, and anything that is not a regular file (a pipe, a device) is
+// refused before a byte of it is read. Parse errors name their kind and position only, never
 // the file's bytes, which may hold other servers' tokens.
 #pragma once
 
@@ -53,25 +55,32 @@ struct ConnectOutcome {
 };
 
 // The whole file as text. A missing file reads as the empty text; any other failure, including
-// content that is not UTF-8, gives "PATH: REASON".
+// content that is not UTF-8 and a path that is not a regular file ("PATH: not a regular file"),
+// gives "PATH: REASON".
 std::expected<std::string, std::string> read_config_text(const std::filesystem::path& path);
 
 // JSON with one leading byte order mark dropped, "//" and "/* */" comments and trailing commas
-// allowed. The error names the kind and the line and column (in the text given), nothing else.
+// allowed. Nesting deeper than 256 arrays and objects is not valid ("nested too deeply"), nor is
+// a number beyond the range of a double ("number out of range"). The error names the kind and
+// the line and column (in the text given), nothing else.
 std::expected<nlohmann::ordered_json, std::string> parse_json_lenient(std::string_view text);
 
 // True when the text is not blank and only the lenient reading accepts it (it has comments or
 // trailing commas that a rewrite would lose).
 bool has_comments(std::string_view text);
 
-// Puts the entry under the target's key path, keeping every other member and its place. A file
-// that already holds an equal entry stays as it is (Unchanged); a file with comments that lacks
-// it is left alone (HasComments).
+// Puts the entry under the target's key path, keeping every other member and its place, and
+// every number as it was written. A file that already holds an equal entry stays as it is
+// (Unchanged); a file with comments that lacks it is left alone (HasComments); a read-only one
+// gives "PATH: the file is read-only; add it by hand".
 std::expected<ConnectOutcome, std::string> write_json_entry(const JsonTarget& target);
 
 // Puts "command" and "args" into the table `mcp_servers.quintavel` of a TOML file, as a table
-// section of its own. Everything else of the file is kept byte for byte, with one exception: an
-// inline `mcp_servers = {…}` becomes a `[mcp_servers]` section holding the same entries.
+// section of its own; the table's other keys stay, also when it was an inline table or dotted
+// keys (they move into the section as written). Everything else of the file is kept byte for
+// byte, with one exception: an inline `mcp_servers = {…}` becomes a `[mcp_servers]` section
+// holding the same entries. A layout this cannot express (an array of tables where our table
+// goes) gives "PATH: the entry cannot be added to this file's layout; add it by hand".
 std::expected<ConnectOutcome, std::string> write_toml_entry(const std::filesystem::path& path,
                                                             const McpCommand& command);
 
@@ -80,12 +89,17 @@ std::expected<ConnectOutcome, std::string> write_toml_entry(const std::filesyste
 // "NAME.quintavel-backup-SECONDS" (a taken name gets "-1", "-2", ...), then the text goes to
 // ".NAME.quintavel-new" beside the file (a name another writer is using gets "-1", ...; one left
 // over from an unfinished run is removed first) and is renamed over it. The result is Written.
+// A target that is not a regular file, or is read-only ("PATH: the file is read-only"), is
+// refused.
 std::expected<ConnectOutcome, std::string> replace_config_file(const std::filesystem::path& path,
                                                                std::size_t read_length, std::string_view text);
 
 // Take our entry out when its "command" is exactly `command.command`; other copies' entries stay.
-// With `delete_when_empty`, a file left with nothing in it is deleted. The result tells whether
-// the file was changed or deleted.
+// With `delete_when_empty`, a file left with nothing in it is deleted (a link is kept and what it
+// points to emptied instead). A read-only file gives "PATH: the file is read-only; take
+// `quintavel` out by hand"; one that cannot be read as JSON or TOML is not changed, and named
+// ("PATH is not valid JSON (REASON); take `quintavel` out by hand") when its text holds our
+// entry's name. The result tells whether the file was changed or deleted.
 std::expected<bool, std::string> remove_json_entry(const std::filesystem::path& path,
                                                    const std::vector<std::string>& key_path,
                                                    const McpCommand& command, bool delete_when_empty);

@@ -145,10 +145,11 @@ CoreResult<std::string> settings_to_toml(const Settings& settings);
 // at line L, column C"); the other errors hold no file content and are unchanged.
 std::string settings_problem_text(const CoreError& error);
 
-// Validates the record, creates the file's folder, writes the text to a new temporary file of
-// its own beside the file (".settings.toml.PID-N", created exclusively, so concurrent savers never
-// share one), flushes it to the disk and renames it over the file (a link there is replaced, not
-// followed). The first failure stops the save, removes the temporary file, leaves the old file as
+// Validates the record, creates the file's folder, removes the temporaries that savers which no
+// longer run left beside it, writes the text to a new temporary file of its own beside the file
+// (".settings.toml.PID-N-START", START the process's start time, created exclusively, so
+// concurrent savers never share one), flushes it to the disk and renames it over the file (a link
+// there is replaced, not followed). The first failure stops the save, removes the temporary file, leaves the old file as
 // it was and is logged as "settings: cannot save PATH: ERROR".
 CoreResult<void> save_settings(const Settings& settings, const std::filesystem::path& path);
 // The same at `settings_path()`; without a home folder nothing is written and the error is the
