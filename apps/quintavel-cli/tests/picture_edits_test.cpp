@@ -119,7 +119,7 @@ TEST_F(PictureEdits, RefusedParametersNameTheParameterAndMakeNothing) {
         {{"image", "frame", photo, "--gradient", "0"}, "`gradient`: 0: use 1 to 9"},
         {{"image", "frame", photo, "--gradient", "2", "--color", "#ffffff"},
          "`gradient`: give one of `gradient`, `color` or `image`"},
-        {{"image", "frame", photo, "--ratio", "1:1000"}, "`ratio`: the result would pass 16384 pixels"},
+        {{"image", "frame", photo, "--ratio", "1:1000"}, "`ratio`: the result would pass 32767 pixels"},
         {{"image", "frame", photo, "--ratio", "wide"}, "`ratio`: `wide` is not a shape: write width:height, e.g. 4:5"},
     };
     const std::vector<std::string> before = names_in(dir / "files");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "quintavel/codec/codec.hpp"
 #include "quintavel/editors/media_jobs.hpp"
 #include "quintavel/testing.hpp"
 
@@ -82,22 +83,49 @@ TEST(MediaJobs, WithoutFfmpegTextJobsSayWhatIsMissingAndFrameJobsGiveNothing) {
     EXPECT_EQ(metadata.outcome->error(), missing);
 }
 
-TEST(CompressProbe, OnlyVideoAndSoundFilesReachFfmpeg) {
+// A mono 16-bit WAV of `samples` silent samples at 8 kHz.
+std::string silent_wav(std::uint32_t samples) {
+    auto le = [](std::string& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    const std::uint32_t data = samples * 2;
+    std::string wav = "RIFF";
+    le(wav, 36 + data, 4);
+    wav += "WAVEfmt ";
+    le(wav, 16, 4);
+    le(wav, 1, 2);
+    le(wav, 1, 2);
+    le(wav, 8000, 4);
+    le(wav, 16000, 4);
+    le(wav, 2, 2);
+    le(wav, 16, 2);
+    wav += "data";
+    le(wav, data, 4);
+    wav.append(data, '\0');
+    return wav;
+}
+
+TEST(CompressProbe, OnlyVideoAndSoundFilesAreProbed) {
     TempDir dir;
-    // An FFmpeg that notes every file it is asked about and reads none of them.
     core::Converters converters;
-    converters.ffmpeg = quintavel::testing::stand_in(
-        dir / "bin" / "ffmpeg", "for a; do last=$a; done\nprintf '%s\\n' \"$last\" >> \"$(dirname \"$0\")/asked\"\n"
-                                "echo 'Invalid data found when processing input' >&2\nexit 1\n");
-    const std::vector<fs::path> paths = {dir / "photo.jpg", dir / "song.mp3", dir / "notes.pdf", dir / "clip.mov"};
-    for (const fs::path& path : paths) quintavel::testing::write_file(path, "content");
+    converters.ffmpeg = quintavel::testing::stand_in(dir / "bin" / "ffmpeg", "exit 1\n");
+    // The picture would read as a one-frame video if it were probed.
+    codec::Picture picture = codec::make_picture(codec::PixelLayout::Rgb8, 8, 8);
+    ASSERT_TRUE(codec::save_picture(std::move(picture), dir / "photo.jpg", codec::PictureFormat::Png, 90));
+    quintavel::testing::write_file(dir / "song.wav", silent_wav(8000));
+    quintavel::testing::write_file(dir / "notes.pdf", "content");
+    quintavel::testing::write_file(dir / "clip.mov", "content");
+    const std::vector<fs::path> paths = {dir / "photo.jpg", dir / "song.wav", dir / "notes.pdf", dir / "clip.mov"};
     ScopedJobMode inline_jobs(JobMode::Inline);
     CompressProbeSlot slot = start_compress_probe_job(converters, paths);
     const CompressProbeMessage* infos = poll_job_slot(slot);
     ASSERT_NE(infos, nullptr);
-    EXPECT_EQ(*infos, CompressProbeMessage(4));
-    EXPECT_EQ(quintavel::testing::read_file(dir / "bin" / "asked"),
-              (dir / "song.mp3").string() + "\n" + (dir / "clip.mov").string() + "\n");
+    ASSERT_EQ(infos->size(), 4u);
+    EXPECT_FALSE((*infos)[0].has_value());
+    ASSERT_TRUE((*infos)[1].has_value());
+    EXPECT_TRUE((*infos)[1]->has_audio);
+    EXPECT_FALSE((*infos)[2].has_value());
+    EXPECT_FALSE((*infos)[3].has_value());
 }
 
 }  // namespace

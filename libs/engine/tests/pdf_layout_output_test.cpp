@@ -336,6 +336,9 @@ TEST(LayoutOutput, NoFontGivesTheProductMessageAndNoFile) {
     TempDir empty;
     write_file(dir / "notes.md", "# Title\n");
     const auto before = names_in(dir.path());
+    // A fontconfig that knows no font at all.
+    write_file(empty / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+    ScopedEnv config("FONTCONFIG_FILE", (empty / "fonts.conf").string());
     ScopedEnv path("PATH", empty.path().string());
     const std::vector<fs::path> inputs{dir / "notes.md"};
     auto made = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), Converters{}, CancelFlag{},
