@@ -62,15 +62,6 @@ fs::path absolute_or_same(const fs::path& path) {
     return ec ? path : absolute;
 }
 
-std::expected<void, std::error_code> start_quietly(const std::string& name, std::vector<std::string> args,
-                                                   std::optional<fs::path> working_dir = std::nullopt) {
-    auto program = find_program(name);
-    if (!program) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-    Command command{*program, std::move(args)};
-    command.working_dir = std::move(working_dir);
-    return run_quietly(std::move(command));
-}
-
 }  // namespace
 
 std::optional<fs::path> find_program(std::string_view name) {

@@ -122,6 +122,9 @@ void move_old_folders() {
         {home_library / "Application Support" / OLD_APP_FOLDER, app_support_dir()},
         {home_library / "Logs" / OLD_APP_FOLDER, state},
     };
+    // Everything is moved before the first line is logged: a line would start a new log where
+    // the old one is to go.
+    std::vector<std::string> done;
     for (const Old& old : olds) {
         std::error_code ec;
         if (!old.target || !fs::is_directory(fs::symlink_status(old.folder, ec))) continue;
@@ -130,8 +133,9 @@ void move_old_folders() {
             return old.target;
         });
         remove_empty_upwards(old.folder, home_library);
-        if (moved) log_line("folders: moved the files of " + old.folder.string() + " to " + old.target->string());
+        if (moved) done.push_back("folders: moved the files of " + old.folder.string() + " to " + old.target->string());
     }
+    for (const std::string& line : done) log_line(line);
 }
 
 }  // namespace quintavel::platform
