@@ -263,7 +263,8 @@ TEST(DaemonProcess, DragOpensTheWheelAndTheMenusQuitEndsEverything) {
                                            core::Stdio::Null, {}, std::chrono::seconds(240));
     ASSERT_TRUE(ran) << ran.error().message();
     EXPECT_TRUE(ran->status.success()) << ran->stdout_bytes << ran->stderr_bytes;
-    EXPECT_NE(ran->stdout_bytes.find("[  PASSED  ] 1 test"), std::string::npos) << ran->stdout_bytes;
+    // The drag and menu test, and the item that registers with a status area host started later.
+    EXPECT_NE(ran->stdout_bytes.find("[  PASSED  ] 2 tests"), std::string::npos) << ran->stdout_bytes;
 }
 
 #endif

@@ -1,7 +1,8 @@
 // The real resident daemon on a virtual display with a session bus of its own (run under
 // `xvfb-run -a dbus-run-session --`): a file drag with the convert key opens the wheel through the
 // standby overlay, and the status item's menu, reached over D-Bus through a stand-in status area
-// host, relabels itself and quits the daemon without leaving a process of its own behind.
+// host, relabels itself and quits the daemon without leaving a process of its own behind; a daemon
+// started before any host registers its item once one appears.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <poll.h>
