@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "quintavel/platform/folders.hpp"
 #include "quintavel/platform/locks.hpp"
 #include "quintavel/platform/log.hpp"
 
@@ -59,6 +60,8 @@ std::uint8_t run_cli_main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    // The office worker touches no folder of the user; every other run finds its files in place.
+    if (args.empty() || args.front() != OFFICE_WORKER_FLAG) platform::move_old_folders();
     return run_cli_main(args, std::cout, std::cerr);
 }
 

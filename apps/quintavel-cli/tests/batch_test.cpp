@@ -349,7 +349,7 @@ TEST_F(BatchRun, ThreePicturesAreMade) {
 // error; the discovery of the app still does.
 TEST_F(BatchRun, NoTimingLineFromTheCommandLine) {
     picture("a.png");
-    const fs::path log = dir_ / "home/Library/Logs/Quintavel/quintavel.log";
+    const fs::path log = dir_ / "home/.local/state/quintavel/quintavel.log";
     ScopedEnv timing("QUINTAVEL_TIMING", "");
     const auto o = cli({"convert", "a.png", "--to", "jpg"});
     EXPECT_EQ(o, (test::Outcome{0, "a.jpg\n", "[1/1] a.png -> a.jpg\n"}));

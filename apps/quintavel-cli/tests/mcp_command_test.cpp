@@ -39,7 +39,7 @@ class McpCommand : public ::testing::Test {
 protected:
     testing::TempDir home;
 
-    std::string log_text() { return testing::read_file(home / "Library/Logs/Quintavel/quintavel.log"); }
+    std::string log_text() { return testing::read_file(home / ".local/state/quintavel/quintavel.log"); }
 
     // Runs `quintavel-cli mcp ARGS` with `input` on its standard input (which then ends).
     Session run(const std::string& input, std::vector<std::string> args = {}) {
@@ -103,7 +103,7 @@ TEST_F(McpCommand, HandshakeWithEachVersion) {
         EXPECT_EQ(result["serverInfo"]["version"], QUINTAVEL_VERSION_TEXT);
     }
     // Nothing was logged: the log is written only on failures.
-    EXPECT_FALSE(std::filesystem::exists(home / "Library/Logs/Quintavel/quintavel.log"));
+    EXPECT_FALSE(std::filesystem::exists(home / ".local/state/quintavel/quintavel.log"));
 }
 
 TEST_F(McpCommand, ScriptedSession) {

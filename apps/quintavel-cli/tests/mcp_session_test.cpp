@@ -173,7 +173,7 @@ protected:
     testing::TempDir home;
     testing::ScopedEnv home_env{"HOME", home.path().string()};
 
-    std::string log_text() { return testing::read_file(home / "Library/Logs/Quintavel/quintavel.log"); }
+    std::string log_text() { return testing::read_file(home / ".local/state/quintavel/quintavel.log"); }
 
     struct Run {
         int status;
@@ -199,7 +199,7 @@ TEST_F(McpSession, ClientClosingAfterInitializeEndsQuietlyWithZero) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]["result"]["protocolVersion"], "2025-06-18");
     EXPECT_EQ(list[1]["result"], McpJson::object());
-    EXPECT_FALSE(std::filesystem::exists(home / "Library/Logs/Quintavel/quintavel.log"));
+    EXPECT_FALSE(std::filesystem::exists(home / ".local/state/quintavel/quintavel.log"));
 }
 
 TEST_F(McpSession, HandshakeFailuresAreReportedAndEndWithOne) {
@@ -216,7 +216,7 @@ TEST_F(McpSession, HandshakeFailuresAreReportedAndEndWithOne) {
          "handshake failed: expect initialized request, but received: response for id 9"},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove(home / "Library/Logs/Quintavel/quintavel.log");
+        std::filesystem::remove(home / ".local/state/quintavel/quintavel.log");
         auto run = serve(c.script);
         EXPECT_EQ(run.status, 1) << c.script;
         EXPECT_EQ(run.err, "quintavel-cli mcp: " + c.message + "\n");

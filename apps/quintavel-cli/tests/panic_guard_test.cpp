@@ -20,7 +20,7 @@ protected:
     quintavel::testing::TempDir home;
     quintavel::testing::ScopedEnv home_env{"HOME", home.path().string()};
 
-    std::string log_text() { return quintavel::testing::read_file(home / "Library/Logs/Quintavel/quintavel.log"); }
+    std::string log_text() { return quintavel::testing::read_file(home / ".local/state/quintavel/quintavel.log"); }
 };
 
 TEST_F(PanicGuard, MainReportsTheErrorLogsThePanicAndReturnsOne) {

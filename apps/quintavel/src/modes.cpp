@@ -83,14 +83,17 @@ std::uint8_t run_overlay(OverlayOptions options) {
     return run_overlay_instance(options);
 }
 
-std::uint8_t start_daemon() {
+// BARE: started without any argument, as the desktop's launcher starts the app.
+std::uint8_t start_daemon(bool bare) {
     sync_login_item();
     auto lock = platform::try_lock("daemon");
     if (!lock) {
         std::cerr << "quintavel: " << lock.error().message() << "\n";
         return 1;
     }
-    if (!*lock) return 0;  // a daemon already runs
+    // A daemon already runs. Starting the app again from the launcher is the user asking for it:
+    // the settings window opens (the explicit `daemon` of the login item stays quiet).
+    if (!*lock) return bare ? open_settings() : 0;
     const int fd = **lock;
     auto executable = executable_path();
     if (!executable) {
@@ -154,11 +157,14 @@ std::uint8_t run_overlay_instance(const OverlayOptions& options) {
 
 std::uint8_t run_app_main(std::vector<std::string> args) {
     platform::install_log_panic_hook();
+    // Before the first log line, which would make the new log folder.
+    platform::move_old_folders();
     platform::log_line(start_line(args));
+    const bool bare = !ArgReader(args).next_arg().has_value();
     auto command = parse_app_command(std::move(args));
     if (!command) return usage_error(command.error());
     return std::visit(
-        [](auto& mode) -> std::uint8_t {
+        [bare](auto& mode) -> std::uint8_t {
             using Mode = std::decay_t<decltype(mode)>;
             if constexpr (std::is_same_v<Mode, Help>) {
                 std::cout << USAGE << "\n" << std::flush;
@@ -178,7 +184,7 @@ std::uint8_t run_app_main(std::vector<std::string> args) {
             } else if constexpr (std::is_same_v<Mode, Overlay>) {
                 return run_overlay(mode.options);
             } else {
-                return start_daemon();
+                return start_daemon(bare);
             }
         },
         *command);

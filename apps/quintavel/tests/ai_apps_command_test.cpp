@@ -54,7 +54,7 @@ std::map<std::string, std::string> files_under(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const std::string relative = fs::relative(it->path(), root).string();
-        if (relative.starts_with("home/Library/Logs")) continue;
+        if (relative.starts_with("home/.local/state")) continue;
         if (!it->is_directory()) files.emplace(relative, read_file(it->path()));
     }
     return files;
@@ -104,7 +104,7 @@ protected:
         write_file(dir / relative, std::string(text));
     }
 
-    std::string log() const { return read_file(dir / "home/Library/Logs/Quintavel/quintavel.log"); }
+    std::string log() const { return read_file(dir / "home/.local/state/quintavel/quintavel.log"); }
 };
 
 ordered_json plain_entry() { return ordered_json{{"command", cli_path()}, {"args", {"mcp"}}}; }
@@ -134,7 +134,7 @@ Written json_file(std::string path, std::string key, ordered_json entry) { retur
 Written mcp_servers(std::string path) { return json_file(std::move(path), "mcpServers", plain_entry()); }
 
 std::vector<AppCase> app_cases() {
-    const std::string support = "home/Library/Application Support/";
+    const std::string support = "home/.config/";
     const ordered_json stdio = entry_with({{"type", "stdio"}});
     return {
         {"nothing", {}, {}, "no AI apps to connect", {}},
@@ -156,6 +156,11 @@ std::vector<AppCase> app_cases() {
         {"VS Code with its user folder", {}, {support + "Code/User/settings.json"}, "VS Code · Copilot: connected",
          {json_file("home/.copilot/mcp-config.json", "mcpServers", entry_with({{"type", "stdio"}, {"tools", {"*"}}})),
           json_file(support + "Code/User/mcp.json", "servers", stdio)}},
+        {"VS Code and Claude in XDG_CONFIG_HOME", {{"XDG_CONFIG_HOME", "/xdg"}},
+         {"xdg/Code/User/settings.json", "xdg/Claude/window-state.json"}, "Claude: connected\nVS Code · Copilot: connected",
+         {mcp_servers("xdg/Claude/claude_desktop_config.json"),
+          json_file("home/.copilot/mcp-config.json", "mcpServers", entry_with({{"type", "stdio"}, {"tools", {"*"}}})),
+          json_file("xdg/Code/User/mcp.json", "servers", stdio)}},
         {"VS Code · Copilot CLI only", {}, {"home/.copilot/config.json"}, "VS Code · Copilot: connected",
          {json_file("home/.copilot/mcp-config.json", "mcpServers", entry_with({{"type", "stdio"}, {"tools", {"*"}}}))}},
         {"Windsurf", {}, {"home/.codeium/windsurf/installation_id"}, "Windsurf: connected",
@@ -306,7 +311,7 @@ TEST_F(AiAppsCommand, SkillsGoIntoBothRoots) {
 }
 
 TEST_F(AiAppsCommand, RemoveTakesOutOnlyWhatIsOurs) {
-    const std::string support = "home/Library/Application Support/";
+    const std::string support = "home/.config/";
     const ordered_json other_server = {{"command", "/usr/bin/other"}, {"args", ordered_json::array()}};
     put("home/.cursor/mcp.json", ordered_json{{"mcpServers", {{"other", other_server}}}}.dump(2) + "\n");
     // Another copy's entry (a different command) is not ours to remove.
@@ -461,7 +466,7 @@ private:
 };
 
 TEST_F(AiAppsCommand, WrittenCommandServesTheToolsOverMcp) {
-    const std::string support = "home/Library/Application Support/";
+    const std::string support = "home/.config/";
     put("home/.cursor/argv.json", APP_FILE_TEXT);
     put(support + "Claude/window-state.json", APP_FILE_TEXT);
     ASSERT_EQ(run({"connect"}), (Outcome{0, "Claude: connected\nCursor: connected\n", ""}));

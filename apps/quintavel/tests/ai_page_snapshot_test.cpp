@@ -61,8 +61,8 @@ TEST(AiPageUnderXvfb, SnapshotsOfTheStates) {
             for (const std::string theme : {"light", "dark"}) {
                 const std::string label = c.name + "-" + language + "-" + theme;
                 const fs::path home = dir / ("home-" + label);
-                fs::create_directories(home / "Library" / "Application Support" / "Quintavel");
-                write_file(home / "Library" / "Application Support" / "Quintavel" / "settings.toml",
+                fs::create_directories(home / ".config" / "quintavel");
+                write_file(home / ".config" / "quintavel" / "settings.toml",
                            "language = \"" + language + "\"\n");
                 if (c.connected) {
                     // Cursor is on this computer and connected; Zed only has our prepared entry.

@@ -98,7 +98,7 @@ TEST_F(DaemonStart, MenuFollowsTheLanguageAndItsClicksStartSettingsOrQuit) {
 }
 
 TEST_F(DaemonStart, FirstStartInAHomeOpensTheSettingsOnce) {
-    const fs::path marker = dir / "home/Library/Logs/Quintavel/.welcomed";
+    const fs::path marker = dir / "home/.local/state/quintavel/.welcomed";
     {
         ResidentDaemon first(services());
         first.start(factory());
@@ -131,11 +131,46 @@ TEST_F(DaemonStart, RefusedStatusItemIsLoggedAndTheStartGoesOn) {
     EXPECT_EQ(quits, 1);
 }
 
+// A status area host that appears after the daemon started (a panel that starts later at login)
+// gets the item then; a host that appears again while the item is shown makes no second one.
+TEST_F(DaemonStart, StatusItemIsMadeWhenAHostAppearsLater) {
+    refuse = "no status area host";
+    std::function<void()> host_appeared;
+    DaemonServices with_watch = services();
+    with_watch.watch_status_host = [&](std::function<void()> appeared) { host_appeared = std::move(appeared); };
+    ResidentDaemon daemon(std::move(with_watch));
+    daemon.start(factory());
+    EXPECT_FALSE(daemon.has_status_item());
+    ASSERT_TRUE(host_appeared);
+
+    // Still refused (the host went again at once): logged, and the next appearance tries again.
+    host_appeared();
+    EXPECT_FALSE(daemon.has_status_item());
+    refuse.reset();
+    host_appeared();
+    ASSERT_TRUE(daemon.has_status_item());
+    EXPECT_EQ(lines.back(), "menu-bar item: shown, a status area host appeared");
+    ASSERT_EQ(labels.size(), 1u);
+    handlers.clicked(MenuItem::Quit);
+    EXPECT_EQ(quits, 1);
+    host_appeared();
+    EXPECT_EQ(labels.size(), 1u);
+
+    // With the item made at once, no watch is set up.
+    std::function<void()> unused;
+    DaemonServices shown = services();
+    shown.watch_status_host = [&](std::function<void()> appeared) { unused = std::move(appeared); };
+    ResidentDaemon at_once(std::move(shown));
+    at_once.start(factory());
+    EXPECT_TRUE(at_once.has_status_item());
+    EXPECT_FALSE(unused);
+}
+
 TEST(StartDetached, ProgramThatCannotStartIsLoggedWithItsFixedArguments) {
     TempDir dir;
     ScopedEnv home{"HOME", (dir / "home").string()};
     start_detached(dir / "missing", {"overlay", "--at"}, {"812", "440", "/a/b"});
-    const std::string log = quintavel::testing::read_file(dir / "home/Library/Logs/Quintavel/quintavel.log");
+    const std::string log = quintavel::testing::read_file(dir / "home/.local/state/quintavel/quintavel.log");
     EXPECT_NE(log.find("problem: cannot start `overlay --at`: "), std::string::npos) << log;
     EXPECT_EQ(log.find("812"), std::string::npos) << log;
 }
@@ -169,7 +204,7 @@ TEST(DaemonProcess, RunsWithoutAStatusHostAndEndsCleanlyOnTerm) {
     ScopedEnv runtime{"XDG_RUNTIME_DIR", (dir / "run").string()};
     ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
     ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
-    const fs::path log_file = dir / "home/Library/Logs/Quintavel/quintavel.log";
+    const fs::path log_file = dir / "home/.local/state/quintavel/quintavel.log";
 
     // xvfb-run passes SIGTERM on to its program only through its own end, so the daemon is run
     // from a shell that reports its id.
@@ -198,7 +233,7 @@ TEST(DaemonProcess, RunsWithoutAStatusHostAndEndsCleanlyOnTerm) {
     ASSERT_NE(log.find(ready), std::string::npos) << log;
     EXPECT_NE(log.find("] problem: menu-bar item failed: "), std::string::npos) << log;
     // The first-run marker is written just after the ready line.
-    const fs::path welcomed = dir / "home/Library/Logs/Quintavel/.welcomed";
+    const fs::path welcomed = dir / "home/.local/state/quintavel/.welcomed";
     for (int i = 0; i < 500 && !fs::exists(welcomed); ++i) ::usleep(10000);
     EXPECT_TRUE(fs::exists(welcomed));
     auto ended = child->peek_exit();
@@ -228,7 +263,8 @@ TEST(DaemonProcess, DragOpensTheWheelAndTheMenusQuitEndsEverything) {
                                            core::Stdio::Null, {}, std::chrono::seconds(240));
     ASSERT_TRUE(ran) << ran.error().message();
     EXPECT_TRUE(ran->status.success()) << ran->stdout_bytes << ran->stderr_bytes;
-    EXPECT_NE(ran->stdout_bytes.find("[  PASSED  ] 1 test"), std::string::npos) << ran->stdout_bytes;
+    // The drag and menu test, and the item that registers with a status area host started later.
+    EXPECT_NE(ran->stdout_bytes.find("[  PASSED  ] 2 tests"), std::string::npos) << ran->stdout_bytes;
 }
 
 #endif

@@ -414,7 +414,7 @@ TEST(SettingsModifiedTime, IsTheSettingsFilesTimeToTheNanosecond) {
     quintavel::testing::ScopedEnv home("HOME", dir.path().string());
     EXPECT_EQ(settings_modified_time(), std::nullopt);
 
-    const std::filesystem::path file = dir / "Library/Application Support/Quintavel/settings.toml";
+    const std::filesystem::path file = dir / ".config/quintavel/settings.toml";
     std::filesystem::create_directories(file.parent_path());
     quintavel::testing::write_file(file, "language = \"de\"\n");
     const auto set_time = [&file](std::int64_t seconds, long nanoseconds) {

@@ -113,7 +113,7 @@ TEST_F(EditorUnderXvfb, OpenDialog) {
     ASSERT_TRUE(bare) << bare.error().message();
     EXPECT_EQ(bare->status.code(), 0) << bare->stderr_bytes;
     EXPECT_TRUE(busy_lock_files().empty());
-    EXPECT_NE(quintavel::testing::read_file(dir / "home" / "Library" / "Logs" / "Quintavel" / "quintavel.log").find("problem: editor:"),
+    EXPECT_NE(quintavel::testing::read_file(dir / "home" / ".local" / "state" / "quintavel" / "quintavel.log").find("problem: editor:"),
               std::string::npos);
 }
 

@@ -53,7 +53,7 @@ protected:
         return {ran->status.code().value_or(-1), ran->stdout_bytes, ran->stderr_bytes};
     }
 
-    std::string log() { return quintavel::testing::read_file(dir / "home/Library/Logs/Quintavel/quintavel.log"); }
+    std::string log() { return quintavel::testing::read_file(dir / "home/.local/state/quintavel/quintavel.log"); }
 };
 
 Outcome usage(std::string_view message) { return {2, "", "quintavel: " + std::string(message) + "\n\n" + std::string(USAGE) + "\n"}; }
@@ -89,12 +89,12 @@ TEST_F(Modes, SecondSettingsProcessAsksTheFirstToComeForward) {
     auto held = platform::try_lock("settings");
     ASSERT_TRUE(held && *held);
     EXPECT_EQ(run({"settings"}), (Outcome{0, "", ""}));
-    EXPECT_TRUE(fs::exists(dir / "home/Library/Logs/Quintavel/settings.raise"));
+    EXPECT_TRUE(fs::exists(dir / "home/.local/state/quintavel/settings.raise"));
     {
         ScopedEnv no_home("HOME", std::nullopt);
-        fs::remove(dir / "home/Library/Logs/Quintavel/settings.raise");
+        fs::remove(dir / "home/.local/state/quintavel/settings.raise");
         EXPECT_EQ(run({"settings"}), (Outcome{0, "", ""}));
-        EXPECT_FALSE(fs::exists(dir / "home/Library/Logs/Quintavel/settings.raise"));
+        EXPECT_FALSE(fs::exists(dir / "home/.local/state/quintavel/settings.raise"));
     }
     ::close(**held);
 }
@@ -110,9 +110,55 @@ TEST_F(Modes, BareOverlayAndDaemonRunOnceEach) {
 
     auto daemon = platform::try_lock("daemon");
     ASSERT_TRUE(daemon && *daemon);
-    EXPECT_EQ(run({}), (Outcome{0, "", ""}));
     EXPECT_EQ(run({"daemon", "x"}), (Outcome{0, "", ""}));
     ::close(**daemon);
+}
+
+// Starting the app again while its daemon runs (as the launcher does, without arguments) opens the
+// settings window; the login item's explicit `daemon` stays quiet.
+TEST_F(Modes, SecondStartWhileTheDaemonRunsOpensTheSettings) {
+    const fs::path raise = dir / "home/.local/state/quintavel/settings.raise";
+    auto daemon = platform::try_lock("daemon");
+    ASSERT_TRUE(daemon && *daemon);
+    EXPECT_EQ(run({"daemon"}), (Outcome{0, "", ""}));
+    EXPECT_FALSE(fs::exists(raise));
+    {
+        // A settings window is open already: it is asked to come to the front.
+        auto settings = platform::try_lock("settings");
+        ASSERT_TRUE(settings && *settings);
+        EXPECT_EQ(run({}), (Outcome{0, "", ""}));
+        EXPECT_TRUE(fs::exists(raise));
+        ::close(**settings);
+    }
+    // None is open: this process becomes the settings window (which, without a display, fails).
+    const Outcome opened = run({});
+    EXPECT_EQ(opened.status, 1) << opened.err;
+    EXPECT_TRUE(opened.err.starts_with("quintavel: ")) << opened.err;
+    ::close(**daemon);
+}
+
+// Every start moves what an earlier version kept under ~/Library into the XDG folders, before its
+// first log line, and leaves nothing under ~/Library; the folders follow the XDG variables.
+TEST_F(Modes, FirstStartMovesTheOldFoldersIntoTheXdgOnes) {
+    ScopedEnv state("XDG_STATE_HOME", (dir / "state").string());
+    ScopedEnv cache("XDG_CACHE_HOME", std::nullopt);
+    const fs::path old_support = dir / "home/Library/Application Support/Quintavel";
+    const fs::path old_logs = dir / "home/Library/Logs/Quintavel";
+    fs::create_directories(old_support);
+    fs::create_directories(old_logs);
+    std::ofstream(old_support / "settings.toml") << "language = \"de\"\n";
+    std::ofstream(old_logs / "quintavel.log") << "[1.000] before\n";
+    std::ofstream(old_logs / "tools.cache") << "cache\n";
+    EXPECT_EQ(run({"-V"}).status, 0);
+    EXPECT_FALSE(fs::exists(dir / "home/Library"));
+    EXPECT_EQ(quintavel::testing::read_file(dir / "home/.config/quintavel/settings.toml"), "language = \"de\"\n");
+    EXPECT_EQ(quintavel::testing::read_file(dir / "home/.cache/quintavel/tools.cache"), "cache\n");
+    const std::string moved = quintavel::testing::read_file(dir / "state/quintavel/quintavel.log");
+    EXPECT_TRUE(moved.starts_with("[1.000] before\n")) << moved;
+    const auto line = moved.find("folders: moved the files of " + old_logs.string());
+    const auto start = moved.find("] start v1.0.1 -V");
+    ASSERT_NE(line, std::string::npos) << moved;
+    EXPECT_LT(line, start) << moved;
 }
 
 // A process of a selection that another one collects hands its files over as absolute paths
@@ -121,7 +167,7 @@ TEST_F(Modes, SelectionHandsItsFilesToTheCollector) {
     auto collector = platform::try_lock("selection");
     ASSERT_TRUE(collector && *collector);
     EXPECT_EQ(run({"overlay", "--selection", "/abs/a.png", "./--b.png"}), (Outcome{0, "", ""}));
-    const std::string pool = quintavel::testing::read_file(dir / "home/Library/Logs/Quintavel/selection.txt");
+    const std::string pool = quintavel::testing::read_file(dir / "home/.local/state/quintavel/selection.txt");
     std::error_code ec;
     const fs::path here = fs::current_path(ec);
     EXPECT_EQ(pool, "/abs/a.png\n" + (here / "--b.png").string() + "\n");
@@ -144,11 +190,11 @@ TEST_F(Modes, LockFolderThatCannotBeMadeIsAnError) {
 }
 
 TEST_F(Modes, LoginItemIsLeftAloneWhenOffAndAbsent) {
-    fs::create_directories(dir / "home/Library/Application Support/Quintavel");
-    std::ofstream(dir / "home/Library/Application Support/Quintavel/settings.toml") << "launch_at_login = false\n";
+    fs::create_directories(dir / "home/.config/quintavel");
+    std::ofstream(dir / "home/.config/quintavel/settings.toml") << "launch_at_login = false\n";
     auto daemon = platform::try_lock("daemon");
     ASSERT_TRUE(daemon && *daemon);
-    EXPECT_EQ(run({}).status, 0);
+    EXPECT_EQ(run({"daemon"}).status, 0);
     EXPECT_FALSE(fs::exists(dir / "home/.config/autostart/quintavel.desktop"));
     ::close(**daemon);
 }

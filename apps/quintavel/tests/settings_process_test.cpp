@@ -36,7 +36,7 @@ protected:
         if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     }
 
-    fs::path raise_file() const { return dir / "home" / "Library" / "Logs" / "Quintavel" / "settings.raise"; }
+    fs::path raise_file() const { return dir / "home" / ".local" / "state" / "quintavel" / "settings.raise"; }
 };
 
 // Every page once (5 names no page and shows General), then the widths, themes and states: each

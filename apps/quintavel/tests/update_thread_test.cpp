@@ -185,9 +185,9 @@ TEST(SystemUpdateWorldTest, NoticeCountsAsShownOnlyWhenTheProgramSucceeded) {
     EXPECT_TRUE(shown("0", status_file));
 
     // The whole way: the version is recorded once the notice was shown.
-    fs::create_directories(dir / "home/Library/Logs/Quintavel");
+    fs::create_directories(dir / "home/.local/state/quintavel");
     notice_update_available(world, LANGUAGE, "1.2.0");
-    const fs::path seen = dir / "home/Library/Logs/Quintavel/.update.seen";
+    const fs::path seen = dir / "home/.local/state/quintavel/.update.seen";
     for (int i = 0; i < 3000 && read_file(seen) != "1.2.0"; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(read_file(seen), "1.2.0");
 }

@@ -147,7 +147,8 @@ std::optional<AiConfigDirs> ai_config_dirs() {
     dirs.home = *home;
     const auto config = platform::env_path("XDG_CONFIG_HOME");
     dirs.config = config && config->native().starts_with('/') ? *config : *home / ".config";
-    dirs.app_support = *home / "Library" / "Application Support";
+    // Desktop apps keep their settings in the configuration folder here (Electron's user data).
+    dirs.app_support = dirs.config;
     dirs.codex_home = platform::env_path("CODEX_HOME").value_or(*home / ".codex");
     dirs.copilot_home = platform::env_path("COPILOT_HOME").value_or(*home / ".copilot");
     dirs.claude_config_dir = platform::env_path("CLAUDE_CONFIG_DIR");

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "quintavel/platform/folders.hpp"
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/platform/output.hpp"
 #include "quintavel/platform/log.hpp"
@@ -59,15 +62,6 @@ fs::path absolute_or_same(const fs::path& path) {
     return ec ? path : absolute;
 }
 
-std::expected<void, std::error_code> start_quietly(const std::string& name, std::vector<std::string> args,
-                                                   std::optional<fs::path> working_dir = std::nullopt) {
-    auto program = find_program(name);
-    if (!program) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-    Command command{*program, std::move(args)};
-    command.working_dir = std::move(working_dir);
-    return run_quietly(std::move(command));
-}
-
 }  // namespace
 
 std::optional<fs::path> find_program(std::string_view name) {
@@ -104,11 +98,122 @@ std::expected<void, std::error_code> run_quietly(Command command) {
     return {};
 }
 
-std::expected<void, std::error_code> open_in_terminal(const fs::path& path) {
+std::expected<void, std::string> open_with_desktop(std::string_view target, std::chrono::milliseconds wait) {
+    auto opener = find_program("xdg-open");
+    if (!opener) return std::unexpected(std::string("xdg-open is not installed"));
+    Command command{*opener, {std::string(target)}, Stdio::Null, Stdio::Null, Stdio::Null};
+    command.search_path = false;
+    // What it opens stays open when this program ends.
+    command.dies_with_parent = false;
+    auto child = spawn(command);
+    if (!child) return std::unexpected(opener->string() + ": " + child.error().message());
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (true) {
+        auto ended = child->peek_exit();
+        if (!ended) break;
+        if (ended->has_value()) {
+            auto status = child->wait();
+            if (!status) return std::unexpected(opener->string() + ": " + status.error().message());
+            if (status->success()) return {};
+            return std::unexpected("nothing on this computer opened it (xdg-open: " + exit_status_text(*status) + ")");
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Still at work (it may run the app in its own process): let it go and reap it later.
+    try {
+        std::thread([child = std::move(*child)]() mutable {
+            platform::guard_thread_entry([&] { (void)child.wait(); });
+        }).detach();
+    } catch (const std::system_error&) {
+        child->disown();
+    }
+    return {};
+}
+
+namespace {
+
+// A program named by a setting: its first word, looked up in PATH unless it is a path.
+std::optional<fs::path> named_program(std::string_view value) {
+    std::string text = trim(value);
+    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') text = trim(text.substr(1, text.size() - 2));
+    const std::string word = text.substr(0, text.find_first_of(" \t"));
+    if (word.empty()) return std::nullopt;
+    if (word.front() == '/') {
+        std::error_code ec;
+        if (::access(word.c_str(), X_OK) == 0 && fs::is_regular_file(word, ec)) return fs::path(word);
+        return std::nullopt;
+    }
+    return find_program(word);
+}
+
+// The value of KEY in GROUP of a key file's text.
+std::optional<std::string> key_file_value(std::string_view text, std::string_view group, std::string_view key) {
+    bool in_group = false;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string line = trim(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.starts_with('[')) {
+            in_group = line == "[" + std::string(group) + "]";
+            continue;
+        }
+        if (!in_group || !line.starts_with(key)) continue;
+        std::string_view rest = std::string_view(line).substr(key.size());
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        if (rest.starts_with('=')) return trim(rest.substr(1));
+    }
+    return std::nullopt;
+}
+
+// Terminal programs most desktops bring, in the order they are tried.
+constexpr std::string_view COMMON_TERMINALS[] = {
+    "gnome-terminal", "konsole", "xfce4-terminal", "mate-terminal", "lxterminal", "qterminal", "tilix",
+    "terminator",     "kitty",   "alacritty",      "foot",          "urxvt",      "xterm",
+};
+
+}  // namespace
+
+std::optional<fs::path> terminal_from(std::string_view gnome_setting, std::string_view kde_globals) {
+    if (auto gnome = named_program(gnome_setting)) return gnome;
+    if (auto kde = key_file_value(kde_globals, "General", "TerminalApplication"))
+        if (auto program = named_program(*kde)) return program;
+    return std::nullopt;
+}
+
+std::optional<fs::path> find_terminal() {
+    if (auto debian = find_program("x-terminal-emulator")) return debian;
+    std::string gnome;
+    if (auto gsettings = find_program("gsettings")) {
+        Command command{*gsettings, {"get", "org.gnome.desktop.default-applications.terminal", "exec"}, Stdio::Null,
+                        Stdio::Piped, Stdio::Null};
+        if (auto ran = run_to_end(command); ran && ran->status.success()) gnome = std::move(ran->stdout_bytes);
+    }
+    std::string kde;
+    if (auto config = platform::xdg_base_dir("XDG_CONFIG_HOME", ".config")) {
+        std::ifstream in(*config / "kdeglobals", std::ios::binary);
+        kde.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (auto desktop = terminal_from(gnome, kde)) return desktop;
+    if (const char* terminal = std::getenv("TERMINAL"); terminal != nullptr)
+        if (auto program = named_program(terminal)) return program;
+    for (const std::string_view name : COMMON_TERMINALS)
+        if (auto program = find_program(name)) return program;
+    return std::nullopt;
+}
+
+std::expected<void, std::string> open_in_terminal(const fs::path& path) {
     fs::path folder = absolute_or_same(path);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) folder = folder.parent_path();
-    return start_quietly("x-terminal-emulator", {}, folder);
+    const auto terminal = find_terminal();
+    if (!terminal) return std::unexpected(std::string("no terminal program was found"));
+    Command command{*terminal, {}};
+    command.working_dir = folder;
+    command.search_path = false;
+    if (auto started = run_quietly(std::move(command)); !started)
+        return std::unexpected(terminal->string() + ": " + started.error().message());
+    return {};
 }
 
 std::expected<void, std::error_code> reveal_in_finder(const fs::path& path) {
@@ -210,20 +315,26 @@ bool notify(std::string_view text) {
     return ran && ran->status.success();
 }
 
-std::optional<fs::path> services_workflow_dir() {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') return std::nullopt;
-    return fs::path(home) / "Library" / "Services" / "Convert with Quintavel.workflow";
+std::optional<FileManagerEntries> file_manager_entries() {
+    const auto data = platform::xdg_base_dir("XDG_DATA_HOME", ".local/share");
+    const auto config = platform::xdg_base_dir("XDG_CONFIG_HOME", ".config");
+    if (!data || !config) return std::nullopt;
+    return FileManagerEntries{
+        *data / "nautilus" / "scripts" / "Convert with Quintavel",
+        *data / "nemo" / "actions" / "quintavel.nemo_action",
+        *data / "kio" / "servicemenus" / "quintavel.desktop",
+        *config / "caja" / "scripts" / "Convert with Quintavel",
+    };
 }
 
-bool services_workflow_installed() {
-    auto dir = services_workflow_dir();
-    if (!dir) return false;
+bool file_manager_entries_installed() {
+    const auto entries = file_manager_entries();
+    if (!entries) return false;
     std::error_code ec;
-    return fs::is_regular_file(*dir / "Contents" / "document.wflow", ec);
+    for (const fs::path& entry : {entries->nautilus, entries->nemo, entries->dolphin, entries->caja})
+        if (fs::is_regular_file(entry, ec)) return true;
+    return false;
 }
-
-void refresh_services() {}
 
 // ---------------------------------------------------------------------------------------------
 // Login item
@@ -240,11 +351,9 @@ std::string_view login_item_status_text(LoginItemStatus status) {
 }
 
 std::optional<fs::path> autostart_entry_path() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
-        return fs::path(config) / "autostart" / "quintavel.desktop";
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') return std::nullopt;
-    return fs::path(home) / ".config" / "autostart" / "quintavel.desktop";
+    const auto config = platform::xdg_base_dir("XDG_CONFIG_HOME", ".config");
+    if (!config) return std::nullopt;
+    return *config / "autostart" / "quintavel.desktop";
 }
 
 std::string desktop_exec_argument(std::string_view argument) {
@@ -271,7 +380,8 @@ std::string autostart_entry_text(const fs::path& executable) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Quintavel\n"
-           "Comment=Starts the Quintavel menu-bar app\n"
+           "Comment=Starts Quintavel in the status area\n"
+           "Icon=quintavel\n"
            "Exec=" +
            desktop_exec_argument(executable.native()) +
            " daemon\n"

@@ -52,7 +52,7 @@ TEST_F(AiApps, FoldersFollowTheEnvironment) {
         const AiConfigDirs d = dirs();
         EXPECT_EQ(d.home, home.dir.path());
         EXPECT_EQ(d.config, at(".config"));
-        EXPECT_EQ(d.app_support, at("Library/Application Support"));
+        EXPECT_EQ(d.app_support, at(".config"));
         EXPECT_EQ(d.codex_home, at(".codex"));
         EXPECT_EQ(d.copilot_home, at(".copilot"));
         EXPECT_FALSE(d.claude_config_dir.has_value());
@@ -71,6 +71,7 @@ TEST_F(AiApps, FoldersFollowTheEnvironment) {
         ScopedEnv claude_set("CLAUDE_CONFIG_DIR", "/claude-config");
         const AiConfigDirs d = dirs();
         EXPECT_EQ(d.config, "/xdg");
+        EXPECT_EQ(d.app_support, "/xdg");
         EXPECT_EQ(d.codex_home, "/codex");
         EXPECT_EQ(d.copilot_home, "/copilot");
         EXPECT_EQ(d.claude_config_dir, fs::path("/claude-config"));
@@ -106,7 +107,7 @@ TEST_F(AiApps, EachAppGetsItsFileInItsShape) {
     };
     const std::string plain = R"({"command":"/opt/quintavel/quintavel-cli","args":["mcp"]})";
     const Case cases[] = {
-        {AiApp::Claude, "Library/Application Support/Claude/claude_desktop_config.json", "mcpServers", plain},
+        {AiApp::Claude, "xdg/Claude/claude_desktop_config.json", "mcpServers", plain},
         {AiApp::ClaudeCode, "claude-config/.claude.json", "mcpServers",
          R"({"command":"/opt/quintavel/quintavel-cli","args":["mcp"],"type":"stdio"})"},
         {AiApp::Codex, "codex-home/config.toml", "", ""},
@@ -179,27 +180,27 @@ TEST_F(AiApps, WindsurfAndFurtherFiles) {
     fs::create_directories(at(".gemini/antigravity"));
     ASSERT_EQ(core::extra_config_targets(AiApp::Antigravity, dirs(), COMMAND).size(), 1u);
     EXPECT_TRUE(core::extra_config_targets(AiApp::VsCode, dirs(), COMMAND).empty());
-    fs::create_directories(at("Library/Application Support/Code/User"));
+    fs::create_directories(at(".config/Code/User"));
     const auto vscode = core::extra_config_targets(AiApp::VsCode, dirs(), COMMAND);
     ASSERT_EQ(vscode.size(), 1u);
-    EXPECT_EQ(vscode[0].path, at("Library/Application Support/Code/User/mcp.json"));
+    EXPECT_EQ(vscode[0].path, at(".config/Code/User/mcp.json"));
     EXPECT_EQ(vscode[0].key_path, std::vector<std::string>{"servers"});
     EXPECT_EQ(vscode[0].entry.dump(), R"({"command":"/opt/quintavel/quintavel-cli","args":["mcp"],"type":"stdio"})");
 }
 
 TEST_F(AiApps, AFurtherFilesErrorIsLoggedAndTheMainOutcomeStays) {
-    fs::create_directories(at("Library/Application Support/Code/User/mcp.json"));  // a folder: cannot be read
+    fs::create_directories(at(".config/Code/User/mcp.json"));  // a folder: cannot be read
     auto outcome = core::connect_app(AiApp::VsCode, dirs(), COMMAND);
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     EXPECT_EQ(outcome->kind, ConnectOutcome::Kind::Written);
     EXPECT_EQ(outcome->path, at(".copilot/mcp-config.json"));
-    EXPECT_NE(log_text().find("ai apps: VS Code · Copilot: " + at("Library/Application Support/Code/User/mcp.json").string() + ": "),
+    EXPECT_NE(log_text().find("ai apps: VS Code · Copilot: " + at(".config/Code/User/mcp.json").string() + ": "),
               std::string::npos)
         << log_text();
 }
 
 TEST_F(AiApps, ABrokenFurtherFileIsLoggedByPositionWithoutItsBytes) {
-    const fs::path user = at("Library/Application Support/Code/User/mcp.json");
+    const fs::path user = at(".config/Code/User/mcp.json");
     fs::create_directories(user.parent_path());
     write_file(user, "{\"servers\": {\"gh\": {\"token\": \"ghp_SECRET123\" \"x\"}}}");
     ASSERT_TRUE(core::connect_app(AiApp::VsCode, dirs(), COMMAND).has_value());
@@ -233,7 +234,7 @@ TEST_F(AiApps, OnlyFilesTheAppWroteMakeItFound) {
         {".cursor/extensions/deep/x.json", AiApp::Cursor},
         {".claude/settings.json", AiApp::ClaudeCode},
         {".codex/auth.json", AiApp::Codex},
-        {"Library/Application Support/Claude/config.json", AiApp::Claude},
+        {".config/Claude/config.json", AiApp::Claude},
         {".copilot/config.json", AiApp::VsCode},
         {".codeium/windsurf/x", AiApp::Windsurf},
         {".config/zed/settings.json", AiApp::Zed},
@@ -298,8 +299,8 @@ TEST_F(AiApps, ConnectingFoundAppsAndRemovingAgain) {
         EXPECT_EQ(gone->size(), 1u);
     }
     EXPECT_FALSE(fs::exists(at(".cursor")));
-    EXPECT_FALSE(fs::exists(at("Library/Application Support/Claude")));
-    EXPECT_TRUE(fs::is_directory(at("Library/Application Support")));
+    EXPECT_FALSE(fs::exists(at(".config/Claude")));
+    EXPECT_TRUE(fs::is_directory(at(".config")));
     EXPECT_TRUE(fs::is_directory(home.dir.path()));
     EXPECT_EQ(core::describe_removal(std::vector<fs::path>{"a", "b", "c"}), "removed from 3 settings files");
     EXPECT_EQ(core::describe_removal(std::unexpected(std::string("x: denied"))), "x: denied");
@@ -446,7 +447,7 @@ TEST_F(AiApps, TheCommandIsFoundBesideTheProgramOrOnAbsolutePathFolders) {
 TEST_F(AiApps, AskedMarker) {
     const auto marker = core::asked_marker_path();
     ASSERT_TRUE(marker.has_value());
-    EXPECT_EQ(*marker, at("Library/Logs/Quintavel/ai-apps.asked"));
+    EXPECT_EQ(*marker, at(".local/state/quintavel/ai-apps.asked"));
     ASSERT_TRUE(core::write_asked_marker(*marker).has_value());
     EXPECT_EQ(fs::file_size(*marker), 0u);
     write_file(*marker, "something");

@@ -169,27 +169,102 @@ TEST(DesktopServices, GlobalDefaultsFromTheDesktopSettings) {
     EXPECT_EQ(read_global_default("AppleInterfaceStyle").kind, GlobalDefault::Kind::NotRun);
 }
 
-TEST(DesktopServices, QuickActionFolder) {
+TEST(DesktopServices, FileManagerEntriesFollowTheDataAndConfigFolders) {
     TempDir home;
     {
         ScopedEnv no_home("HOME", std::nullopt);
-        EXPECT_EQ(services_workflow_dir(), std::nullopt);
-        EXPECT_FALSE(services_workflow_installed());
+        ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
+        ScopedEnv no_config("XDG_CONFIG_HOME", std::nullopt);
+        EXPECT_EQ(file_manager_entries(), std::nullopt);
+        EXPECT_FALSE(file_manager_entries_installed());
     }
     ScopedEnv set_home("HOME", home.path().string());
-    // XDG_DATA_HOME does not move it.
-    ScopedEnv data("XDG_DATA_HOME", (home / "data").string());
-    const fs::path workflow = home / "Library/Services/Convert with Quintavel.workflow";
-    EXPECT_EQ(services_workflow_dir(), workflow);
-    // The folder and Info.plist alone are not an installed action; the workflow file is.
-    fs::create_directories(workflow / "Contents");
-    write_file(workflow / "Contents/Info.plist", "<plist/>\n");
-    EXPECT_FALSE(services_workflow_installed());
-    fs::create_directories(workflow / "Contents/document.wflow/inner");
-    EXPECT_FALSE(services_workflow_installed());
-    fs::remove_all(workflow / "Contents/document.wflow");
-    write_file(workflow / "Contents/document.wflow", "<plist/>\n");
-    EXPECT_TRUE(services_workflow_installed());
+    struct Case {
+        std::optional<std::string> data, config;
+        fs::path data_root, config_root;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, home / ".local/share", home / ".config"},
+        {(home / "d").string(), (home / "c").string(), home / "d", home / "c"},
+        {"relative", "", home / ".local/share", home / ".config"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data_root.string());
+        ScopedEnv data("XDG_DATA_HOME", c.data);
+        ScopedEnv config("XDG_CONFIG_HOME", c.config);
+        const auto entries = file_manager_entries();
+        ASSERT_TRUE(entries.has_value());
+        EXPECT_EQ(entries->nautilus, c.data_root / "nautilus/scripts/Convert with Quintavel");
+        EXPECT_EQ(entries->nemo, c.data_root / "nemo/actions/quintavel.nemo_action");
+        EXPECT_EQ(entries->dolphin, c.data_root / "kio/servicemenus/quintavel.desktop");
+        EXPECT_EQ(entries->caja, c.config_root / "caja/scripts/Convert with Quintavel");
+    }
+    // Any one entry that is a file makes the menu read as installed; a folder in its place does not.
+    ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+    const auto entries = file_manager_entries();
+    EXPECT_FALSE(file_manager_entries_installed());
+    fs::create_directories(entries->nemo);
+    EXPECT_FALSE(file_manager_entries_installed());
+    fs::create_directories(entries->caja.parent_path());
+    write_file(entries->caja, "#!/bin/sh\n");
+    EXPECT_TRUE(file_manager_entries_installed());
+}
+
+TEST(DesktopServices, TheOpenerReportsWhatBecameOfTheLink) {
+    FakePrograms fake;
+    fake.add("xdg-open");
+    EXPECT_TRUE(open_with_desktop("cursor://anysphere.cursor-deeplink/mcp/install?name=quintavel").has_value());
+    EXPECT_EQ(fake.args("xdg-open"), "cursor://anysphere.cursor-deeplink/mcp/install?name=quintavel\n");
+    fake.fail_with("xdg-open", 4);
+    EXPECT_EQ(open_with_desktop("vscode:mcp/install?x"),
+              std::unexpected(std::string("nothing on this computer opened it (xdg-open: exit status: 4)")));
+    // An opener still busy after the wait counts as done.
+    quintavel::testing::stand_in(fake.dir() / "bin" / "xdg-open", "exec /bin/sleep 5\n");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(open_with_desktop("https://example.org", std::chrono::milliseconds(200)).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    ScopedEnv path("PATH", "/nonexistent");
+    EXPECT_EQ(open_with_desktop("https://example.org"), std::unexpected(std::string("xdg-open is not installed")));
+}
+
+TEST(DesktopServices, TheTerminalIsDebiansElseTheDesktopsElseACommonOne) {
+    struct Case {
+        std::vector<std::string> programs;  // on PATH
+        std::string gnome;                  // gsettings' answer
+        std::string kde;                    // kdeglobals
+        std::optional<std::string> terminal_env;
+        std::optional<std::string> chosen;
+    };
+    const Case cases[] = {
+        {{"x-terminal-emulator", "gnome-terminal", "konsole"}, "", "", "kitty", "x-terminal-emulator"},
+        {{"gsettings", "tilix", "konsole"}, "'tilix'\n", "[General]\nTerminalApplication=konsole\n", "kitty", "tilix"},
+        {{"konsole", "xterm"}, "", "[Other]\nTerminalApplication=xterm\n[General]\nTerminalApplication = konsole --separate\n",
+         std::nullopt, "konsole"},
+        {{"kitty", "xterm"}, "", "", "kitty -1", "kitty"},
+        {{"xterm", "mate-terminal"}, "", "", "not-there", "mate-terminal"},
+        {{}, "", "", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen.value_or("<none>"));
+        FakePrograms fake;
+        for (const std::string& program : c.programs) fake.add(program);
+        if (!c.gnome.empty())
+            quintavel::testing::stand_in(fake.dir() / "bin" / "gsettings", "printf \"%s\" \"" + c.gnome + "\"\n");
+        ScopedEnv config("XDG_CONFIG_HOME", (fake.dir() / "config").string());
+        fs::create_directories(fake.dir() / "config");
+        write_file(fake.dir() / "config" / "kdeglobals", c.kde);
+        ScopedEnv terminal("TERMINAL", c.terminal_env);
+        ScopedEnv path("PATH", (fake.dir() / "bin").string());
+        const auto found = find_terminal();
+        if (!c.chosen) {
+            EXPECT_FALSE(found.has_value());
+            EXPECT_EQ(open_in_terminal(fake.dir().path()), std::unexpected(std::string("no terminal program was found")));
+            continue;
+        }
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(*found, fake.dir() / "bin" / *c.chosen);
+    }
 }
 
 TEST(LoginItem, ExecArgumentsFollowTheDesktopEntryQuoting) {
@@ -218,6 +293,9 @@ TEST(LoginItem, OnAndOffTwiceInATemporaryHome) {
         ASSERT_TRUE(set_launch_at_login(true, exe).has_value());
         EXPECT_TRUE(launch_at_login_enabled());
         EXPECT_EQ(read_file(entry), autostart_entry_text(exe));
+        // The launcher's own name and icon.
+        EXPECT_NE(read_file(entry).find("\nName=Quintavel\n"), std::string::npos);
+        EXPECT_NE(read_file(entry).find("\nIcon=quintavel\n"), std::string::npos);
         if (std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
             const std::string check = "desktop-file-validate '" + entry.string() + "' >/dev/null 2>&1";
             EXPECT_EQ(std::system(check.c_str()), 0) << read_file(entry);

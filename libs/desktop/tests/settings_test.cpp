@@ -559,8 +559,8 @@ class SaveSettings : public ::testing::Test {
 protected:
     TempDir home;
     ScopedEnv home_env{"HOME", home.path().string()};
-    fs::path path = home / "Library/Application Support/Quintavel/settings.toml";
-    fs::path log = home / "Library/Logs/Quintavel/quintavel.log";
+    fs::path path = home / ".config/quintavel/settings.toml";
+    fs::path log = home / ".local/state/quintavel/quintavel.log";
 
     std::string log_text() { return fs::exists(log) ? read_file(log) : std::string(); }
 };
@@ -616,8 +616,7 @@ TEST_F(SaveSettings, FailuresLeaveTheFileAndAreLogged) {
 
 TEST_F(SaveSettings, FileSystemFailuresAreIoErrors) {
     // A file where the folder should be.
-    fs::create_directories(home / "Library");
-    write_file(home / "Library/Application Support", "not a folder");
+    write_file(home / ".config", "not a folder");
     auto no_folder = save_settings(default_settings());
     ASSERT_FALSE(no_folder.has_value());
     EXPECT_EQ(no_folder.error().kind, CoreError::Kind::Io);

@@ -13,23 +13,6 @@ using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;
 namespace fs = std::filesystem;
 
-TEST(Folders, FollowHomeAndGiveNoneWithoutIt) {
-    {
-        ScopedEnv home("HOME", "/home/ann");
-        EXPECT_EQ(qp::logs_dir(), fs::path("/home/ann/Library/Logs/Quintavel"));
-        EXPECT_EQ(qp::app_support_dir(), fs::path("/home/ann/Library/Application Support/Quintavel"));
-        EXPECT_EQ(qp::settings_path(), fs::path("/home/ann/Library/Application Support/Quintavel/settings.toml"));
-        EXPECT_EQ(qp::log_path(), fs::path("/home/ann/Library/Logs/Quintavel/quintavel.log"));
-    }
-    for (auto value : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
-        ScopedEnv home("HOME", value);
-        EXPECT_FALSE(qp::logs_dir());
-        EXPECT_FALSE(qp::settings_path());
-        EXPECT_FALSE(qp::log_path());
-        qp::log_line("nowhere to go");  // must not crash or write anywhere
-    }
-}
-
 TEST(Log, StampFormat) {
     using namespace std::chrono;
     EXPECT_EQ(qp::log_stamp(system_clock::time_point(milliseconds(100'042))), "[100.042] ");

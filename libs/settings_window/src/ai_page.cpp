@@ -602,7 +602,14 @@ void carry_out_row_action(SettingsWindow& window, AiApp app, RowAction action, U
     case RowAction::OpenInApp: {
         const auto link = app_install_link(app, context->command);
         if (!link) return;
-        if (window.services.open_external) window.services.open_external(*link);
+        // Success only when the desktop handed the link to the app; otherwise why it did not.
+        std::expected<void, std::string> opened = std::unexpected(std::string("no opener"));
+        if (window.services.open_external) opened = window.services.open_external(*link);
+        if (!opened) {
+            log(ai, "ai apps: " + name + ": " + opened.error());
+            set_notice(window, name + ": " + opened.error(), false, row);
+            return;
+        }
         install_skills_quietly(ai, *context);
         log(ai, "ai apps: " + name + " connected");
         set_notice(window, with_app(language, 416, name), true, row);

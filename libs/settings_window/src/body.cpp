@@ -348,9 +348,7 @@ void page_body(SettingsWindow& window, const ui::Palette& palette, UiLanguage la
         section_heading(palette, message(language, 359));
         card([&] {
             updates_card(language, palette, window.edited, window.update, window.services.updater,
-                         [&](std::string_view target) {
-                             if (window.services.open_external) window.services.open_external(target);
-                         });
+                         [&](std::string_view target) { open_or_say_why(window, target); });
         });
         break;
     case SettingsPage::Editors:
@@ -361,11 +359,8 @@ void page_body(SettingsWindow& window, const ui::Palette& palette, UiLanguage la
         card([&] { wheel_opening_card(palette, language, window.edited.trigger.mode); });
         section_heading(palette, message(language, 385));
         card([&] { ring_keys_card(palette, language, window.edited.modifiers); });
-        if (window.stage_manager == 2) check_stage_manager(window);
-        section_heading(palette, message(language, 296));
-        card([&] {
-            stage_manager_card(palette, language, window.edited.trigger.pin_to_pointer, window.stage_manager == 1);
-        });
+        // The card about keeping the wheel under the pointer explains a macOS window arrangement
+        // (Stage Manager) that this desktop does not have, so it is left out.
         space(18);
         card([&] {
             wheel_size_card(palette, language, window.edited.appearance.wheel_scale,

@@ -132,7 +132,7 @@ void notices_card(SettingsWindow& window, const ui::Palette& palette, UiLanguage
         return;
     }
     window.error_text.reset();
-    if (window.services.open_external) window.services.open_external(written->string());
+    open_or_say_why(window, written->string());
 }
 
 void stage_manager_card(const ui::Palette& palette, UiLanguage language, bool& pin_to_pointer,

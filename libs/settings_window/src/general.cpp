@@ -1,4 +1,4 @@
-// The General page's card: language, login item and the file manager's quick action.
+// The General page's card: language, login item and the file managers' menu entries.
 #include "quintavel/settings_window/general.hpp"
 
 #include <array>
@@ -11,6 +11,7 @@
 #include "quintavel/desktop/desktop.hpp"
 #include "quintavel/platform/error.hpp"
 #include "quintavel/platform/output.hpp"
+#include "quintavel/platform/utf8.hpp"
 #include "quintavel/settings_window/rows.hpp"
 #include "quintavel/ui/catalogue.hpp"
 
@@ -58,195 +59,128 @@ std::optional<fs::path> running_executable(const SettingsWindow& window) {
 
 constexpr std::string_view UNKNOWN_EXECUTABLE = "the program's own path cannot be found";
 
-// Property-list text: one element a line, a tab per nesting level below the root dictionary.
-class PlistText {
-public:
-    PlistText() {
-        text_ =
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-            "<plist version=\"1.0\">\n";
-    }
-    void open(std::string_view element) {
-        line("<" + std::string(element) + ">");
-        ++depth_;
-    }
-    void close(std::string_view element) {
-        --depth_;
-        line("</" + std::string(element) + ">");
-    }
-    void key(std::string_view name) { line("<key>" + std::string(name) + "</key>"); }
-    // The value is already safe for XML.
-    void string(std::string_view value) { line("<string>" + std::string(value) + "</string>"); }
-    void key_string(std::string_view name, std::string_view value) {
-        key(name);
-        string(value);
-    }
-    void key_integer(std::string_view name, int value) {
-        key(name);
-        line("<integer>" + std::to_string(value) + "</integer>");
-    }
-    void key_true(std::string_view name) {
-        key(name);
-        line("<true/>");
-    }
-    void line(const std::string& element) {
-        text_.append(static_cast<std::size_t>(depth_), '\t');
-        text_ += element;
-        text_ += '\n';
-    }
-    std::string finish() {
-        text_ += "</plist>\n";
-        return std::move(text_);
-    }
-
-private:
-    std::string text_;
-    int depth_ = 0;
-};
-
-// Replaces the file as a whole: a reader sees the old text or the new one, never a part.
-std::expected<void, std::string> write_text(const fs::path& path, const std::string& text) {
+// Writes the file whole, through a temporary beside it, with the mode given: a file manager sees
+// the old entry or the new one, never a part.
+std::expected<void, std::string> write_entry(const fs::path& path, const std::string& text, fs::perms mode) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected(path.parent_path().string() + ": " + ec.message());
     const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".part");
     auto written = core::write_file_atomically(path, text, temp);
     if (!written) {
-        std::error_code ec;
         fs::remove(temp, ec);
         return std::unexpected(path.string() + ": " + core::core_error_text(written.error()));
     }
+    fs::permissions(path, mode, ec);
+    if (ec) return std::unexpected(path.string() + ": " + ec.message());
     return {};
 }
 
-}  // namespace
-
-std::string quick_action_command(const fs::path& executable) {
-    std::string quoted;
-    for (char c : executable.native()) {
+// The text between single quotes for a POSIX shell, each ' inside written as '\''.
+std::string single_quoted(std::string_view text) {
+    std::string quoted = "'";
+    for (const char c : text) {
         if (c == '\'') quoted += "'\\''";
         else quoted += c;
     }
-    const std::string command = "exec '" + quoted + "' overlay \"$@\"";
-    std::string safe;
-    for (char c : command) {
-        if (c == '&') safe += "&amp;";
-        else if (c == '<') safe += "&lt;";
-        else if (c == '>') safe += "&gt;";
-        else safe += c;
+    return quoted + "'";
+}
+
+constexpr fs::perms SCRIPT_MODE = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec;
+constexpr fs::perms ENTRY_MODE = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::others_read;
+
+}  // namespace
+
+std::string file_manager_script(const fs::path& executable) {
+    return "#!/bin/sh\n"
+           "# Convert with Quintavel: opens the Quintavel wheel for the selected files.\n"
+           "# The file manager passes them as arguments (names relative to the folder it starts\n"
+           "# this in), or else only in its list of selected paths, one a line.\n"
+           "if [ \"$#\" -eq 0 ]; then\n"
+           "    selected=${NAUTILUS_SCRIPT_SELECTED_FILE_PATHS:-$CAJA_SCRIPT_SELECTED_FILE_PATHS}\n"
+           "    old_ifs=$IFS\n"
+           "    IFS='\n"
+           "'\n"
+           "    set -f\n"
+           "    set -- $selected\n"
+           "    set +f\n"
+           "    IFS=$old_ifs\n"
+           "fi\n"
+           "for file do\n"
+           "    shift\n"
+           "    case $file in\n"
+           "        /*) set -- \"$@\" \"$file\" ;;\n"
+           "        *) set -- \"$@\" \"$PWD/$file\" ;;\n"
+           "    esac\n"
+           "done\n"
+           "exec " +
+           single_quoted(executable.native()) + " overlay \"$@\"\n";
+}
+
+std::string nemo_action(const fs::path& executable) {
+    // Nemo puts the paths into the command line with the shell's characters escaped and splits
+    // it as a shell would; the key file's own escape doubles each backslash, and "%" is a token.
+    std::string exec;
+    for (const char c : single_quoted(executable.native())) {
+        if (c == '\\') exec += "\\\\";
+        else if (c == '%') exec += "%%";
+        else exec += c;
     }
-    return safe;
+    return "[Nemo Action]\n"
+           "Name=Convert with Quintavel\n"
+           "Comment=Opens the Quintavel wheel for the selected files\n"
+           "Exec=" +
+           exec +
+           " overlay %F\n"
+           "Icon-Name=quintavel\n"
+           "Selection=notnone\n"
+           "Extensions=any;\n";
 }
 
-std::string quick_action_info_plist() {
-    PlistText p;
-    p.open("dict");
-    p.key("NSServices");
-    p.open("array");
-    p.open("dict");
-    p.key("NSMenuItem");
-    p.open("dict");
-    p.key_string("default", "Convert with Quintavel");
-    p.close("dict");
-    p.key_string("NSMessage", "runWorkflowAsService");
-    p.key("NSRequiredContext");
-    p.open("dict");
-    p.key_string("NSApplicationIdentifier", "com.apple.finder");
-    p.close("dict");
-    p.key("NSSendFileTypes");
-    p.open("array");
-    p.string("public.item");
-    p.close("array");
-    p.close("dict");
-    p.close("array");
-    p.close("dict");
-    return p.finish();
-}
-
-std::string quick_action_workflow(const fs::path& executable) {
-    PlistText p;
-    p.open("dict");
-    p.key_string("AMApplicationBuild", "523");
-    p.key_string("AMApplicationVersion", "2.10");
-    p.key_string("AMDocumentVersion", "2");
-    p.key("actions");
-    p.open("array");
-    p.open("dict");
-    p.key("action");
-    p.open("dict");
-    p.key("AMAccepts");
-    p.open("dict");
-    p.key_string("Container", "List");
-    p.key_true("Optional");
-    p.key("Types");
-    p.open("array");
-    p.string("com.apple.cocoa.string");
-    p.close("array");
-    p.close("dict");
-    p.key_string("AMActionVersion", "2.0.3");
-    p.key("AMApplication");
-    p.open("array");
-    p.string("Automator");
-    p.close("array");
-    p.key("AMProvides");
-    p.open("dict");
-    p.key_string("Container", "List");
-    p.key("Types");
-    p.open("array");
-    p.string("com.apple.cocoa.string");
-    p.close("array");
-    p.close("dict");
-    p.key_string("ActionBundlePath", "/System/Library/Automator/Run Shell Script.action");
-    p.key_string("ActionName", "Run Shell Script");
-    p.key("ActionParameters");
-    p.open("dict");
-    p.key_string("COMMAND_STRING", quick_action_command(executable));
-    p.key_true("CheckedForUserDefaultShell");
-    p.key_integer("inputMethod", 1);
-    p.key_string("shell", "/bin/sh");
-    p.key_string("source", "");
-    p.close("dict");
-    p.key_string("BundleIdentifier", "com.apple.RunShellScript");
-    p.key_string("CFBundleVersion", "2.0.3");
-    p.key_string("Class Name", "RunShellScriptAction");
-    p.key_string("UUID", "6F1D1A52-5C1E-4E0B-9C59-0A3BE7F11F01");
-    p.close("dict");
-    p.key_integer("isViewVisible", 1);
-    p.close("dict");
-    p.close("array");
-    p.key("connectors");
-    p.line("<dict/>");
-    p.key("workflowMetaData");
-    p.open("dict");
-    p.key_string("serviceInputTypeIdentifier", "com.apple.Automator.fileSystemObject");
-    p.key_string("serviceOutputTypeIdentifier", "com.apple.Automator.nothing");
-    p.key_integer("serviceProcessesInput", 0);
-    p.key_string("workflowTypeIdentifier", "com.apple.Automator.servicesMenu");
-    p.close("dict");
-    p.close("dict");
-    return p.finish();
+std::string dolphin_service_menu(const fs::path& executable) {
+    return "[Desktop Entry]\n"
+           "Type=Service\n"
+           "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+           "MimeType=all/all;\n"
+           "Actions=quintavel;\n"
+           "\n"
+           "[Desktop Action quintavel]\n"
+           "Name=Convert with Quintavel\n"
+           "Icon=quintavel\n"
+           "Exec=" +
+           core::desktop_exec_argument(executable.native()) + " overlay %F\n";
 }
 
 std::expected<void, std::string> change_quick_action(bool on, const fs::path& executable) {
-    const auto folder = core::services_workflow_dir();
-    if (!folder) return std::unexpected("no home directory");
-    std::error_code ec;
+    const auto entries = core::file_manager_entries();
+    if (!entries) return std::unexpected(std::string("no home directory"));
+    const std::array<fs::path, 4> paths = {entries->nautilus, entries->nemo, entries->dolphin, entries->caja};
     if (!on) {
-        fs::remove_all(*folder, ec);
-        core::refresh_services();
-        if (ec && ec != std::errc::no_such_file_or_directory)
-            return std::unexpected(folder->string() + ": " + ec.message());
+        std::optional<std::string> first_error;
+        for (const fs::path& path : paths) {
+            std::error_code ec;
+            if (!fs::remove(path, ec) && ec && ec != std::errc::no_such_file_or_directory && !first_error)
+                first_error = path.string() + ": " + ec.message();
+        }
+        if (first_error) return std::unexpected(*first_error);
         return {};
     }
     // A command that runs an empty path would only fail later, in the file manager.
     if (executable.empty()) return std::unexpected(std::string(UNKNOWN_EXECUTABLE));
-    const fs::path contents = *folder / "Contents";
-    fs::create_directories(contents, ec);
-    if (ec) return std::unexpected(contents.string() + ": " + ec.message());
-    if (auto written = write_text(contents / "Info.plist", quick_action_info_plist()); !written) return written;
-    if (auto written = write_text(contents / "document.wflow", quick_action_workflow(executable)); !written)
+    // The entries are UTF-8 text lines: a path that is not, or that holds a line break, cannot be
+    // written into them.
+    const std::string& text = executable.native();
+    if (!platform::is_valid_utf8(text) || text.find_first_of("\n\r") != std::string::npos)
+        return std::unexpected(std::string("the program's path cannot be written into the file manager's menu"));
+    if (auto written = write_entry(entries->nautilus, file_manager_script(executable), SCRIPT_MODE); !written)
         return written;
-    core::refresh_services();
-    return {};
+    if (auto written = write_entry(entries->nemo, nemo_action(executable), ENTRY_MODE); !written) return written;
+    // Dolphin shows a service menu only when it is executable.
+    if (auto written = write_entry(entries->dolphin, dolphin_service_menu(executable), SCRIPT_MODE); !written)
+        return written;
+    return write_entry(entries->caja, file_manager_script(executable), SCRIPT_MODE);
 }
 
 void apply_launch_at_login(SettingsWindow& window) {
@@ -267,7 +201,7 @@ void change_quick_action(SettingsWindow& window, bool on) {
     auto changed = change_quick_action(on, executable.value_or(fs::path()));
     if (changed) window.error_text.reset();
     else window.error_text = changed.error();
-    window.services_installed = core::services_workflow_installed();
+    window.services_installed = core::file_manager_entries_installed();
 }
 
 void general_card(SettingsWindow& window, const ui::Palette& palette, UiLanguage language) {

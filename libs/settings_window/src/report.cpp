@@ -183,7 +183,7 @@ std::string report_mail_link(const ReportData& data) {
     }
 }
 
-void report_panel(const SettingsWindow& window, std::string_view heading, core::UiLanguage language,
+void report_panel(SettingsWindow& window, std::string_view heading, core::UiLanguage language,
                   const ui::Palette& palette, const std::optional<std::filesystem::path>& log_path) {
     {
         ui::ScopedFont font(ui::FontFamily::Bold, 17.0F);
@@ -211,9 +211,8 @@ void report_panel(const SettingsWindow& window, std::string_view heading, core::
         ImGui::Dummy(ImVec2(0, 12.0F));
     }
 
-    if (ui::filled_button(message(language, 306), palette.accent, palette.on_accent).clicked &&
-        window.services.open_external)
-        window.services.open_external(report_mail_link(*data));
+    if (ui::filled_button(message(language, 306), palette.accent, palette.on_accent).clicked)
+        open_or_say_why(window, report_mail_link(*data));
     if (log_path) {
         ImGui::SameLine();
         if (ui::plain_button(message(language, 295)).clicked && window.services.reveal)

@@ -288,15 +288,22 @@ bool spawn_detached(const fs::path& program, const std::vector<std::string>& arg
     return true;
 }
 
-// Only web pages, mail links and existing files by their absolute path reach the opener.
+}  // namespace
+
+void open_or_say_why(SettingsWindow& window, std::string_view target) {
+    if (!window.services.open_external) return;
+    if (auto opened = window.services.open_external(target); !opened)
+        window.error_text = "Could not open " + std::string(target) + ": " + opened.error();
+}
+
 bool openable(std::string_view target) {
-    if (target.starts_with("https://") || target.starts_with("mailto:")) return true;
+    // Web pages, mail links, and the install links of the AI apps the window offers.
+    for (const std::string_view scheme : {"https://", "mailto:", "cursor://", "vscode:", "lmstudio://"})
+        if (target.starts_with(scheme)) return true;
     const fs::path path{std::string(target)};
     std::error_code ec;
     return path.is_absolute() && fs::exists(path, ec);
 }
-
-}  // namespace
 
 std::string_view page_title(SettingsPage page, UiLanguage language) {
     std::size_t row = static_cast<std::size_t>(page);
@@ -329,8 +336,9 @@ float window_width_from(const char* snapshot_width) {
 
 SettingsServices system_services() {
     SettingsServices services;
-    services.open_external = [](std::string_view target) {
-        if (openable(target)) ui::open_external(target);
+    services.open_external = [](std::string_view target) -> std::expected<void, std::string> {
+        if (!openable(target)) return std::unexpected(std::string("this is not opened: ") + std::string(target));
+        return ui::open_external(target);
     };
     services.start_process = spawn_detached;
     services.executable = [] { return core::current_exe_path(); };
@@ -339,8 +347,6 @@ SettingsServices system_services() {
         return core::set_launch_at_login(enable, executable);
     };
     services.launch_at_login_enabled = [] { return core::launch_at_login_enabled(); };
-    // There is no window arrangement mode to ask on this desktop: the card reads "off".
-    services.stage_manager_output = [] { return std::optional<std::string>(); };
     services.copy_to_clipboard = [](std::string_view text) { (void)core::copy_to_clipboard(text); };
     services.reveal = [](const fs::path& path) { (void)core::reveal_in_finder(path); };
     services.updater = system_updater();
@@ -441,7 +447,7 @@ SettingsWindow create_settings_window(SettingsServices services) {
 
     window.snapshot = ui::snapshot_from_env();
     remake_palette(window);
-    window.services_installed = core::services_workflow_installed();
+    window.services_installed = core::file_manager_entries_installed();
 
     if (window.services.detect_converters) {
         auto [sender, receiver] = core::make_channel<core::Converters>(0);

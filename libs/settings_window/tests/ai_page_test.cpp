@@ -59,7 +59,7 @@ protected:
         write_file(folder / "state.db", "x");
     }
     fs::path cursor_file() const { return home / ".cursor" / "mcp.json"; }
-    fs::path marker() const { return home / "Library" / "Logs" / "Quintavel" / "ai-apps.asked"; }
+    fs::path marker() const { return home / ".local" / "state" / "quintavel" / "ai-apps.asked"; }
     std::string notice_text() const { return window.ai_page.notice ? window.ai_page.notice->text : "<none>"; }
 };
 
@@ -90,7 +90,7 @@ TEST_F(AiPageTest, OneTimeQuestionDecidesWhatItDoes) {
         fs::remove_all(home / ".cursor");
         fs::remove_all(home / ".claude");
         fs::remove_all(home / ".agents");
-        fs::remove_all(home / "Library");
+        fs::remove_all(home / ".local");
         install_app(home / ".cursor");
         window.ai_page = AiPageState{};
         window.ai_page.question = c.connect;
@@ -245,12 +245,38 @@ TEST_F(AiPageTest, TranslocatedCommandConnectsNothing) {
 // "Open in app" hands the app's install link to the opener and says so under the row.
 TEST_F(AiPageTest, OpenInAppOpensTheInstallLink) {
     std::vector<std::string> opened;
-    window.services.open_external = [&](std::string_view target) { opened.emplace_back(target); };
+    window.services.open_external = [&](std::string_view target) -> std::expected<void, std::string> {
+        opened.emplace_back(target);
+        return {};
+    };
     carry_out_row_action(window, AiApp::LmStudio, RowAction::OpenInApp, EN);
     ASSERT_EQ(opened.size(), 1U);
     EXPECT_EQ(opened[0].rfind("lmstudio://add_mcp?name=quintavel&config=", 0), 0U);
     EXPECT_EQ(notice_text(), "Opened in LM Studio: confirm there to add Quintavel.");
     EXPECT_EQ(window.ai_page.notice->target, static_cast<std::uint8_t>(AiApp::LmStudio));
+}
+
+// When nothing opened the link (no app takes it, no opener), the row says why, nothing counts as
+// connected, and the window's own opener lets these app links through.
+TEST_F(AiPageTest, OpenInAppThatOpenedNothingSaysWhy) {
+    std::vector<std::string> logged;
+    window.services.ai.log = [&](std::string_view line) { logged.emplace_back(line); };
+    window.services.open_external = [](std::string_view) -> std::expected<void, std::string> {
+        return std::unexpected(std::string("nothing on this computer opened it (xdg-open: exit status: 4)"));
+    };
+    for (const AiApp app : {AiApp::Cursor, AiApp::VsCode, AiApp::LmStudio}) {
+        SCOPED_TRACE(static_cast<int>(app));
+        logged.clear();
+        carry_out_row_action(window, app, RowAction::OpenInApp, EN);
+        const std::string name(core::ai_app_name(app));
+        EXPECT_EQ(notice_text(), name + ": nothing on this computer opened it (xdg-open: exit status: 4)");
+        EXPECT_FALSE(window.ai_page.notice->success);
+        EXPECT_EQ(logged, std::vector<std::string>{"ai apps: " + name +
+                                                   ": nothing on this computer opened it (xdg-open: exit status: 4)"});
+        const auto link = app_install_link(app, core::McpCommand{"/opt/quintavel/quintavel-cli", {"mcp"}});
+        ASSERT_TRUE(link.has_value());
+        EXPECT_TRUE(openable(*link)) << *link;
+    }
 }
 
 // The skills card installs into both roots and removes again; errors show under the card.
@@ -373,7 +399,7 @@ TEST_F(AiPageTest, FirstRunNeedsNoMarkerAndACommand) {
                           {false, false, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.marker_path << c.marker_there << c.command_found);
-        fs::remove_all(home / "Library");
+        fs::remove_all(home / ".local");
         if (c.marker_there) {
             fs::create_directories(marker().parent_path());
             write_file(marker(), "");
@@ -399,8 +425,8 @@ TEST_F(AiPageTest, FirstRunNeedsNoMarkerAndACommand) {
 TEST_F(AiPageTest, ByHandStateShowsCursorsResult) {
     ScopedEnv snapshot("QUINTAVEL_SNAPSHOT", (home / "s.png").string());
     ScopedEnv state("QUINTAVEL_SNAPSHOT_STATE", "by-hand");
-    fs::create_directories(home / "Library" / "Application Support" / "Quintavel");
-    write_file(home / "Library" / "Application Support" / "Quintavel" / "settings.toml", "language = \"de\"\n");
+    fs::create_directories(home / ".config" / "quintavel");
+    write_file(home / ".config" / "quintavel" / "settings.toml", "language = \"de\"\n");
     SettingsServices services;
     services.updater.check_due = [] { return false; };
     services.updater.pending = [] { return std::optional<core::Release>(); };

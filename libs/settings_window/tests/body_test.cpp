@@ -155,6 +155,28 @@ TEST(PageBody, DrawsEveryPageWithItsNotices) {
     }
 }
 
+// The Wheel page has no card about a macOS window arrangement: nothing asks for it.
+TEST(PageBody, WheelPageLeavesOutTheWindowArrangementCard) {
+    quintavel::testing::HeadlessGui gui(800, 640);
+    auto window = window_on(SettingsPage::Wheel);
+    int asked = 0;
+    window.services.stage_manager_output = [&] {
+        ++asked;
+        return std::optional<std::string>("1");
+    };
+    window.palette = ui::resolve_palette(core::default_appearance(), [](std::string_view) {
+        return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+    });
+    ImGui::NewFrame();
+    ImGui::SetNextWindowSize(ImVec2(600, 640));
+    ImGui::Begin("central");
+    page_column(window, window.palette, UiLanguage::English);
+    ImGui::End();
+    ImGui::Render();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(window.stage_manager, 2);
+}
+
 }  // namespace
 }  // namespace quintavel::settings_window
 

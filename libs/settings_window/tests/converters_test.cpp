@@ -48,7 +48,7 @@ TEST(Notices, TextIsTheCommandLineProgramsDocument) {
 
 TEST(Notices, WriteReplacesAnExistingFileWithTheWholeText) {
     testing::TempDir dir;
-    const auto folder = dir / "Library/Logs/Quintavel";
+    const auto folder = dir / ".local/state/quintavel";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "THIRD-PARTY-NOTICES.txt") << "an older and much longer text than nothing";
     const auto written = write_notices_file(folder);
@@ -68,7 +68,10 @@ TEST(Notices, WriteReplacesAnExistingFileWithTheWholeText) {
 class NoticesCard : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_.services.open_external = [this](std::string_view target) { opened_.emplace_back(target); };
+        window_.services.open_external = [this](std::string_view target) -> std::expected<void, std::string> {
+            opened_.emplace_back(target);
+            return {};
+        };
         palette_ = ui::resolve_palette(core::Appearance{}, [](std::string_view) {
             return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
         });
@@ -103,10 +106,22 @@ TEST_F(NoticesCard, ShowWritesTheFileAndOpensIt) {
     testing::ScopedEnv env("HOME", home.path().string());
     window_.error_text = "an earlier failure";
     click_show();
-    const auto file = home / "Library/Logs/Quintavel/THIRD-PARTY-NOTICES.txt";
+    const auto file = home / ".local/state/quintavel/THIRD-PARTY-NOTICES.txt";
     ASSERT_EQ(opened_, std::vector<std::string>{file.string()});
     EXPECT_EQ(read_file(file), notices_text());
     EXPECT_FALSE(window_.error_text.has_value());
+}
+
+TEST_F(NoticesCard, AFileThatDidNotOpenIsSaidSo) {
+    testing::TempDir home;
+    testing::ScopedEnv env("HOME", home.path().string());
+    window_.services.open_external = [](std::string_view) -> std::expected<void, std::string> {
+        return std::unexpected(std::string("xdg-open is not installed"));
+    };
+    click_show();
+    const auto file = home / ".local/state/quintavel/THIRD-PARTY-NOTICES.txt";
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(window_.error_text, "Could not open " + file.string() + ": xdg-open is not installed");
 }
 
 TEST_F(NoticesCard, UnwritableFolderSetsTheErrorAndOpensNothing) {
@@ -116,7 +131,7 @@ TEST_F(NoticesCard, UnwritableFolderSetsTheErrorAndOpensNothing) {
     click_show();
     EXPECT_TRUE(opened_.empty());
     ASSERT_TRUE(window_.error_text.has_value());
-    EXPECT_EQ(*window_.error_text, (dir / "home/Library/Logs/Quintavel").string() + ": Not a directory");
+    EXPECT_EQ(*window_.error_text, (dir / "home/.local/state/quintavel").string() + ": Not a directory");
 }
 
 TEST_F(NoticesCard, NoHomeDoesNothing) {

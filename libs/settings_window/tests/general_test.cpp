@@ -1,4 +1,4 @@
-// The General page: the quick action's files, their removal and the login item's failures.
+// The General page: the file managers' menu entries, their removal and the login item's failures.
 #include "quintavel/settings_window/general.hpp"
 
 #include <gtest/gtest.h>
@@ -22,128 +22,28 @@ using quintavel::testing::ScopedEnv;
 
 namespace {
 
-constexpr std::string_view PLIST_HEAD =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-    "<plist version=\"1.0\">\n";
+// The entries, for the executable at PATH, under the test's home.
+quintavel::core::FileManagerEntries entries() { return quintavel::core::file_manager_entries().value(); }
 
-const std::string INFO_PLIST = std::string(PLIST_HEAD) +
-                               "<dict>\n"
-                               "\t<key>NSServices</key>\n"
-                               "\t<array>\n"
-                               "\t\t<dict>\n"
-                               "\t\t\t<key>NSMenuItem</key>\n"
-                               "\t\t\t<dict>\n"
-                               "\t\t\t\t<key>default</key>\n"
-                               "\t\t\t\t<string>Convert with Quintavel</string>\n"
-                               "\t\t\t</dict>\n"
-                               "\t\t\t<key>NSMessage</key>\n"
-                               "\t\t\t<string>runWorkflowAsService</string>\n"
-                               "\t\t\t<key>NSRequiredContext</key>\n"
-                               "\t\t\t<dict>\n"
-                               "\t\t\t\t<key>NSApplicationIdentifier</key>\n"
-                               "\t\t\t\t<string>com.apple.finder</string>\n"
-                               "\t\t\t</dict>\n"
-                               "\t\t\t<key>NSSendFileTypes</key>\n"
-                               "\t\t\t<array>\n"
-                               "\t\t\t\t<string>public.item</string>\n"
-                               "\t\t\t</array>\n"
-                               "\t\t</dict>\n"
-                               "\t</array>\n"
-                               "</dict>\n"
-                               "</plist>\n";
-
-std::string workflow_text(std::string_view command) {
-    return std::string(PLIST_HEAD) +
-           "<dict>\n"
-           "\t<key>AMApplicationBuild</key>\n"
-           "\t<string>523</string>\n"
-           "\t<key>AMApplicationVersion</key>\n"
-           "\t<string>2.10</string>\n"
-           "\t<key>AMDocumentVersion</key>\n"
-           "\t<string>2</string>\n"
-           "\t<key>actions</key>\n"
-           "\t<array>\n"
-           "\t\t<dict>\n"
-           "\t\t\t<key>action</key>\n"
-           "\t\t\t<dict>\n"
-           "\t\t\t\t<key>AMAccepts</key>\n"
-           "\t\t\t\t<dict>\n"
-           "\t\t\t\t\t<key>Container</key>\n"
-           "\t\t\t\t\t<string>List</string>\n"
-           "\t\t\t\t\t<key>Optional</key>\n"
-           "\t\t\t\t\t<true/>\n"
-           "\t\t\t\t\t<key>Types</key>\n"
-           "\t\t\t\t\t<array>\n"
-           "\t\t\t\t\t\t<string>com.apple.cocoa.string</string>\n"
-           "\t\t\t\t\t</array>\n"
-           "\t\t\t\t</dict>\n"
-           "\t\t\t\t<key>AMActionVersion</key>\n"
-           "\t\t\t\t<string>2.0.3</string>\n"
-           "\t\t\t\t<key>AMApplication</key>\n"
-           "\t\t\t\t<array>\n"
-           "\t\t\t\t\t<string>Automator</string>\n"
-           "\t\t\t\t</array>\n"
-           "\t\t\t\t<key>AMProvides</key>\n"
-           "\t\t\t\t<dict>\n"
-           "\t\t\t\t\t<key>Container</key>\n"
-           "\t\t\t\t\t<string>List</string>\n"
-           "\t\t\t\t\t<key>Types</key>\n"
-           "\t\t\t\t\t<array>\n"
-           "\t\t\t\t\t\t<string>com.apple.cocoa.string</string>\n"
-           "\t\t\t\t\t</array>\n"
-           "\t\t\t\t</dict>\n"
-           "\t\t\t\t<key>ActionBundlePath</key>\n"
-           "\t\t\t\t<string>/System/Library/Automator/Run Shell Script.action</string>\n"
-           "\t\t\t\t<key>ActionName</key>\n"
-           "\t\t\t\t<string>Run Shell Script</string>\n"
-           "\t\t\t\t<key>ActionParameters</key>\n"
-           "\t\t\t\t<dict>\n"
-           "\t\t\t\t\t<key>COMMAND_STRING</key>\n"
-           "\t\t\t\t\t<string>" +
-           std::string(command) +
-           "</string>\n"
-           "\t\t\t\t\t<key>CheckedForUserDefaultShell</key>\n"
-           "\t\t\t\t\t<true/>\n"
-           "\t\t\t\t\t<key>inputMethod</key>\n"
-           "\t\t\t\t\t<integer>1</integer>\n"
-           "\t\t\t\t\t<key>shell</key>\n"
-           "\t\t\t\t\t<string>/bin/sh</string>\n"
-           "\t\t\t\t\t<key>source</key>\n"
-           "\t\t\t\t\t<string></string>\n"
-           "\t\t\t\t</dict>\n"
-           "\t\t\t\t<key>BundleIdentifier</key>\n"
-           "\t\t\t\t<string>com.apple.RunShellScript</string>\n"
-           "\t\t\t\t<key>CFBundleVersion</key>\n"
-           "\t\t\t\t<string>2.0.3</string>\n"
-           "\t\t\t\t<key>Class Name</key>\n"
-           "\t\t\t\t<string>RunShellScriptAction</string>\n"
-           "\t\t\t\t<key>UUID</key>\n"
-           "\t\t\t\t<string>6F1D1A52-5C1E-4E0B-9C59-0A3BE7F11F01</string>\n"
-           "\t\t\t</dict>\n"
-           "\t\t\t<key>isViewVisible</key>\n"
-           "\t\t\t<integer>1</integer>\n"
-           "\t\t</dict>\n"
-           "\t</array>\n"
-           "\t<key>connectors</key>\n"
-           "\t<dict/>\n"
-           "\t<key>workflowMetaData</key>\n"
-           "\t<dict>\n"
-           "\t\t<key>serviceInputTypeIdentifier</key>\n"
-           "\t\t<string>com.apple.Automator.fileSystemObject</string>\n"
-           "\t\t<key>serviceOutputTypeIdentifier</key>\n"
-           "\t\t<string>com.apple.Automator.nothing</string>\n"
-           "\t\t<key>serviceProcessesInput</key>\n"
-           "\t\t<integer>0</integer>\n"
-           "\t\t<key>workflowTypeIdentifier</key>\n"
-           "\t\t<string>com.apple.Automator.servicesMenu</string>\n"
-           "\t</dict>\n"
-           "</dict>\n"
-           "</plist>\n";
+bool executable_file(const fs::path& path) {
+    std::error_code ec;
+    const auto perms = fs::status(path, ec).permissions();
+    return !ec && (perms & fs::perms::owner_exec) != fs::perms::none;
 }
 
-fs::path workflow_folder() {
-    return fs::path(std::getenv("HOME")) / "Library/Services/Convert with Quintavel.workflow";
+// A stand-in for the app that writes its arguments, each ended by a NUL byte, to RECORD.
+fs::path recording_app(const fs::path& folder, const fs::path& record) {
+    return quintavel::testing::stand_in(folder / "bin dir" / "quintavel",
+                                        "printf '%s\\0' \"$@\" > '" + record.string() + "'\n");
+}
+
+std::vector<std::string> recorded(const fs::path& record) {
+    std::vector<std::string> args;
+    const std::string text = read_file(record);
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+        args.push_back(text.substr(start, end - start));
+    return args;
 }
 
 // A window whose services are fakes; the login item's calls are recorded.
@@ -174,39 +74,125 @@ protected:
 
 }  // namespace
 
-TEST_F(QuickAction, WritesBothFilesWithTheQuotedCommand) {
+TEST_F(QuickAction, WritesTheFourFileManagerEntries) {
     struct Case {
         std::string executable;
-        std::string command;
+        std::string script_exec;  // the script's last line
+        std::string nemo_exec;
+        std::string dolphin_exec;
     };
     const std::vector<Case> cases{
-        {"/opt/quintavel/bin/quintavel", "exec '/opt/quintavel/bin/quintavel' overlay \"$@\""},
-        // The shell sees one argument: each ' closes, adds an escaped quote and opens again.
-        {"/home/u/It's Here/quintavel", "exec '/home/u/It'\\''s Here/quintavel' overlay \"$@\""},
-        // XML-escaped after the quoting; double quotes stay as they are.
-        {"/home/u/A&B <x>\"/quintavel", "exec '/home/u/A&amp;B &lt;x&gt;\"/quintavel' overlay \"$@\""},
+        {"/opt/quintavel/bin/quintavel", "exec '/opt/quintavel/bin/quintavel' overlay \"$@\"",
+         "Exec='/opt/quintavel/bin/quintavel' overlay %F", "Exec=/opt/quintavel/bin/quintavel overlay %F"},
+        // The shell sees one word: each ' closes, adds an escaped quote and opens again.
+        {"/home/u/It's 100% Here/quintavel", "exec '/home/u/It'\\''s 100% Here/quintavel' overlay \"$@\"",
+         "Exec='/home/u/It'\\\\''s 100%% Here/quintavel' overlay %F",
+         "Exec=\"/home/u/It's 100%% Here/quintavel\" overlay %F"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.executable);
         ASSERT_TRUE(change_quick_action(true, c.executable).has_value());
-        const fs::path contents = workflow_folder() / "Contents";
-        EXPECT_EQ(read_file(contents / "Info.plist"), INFO_PLIST);
-        EXPECT_EQ(read_file(contents / "document.wflow"), workflow_text(c.command));
-        EXPECT_TRUE(quintavel::core::services_workflow_installed());
-        // Nothing else is left in the folder (no temporary files).
-        EXPECT_EQ(quintavel::testing::names_in(contents), (std::vector<std::string>{"Info.plist", "document.wflow"}));
+        const auto e = entries();
+        const std::string script = read_file(e.nautilus);
+        EXPECT_TRUE(script.starts_with("#!/bin/sh\n"));
+        EXPECT_TRUE(script.ends_with("\n" + c.script_exec + "\n")) << script;
+        EXPECT_EQ(read_file(e.caja), script);
+        EXPECT_NE(read_file(e.nemo).find("\n" + c.nemo_exec + "\n"), std::string::npos) << read_file(e.nemo);
+        EXPECT_TRUE(read_file(e.nemo).starts_with("[Nemo Action]\nName=Convert with Quintavel\n"));
+        EXPECT_NE(read_file(e.dolphin).find("\n" + c.dolphin_exec + "\n"), std::string::npos) << read_file(e.dolphin);
+        EXPECT_NE(read_file(e.dolphin).find("\nName=Convert with Quintavel\n"), std::string::npos);
+        // The scripts and the service menu must be executable to be offered; the action need not.
+        EXPECT_TRUE(executable_file(e.nautilus));
+        EXPECT_TRUE(executable_file(e.caja));
+        EXPECT_TRUE(executable_file(e.dolphin));
+        EXPECT_TRUE(quintavel::core::file_manager_entries_installed());
+        // Nothing else is left beside them (no temporary files).
+        for (const fs::path& entry : {e.nautilus, e.nemo, e.dolphin, e.caja})
+            EXPECT_EQ(quintavel::testing::names_in(entry.parent_path()),
+                      std::vector<std::string>{entry.filename().string()});
     }
-    // Turning it on again rewrites the same content.
-    ASSERT_TRUE(change_quick_action(true, cases[1].executable).has_value());
-    ASSERT_TRUE(change_quick_action(true, cases[1].executable).has_value());
-    EXPECT_EQ(read_file(workflow_folder() / "Contents/document.wflow"), workflow_text(cases[1].command));
+}
+
+// Two selected files with blanks, quotes and letters beyond ASCII reach the wheel as exactly these
+// two paths, whether the file manager passes them as arguments (relative to the folder it starts
+// the script in) or only in its list of selected paths.
+TEST_F(QuickAction, TheScriptStartsTheWheelWithExactlyTheSelectedFiles) {
+    const fs::path folder = home.dir / "my files";
+    fs::create_directories(folder);
+    const std::vector<std::string> names = {"a b.png", "it's \"ünï\" c.pdf"};
+    std::vector<std::string> paths;
+    for (const std::string& name : names) {
+        quintavel::testing::write_file(folder / name, "x");
+        paths.push_back((folder / name).string());
+    }
+    const fs::path record = home.dir / "args";
+    const fs::path app = recording_app(home.dir.path(), record);
+    ASSERT_TRUE(change_quick_action(true, app).has_value());
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::optional<std::string> nautilus_list, caja_list;
+        fs::path script;
+    };
+    const std::string list = paths[0] + "\n" + paths[1] + "\n";
+    const Case cases[] = {
+        {"names relative to the folder", names, std::nullopt, std::nullopt, entries().nautilus},
+        {"absolute paths", paths, std::nullopt, std::nullopt, entries().nautilus},
+        {"Nautilus' list only", {}, list, std::nullopt, entries().nautilus},
+        {"Caja's list only", {}, std::nullopt, list, entries().caja},
+        {"the arguments win over the list", names, std::string("/elsewhere/x\n"), std::nullopt, entries().caja},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(record);
+        ScopedEnv nautilus("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS", c.nautilus_list);
+        ScopedEnv caja("CAJA_SCRIPT_SELECTED_FILE_PATHS", c.caja_list);
+        ASSERT_EQ(quintavel::testing::spawn_status(c.script.string(), c.args, folder), 0);
+        std::vector<std::string> expected = {"overlay"};
+        expected.insert(expected.end(), paths.begin(), paths.end());
+        EXPECT_EQ(recorded(record), expected);
+    }
+}
+
+// Nemo escapes the shell's characters in each path, puts them into the command line and splits it
+// as a shell does: the same two files arrive whole.
+TEST_F(QuickAction, TheNemoActionHandsOverTheSelectedPaths) {
+    const fs::path record = home.dir / "args";
+    const fs::path app = recording_app(home.dir.path(), record);
+    const std::string text = nemo_action(app);
+    const auto at = text.find("\nExec=");
+    ASSERT_NE(at, std::string::npos);
+    std::string exec = text.substr(at + 6, text.find('\n', at + 6) - at - 6);
+    // The key file's escapes, then the path list in place of %F.
+    std::string line;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        if (exec[i] == '\\' && i + 1 < exec.size() && exec[i + 1] == '\\') ++i;
+        line += exec[i];
+    }
+    const std::vector<std::string> paths = {(home.dir / "a b.png").string(), (home.dir / "it's \"ünï\" $c.pdf").string()};
+    std::string list;
+    for (const std::string& path : paths) {
+        if (!list.empty()) list += ' ';
+        for (const char c : path) {
+            if (std::string_view(" \t\n\"'\\$`&;|<>(){}[]*?!#~=%").find(c) != std::string_view::npos) list += '\\';
+            list += c;
+        }
+    }
+    line.replace(line.find("%F"), 2, list);
+    ASSERT_EQ(quintavel::testing::spawn_status("/bin/sh", {"-c", "exec " + line}), 0);
+    std::vector<std::string> expected = {"overlay"};
+    expected.insert(expected.end(), paths.begin(), paths.end());
+    EXPECT_EQ(recorded(record), expected);
 }
 
 TEST_F(QuickAction, UnknownExecutableOrHomeWritesNothing) {
-    auto empty = change_quick_action(true, fs::path());
-    ASSERT_FALSE(empty.has_value());
-    EXPECT_FALSE(empty.error().empty());
-    EXPECT_FALSE(fs::exists(workflow_folder().parent_path()));
+    for (const fs::path& bad : {fs::path(), fs::path("/opt/line\nbreak/quintavel"), fs::path("/opt/\xff/quintavel")}) {
+        auto refused = change_quick_action(true, bad);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_FALSE(refused.error().empty());
+        EXPECT_FALSE(fs::exists(home.dir / ".local"));
+        EXPECT_FALSE(fs::exists(home.dir / ".config"));
+    }
 
     // Through the row: the error is shown and the switch stays off.
     FakeWindow fake;
@@ -214,7 +200,7 @@ TEST_F(QuickAction, UnknownExecutableOrHomeWritesNothing) {
     change_quick_action(fake.window, true);
     ASSERT_TRUE(fake.window.error_text.has_value());
     EXPECT_FALSE(fake.window.services_installed);
-    EXPECT_FALSE(fs::exists(workflow_folder()));
+    EXPECT_FALSE(quintavel::core::file_manager_entries_installed());
 
     ScopedEnv no_home("HOME", std::nullopt);
     auto homeless = change_quick_action(true, "/opt/quintavel/bin/quintavel");
@@ -222,16 +208,16 @@ TEST_F(QuickAction, UnknownExecutableOrHomeWritesNothing) {
     EXPECT_EQ(homeless.error(), "no home directory");
 }
 
-TEST_F(QuickAction, RemovalDeletesTheFolderAndAMissingOneIsFine) {
+TEST_F(QuickAction, RemovalDeletesEveryEntryAndMissingOnesAreFine) {
     FakeWindow fake;
     change_quick_action(fake.window, true);
     EXPECT_EQ(fake.window.error_text, std::nullopt);
     EXPECT_TRUE(fake.window.services_installed);
-    EXPECT_TRUE(fs::exists(workflow_folder() / "Contents/document.wflow"));
 
     fake.window.error_text = "an earlier failure";
     change_quick_action(fake.window, false);
-    EXPECT_FALSE(fs::exists(workflow_folder()));
+    const auto e = entries();
+    for (const fs::path& entry : {e.nautilus, e.nemo, e.dolphin, e.caja}) EXPECT_FALSE(fs::exists(entry)) << entry;
     EXPECT_FALSE(fake.window.services_installed);
     EXPECT_EQ(fake.window.error_text, std::nullopt);
 
@@ -245,23 +231,15 @@ TEST_F(QuickAction, RemovalDeletesTheFolderAndAMissingOneIsFine) {
 }
 
 TEST_F(QuickAction, UnwritableFolderReportsAndShowsTheRealState) {
-    // A file where the services folder should be: the folder cannot be made.
-    fs::create_directories(workflow_folder().parent_path().parent_path());
-    quintavel::testing::write_file(workflow_folder().parent_path(), "not a folder");
+    // A file where the scripts' folder should be: nothing can be written there.
+    const fs::path scripts = entries().nautilus.parent_path();
+    fs::create_directories(scripts.parent_path());
+    quintavel::testing::write_file(scripts, "not a folder");
     FakeWindow fake;
     change_quick_action(fake.window, true);
     ASSERT_TRUE(fake.window.error_text.has_value());
-    EXPECT_NE(fake.window.error_text->find("Contents"), std::string::npos);
+    EXPECT_NE(fake.window.error_text->find(scripts.string()), std::string::npos) << *fake.window.error_text;
     EXPECT_FALSE(fake.window.services_installed);
-
-    // A folder in place of Info.plist: the first file fails and the workflow file is never written.
-    fs::remove(workflow_folder().parent_path());
-    fs::create_directories(workflow_folder() / "Contents/Info.plist/inner");
-    change_quick_action(fake.window, true);
-    ASSERT_TRUE(fake.window.error_text.has_value());
-    EXPECT_FALSE(fs::exists(workflow_folder() / "Contents/document.wflow"));
-    EXPECT_FALSE(fake.window.services_installed);
-    EXPECT_EQ(quintavel::testing::names_in(workflow_folder() / "Contents"), std::vector<std::string>{"Info.plist"});
 }
 
 TEST(LaunchAtLogin, FailureShowsTheErrorAndTheSystemsState) {

@@ -198,7 +198,10 @@ TEST(ProblemReport, PanelKeepsItsReportUntilForgotten) {
     quintavel::testing::HeadlessGui gui(800, 600);
     SettingsWindow window;
     std::vector<std::string> opened;
-    window.services.open_external = [&](std::string_view target) { opened.emplace_back(target); };
+    window.services.open_external = [&](std::string_view target) -> std::expected<void, std::string> {
+        opened.emplace_back(target);
+        return {};
+    };
 
     auto frame = [&](bool forget) -> const ReportData* {
         ImGui::NewFrame();

@@ -79,6 +79,34 @@ protected:
 
 // Changes are written 0.3 s after the first change was noticed, not after the last one; closing
 // before that writes at once; a value equal to the saved one is never written.
+// The window's opener takes web pages, mail links, the AI apps' own install links and existing
+// files by their absolute path, and nothing else.
+TEST(Opener, TakesOnlyTheLinksAndFilesTheWindowOffers) {
+    TempDir dir;
+    quintavel::testing::write_file(dir / "a.txt", "x");
+    struct Case {
+        std::string target;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"https://example.org/page", true},
+        {"mailto:help@example.org?subject=x", true},
+        {"cursor://anysphere.cursor-deeplink/mcp/install?name=quintavel&config=e30=", true},
+        {"vscode:mcp/install?%7B%7D", true},
+        {"lmstudio://add_mcp?name=quintavel&config=e30=", true},
+        {(dir / "a.txt").string(), true},
+        {(dir / "missing.txt").string(), false},
+        {"a.txt", false},
+        {"http://example.org", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"vscode-insiders:x", false},
+        {"smb://server/share", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(openable(c.target), c.taken) << c.target;
+}
+
 TEST_F(SettingsWindowTest, AutosaveCountsFromTheFirstChangeAndSavesWhenClosing) {
     SettingsWindow window = create_settings_window(fake_services());
     ASSERT_TRUE(window.settings_path);

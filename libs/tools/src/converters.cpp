@@ -73,11 +73,11 @@ void set_discovery_time_limit(std::optional<std::chrono::milliseconds> limit) {
 
 namespace {
 
-// logs_dir()/tools.cache; none without a home folder.
+// The cache folder's CONVERTER_CACHE_NAME; none without a home folder.
 std::optional<fs::path> converter_cache_path() {
-    auto logs = platform::logs_dir();
-    if (!logs) return std::nullopt;
-    return *logs / CONVERTER_CACHE_NAME;
+    auto cache = platform::cache_dir();
+    if (!cache) return std::nullopt;
+    return *cache / CONVERTER_CACHE_NAME;
 }
 
 }  // namespace

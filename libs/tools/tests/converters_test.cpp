@@ -103,7 +103,7 @@ protected:
     fs::path home = dir / "home";
     fs::path ffmpeg = bin / "ffmpeg";
     fs::path starts_log = dir / "starts.log";
-    fs::path cache = home / "Library/Logs/Quintavel/tools.cache";
+    fs::path cache = home / ".cache/quintavel/tools.cache";
     ScopedEnv home_env{"HOME", home.string()};
     ScopedEnv path_env{"PATH", bin.string()};
 
@@ -302,7 +302,7 @@ TEST_F(Discovery, AnFfmpegThatHangsIsNotUsedThisRun) {
     // and no test encode ran.
     EXPECT_EQ(start_lines(),
               (std::vector<std::string>{"-hide_banner -encoders", "-hide_banner -filters", "-hide_banner -muxers"}));
-    EXPECT_NE(read_file(home / "Library/Logs/Quintavel/quintavel.log").find(" did not answer in time and is not used"),
+    EXPECT_NE(read_file(home / ".local/state/quintavel/quintavel.log").find(" did not answer in time and is not used"),
               std::string::npos);
 }
 

@@ -22,6 +22,7 @@
 #include "quintavel/platform/log.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/platform/utf8.hpp"
+#include "quintavel/ui/texts.hpp"
 
 namespace quintavel::ui {
 
@@ -285,14 +286,18 @@ void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t s
             break;
         }
         case core::FileAction::Reveal:
-            if (auto shown = core::reveal_in_finder(target); !shown) failure = shown.error().message();
+            if (auto shown = core::reveal_in_finder(target); !shown) {
+                const bool missing = shown.error() == std::errc::no_such_file_or_directory;
+                failure = missing ? std::string("no file manager or opener (gdbus, xdg-open) was found")
+                                  : shown.error().message();
+            }
             break;
         case core::FileAction::Terminal: {
             std::error_code ec;
             fs::path folder = target;
             if (!fs::is_directory(target, ec)) folder = target.parent_path();
             if (folder.empty()) folder = ".";
-            if (auto opened = core::open_in_terminal(folder); !opened) failure = opened.error().message();
+            if (auto opened = core::open_in_terminal(folder); !opened) failure = opened.error();
             break;
         }
         case core::FileAction::CopyTo:
@@ -318,6 +323,8 @@ void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t s
             return;
         }
     }
+    // The card's title speaks of converting: its text says which action failed.
+    if (failure) failure = std::string(op_title(state.ui_language, row.id, row.label)) + ": " + *failure;
     set_view(state, sector, failure ? SectorState::Failed : SectorState::Done);
     state.outcome = DropOutcome{Clock::now(), std::move(failure)};
     if (repaint) repaint();

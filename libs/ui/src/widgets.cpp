@@ -353,11 +353,7 @@ void check_status_line(std::string_view text, float size, Color color) {
     ImGui::Dummy(ImVec2(text_x - at.x + label.x, height));
 }
 
-void open_external(std::string_view target) {
-    auto opener = core::find_program("xdg-open");
-    if (!opener) return;
-    (void)core::run_quietly(core::Command{*opener, {std::string(target)}});
-}
+std::expected<void, std::string> open_external(std::string_view target) { return core::open_with_desktop(target); }
 
 namespace {
 

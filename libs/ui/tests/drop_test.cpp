@@ -316,12 +316,26 @@ TEST_F(DropTest, TerminalOpensTheFileFolderOrTheFolderItself) {
     }
 }
 
-TEST_F(DropTest, RevealWithoutAFileManagerShowsTheError) {
-    OverlayState state = state_with(2, {"act.copy_path", "act.reveal"}, {work / "a.txt"});
-    drop_on_sector(state, {}, 1);
-    EXPECT_EQ(state.sector_views[1].state, SectorState::Failed);
-    ASSERT_TRUE(state.outcome.has_value());
-    EXPECT_EQ(state.outcome->text, std::make_error_code(std::errc::no_such_file_or_directory).message());
+TEST_F(DropTest, AFailedActionSaysWhichActionFailedAndWhy) {
+    // No file manager, no opener and no terminal program of any kind on PATH.
+    ScopedEnv terminal("TERMINAL", std::nullopt);
+    ScopedEnv config("XDG_CONFIG_HOME", (work / "no-config").string());
+    struct Case {
+        std::size_t sector;
+        std::string text;
+    };
+    const Case cases[] = {
+        {1, "Show: no file manager or opener (gdbus, xdg-open) was found"},
+        {2, "Terminal: no terminal program was found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        OverlayState state = state_with(2, {"act.copy_path", "act.reveal", "act.terminal"}, {work / "a.txt"});
+        drop_on_sector(state, {}, c.sector);
+        EXPECT_EQ(state.sector_views[c.sector].state, SectorState::Failed);
+        ASSERT_TRUE(state.outcome.has_value());
+        EXPECT_EQ(state.outcome->text, c.text);
+    }
 }
 
 TEST_F(DropTest, CopyToStartsAtOnceWithAnOutputFolderElseAsksForOne) {

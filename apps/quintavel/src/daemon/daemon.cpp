@@ -25,16 +25,27 @@ namespace quintavel::app {
 
 namespace fs = std::filesystem;
 
-void ResidentDaemon::start(const StatusItemFactory& make_item) {
+bool ResidentDaemon::make_status_item(const StatusItemFactory& make_item) {
     const ui::MenuLabels labels = ui::menu_labels(services_.settings().language);
     StatusItemHandlers handlers;
     handlers.clicked = [this](MenuItem item) { on_menu_event(item); };
     handlers.menu_shown = [this] { refresh_menu_labels(); };
     auto item = make_item(labels, std::move(handlers));
-    if (item) {
-        item_ = std::move(*item);
-    } else {
+    if (!item) {
         services_.log_problem("menu-bar item failed: " + item.error());
+        return false;
+    }
+    item_ = std::move(*item);
+    return true;
+}
+
+void ResidentDaemon::start(const StatusItemFactory& make_item) {
+    // A panel that starts after the app (the usual order at login) gets the item when it comes.
+    if (!make_status_item(make_item) && services_.watch_status_host) {
+        services_.watch_status_host([this, make_item] {
+            if (item_) return;
+            if (make_status_item(make_item)) services_.log_line("menu-bar item: shown, a status area host appeared");
+        });
     }
     services_.log_line("daemon ready: menu-bar item and drag sensor installed");
     first_run();
@@ -100,6 +111,7 @@ DaemonServices system_daemon_services(fs::path exe) {
         start_detached(exe, fixed, extra);
     };
     services.quit = [] { gtk_main_quit(); };
+    services.watch_status_host = watch_status_host;
     return services;
 }
 

@@ -33,6 +33,9 @@ struct DaemonServices {
     std::function<void(const std::vector<std::string>& fixed, const std::vector<std::string>& extra)> start_detached;
     // Ends the app loop; the daemon then ends with status 0.
     std::function<void()> quit;
+    // Calls `appeared` from the app loop whenever a status area host appears on the session bus
+    // (also at once when one is there); empty when there is no bus to watch.
+    std::function<void(std::function<void()> appeared)> watch_status_host;
 };
 
 // The daemon inside its app loop: the status item, its menu and the first run. Lives as long as the
@@ -44,8 +47,8 @@ public:
     ResidentDaemon& operator=(const ResidentDaemon&) = delete;
 
     // The start once the loop runs: the status item (a refused item is logged as a problem and the
-    // daemon goes on without it), the ready line, and on the first run in this log folder the
-    // marker and one settings window.
+    // daemon goes on without it, making it again once a status area host appears), the ready
+    // line, and on the first run in this log folder the marker and one settings window.
     void start(const StatusItemFactory& make_item);
 
     // A click on a menu item: Settings starts `settings`, Quit ends the loop.
@@ -57,6 +60,8 @@ public:
 
 private:
     void first_run();
+    // Makes and keeps the status item; false (the error logged) when it is refused.
+    bool make_status_item(const StatusItemFactory& make_item);
 
     DaemonServices services_;
     std::unique_ptr<StatusItem> item_;

@@ -189,7 +189,19 @@ private:
     gulong about_to_show_ = 0;
 };
 
+void on_host_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+    const auto* appeared = static_cast<const std::function<void()>*>(data);
+    if (*appeared) (*appeared)();
+}
+
 }  // namespace
+
+void watch_status_host(std::function<void()> appeared) {
+    // Kept for the life of the process, like the watch itself.
+    auto* kept = new std::function<void()>(std::move(appeared));
+    g_bus_watch_name(G_BUS_TYPE_SESSION, WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE, on_host_appeared, nullptr, kept,
+                     [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
 
 std::expected<std::unique_ptr<StatusItem>, std::string> make_desktop_status_item(const ui::MenuLabels& labels,
                                                                                  StatusItemHandlers handlers) {

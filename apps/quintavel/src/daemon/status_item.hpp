@@ -45,4 +45,9 @@ inline constexpr std::uint32_t STATUS_ICON_SIDE = 44;
 std::expected<std::unique_ptr<StatusItem>, std::string> make_desktop_status_item(const ui::MenuLabels& labels,
                                                                                  StatusItemHandlers handlers);
 
+// Watches the session bus for the status area host (its StatusNotifierWatcher name): `appeared`
+// runs in the GTK loop each time the name gets an owner, at once when it has one. The watch lasts
+// as long as the process; nothing happens without a session bus.
+void watch_status_host(std::function<void()> appeared);
+
 }  // namespace quintavel::app

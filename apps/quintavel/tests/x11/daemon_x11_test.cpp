@@ -1,7 +1,8 @@
 // The real resident daemon on a virtual display with a session bus of its own (run under
 // `xvfb-run -a dbus-run-session --`): a file drag with the convert key opens the wheel through the
 // standby overlay, and the status item's menu, reached over D-Bus through a stand-in status area
-// host, relabels itself and quits the daemon without leaving a process of its own behind.
+// host, relabels itself and quits the daemon without leaving a process of its own behind; a daemon
+// started before any host registers its item once one appears.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -293,7 +294,7 @@ protected:
     quintavel::testing::ScopedEnv home{"HOME", (dir / "home").string()};
     quintavel::testing::ScopedEnv runtime{"XDG_RUNTIME_DIR", (dir / "run").string()};
     quintavel::testing::ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
-    fs::path logs = dir / "home" / "Library" / "Logs" / "Quintavel";
+    fs::path logs = dir / "home" / ".local" / "state" / "quintavel";
     Display* display = nullptr;
 
     void SetUp() override {
@@ -370,7 +371,7 @@ TEST_F(DaemonLive, DragWithTheConvertKeyOpensTheStandbyWheelAndQuitLeavesNothing
     ASSERT_TRUE(quit) << "no Quit item in the menu";
     EXPECT_TRUE(id_of(labels, "Settings…"));
 
-    const fs::path settings = dir / "home" / "Library" / "Application Support" / "Quintavel" / "settings.toml";
+    const fs::path settings = dir / "home" / ".config" / "quintavel" / "settings.toml";
     fs::create_directories(settings.parent_path());
     std::ofstream(settings) << "language = \"de\"\n";
     GVariant* shown = call(item->bus_name, menu_path, "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", 0));
@@ -427,6 +428,26 @@ TEST_F(DaemonLive, DragWithTheConvertKeyOpensTheStandbyWheelAndQuitLeavesNothing
         10s);
     EXPECT_TRUE(left.empty()) << left.size() << " process(es) of the daemon still run";
     EXPECT_TRUE(live_children_of(::getpid()).empty());
+}
+
+// A daemon started before any status area host registers its item once a host appears on the
+// session bus, as a panel that starts after the app at login does.
+TEST_F(DaemonLive, ItemRegistersWithAHostThatAppearsLater) {
+    core::Command command{QUINTAVEL_APP_BINARY, {}, core::Stdio::Null, core::Stdio::Inherit, core::Stdio::Inherit};
+    auto started = core::spawn(command);
+    ASSERT_TRUE(started) << started.error().message();
+    core::Child daemon = std::move(*started);
+
+    ASSERT_TRUE(log_has("daemon ready: menu-bar item and drag sensor installed", 30s)) << log();
+    EXPECT_NE(log().find("menu-bar item failed"), std::string::npos) << log();
+    {
+        FakeWatcher watcher;
+        const auto item = watcher.wait_for_item(20s);
+        ASSERT_TRUE(item) << "the status item did not register with the late host\n" << log();
+        EXPECT_TRUE(log_has("menu-bar item: shown, a status area host appeared", 10s)) << log();
+    }
+    ASSERT_TRUE(daemon.kill());
+    (void)daemon.wait();
 }
 
 }  // namespace

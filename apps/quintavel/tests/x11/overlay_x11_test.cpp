@@ -165,7 +165,7 @@ TEST_F(OverlayWindow, StandbyWaitsUnmappedAndEndsWithItsInput) {
 
 // The log of the overlay in the test's home folder holds "first frame" once the window draws.
 bool wait_for_first_frame(const fs::path& home) {
-    const fs::path log = home / "Library" / "Logs" / "Quintavel" / "quintavel.log";
+    const fs::path log = home / ".local" / "state" / "quintavel" / "quintavel.log";
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
         std::ifstream in(log);
@@ -242,7 +242,7 @@ TEST_F(OverlayWindow, KeysDropOnASectorOrDismissTheWheel) {
         EXPECT_TRUE(ended->success());
         EXPECT_TRUE(fs::exists(dir / "pictures" / "a.jpg"));
     }
-    fs::remove(dir / "home" / "Library" / "Logs" / "Quintavel" / "quintavel.log");
+    fs::remove(dir / "home" / ".local" / "state" / "quintavel" / "quintavel.log");
     {
         core::Child child = start({"overlay", "--at", "400", "300", picture.string()}, core::Stdio::Null);
         ASSERT_TRUE(wait_for_first_frame(dir / "home"));

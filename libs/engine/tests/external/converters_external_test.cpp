@@ -29,7 +29,7 @@ protected:
     TempDir dir;
     fs::path wrapper = dir / "bin/ffmpeg";
     fs::path starts_log = dir / "starts.log";
-    fs::path cache = dir / "home/Library/Logs/Quintavel/tools.cache";
+    fs::path cache = dir / "home/.cache/quintavel/tools.cache";
     std::optional<ScopedEnv> home_env;
     std::optional<ScopedEnv> path_env;
 

@@ -443,7 +443,7 @@ const MessageTable MESSAGES_DE = {
     /* 435 */ "Skills entfernen",
     /* 436 */ "Skills entfernt",
     /* 437 */ "Im Terminal",
-    /* 438 */ "quintavel-cli im Terminal nutzen: verlinkt den Befehl nach /usr/local/bin. macOS fragt eventuell nach dem Passwort.",
+    /* 438 */ "quintavel-cli im Terminal nutzen: verlinkt den Befehl nach /usr/local/bin. Linux fragt eventuell nach dem Passwort.",
     /* 439 */ "Befehl installieren",
     /* 440 */ "Zu {file} hinzufügen",
     /* 441 */ "{file} enthält Kommentare, daher schreibt Quintavel die Datei nicht um und sie bleiben erhalten. Fügen Sie Quintavel von Hand hinzu: Der Text steht unter „Von Hand“.",

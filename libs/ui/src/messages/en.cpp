@@ -443,7 +443,7 @@ const MessageTable MESSAGES_EN = {
     /* 435 */ "Remove skills",
     /* 436 */ "Skills removed",
     /* 437 */ "In the terminal",
-    /* 438 */ "Use quintavel-cli in Terminal: links the command into /usr/local/bin. macOS may ask for the password.",
+    /* 438 */ "Use quintavel-cli in Terminal: links the command into /usr/local/bin. Linux may ask for the password.",
     /* 439 */ "Install command",
     /* 440 */ "Add to {file}",
     /* 441 */ "{file} has comments, so Quintavel does not rewrite it and they are kept. Add Quintavel by hand: the text is under “By hand”.",

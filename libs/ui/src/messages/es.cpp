@@ -443,7 +443,7 @@ const MessageTable MESSAGES_ES = {
     /* 435 */ "Quitar habilidades",
     /* 436 */ "Habilidades quitadas",
     /* 437 */ "En el terminal",
-    /* 438 */ "Usa quintavel-cli en Terminal: enlaza el comando en /usr/local/bin. macOS puede pedir la contraseña.",
+    /* 438 */ "Usa quintavel-cli en Terminal: enlaza el comando en /usr/local/bin. Linux puede pedir la contraseña.",
     /* 439 */ "Instalar comando",
     /* 440 */ "Añadir a {file}",
     /* 441 */ "{file} tiene comentarios, así que Quintavel no lo reescribe y se conservan. Añade Quintavel a mano: el texto está en “A mano”.",

@@ -443,7 +443,7 @@ const MessageTable MESSAGES_FR = {
     /* 435 */ "Retirer les compétences",
     /* 436 */ "Compétences retirées",
     /* 437 */ "Dans le terminal",
-    /* 438 */ "Utiliser quintavel-cli dans le Terminal : lie la commande dans /usr/local/bin. macOS peut demander le mot de passe.",
+    /* 438 */ "Utiliser quintavel-cli dans le Terminal : lie la commande dans /usr/local/bin. Linux peut demander le mot de passe.",
     /* 439 */ "Installer la commande",
     /* 440 */ "Ajouter à {file}",
     /* 441 */ "{file} contient des commentaires : Quintavel ne le réécrit donc pas, et ils sont conservés. Ajoutez Quintavel à la main : le texte se trouve sous « À la main ».",

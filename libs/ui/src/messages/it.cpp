@@ -443,7 +443,7 @@ const MessageTable MESSAGES_IT = {
     /* 435 */ "Rimuovi skill",
     /* 436 */ "Skill rimosse",
     /* 437 */ "Nel terminale",
-    /* 438 */ "Usa quintavel-cli nel Terminale: collega il comando in /usr/local/bin. macOS potrebbe chiedere la password.",
+    /* 438 */ "Usa quintavel-cli nel Terminale: collega il comando in /usr/local/bin. Linux potrebbe chiedere la password.",
     /* 439 */ "Installa comando",
     /* 440 */ "Aggiungi a {file}",
     /* 441 */ "{file} contiene commenti, quindi Quintavel non lo riscrive e i commenti restano. Aggiungi Quintavel a mano: il testo è sotto “A mano”.",

@@ -443,7 +443,7 @@ const MessageTable MESSAGES_PT = {
     /* 435 */ "Remover skills",
     /* 436 */ "Skills removidas",
     /* 437 */ "No terminal",
-    /* 438 */ "Use o quintavel-cli no Terminal: cria um link do comando em /usr/local/bin. O macOS pode pedir a senha.",
+    /* 438 */ "Use o quintavel-cli no Terminal: cria um link do comando em /usr/local/bin. O Linux pode pedir a senha.",
     /* 439 */ "Instalar comando",
     /* 440 */ "Adicionar a {file}",
     /* 441 */ "{file} tem comentários, então o Quintavel não o reescreve e eles são mantidos. Adicione o Quintavel manualmente: o texto está em “Manualmente”.",

@@ -443,7 +443,7 @@ const MessageTable MESSAGES_TR = {
     /* 435 */ "Becerileri kaldır",
     /* 436 */ "Beceriler kaldırıldı",
     /* 437 */ "Terminalde",
-    /* 438 */ "quintavel-cli'yi Terminal'de kullanın: komutu /usr/local/bin içine bağlar. macOS parola isteyebilir.",
+    /* 438 */ "quintavel-cli'yi Terminal'de kullanın: komutu /usr/local/bin içine bağlar. Linux parola isteyebilir.",
     /* 439 */ "Komutu kur",
     /* 440 */ "{file} dosyasına ekle",
     /* 441 */ "{file} yorumlar içeriyor, bu yüzden Quintavel onu yeniden yazmıyor ve yorumlar korunuyor. Quintavel'i el ile ekleyin: metin “El ile” altında.",

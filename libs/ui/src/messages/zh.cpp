@@ -443,7 +443,7 @@ const MessageTable MESSAGES_ZH = {
     /* 435 */ "移除技能",
     /* 436 */ "技能已移除",
     /* 437 */ "在终端中",
-    /* 438 */ "在终端中使用 quintavel-cli：将命令链接到 /usr/local/bin。macOS 可能会要求输入密码。",
+    /* 438 */ "在终端中使用 quintavel-cli：将命令链接到 /usr/local/bin。Linux 可能会要求输入密码。",
     /* 439 */ "安装命令",
     /* 440 */ "添加到 {file}",
     /* 441 */ "{file} 含有注释，因此 Quintavel 不会重写它，注释得以保留。请手动添加 Quintavel：文字位于“手动”下。",

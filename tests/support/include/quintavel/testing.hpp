@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <fcntl.h>
 #include <spawn.h>
@@ -62,16 +63,24 @@ private:
 };
 
 // A home and a runtime folder of one's own: HOME is a fresh folder, XDG_RUNTIME_DIR its "run"
-// folder and XDG_CONFIG_HOME unset, so no real settings, logs or locks are touched. A test
-// fixture takes it as a second base.
+// folder and the other XDG base folders unset (so they follow HOME), so no real settings, logs or
+// locks are touched. A test fixture takes it as a second base.
 struct OwnHome {
     TempDir dir;
     ScopedEnv home{"HOME", dir.path().string()};
     ScopedEnv runtime{"XDG_RUNTIME_DIR", (dir / "run").string()};
     ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
+    ScopedEnv state{"XDG_STATE_HOME", std::nullopt};
+    ScopedEnv cache{"XDG_CACHE_HOME", std::nullopt};
+    ScopedEnv data{"XDG_DATA_HOME", std::nullopt};
 
     OwnHome() { std::filesystem::create_directories(dir / "run"); }
 };
+
+// Where the programs keep their files under a home whose XDG base folders are unset.
+inline constexpr std::string_view CONFIG_FOLDER = ".config/quintavel";
+inline constexpr std::string_view STATE_FOLDER = ".local/state/quintavel";
+inline constexpr std::string_view CACHE_FOLDER = ".cache/quintavel";
 
 inline std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -43,7 +43,7 @@ inline std::expected<core::ProcessOutput, std::error_code> run_under_xvfb(
 }
 
 // The environment of a window program under test: HOME is DIR/home and XDG_RUNTIME_DIR DIR/run
-// (both made), XDG_CONFIG_HOME unset, software OpenGL, and none of the snapshot and automatic
+// (both made), XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_CACHE_HOME and XDG_DATA_HOME unset, software OpenGL, and none of the snapshot and automatic
 // apply settings of the caller's environment. A test fixture holds it after its folder.
 struct WindowProcessEnv {
     explicit WindowProcessEnv(const std::filesystem::path& dir)
@@ -56,6 +56,9 @@ struct WindowProcessEnv {
     ScopedEnv home;
     ScopedEnv runtime;
     ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
+    ScopedEnv state{"XDG_STATE_HOME", std::nullopt};
+    ScopedEnv cache{"XDG_CACHE_HOME", std::nullopt};
+    ScopedEnv data{"XDG_DATA_HOME", std::nullopt};
     ScopedEnv software{"LIBGL_ALWAYS_SOFTWARE", "1"};
     ScopedEnv sound{"SDL_AUDIODRIVER", "dummy"};
     ScopedEnv snapshot{"QUINTAVEL_SNAPSHOT", std::nullopt};

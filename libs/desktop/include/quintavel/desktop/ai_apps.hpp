@@ -47,7 +47,7 @@ std::string_view ai_app_name(AiApp app);
 struct AiConfigDirs {
     std::filesystem::path home;
     std::filesystem::path config;       // XDG_CONFIG_HOME when absolute, else home/.config
-    std::filesystem::path app_support;  // home/Library/Application Support
+    std::filesystem::path app_support;  // where desktop apps keep their settings: `config` here
     std::filesystem::path codex_home;   // CODEX_HOME, else home/.codex
     std::filesystem::path copilot_home; // COPILOT_HOME, else home/.copilot
     std::optional<std::filesystem::path> claude_config_dir;  // CLAUDE_CONFIG_DIR

@@ -1,14 +1,16 @@
-// Small bridges to the desktop: show a file in the file manager, open a terminal at a folder, put
-// text on the clipboard, read a desktop preference, show a notification, and the file-manager
-// action "Convert with Quintavel". Each is one run of a desktop program with an argument vector
-// (never a shell line); none keeps state.
+// Small bridges to the desktop: open a file or link with the desktop's opener, show a file in the
+// file manager, open a terminal at a folder, put text on the clipboard, read a desktop preference,
+// show a notification, and the file managers' menu entries "Convert with Quintavel". Each is one
+// run of a desktop program with an argument vector (never a shell line); none keeps state.
 //
-// On this system the programs are: the FileManager1 D-Bus call through `gdbus` (else `xdg-open`
-// of the folder) to reveal, `x-terminal-emulator` started in the folder, `xclip -selection
-// clipboard` (`wl-copy` under Wayland), `gsettings` for preferences and `notify-send`. Every
-// program is looked up in PATH and started by its absolute path.
+// On this system the programs are: `xdg-open` to open, the FileManager1 D-Bus call through
+// `gdbus` (else `xdg-open` of the folder) to reveal, `x-terminal-emulator` (else the desktop's own
+// terminal) started in the folder, `xclip -selection clipboard` (`wl-copy` under Wayland),
+// `gsettings` for preferences and `notify-send`. Every program is looked up in PATH and started
+// by its absolute path.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -29,8 +31,22 @@ std::optional<std::filesystem::path> find_program(std::string_view name);
 // the system's when it cannot be started.
 std::expected<void, std::error_code> run_quietly(Command command);
 
-// Opens a terminal window whose shell starts in FOLDER (a file's own folder for a file).
-std::expected<void, std::error_code> open_in_terminal(const std::filesystem::path& path);
+// Hands a link or a file to the desktop's opener (`xdg-open`) and waits up to WAIT for its verdict:
+// an opener that ends with a failure, or none at all, is the error (the reason in words); one
+// still busy after WAIT (it may run the app itself) counts as done and is left to run.
+std::expected<void, std::string> open_with_desktop(std::string_view target,
+                                                   std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
+
+// The terminal program: `x-terminal-emulator` where it exists, else the desktop's own (GNOME's
+// and KDE's setting), then $TERMINAL, then the first of the common terminal programs found.
+std::optional<std::filesystem::path> find_terminal();
+// The same from the settings read already (for tests): GNOME's `exec` value (gsettings' quoted
+// output) and KDE's kdeglobals text; each names a program, perhaps with arguments after it.
+std::optional<std::filesystem::path> terminal_from(std::string_view gnome_setting, std::string_view kde_globals);
+
+// Opens a terminal window whose shell starts in FOLDER (a file's own folder for a file). Errors:
+// "no terminal program was found", or the program that could not be started and why.
+std::expected<void, std::string> open_in_terminal(const std::filesystem::path& path);
 
 // Shows the item selected in its folder through the file manager's D-Bus interface; when no file
 // manager answers, opens the item's folder instead. Only a failure to start anything is reported.
@@ -76,13 +92,19 @@ bool notify(std::string_view text);
 // The text as the body of a notification: "&", "<" and ">" as "&amp;", "&lt;" and "&gt;".
 std::string notification_body(std::string_view text);
 
-// The quick action "Convert with Quintavel": its folder HOME/Library/Services/Convert with
-// Quintavel.workflow (none without a home), and whether its workflow file Contents/document.wflow
-// is there.
-std::optional<std::filesystem::path> services_workflow_dir();
-bool services_workflow_installed();
-// There is no list of services to refresh on this system: does nothing.
-void refresh_services();
+// The file managers' menu entries "Convert with Quintavel", each starting `quintavel overlay`
+// with the selected files: a Nautilus script, a Nemo action, a Dolphin service menu and a Caja
+// script. Their paths under XDG_DATA_HOME (else HOME/.local/share) and XDG_CONFIG_HOME (else
+// HOME/.config); none without a home.
+struct FileManagerEntries {
+    std::filesystem::path nautilus;  // DATA/nautilus/scripts/Convert with Quintavel
+    std::filesystem::path nemo;      // DATA/nemo/actions/quintavel.nemo_action
+    std::filesystem::path dolphin;   // DATA/kio/servicemenus/quintavel.desktop
+    std::filesystem::path caja;      // CONFIG/caja/scripts/Convert with Quintavel
+};
+std::optional<FileManagerEntries> file_manager_entries();
+// Whether any of the entries is there (as a regular file).
+bool file_manager_entries_installed();
 
 // ---------------------------------------------------------------------------------------------
 // Login item: an XDG autostart entry that starts the daemon when the user logs in.

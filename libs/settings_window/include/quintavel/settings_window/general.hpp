@@ -1,5 +1,5 @@
 // The General page's first card: the UI language, starting the resident app at login and the file
-// manager's quick action "Convert with Quintavel".
+// managers' menu entries "Convert with Quintavel".
 #pragma once
 
 #include <expected>
@@ -14,18 +14,19 @@ void general_card(SettingsWindow& window, const ui::Palette& palette, UiLanguage
 // Applies `launch_at_login` to the system; on failure `error_text` is set and the switch shows
 // what the system reports.
 void apply_launch_at_login(SettingsWindow& window);
-// Installs (on) or removes (off) the quick action for the executable; the error text on failure.
-// Installing for an empty path fails and writes nothing; removing a missing action succeeds.
+// Writes (on) or removes (off) the file managers' menu entries "Convert with Quintavel" for the
+// executable (see core::file_manager_entries); the error text on failure. Writing for an empty
+// path fails and writes nothing; removing entries that are not there succeeds.
 std::expected<void, std::string> change_quick_action(bool on, const std::filesystem::path& executable);
 // The row's change: the same for the running executable, the error in `error_text` (cleared on
 // success), then `services_installed` read again.
 void change_quick_action(SettingsWindow& window, bool on);
 
-// The quick action's files: "Contents/Info.plist" and "Contents/document.wflow" (property lists,
-// a tab per level), and the shell command the workflow runs: exec 'EXECUTABLE' overlay "$@" with
-// each ' of the path written as '\'' and the whole made safe for XML.
-std::string quick_action_info_plist();
-std::string quick_action_workflow(const std::filesystem::path& executable);
-std::string quick_action_command(const std::filesystem::path& executable);
+// The entries' texts. The Nautilus and Caja script starts `EXECUTABLE overlay` with the selected
+// files as absolute paths, taken from its arguments or else from the file manager's list of
+// selected paths; Nemo's action and Dolphin's service menu hand over their path lists (%F).
+std::string file_manager_script(const std::filesystem::path& executable);
+std::string nemo_action(const std::filesystem::path& executable);
+std::string dolphin_service_menu(const std::filesystem::path& executable);
 
 }  // namespace quintavel::settings_window

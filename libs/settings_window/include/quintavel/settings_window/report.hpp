@@ -44,7 +44,7 @@ const ReportData* remembered_report_data();
 
 // The panel under its heading. The report is built once and kept in the current window's GUI
 // memory under the id of "help-report" until that entry is removed.
-void report_panel(const SettingsWindow& window, std::string_view heading, core::UiLanguage language,
+void report_panel(SettingsWindow& window, std::string_view heading, core::UiLanguage language,
                   const ui::Palette& palette, const std::optional<std::filesystem::path>& log_path);
 
 }  // namespace quintavel::settings_window

@@ -90,8 +90,8 @@ AiEnvironment system_ai_environment();
 
 // What the window does to the computer beyond drawing: each is replaced in the tests.
 struct SettingsServices {
-    // Hands a link or a path to the desktop's opener; a failure is ignored.
-    std::function<void(std::string_view target)> open_external;
+    // Hands a link or a path to the desktop's opener; why nothing opened, in words, when it failed.
+    std::function<std::expected<void, std::string>(std::string_view target)> open_external;
     // Starts the program with the arguments without waiting for it; false when it cannot start.
     std::function<bool(const std::filesystem::path& program, const std::vector<std::string>& args)> start_process;
     // The running executable; none when it cannot be found.
@@ -118,6 +118,9 @@ struct SettingsServices {
 };
 // The services of this computer.
 SettingsServices system_services();
+// Whether the window hands TARGET to the desktop's opener: web pages, mail links, the install
+// links of Cursor, VS Code and LM Studio, and existing files by their absolute path.
+bool openable(std::string_view target);
 
 // The state of the AI apps page.
 struct AiPageState {
@@ -224,5 +227,9 @@ std::array<float, 4> clear_color(const SettingsWindow& window);
 
 // Opens the window and runs it until it closes; the shell's error when it cannot be created.
 std::expected<void, std::string> run_settings_window();
+
+// Hands TARGET to the window's opener; when nothing opened, `error_text` (shown at the top of
+// every page) says so and why.
+void open_or_say_why(SettingsWindow& window, std::string_view target);
 
 }  // namespace quintavel::settings_window

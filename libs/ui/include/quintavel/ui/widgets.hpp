@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -90,8 +91,8 @@ std::optional<ImTextureID> editor_icon(std::string_view tool, bool dark);
 // A check mark and the text after it, both at `size` and in `color`.
 void check_status_line(std::string_view text, float size, Color color);
 
-// Hands a link or a path to the desktop's opener; a failure to start it is ignored.
-void open_external(std::string_view target);
+// Hands a link or a path to the desktop's opener; why it failed, in words, when it did.
+std::expected<void, std::string> open_external(std::string_view target);
 
 // Text fields over a std::string that grows as the user types (any length): single-line, with a
 // hint shown while empty, and multi-line. True when the text changed this frame.
