@@ -124,8 +124,8 @@ void JoinEditor::ui(const EditorContext& context) {
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(CARD_MARGIN, CARD_MARGIN));
             const float error_height = file.probe_error ? ImGui::GetTextLineHeightWithSpacing() : 0.0F;
             const float card_height = std::max(ROW_HEIGHT, ImGui::GetFrameHeight() + error_height) + 2.0F * CARD_MARGIN;
-            if (ImGui::BeginChild("join-card", ImVec2(0.0F, card_height), false,
-                                  ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+            if (ImGui::BeginChild("join-card", ImVec2(0.0F, card_height), ImGuiChildFlags_AlwaysUseWindowPadding,
+                                  ImGuiWindowFlags_NoScrollbar |
                                       ImGuiWindowFlags_NoScrollWithMouse)) {
                 join_list_row(i, clips_.size(), clip.path.string(), palette, context.lang, move, file);
             }

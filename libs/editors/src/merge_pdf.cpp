@@ -113,8 +113,8 @@ void MergePdfEditor::ui(const EditorContext& context) {
             ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 10.0F);
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14.0F, 10.0F));
             // 30 points of row between the top and bottom margins.
-            if (ImGui::BeginChild("merge-row", ImVec2(0.0F, 50.0F), false,
-                                  ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+            if (ImGui::BeginChild("merge-row", ImVec2(0.0F, 50.0F), ImGuiChildFlags_AlwaysUseWindowPadding,
+                                  ImGuiWindowFlags_NoScrollbar |
                                       ImGuiWindowFlags_NoScrollWithMouse)) {
                 merge_list_row(i, order.size(), path, palette, context.lang, move, counts);
             }
