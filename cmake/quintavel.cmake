@@ -44,6 +44,10 @@ target_include_directories(quintavel-testsupport INTERFACE ${PROJECT_SOURCE_DIR}
 
 # Adds our warning flags to every target with sources below DIR (recursively).
 function(quintavel_apply_warnings dir)
+  # Code of others keeps its own warnings.
+  if(dir STREQUAL "${PROJECT_SOURCE_DIR}/third_party")
+    return()
+  endif()
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)

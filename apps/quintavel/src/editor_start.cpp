@@ -61,8 +61,6 @@ std::vector<std::string> open_dialog_args(const core::Operation& row, core::UiLa
 
 std::uint8_t open_editor(const OpenEditor& command) {
     BusyLock busy;
-    // The help tips' characters are baked with the others, so they are known before any font work.
-    editors::add_help_characters(command.tool);
     try {
         std::thread([] { platform::guard_thread_entry([] { (void)ui::load_system_fonts(); }); }).detach();
     } catch (const std::system_error&) {

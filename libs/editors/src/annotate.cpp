@@ -517,8 +517,8 @@ void AnnotateEditor::ui(const EditorContext& context) {
         pointer(view);
 
         const ImGuiIO& io = ImGui::GetIO();
-        const bool delete_pressed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete), false) ||
-                                    ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
+        const bool delete_pressed = ImGui::IsKeyPressed(ImGuiKey_Delete, false) ||
+                                    ImGui::IsKeyPressed(ImGuiKey_Backspace, false);
         if (selection_ && !io.WantTextInput && delete_pressed) delete_mark(*selection_);
 
         if (selection_ && *selection_ < marks_.size() && view.scale > 0.0F) {

@@ -326,8 +326,8 @@ bool edit_areas(const PictureView& view, std::vector<AreaRect>& rects, std::vect
         selected = area_at(view, rects, io.MousePos);
 
     const bool typing = io.WantTextInput;
-    const bool delete_pressed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete), false) ||
-                                ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
+    const bool delete_pressed = ImGui::IsKeyPressed(ImGuiKey_Delete, false) ||
+                                ImGui::IsKeyPressed(ImGuiKey_Backspace, false);
     if (selected && !typing && delete_pressed && *selected < rects.size()) {
         const auto at = static_cast<std::ptrdiff_t>(*selected);
         rects.erase(rects.begin() + at);

@@ -237,8 +237,8 @@ void BleepEditor::bleep_track(const EditorContext& context) {
     }
 
     const ImGuiIO& io = ImGui::GetIO();
-    const bool delete_pressed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete), false) ||
-                                ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
+    const bool delete_pressed = ImGui::IsKeyPressed(ImGuiKey_Delete, false) ||
+                                ImGui::IsKeyPressed(ImGuiKey_Backspace, false);
     if (selected && !io.WantTextInput && delete_pressed) {
         if (*selected < sections.size()) sections.erase(sections.begin() + static_cast<std::ptrdiff_t>(*selected));
         selected.reset();

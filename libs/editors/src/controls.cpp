@@ -201,7 +201,7 @@ void adjustment_row(float& value, std::string_view unit, float min, float max, u
         ImGui::Dummy(ImVec2(112.0F, 20.0F));
         const ImVec2 end = ImGui::GetItemRectMax();
         ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), ImVec2(start.x, start.y + (20.0F - line) * 0.5F),
-                                  ImVec2(end.x, end.y), end.x, end.x, text.data(), text.data() + text.size(),
+                                  ImVec2(end.x, end.y), end.x, text.data(), text.data() + text.size(),
                                   nullptr);
     }
 

@@ -402,7 +402,7 @@ void CropEditor::ui(const EditorContext& context) {
     const float panel_height = std::max(ImGui::GetContentRegionAvail().y - options_height_, 200.0F);
     const float panel_top = ImGui::GetCursorPosY();
     poll_picture();
-    ImTextureID preview = nullptr;
+    ImTextureID preview{};
     if (const auto status = picture_load_status(load_, context.lang)) {
         message_panel(panel_height, *status, palette.text_muted, palette.card);
     } else {
@@ -460,7 +460,7 @@ void CropEditor::options(const EditorContext& context, bool enabled, ImTextureID
         std::optional<std::size_t> current;
         if (aspect_.kind == AspectChoice::Kind::Social) current = aspect_.format;
         std::optional<TilePicture> tile;
-        if (preview != nullptr)
+        if (preview != ImTextureID{})
             tile = TilePicture{preview, static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_)};
         if (const auto format = social_presets(palette, lang, network_, current, tile)) choose_social_format(*format);
     });

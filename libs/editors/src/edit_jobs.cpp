@@ -8,6 +8,7 @@
 
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/ui/catalogue.hpp"
+#include "quintavel/ui/line_breaks.hpp"
 
 namespace quintavel::editors {
 
@@ -106,37 +107,16 @@ void message_panel(float height, std::string_view text, ui::Color text_color, ui
     ImFont* face = ImGui::GetFont();
     const float size = ImGui::GetFontSize();
     const float wrap = message_wrap_width(width);
-    struct Line {
-        const char* begin;
-        const char* end;
-    };
-    std::vector<Line> lines;
-    const char* cursor = text.data();
-    const char* const text_end = text.data() + text.size();
-    for (;;) {
-        const char* paragraph_end = std::find(cursor, text_end, '\n');
-        const char* start = cursor;
-        do {
-            const char* cut = paragraph_end;
-            if (start < paragraph_end)
-                cut = face->CalcWordWrapPositionA(size / face->FontSize, start, paragraph_end, wrap);
-            if (cut == start && start < paragraph_end) ++cut;  // a single glyph wider than the line
-            const char* line_end = cut;
-            while (line_end > start && line_end[-1] == ' ') --line_end;
-            lines.push_back({start, line_end});
-            start = cut;
-            while (start < paragraph_end && *start == ' ') ++start;
-        } while (start < paragraph_end);
-        if (paragraph_end == text_end) break;
-        cursor = paragraph_end + 1;
-    }
+    const auto lines = ui::break_lines(text, wrap, ui::FontFamily::Proportional, size);
     const float line_height = ImGui::GetTextLineHeight();
     const float text_height = line_height * float(lines.size());
     float y = (min.y + max.y) / 2.0F - text_height / 2.0F;
     const ImU32 colour = ui::to_imgui(text_color);
-    for (const Line& line : lines) {
-        const float line_width = face->CalcTextSizeA(size, FLT_MAX, 0.0F, line.begin, line.end).x;
-        draw->AddText(face, size, ImVec2((min.x + max.x) / 2.0F - line_width / 2.0F, y), colour, line.begin, line.end);
+    for (const std::string_view line : lines) {
+        const char* begin = line.data();
+        const char* end = line.data() + line.size();
+        const float line_width = face->CalcTextSizeA(size, FLT_MAX, 0.0F, begin, end).x;
+        draw->AddText(face, size, ImVec2((min.x + max.x) / 2.0F - line_width / 2.0F, y), colour, begin, end);
         y += line_height;
     }
 }

@@ -2144,9 +2144,7 @@ void add_space(float points) { ImGui::Dummy(ImVec2(0.0F, points)); }
 void wrapped(ui::FontFamily family, float size, ui::Color color, std::string_view text) {
     ui::ScopedFont font(family, size);
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
-    ImGui::PushTextWrapPos(0.0F);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
+    ui::wrapped_text(text);
     ImGui::PopStyleColor();
 }
 
@@ -2278,17 +2276,6 @@ bool editor_help_overlay(std::string_view tool, const ui::Palette& palette, UiLa
     ImGui::EndGroup();
     ImGui::PopID();
     return close;
-}
-
-void add_help_characters(std::string_view tool) {
-    const std::string id = "edit." + std::string(tool);
-    for (std::size_t l = 0; l < core::UI_LANGUAGE_COUNT; ++l) {
-        const auto language = static_cast<UiLanguage>(l);
-        for (const std::string_view text : editor_features(language, id)) ui::add_text_characters(text);
-        for (const std::string_view text : editor_steps(language, id)) ui::add_text_characters(text);
-        ui::add_text_characters(help_steps_heading(language));
-        ui::add_text_characters(help_close_text(language));
-    }
 }
 
 }  // namespace quintavel::editors

@@ -125,8 +125,8 @@ void JoinEditor::ui(const EditorContext& context) {
             // The card grows with a probe error wrapped under the name.
             const float row_width = ImGui::GetContentRegionAvail().x - 2.0F * CARD_MARGIN;
             const float card_height = std::max(ROW_HEIGHT, join_row_text_height(file, row_width)) + 2.0F * CARD_MARGIN;
-            if (ImGui::BeginChild("join-card", ImVec2(0.0F, card_height), false,
-                                  ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+            if (ImGui::BeginChild("join-card", ImVec2(0.0F, card_height), ImGuiChildFlags_AlwaysUseWindowPadding,
+                                  ImGuiWindowFlags_NoScrollbar |
                                       ImGuiWindowFlags_NoScrollWithMouse)) {
                 join_list_row(i, clips_.size(), clip.path.string(), palette, context.lang, move, file);
             }

@@ -116,8 +116,8 @@ void MergePdfEditor::ui(const EditorContext& context) {
             // and bottom margins.
             const float row_height =
                 merge_row_height(i, context.lang, counts, ImGui::GetContentRegionAvail().x - 2.0F * 14.0F);
-            if (ImGui::BeginChild("merge-row", ImVec2(0.0F, row_height + 20.0F), false,
-                                  ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+            if (ImGui::BeginChild("merge-row", ImVec2(0.0F, row_height + 20.0F), ImGuiChildFlags_AlwaysUseWindowPadding,
+                                  ImGuiWindowFlags_NoScrollbar |
                                       ImGuiWindowFlags_NoScrollWithMouse)) {
                 merge_list_row(i, order.size(), path, palette, context.lang, move, counts);
             }

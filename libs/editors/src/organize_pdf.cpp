@@ -390,7 +390,7 @@ void OrganizePdfEditor::ui(const EditorContext& context) {
     ImGui::TextUnformatted(message(context.lang, 246).c_str());
     const std::string note = message(context.lang, 247);
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-    ImGui::TextWrapped("%s", note.c_str());
+    ui::wrapped_text(note);
     ImGui::PopStyleColor();
 }
 

@@ -256,9 +256,7 @@ void RedactEditor::options(const EditorContext& context) {
     ImGui::SameLine();
     const std::string hint = message(language, 45);
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-    ImGui::PushTextWrapPos(0.0F);
-    ImGui::TextUnformatted(hint.c_str());
-    ImGui::PopTextWrapPos();
+    ui::wrapped_text(hint);
     ImGui::PopStyleColor();
 
     ImGui::EndDisabled();

@@ -143,9 +143,7 @@ void RedactPdfEditor::ui(const EditorContext& context) {
 
     const std::string hint = message(language, 208);
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-    ImGui::PushTextWrapPos(0.0F);
-    ImGui::TextUnformatted(hint.c_str());
-    ImGui::PopTextWrapPos();
+    ui::wrapped_text(hint);
     ImGui::PopStyleColor();
 }
 

@@ -194,9 +194,7 @@ void RedactVideoEditor::ui(const EditorContext& context) {
     span_rows(palette, lang);
     if (areas_.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-        ImGui::PushTextWrapPos(0.0F);
-        ImGui::TextUnformatted(message(lang, 45).c_str());
-        ImGui::PopTextWrapPos();
+        ui::wrapped_text(message(lang, 45));
         ImGui::PopStyleColor();
     }
 

@@ -271,9 +271,8 @@ std::optional<std::size_t> social_presets(const ui::Palette& palette, UiLanguage
 
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(FRAME_MARGIN, FRAME_MARGIN));
         ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
-        if (ImGui::BeginChild("formats", ImVec2(available, height), false,
-                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                                  ImGuiWindowFlags_AlwaysUseWindowPadding)) {
+        if (ImGui::BeginChild("formats", ImVec2(available, height), ImGuiChildFlags_AlwaysUseWindowPadding,
+                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
             std::optional<std::size_t> tile;
             preset_tiles(static_cast<std::uint8_t>(*network), palette, language, current, preview, tile);
             if (tile) picked = tile;

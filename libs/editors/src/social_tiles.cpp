@@ -132,7 +132,7 @@ void preset_tiles(std::uint8_t network, const ui::Palette& palette, UiLanguage l
         const ImVec2 centre(min.x + SHAPE_CENTRE, (min.y + max.y) * 0.5F);
         const ImVec2 shape_min(centre.x - shape.x * 0.5F, centre.y - shape.y * 0.5F);
         const ImVec2 shape_max(centre.x + shape.x * 0.5F, centre.y + shape.y * 0.5F);
-        if (picture && picture->texture != nullptr) {
+        if (picture && picture->texture != ImTextureID{}) {
             const UvRect uv = social_picture_crop(text.width, text.height, picture->width, picture->height);
             painter->AddImage(picture->texture, shape_min, shape_max, uv.min, uv.max, IM_COL32_WHITE);
         } else {

@@ -82,9 +82,9 @@ private:
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     }
     static ImTextureID id_of(GLuint texture) {
-        return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
+        return static_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
     }
-    static GLuint gl_of(ImTextureID id) { return static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id)); }
+    static GLuint gl_of(ImTextureID id) { return static_cast<GLuint>(id); }
     std::map<std::string, GLuint, std::less<>> textures_;
     std::vector<GLuint> made_;
 };
@@ -101,7 +101,7 @@ std::optional<ImTextureID> FakeTextureStore::find(std::string_view name) const {
 
 ImTextureID FakeTextureStore::put(std::string_view name, const codec::RgbaPicture& picture) {
     ++uploads;
-    const auto id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(uploads));
+    const auto id = static_cast<ImTextureID>(static_cast<std::uintptr_t>(uploads));
     entries.insert_or_assign(std::string(name), Entry{id, picture.width, picture.height});
     return id;
 }
@@ -112,7 +112,7 @@ void FakeTextureStore::drop(std::string_view name) {
 
 ImTextureID FakeTextureStore::create(std::string_view name, const codec::RgbaPicture& picture) {
     ++uploads;
-    const auto id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(uploads));
+    const auto id = static_cast<ImTextureID>(static_cast<std::uintptr_t>(uploads));
     made.insert_or_assign(id, Made{std::string(name), picture.width, picture.height, 0});
     return id;
 }

@@ -387,9 +387,9 @@ void transport_row(VideoPreview& preview, const ui::Palette& palette, core::UiLa
     if (ImGui::IsAnyItemActive()) return;
     const ImGuiIO& io = ImGui::GetIO();
     const std::int32_t n = arrow_step(preview, io.KeyShift);
-    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow))) step_frame(preview, -n);
-    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_RightArrow))) step_frame(preview, n);
-    if (with_play && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space))) start_video_playback(preview);
+    if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow)) step_frame(preview, -n);
+    if (ImGui::IsKeyPressed(ImGuiKey_RightArrow)) step_frame(preview, n);
+    if (with_play && ImGui::IsKeyPressed(ImGuiKey_Space)) start_video_playback(preview);
 }
 
 }  // namespace quintavel::editors

@@ -220,8 +220,8 @@ void help_overlay(EditorWindow& window, UiLanguage lang) {
                              !ImGui::IsMouseHoveringRect(card_min, card_max, false) &&
                              ImGui::IsMouseClicked(ImGuiMouseButton_Left);
         const bool escape = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
-                            io.KeyMods == ImGuiKeyModFlags_None &&
-                            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+                            io.KeyMods == ImGuiMod_None &&
+                            ImGui::IsKeyPressed(ImGuiKey_Escape, false);
         if (outside || escape) close = true;
     }
     ImGui::End();

@@ -463,7 +463,6 @@ protected:
     AnnotateFrame() {
         set_texture_store(&store_);
         ImGuiIO& io = ImGui::GetIO();
-        io.KeyMap[ImGuiKey_Delete] = 410;
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         draw();
     }
@@ -529,9 +528,9 @@ TEST_F(AnnotateFrame, DragsAndClicksLandOnThePicturePoints) {
 
     // Delete removes the selected mark while no text field has the keyboard.
     ImGuiIO& io = ImGui::GetIO();
-    io.KeysDown[410] = true;
+    io.AddKeyEvent(ImGuiKey_Delete, true);
     draw();
-    io.KeysDown[410] = false;
+    io.AddKeyEvent(ImGuiKey_Delete, false);
     draw();
     EXPECT_EQ(editor_.marks().size(), 1u);
     EXPECT_EQ(editor_.selection(), std::nullopt);

@@ -105,16 +105,14 @@ TEST(PointsInBox, PointsAcrossTheBox) {
     EXPECT_EQ(across, want);
 }
 
-constexpr int KEY_DELETE = 410;
-constexpr int KEY_BACKSPACE = 411;
+constexpr ImGuiKey KEY_DELETE = ImGuiKey_Delete;
+constexpr ImGuiKey KEY_BACKSPACE = ImGuiKey_Backspace;
 
 // A 100 x 50 picture in a panel 300 high of an 800-point window: 4 screen points per unit.
 class AreasTest : public testing::GuiTest {
 protected:
     AreasTest() {
         ImGuiIO& io = ImGui::GetIO();
-        io.KeyMap[ImGuiKey_Delete] = KEY_DELETE;
-        io.KeyMap[ImGuiKey_Backspace] = KEY_BACKSPACE;
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         draw();
         changed_ = false;
@@ -154,11 +152,11 @@ protected:
         for (std::size_t i = 1; i < path.size(); ++i) move(path[i]);
         release();
     }
-    void key(int index) {
+    void key(ImGuiKey index) {
         ImGuiIO& io = ImGui::GetIO();
-        io.KeysDown[index] = true;
+        io.AddKeyEvent(index, true);
         draw();
-        io.KeysDown[index] = false;
+        io.AddKeyEvent(index, false);
         draw();
     }
 

@@ -136,11 +136,10 @@ TEST_F(BleepTrackTest, DeleteRemovesTheSelectedSection) {
     editor_.sections = {{1.0, 2.0}, {6.0, 7.0}};
     editor_.selected = 1;
     ImGuiIO& io = ImGui::GetIO();
-    constexpr int key = 261;
-    io.KeyMap[ImGuiKey_Delete] = key;
-    io.KeysDown[key] = true;
+    constexpr ImGuiKey key = ImGuiKey_Delete;
+    io.AddKeyEvent(key, true);
     draw();
-    io.KeysDown[key] = false;
+    io.AddKeyEvent(key, false);
     draw();
     expect_sections(editor_.sections, {{1.0, 2.0}});
     EXPECT_EQ(editor_.selected, std::nullopt);

@@ -103,7 +103,7 @@ protected:
         const ImDrawData* data = ImGui::GetDrawData();
         for (int i = 0; data != nullptr && i < data->CmdListsCount; ++i)
             for (const ImDrawCmd& command : data->CmdLists[i]->CmdBuffer)
-                if (command.TextureId == texture) return true;
+                if (command.TexRef._TexData == nullptr && command.TexRef._TexID == texture) return true;
         return false;
     }
     core::Settings settings_{};

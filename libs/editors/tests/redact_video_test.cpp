@@ -19,7 +19,7 @@
 namespace quintavel::editors {
 namespace {
 
-constexpr int KEY_DELETE = 410;
+constexpr ImGuiKey KEY_DELETE = ImGuiKey_Delete;
 
 using testing::video_info;
 
@@ -29,7 +29,6 @@ protected:
         set_texture_store(&store_);
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(620, 820);  // the editor's window, all of it reachable
-        io.KeyMap[ImGuiKey_Delete] = KEY_DELETE;
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     }
     ~RedactVideoTest() override { set_texture_store(nullptr); }
@@ -91,9 +90,9 @@ TEST_F(RedactVideoTest, DeletingTheMiddleBoxKeepsTheOthersSpans) {
     draw(editor);
     editor.select(1);
     ImGuiIO& io = ImGui::GetIO();
-    io.KeysDown[KEY_DELETE] = true;
+    io.AddKeyEvent(KEY_DELETE, true);
     draw(editor);
-    io.KeysDown[KEY_DELETE] = false;
+    io.AddKeyEvent(KEY_DELETE, false);
     draw(editor);
     ASSERT_EQ(editor.boxes().size(), 2u);
     EXPECT_EQ(editor.boxes()[1].x0, 1100.0F);

@@ -139,16 +139,11 @@ TEST(Textures, NoStoreGivesNoTextureAndLeavesTheSlotEmpty) {
     EXPECT_FALSE(slot.has_value());
 }
 
-constexpr int KEY_A = 400;
-constexpr int KEY_ENTER = 401;
+constexpr ImGuiKey KEY_A = ImGuiKey_A;
+constexpr ImGuiKey KEY_ENTER = ImGuiKey_Enter;
 
 class TimeFieldTest : public testing::GuiTest {
 protected:
-    TimeFieldTest() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.KeyMap[ImGuiKey_A] = KEY_A;
-        io.KeyMap[ImGuiKey_Enter] = KEY_ENTER;
-    }
 
     // One frame of the field; the answers of every frame are collected.
     void draw(double value, double max) {
@@ -172,13 +167,13 @@ protected:
         }
     }
 
-    void press(int key, double value, double max, bool ctrl = false) {
+    void press(ImGuiKey key, double value, double max, bool ctrl = false) {
         ImGuiIO& io = ImGui::GetIO();
-        io.KeyCtrl = ctrl;
-        io.KeysDown[key] = true;
+        if (ctrl) io.AddKeyEvent(ImGuiMod_Ctrl, true);
+        io.AddKeyEvent(key, true);
         draw(value, max);
-        io.KeysDown[key] = false;
-        io.KeyCtrl = false;
+        io.AddKeyEvent(key, false);
+        if (ctrl) io.AddKeyEvent(ImGuiMod_Ctrl, false);
         draw(value, max);
     }
 

@@ -181,14 +181,12 @@ TEST_F(VideoPreviewTest, StepFrameMovesOnTheFrameGrid) {
 }
 
 TEST_F(VideoPreviewTest, ArrowKeysStepFramesShiftStepsOneSecondAndSpacePlays) {
-    constexpr int LEFT = 300;
-    constexpr int RIGHT = 301;
+    constexpr ImGuiKey LEFT = ImGuiKey_LeftArrow;
+    constexpr ImGuiKey RIGHT = ImGuiKey_RightArrow;
     ImGuiIO& io = ImGui::GetIO();
-    io.KeyMap[ImGuiKey_LeftArrow] = LEFT;
-    io.KeyMap[ImGuiKey_RightArrow] = RIGHT;
     struct Case {
         std::optional<double> frame_rate;
-        int key;
+        ImGuiKey key;
         bool shift;
         double expected;  // from 2 s
     };
@@ -206,19 +204,18 @@ TEST_F(VideoPreviewTest, ArrowKeysStepFramesShiftStepsOneSecondAndSpacePlays) {
         preview.position = 2.0;
         const auto body = [&] { transport_row(preview, palette_, core::UiLanguage{}, true); };
         frame(body);
-        io.KeyShift = c.shift;
-        io.KeysDown[c.key] = true;
+        io.AddKeyEvent(ImGuiMod_Shift, c.shift);
+        io.AddKeyEvent(c.key, true);
         frame(body);
-        io.KeysDown[c.key] = false;
-        io.KeyShift = false;
+        io.AddKeyEvent(c.key, false);
+        io.AddKeyEvent(ImGuiMod_Shift, false);
         frame(body);
         EXPECT_NEAR(preview.position, c.expected, 1e-9) << c.key << (c.shift ? " with Shift" : "");
     }
 
     // Space is play/pause only with the play button. Within a frame of the end, play starts from
     // 0 (and without FFmpeg nothing plays).
-    constexpr int SPACE = 302;
-    io.KeyMap[ImGuiKey_Space] = SPACE;
+    constexpr ImGuiKey SPACE = ImGuiKey_Space;
     for (const bool with_play : {false, true}) {
         grabs = Grabs{};
         VideoPreview preview = make(video_info(10.0, 25.0, true, {1920, 1080}));
@@ -226,15 +223,12 @@ TEST_F(VideoPreviewTest, ArrowKeysStepFramesShiftStepsOneSecondAndSpacePlays) {
         preview.position = 9.99;
         const auto body = [&] { transport_row(preview, palette_, core::UiLanguage{}, with_play); };
         frame(body);
-        io.KeysDown[SPACE] = true;
+        io.AddKeyEvent(SPACE, true);
         frame(body);
-        io.KeysDown[SPACE] = false;
+        io.AddKeyEvent(SPACE, false);
         frame(body);
         EXPECT_EQ(preview.position, with_play ? 0.0 : 9.99) << with_play;
     }
-    io.KeyMap[ImGuiKey_LeftArrow] = -1;
-    io.KeyMap[ImGuiKey_RightArrow] = -1;
-    io.KeyMap[ImGuiKey_Space] = -1;
 }
 
 TEST_F(VideoPreviewTest, FilmstripStartsOnlyForAVideoStreamWithADuration) {
@@ -304,6 +298,7 @@ TEST_F(VideoPreviewTest, TransportButtonsStepBackAndForward) {
     preview.position = 2.0;
     // Without the play button: previous frame at the row's left, next frame beside it.
     const auto body = [&] { transport_row(preview, palette_, core::UiLanguage{}, false); };
+    frame(body);  // a new window is laid out in its first frame before it takes the pointer
     click_at(ImVec2(28, 26), body);
     EXPECT_NEAR(preview.position, 1.96, 1e-9);
     click_at(ImVec2(76, 26), body);

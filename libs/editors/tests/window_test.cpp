@@ -299,13 +299,11 @@ TEST_F(WindowFrames, HelpOverlayCloses) {
     EXPECT_FALSE(outside.help_open) << "a click outside the card";
 
     EditorWindow escape = open_window();
-    constexpr int ESCAPE = 300;
-    io.KeyMap[ImGuiKey_Escape] = ESCAPE;
+    constexpr ImGuiKey ESCAPE = ImGuiKey_Escape;
     draw(escape);
-    io.KeysDown[ESCAPE] = true;
+    io.AddKeyEvent(ESCAPE, true);
     draw(escape);
-    io.KeysDown[ESCAPE] = false;
-    io.KeyMap[ImGuiKey_Escape] = -1;
+    io.AddKeyEvent(ESCAPE, false);
     EXPECT_FALSE(escape.help_open) << "Escape";
 }
 

@@ -191,7 +191,8 @@ double WindowFrame::time() const { return glfwGetTime(); }
 // The frame loop of one window (a friend of WindowFrame).
 class ShellLoop {
 public:
-    static std::expected<void, std::string> run(GLFWwindow* window, ImGuiContext* gui, const AppCreator& create) {
+    static std::expected<void, std::string> run(GLFWwindow* window, ImGuiContext* gui, const AppCreator& create,
+                                                const std::string& first_frame_log) {
         auto signal = std::make_shared<RepaintSignal>();
         WindowFrame frame(window, gui, signal);
         auto made = create(frame);
@@ -204,6 +205,7 @@ public:
         int frames_left = SETTLE_FRAMES;
         int settle_budget = MAX_SETTLE_FRAMES;
         std::uint64_t last_picture = 0;
+        bool first_frame_logged = false;
         while (!frame.close_) {
             if (frames_left <= 0) {
                 const auto wait = signal->time_to_next();
@@ -223,6 +225,8 @@ public:
             }
             if (signal->take_due()) frames_left = std::max(frames_left, 1);
             draw(frame, *app);
+            if (!first_frame_logged && !first_frame_log.empty()) log_timing(first_frame_log);
+            first_frame_logged = true;
             --frames_left;
             --settle_budget;
             if (input.release_held()) frames_left = std::max(frames_left, SETTLE_FRAMES);
@@ -238,11 +242,8 @@ public:
 private:
     static void draw(WindowFrame& frame, WindowApp& app) {
         app.before_frame(frame);
-        if (frame.fonts_changed_) {
-            frame.fonts_changed_ = false;
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
-        }
+        // The renderer makes and updates the glyph textures itself as glyphs are added.
+        frame.fonts_changed_ = false;
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
@@ -329,7 +330,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
 
     std::expected<void, std::string> result;
     try {
-        result = ShellLoop::run(window, gui, create);
+        result = ShellLoop::run(window, gui, create, options.first_frame_log);
     } catch (...) {
         log_panic_at(describe_exception(std::current_exception()));
         result = std::unexpected("the window stopped after an internal error");

@@ -109,9 +109,7 @@ ImVec2 text_size(ui::FontFamily family, float size, std::string_view text, float
 void paragraph(std::string_view text, float size, ui::Color color) {
     ui::ScopedFont font(ui::FontFamily::Proportional, size);
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
-    ImGui::PushTextWrapPos(0.0F);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
+    ui::wrapped_text(text);
     ImGui::PopStyleColor();
 }
 
@@ -135,9 +133,7 @@ void copy_block(const ui::Palette& palette, UiLanguage language, std::string_vie
     {
         ui::ScopedFont font(ui::FontFamily::Monospace, 12.5F);
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text));
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + text_width);
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
-        ImGui::PopTextWrapPos();
+        ui::wrapped_text(text, ImGui::GetCursorPosX() + text_width);
         ImGui::PopStyleColor();
         text_bottom = ImGui::GetItemRectMax().y;
     }

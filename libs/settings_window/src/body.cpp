@@ -24,6 +24,7 @@
 #include "quintavel/settings_window/wheel_pages.hpp"
 #include "quintavel/ui/catalogue.hpp"
 #include "quintavel/ui/fonts.hpp"
+#include "quintavel/ui/line_breaks.hpp"
 #include "quintavel/ui/widgets.hpp"
 
 namespace quintavel::settings_window {
@@ -116,11 +117,7 @@ std::vector<TextPiece> notice_pieces(std::string_view text) {
                 continue;
             }
             const auto [c, length] = platform::decode_utf8_at(part, at);
-            const bool opening = std::u32string_view(U"（「『【〔《〈").find(before) != std::u32string_view::npos;
-            const bool closing = std::u32string_view(U"。、，．）」』】〕》〉！？：；ー・").find(c) != std::u32string_view::npos;
-            const bool breaks = at > start_at && (before == U' ' || ((ui::is_cjk_character(before) ||
-                                                                       ui::is_cjk_character(c)) &&
-                                                                      c != U' ' && !opening && !closing));
+            const bool breaks = at > start_at && ui::may_break_between(before, c);
             if (breaks) {
                 pieces.push_back({std::string(part.substr(start_at, at - start_at)), in_mono});
                 start_at = at;

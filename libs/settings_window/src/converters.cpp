@@ -42,13 +42,10 @@ void space(float points) { ImGui::Dummy(ImVec2(0.0F, points)); }
 
 // Text at the cursor in the family, size and colour, wrapped to the available width.
 void wrapped_text(ui::FontFamily family, float size, ui::Color color, std::string_view text) {
-    ImFont* font = ui::font_for(family, size);
-    const float wrap = std::max(1.0F, ImGui::GetContentRegionAvail().x);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImVec2 box = font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
-    ImGui::GetWindowDrawList()->AddText(font, size, at, ui::to_imgui(color), text.data(), text.data() + text.size(),
-                                        wrap);
-    ImGui::Dummy(box);
+    ui::ScopedFont font(family, size);
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
+    ui::wrapped_text(text);
+    ImGui::PopStyleColor();
 }
 
 // A row 46 points high: the control (drawn by `control`, `control_width` wide) on the left,

@@ -61,9 +61,7 @@ private:
 void wrapped_text(ui::FontFamily family, float size, ui::Color color, std::string_view text) {
     ui::ScopedFont font(family, size);
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
-    ImGui::PushTextWrapPos(0.0F);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
+    ui::wrapped_text(text);
     ImGui::PopStyleColor();
 }
 

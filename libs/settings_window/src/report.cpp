@@ -51,9 +51,7 @@ std::string read_log(const std::optional<std::filesystem::path>& path) {
 void wrapped_text(std::string_view text, float size, ui::Color color) {
     ui::ScopedFont font(ui::FontFamily::Proportional, size);
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
-    ImGui::PushTextWrapPos(0.0F);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
+    ui::wrapped_text(text);
     ImGui::PopStyleColor();
 }
 

@@ -1,6 +1,8 @@
 // The small controls of the setting rows.
 #include "quintavel/settings_window/rows.hpp"
 
+#include "quintavel/ui/widgets.hpp"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -24,9 +26,7 @@ ImVec2 text_size(ui::FontFamily family, float size, std::string_view text, float
 void setting_row_label(const ui::Palette& palette, std::string_view text) {
     ui::ScopedFont font(ui::FontFamily::Proportional, 14.0F);
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text));
-    ImGui::PushTextWrapPos(0.0F);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
+    ui::wrapped_text(text);
     ImGui::PopStyleColor();
 }
 

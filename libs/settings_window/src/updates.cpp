@@ -222,10 +222,7 @@ void updates_card(core::UiLanguage language, const ui::Palette& palette, core::S
             {
                 ui::ScopedFont font(ui::FontFamily::Proportional, 12.5F);
                 ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-                ImGui::PushTextWrapPos(0.0F);
-                ImGui::TextUnformatted(message(language, 376).data(),
-                                       message(language, 376).data() + message(language, 376).size());
-                ImGui::PopTextWrapPos();
+                ui::wrapped_text(message(language, 376));
                 ImGui::PopStyleColor();
             }
             ImGui::Dummy(ImVec2(0, 6.0F));

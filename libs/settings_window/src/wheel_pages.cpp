@@ -64,9 +64,7 @@ ImVec2 bold_13(std::string_view text) {
 void muted_note(const ui::Palette& palette, std::string_view text) {
     ui::ScopedFont font(ui::FontFamily::Proportional, 12.5F);
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-    ImGui::PushTextWrapPos(0.0F);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
+    ui::wrapped_text(text);
     ImGui::PopStyleColor();
 }
 
@@ -235,9 +233,7 @@ void output_folder_row(const ui::Palette& palette, UiLanguage language, std::opt
         ui::ScopedFont font(ui::FontFamily::Proportional, 12.5F);
         ImGui::AlignTextToFramePadding();
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-        ImGui::PushTextWrapPos(0.0F);
-        ImGui::TextUnformatted(shown.c_str());
-        ImGui::PopTextWrapPos();
+        ui::wrapped_text(shown);
         ImGui::PopStyleColor();
     }
     ImGui::Unindent(30.0F);

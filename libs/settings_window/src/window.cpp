@@ -252,7 +252,7 @@ void help_panel(SettingsWindow& window, UiLanguage language) {
         const bool outside = mouse.x < min.x || mouse.y < min.y || mouse.x > max.x || mouse.y > max.y;
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && outside && ImGui::IsWindowFocused()) close = true;
         if (ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows) &&
-            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+            ImGui::IsKeyPressed(ImGuiKey_Escape, false))
             close = true;
         if (close) {
             window.help_panel_open = false;

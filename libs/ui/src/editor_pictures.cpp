@@ -30,7 +30,7 @@ ImTextureID make_texture(const codec::RgbaPicture& picture) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(picture.width),
                  static_cast<GLsizei>(picture.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.pixels.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
+    return static_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
 }
 
 }  // namespace

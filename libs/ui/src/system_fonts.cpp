@@ -99,23 +99,57 @@ platform::FontBytes font_bytes(const std::string& path) {
     return slot->second;
 }
 
+namespace {
+
+// The signs the windows draw besides letters: key signs (⇧ ⌘ ⌃ ⌥), arrows, triangles, the minus
+// and multiplication signs, check marks and the ellipsis. The sign face is the one that has most
+// of what the body face lacks.
+constexpr char32_t SIGNS[] = {0x2026, 0x2190, 0x2191, 0x2192, 0x2193, 0x21E7, 0x2212, 0x2303, 0x2318, 0x2325,
+                              0x23CE, 0x25B2, 0x25B6, 0x25BC, 0x25C0, 0x2713, 0x2715, 0x00D7};
+
+// A face that covers the language (fontconfig's best sans-serif face for it).
+std::optional<platform::FontFace> face_for_language(const char* lang) {
+    const std::string pattern = std::string("sans-serif:lang=") + lang;
+    return load_match(match_font(pattern.c_str(), lang));
+}
+
+// True when fontconfig says the file's face covers the language.
+bool covers(const char* pattern_text, const char* lang) {
+    const auto match = match_font(pattern_text, lang);
+    return match.has_value();
+}
+
+}  // namespace
+
 const std::optional<SystemFonts>& load_system_fonts() {
     static const std::optional<SystemFonts> fonts = []() -> std::optional<SystemFonts> {
-        std::vector<char32_t> signs;
-        for (char32_t c : text_characters())
-            if (c >= 0x80 && !is_cjk_character(c)) signs.push_back(c);
-        const auto regular_match = match_font("sans-serif:style=Regular", nullptr, signs);
+        const auto regular_match = match_font("sans-serif:style=Regular", nullptr, SIGNS);
         auto regular = load_match(regular_match);
         if (!regular) return std::nullopt;
         auto bold = load_match(match_font("sans-serif:weight=bold", nullptr));
-        // What the sans-serif face lacks comes from the sans-serif face that has most of it.
-        std::optional<platform::FontFace> symbols;
+        SystemFonts fonts{*regular, bold ? *bold : *regular, std::nullopt, std::nullopt, {}};
+        // Monospace: a face with whole Latin, Greek and Cyrillic alphabets.
+        for (const char* pattern : {"monospace", "DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono"}) {
+            if (!covers(pattern, "el") || !covers(pattern, "ru")) continue;
+            if ((fonts.monospace = load_match(match_font(pattern, "ru")))) break;
+        }
+        // What the sans-serif face lacks of the signs comes from the face that has most of them.
         if (!regular_match->lacking.empty()) {
             const auto symbol_match = match_font("sans-serif", nullptr, regular_match->lacking, true);
             if (symbol_match && symbol_match->lacking.size() < regular_match->lacking.size())
-                symbols = load_match(symbol_match);
+                fonts.symbols = load_match(symbol_match);
         }
-        return SystemFonts{*regular, bold ? *bold : *regular, symbols};
+        // The faces of the scripts the body face may lack: Japanese, Chinese (simplified and
+        // traditional), Korean and Hebrew.
+        auto add = [&](std::optional<platform::FontFace> face, FallbackScript script) {
+            if (face) fonts.fallbacks.push_back({std::move(*face), script});
+        };
+        add(face_for_language("ja"), FallbackScript::Japanese);
+        add(face_for_language("zh-cn"), FallbackScript::Chinese);
+        add(face_for_language("zh-tw"), FallbackScript::Chinese);
+        add(face_for_language("ko"), FallbackScript::Korean);
+        add(face_for_language("he"), FallbackScript::Other);
+        return fonts;
     }();
     return fonts;
 }

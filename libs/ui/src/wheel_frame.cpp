@@ -12,6 +12,7 @@
 
 #include "quintavel/ui/catalogue.hpp"
 #include "quintavel/ui/fonts.hpp"
+#include "quintavel/ui/line_breaks.hpp"
 #include "quintavel/ui/widgets.hpp"
 
 namespace quintavel::ui {
@@ -116,22 +117,16 @@ void failure_card(const OverlayState& state, ImDrawList* painter, std::string_vi
     ImFont* font = font_for(FontFamily::Proportional, size);
     const float wrap = 117.0F * s;
     float top = cy - 10.0F * s;
-    const char* begin = error.data();
-    const char* end = error.data() + error.size();
     const float line_height = size * 1.2F;
     int lines = 0;
-    while (begin < end && lines < 4) {
-        const char* stop = font->CalcWordWrapPositionA(size / font->FontSize, begin, end, wrap);
-        if (stop == begin) ++stop;
-        std::string_view line(begin, static_cast<std::size_t>(stop - begin));
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.remove_suffix(1);
+    for (const std::string_view line : break_lines(error, wrap, FontFamily::Proportional, size)) {
+        if (lines == 4) break;
+        if (line.empty()) continue;
         const float width = font->CalcTextSizeA(size, FLT_MAX, 0.0F, line.data(), line.data() + line.size()).x;
         painter->AddText(font, size, ImVec2(std::round(cx - width * 0.5F), std::round(top)), to_imgui(palette.text_muted),
                          line.data(), line.data() + line.size());
         top += line_height;
         ++lines;
-        begin = stop;
-        while (begin < end && (*begin == ' ' || *begin == '\n')) ++begin;
     }
     centred_text(painter, FontFamily::Proportional, font_size(11.0F * s), cx, cy + 54.0F * s, palette.text_muted,
                  dismiss_hint_text(state.ui_language));

@@ -8,7 +8,10 @@
 #include <mutex>
 #include <string>
 
+#include <imgui_internal.h>
+
 #include "quintavel/desktop/desktop.hpp"
+#include "quintavel/ui/line_breaks.hpp"
 #include "quintavel/platform/shell.hpp"
 
 namespace quintavel::ui {
@@ -87,6 +90,7 @@ void apply_palette_style(const Palette& palette) {
         {ImGuiCol_ScrollbarGrabHovered, palette.text_muted},
         {ImGuiCol_ScrollbarGrabActive, palette.text_muted},
         {ImGuiCol_CheckMark, palette.accent},
+        {ImGuiCol_CheckboxSelectedBg, palette.control},
         {ImGuiCol_SliderGrab, palette.accent},
         {ImGuiCol_SliderGrabActive, accent_pressed},
         {ImGuiCol_Button, palette.control},
@@ -101,11 +105,14 @@ void apply_palette_style(const Palette& palette) {
         {ImGuiCol_ResizeGrip, palette.line},
         {ImGuiCol_ResizeGripHovered, palette.accent},
         {ImGuiCol_ResizeGripActive, accent_pressed},
+        {ImGuiCol_InputTextCursor, palette.text},
         {ImGuiCol_Tab, palette.control},
         {ImGuiCol_TabHovered, palette.control_hover},
-        {ImGuiCol_TabActive, palette.accent},
-        {ImGuiCol_TabUnfocused, palette.control},
-        {ImGuiCol_TabUnfocusedActive, palette.control_hover},
+        {ImGuiCol_TabSelected, palette.accent},
+        {ImGuiCol_TabSelectedOverline, palette.accent},
+        {ImGuiCol_TabDimmed, palette.control},
+        {ImGuiCol_TabDimmedSelected, palette.control_hover},
+        {ImGuiCol_TabDimmedSelectedOverline, palette.control_hover},
         {ImGuiCol_PlotLines, palette.accent},
         {ImGuiCol_PlotLinesHovered, accent_pressed},
         {ImGuiCol_PlotHistogram, palette.accent},
@@ -115,9 +122,13 @@ void apply_palette_style(const Palette& palette) {
         {ImGuiCol_TableBorderLight, palette.line},
         {ImGuiCol_TableRowBg, clear},
         {ImGuiCol_TableRowBgAlt, palette.card},
+        {ImGuiCol_TextLink, palette.accent},
         {ImGuiCol_TextSelectedBg, selection},
+        {ImGuiCol_TreeLines, palette.line},
         {ImGuiCol_DragDropTarget, palette.accent},
-        {ImGuiCol_NavHighlight, palette.accent},
+        {ImGuiCol_DragDropTargetBg, clear},
+        {ImGuiCol_UnsavedMarker, palette.text},
+        {ImGuiCol_NavCursor, palette.accent},
         {ImGuiCol_NavWindowingHighlight, palette.text},
         {ImGuiCol_NavWindowingDimBg, palette.shadow},
         {ImGuiCol_ModalWindowDimBg, palette.shadow},
@@ -133,15 +144,33 @@ void request_repaint_after(double seconds) {
         repaint_signal->request_repaint_after(std::chrono::milliseconds(static_cast<long>(seconds * 1000.0)));
 }
 
-ScopedFont::ScopedFont(FontFamily family, float size) : font_(font_for(family, size)), scale_(font_->Scale) {
-    font_->Scale = size / font_->FontSize;
-    ImGui::PushFont(font_);
-}
+ScopedFont::ScopedFont(FontFamily family, float size) { ImGui::PushFont(font_for(family, size), size); }
 
-ScopedFont::~ScopedFont() {
-    // The scale goes back first: popping to the same font takes its size from the scale.
-    font_->Scale = scale_;
-    ImGui::PopFont();
+ScopedFont::~ScopedFont() { ImGui::PopFont(); }
+
+void wrapped_text(std::string_view text, float wrap_pos_x) {
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const float width = ImGui::CalcWrapWidthForPos(ImGui::GetCursorScreenPos(), wrap_pos_x);
+    const auto lines = break_lines(text, width, [&](std::string_view line) {
+        return font->CalcTextSizeA(size, FLT_MAX, 0.0F, line.data(), line.data() + line.size()).x;
+    });
+    // One item, as the GUI lays out a wrapped text: lines one font size apart.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    float widest = 0.0F;
+    float y = at.y;
+    for (const std::string_view line : lines) {
+        const char* end = line.data() + line.size();
+        widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0F, line.data(), end).x);
+        const ImVec2 line_at(at.x, y);
+        painter->AddText(font, size, line_at, colour, line.data(), end);
+        // What the GUI's text capture (logging) sees of a text it draws itself.
+        if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogRenderedText(&line_at, line.data(), end);
+        y += size;
+    }
+    ImGui::Dummy(ImVec2(widest, y - at.y));
 }
 
 float hover_animation(ImGuiID id, bool hovered, float seconds) {
@@ -157,6 +186,9 @@ float hover_animation(ImGuiID id, bool hovered, float seconds) {
     }
     return value;
 }
+
+// Mid grey at about 35 % (premultiplied): seen on white and on black alike.
+constexpr Color SWATCH_EDGE{45, 45, 45, 90};
 
 // The colour at 45 % of its strength, for a control that does not react.
 static Color dimmed(Color color) { return lerp_color(Color{}, color, 0.45F); }
@@ -310,6 +342,10 @@ Response chip_button(std::string_view label, bool selected, const Palette& palet
     const float top = min.y + (36.0F - 30.0F) * 0.5F;
     ImDrawList* painter = ImGui::GetWindowDrawList();
     painter->AddRectFilled(ImVec2(min.x, top), ImVec2(min.x + width, top + 30.0F), to_imgui(fill), 15.0F);
+    // An unselected chip has the controls' outline, so that it stands apart from the window.
+    if (!selected)
+        painter->AddRect(ImVec2(min.x + 0.5F, top + 0.5F), ImVec2(min.x + width - 0.5F, top + 29.5F),
+                         to_imgui(palette.line), 15.0F, 0, 1.0F);
     draw_text(painter, FontFamily::Bold, 13.0F,
               ImVec2(min.x + (width - label_size.x) * 0.5F, top + (30.0F - label_size.y) * 0.5F),
               selected ? palette.on_accent : palette.text, label);
@@ -331,6 +367,9 @@ Response color_swatch(Color color, bool selected, Color ring) {
     const ImVec2 centre(min.x + 18.0F, min.y + 18.0F);
     ImDrawList* painter = ImGui::GetWindowDrawList();
     painter->AddCircleFilled(centre, 10.0F + 1.5F * h, to_imgui(color), 32);
+    // A thin grey edge: a white swatch on a light window (or a black one on a dark window) still
+    // shows its round.
+    painter->AddCircle(centre, 10.0F + 1.5F * h, to_imgui(SWATCH_EDGE), 32, 1.0F);
     if (selected) painter->AddCircle(centre, 14.0F, to_imgui(ring), 32, 2.0F);
     return response;
 }

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <thread>
@@ -14,9 +15,21 @@
 #include "quintavel/ui/texts.hpp"
 #include "quintavel/ui/wheel.hpp"
 #include "quintavel/ui/wheel_frame.hpp"
+#include "headless_gui.hpp"
 
 namespace quintavel::ui {
 namespace {
+
+// The glyph of the character at the size, made on demand; none when no face of the chain has it.
+const ImFontGlyph* glyph_of(FontFamily family, float size, char32_t c) {
+    if (c > IM_UNICODE_CODEPOINT_MAX) return nullptr;
+    return font_for(family, size)->GetFontBaked(size)->FindGlyphNoFallback(static_cast<ImWchar>(c));
+}
+
+// The bytes of the face that drew the glyph.
+const void* source_of(FontFamily family, const ImFontGlyph* glyph) {
+    return font_for(family, 14)->Sources[glyph->SourceIdx]->FontData;
+}
 
 // A font file of just the tables the centering reads.
 struct Metrics {
@@ -97,29 +110,85 @@ TEST(Fonts, SystemFontsAreFoundAndShared) {
     EXPECT_FALSE(font_bytes("/nonexistent/font.ttf"));
 }
 
-// The set follows the interface language: a CJK face while Chinese is shown, none in English.
-TEST(Fonts, CjkFaceFollowsTheLanguage) {
-    if (!load_cjk_font(true)) GTEST_SKIP() << "no CJK font installed";
-    ImGuiContext* gui = ImGui::CreateContext();
+// Every language draws CJK characters; the language decides which face draws the shared
+// ideographs: the Chinese face while Chinese is shown, the Japanese face otherwise.
+TEST(Fonts, CjkOrderFollowsTheLanguage) {
+    const auto japanese = load_cjk_font(false);
+    const auto chinese = load_cjk_font(true);
+    if (!japanese || !chinese || *japanese == *chinese) GTEST_SKIP() << "no separate Japanese and Chinese fonts";
     core::resolve_ui_language(core::LanguageChoice::En);
-    font_definitions(ImGui::GetIO());
-    platform::WindowFrame frame(nullptr, gui, std::make_shared<platform::RepaintSignal>());
-    auto has = [](FontFamily family, ImWchar c) { return font_for(family, 14)->FindGlyphNoFallback(c) != nullptr; };
-    EXPECT_TRUE(has(FontFamily::Proportional, 'A'));
-    EXPECT_TRUE(has(FontFamily::Icons, static_cast<ImWchar>(icon_codepoint(Icon::Check))));
-    EXPECT_FALSE(has(FontFamily::Proportional, 0x8F6C));  // 转
+    testing::HeadlessGui gui(400, 300);
+    platform::WindowFrame frame(nullptr, ImGui::GetCurrentContext(), std::make_shared<platform::RepaintSignal>());
+    auto drawn_by = [](FontFamily family, char32_t c) -> const void* {
+        const ImFontGlyph* glyph = glyph_of(family, 14, c);
+        return glyph != nullptr ? source_of(family, glyph) : nullptr;
+    };
+    EXPECT_NE(glyph_of(FontFamily::Proportional, 14, 'A'), nullptr);
+    EXPECT_NE(glyph_of(FontFamily::Icons, 14, icon_codepoint(Icon::Check)), nullptr);
+    EXPECT_EQ(drawn_by(FontFamily::Proportional, 0x65E5), japanese->bytes->data());  // 日, which both faces have
 
     install_cjk_font(frame, core::UiLanguage::Chinese);
-    EXPECT_TRUE(has(FontFamily::Proportional, 0x8F6C));
-    EXPECT_TRUE(has(FontFamily::Bold, 0x8F6C));
-    EXPECT_TRUE(has(FontFamily::Proportional, 'A'));
+    EXPECT_EQ(drawn_by(FontFamily::Proportional, 0x65E5), chinese->bytes->data());
+    EXPECT_EQ(drawn_by(FontFamily::Bold, 0x65E5), chinese->bytes->data());
+    EXPECT_NE(glyph_of(FontFamily::Proportional, 14, 'A'), nullptr);
     ImFont* before = font_for(FontFamily::Proportional, 14);
     install_cjk_font(frame, core::UiLanguage::Chinese);  // nothing changed: nothing rebuilt
     EXPECT_EQ(font_for(FontFamily::Proportional, 14), before);
 
     install_cjk_font(frame, core::UiLanguage::English);
-    EXPECT_FALSE(has(FontFamily::Proportional, 0x8F6C));
-    ImGui::DestroyContext(gui);
+    EXPECT_EQ(drawn_by(FontFamily::Proportional, 0x65E5), japanese->bytes->data());
+}
+
+// File names in any script are drawn in every interface language when the computer has a font
+// for them: Chinese, Japanese, Korean, Hebrew, Greek and Cyrillic, in every text family.
+TEST(Fonts, FileNamesInOtherScriptsHaveGlyphs) {
+    if (!load_system_fonts()) GTEST_SKIP() << "no sans-serif font installed";
+    const std::u32string names[] = {U"会议记录.pdf", U"사진.png", U"日本語", U"简体中文", U"שלום.txt",
+                                    U"Ελληνικά", U"Привет", U"my-files/2024-05-01"};
+    for (const auto language : {core::LanguageChoice::En, core::LanguageChoice::De, core::LanguageChoice::Ja,
+                                core::LanguageChoice::Zh}) {
+        core::resolve_ui_language(language);
+        testing::HeadlessGui gui(400, 300);
+        for (const auto family : {FontFamily::Proportional, FontFamily::Bold, FontFamily::Monospace})
+            for (const auto& name : names)
+                for (const char32_t c : name)
+                    EXPECT_NE(glyph_of(family, 13, c), nullptr)
+                        << "U+" << std::hex << static_cast<unsigned>(c) << " family " << int(family);
+    }
+    core::resolve_ui_language(core::LanguageChoice::En);
+}
+
+// Text is made at the size it is drawn at (the whole pixel nearest to it), never a 15-pixel face
+// scaled down: a 12.5-point hyphen is a glyph of its own, with ink.
+TEST(Fonts, GlyphsAreMadeAtTheSizeAsked) {
+    if (!load_system_fonts()) GTEST_SKIP() << "no sans-serif font installed";
+    testing::HeadlessGui gui(400, 300);
+    for (const float size : {10.5F, 12.5F, 13.0F, 16.5F, 24.0F}) {
+        ImFontBaked* baked = font_for(FontFamily::Proportional, size)->GetFontBaked(size);
+        EXPECT_FLOAT_EQ(baked->Size, std::round(size));
+        const ImFontGlyph* hyphen = baked->FindGlyphNoFallback('-');
+        ASSERT_NE(hyphen, nullptr);
+        EXPECT_TRUE(hyphen->Visible) << size;
+        EXPECT_GE(hyphen->X1 - hyphen->X0, 2.0F) << size;
+        EXPECT_GE(hyphen->Y1 - hyphen->Y0, 1.0F) << size;
+    }
+}
+
+// The monospace face has whole Latin, Greek and Cyrillic alphabets of its own, each letter as
+// wide as the others.
+TEST(Fonts, MonospaceCoversLatinGreekAndCyrillic) {
+    const auto& system = load_system_fonts();
+    if (!system || !system->monospace) GTEST_SKIP() << "no monospace font installed";
+    testing::HeadlessGui gui(400, 300);
+    const ImFontGlyph* zero = glyph_of(FontFamily::Monospace, 13, '0');
+    ASSERT_NE(zero, nullptr);
+    const std::u32string letters = U"AZaz09ÄéßŁ ΑΩαωЖЯжяЁё";
+    for (const char32_t c : letters) {
+        const ImFontGlyph* glyph = glyph_of(FontFamily::Monospace, 13, c);
+        ASSERT_NE(glyph, nullptr) << static_cast<unsigned>(c);
+        EXPECT_EQ(glyph->SourceIdx, 0U) << static_cast<unsigned>(c);
+        EXPECT_FLOAT_EQ(glyph->AdvanceX, zero->AdvanceX) << static_cast<unsigned>(c);
+    }
 }
 
 }  // namespace
@@ -197,9 +266,8 @@ std::vector<char32_t> characters_of(UiLanguage language) {
     return found;
 }
 
-// In every interface language, every character of every text is baked into the body and the
-// title fonts at both sizes: no placeholder boxes or question marks. A CJK face is only there
-// while Japanese or Chinese is shown.
+// In every interface language, every character of every text has a glyph in the body and the
+// title fonts at small and large sizes: no placeholder boxes or question marks.
 TEST(Fonts, EveryCharacterOfTheTextsHasAGlyph) {
     if (!load_system_fonts()) GTEST_SKIP() << "no sans-serif font installed";
     for (int l = 0; l < static_cast<int>(core::UI_LANGUAGE_COUNT); ++l) {
@@ -207,8 +275,7 @@ TEST(Fonts, EveryCharacterOfTheTextsHasAGlyph) {
         const bool cjk = language == UiLanguage::Japanese || language == UiLanguage::Chinese;
         if (cjk && !load_cjk_font(language == UiLanguage::Chinese)) continue;
         core::resolve_ui_language(static_cast<core::LanguageChoice>(l + 1));
-        ImGuiContext* gui = ImGui::CreateContext();
-        font_definitions(ImGui::GetIO());
+        testing::HeadlessGui gui(400, 300);
         const auto characters = characters_of(language);
         EXPECT_GT(characters.size(), 40U);
         for (const auto family : {FontFamily::Proportional, FontFamily::Bold}) {
@@ -216,9 +283,7 @@ TEST(Fonts, EveryCharacterOfTheTextsHasAGlyph) {
                 std::string missing;
                 for (char32_t c : characters) {
                     if (c < 0x20) continue;
-                    if (c <= IM_UNICODE_CODEPOINT_MAX &&
-                        font_for(family, size)->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr)
-                        continue;
+                    if (glyph_of(family, size, c) != nullptr) continue;
                     char name[16];
                     std::snprintf(name, sizeof name, " U+%04X", static_cast<unsigned>(c));
                     missing += name;
@@ -226,27 +291,21 @@ TEST(Fonts, EveryCharacterOfTheTextsHasAGlyph) {
                 EXPECT_EQ(missing, "") << "language " << l << ", family " << int(family) << ", size " << size;
             }
         }
-        ImGui::DestroyContext(gui);
     }
     core::resolve_ui_language(core::LanguageChoice::En);
 }
 
-// The signs the editors draw in their lists and tips besides the texts (→, ▲, ▼) are part of
-// the baked characters, so the body and title fonts have glyphs of their own for them.
+// The signs the editors draw in their lists and tips besides the texts (→, ▲, ▼) and the key
+// signs have glyphs in the body and title fonts.
 TEST(Fonts, TheEditorsSignsHaveGlyphs) {
-    constexpr char32_t SIGNS[] = {0x2192, 0x25B2, 0x25BC};
-    const auto& characters = text_characters();
-    for (const char32_t c : SIGNS)
-        EXPECT_TRUE(std::binary_search(characters.begin(), characters.end(), c)) << static_cast<unsigned>(c);
+    constexpr char32_t SIGNS[] = {0x2192, 0x25B2, 0x25BC, 0x21E7, 0x2318, 0x2303, 0x2325};
     if (!load_system_fonts()) GTEST_SKIP() << "no sans-serif font installed";
-    ImGuiContext* gui = ImGui::CreateContext();
-    font_definitions(ImGui::GetIO());
+    testing::HeadlessGui gui(400, 300);
     for (const auto family : {FontFamily::Proportional, FontFamily::Bold})
         for (const float size : {14.0F, 24.0F})
             for (const char32_t c : SIGNS)
-                EXPECT_NE(font_for(family, size)->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                EXPECT_NE(glyph_of(family, size, c), nullptr)
                     << static_cast<unsigned>(c) << " family " << int(family) << " size " << size;
-    ImGui::DestroyContext(gui);
 }
 
 // The file and face fontconfig gives for the family; none when it picks another family.
@@ -298,17 +357,3 @@ TEST(Fonts, CjkFaceOfEachLanguage) {
 }  // namespace
 }  // namespace quintavel::ui
 
-namespace quintavel::ui {
-namespace {
-
-// A window's own texts (an editor's tips) added before the first fonts are baked with the rest;
-// this runs in a process of its own, before anything else made the character list.
-TEST(Fonts, AddedTextsAreBaked) {
-    constexpr char32_t RARE = U'\u9F98';  // a character no shared table holds
-    add_text_characters("\u9F98 and more");
-    const auto& characters = text_characters();
-    EXPECT_NE(std::find(characters.begin(), characters.end(), RARE), characters.end());
-}
-
-}  // namespace
-}  // namespace quintavel::ui

@@ -1,5 +1,6 @@
-// A GUI context without a window for the tests: the windows' fonts installed and baked, a display
-// of the given size in points and frames of 1/60 s.
+// A GUI context without a window for the tests: the windows' fonts installed, a display of the
+// given size in points and frames of 1/60 s. It stands in for a renderer that takes textures as
+// they change, so glyphs are made when first drawn, as in a window.
 #pragma once
 
 #include <imgui.h>
@@ -15,11 +16,8 @@ public:
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(width, height);
         io.DeltaTime = 1.0F / 60.0F;
-        io.BackendFlags |= backend;
+        io.BackendFlags |= backend | ImGuiBackendFlags_RendererHasTextures;
         ui::font_definitions(io);
-        unsigned char* pixels = nullptr;
-        int pixels_wide = 0, pixels_high = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &pixels_wide, &pixels_high);
     }
     ~HeadlessGui() { ImGui::DestroyContext(context_); }
     HeadlessGui(const HeadlessGui&) = delete;

@@ -62,7 +62,7 @@ protected:
     }
 
     static bool has_glyph(const std::vector<ImDrawVert>& vertices, Icon icon, float size) {
-        const ImFontGlyph* glyph = font_for(FontFamily::Icons, size)->FindGlyph(static_cast<ImWchar>(icon_codepoint(icon)));
+        const ImFontGlyph* glyph = font_for(FontFamily::Icons, size)->GetFontBaked(size)->FindGlyph(static_cast<ImWchar>(icon_codepoint(icon)));
         if (glyph == nullptr) return false;
         for (const auto& v : vertices)
             if (v.uv.x == glyph->U0 && v.uv.y == glyph->V0) return true;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -174,7 +175,7 @@ TEST_F(Widgets, TextAfterAScopedFontOfTheCurrentFamilyHasItsOwnSizeAgain) {
     float after = 0.0F;
     frame([&] {
         ImFont* body = font_for(FontFamily::Proportional, 14.0F);
-        ImGui::PushFont(body);
+        ImGui::PushFont(body, 14.0F);
         before = ImGui::GetFontSize();
         {
             ScopedFont small(FontFamily::Proportional, before / 2.0F);
@@ -185,6 +186,31 @@ TEST_F(Widgets, TextAfterAScopedFontOfTheCurrentFamilyHasItsOwnSizeAgain) {
     });
     EXPECT_FLOAT_EQ(inside, before / 2.0F);
     EXPECT_FLOAT_EQ(after, before) << "the smaller size does not outlive its scope";
+}
+
+// On the light theme an unselected chip and a white swatch still stand apart from the window: the
+// chip has the controls' outline, the swatch a grey edge.
+TEST_F(Widgets, UnselectedChipsAndWhiteSwatchesHaveAnEdge) {
+    ASSERT_FALSE(palette_.dark);
+    const ImU32 window = to_imgui(palette_.window);
+    // The colours of the vertices the widget adds that are neither clear nor the window's nor `fill`.
+    auto edges_of = [&](const std::function<void()>& widget, ImU32 fill) {
+        std::vector<ImU32> found;
+        frame([&] {
+            ImDrawList* list = ImGui::GetWindowDrawList();
+            const int before = list->VtxBuffer.Size;
+            widget();
+            for (int i = before; i < list->VtxBuffer.Size; ++i) {
+                const ImU32 c = list->VtxBuffer[i].col;
+                if ((c >> IM_COL32_A_SHIFT) > 0 && c != window && c != fill) found.push_back(c);
+            }
+        });
+        return found;
+    };
+    const auto chip = edges_of([&] { chip_button("Tools", false, palette_); }, to_imgui(palette_.control));
+    EXPECT_NE(std::find(chip.begin(), chip.end(), to_imgui(palette_.line)), chip.end());
+    const auto swatch = edges_of([&] { color_swatch(WHITE, false, palette_.accent); }, to_imgui(WHITE));
+    EXPECT_FALSE(swatch.empty()) << "the white swatch has no edge";
 }
 
 TEST(ColourHandOver, TranslucentColoursAreDividedByTheirAlpha) {

@@ -123,7 +123,7 @@ void prepare_overlay_window(GLFWwindow* window) {
     XFlush(display);
 }
 
-bool key_pressed(int key, bool repeat = false) { return ImGui::IsKeyPressed(key, repeat); }
+bool key_pressed(ImGuiKey key, bool repeat = false) { return ImGui::IsKeyPressed(key, repeat); }
 
 // What the GUI saw in this frame.
 ui::FrameInput frame_input(std::vector<fs::path> dropped) {
@@ -137,12 +137,13 @@ ui::FrameInput frame_input(std::vector<fs::path> dropped) {
     input.ctrl = io.KeyCtrl;
     input.alt = io.KeyAlt;
     input.super = io.KeySuper;
-    input.escape_pressed = key_pressed(GLFW_KEY_ESCAPE);
-    input.next = key_pressed(GLFW_KEY_RIGHT, true) || key_pressed(GLFW_KEY_DOWN, true);
-    input.previous = key_pressed(GLFW_KEY_LEFT, true) || key_pressed(GLFW_KEY_UP, true);
-    input.activate = key_pressed(GLFW_KEY_ENTER) || key_pressed(GLFW_KEY_KP_ENTER) || key_pressed(GLFW_KEY_SPACE);
+    input.escape_pressed = key_pressed(ImGuiKey_Escape);
+    input.next = key_pressed(ImGuiKey_RightArrow, true) || key_pressed(ImGuiKey_DownArrow, true);
+    input.previous = key_pressed(ImGuiKey_LeftArrow, true) || key_pressed(ImGuiKey_UpArrow, true);
+    input.activate = key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeypadEnter) || key_pressed(ImGuiKey_Space);
     for (int digit = 1; digit <= 9; ++digit) {
-        if (key_pressed(GLFW_KEY_0 + digit) || key_pressed(GLFW_KEY_KP_0 + digit)) {
+        if (key_pressed(static_cast<ImGuiKey>(ImGuiKey_0 + digit)) ||
+            key_pressed(static_cast<ImGuiKey>(ImGuiKey_Keypad0 + digit))) {
             input.digit = digit;
             break;
         }
@@ -435,6 +436,7 @@ std::expected<void, std::string> run_overlay_window(const OverlayOptions& option
     // into view.
     window.visible = !options.standby;
     window.prepare = prepare_overlay_window;
+    window.first_frame_log.clear();  // the wheel logs its own first frame
 
     return platform::run_window(
         window, [&](platform::WindowFrame& frame) -> std::expected<std::unique_ptr<platform::WindowApp>, std::string> {

@@ -247,13 +247,10 @@ TEST_F(OverlayWindow, KeysDropOnASectorOrDismissTheWheel) {
         core::Child child = start({"overlay", "--at", "400", "300", picture.string()}, core::Stdio::Null);
         ASSERT_TRUE(wait_for_first_frame(dir / "home"));
         ASSERT_TRUE(xdotool({"mousemove", "400", "300"}));
-        // On a loaded machine the first press may come before the window takes keys; it is
-        // pressed again until the wheel ends.
-        std::optional<core::ExitStatus> ended;
-        for (int i = 0; i < 10 && !ended; ++i) {
-            ASSERT_TRUE(xdotool({"key", "Escape"}));
-            ended = wait_at_most(child, 2s);
-        }
+        // One press at once after the first frame: the GUI's input queue keeps a press and its
+        // release that come between two frames, so the key is taken.
+        ASSERT_TRUE(xdotool({"key", "Escape"}));
+        const std::optional<core::ExitStatus> ended = wait_at_most(child, 10s);
         ASSERT_TRUE(ended) << "Escape did not end the wheel";
         EXPECT_TRUE(ended->success());
         std::vector<std::string> names;

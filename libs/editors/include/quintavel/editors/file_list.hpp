@@ -50,7 +50,7 @@ std::string list_file_name(const std::string& path);
 
 // A thumbnail of a join row: a texture and its size in pixels.
 struct ListThumbnail {
-    ImTextureID texture = nullptr;
+    ImTextureID texture{};
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };

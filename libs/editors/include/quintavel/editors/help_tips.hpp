@@ -22,10 +22,6 @@ std::span<const std::string_view> editor_steps(UiLanguage language, std::string_
 // the three general steps for a name without any.
 std::size_t editor_help_step_count(std::string_view tool);
 
-// Adds the characters of the tool's help texts (every language) to the windows' baked ones; call
-// before the process makes its first fonts.
-void add_help_characters(std::string_view tool);
-
 // The steps heading and the close button's text, in the language (through `mac_key_names`).
 std::string_view help_steps_heading(UiLanguage language);
 std::string_view help_close_text(UiLanguage language);

@@ -74,7 +74,7 @@ UvRect social_picture_crop(std::uint32_t format_width, std::uint32_t format_heig
 
 // The user's picture for the shapes.
 struct TilePicture {
-    ImTextureID texture = nullptr;
+    ImTextureID texture{};
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };

@@ -76,7 +76,7 @@ std::unique_ptr<TextureStore> make_gl_texture_store();
 class FakeTextureStore : public TextureStore {
 public:
     struct Entry {
-        ImTextureID id = nullptr;
+        ImTextureID id{};
         std::uint32_t width = 0;
         std::uint32_t height = 0;
     };

@@ -38,6 +38,9 @@ struct WindowOptions {
     // properties that are read when the window is first shown); the window is then shown when
     // `visible`.
     std::function<void(GLFWwindow*)> prepare;
+    // The timing line ("+N ms: " and this) logged once the first frame is on screen; none when
+    // empty (a window that logs its own).
+    std::string first_frame_log = "first frame";
 };
 
 // One captured frame: RGBA8 pixels with premultiplied alpha, the top row first.

@@ -51,10 +51,6 @@ public:
     ~ScopedFont();
     ScopedFont(const ScopedFont&) = delete;
     ScopedFont& operator=(const ScopedFont&) = delete;
-
-private:
-    ImFont* font_;
-    float scale_;
 };
 
 // 0 to 1: how far the hover animation of the control has come (over `seconds`); a control seen
@@ -87,6 +83,11 @@ std::optional<std::span<const std::uint8_t>> editor_picture_jpeg(std::string_vie
 // and then reused; none for a tool without a picture, a picture that does not decode (tried
 // again on the next call) or a GUI without a renderer.
 std::optional<ImTextureID> editor_icon(std::string_view tool, bool dark);
+
+// The text in the current font at its size, broken into lines by `break_lines` at the wrap
+// position (window coordinates as the GUI's text wrap position takes them; 0 is the right edge
+// of the content region), one line under the other.
+void wrapped_text(std::string_view text, float wrap_pos_x = 0.0F);
 
 // A check mark and the text after it, both at `size` and in `color`.
 void check_status_line(std::string_view text, float size, Color color);
