@@ -54,7 +54,7 @@ public:
         if (ImGui::Button("Count", ImVec2(160, 80))) ++clicks_;
         const ImVec2 low = ImGui::GetItemRectMin();
         const ImVec2 high = ImGui::GetItemRectMax();
-        if (ImGui::IsKeyPressed(GLFW_KEY_A, false)) ++taps_;
+        if (ImGui::IsKeyPressed(ImGuiKey_A, false)) ++taps_;
         ImGui::End();
 
         int x = 0, y = 0;
