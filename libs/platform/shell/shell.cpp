@@ -52,6 +52,10 @@ struct InputBatch {
         GLFWwindow* window;
         int key, scancode, mods;
     };
+    struct HeldButton {
+        GLFWwindow* window;
+        int button, action, mods;
+    };
     GLFWkeyfun gui_key = nullptr;
     GLFWcharfun gui_char = nullptr;
     GLFWmousebuttonfun gui_button = nullptr;
@@ -60,6 +64,8 @@ struct InputBatch {
     bool input = false;         // an input event came since the last frame
     std::vector<int> pressed;   // keys pressed since the last frame
     std::vector<HeldRelease> held;
+    bool moved = false;                  // the pointer moved since the last frame
+    std::vector<HeldButton> held_buttons;  // button events after a move, for the next frame
 
     InputBatch() = default;
     InputBatch(const InputBatch&) = delete;
@@ -82,10 +88,14 @@ struct InputBatch {
     // After a frame: the held-back releases reach the GUI (for the next frame); true when there were any.
     bool release_held() {
         pressed.clear();
+        moved = false;
         auto releases = std::exchange(held, {});
         for (const auto& r : releases)
             if (gui_key != nullptr) gui_key(r.window, r.key, r.scancode, GLFW_RELEASE, r.mods);
-        return !releases.empty();
+        auto buttons = std::exchange(held_buttons, {});
+        for (const auto& b : buttons)
+            if (gui_button != nullptr) gui_button(b.window, b.button, b.action, b.mods);
+        return !releases.empty() || !buttons.empty();
     }
 
     static void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
@@ -105,14 +115,23 @@ struct InputBatch {
         current->input = true;
         if (current->gui_char != nullptr) current->gui_char(window, c);
     }
+    // A press that comes with the move that brought the pointer there (`xdotool mousemove … click`,
+    // or a first frame slow to draw) waits a frame: the GUI first sees the pointer over the
+    // control, then the click, as if the hand had paused.
     static void on_button(GLFWwindow* window, int button, int action, int mods) {
         if (current == nullptr) return;
-        current->input = true;
-        if (current->gui_button != nullptr) current->gui_button(window, button, action, mods);
+        InputBatch& batch = *current;
+        batch.input = true;
+        if (!batch.held_buttons.empty() || (batch.moved && action == GLFW_PRESS)) {
+            batch.held_buttons.push_back({window, button, action, mods});
+            return;
+        }
+        if (batch.gui_button != nullptr) batch.gui_button(window, button, action, mods);
     }
     static void on_cursor(GLFWwindow* window, double x, double y) {
         if (current == nullptr) return;
         current->input = true;
+        current->moved = true;
         if (current->gui_cursor != nullptr) current->gui_cursor(window, x, y);
     }
     static void on_scroll(GLFWwindow* window, double x, double y) {
