@@ -84,26 +84,33 @@ CodecResult<DecodedPicture> decode_picture_bytes(std::span<const std::uint8_t> b
     return picture_of(finish(decode_source(source, extension, ctx)));
 }
 
-CodecResult<std::pair<std::uint32_t, std::uint32_t>> read_picture_size(const std::filesystem::path& path) {
+namespace {
+
+// The header's facts of a file: the stored picture (no pixels) and its EXIF orientation.
+CodecResult<RawPicture> read_header(const std::filesystem::path& path) {
     FileSource source(path);
     if (source.open_error()) return std::unexpected(CodecError::io(source.open_error()));
     DecodeContext ctx;
     ctx.header_only = true;
     auto result = decode_source(source, extension_of(path), ctx);
     if (!result) return std::unexpected(result.error());
-    return std::pair<std::uint32_t, std::uint32_t>{result->first.picture.width, result->first.picture.height};
+    return std::move(result->first);
+}
+
+}  // namespace
+
+CodecResult<std::pair<std::uint32_t, std::uint32_t>> read_picture_size(const std::filesystem::path& path) {
+    auto header = read_header(path);
+    if (!header) return std::unexpected(header.error());
+    return std::pair{header->picture.width, header->picture.height};
 }
 
 CodecResult<std::pair<std::uint32_t, std::uint32_t>> read_shown_picture_size(const std::filesystem::path& path) {
-    FileSource source(path);
-    if (source.open_error()) return std::unexpected(CodecError::io(source.open_error()));
-    DecodeContext ctx;
-    ctx.header_only = true;
-    auto result = decode_source(source, extension_of(path), ctx);
-    if (!result) return std::unexpected(result.error());
-    const Picture& stored = result->first.picture;
+    auto header = read_header(path);
+    if (!header) return std::unexpected(header.error());
+    const Picture& stored = header->picture;
     // Orientations 1, 3, 6 and 7 turn the picture by a quarter.
-    const std::uint8_t orientation = orientation_from_exif(result->first.exif_orientation);
+    const std::uint8_t orientation = orientation_from_exif(header->exif_orientation);
     const bool turned = orientation == 1 || orientation == 3 || orientation == 6 || orientation == 7;
     if (turned) return std::pair{stored.height, stored.width};
     return std::pair{stored.width, stored.height};
