@@ -92,9 +92,10 @@ protected:
             [&](const auto&... f) {
                 (
                     [&] {
+                        using V = typename Plain<typename std::remove_cvref_t<decltype(f)>::Value>::type;
+                        if constexpr (std::is_arithmetic_v<V>) {
                         if (!f.range) return;
                         ++checked;
-                        using V = typename Plain<typename std::remove_cvref_t<decltype(f)>::Value>::type;
                         const auto with = [&](V value) {
                             R record = base;
                             record.*(f.member) = value;
@@ -111,6 +112,7 @@ protected:
                             ASSERT_TRUE(e.has_value()) << name << " = " << past;
                             EXPECT_EQ(e->kind, EditError::Kind::Param) << name << " = " << past;
                             EXPECT_EQ(e->name, f.key) << name << " = " << past << ": " << edit_error_text(*e);
+                        }
                         }
                     }(),
                     ...);
@@ -172,8 +174,13 @@ void expect_defaults_inside() {
                 [&] {
                     if (!f.range) return;
                     const auto& value = defaults.*(f.member);
-                    if constexpr (is_optional<std::remove_cvref_t<decltype(value)>>) {
-                        if (value) EXPECT_TRUE(in_range(static_cast<double>(*value), *f.range)) << f.key;
+                    using T = std::remove_cvref_t<decltype(value)>;
+                    if constexpr (!std::is_arithmetic_v<typename Plain<T>::type>) {
+                        return;
+                    } else if constexpr (is_optional<T>) {
+                        if (value) {
+                            EXPECT_TRUE(in_range(static_cast<double>(*value), *f.range)) << f.key;
+                        }
                     } else {
                         EXPECT_TRUE(in_range(static_cast<double>(value), *f.range)) << R::EDIT_NAME << "." << f.key;
                     }
