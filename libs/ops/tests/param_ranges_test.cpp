@@ -84,39 +84,39 @@ protected:
         return error_of(build_av_job(edit, inputs, AvMeasurements{}, infos, converters));
     }
 
-    // Every ranged field of R, set on BASE to each end and just past it.
+    // The field F of BASE set to each end of its range and just past it; false when it has none.
+    template <class R, class F>
+    bool check_field(const R& base, const F& f) {
+        using V = typename Plain<typename F::Value>::type;
+        if constexpr (!std::is_arithmetic_v<V>) {
+            return false;
+        } else {
+            if (!f.range) return false;
+            const auto with = [&](V value) {
+                R record = base;
+                record.*(f.member) = value;
+                return refusal(Edit(record));
+            };
+            const std::string name = std::string(R::EDIT_NAME) + "." + std::string(f.key);
+            for (const V end : {static_cast<V>(f.range->low), static_cast<V>(f.range->high)}) {
+                auto e = with(end);
+                EXPECT_FALSE(e && e->kind == EditError::Kind::Param && e->name == f.key)
+                    << name << " = " << end << ": " << edit_error_text(*e);
+            }
+            for (const V past : {below<V>(f.range->low), above<V>(f.range->high)}) {
+                auto e = with(past);
+                EXPECT_TRUE(e && e->kind == EditError::Kind::Param && e->name == f.key)
+                    << name << " = " << past << ": " << (e ? edit_error_text(*e) : "taken");
+            }
+            return true;
+        }
+    }
+
+    // Every ranged field of R, on BASE.
     template <class R>
     void check_ranges(const R& base) {
-        std::size_t checked = 0;
-        std::apply(
-            [&](const auto&... f) {
-                (
-                    [&] {
-                        using V = typename Plain<typename std::remove_cvref_t<decltype(f)>::Value>::type;
-                        if constexpr (std::is_arithmetic_v<V>) {
-                        if (!f.range) return;
-                        ++checked;
-                        const auto with = [&](V value) {
-                            R record = base;
-                            record.*(f.member) = value;
-                            return refusal(Edit(record));
-                        };
-                        const std::string name = std::string(R::EDIT_NAME) + "." + std::string(f.key);
-                        for (const V end : {static_cast<V>(f.range->low), static_cast<V>(f.range->high)}) {
-                            auto e = with(end);
-                            EXPECT_FALSE(e && e->kind == EditError::Kind::Param && e->name == f.key)
-                                << name << " = " << end << ": " << edit_error_text(*e);
-                        }
-                        for (const V past : {below<V>(f.range->low), above<V>(f.range->high)}) {
-                            auto e = with(past);
-                            ASSERT_TRUE(e.has_value()) << name << " = " << past;
-                            EXPECT_EQ(e->kind, EditError::Kind::Param) << name << " = " << past;
-                            EXPECT_EQ(e->name, f.key) << name << " = " << past << ": " << edit_error_text(*e);
-                        }
-                        }
-                    }(),
-                    ...);
-            },
+        const std::size_t checked = std::apply(
+            [&](const auto&... f) { return (std::size_t{0} + ... + (check_field(base, f) ? 1u : 0u)); },
             Params<R>::fields);
         EXPECT_GT(checked, 0u) << R::EDIT_NAME;
     }

@@ -1,7 +1,8 @@
 // Reading edits from JSON. Every value reader takes the JSON value, the reader state (the path
 // of the value being read and the first failure) and the field to fill; it gives false after
-// recording a failure. Records are described once, as tables of (JSON name, member) pairs in
-// their declared order, and read by one generic walker in the object and the positional form.
+// recording a failure. Records are described once, in the parameter tables (param_table.hpp:
+// JSON key and member of each field, in their declared order), and read by one generic walker in
+// the object and the positional form.
 #include "quintavel/ops/edit_json.hpp"
 
 #include "quintavel/ops/param_table.hpp"
