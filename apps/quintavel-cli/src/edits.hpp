@@ -7,38 +7,20 @@
 #include <string>
 #include <string_view>
 
+#include "quintavel/ops/param_table.hpp"
+
 namespace quintavel::cli {
 
-// How the value of an edit option is read and what JSON it becomes.
-enum class OptionValueKind : std::uint8_t {
-    SetsTrue,
-    SetsFalse,
-    TimeValue,
-    NumberValue,
-    WholeValue,
-    TimeList,
-    PixelArea,
-    SizeValue,
-    SectionList,
-    TextValue,
-    TimedAreaList,
-    ShapedAreaList,
-    PageAreaList,
-    NameList,
-    NameValue,
-};
+// How the value of an edit option is read and what JSON it becomes; one option of a
+// sub-command (its flag as typed, the JSON key it fills and its value kind). The options are
+// declared with the parameters they set, in the parameter tables of the edits.
+using OptionValueKind = ops::OptionValueKind;
+using EditOption = ops::EditOption;
 
 // False for the two kinds that are plain switches.
 constexpr bool takes_value(OptionValueKind kind) {
     return kind != OptionValueKind::SetsTrue && kind != OptionValueKind::SetsFalse;
 }
-
-// One option of a sub-command: its flag as typed, the JSON key it fills and its value kind.
-struct EditOption {
-    std::string_view flag;
-    std::string_view key;
-    OptionValueKind kind;
-};
 
 // One sub-command: its word, the edit it makes and its options.
 struct EditSubcommand {

@@ -10,6 +10,7 @@
 #include "cli_run.hpp"
 #include "edit_options.hpp"
 #include "params_file.hpp"
+#include "quintavel/ops/edit_schema.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::cli {
@@ -203,6 +204,57 @@ TEST(EditOptionsToParams, OptionsBecomeTheEditsRecord) {
     // No options: the edit's defaults.
     EXPECT_EQ((built<ops::VideoJoin>("video", "join", {})), ops::VideoJoin{});
     EXPECT_EQ((built<ops::AudioVisualize>("audio", "visualize", {})), ops::default_audio_visualize());
+}
+
+// Every option of every sub-command fills a field of its edit's JSON Schema, and the JSON its
+// value kind makes is of that field's type.
+TEST(EditOptionsToParams, EveryOptionFillsAFieldOfTheEditsSchema) {
+    auto type_of = [](const json& document, const json& field) -> std::string {
+        const json* f = &field;
+        if (f->contains("anyOf")) f = &(*f)["anyOf"][0];
+        if (f->contains("$ref")) {
+            const std::string name = (*f)["$ref"].get<std::string>().substr(std::string("#/$defs/").size());
+            const json& definition = document["$defs"][name];
+            return definition.contains("oneOf") ? "string" : "object";
+        }
+        const json& type = (*f)["type"];
+        return type.is_array() ? type[0].get<std::string>() : type.get<std::string>();
+    };
+    auto kind_type = [](K kind) -> std::string {
+        switch (kind) {
+            case K::SetsTrue:
+            case K::SetsFalse: return "boolean";
+            case K::TimeValue:
+            case K::NumberValue: return "number";
+            case K::WholeValue: return "integer";
+            case K::TextValue: return "string";
+            case K::PixelArea:
+            case K::SizeValue:
+            case K::NameValue: return "object";
+            case K::TimeList:
+            case K::SectionList:
+            case K::TimedAreaList:
+            case K::ShapedAreaList:
+            case K::PageAreaList:
+            case K::NameList: return "array";
+        }
+        return {};
+    };
+    std::size_t options = 0;
+    for (const char* group : {"pdf", "video", "audio", "image", "metadata"}) {
+        for (const EditSubcommand& row : edit_subcommand_table(group)) {
+            auto document = ops::edit_params_schema(row.edit);
+            ASSERT_TRUE(document.has_value()) << row.edit;
+            for (const EditOption& option : row.options) {
+                ++options;
+                const std::string key(option.key);
+                ASSERT_TRUE((*document)["properties"].contains(key)) << group << " " << row.word << " " << option.flag;
+                EXPECT_EQ(kind_type(option.kind), type_of(*document, (*document)["properties"][key]))
+                    << group << " " << row.word << " " << option.flag;
+            }
+        }
+    }
+    EXPECT_EQ(options, 90u);
 }
 
 TEST(EditOptionsToParams, Refusals) {

@@ -7,6 +7,7 @@
 
 #include "cli_run.hpp"
 #include "quintavel/golden.hpp"
+#include "edits.hpp"
 #include "help.hpp"
 
 namespace quintavel::cli {
@@ -77,6 +78,19 @@ TEST(Help, EveryCommandByHelpTopicAndByHelpOption) {
         if (std::string(c.word) == "help") continue;
         EXPECT_EQ(run({c.word, "--help"}), printed(*c.text));
         EXPECT_EQ(run({"-h", c.word}), printed(*c.text));
+    }
+}
+
+// The help of each edit group names every sub-command word and every option the parameter
+// tables give its sub-commands.
+TEST(Help, EveryEditOptionIsInItsGroupsHelp) {
+    for (const char* group : {"pdf", "video", "audio", "image", "metadata"}) {
+        const std::string_view text = command_help_text(*parse_command_word(group));
+        for (const EditSubcommand& row : edit_subcommand_table(group)) {
+            EXPECT_NE(text.find(row.word), std::string_view::npos) << group << " " << row.word;
+            for (const EditOption& option : row.options)
+                EXPECT_NE(text.find(option.flag), std::string_view::npos) << group << " " << row.word << " " << option.flag;
+        }
     }
 }
 

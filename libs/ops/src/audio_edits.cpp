@@ -15,6 +15,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/ops/av_edits.hpp"
 #include "quintavel/ops/pictures.hpp"
+#include "quintavel/ops/param_table.hpp"
 
 namespace quintavel::ops {
 
@@ -118,14 +119,14 @@ EditResult<ToolJob> audio_normalize_job(const AudioNormalize& params, const fs::
     struct Bound {
         std::string_view name;
         double value;
-        double low;
-        double high;
+        ParamRange range;
     };
-    for (const Bound& b : {Bound{"lufs", params.lufs, -30, -5}, Bound{"lra", params.lra, 1, 20},
-                           Bound{"peak", params.peak, -9, 0}}) {
-        if (!(b.value >= b.low && b.value <= b.high))
-            return std::unexpected(param_error(b.name, decimal_text(b.value) + ": use " + decimal_text(b.low) +
-                                                           " to " + decimal_text(b.high)));
+    for (const Bound& b : {Bound{"lufs", params.lufs, *param_range(&AudioNormalize::lufs)},
+                           Bound{"lra", params.lra, *param_range(&AudioNormalize::lra)},
+                           Bound{"peak", params.peak, *param_range(&AudioNormalize::peak)}}) {
+        if (!in_range(b.value, b.range))
+            return std::unexpected(param_error(b.name, decimal_text(b.value) + ": use " + decimal_text(b.range.low) +
+                                                           " to " + decimal_text(b.range.high)));
     }
     if (!loudness) return std::unexpected(EditError::failed("the loudness of this file was not measured"));
     Args args = {"-i", "{in}"};
@@ -163,9 +164,16 @@ EditResult<ToolJob> audio_bleep_job(const AudioBleep& params, const fs::path& in
 }
 
 EditResult<ToolJob> audio_channels_job(const AudioChannels& params, const fs::path& input, const MediaInfo& info) {
-    for (auto [name, value] : {std::pair<std::string_view, float>{"left", params.left}, {"right", params.right}}) {
-        if (!(value >= 0 && value <= 2))
-            return std::unexpected(param_error(name, shortest_decimal(value) + ": use 0 to 2"));
+    struct Volume {
+        std::string_view name;
+        float value;
+        ParamRange range;
+    };
+    for (const Volume& v : {Volume{"left", params.left, *param_range(&AudioChannels::left)},
+                            Volume{"right", params.right, *param_range(&AudioChannels::right)}}) {
+        if (!in_range(v.value, v.range))
+            return std::unexpected(param_error(v.name, shortest_decimal(v.value) + ": use " + whole_text(v.range.low) +
+                                                           " to " + whole_text(v.range.high)));
     }
     const std::string pan =
         params.mono ? "pan=mono|c0=" + fixed_text(params.left / 2.0, 3) + "*c0+" + fixed_text(params.right / 2.0, 3) + "*c1"
@@ -202,8 +210,10 @@ EditResult<ToolJob> audio_fade_job(const AudioFade& params, const fs::path& inpu
 }
 
 EditResult<ToolJob> audio_bitrate_job(const AudioBitrate& params, const fs::path& input, const MediaInfo& info) {
-    if (params.kbps < 8 || params.kbps > 512)
-        return std::unexpected(param_error("kbps", std::to_string(params.kbps) + ": use 8 to 512"));
+    constexpr ParamRange rates = *param_range(&AudioBitrate::kbps);
+    if (!in_range(params.kbps, rates))
+        return std::unexpected(param_error(
+            "kbps", std::to_string(params.kbps) + ": use " + whole_text(rates.low) + " to " + whole_text(rates.high)));
     const std::string extension = core::extension_lowercase(input);
     const Args codec = core::audio_args_for_extension(extension);
     if (!takes_audio_bitrate(extension))

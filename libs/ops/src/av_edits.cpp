@@ -16,6 +16,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/platform/text_scan.hpp"
 #include "quintavel/subtitles/subtitles.hpp"
+#include "quintavel/ops/param_table.hpp"
 #include "text_util.hpp"
 
 namespace quintavel::ops {
@@ -151,8 +152,10 @@ EditResult<ToolJob> video_crop_job(const VideoCrop& p, const fs::path& input, co
 
 EditResult<ToolJob> video_speed_job(const VideoSpeed& p, const fs::path& input, const MediaInfo& info,
                                     const core::Converters& converters) {
-    if (!(p.factor >= 0.25 && p.factor <= 4))
-        return std::unexpected(param_error("factor", decimal_text(p.factor) + ": use 0.25 to 4"));
+    constexpr ParamRange factors = *param_range(&VideoSpeed::factor);
+    if (!in_range(p.factor, factors))
+        return std::unexpected(param_error(
+            "factor", decimal_text(p.factor) + ": use " + decimal_text(factors.low) + " to " + decimal_text(factors.high)));
     Args args = {"-i", "{in}", "-filter:v", core::with_even_sides("setpts=PTS/" + fixed_text(p.factor, 4))};
     append(args, core::h264_args(converters));
     if (info.has_audio) {
@@ -181,8 +184,10 @@ EditResult<ToolJob> video_split_job(const VideoSplit& p, const fs::path& input, 
     std::vector<double> cuts;
     if (p.parts) {
         if (!p.at.empty()) return std::unexpected(param_error("parts", "give `at` or `parts`, not both"));
-        if (*p.parts < 2 || *p.parts > 50)
-            return std::unexpected(param_error("parts", std::to_string(*p.parts) + ": use 2 to 50"));
+        constexpr ParamRange counts = *param_range(&VideoSplit::parts);
+        if (!in_range(*p.parts, counts))
+            return std::unexpected(param_error("parts", std::to_string(*p.parts) + ": use " + whole_text(counts.low) +
+                                                            " to " + whole_text(counts.high)));
         // Equal parts of an unknown length would all be cut at 0.
         if (!info.duration) return std::unexpected(param_error("parts", "this file does not say how long it is"));
         cuts = equal_cut_times(*p.parts, duration);
@@ -325,8 +330,10 @@ EditResult<ToolJob> video_subtitles_job(const VideoSubtitles& p, const fs::path&
     std::string filter = "subtitles=filename=" +
                          escape_filter_text(escape_filter_text(path_text(*absolute), "\\':"), "\\'[],;");
     if (p.size) {
-        if (*p.size < 1 || *p.size > 200)
-            return std::unexpected(param_error("size", std::to_string(*p.size) + ": use 1 to 200"));
+        constexpr ParamRange sizes = *param_range(&VideoSubtitles::size);
+        if (!in_range(*p.size, sizes))
+            return std::unexpected(param_error("size", std::to_string(*p.size) + ": use " + whole_text(sizes.low) +
+                                                           " to " + whole_text(sizes.high)));
         filter += ":force_style=FontSize\\=" + std::to_string(*p.size);
     }
     Args args = {"-i", "{in}", "-vf", core::with_even_sides(filter)};

@@ -8,6 +8,7 @@
 #include "quintavel/tools/media.hpp"
 #include "quintavel/tools/runner.hpp"
 #include "quintavel/ops/compress_target.hpp"
+#include "quintavel/ops/param_table.hpp"
 
 namespace quintavel::ops {
 
@@ -22,8 +23,11 @@ EditResult<core::CompressOptions> compress_options(const Compress& params) {
     if (params.target_percent) {
         if (params.target_mb) return std::unexpected(param_error("target_mb", "give `target_percent` or `target_mb`, not both"));
         const double percent = *params.target_percent;
-        if (!(percent >= 5 && percent <= 95))
-            return std::unexpected(param_error("target_percent", core::decimal_text(percent) + ": use 5 to 95"));
+        constexpr ParamRange shares = *param_range(&Compress::target_percent);
+        if (!in_range(percent, shares))
+            return std::unexpected(param_error("target_percent", core::decimal_text(percent) + ": use " +
+                                                                     whole_text(shares.low) + " to " +
+                                                                     whole_text(shares.high)));
         options.target = {core::CompressTarget::Kind::Percent, percent};
     } else if (params.target_mb) {
         const double megabytes = *params.target_mb;

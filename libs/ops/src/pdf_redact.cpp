@@ -23,6 +23,7 @@
 #include "quintavel/tools/runner.hpp"
 #include "quintavel/ops/pages.hpp"
 #include "quintavel/ops/pictures.hpp"
+#include "quintavel/ops/param_table.hpp"
 #include "text_util.hpp"
 
 namespace quintavel::ops {
@@ -273,8 +274,10 @@ EditResult<Path> run_pdf_redact(const PdfRedact& params, const Path& input, cons
     if (!sizes) return std::unexpected(edit_error_from_core(sizes.error()));
     const std::uint64_t count = sizes->size();
     if (params.areas.empty()) return std::unexpected(param_error("areas", "give at least one area"));
-    if (params.dpi < 72 || params.dpi > 600)
-        return std::unexpected(param_error("dpi", std::to_string(params.dpi) + ": use 72 to 600"));
+    constexpr ParamRange densities = *param_range(&PdfRedact::dpi);
+    if (!in_range(params.dpi, densities))
+        return std::unexpected(param_error(
+            "dpi", std::to_string(params.dpi) + ": use " + whole_text(densities.low) + " to " + whole_text(densities.high)));
     auto color = parse_color("color", params.color);
     if (!color) return std::unexpected(color.error());
     if (color->a < 255)

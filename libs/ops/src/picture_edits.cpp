@@ -7,6 +7,7 @@
 #include "quintavel/imaging/frame.hpp"
 #include "quintavel/imaging/resample.hpp"
 #include "quintavel/ops/pictures.hpp"
+#include "quintavel/ops/param_table.hpp"
 
 namespace quintavel::ops {
 
@@ -103,8 +104,11 @@ EditResult<Path> run_image_resize(const ImageResize& params, const Path& input, 
                 return std::unexpected(param_error("percent", "give `percent`, or `width` and `height`"));
             }
             const double percent = *params.percent;
-            if (!(percent >= 1 && percent <= 1000)) {
-                return std::unexpected(param_error("percent", shortest_decimal(percent) + ": use 1 to 1000"));
+            constexpr ParamRange shares = *param_range(&ImageResize::percent);
+            if (!in_range(percent, shares)) {
+                return std::unexpected(param_error("percent", shortest_decimal(percent) + ": use " +
+                                                                  whole_text(shares.low) + " to " +
+                                                                  whole_text(shares.high)));
             }
             return scale_size(w, h, MAX_PICTURE_SIDE, percent / 100.0);
         }

@@ -12,6 +12,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/imaging/resample.hpp"
 #include "quintavel/ops/pages.hpp"
+#include "quintavel/ops/param_table.hpp"
 #include "quintavel/platform/ascii.hpp"
 #include "text_util.hpp"
 
@@ -142,31 +143,27 @@ EditResult<fs::path> save_collage_result(const fs::path& first_input, const fs::
 }
 
 EditResult<imaging::Adjustments> check_adjustments(const ImageAdjust& p) {
-    struct Signed {
-        std::string_view name;
-        float value;
-        float limit;
-    };
-    const Signed sliders[] = {
-        {"exposure", p.exposure, 3},       {"brightness", p.brightness, 100}, {"contrast", p.contrast, 100},
-        {"highlights", p.highlights, 100}, {"shadows", p.shadows, 100},       {"whites", p.whites, 100},
-        {"blacks", p.blacks, 100},         {"gamma", p.gamma, 100},           {"temperature", p.temperature, 100},
-        {"tint", p.tint, 100},             {"saturation", p.saturation, 100}, {"vibrance", p.vibrance, 100},
-        {"hue", p.hue, 180},               {"clarity", p.clarity, 100},       {"dehaze", p.dehaze, 100},
-    };
-    for (const Signed& s : sliders) {
-        if (!within(s.value, -s.limit, s.limit)) {
-            const std::string limit = shortest_decimal(s.limit);
-            return std::unexpected(param_error(s.name, shortest_decimal(s.value) + ": use -" + limit + " to " + limit));
-        }
+    // The sliders that go both ways first, then the effects that start at 0; each in the order of
+    // the record, against the range its table gives.
+    std::optional<EditError> refused;
+    for (const bool both_ways : {true, false}) {
+        std::apply(
+            [&](const auto&... f) {
+                (
+                    [&] {
+                        if (refused || !f.range || (f.range->low < 0) != both_ways) return;
+                        const float value = p.*(f.member);
+                        const auto low = static_cast<float>(f.range->low);
+                        const auto high = static_cast<float>(f.range->high);
+                        if (!within(value, low, high))
+                            refused = param_error(f.key, shortest_decimal(value) + ": use " + shortest_decimal(low) +
+                                                             " to " + shortest_decimal(high));
+                    }(),
+                    ...);
+            },
+            Params<ImageAdjust>::fields);
     }
-    const std::pair<std::string_view, float> effects[] = {
-        {"sharpness", p.sharpness}, {"noise_reduction", p.noise_reduction}, {"grain", p.grain}};
-    for (const auto& [name, value] : effects) {
-        if (!within(value, 0, 100)) {
-            return std::unexpected(param_error(name, shortest_decimal(value) + ": use 0 to 100"));
-        }
-    }
+    if (refused) return std::unexpected(std::move(*refused));
     return imaging::Adjustments{p.exposure,    p.brightness, p.contrast, p.highlights, p.shadows,   p.whites,
                                 p.blacks,      p.gamma,      p.temperature, p.tint,    p.saturation, p.vibrance,
                                 p.hue,         p.clarity,    p.sharpness, p.noise_reduction, p.grain, p.dehaze};
@@ -210,9 +207,12 @@ EditResult<imaging::FrameStyle> frame_style_from(const ImageFrame& params, const
         return std::unexpected(param_error("gradient", "give one of `gradient`, `color` or `image`"));
     }
     if (params.gradient) {
-        if (*params.gradient < 1 || *params.gradient > PRESET_GRADIENTS.size()) {
-            return std::unexpected(param_error(
-                "gradient", std::to_string(*params.gradient) + ": use 1 to " + std::to_string(PRESET_GRADIENTS.size())));
+        constexpr ParamRange gradients = *param_range(&ImageFrame::gradient);
+        static_assert(gradients.low == 1 && gradients.high == PRESET_GRADIENTS.size());
+        if (!in_range(*params.gradient, gradients)) {
+            return std::unexpected(param_error("gradient", std::to_string(*params.gradient) + ": use " +
+                                                               whole_text(gradients.low) + " to " +
+                                                               whole_text(gradients.high)));
         }
         style.background.kind = imaging::FrameBackground::Gradient{preset_gradient_stops(*params.gradient)};
     } else if (params.color) {

@@ -1,8 +1,11 @@
 // Reading edits from JSON. Every value reader takes the JSON value, the reader state (the path
 // of the value being read and the first failure) and the field to fill; it gives false after
-// recording a failure. Records are described once, as tables of (JSON name, member) pairs in
-// their declared order, and read by one generic walker in the object and the positional form.
+// recording a failure. Records are described once, in the parameter tables (param_table.hpp:
+// JSON key and member of each field, in their declared order), and read by one generic walker in
+// the object and the positional form.
 #include "quintavel/ops/edit_json.hpp"
+
+#include "quintavel/ops/param_table.hpp"
 
 #include <array>
 #include <charconv>
@@ -299,12 +302,11 @@ bool read_enum(const json& value, Reader& reader, E& out, const std::array<std::
     return true;
 }
 
-constexpr std::array<std::string_view, 3> SHAPE_NAMES = {"landscape", "portrait", "square"};
-constexpr std::array<std::string_view, 3> OUTLINE_NAMES = {"rect", "ellipse", "free"};
-constexpr std::array<std::string_view, 4> LAYOUT_NAMES = {"grid", "row", "column", "featured"};
-constexpr std::array<std::string_view, 10> MARK_NAMES = {"arrow", "rectangle", "ellipse", "pen", "highlight",
-                                                         "text", "callout", "number", "magnifier", "picture"};
-static_assert(std::size(MARK_SHAPE_NAMES) == MARK_NAMES.size());
+constexpr auto SHAPE_NAMES = name_texts<Shape>();
+constexpr auto OUTLINE_NAMES = name_texts<Outline>();
+constexpr auto LAYOUT_NAMES = name_texts<CollageLayout>();
+constexpr auto MARK_NAMES = std::to_array(MARK_SHAPE_NAMES);
+static_assert(MARK_NAMES.size() == std::variant_size_v<MarkShape>);
 
 bool read(const json& value, Reader& reader, Shape& out) { return read_enum(value, reader, out, SHAPE_NAMES); }
 bool read(const json& value, Reader& reader, Outline& out) { return read_enum(value, reader, out, OUTLINE_NAMES); }
@@ -316,392 +318,24 @@ bool read(const json& value, Reader& reader, CollageLayout& out) {
 // Record tables
 // ---------------------------------------------------------------------------------------------
 
-template <class R, class T>
-struct Field {
-    std::string_view name;
-    T R::*member;
-};
-
-template <class R, class T>
-constexpr Field<R, T> field(std::string_view name, T R::*member) {
-    return {name, member};
-}
-
-// Record<R>: `type` (its name in "struct R"), `required` (every field must be given), `fields`.
+// Params<R> (param_table.hpp): `type` (its name in "struct R"), `required` (every field must be
+// given), `fields` (the JSON key and the member of each field).
 template <class R>
-struct Record;
-
-template <>
-struct Record<Area> {
-    static constexpr std::string_view type = "Area";
-    static constexpr bool required = true;
-    static constexpr auto fields = std::make_tuple(field("x", &Area::x), field("y", &Area::y), field("w", &Area::w),
-                                                   field("h", &Area::h));
-};
-template <>
-struct Record<Size> {
-    static constexpr std::string_view type = "Size";
-    static constexpr bool required = true;
-    static constexpr auto fields = std::make_tuple(field("w", &Size::w), field("h", &Size::h));
-};
-template <>
-struct Record<Span> {
-    static constexpr std::string_view type = "Span";
-    static constexpr bool required = true;
-    static constexpr auto fields = std::make_tuple(field("from", &Span::from), field("to", &Span::to));
-};
-template <>
-struct Record<TimedArea> {
-    static constexpr std::string_view type = "TimedArea";
-    static constexpr bool required = false;
-    static constexpr auto fields =
-        std::make_tuple(field("x", &TimedArea::x), field("y", &TimedArea::y), field("w", &TimedArea::w),
-                        field("h", &TimedArea::h), field("from", &TimedArea::from), field("to", &TimedArea::to));
-};
-template <>
-struct Record<PageArea> {
-    static constexpr std::string_view type = "PageArea";
-    static constexpr bool required = false;
-    static constexpr auto fields =
-        std::make_tuple(field("x", &PageArea::x), field("y", &PageArea::y), field("w", &PageArea::w),
-                        field("h", &PageArea::h), field("pages", &PageArea::pages));
-};
-template <>
-struct Record<ShapedArea> {
-    static constexpr std::string_view type = "ShapedArea";
-    static constexpr bool required = false;
-    static constexpr auto fields =
-        std::make_tuple(field("x", &ShapedArea::x), field("y", &ShapedArea::y), field("w", &ShapedArea::w),
-                        field("h", &ShapedArea::h), field("outline", &ShapedArea::outline),
-                        field("points", &ShapedArea::points));
-};
-
-// The ten kinds of mark: every member is required.
-template <>
-struct Record<MarkArrow> {
-    static constexpr std::string_view type = "MarkArrow";
-    static constexpr bool required = true;
-    static constexpr auto fields = std::make_tuple(field("from", &MarkArrow::from), field("to", &MarkArrow::to));
-};
-template <>
-struct Record<MarkRectangle> {
-    static constexpr std::string_view type = "MarkRectangle";
-    static constexpr bool required = true;
-    static constexpr auto fields = std::make_tuple(field("a", &MarkRectangle::a), field("b", &MarkRectangle::b));
-};
-template <>
-struct Record<MarkEllipse> {
-    static constexpr std::string_view type = "MarkEllipse";
-    static constexpr bool required = true;
-    static constexpr auto fields = std::make_tuple(field("a", &MarkEllipse::a), field("b", &MarkEllipse::b));
-};
-template <>
-struct Record<MarkPen> {
-    static constexpr std::string_view type = "MarkPen";
-    static constexpr bool required = true;
-    static constexpr auto fields = std::make_tuple(field("points", &MarkPen::points));
-};
-template <>
-struct Record<MarkHighlight> {
-    static constexpr std::string_view type = "MarkHighlight";
-    static constexpr bool required = true;
-    static constexpr auto fields = std::make_tuple(field("points", &MarkHighlight::points));
-};
-template <>
-struct Record<MarkText> {
-    static constexpr std::string_view type = "MarkText";
-    static constexpr bool required = true;
-    static constexpr auto fields =
-        std::make_tuple(field("at", &MarkText::at), field("text", &MarkText::text), field("size", &MarkText::size));
-};
-template <>
-struct Record<MarkCallout> {
-    static constexpr std::string_view type = "MarkCallout";
-    static constexpr bool required = true;
-    static constexpr auto fields = std::make_tuple(field("at", &MarkCallout::at), field("tip", &MarkCallout::tip),
-                                                   field("text", &MarkCallout::text), field("size", &MarkCallout::size));
-};
-template <>
-struct Record<MarkNumber> {
-    static constexpr std::string_view type = "MarkNumber";
-    static constexpr bool required = true;
-    static constexpr auto fields =
-        std::make_tuple(field("at", &MarkNumber::at), field("n", &MarkNumber::n), field("size", &MarkNumber::size));
-};
-template <>
-struct Record<MarkMagnifier> {
-    static constexpr std::string_view type = "MarkMagnifier";
-    static constexpr bool required = true;
-    static constexpr auto fields = std::make_tuple(field("center", &MarkMagnifier::center),
-                                                   field("radius", &MarkMagnifier::radius),
-                                                   field("zoom", &MarkMagnifier::zoom));
-};
-template <>
-struct Record<MarkPicture> {
-    static constexpr std::string_view type = "MarkPicture";
-    static constexpr bool required = true;
-    static constexpr auto fields = std::make_tuple(field("a", &MarkPicture::a), field("b", &MarkPicture::b),
-                                                   field("path", &MarkPicture::path));
-};
-
-// The 31 edit records.
-template <>
-struct Record<PdfPages> {
-    static constexpr std::string_view type = "PdfPages";
-    static constexpr bool required = false;
-    static constexpr auto fields =
-        std::make_tuple(field("pages", &PdfPages::pages), field("remove", &PdfPages::remove),
-                        field("rotate", &PdfPages::rotate), field("same_width", &PdfPages::same_width));
-};
-template <>
-struct Record<PdfSplit> {
-    static constexpr std::string_view type = "PdfSplit";
-    static constexpr bool required = false;
-    static constexpr auto fields = std::make_tuple(field("ranges", &PdfSplit::ranges), field("every", &PdfSplit::every));
-};
-template <>
-struct Record<PdfMerge> {
-    static constexpr std::string_view type = "PdfMerge";
-    static constexpr bool required = false;
-    static constexpr auto fields = std::make_tuple(field("same_width", &PdfMerge::same_width));
-};
-template <>
-struct Record<PdfRedact> {
-    static constexpr std::string_view type = "PdfRedact";
-    static constexpr bool required = false;
-    static constexpr auto fields = std::make_tuple(field("areas", &PdfRedact::areas), field("color", &PdfRedact::color),
-                                                   field("dpi", &PdfRedact::dpi));
-};
-template <>
-struct Record<VideoTrim> {
-    static constexpr std::string_view type = "VideoTrim";
-    static constexpr bool required = false;
-    static constexpr auto fields =
-        std::make_tuple(field("from", &VideoTrim::from), field("to", &VideoTrim::to), field("exact", &VideoTrim::exact),
-                        field("keep_audio", &VideoTrim::keep_audio));
-};
-template <>
-struct Record<VideoCrop> {
-    static constexpr std::string_view type = "VideoCrop";
-    static constexpr bool required = false;
-    static constexpr auto fields = std::make_tuple(field("area", &VideoCrop::area), field("turn", &VideoCrop::turn),
-                                                   field("size", &VideoCrop::size));
-};
-template <>
-struct Record<VideoSpeed> {
-    static constexpr std::string_view type = "VideoSpeed";
-    static constexpr bool required = false;
-    static constexpr auto fields =
-        std::make_tuple(field("factor", &VideoSpeed::factor), field("keep_pitch", &VideoSpeed::keep_pitch));
-};
-template <>
-struct Record<VideoSplit> {
-    static constexpr std::string_view type = "VideoSplit";
-    static constexpr bool required = false;
-    static constexpr auto fields = std::make_tuple(field("at", &VideoSplit::at), field("parts", &VideoSplit::parts));
-};
-template <>
-struct Record<VideoFrames> {
-    static constexpr std::string_view type = "VideoFrames";
-    static constexpr bool required = false;
-    static constexpr auto fields = std::make_tuple(field("at", &VideoFrames::at), field("every", &VideoFrames::every));
-};
-template <>
-struct Record<VideoJoin> {
-    static constexpr std::string_view type = "VideoJoin";
-    static constexpr bool required = false;
-    static constexpr auto fields = std::tuple<>{};
-};
-template <>
-struct Record<VideoRedact> {
-    static constexpr std::string_view type = "VideoRedact";
-    static constexpr bool required = false;
-    static constexpr auto fields = std::make_tuple(field("areas", &VideoRedact::areas),
-                                                   field("blur", &VideoRedact::blur), field("color", &VideoRedact::color));
-};
-template <>
-struct Record<VideoResize> {
-    static constexpr std::string_view type = "VideoResize";
-    static constexpr bool required = false;
-    static constexpr auto fields =
-        std::make_tuple(field("width", &VideoResize::width), field("height", &VideoResize::height));
-};
-template <>
-struct Record<VideoMute> {
-    static constexpr std::string_view type = "VideoMute";
-    static constexpr bool required = false;
-    static constexpr auto fields = std::tuple<>{};
-};
-template <>
-struct Record<VideoSubtitles> {
-    static constexpr std::string_view type = "VideoSubtitles";
-    static constexpr bool required = false;
-    static constexpr auto fields =
-        std::make_tuple(field("file", &VideoSubtitles::file), field("size", &VideoSubtitles::size));
-};
-template <>
-struct Record<AudioTrim> {
-    static constexpr std::string_view type = "AudioTrim";
-    static constexpr bool required = false;
-    static constexpr auto fields =
-        std::make_tuple(field("from", &AudioTrim::from), field("to", &AudioTrim::to), field("auto", &AudioTrim::auto_),
-                        field("shorten_pauses", &AudioTrim::shorten_pauses));
-};
-template <>
-struct Record<AudioNormalize> {
-    static constexpr std::string_view type = "AudioNormalize";
-    static constexpr bool required = false;
-    static constexpr auto fields = std::make_tuple(field("lufs", &AudioNormalize::lufs),
-                                                   field("lra", &AudioNormalize::lra), field("peak", &AudioNormalize::peak));
-};
-template <>
-struct Record<AudioBleep> {
-    static constexpr std::string_view type = "AudioBleep";
-    static constexpr bool required = false;
-    static constexpr auto fields = std::make_tuple(field("at", &AudioBleep::at));
-};
-template <>
-struct Record<AudioChannels> {
-    static constexpr std::string_view type = "AudioChannels";
-    static constexpr bool required = false;
-    static constexpr auto fields = std::make_tuple(field("mono", &AudioChannels::mono),
-                                                   field("left", &AudioChannels::left), field("right", &AudioChannels::right));
-};
-template <>
-struct Record<AudioVisualize> {
-    static constexpr std::string_view type = "AudioVisualize";
-    static constexpr bool required = false;
-    static constexpr auto fields =
-        std::make_tuple(field("still", &AudioVisualize::still), field("shape", &AudioVisualize::shape),
-                        field("color", &AudioVisualize::color));
-};
-template <>
-struct Record<AudioFade> {
-    static constexpr std::string_view type = "AudioFade";
-    static constexpr bool required = false;
-    static constexpr auto fields =
-        std::make_tuple(field("fade_in", &AudioFade::fade_in), field("fade_out", &AudioFade::fade_out));
-};
-template <>
-struct Record<AudioBitrate> {
-    static constexpr std::string_view type = "AudioBitrate";
-    static constexpr bool required = false;
-    static constexpr auto fields = std::make_tuple(field("kbps", &AudioBitrate::kbps));
-};
-template <>
-struct Record<ImageCrop> {
-    static constexpr std::string_view type = "ImageCrop";
-    static constexpr bool required = false;
-    static constexpr auto fields =
-        std::make_tuple(field("area", &ImageCrop::area), field("turn", &ImageCrop::turn),
-                        field("flip_h", &ImageCrop::flip_h), field("flip_v", &ImageCrop::flip_v),
-                        field("size", &ImageCrop::size));
-};
-template <>
-struct Record<ImageAdjust> {
-    static constexpr std::string_view type = "ImageAdjust";
-    static constexpr bool required = false;
-    static constexpr auto fields = std::make_tuple(
-        field("exposure", &ImageAdjust::exposure), field("brightness", &ImageAdjust::brightness),
-        field("contrast", &ImageAdjust::contrast), field("highlights", &ImageAdjust::highlights),
-        field("shadows", &ImageAdjust::shadows), field("whites", &ImageAdjust::whites),
-        field("blacks", &ImageAdjust::blacks), field("gamma", &ImageAdjust::gamma),
-        field("temperature", &ImageAdjust::temperature), field("tint", &ImageAdjust::tint),
-        field("saturation", &ImageAdjust::saturation), field("vibrance", &ImageAdjust::vibrance),
-        field("hue", &ImageAdjust::hue), field("clarity", &ImageAdjust::clarity),
-        field("sharpness", &ImageAdjust::sharpness), field("noise_reduction", &ImageAdjust::noise_reduction),
-        field("grain", &ImageAdjust::grain), field("dehaze", &ImageAdjust::dehaze));
-};
-template <>
-struct Record<ImageFrame> {
-    static constexpr std::string_view type = "ImageFrame";
-    static constexpr bool required = false;
-    static constexpr auto fields =
-        std::make_tuple(field("gradient", &ImageFrame::gradient), field("color", &ImageFrame::color),
-                        field("image", &ImageFrame::image), field("blur", &ImageFrame::blur),
-                        field("padding", &ImageFrame::padding), field("corners", &ImageFrame::corners),
-                        field("shadow", &ImageFrame::shadow), field("ratio", &ImageFrame::ratio));
-};
-template <>
-struct Record<ImageCollage> {
-    static constexpr std::string_view type = "ImageCollage";
-    static constexpr bool required = false;
-    static constexpr auto fields =
-        std::make_tuple(field("layout", &ImageCollage::layout), field("columns", &ImageCollage::columns),
-                        field("ratio", &ImageCollage::ratio), field("width", &ImageCollage::width),
-                        field("whole", &ImageCollage::whole), field("spacing", &ImageCollage::spacing),
-                        field("corners", &ImageCollage::corners), field("background", &ImageCollage::background));
-};
-template <>
-struct Record<ImageRedact> {
-    static constexpr std::string_view type = "ImageRedact";
-    static constexpr bool required = false;
-    static constexpr auto fields = std::make_tuple(field("areas", &ImageRedact::areas),
-                                                   field("blur", &ImageRedact::blur), field("color", &ImageRedact::color));
-};
-template <>
-struct Record<ImageAnnotate> {
-    static constexpr std::string_view type = "ImageAnnotate";
-    static constexpr bool required = false;
-    static constexpr auto fields = std::make_tuple(field("marks", &ImageAnnotate::marks));
-};
-template <>
-struct Record<ImageResize> {
-    static constexpr std::string_view type = "ImageResize";
-    static constexpr bool required = false;
-    static constexpr auto fields = std::make_tuple(field("width", &ImageResize::width),
-                                                   field("height", &ImageResize::height),
-                                                   field("percent", &ImageResize::percent));
-};
-template <>
-struct Record<MetadataChange> {
-    static constexpr std::string_view type = "MetadataChange";
-    static constexpr bool required = false;
-    static constexpr auto fields =
-        std::make_tuple(field("remove_all", &MetadataChange::remove_all),
-                        field("remove_camera", &MetadataChange::remove_camera),
-                        field("remove", &MetadataChange::remove), field("set", &MetadataChange::set));
-};
-template <>
-struct Record<Compress> {
-    static constexpr std::string_view type = "Compress";
-    static constexpr bool required = false;
-    static constexpr auto fields =
-        std::make_tuple(field("strong", &Compress::strong), field("target_percent", &Compress::target_percent),
-                        field("target_mb", &Compress::target_mb), field("max_side", &Compress::max_side),
-                        field("half", &Compress::half), field("video_height", &Compress::video_height));
-};
-template <>
-struct Record<StripMetadata> {
-    static constexpr std::string_view type = "StripMetadata";
-    static constexpr bool required = false;
-    static constexpr auto fields = std::tuple<>{};
-};
+using Record = Params<R>;
 
 template <class R>
 constexpr auto field_names() {
-    return std::apply(
-        [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.name...}; }, Record<R>::fields);
+    return param_keys<R>();
 }
 
 template <class R>
 constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(Record<R>::fields)>>;
 static_assert(field_count<ImageAdjust> == 18 && field_count<ImageAdjust> <= 64);
 
-// The whole record before reading: the shared default builders for the records that have one.
+// The whole record before reading: the record's own defaults.
 template <class R>
 R record_default() {
-    if constexpr (std::same_as<R, VideoRedact> || std::same_as<R, ImageRedact>) {
-        return default_redact<R>();
-    } else if constexpr (std::same_as<R, AudioVisualize>) {
-        return default_audio_visualize();
-    } else if constexpr (std::same_as<R, PdfRedact>) {
-        return default_pdf_redact();
-    } else if constexpr (std::same_as<R, ImageCollage>) {
-        return default_image_collage();
-    } else {
-        return R{};
-    }
+    return R{};
 }
 
 // Reads the value into field `index` of the record with `read_value(value, reader, member)`.
@@ -880,8 +514,9 @@ bool read(const json& value, Reader& reader, Mark& out) {
     auto shape = decode_mark_shape(shape_members);
     if (!shape) return reader.fail(std::move(shape.error()));
     out.shape = std::move(*shape);
-    out.color = color ? std::move(*color) : default_mark_color();
-    out.width = width.value_or(6.0f);
+    const Mark defaults;
+    out.color = color ? std::move(*color) : defaults.color;
+    out.width = width.value_or(defaults.width);
     return true;
 }
 
