@@ -18,6 +18,7 @@
 #include "quintavel/ops/params.hpp"
 #include "quintavel/platform/log.hpp"
 #include "quintavel/platform/process.hpp"
+#include "quintavel/platform/utf8.hpp"
 #include "quintavel/ui/catalogue.hpp"
 #include "quintavel/ui/widgets.hpp"
 
@@ -57,14 +58,12 @@ constexpr std::array<ToolButton, ANNOTATE_TOOL_COUNT> TOOL_BUTTONS = {{
 std::pair<std::size_t, std::size_t> text_extent(std::string_view text) {
     std::size_t lines = 1;
     std::size_t longest = 0;
-    std::size_t current = 0;
-    for (const char c : text) {
-        if (c == '\n') {
-            ++lines;
-            current = 0;
-            continue;
-        }
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) longest = std::max(longest, ++current);
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        longest = std::max(longest, platform::code_point_count(text.substr(start, end - start)));
+        if (end == std::string_view::npos) break;
+        ++lines;
+        start = end + 1;
     }
     return {lines, longest};
 }

@@ -13,6 +13,8 @@
 #include <numbers>
 #include <string_view>
 
+#include "quintavel/platform/utf8.hpp"
+
 namespace quintavel::imaging {
 
 namespace {
@@ -91,36 +93,10 @@ private:
     std::vector<FT_Face> faces_;
 };
 
-// The code points of UTF-8 text; a broken sequence gives U+FFFD.
+// The code points of UTF-8 text; each broken sequence gives one U+FFFD.
 std::u32string decode_utf8(std::string_view text) {
     std::u32string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > text.size()) {
-            out.push_back(U'\uFFFD');
-            ++i;
-            continue;
-        }
-        char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-        bool ok = true;
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto t = static_cast<unsigned char>(text[i + k]);
-            if ((t & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            c = (c << 6) | (t & 0x3F);
-        }
-        if (!ok) {
-            out.push_back(U'\uFFFD');
-            ++i;
-            continue;
-        }
-        out.push_back(c);
-        i += n;
-    }
+    for (std::size_t i = 0; i < text.size();) out.push_back(platform::next_code_point(text, i));
     return out;
 }
 

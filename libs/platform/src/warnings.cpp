@@ -38,14 +38,7 @@ std::string office_note_message(const OfficeNote& note) {
 }
 
 void latin1_text(std::string_view bytes, std::string& out) {
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
+    for (unsigned char c : bytes) platform::append_utf8(out, c);
 }
 
 char32_t windows1252_char(unsigned char byte) {

@@ -32,19 +32,6 @@ bool is_regular_file_following_links(const fs::path& p) {
     return fs::is_regular_file(p, ec);
 }
 
-// Decodes one UTF-8 character at `i` (the text is expected to be valid UTF-8; a stray byte is
-// taken on its own). Returns the code point and advances `i`.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char b0 = byte(i);
-    std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 1;
-    if (i + len > text.size()) len = 1;
-    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
-    i += len;
-    return cp;
-}
-
 // The words of a line, split at runs of white space.
 std::vector<std::string_view> split_words(std::string_view line) {
     std::vector<std::string_view> words;
@@ -52,7 +39,7 @@ std::vector<std::string_view> split_words(std::string_view line) {
     std::size_t word_start = std::string_view::npos;
     while (i < line.size()) {
         std::size_t at = i;
-        char32_t c = next_code_point(line, i);
+        char32_t c = platform::next_code_point(line, i);
         if (is_unicode_white_space(c)) {
             if (word_start != std::string_view::npos) {
                 words.push_back(line.substr(word_start, at - word_start));
@@ -64,15 +51,6 @@ std::vector<std::string_view> split_words(std::string_view line) {
     }
     if (word_start != std::string_view::npos) words.push_back(line.substr(word_start));
     return words;
-}
-
-std::string_view trim_leading_white_space(std::string_view line) {
-    std::size_t i = 0;
-    while (i < line.size()) {
-        std::size_t at = i;
-        if (!is_unicode_white_space(next_code_point(line, i))) return line.substr(at);
-    }
-    return {};
 }
 
 }  // namespace
@@ -190,7 +168,7 @@ std::string_view listing_entries(std::string_view text) {
     std::string_view rest = text;
     while (!rest.empty()) {
         std::string_view line = take_line(rest);
-        if (trim_leading_white_space(line).starts_with("---")) return rest;
+        if (detail::trim_start_unicode(line).starts_with("---")) return rest;
     }
     std::string_view entries;
     rest = text;

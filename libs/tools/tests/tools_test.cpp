@@ -237,6 +237,11 @@ TEST(CapabilityListing, TextsThatGiveNothing) {
     // Unicode white space separates words too.
     EXPECT_EQ(qc::capability_from_line("\u3000E\u00a0mp4\u2003x", "muxer:", true), "muxer:mp4");
     EXPECT_EQ(qc::capability_from_line(" D mp4 x", "muxer:", true), std::nullopt);
+    // A stray byte is part of its word: 0x85 and 0xA0 alone are not the white space U+0085 and
+    // U+00A0, which UTF-8 writes in two bytes.
+    EXPECT_EQ(qc::capability_from_line(" V a\xA0" "b x", "", false), "a\xA0" "b");
+    EXPECT_EQ(qc::capability_from_line(" V a\x85" "b x", "", false), "a\x85" "b");
+    EXPECT_EQ(qc::capability_from_line(" V a\xC2\xA0" "b x", "", false), "a");
 }
 
 TEST(TextHelpers, SplitCommaList) {

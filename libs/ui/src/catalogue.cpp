@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "messages/tables.hpp"
+#include "quintavel/platform/utf8.hpp"
 
 namespace quintavel::ui {
 
@@ -24,15 +25,8 @@ constexpr std::array<const detail::MessageTable*, core::UI_LANGUAGE_COUNT> MESSA
 // One UTF-8 character at `at`: its code point and byte length (a broken sequence counts as one
 // byte that is not a letter).
 std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || at + length > text.size()) return {U'\uFFFD', 1};
-    char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return {U'\uFFFD', 1};
-        cp = (cp << 6) | (next & 0x3F);
-    }
+    const auto [cp, length] = platform::decode_utf8_at(text, at);
+    if (length == 0) return {U'\uFFFD', 1};
     return {cp, length};
 }
 

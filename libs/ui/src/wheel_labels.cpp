@@ -10,6 +10,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "quintavel/platform/utf8.hpp"
 #include "quintavel/ui/wheel.hpp"
 
 namespace quintavel::ui {
@@ -53,55 +54,23 @@ locale_t utf8_locale() {
     return locale;
 }
 
-// The code points of UTF-8 text; a malformed byte stands for itself.
+// The code points of UTF-8 text; a byte that starts no well-formed sequence stands for itself.
 std::u32string decode(std::string_view text) {
     std::u32string out;
     for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t cp = byte;
-        if (byte >= 0xF0 && byte < 0xF8) extra = 3, cp = byte & 0x07;
-        else if (byte >= 0xE0 && byte < 0xF0) extra = 2, cp = byte & 0x0F;
-        else if (byte >= 0xC0 && byte < 0xE0) extra = 1, cp = byte & 0x1F;
-        if ((byte >= 0x80 && extra == 0) || i + extra >= text.size()) {
-            out.push_back(byte);
-            ++i;
-            continue;
-        }
-        bool ok = true;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if (!ok) {
-            out.push_back(byte);
+        const auto [cp, length] = platform::decode_utf8_at(text, i);
+        if (length == 0) {
+            out.push_back(static_cast<unsigned char>(text[i]));
             ++i;
             continue;
         }
         out.push_back(cp);
-        i += extra + 1;
+        i += length;
     }
     return out;
 }
 
-void encode(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
+void encode(std::string& out, char32_t cp) { platform::append_utf8(out, cp); }
 
 std::string encode(std::u32string_view text) {
     std::string out;

@@ -219,6 +219,7 @@ TEST(Fonts, CjkWarmupRunsOncePerProcess) {
 
 #include "messages/tables.hpp"
 #include "quintavel/platform/fonts.hpp"
+#include "quintavel/platform/utf8.hpp"
 #include "quintavel/ui/catalogue.hpp"
 
 namespace quintavel::ui {
@@ -228,16 +229,7 @@ namespace {
 std::vector<char32_t> characters_of(UiLanguage language) {
     std::vector<char32_t> found;
     auto add = [&](std::string_view text) {
-        std::u32string decoded;
-        for (std::size_t at = 0; at < text.size();) {
-            const auto lead = static_cast<unsigned char>(text[at]);
-            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-            for (std::size_t i = 1; i < length && at + i < text.size(); ++i)
-                c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-            found.push_back(c);
-            at += length;
-        }
+        for (std::size_t at = 0; at < text.size();) found.push_back(platform::next_code_point(text, at));
     };
     for (MessageId id = 0; id < MESSAGE_COUNT; ++id) add(mac_key_names(catalogue_message(language, id)));
     for (const auto id : detail::EDITOR_IDS) {

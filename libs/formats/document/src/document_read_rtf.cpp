@@ -23,14 +23,6 @@ int hex_value(char c) {
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The length of the UTF-8 sequence starting with this byte (the text is valid UTF-8).
-std::size_t sequence_length(unsigned char c) {
-    if (c < 0x80) return 1;
-    if (c >= 0xF0) return 4;
-    if (c >= 0xE0) return 3;
-    return 2;
-}
-
 struct Group {
     bool bold = false;
     bool italic = false;
@@ -144,7 +136,8 @@ private:
             }
             return;
         }
-        const std::size_t n = std::min(sequence_length(static_cast<unsigned char>(c)), text_.size() - pos_);
+        // The text is valid UTF-8; a stray byte would be taken on its own.
+        const std::size_t n = std::max<std::size_t>(platform::decode_utf8_at(text_, pos_).second, 1);
         const std::string_view character = std::string_view(text_).substr(pos_, n);
         pos_ += n;
         if (c == '\r' || c == '\n') return;

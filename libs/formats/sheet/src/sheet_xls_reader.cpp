@@ -11,6 +11,7 @@
 #include <vector>
 #include <string>
 
+#include "quintavel/platform/utf8.hpp"
 #include "quintavel/sheet/sheet_internal.hpp"
 
 namespace quintavel::core::detail {
@@ -191,23 +192,7 @@ private:
     std::vector<std::uint32_t> fat_;
 };
 
-void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+using platform::append_utf8;
 
 // Characters of a BIFF8 string: one byte each, or UTF-16 when WIDE; taken from DATA at AT while
 // they last. Lone surrogates become U+FFFD.

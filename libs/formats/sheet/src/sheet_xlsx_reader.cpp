@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "quintavel/platform/ascii.hpp"
+#include "quintavel/platform/utf8.hpp"
 #include "quintavel/sheet/sheet_internal.hpp"
 #include "quintavel/package/package.hpp"
 
@@ -27,17 +28,8 @@ std::string unescape_xstring(std::string text) {
             unsigned value = 0;
             auto [end, ec] = std::from_chars(text.data() + i + 2, text.data() + i + 6, value, 16);
             if (ec == std::errc() && end == text.data() + i + 6) {
-                if (value < 0x80) {
-                    out += static_cast<char>(value);
-                } else if (value < 0x800) {
-                    out += static_cast<char>(0xC0 | (value >> 6));
-                    out += static_cast<char>(0x80 | (value & 0x3F));
-                } else {
-                    if (value >= 0xD800 && value <= 0xDFFF) value = 0xFFFD;
-                    out += static_cast<char>(0xE0 | (value >> 12));
-                    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-                    out += static_cast<char>(0x80 | (value & 0x3F));
-                }
+                if (value >= 0xD800 && value <= 0xDFFF) value = 0xFFFD;
+                platform::append_utf8(out, value);
                 i += 6;
                 continue;
             }

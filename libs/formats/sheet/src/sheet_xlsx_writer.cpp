@@ -8,6 +8,7 @@
 #include "quintavel/sheet/sheet.hpp"
 #include "quintavel/package/xml_text.hpp"
 #include "quintavel/platform/ascii.hpp"
+#include "quintavel/platform/utf8.hpp"
 #include "quintavel/sheet/sheet_internal.hpp"
 
 namespace quintavel::core {
@@ -238,11 +239,7 @@ void append_cell_text(std::string& out, std::string_view text) {
     append_xml_escaped(out, text.substr(from));
 }
 
-std::size_t character_count(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
+std::size_t character_count(std::string_view text) { return platform::code_point_count(text); }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 

@@ -19,6 +19,8 @@
 #include <tuple>
 #include <utility>
 
+#include "quintavel/platform/utf8.hpp"
+
 namespace quintavel::ops {
 
 namespace {
@@ -664,15 +666,12 @@ std::string json_kind_name(const json& value) {
             std::size_t i = 0;
             while (i < s.size()) {
                 // Strings from the JSON reader are valid UTF-8; a stray byte is shown by its value.
-                const auto lead = static_cast<unsigned char>(s[i]);
-                std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-                if (length == 0 || i + length > s.size()) {
-                    append_escaped(text, lead, {});
+                const auto [c, length] = platform::decode_utf8_at(s, i);
+                if (length == 0) {
+                    append_escaped(text, static_cast<unsigned char>(s[i]), {});
                     ++i;
                     continue;
                 }
-                char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-                for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
                 append_escaped(text, c, std::string_view(s).substr(i, length));
                 i += length;
             }
