@@ -22,6 +22,17 @@
 #include <thread>
 #include <utility>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef QV_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 extern char** environ;
 
 namespace quintavel::core {
@@ -162,6 +173,11 @@ std::expected<pid_t, int> start_directly(DirectStart& start) {
     pthread_sigmask(SIG_SETMASK, &all, &old);
     const pid_t pid = ::clone(become_program, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     const int clone_error = errno;
+#ifdef QV_ADDRESS_SANITIZER
+    // The child's instrumented frames marked parts of `stack` as their red zones and never
+    // returned to clear them: the buffer is this frame's plain memory again.
+    __asan_unpoison_memory_region(stack, sizeof stack);
+#endif
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) return std::unexpected(clone_error);
     if (start.error != 0) {
