@@ -22,6 +22,27 @@
 #include <thread>
 #include <utility>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef QV_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define QV_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QV_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef QV_THREAD_SANITIZER
+#include <sys/mman.h>
+#endif
+
 extern char** environ;
 
 namespace quintavel::core {
@@ -62,6 +83,8 @@ struct DirectStart {
     // Descriptors to close one by one where the system cannot close a range; 0 where it can.
     int close_below = 0;
     int error = 0;
+    // Where the child leaves `error` when it runs on a copy of this memory (else none).
+    int* shared_error = nullptr;
 };
 
 // Whether the system closes a range of descriptors in one call (Linux 5.9 and later): asked once.
@@ -86,6 +109,7 @@ int become_program(void* arg) {
     auto& start = *static_cast<DirectStart*>(arg);
     auto fail = [&](int err) {
         start.error = err;
+        if (start.shared_error != nullptr) *start.shared_error = err;
         ::_exit(127);
     };
     // A group of its own first: from here on no signal sent to this process's group reaches it.
@@ -156,12 +180,33 @@ int become_program(void* arg) {
 // (the child that failed is reaped).
 std::expected<pid_t, int> start_directly(DirectStart& start) {
     alignas(64) char stack[32 * 1024];
+    int flags = CLONE_VM | CLONE_VFORK | SIGCHLD;
+#ifdef QV_THREAD_SANITIZER
+    // ThreadSanitizer treats every clone as a fork and resets its own state in the child, which
+    // in shared memory is this process's state: there the child gets a copy of this memory and
+    // leaves its error on a page shared with this process.
+    void* page = ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return std::unexpected(errno);
+    start.shared_error = static_cast<int*>(page);
+    *start.shared_error = 0;
+    flags &= ~CLONE_VM;
+#endif
     sigset_t all;
     sigset_t old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    const pid_t pid = ::clone(become_program, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const pid_t pid = ::clone(become_program, stack + sizeof stack, flags, &start);
     const int clone_error = errno;
+#ifdef QV_ADDRESS_SANITIZER
+    // The child's instrumented frames marked parts of `stack` as their red zones and never
+    // returned to clear them: the buffer is this frame's plain memory again.
+    __asan_unpoison_memory_region(stack, sizeof stack);
+#endif
+#ifdef QV_THREAD_SANITIZER
+    start.error = *start.shared_error;
+    start.shared_error = nullptr;
+    ::munmap(page, sizeof(int));
+#endif
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) return std::unexpected(clone_error);
     if (start.error != 0) {

@@ -4,7 +4,9 @@
 namespace quintavel::platform {
 
 void open_bare_window() {
-    Display* display = XOpenDisplay(nullptr);
+    // Held here until the program ends: the connection is in use, not lost.
+    static Display* display = nullptr;
+    display = XOpenDisplay(nullptr);
     if (display == nullptr) return;
     XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     XSync(display, False);

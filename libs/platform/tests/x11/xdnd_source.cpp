@@ -38,6 +38,15 @@ std::string percent_encode(std::string_view path) {
     return out;
 }
 
+// Closes the display connection when dropped.
+struct Closer {
+    explicit Closer(Display* d) : display(d) {}
+    Closer(const Closer&) = delete;
+    Closer& operator=(const Closer&) = delete;
+    ~Closer() { XCloseDisplay(display); }
+    Display* display;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +67,8 @@ int main(int argc, char** argv) {
         std::fputs("xdnd-source: cannot open the display\n", stderr);
         return 2;
     }
+    // Closed on every way out, so the program ends with nothing of the connection left over.
+    const Closer closer{d};
     const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     const Atom selection = XInternAtom(d, "XdndSelection", False);
     const Atom type_list = XInternAtom(d, "XdndTypeList", False);
