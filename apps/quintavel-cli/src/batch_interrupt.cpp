@@ -209,6 +209,9 @@ bool install_interrupt_handler() {
         ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
         signal_pipe_write = fds[1];
         try {
+            // The signal watcher: detached on purpose, it lasts as long as the process (installed
+            // once, it serves every later batch) and touches only its pipe and the process-wide
+            // interrupt state, which is never freed.
             std::thread([read_fd = fds[0]] {
                 run_guarded_thread([read_fd] {
                     for (;;) {

@@ -21,6 +21,7 @@
 #include "quintavel/platform/log.hpp"
 #include "quintavel/platform/logo.hpp"
 #include "quintavel/platform/process.hpp"
+#include "quintavel/platform/threads.hpp"
 #include "quintavel/tools/converters.hpp"
 #include "quintavel/ui/catalogue.hpp"
 #include "quintavel/ui/fonts.hpp"
@@ -61,8 +62,10 @@ std::vector<std::string> open_dialog_args(const core::Operation& row, core::UiLa
 
 std::uint8_t open_editor(const OpenEditor& command) {
     BusyLock busy;
+    // The editor's helper threads, joined before the busy mark goes.
+    platform::OwnedThreads threads;
     try {
-        std::thread([] { platform::guard_thread_entry([] { (void)ui::load_system_fonts(); }); }).detach();
+        threads.start([] { platform::guard_thread_entry([] { (void)ui::load_system_fonts(); }); });
     } catch (const std::system_error&) {
         // The fonts are then loaded when the window asks for them.
     }

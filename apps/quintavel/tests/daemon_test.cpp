@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -169,7 +170,9 @@ TEST_F(DaemonStart, StatusItemIsMadeWhenAHostAppearsLater) {
 TEST(StartDetached, ProgramThatCannotStartIsLoggedWithItsFixedArguments) {
     TempDir dir;
     ScopedEnv home{"HOME", (dir / "home").string()};
-    start_detached(dir / "missing", {"overlay", "--at"}, {"812", "440", "/a/b"});
+    platform::OwnedThreads waiters;
+    start_detached(dir / "missing", {"overlay", "--at"}, {"812", "440", "/a/b"}, waiters);
+    EXPECT_EQ(waiters.count(), 0U) << "no program, nothing to wait for";
     const std::string log = quintavel::testing::read_file(dir / "home/.local/state/quintavel/quintavel.log");
     EXPECT_NE(log.find("problem: cannot start `overlay --at`: "), std::string::npos) << log;
     EXPECT_EQ(log.find("812"), std::string::npos) << log;
@@ -182,10 +185,34 @@ TEST(StartDetached, StartedProgramGetsTheArgumentsInOrder) {
     std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << out.string() << ".part'\nmv '" << out.string()
                           << ".part' '" << out.string() << "'\n";
     fs::permissions(script, fs::perms::owner_all);
-    start_detached(script, {"overlay", "--at", "1", "2"}, {"/x y"});
+    platform::OwnedThreads waiters;
+    start_detached(script, {"overlay", "--at", "1", "2"}, {"/x y"}, waiters);
     // The program runs by itself; its end is waited for here through its output.
     for (int i = 0; i < 2000 && !fs::exists(out); ++i) ::usleep(5000);
     EXPECT_EQ(quintavel::testing::read_file(out), "overlay|--at|1|2|/x y|");
+}
+
+// Quitting the daemon while a program it started still runs: the thread that would reap it ends
+// at once and the program runs on by itself.
+TEST(StartDetached, ProgramRunsOnWhenTheDaemonsThreadsStop) {
+    TempDir dir;
+    const fs::path go = dir / "go";
+    const fs::path out = dir / "out";
+    const fs::path script = dir / "prog";
+    std::ofstream(script) << "#!/bin/sh\nwhile [ ! -e '" << go.string() << "' ]; do sleep 0.02; done\necho ran > '"
+                          << out.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    {
+        platform::OwnedThreads waiters;
+        start_detached(script, {"settings"}, {}, waiters);
+        EXPECT_EQ(waiters.count(), 1U);
+        const auto quit_at = std::chrono::steady_clock::now();
+        waiters.stop_and_join();
+        EXPECT_LT(std::chrono::steady_clock::now() - quit_at, std::chrono::seconds(2));
+    }
+    std::ofstream(go) << "";
+    for (int i = 0; i < 2000 && !fs::exists(out); ++i) ::usleep(5000);
+    EXPECT_EQ(quintavel::testing::read_file(out), "ran\n");
 }
 
 #ifdef QUINTAVEL_APP_BINARY

@@ -347,6 +347,21 @@ TEST_F(DragWatchTest, ThreadBodyHandlesEventsUntilTheChannelCloses) {
     EXPECT_FALSE(world.started[0]->stopped);
 }
 
+// Quitting the daemon: a stop ends the thread body while the sensor's channel is still open,
+// within one tick, and the body lets its processes go as at any other end.
+TEST_F(DragWatchTest, ThreadBodyEndsOnAStopWithTheChannelOpen) {
+    auto [sender, receiver] = core::make_channel<platform::SensorEvent>(0);
+    std::optional<std::jthread> running(std::in_place, [&, events = std::move(receiver)](const std::stop_token& stop) mutable {
+        watch_drag_events(std::move(events), world.services(), stop);
+    });
+    const auto quit_at = std::chrono::steady_clock::now();
+    running.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - quit_at, 2s);
+    EXPECT_FALSE(sender.send(platform::DragSeen{1, 2})) << "the body's end drops the receiving end";
+    ASSERT_FALSE(world.started.empty());
+    EXPECT_TRUE(world.started[0]->released);
+}
+
 // The daemon's own process side, with a script in place of the program.
 class DragWatchProcesses : public ::testing::Test {
 protected:

@@ -4,8 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <thread>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon/update_thread.hpp"
@@ -56,10 +57,20 @@ public:
     core::Settings settings() override { return settings_value; }
     std::optional<fs::path> logs_dir() override { return logs; }
     void log(std::string_view line) override { log_lines.emplace_back(line); }
-    void sleep(std::chrono::seconds duration) override {
+    void sleep(std::chrono::seconds duration, const std::stop_token& stop) override {
         sleeps.push_back(duration);
+        if (sleep_for_real) {
+            if (sleeping) sleeping->count_down();
+            sleeping = nullptr;
+            (void)platform::sleep_unless_stopped(duration, stop);
+            return;
+        }
         if (sleeps.size() >= sleeps_before_stop) throw StopRunning{};
     }
+    // Sleeps as the daemon does (until the time is up or a stop comes), counting down `sleeping`
+    // at the first sleep.
+    bool sleep_for_real = false;
+    std::latch* sleeping = nullptr;
     void clear_download() override { ++clears; }
     bool check_due() override { return due; }
     void check() override { ++checks; }
@@ -225,9 +236,24 @@ TEST_F(UpdateThreadTest, RunSleepsWhatEachPassAsks) {
     world.release = release_of("1.2.0");
     world.busy = true;
     world.sleeps_before_stop = 3;
-    EXPECT_THROW(thread.run(), StopRunning);
+    EXPECT_THROW(thread.run({}), StopRunning);
     EXPECT_EQ(world.clears, 1);
     EXPECT_EQ(world.sleeps, (std::vector<std::chrono::seconds>{60s, 60s, 60s}));
+}
+
+// Quitting the daemon stops its update thread: a stop ends the hour's sleep between passes at
+// once, and the loop ends instead of starting another pass.
+TEST_F(UpdateThreadTest, StopEndsTheLoopDuringItsSleep) {
+    std::latch sleeping(1);
+    world.sleep_for_real = true;
+    world.sleeping = &sleeping;
+    std::optional<std::jthread> running(std::in_place, [this](const std::stop_token& stop) { thread.run(stop); });
+    sleeping.wait();
+    const auto quit_at = std::chrono::steady_clock::now();
+    running.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - quit_at, 2s);
+    EXPECT_EQ(world.sleeps, std::vector<std::chrono::seconds>{3600s});
+    EXPECT_EQ(world.pending_reads, 1) << "no pass after the stop";
 }
 
 struct FailedInstall {

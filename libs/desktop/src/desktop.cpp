@@ -91,7 +91,9 @@ std::expected<void, std::error_code> run_quietly(Command command) {
     command.dies_with_parent = false;
     auto child = spawn(command);
     if (!child) return std::unexpected(child.error());
-    // Reap it when it ends, so no zombie is left behind in a long-running process.
+    // Reap it when it ends, so no zombie is left behind in a long-running process. Detached on
+    // purpose: the program is meant to outlive this process, so waiting for it would hold this
+    // process's end; the reaper owns the child and touches nothing else.
     std::thread([child = std::move(*child)]() mutable {
         platform::guard_thread_entry([&] { (void)child.wait(); });
     }).detach();
@@ -120,7 +122,9 @@ std::expected<void, std::string> open_with_desktop(std::string_view target, std:
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // Still at work (it may run the app in its own process): let it go and reap it later.
+    // Still at work (it may run the app in its own process): let it go and reap it later. Detached
+    // on purpose, as in `run_quietly`: what it opens outlives this process, and the reaper owns
+    // the child and touches nothing else.
     try {
         std::thread([child = std::move(*child)]() mutable {
             platform::guard_thread_entry([&] { (void)child.wait(); });
@@ -222,7 +226,8 @@ std::expected<void, std::error_code> reveal_in_finder(const fs::path& path) {
     auto xdg_open = find_program("xdg-open");
     if (!gdbus && !xdg_open) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
     // The D-Bus call is waited for off the caller's thread; when no file manager answers it, the
-    // folder is opened instead.
+    // folder is opened instead. Detached on purpose: the thread owns copies of everything it uses,
+    // the call has a time limit of 5 s, and the file manager it may start outlives this process.
     std::thread([item, gdbus, xdg_open] {
         platform::guard_thread_entry([&] {
             if (gdbus) {

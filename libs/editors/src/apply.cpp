@@ -1,6 +1,7 @@
 // The apply thread and the window's side of it.
 #include "quintavel/editors/apply.hpp"
 
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -28,7 +29,7 @@ std::string thrown_text() {
 
 }  // namespace
 
-void launch_detached_thread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+std::jthread launch_apply_thread(std::function<void(std::stop_token)> body) { return std::jthread(std::move(body)); }
 
 std::string apply_failure_text(const core::CoreError& error) {
     if (error.kind == core::CoreError::Kind::ToolFailed) return error.message;
@@ -84,15 +85,20 @@ void start_apply(ApplyState& state, Editor& editor, const EditorContext& context
     std::weak_ptr<void> watch = alive;
     auto start = std::make_shared<ApplyStart>(
         ApplyStart{std::move(sender), std::move(repaint_signal), std::move(*built), cancel, std::move(alive)});
+    std::jthread thread;
     try {
-        launch([start] { run_apply_job(std::move(*start)); });
+        thread = launch([start, cancel](const std::stop_token& stop) {
+            // The window going away stops the job the way its Cancel does.
+            const std::stop_callback cancel_on_stop(stop, [cancel] { cancel.cancel(); });
+            run_apply_job(std::move(*start));
+        });
     } catch (const std::exception& e) {
         const std::string text = std::string("the edit could not start: ") + e.what();
         platform::log_problem("editor: " + text);
         state = ApplyFailed{text};
         return;
     }
-    state = ApplyRunning{std::move(receiver), std::nullopt, cancel, std::move(watch)};
+    state = ApplyRunning{std::move(receiver), std::nullopt, cancel, std::move(watch), std::move(thread)};
 }
 
 bool poll_apply(ApplyState& state) {

@@ -73,7 +73,6 @@ std::optional<AudioPlayer> start_audio_player(const core::Converters& converters
 
         auto [sender, receiver] = core::make_channel<std::vector<float>>(CHUNK_QUEUE);
         core::SampleSource source{std::move(pipe), static_cast<std::size_t>(rate / 10) * 4, std::move(sender)};
-        std::thread(core::stream_f32_samples, std::move(source)).detach();
 
         auto played = std::make_shared<std::atomic<std::uint64_t>>(0);
         auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -88,9 +87,12 @@ std::optional<AudioPlayer> start_audio_player(const core::Converters& converters
         feed->rate = rate;
         feed->channels = format->channels;
 
+        // Started once the feed holds the decoder and the receiving end: whatever fails from here
+        // on drops them first, so the reader sees its pipe end and is joined on the way out.
+        std::jthread reader(core::stream_f32_samples, std::move(source));
         std::unique_ptr<OutputStream> stream = open_output_stream(device, *format, std::move(feed));
         if (!stream) return std::nullopt;
-        return AudioPlayer{std::move(stream), std::move(played), std::move(finished), from, rate};
+        return AudioPlayer{std::move(reader), std::move(stream), std::move(played), std::move(finished), from, rate};
     } catch (...) {
         // A thread or an allocation that failed: no playback, like every other failure.
         return std::nullopt;

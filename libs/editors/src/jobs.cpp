@@ -49,7 +49,7 @@ ScopedJobMode::~ScopedJobMode() { current_job_mode = previous_; }
 
 namespace detail {
 
-void launch_detached(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+std::jthread launch_owned(std::function<void(std::stop_token)> work) { return std::jthread(std::move(work)); }
 
 }  // namespace detail
 

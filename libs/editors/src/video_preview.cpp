@@ -130,6 +130,7 @@ void drop_video_playback(std::optional<VideoPlayback>& playback) {
     playback->decoder.reset();
     playback->held_frame.reset();
     drop_audio_player(playback->audio);
+    // The reader sees its pipe end and its sends fail: it ends now.
     playback.reset();
 }
 
@@ -233,17 +234,19 @@ void start_video_playback(VideoPreview& preview) {
         return;
     }
     auto [sender, receiver] = core::make_channel<core::TimedFrame>(PLAYBACK_QUEUE);
+    VideoPlayback playback;
     try {
         auto source = std::make_shared<core::BmpFrameSource>(
             core::BmpFrameSource{std::move(out), start, fps, std::move(sender)});
-        detail::launch_detached([source] { core::stream_bmp_frames(std::move(*source)); });
+        playback.reader = detail::launch_owned([source](const std::stop_token&) {
+            core::stream_bmp_frames(std::move(*source));
+        });
     } catch (const std::exception&) {
         (void)child->kill();
         (void)child->wait();
         return;
     }
 
-    VideoPlayback playback;
     playback.frames = std::move(receiver);
     playback.decoder = std::move(*child);
     playback.start_position = preview.position;

@@ -19,6 +19,7 @@
 #include "quintavel/desktop/ui_language.hpp"
 #include "quintavel/editors/cursors.hpp"
 #include "quintavel/editors/help_tips.hpp"
+#include "quintavel/platform/threads.hpp"
 #include "quintavel/ui/catalogue.hpp"
 #include "quintavel/ui/fonts.hpp"
 #include "quintavel/ui/texts.hpp"
@@ -529,9 +530,15 @@ public:
         cursors_.apply(frame.native(), take_cursor_request());
     }
 
+    void start_font_warmup(std::shared_ptr<platform::RepaintSignal> repaint) {
+        (void)ui::start_cjk_font_warmup(std::move(repaint), threads_);
+    }
+
 private:
     EditorWindow window_;
     WindowCursors cursors_;
+    // The window's helper threads; last, so that they are joined first.
+    platform::OwnedThreads threads_;
 };
 
 }  // namespace
@@ -750,12 +757,13 @@ std::expected<std::unique_ptr<platform::WindowApp>, std::string> create_editor_a
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     ui::font_definitions(io);
-    (void)ui::start_cjk_font_warmup(frame.repaint_signal());
     if (!slot || !slot->editor) return std::unexpected(std::string("the editor was already started"));
     std::unique_ptr<Editor> editor = std::move(slot->editor);
     EditorWindow window = make_editor_window(std::move(editor), std::move(settings), std::move(tool));
     window.textures = make_gl_texture_store();
-    return std::make_unique<EditorApp>(std::move(window));
+    auto app = std::make_unique<EditorApp>(std::move(window));
+    app->start_font_warmup(frame.repaint_signal());
+    return app;
 }
 
 }  // namespace quintavel::editors

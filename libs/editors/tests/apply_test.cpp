@@ -2,13 +2,17 @@
 // thread that cannot start or ends without its answer, and the error texts shown.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <latch>
 #include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "fakes.hpp"
 #include "quintavel/editors/apply.hpp"
+#include "quintavel/editors/window.hpp"
 #include "quintavel/platform/folders.hpp"
 #include "quintavel/testing.hpp"
 #include "quintavel/ui/palette.hpp"
@@ -19,8 +23,13 @@ namespace {
 using testing::FakeEditor;
 using testing::FakeJob;
 
+using Body = std::function<void(std::stop_token)>;
+
 // Runs the thread body at once, on the calling thread.
-void run_now(std::function<void()> body) { body(); }
+std::jthread run_now(Body body) {
+    body({});
+    return {};
+}
 
 class ApplyTest : public ::testing::Test {
 protected:
@@ -45,16 +54,19 @@ protected:
 // Progress and the final message within one frame: the outcome shows at once; before the job
 // has run, the state stays running without progress.
 TEST_F(ApplyTest, ProgressThenSavedAs) {
-    std::function<void()> pending;
+    Body pending;
     editor.make_job = [] {
         return std::make_unique<FakeJob>(std::vector<std::optional<float>>{std::nullopt, 0.42F},
                                          std::string("/tmp/pics/a (cropped).png"));
     };
-    start_apply(state, editor, context, nullptr, [&](std::function<void()> body) { pending = std::move(body); });
+    start_apply(state, editor, context, nullptr, [&](Body body) {
+        pending = std::move(body);
+        return std::jthread{};
+    });
     ASSERT_TRUE(apply_running(state));
     EXPECT_FALSE(std::get<ApplyRunning>(state).progress);
     EXPECT_TRUE(poll_apply(state)) << "a job not yet run keeps the state running";
-    pending();
+    pending({});
     pending = nullptr;
     EXPECT_FALSE(poll_apply(state));
     ASSERT_TRUE(std::holds_alternative<ApplyDone>(state));
@@ -109,15 +121,18 @@ TEST_F(ApplyTest, FailuresAndCancel) {
 
 // Cancel sets the flag of the running job; its answer "cancelled" arrives as usual.
 TEST_F(ApplyTest, CancelReachesTheJob) {
-    std::function<void()> pending;
+    Body pending;
     editor.make_job = [] {
         return std::make_unique<FakeJob>(std::vector<std::optional<float>>{}, std::string("/tmp/x.png"));
     };
-    start_apply(state, editor, context, nullptr, [&](std::function<void()> body) { pending = std::move(body); });
+    start_apply(state, editor, context, nullptr, [&](Body body) {
+        pending = std::move(body);
+        return std::jthread{};
+    });
     cancel_apply(state);
     cancel_apply(state);
     ASSERT_TRUE(apply_running(state));
-    pending();
+    pending({});
     pending = nullptr;
     EXPECT_FALSE(poll_apply(state));
     ASSERT_TRUE(std::holds_alternative<ApplyFailed>(state));
@@ -149,7 +164,7 @@ TEST_F(ApplyTest, ThreadTroubleStillEndsTheApply) {
     ASSERT_TRUE(std::holds_alternative<ApplyFailed>(state));
     EXPECT_EQ(std::get<ApplyFailed>(state).message, "out of memory while resizing");
 
-    start_apply(state, editor, context, nullptr, [](std::function<void()>) {
+    start_apply(state, editor, context, nullptr, [](Body) -> std::jthread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     });
     ASSERT_TRUE(std::holds_alternative<ApplyFailed>(state));
@@ -157,7 +172,7 @@ TEST_F(ApplyTest, ThreadTroubleStillEndsTheApply) {
     EXPECT_NE(log_text().find("problem: editor: the edit could not start"), std::string::npos);
 
     // The body is dropped without running: the thread's end without a final message.
-    start_apply(state, editor, context, nullptr, [](std::function<void()>) {});
+    start_apply(state, editor, context, nullptr, [](Body) { return std::jthread{}; });
     EXPECT_FALSE(poll_apply(state));
     ASSERT_TRUE(std::holds_alternative<ApplyFailed>(state));
     EXPECT_EQ(std::get<ApplyFailed>(state).message, STOPPED_WITHOUT_RESULT);
@@ -165,11 +180,68 @@ TEST_F(ApplyTest, ThreadTroubleStillEndsTheApply) {
 }
 
 // A real thread: the poll keeps the state running until the answer has come.
-TEST_F(ApplyTest, DetachedThreadAnswers) {
+TEST_F(ApplyTest, RealThreadAnswers) {
     start_apply(state, editor, context, std::make_shared<platform::RepaintSignal>());
     for (int i = 0; i < 500 && poll_apply(state); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(std::holds_alternative<ApplyDone>(state));
     EXPECT_EQ(std::get<ApplyDone>(state).path, "/tmp/a (cropped).png");
+}
+
+// A window that goes while its edit runs: the edit is cancelled as by its Cancel, and the window
+// waits for the apply thread's end before the editor goes, well within 2 s; nothing of the job
+// runs on into the destroyed editor.
+TEST_F(ApplyTest, ClosingTheWindowStopsTheEditBeforeTheEditorGoes) {
+    struct WatchedEditor : FakeEditor {
+        std::shared_ptr<std::atomic<bool>> job_ended = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<std::atomic<bool>> job_ended_first = std::make_shared<std::atomic<bool>>(false);
+        ~WatchedEditor() override { job_ended_first->store(job_ended->load()); }
+    };
+    std::latch started(1);
+    auto owned = std::make_unique<WatchedEditor>();
+    const auto job_ended = owned->job_ended;
+    const auto job_ended_first = owned->job_ended_first;
+    owned->make_job = [&started, job_ended] {
+        auto job = std::make_unique<FakeJob>(std::vector<std::optional<float>>{}, std::string("/tmp/x.png"));
+        // Runs until cancelled, checking its flag the way the real jobs do.
+        job->on_run = [&started, job_ended](const core::CancelFlag& cancel) {
+            started.count_down();
+            while (!cancel.is_cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            job_ended->store(true);
+        };
+        return job;
+    };
+    auto window = std::make_unique<EditorWindow>();
+    window->editor = std::move(owned);
+    start_apply(window->apply, *window->editor, context, std::make_shared<platform::RepaintSignal>());
+    ASSERT_TRUE(apply_running(window->apply));
+    started.wait();
+    EXPECT_FALSE(job_ended->load());
+
+    const auto closed_at = std::chrono::steady_clock::now();
+    window.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed_at, std::chrono::seconds(2));
+    EXPECT_TRUE(job_ended->load());
+    EXPECT_TRUE(job_ended_first->load()) << "the editor went while its edit still ran";
+}
+
+// A new state in place of a running one (the window's Done button, a second Apply) stops the
+// old edit and joins its thread.
+TEST_F(ApplyTest, ReplacingARunningStateJoinsItsThread) {
+    std::latch started(1);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    editor.make_job = [&started, ended] {
+        auto job = std::make_unique<FakeJob>(std::vector<std::optional<float>>{}, std::string("/tmp/x.png"));
+        job->on_run = [&started, ended](const core::CancelFlag& cancel) {
+            started.count_down();
+            while (!cancel.is_cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ended->store(true);
+        };
+        return job;
+    };
+    start_apply(state, editor, context, nullptr);
+    started.wait();
+    state = ApplyIdle{};
+    EXPECT_TRUE(ended->load());
 }
 
 }  // namespace

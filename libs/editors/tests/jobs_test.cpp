@@ -2,8 +2,12 @@
 // repaint while waiting, bodies that throw, threads that cannot start.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <latch>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -216,6 +220,49 @@ TEST(JobStart, TheModeBelongsToTheScopeThatSetIt) {
         EXPECT_EQ(**slot.outcome, 9);
     }
     EXPECT_EQ(job_mode(), JobMode::Threads);
+}
+
+// The slot owns its job's thread: dropping the slot (as an editor that goes drops its slots)
+// asks a body that takes a stop token to stop and returns only once the body has ended; a
+// body without a stop token is waited for to its end. Either way nothing runs on afterwards.
+TEST(JobStart, DroppingTheSlotStopsAndJoinsItsThread) {
+    for (const bool drop_by_hand : {true, false}) {
+        std::latch started(1);
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        const auto dropped_at = std::chrono::steady_clock::now();
+        {
+            auto slot = start_text_job<int>([&started, ended](std::stop_token stop) {
+                started.count_down();
+                std::mutex mutex;
+                std::condition_variable_any woken;
+                std::unique_lock lock(mutex);
+                woken.wait(lock, stop, [] { return false; });
+                ended->store(true);
+                return Message(1);
+            });
+            started.wait();
+            EXPECT_TRUE(slot.waiting());
+            EXPECT_FALSE(ended->load());
+            if (drop_by_hand) {
+                drop_job_slot(slot);
+                EXPECT_TRUE(ended->load()) << "drop_job_slot returned before the body ended";
+                EXPECT_FALSE(slot.thread.joinable());
+            }
+        }
+        EXPECT_TRUE(ended->load()) << "the slot went before its body ended";
+        EXPECT_LT(std::chrono::steady_clock::now() - dropped_at, 2s);
+    }
+
+    std::latch release(1);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::optional<JobSlot<Message>> slot = start_text_job<int>([&release, ended] {
+        release.wait();
+        ended->store(true);
+        return Message(2);
+    });
+    release.count_down();
+    slot.reset();
+    EXPECT_TRUE(ended->load());
 }
 
 }  // namespace

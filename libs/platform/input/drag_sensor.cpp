@@ -65,6 +65,7 @@ struct DragMonitor::State {
     int stop_fd = -1;
     core::Sender<DragSensorWake> wake;
     std::thread thread;
+    std::jthread sensor;
 
     ~State() {
         if (thread.joinable()) {
@@ -72,7 +73,11 @@ struct DragMonitor::State {
             [[maybe_unused]] const auto written = ::write(stop_fd, &one, sizeof one);
             thread.join();
         }
+        // The sensor ends at its next look: the closed wake channel, or the stop while it
+        // follows a drag.
+        sensor.request_stop();
         wake.close();
+        if (sensor.joinable()) sensor.join();
         if (display != nullptr) XCloseDisplay(display);
         if (stop_fd >= 0) ::close(stop_fd);
     }
@@ -110,11 +115,11 @@ std::expected<DragMonitor, std::string> install_drag_sensor(core::Sender<SensorE
 
     auto [wake_sender, wake_receiver] = core::make_channel<DragSensorWake>(0);
     try {
-        std::thread sensor([wake = std::move(wake_receiver), events = std::move(events)]() mutable {
+        state->sensor = std::jthread([wake = std::move(wake_receiver),
+                                      events = std::move(events)](const std::stop_token& stop) mutable {
             ::pthread_setname_np(::pthread_self(), "drag-sensor");
-            guard_thread_entry([&] { drag_sensor_loop(std::move(wake), std::move(events)); });
+            guard_thread_entry([&] { drag_sensor_loop(std::move(wake), std::move(events), stop); });
         });
-        sensor.detach();
         state->wake = std::move(wake_sender);
         DragMonitor::State* raw = state.get();
         state->thread = std::thread([raw] {
@@ -129,7 +134,8 @@ std::expected<DragMonitor, std::string> install_drag_sensor(core::Sender<SensorE
     return monitor;
 }
 
-void drag_sensor_loop(core::Receiver<DragSensorWake> wake, core::Sender<SensorEvent> events) {
+void drag_sensor_loop(core::Receiver<DragSensorWake> wake, core::Sender<SensorEvent> events,
+                      const std::stop_token& stop) {
     std::optional<Baseline> baseline;
     std::uint64_t drained_up_to = 0;
     while (const auto message = wake.receive()) {
@@ -141,7 +147,7 @@ void drag_sensor_loop(core::Receiver<DragSensorWake> wake, core::Sender<SensorEv
         }
         unsigned previous = 0;
         bool reported = false;
-        while (input_state().button_down) {
+        while (!stop.stop_requested() && input_state().button_down) {
             std::this_thread::sleep_for(POLL_INTERVAL);
             if (!reported) {
                 const auto now = drag_pasteboard_state();

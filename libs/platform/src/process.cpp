@@ -241,6 +241,8 @@ public:
         pthread_sigmask(SIG_SETMASK, &all, &old);
         bool started = true;
         try {
+            // Detached on purpose: it must last as long as the process (see above), and it touches
+            // only its own starter, which is never freed.
             std::thread([starter] { starter->serve(); }).detach();
         } catch (...) {
             started = false;
@@ -714,6 +716,9 @@ std::expected<ProcessOutput, std::error_code> run_bounded(Command command, const
     const bool settled = settle_after_exit(*child, run->latch);
     for (std::thread& thread : started) {
         if (settled) thread.join();
+        // Something the program left behind, out of reach of the kill, still holds a pipe open:
+        // waiting would last as long as it does. The reader owns its end of the pipe and the
+        // shared run state, and ends when the pipe closes.
         else thread.detach();
     }
     if (stopped) return std::unexpected(*stopped);

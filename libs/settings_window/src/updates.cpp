@@ -103,8 +103,9 @@ bool update_busy(const UpdateState& state) {
 
 UpdateState start_update_check(const Updater& updater) {
     auto [sender, receiver] = core::make_channel<core::UpdateCheck>(0);
+    std::jthread thread;
     try {
-        std::thread([sender = std::move(sender), check = updater.check]() mutable noexcept {
+        thread = std::jthread([sender = std::move(sender), check = updater.check]() mutable noexcept {
             core::UpdateCheck result = core::UpdateCheckFailed{};
             try {
                 if (check) result = check();
@@ -113,17 +114,18 @@ UpdateState start_update_check(const Updater& updater) {
             }
             // A window that is gone no longer listens; that is no error.
             (void)sender.send(std::move(result));
-        }).detach();
+        });
     } catch (const std::exception&) {
         return {UpdateCheckFailedState{}};
     }
-    return {UpdateChecking{std::move(receiver)}};
+    return {UpdateChecking{std::move(receiver), std::move(thread)}};
 }
 
 UpdateState start_update_install(const Updater& updater, const core::Release& release) {
     auto [sender, receiver] = core::make_channel<UpdateState>(0);
+    std::jthread thread;
     try {
-        std::thread([sender = std::move(sender), install = updater.install, release]() mutable noexcept {
+        thread = std::jthread([sender = std::move(sender), install = updater.install, release]() mutable noexcept {
             UpdateState result{UpdateDownloadFailed{release}};
             try {
                 if (install) result = install(release);
@@ -131,11 +133,11 @@ UpdateState start_update_install(const Updater& updater, const core::Release& re
                 result = UpdateState{UpdateDownloadFailed{release}};
             }
             (void)sender.send(std::move(result));
-        }).detach();
+        });
     } catch (const std::exception&) {
         return {UpdateDownloadFailed{release}};
     }
-    return {UpdateInstalling{std::move(receiver)}};
+    return {UpdateInstalling{std::move(receiver), std::move(thread)}};
 }
 
 bool poll_update(UpdateState& state) {

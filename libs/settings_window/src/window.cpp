@@ -21,6 +21,7 @@
 #include "quintavel/platform/logo.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/platform/shell.hpp"
+#include "quintavel/platform/threads.hpp"
 #include "quintavel/platform/utf8.hpp"
 #include "quintavel/settings_window/body.hpp"
 #include "quintavel/settings_window/help.hpp"
@@ -277,6 +278,8 @@ bool spawn_detached(const fs::path& program, const std::vector<std::string>& arg
     pid_t pid = 0;
     if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
     try {
+        // Detached on purpose: the program is meant to outlive this window (waiting for it would
+        // hold the window's end), and the reaper touches nothing but its own process id.
         std::thread([pid] {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -452,9 +455,10 @@ SettingsWindow create_settings_window(SettingsServices services) {
     if (window.services.detect_converters) {
         auto [sender, receiver] = core::make_channel<core::Converters>(0);
         try {
-            std::thread([sender = std::move(sender), detect = window.services.detect_converters]() mutable {
+            window.converter_thread = std::jthread([sender = std::move(sender),
+                                                    detect = window.services.detect_converters]() mutable {
                 platform::guard_thread_entry([&] { sender.send(detect()); });
-            }).detach();
+            });
             window.converter_probe = std::move(receiver);
         } catch (const std::system_error& e) {
             platform::log_problem(std::string("settings: cannot start the converter discovery: ") + e.what());
@@ -549,8 +553,10 @@ private:
 }  // namespace
 
 std::expected<void, std::string> run_settings_window() {
+    // The window's helper threads, joined once the window has gone.
+    platform::OwnedThreads threads;
     try {
-        std::thread([] { platform::guard_thread_entry([] { (void)ui::load_system_fonts(); }); }).detach();
+        threads.start([] { platform::guard_thread_entry([] { (void)ui::load_system_fonts(); }); });
     } catch (const std::system_error&) {
         // The fonts are then loaded when the window asks for them.
     }
@@ -570,11 +576,12 @@ std::expected<void, std::string> run_settings_window() {
         }
     };
     return platform::run_window(
-        options, [](platform::WindowFrame& frame) -> std::expected<std::unique_ptr<platform::WindowApp>, std::string> {
+        options,
+        [&threads](platform::WindowFrame& frame) -> std::expected<std::unique_ptr<platform::WindowApp>, std::string> {
             ImGuiIO& io = ImGui::GetIO();
             io.IniFilename = nullptr;
             ui::font_definitions(io);
-            (void)ui::start_cjk_font_warmup(frame.repaint_signal());
+            (void)ui::start_cjk_font_warmup(frame.repaint_signal(), threads);
             return std::make_unique<SettingsApp>(create_settings_window(system_services()));
         });
 }

@@ -85,6 +85,10 @@ private:
 template <class Body>
 std::optional<std::string> start_detached(JobKind kind, Body body) {
     try {
+        // Detached, but counted among the live jobs: the wheel's end cancels its job and waits for
+        // every counted one (`finish_running_job`: file actions to their end, conversions up to a
+        // limit, after which the programs they run end with the process). The body owns its
+        // inputs, its channel end and the repaint function, and touches no window state.
         std::thread([job = LiveJob(kind), body = std::move(body)]() mutable {
             platform::guard_thread_entry([&] { body(); });
             job.finish();
@@ -370,7 +374,9 @@ std::expected<void, std::error_code> launch_editor(const fs::path& program, std:
     auto spawned = core::spawn(command);
     if (!spawned) return std::unexpected(spawned.error());
     auto child = std::make_shared<core::Child>(std::move(*spawned));
-    // Reaped when it ends, so no zombie is left while this process lives.
+    // Reaped when it ends, so no zombie is left while this process lives. Detached on purpose: the
+    // editor outlives the wheel, so waiting for it would hold the wheel's end; the reaper owns the
+    // child and touches nothing else.
     try {
         std::thread([child] { platform::guard_thread_entry([&] { (void)child->wait(); }); }).detach();
     } catch (const std::system_error&) {

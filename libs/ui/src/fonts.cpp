@@ -166,17 +166,17 @@ bool is_cjk_character(char32_t c) {
 
 std::uint8_t cjk_font_state() { return warmup_state.load(); }
 
-bool start_cjk_font_warmup(std::shared_ptr<platform::RepaintSignal> repaint) {
+bool start_cjk_font_warmup(std::shared_ptr<platform::RepaintSignal> repaint, platform::OwnedThreads& owner) {
     std::uint8_t expected = 0;
     if (!warmup_state.compare_exchange_strong(expected, 1)) return false;
     try {
-        std::thread([repaint = std::move(repaint)] {
+        owner.start([repaint = std::move(repaint)] {
             platform::guard_thread_entry([&] {
                 (void)load_system_fonts();  // leaves every face's bytes in the shared font cache
                 warmup_state.store(2);
                 if (repaint) repaint->request_repaint();
             });
-        }).detach();
+        });
     } catch (const std::system_error&) {
         warmup_state.store(0);
         return false;

@@ -199,12 +199,12 @@ namespace {
 
 TEST(Fonts, CjkWarmupRunsOncePerProcess) {
     auto signal = std::make_shared<platform::RepaintSignal>();
-    const bool started = start_cjk_font_warmup(signal);
-    EXPECT_FALSE(start_cjk_font_warmup(signal));
-    if (started) {
-        // The font is marked ready first, then the repaint is asked for: wait for both.
-        for (int i = 0; i < 500 && (cjk_font_state() != 2 || !signal->time_to_next()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool started = false;
+    {
+        platform::OwnedThreads owner;
+        started = start_cjk_font_warmup(signal, owner);
+        EXPECT_FALSE(start_cjk_font_warmup(signal, owner));
+        // The owner's end waits for the warm-up: the font is ready and the repaint asked for.
     }
     EXPECT_EQ(cjk_font_state(), 2);
     if (started) {

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iostream>
 #include <system_error>
-#include <thread>
 
 #include "daemon/drag_watch.hpp"
 #include "daemon/update_thread.hpp"
@@ -18,6 +17,7 @@
 #include "quintavel/platform/input.hpp"
 #include "quintavel/platform/log.hpp"
 #include "quintavel/platform/process.hpp"
+#include "quintavel/platform/threads.hpp"
 #include "quintavel/ui/texts.hpp"
 #include "windows.hpp"
 
@@ -74,7 +74,8 @@ void ResidentDaemon::refresh_menu_labels() {
     if (item_) item_->set_labels(ui::menu_labels(services_.settings().language));
 }
 
-void start_detached(const fs::path& exe, const std::vector<std::string>& fixed, const std::vector<std::string>& extra) {
+void start_detached(const fs::path& exe, const std::vector<std::string>& fixed, const std::vector<std::string>& extra,
+                    platform::OwnedThreads& waiters) {
     core::Command command;
     command.program = exe;
     command.args = fixed;
@@ -94,21 +95,32 @@ void start_detached(const fs::path& exe, const std::vector<std::string>& fixed, 
     }
     auto owned = std::make_shared<core::Child>(std::move(*child));
     try {
-        std::thread([owned] { (void)owned->wait(); }).detach();
+        waiters.start([owned](const std::stop_token& stop) {
+            // Reaped once it has ended; when the daemon quits first, it runs on by itself.
+            while (!stop.stop_requested()) {
+                const auto ended = owned->peek_exit();
+                if (!ended || *ended) {
+                    (void)owned->wait();
+                    return;
+                }
+                (void)platform::sleep_unless_stopped(CHILD_POLL_INTERVAL, stop);
+            }
+            owned->disown();
+        });
     } catch (const std::system_error&) {
         owned->disown();  // no thread to wait for it: let it run on rather than kill it
     }
 }
 
-DaemonServices system_daemon_services(fs::path exe) {
+DaemonServices system_daemon_services(fs::path exe, platform::OwnedThreads& threads) {
     DaemonServices services;
     services.settings = [] { return read_settings_or_default(); };
     services.logs_dir = [] { return platform::logs_dir(); };
     services.log_line = [](std::string_view line) { platform::log_line(line); };
     services.log_problem = [](std::string_view text) { platform::log_problem(text); };
-    services.start_detached = [exe = std::move(exe)](const std::vector<std::string>& fixed,
-                                                     const std::vector<std::string>& extra) {
-        start_detached(exe, fixed, extra);
+    services.start_detached = [exe = std::move(exe), &threads](const std::vector<std::string>& fixed,
+                                                               const std::vector<std::string>& extra) {
+        start_detached(exe, fixed, extra, threads);
     };
     services.quit = [] { gtk_main_quit(); };
     services.watch_status_host = watch_status_host;
@@ -122,9 +134,9 @@ gboolean quit_on_signal(gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
-void start_update_thread() {
+void start_update_thread(platform::OwnedThreads& threads) {
     try {
-        std::thread([] { run_update_thread(); }).detach();
+        threads.start([](const std::stop_token& stop) { run_update_thread(stop); });
     } catch (const std::system_error& error) {
         platform::log_problem(std::string("cannot start a daemon thread: ") + error.what());
     }
@@ -133,7 +145,10 @@ void start_update_thread() {
 }  // namespace
 
 std::uint8_t run_daemon(const fs::path& executable) {
-    start_update_thread();
+    // Every thread of the daemon: asked to stop and joined when the app loop has ended (or the
+    // start failed), before what they use goes.
+    platform::OwnedThreads threads;
+    start_update_thread(threads);
 
     // The app loop: GTK on the display; SIGTERM and SIGINT end it like Quit.
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -151,14 +166,18 @@ std::uint8_t run_daemon(const fs::path& executable) {
         return 1;
     }
     try {
-        std::thread(watch_drag_events, std::move(receiver), daemon_drag_watch_services(executable)).detach();
+        threads.start([events = std::make_shared<core::Receiver<platform::SensorEvent>>(std::move(receiver)),
+                       services = daemon_drag_watch_services(executable)](const std::stop_token& stop) {
+            watch_drag_events(std::move(*events), services, stop);
+        });
     } catch (const std::system_error& error) {
         platform::log_problem(std::string("cannot start a daemon thread: ") + error.what());
     }
 
-    ResidentDaemon daemon(system_daemon_services(executable));
+    ResidentDaemon daemon(system_daemon_services(executable, threads));
     daemon.start(make_desktop_status_item);
     gtk_main();
+    threads.stop_and_join();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // menu can be driven with a stand-in status item and without processes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "daemon/status_item.hpp"
 #include "quintavel/desktop/settings.hpp"
+#include "quintavel/platform/threads.hpp"
 
 namespace quintavel::app {
 
@@ -68,12 +70,16 @@ private:
 };
 
 // The world of the running daemon for `exe`: the settings file, the shared log, processes of `exe`
-// each reaped by a detached thread, and the end of the GTK main loop.
-DaemonServices system_daemon_services(std::filesystem::path exe);
+// each reaped by a thread of `threads`, and the end of the GTK main loop.
+DaemonServices system_daemon_services(std::filesystem::path exe, platform::OwnedThreads& threads);
+
+// How often the thread that reaps a started program looks whether it has ended.
+inline constexpr std::chrono::milliseconds CHILD_POLL_INTERVAL{250};
 
 // Starts `exe` with `fixed` then `extra` as its arguments, its standard streams the caller's, and a
-// detached thread that reaps it; a start that fails is logged as a problem with the fixed arguments.
+// thread of `waiters` that reaps it once it ends; when the waiters are stopped first the program
+// runs on by itself. A start that fails is logged as a problem with the fixed arguments.
 void start_detached(const std::filesystem::path& exe, const std::vector<std::string>& fixed,
-                    const std::vector<std::string>& extra);
+                    const std::vector<std::string>& extra, platform::OwnedThreads& waiters);
 
 }  // namespace quintavel::app

@@ -259,9 +259,10 @@ DragWatchServices daemon_drag_watch_services(std::filesystem::path exe) {
     return services;
 }
 
-void watch_drag_events(core::Receiver<platform::SensorEvent> events, DragWatchServices services) {
+void watch_drag_events(core::Receiver<platform::SensorEvent> events, DragWatchServices services,
+                       const std::stop_token& stop) {
     DragWatch watch(std::move(services));
-    for (;;) {
+    while (!stop.stop_requested()) {
         const auto deadline = std::chrono::steady_clock::now() + DRAG_WATCH_TICK;
         auto event = events.receive_until(deadline);
         if (event) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -160,7 +161,9 @@ DragWatchServices daemon_drag_watch_services(std::filesystem::path exe);
 // cannot be read.
 std::optional<FileTime> settings_modified_time();
 
-// The thread body: feeds the watch until every sending end of the channel is gone.
-void watch_drag_events(core::Receiver<platform::SensorEvent> events, DragWatchServices services);
+// The thread body: feeds the watch until every sending end of the channel is gone, or a stop is
+// asked through `stop` (seen within DRAG_WATCH_TICK).
+void watch_drag_events(core::Receiver<platform::SensorEvent> events, DragWatchServices services,
+                       const std::stop_token& stop = {});
 
 }  // namespace quintavel::app

@@ -6,7 +6,6 @@
 #include <exception>
 #include <fstream>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "modes.hpp"
@@ -127,20 +126,20 @@ std::chrono::seconds UpdateThread::pass() {
     return UPDATE_PASS_INTERVAL;
 }
 
-void UpdateThread::run() {
+void UpdateThread::run(const std::stop_token& stop) {
     try {
         start();
     } catch (const std::exception& e) {
         world_.log(std::string("problem: update: ") + e.what());
     }
-    for (;;) {
+    while (!stop.stop_requested()) {
         std::chrono::seconds wait = UPDATE_PASS_INTERVAL;
         try {
             wait = pass();
         } catch (const std::exception& e) {
             world_.log(std::string("problem: update: ") + e.what());
         }
-        world_.sleep(wait);
+        world_.sleep(wait, stop);
     }
 }
 
@@ -149,7 +148,9 @@ void UpdateThread::run() {
 core::Settings SystemUpdateWorld::settings() { return read_settings_or_default(); }
 std::optional<fs::path> SystemUpdateWorld::logs_dir() { return platform::logs_dir(); }
 void SystemUpdateWorld::log(std::string_view line) { platform::log_line(line); }
-void SystemUpdateWorld::sleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
+void SystemUpdateWorld::sleep(std::chrono::seconds duration, const std::stop_token& stop) {
+    (void)platform::sleep_unless_stopped(duration, stop);
+}
 void SystemUpdateWorld::clear_download() { core::clear_update_download(); }
 bool SystemUpdateWorld::check_due() { return core::update_check_due(); }
 void SystemUpdateWorld::check() { (void)core::check_for_update(); }
@@ -171,24 +172,25 @@ std::expected<void, std::string> SystemUpdateWorld::install(const core::Download
 }
 
 void SystemUpdateWorld::notify(std::string text, std::function<void(bool shown)> done) {
-    // The notification command is waited for on a thread of its own, never by the update thread.
+    // The notification command is waited for on a thread of its own, never by the update thread;
+    // the world waits for it when it goes.
     try {
-        std::thread([text = std::move(text), done]() noexcept {
+        notices_.start([text = std::move(text), done](const std::stop_token&) noexcept {
             try {
                 const bool shown = core::notify(text);
                 if (done) done(shown);
             } catch (...) {
                 // Not recorded as shown, so it comes again at a later pass.
             }
-        }).detach();
+        });
     } catch (const std::system_error&) {
         if (done) done(false);
     }
 }
 
-void run_update_thread() {
-    static SystemUpdateWorld world;
-    UpdateThread(world, std::string(platform::VERSION)).run();
+void run_update_thread(const std::stop_token& stop) {
+    SystemUpdateWorld world;
+    UpdateThread(world, std::string(platform::VERSION)).run(stop);
 }
 
 }  // namespace quintavel::app

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/desktop/update.hpp"
+#include "quintavel/platform/threads.hpp"
 
 namespace quintavel::app {
 
@@ -35,7 +37,8 @@ public:
     // The log folder; none without a home folder.
     virtual std::optional<std::filesystem::path> logs_dir() = 0;
     virtual void log(std::string_view line) = 0;
-    virtual void sleep(std::chrono::seconds duration) = 0;
+    // Waits the time, or less when a stop is asked through `stop`.
+    virtual void sleep(std::chrono::seconds duration, const std::stop_token& stop) = 0;
 
     virtual void clear_download() = 0;
     virtual bool check_due() = 0;
@@ -53,13 +56,14 @@ public:
 };
 
 // The world of the running daemon: the updater, the busy scan, the desktop notification (each on
-// a short-lived thread of its own), the shared log and real sleeps.
+// a short-lived thread of its own, joined at the latest when the world goes), the shared log and
+// real sleeps that a stop ends.
 class SystemUpdateWorld final : public UpdateWorld {
 public:
     core::Settings settings() override;
     std::optional<std::filesystem::path> logs_dir() override;
     void log(std::string_view line) override;
-    void sleep(std::chrono::seconds duration) override;
+    void sleep(std::chrono::seconds duration, const std::stop_token& stop) override;
     void clear_download() override;
     bool check_due() override;
     void check() override;
@@ -70,6 +74,9 @@ public:
     void note_installing(std::string_view version) override;
     std::expected<void, std::string> install(const core::DownloadedUpdate& update) override;
     void notify(std::string text, std::function<void(bool shown)> done) override;
+
+private:
+    platform::OwnedThreads notices_;
 };
 
 // The name of a download failure as the log gives it: "BadFile" or "Unreachable".
@@ -89,8 +96,9 @@ public:
     void start();
     // One pass; how long to wait before the next.
     std::chrono::seconds pass();
-    // `start`, then passes for ever.
-    [[noreturn]] void run();
+    // `start`, then passes until a stop is asked through `stop` (looked at between passes and
+    // ending the sleep between them).
+    void run(const std::stop_token& stop);
 
     const std::optional<std::string>& last_attempted() const { return last_attempted_; }
 
@@ -101,7 +109,8 @@ private:
     std::optional<std::string> last_attempted_;
 };
 
-// The thread body the daemon starts (unnamed, detached); never returns.
-[[noreturn]] void run_update_thread();
+// The thread body the daemon starts, on the running daemon's world; returns once a stop is asked
+// (and the notifications it started have ended).
+void run_update_thread(const std::stop_token& stop);
 
 }  // namespace quintavel::app

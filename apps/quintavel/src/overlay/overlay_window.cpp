@@ -25,6 +25,7 @@
 #include "quintavel/platform/log.hpp"
 #include "quintavel/platform/logo.hpp"
 #include "quintavel/platform/process.hpp"
+#include "quintavel/platform/threads.hpp"
 #include "quintavel/tools/converters.hpp"
 #include "quintavel/ui/drop.hpp"
 #include "quintavel/ui/fonts.hpp"
@@ -235,11 +236,11 @@ public:
 
     void start_input_poll() override {
         if (input_poll_started_.exchange(true)) return;
-        std::thread([waker = waker_] {
+        threads_.start([waker = waker_](const std::stop_token& stop) {
             platform::guard_thread_entry([&] {
                 platform::InputState previous = platform::input_state();
                 while (waker.window_open()) {
-                    std::this_thread::sleep_for(INPUT_POLL_INTERVAL);
+                    if (!platform::sleep_unless_stopped(INPUT_POLL_INTERVAL, stop)) return;
                     platform::InputState current = platform::input_state();
                     if (input_changed(previous, current)) {
                         previous = current;
@@ -247,18 +248,18 @@ public:
                     }
                 }
             });
-        }).detach();
+        });
     }
 
     void start_drag_file_reader(core::Sender<std::vector<fs::path>> sender) override {
-        std::thread([sender = std::move(sender), waker = waker_]() mutable {
+        threads_.start([sender = std::move(sender), waker = waker_](const std::stop_token&) mutable {
             platform::guard_thread_entry([&] {
                 std::vector<fs::path> paths;
                 for (auto& path : platform::dragged_file_paths()) paths.emplace_back(std::move(path));
                 (void)sender.send(std::move(paths));
                 waker();
             });
-        }).detach();
+        });
     }
 
     core::Converters detect_converters() override { return core::shared_converters(); }
@@ -276,6 +277,8 @@ private:
     bool close_asked_ = false;
     std::atomic<bool> input_poll_started_ = false;
     std::optional<std::pair<float, float>> last_move_;
+    // The input poll and the drag file readers; last, so that they are joined first.
+    platform::OwnedThreads threads_;
 };
 
 class OverlayApp final : public platform::WindowApp {
@@ -335,7 +338,7 @@ private:
         if (hover_->change_count == pasteboard.change_count) return hover_->files;
         if (!hover_->reading) {
             hover_->reading = true;
-            std::thread([hover = hover_, count = pasteboard.change_count, waker = waker_] {
+            threads_.start([hover = hover_, count = pasteboard.change_count, waker = waker_](const std::stop_token&) {
                 platform::guard_thread_entry([&] {
                     std::vector<fs::path> files;
                     for (auto& path : platform::dragged_file_paths()) files.emplace_back(std::move(path));
@@ -347,7 +350,7 @@ private:
                     }
                     waker();
                 });
-            }).detach();
+            });
         }
         return {};
     }
@@ -367,6 +370,8 @@ private:
     std::vector<fs::path> dropped_;
     DragOverWindow drag_over_{platform::drag_pasteboard_state().change_count};
     std::shared_ptr<HoverFiles> hover_ = std::make_shared<HoverFiles>();
+    // The readers of the hovered files; last, so that they are joined first.
+    platform::OwnedThreads threads_;
 };
 
 void set_gui_visuals(const ui::Palette& palette) {
@@ -379,13 +384,15 @@ void set_gui_visuals(const ui::Palette& palette) {
 }
 
 // Loads the system interface fonts into their cache, so that the first frame need not wait.
-void start_font_warmup() {
-    std::thread([] { platform::guard_thread_entry([] { (void)ui::load_system_fonts(); }); }).detach();
+void start_font_warmup(platform::OwnedThreads& threads) {
+    threads.start([](const std::stop_token&) { platform::guard_thread_entry([] { (void)ui::load_system_fonts(); }); });
 }
 
 }  // namespace
 
 std::expected<void, std::string> run_overlay_window(const OverlayOptions& options) {
+    // The window's helper threads, joined when the window has gone.
+    platform::OwnedThreads threads;
     std::optional<core::Receiver<core::StandbyCommand>> standby_receiver;
     auto standby_wake = std::make_shared<LateWaker>();
     if (options.standby) {
@@ -395,7 +402,8 @@ std::expected<void, std::string> run_overlay_window(const OverlayOptions& option
             platform::guard_thread_entry([&] {
                 read_standby_command(STDIN_FILENO, std::move(sender), [&] { (*standby_wake)(); }, end_process_now);
             });
-        }).detach();
+        }).detach();  // blocks reading standard input, which only the daemon ends; it owns its channel end
+                      // and waker, and an input closed without a command ends the process itself
     }
     // A wheel opened at the pointer during a drag reads the dragged files at once, while the
     // window is still being made: the drag may be over by the time the first frame comes.
@@ -404,21 +412,21 @@ std::expected<void, std::string> run_overlay_window(const OverlayOptions& option
     if (options.at && options.files.empty() && !options.standby) {
         auto [sender, receiver] = core::make_channel<std::vector<fs::path>>(0);
         drag_files_receiver = std::move(receiver);
-        std::thread([sender = std::move(sender), drag_files_wake]() mutable {
+        threads.start([sender = std::move(sender), drag_files_wake](const std::stop_token&) mutable {
             platform::guard_thread_entry([&] {
                 std::vector<fs::path> paths;
                 for (auto& path : platform::dragged_file_paths()) paths.emplace_back(std::move(path));
                 (void)sender.send(std::move(paths));
                 (*drag_files_wake)();
             });
-        }).detach();
+        });
     }
-    start_font_warmup();
+    start_font_warmup(threads);
     auto slot = std::make_shared<ui::ConverterSlot>();
-    std::thread([slot]() mutable {
+    threads.start([slot](const std::stop_token&) mutable {
         platform::guard_thread_entry([&] { slot->fill(core::shared_converters()); });
         slot.reset();
-    }).detach();
+    });
     const core::Settings settings = load_window_settings();
     const OverlayGeometry geometry = overlay_geometry(settings.appearance.wheel_scale);
 
@@ -455,12 +463,12 @@ std::expected<void, std::string> run_overlay_window(const OverlayOptions& option
             }
             auto app = std::make_unique<OverlayApp>(std::move(state), frame.native(), waker, options.standby);
             if (!options.standby) app->host().start_input_poll();
-            std::thread([slot, waker] {
+            threads.start([slot, waker](const std::stop_token&) {
                 platform::guard_thread_entry([&] {
                     (void)slot->wait();
                     waker();
                 });
-            }).detach();
+            });
             return app;
         });
 }

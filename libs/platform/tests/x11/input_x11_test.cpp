@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "quintavel/platform/folders.hpp"
@@ -72,7 +73,10 @@ public:
                 shared->events.push_back(*event);
                 shared->changed.notify_all();
             }
-        }).detach();
+            std::lock_guard lock(shared->mutex);
+            shared->ended = true;
+            shared->changed.notify_all();
+        }).detach();  // a test helper: it ends with the sensor's sending end, or with the test program
     }
 
     // Waits until `count` events have come (at most the limit); all events so far.
@@ -82,11 +86,18 @@ public:
         return shared_->events;
     }
 
+    // Waits until the sensor's sending end is gone (at most the limit); whether it is.
+    bool wait_for_end(std::chrono::milliseconds limit) {
+        std::unique_lock lock(shared_->mutex);
+        return shared_->changed.wait_for(lock, limit, [&] { return shared_->ended; });
+    }
+
 private:
     struct Shared {
         std::mutex mutex;
         std::condition_variable changed;
         std::vector<SensorEvent> events;
+        bool ended = false;
     };
     std::shared_ptr<Shared> shared_;
 };
@@ -228,6 +239,32 @@ TEST(DragSensor, ReportsFileDragsAndModifiers) {
     const auto log = log_path();
     ASSERT_TRUE(log);
     EXPECT_NE(quintavel::testing::read_file(*log).find("sensor: file drag seen (pasteboard "), std::string::npos);
+}
+
+// The monitor's end stops the sensor thread even while it follows a drag (the button still
+// down) and waits for it: its sending end is gone by the time the monitor is.
+TEST(DragSensor, EndsWithItsMonitorWhileADragIsFollowed) {
+    quintavel::testing::OwnHome home;
+    TempDir dir;
+    auto [sender, receiver] = core::make_channel<SensorEvent>(0);
+    std::optional<DragMonitor> sensor;
+    {
+        auto installed = install_drag_sensor(std::move(sender));
+        ASSERT_TRUE(installed) << installed.error();
+        sensor.emplace(std::move(*installed));
+    }
+    Collector collector(std::move(receiver));
+    xdotool({"mousemove", "210", "160"});
+    xdotool({"mousedown", "1"});
+    ASSERT_TRUE(wait_until([] { return input_state().button_down; }));
+    DragSource dragging({(dir / "d.txt").string()});
+    ASSERT_EQ(collector.wait_for(1).size(), 1U) << "the sensor follows the drag";
+
+    const auto dropped_at = std::chrono::steady_clock::now();
+    sensor.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - dropped_at, 2s);
+    EXPECT_TRUE(collector.wait_for_end(2s)) << "the sensor thread ran on after its monitor";
+    xdotool({"mouseup", "1"});
 }
 
 }  // namespace

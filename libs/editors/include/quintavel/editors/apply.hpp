@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "quintavel/editors/editor.hpp"
@@ -36,6 +38,9 @@ struct ApplyRunning {
     core::CancelFlag cancel;
     // Expires when the apply thread has ended (after its final send, when it made one).
     std::weak_ptr<void> thread_alive;
+    // The apply thread. Dropping the state (a new state, the window going) asks it to stop,
+    // which cancels the job, and waits for its end.
+    std::jthread thread;
 };
 struct ApplyDone {
     std::string path;
@@ -57,10 +62,11 @@ struct ApplyStart {
     std::shared_ptr<void> alive;
 };
 
-// Starts a thread body; throws (std::system_error) when no thread can be started. The default
-// starts a detached thread; tests run the body at once.
-using ApplyLauncher = std::function<void(std::function<void()> body)>;
-void launch_detached_thread(std::function<void()> body);
+// Starts a thread body and hands over the thread (an empty one when the body ran already or
+// runs elsewhere); throws (std::system_error) when no thread can be started. The default starts
+// a new thread; tests run the body at once.
+using ApplyLauncher = std::function<std::jthread(std::function<void(std::stop_token)> body)>;
+std::jthread launch_apply_thread(std::function<void(std::stop_token)> body);
 
 // The apply thread's body: runs the job, sends Done or Failed (logging failures other than a
 // cancel as "editor: " and the error text), asks for a repaint. Catches everything and always
@@ -71,10 +77,11 @@ void run_apply_job(ApplyStart start);
 std::string apply_failure_text(const core::CoreError& error);
 
 // Builds the editor's job and starts it: an error text of `build_job` becomes Failed at once,
-// as does a thread that cannot be started (with a problem line); otherwise Running.
+// as does a thread that cannot be started (with a problem line); otherwise Running, holding the
+// thread. A stop asked of the thread sets the job's cancel flag.
 void start_apply(ApplyState& state, Editor& editor, const EditorContext& context,
                  std::shared_ptr<platform::RepaintSignal> repaint,
-                 const ApplyLauncher& launch = launch_detached_thread);
+                 const ApplyLauncher& launch = launch_apply_thread);
 
 // Once per frame: takes every waiting message while Running and settles the outcome. A thread
 // that ended without a final message gives Failed with STOPPED_WITHOUT_RESULT and a problem line.

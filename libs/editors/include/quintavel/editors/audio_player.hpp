@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quintavel/editors/sound_output.hpp"
@@ -21,6 +22,9 @@ namespace quintavel::editors {
 ChunkCallback unchanged_chunks();
 
 struct AudioPlayer {
+    // Reads the decoder's samples for the stream. First, so that it is joined last: by then the
+    // stream and its feed are gone, the decoder with them (its pipe ends, the sends fail).
+    std::jthread reader;
     std::unique_ptr<OutputStream> stream;
     // Written by the output thread, read by the UI thread.
     std::shared_ptr<std::atomic<std::uint64_t>> played_frames;

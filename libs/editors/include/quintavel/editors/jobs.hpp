@@ -1,8 +1,10 @@
-// Background jobs of the editors: one plain thread per piece of preparation (decoding the input,
+// Background jobs of the editors: one thread per piece of preparation (decoding the input,
 // probing, rendering a preview), which sends exactly one message over a channel of its own and
-// ends. The editor keeps the receiving end in a `JobSlot` and polls it once per frame without
-// blocking. No job is ever waited for or cancelled; a job whose editor is gone finds its send
-// failing and drops its message.
+// ends. The editor keeps the receiving end and the thread in a `JobSlot` and polls it once per
+// frame without blocking. The slot owns the thread: dropping the slot (with the editor that
+// holds it) asks the job to stop and waits for its end, so no job outlives its editor. A body
+// that takes a `std::stop_token` sees that request; any other body runs to its end, and its
+// message is dropped.
 #pragma once
 
 #include <chrono>
@@ -11,8 +13,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -24,11 +28,14 @@ namespace quintavel::editors {
 inline constexpr std::chrono::milliseconds JOB_POLL_DELAY{50};
 
 // The receiving side of one job: the receiving end while the job runs, then its outcome. A
-// slot is never restarted: starting the job again means a new slot.
+// slot is never restarted: starting the job again means a new slot. The job's thread is the
+// last member, so that the receiving end is gone (and the job's send fails) before it is joined.
 template <class T>
 struct JobSlot {
     std::optional<core::Receiver<T>> receiver;
     std::optional<T> outcome;
+    // Asked to stop and joined when the slot is dropped or replaced.
+    std::jthread thread;
 
     // No answer yet and the job may still send one.
     bool waiting() const { return receiver.has_value(); }
@@ -70,11 +77,15 @@ std::optional<T> take_job_outcome(JobSlot<T>& slot) {
     return taken;
 }
 
-// Releases the receiving end (if any), then the outcome.
+// Releases the receiving end (if any), then the outcome, then stops and joins the job's thread.
 template <class T>
 void drop_job_slot(JobSlot<T>& slot) {
     slot.receiver.reset();
     slot.outcome.reset();
+    if (slot.thread.joinable()) {
+        slot.thread.request_stop();
+        slot.thread.join();
+    }
 }
 
 // Where job bodies run. `Threads` everywhere but in tests; `Inline` runs each body at once on
@@ -99,20 +110,27 @@ private:
 
 namespace detail {
 
-// Runs `work` on a new detached thread; throws what the thread's start throws.
-void launch_detached(std::function<void()> work);
+// Runs `work` on a new thread, owned by the caller; throws what the thread's start throws.
+std::jthread launch_owned(std::function<void(std::stop_token)> work);
+
+// Calls the body with the stop token when it takes one.
+template <class T, class Body>
+T call_job_body(Body& body, const std::stop_token& stop) {
+    if constexpr (std::is_invocable_r_v<T, Body&, std::stop_token>) return body(stop);
+    else return body();
+}
 
 }  // namespace detail
 
-// The whole life of a job thread: runs the body, or on any exception turns it into a message
+// The whole life of a job thread: runs the body (with `stop` when it takes a stop token), or on any exception turns it into a message
 // with `failure`; releases the body (and with it the inputs it owns); sends the one message; a
 // send to a receiver that is gone is dropped without a word. Never throws.
 template <class T, class Body, class Failure>
-void run_job_body(Body body, Failure failure, core::Sender<T> sender) noexcept {
+void run_job_body(Body body, Failure failure, core::Sender<T> sender, std::stop_token stop = {}) noexcept {
     std::optional<Body> owned(std::move(body));
     std::optional<T> message;
     try {
-        message.emplace((*owned)());
+        message.emplace(detail::call_job_body<T>(*owned, stop));
     } catch (...) {
         try {
             message.emplace(failure(job_failure_text(std::current_exception())));
@@ -130,13 +148,13 @@ void run_job_body(Body body, Failure failure, core::Sender<T> sender) noexcept {
     }
 }
 
-// Starts a job: a new channel, the body (owning copies of everything it reads) on a new plain
-// thread that nobody waits for, the receiving end kept in the returned slot. `body()` gives the
-// message; `failure(text)` makes the message for a body that threw, and for a thread that could
-// not be started, whose slot then holds that failure at once.
+// Starts a job: a new channel, the body (owning copies of everything it reads) on a new thread
+// owned by the returned slot, the receiving end kept in the slot. `body()` or
+// `body(std::stop_token)` gives the message; `failure(text)` makes the message for a body that
+// threw, and for a thread that could not be started, whose slot then holds that failure at once.
 template <class T, class Body, class Failure>
 JobSlot<T> start_job(Body body, Failure failure) {
-    static_assert(std::is_invocable_r_v<T, Body&>);
+    static_assert(std::is_invocable_r_v<T, Body&> || std::is_invocable_r_v<T, Body&, std::stop_token>);
     static_assert(std::is_invocable_r_v<T, Failure&, std::string>);
     JobSlot<T> slot;
     auto [sender, receiver] = core::make_channel<T>(0);
@@ -162,9 +180,10 @@ JobSlot<T> start_job(Body body, Failure failure) {
     };
     auto work = std::make_shared<Work>(Work{std::optional<Body>(std::move(body)), failure, std::move(sender)});
     try {
-        detail::launch_detached([work] {
+        slot.thread = detail::launch_owned([work](std::stop_token stop) {
             try {
-                run_job_body<T>(std::move(*work->body), std::move(work->failure), std::move(work->sender));
+                run_job_body<T>(std::move(*work->body), std::move(work->failure), std::move(work->sender),
+                                std::move(stop));
             } catch (...) {
                 // Handing the work over failed: the channel closes without a message.
             }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,9 @@ inline constexpr double DEFAULT_FRAME_DURATION = 0.04;
 
 // One running playback.
 struct VideoPlayback {
+    // Reads the decoder's frames into `frames`. First, so that it is joined last: by then the
+    // decoder is killed (its pipe ends) and the receiving end is gone (its sends fail).
+    std::jthread reader;
     core::Receiver<core::TimedFrame> frames;
     std::optional<core::Child> decoder;           // FFmpeg writing the frames
     std::optional<core::TimedFrame> held_frame;   // taken from `frames`, not yet due

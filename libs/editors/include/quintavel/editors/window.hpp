@@ -69,13 +69,14 @@ void append_autoapply_line(const std::filesystem::path& path, std::string_view l
 
 struct EditorWindow {
     std::optional<ui::SnapshotRequest> snapshot;
-    ApplyState apply = ApplyIdle{};
     core::Settings settings;
     std::string tool;
     std::optional<std::filesystem::path> autoapply_path;
     bool autoapply_started = false;
     std::chrono::steady_clock::time_point opened_at = std::chrono::steady_clock::now();
     std::unique_ptr<Editor> editor;
+    // After the editor: the running edit is stopped and joined before the editor goes.
+    ApplyState apply = ApplyIdle{};
     ui::Palette palette;
     bool style_applied = false;
     bool window_fitted = false;

@@ -16,6 +16,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -111,12 +112,15 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Starts the sensor: a wake channel, the detached thread "drag-sensor" running
-// `drag_sensor_loop`, and the monitor thread that sends one wake per left button press. The
-// error text says why it could not start (no display, no XInput 2, no thread).
+// Starts the sensor: a wake channel, the thread "drag-sensor" running `drag_sensor_loop`, and
+// the monitor thread that sends one wake per left button press; the monitor owns both threads
+// and stops and joins them when it goes. The error text says why it could not start (no
+// display, no XInput 2, no thread).
 std::expected<DragMonitor, std::string> install_drag_sensor(core::Sender<SensorEvent> events);
 
-// The sensor thread's body; ends when the wake channel closes. Failed sends are ignored.
-void drag_sensor_loop(core::Receiver<DragSensorWake> wake, core::Sender<SensorEvent> events);
+// The sensor thread's body; ends when the wake channel closes or a stop is asked through `stop`
+// (also while a drag is followed). Failed sends are ignored.
+void drag_sensor_loop(core::Receiver<DragSensorWake> wake, core::Sender<SensorEvent> events,
+                      const std::stop_token& stop = {});
 
 }  // namespace quintavel::platform

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 #include "quintavel/desktop/settings.hpp"
@@ -25,6 +26,8 @@ struct UpdateState;
 struct UpdateIdle {};
 struct UpdateChecking {
     core::Receiver<core::UpdateCheck> receiver;
+    // The check thread; a state that goes (the window closing) waits for its end.
+    std::jthread thread;
 };
 struct UpdateUpToDate {};
 struct UpdateCheckFailedState {};
@@ -33,6 +36,8 @@ struct UpdateAvailable {
 };
 struct UpdateInstalling {
     core::Receiver<UpdateState> receiver;
+    // The install thread; a state that goes waits for its end, so no install is cut off.
+    std::jthread thread;
 };
 struct UpdateDownloadRejected {
     core::Release release;

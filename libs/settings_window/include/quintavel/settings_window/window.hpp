@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -196,6 +197,9 @@ struct SettingsWindow {
     std::string editor_search;
     // AI apps page.
     AiPageState ai_page;
+    // The converter discovery thread; last, so that the window waits for it before anything
+    // else of it goes.
+    std::jthread converter_thread;
 };
 
 // True when every field is equal (texts by content, `wheel_scale` as a float).

@@ -14,6 +14,7 @@
 
 #include "quintavel/desktop/ui_language.hpp"
 #include "quintavel/platform/fonts.hpp"
+#include "quintavel/platform/threads.hpp"
 
 struct ImFont;
 struct ImGuiIO;
@@ -43,10 +44,10 @@ void install_cjk_font(platform::WindowFrame& frame, core::UiLanguage language);
 
 // The state of the process's font warm-up: 0 not started, 1 loading, 2 loaded.
 std::uint8_t cjk_font_state();
-// Starts the "cjk-font" thread once per process (the settings window does at opening): it reads
-// every face of the set into the shared font cache, marks the state loaded and asks the window
-// for a new frame. False when it was started before or cannot be started.
-bool start_cjk_font_warmup(std::shared_ptr<platform::RepaintSignal> repaint);
+// Starts the "cjk-font" thread once per process (the settings window does at opening), owned by
+// `owner`: it reads every face of the set into the shared font cache, marks the state loaded and
+// asks the window for a new frame. False when it was started before or cannot be started.
+bool start_cjk_font_warmup(std::shared_ptr<platform::RepaintSignal> repaint, platform::OwnedThreads& owner);
 
 // The font of the family that draws best at the size (points) in the current GUI context.
 ImFont* font_for(FontFamily family, float size);
