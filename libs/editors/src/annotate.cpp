@@ -502,7 +502,7 @@ void AnnotateEditor::ui(const EditorContext& context) {
         message_panel(preview_height, *status, palette.text_muted, palette.card);
     } else if (const LoadedPicture* picture = loaded()) {
         const codec::Picture& full = *picture->full;
-        TextureStore* store = texture_store();
+        TextureStore* store = context.services.textures;
         if (store != nullptr && !texture_made_) {
             const float scale = full.width != 0 ? static_cast<float>(picture->preview.width) / full.width : 1.0F;
             const std::vector<platform::FontFace> no_fonts;

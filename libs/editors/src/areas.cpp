@@ -226,8 +226,9 @@ std::vector<ops::Point> points_in_box(const std::vector<ImVec2>& points, const A
     return across;
 }
 
-bool edit_areas(const PictureView& view, std::vector<AreaRect>& rects, std::vector<AreaOutline>& outlines,
-                ops::Outline tool, float width, float height, std::optional<std::size_t>& selected, ui::Color colour) {
+bool edit_areas(EditorServices& services, const PictureView& view, std::vector<AreaRect>& rects,
+                std::vector<AreaOutline>& outlines, ops::Outline tool, float width, float height,
+                std::optional<std::size_t>& selected, ui::Color colour) {
     outlines.resize(rects.size());
     bool changed = false;
     const ImGuiIO& io = ImGui::GetIO();
@@ -370,7 +371,7 @@ bool edit_areas(const PictureView& view, std::vector<AreaRect>& rects, std::vect
         std::optional<RectHandle> handle;
         if (selected && *selected < rects.size()) handle = hit_rect_handle(to_screen(view, rects[*selected]), pointer);
         const bool inside = area_at(view, rects, pointer).has_value();
-        request_cursor(handle_cursor(handle, inside).value_or(Cursor::Crosshair));
+        services.request_cursor(handle_cursor(handle, inside).value_or(Cursor::Crosshair));
     }
     return changed;
 }

@@ -50,11 +50,12 @@ std::vector<std::string> sound_playback_args(const std::filesystem::path& path, 
             "-f", "f32le", "-"};
 }
 
-std::optional<AudioPlayer> start_audio_player(const core::Converters& converters, const std::filesystem::path& path,
-                                              bool stop_at_end, ChunkCallback on_chunk, double from, double to) {
+std::optional<AudioPlayer> start_audio_player(SoundDevice* device, const core::Converters& converters,
+                                              const std::filesystem::path& path, bool stop_at_end,
+                                              ChunkCallback on_chunk, double from, double to) {
+    if (device == nullptr) return std::nullopt;
     try {
-        SoundDevice& device = sound_device();
-        const std::optional<OutputFormat> format = device.default_format();
+        const std::optional<OutputFormat> format = device->default_format();
         if (!format || format->kind == SampleKind::Other || format->rate == 0) return std::nullopt;
         const std::uint32_t rate = format->rate;
 
@@ -90,7 +91,7 @@ std::optional<AudioPlayer> start_audio_player(const core::Converters& converters
         // Started once the feed holds the decoder and the receiving end: whatever fails from here
         // on drops them first, so the reader sees its pipe end and is joined on the way out.
         std::jthread reader(core::stream_f32_samples, std::move(source));
-        std::unique_ptr<OutputStream> stream = open_output_stream(device, *format, std::move(feed));
+        std::unique_ptr<OutputStream> stream = open_output_stream(*device, *format, std::move(feed));
         if (!stream) return std::nullopt;
         return AudioPlayer{std::move(reader), std::move(stream), std::move(played), std::move(finished), from, rate};
     } catch (...) {

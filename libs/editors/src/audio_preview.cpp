@@ -50,7 +50,7 @@ AudioPreview new_audio_preview(std::filesystem::path path, core::Converters conv
     return preview;
 }
 
-void poll_audio_preview(AudioPreview& preview) {
+void poll_audio_preview(AudioPreview& preview, const EditorServices& services) {
     (void)poll_probe(preview.probe);
     (void)poll_job_slot(preview.waveform);
     if (preview.player) {
@@ -59,7 +59,7 @@ void poll_audio_preview(AudioPreview& preview) {
             drop_audio_player(preview.player);
             preview.segment = 0;
         } else {
-            ui::request_repaint_after(0.0);
+            services.request_repaint_after(0.0);
         }
     }
 }
@@ -196,10 +196,10 @@ void seek_on_waveform(AudioPreview& preview, const CardResponse& card, float lef
     preview.position = share * preview.duration();
 }
 
-std::pair<std::uint32_t, double> play_segment(AudioPreview& preview, std::uint32_t segment, bool stop_at_end,
-                                              ChunkCallback on_chunk, double from, double to) {
+std::pair<std::uint32_t, double> play_segment(AudioPreview& preview, SoundDevice* device, std::uint32_t segment,
+                                              bool stop_at_end, ChunkCallback on_chunk, double from, double to) {
     std::optional<AudioPlayer> started =
-        start_audio_player(preview.converters, preview.path, stop_at_end, std::move(on_chunk), from, to);
+        start_audio_player(device, preview.converters, preview.path, stop_at_end, std::move(on_chunk), from, to);
     drop_audio_player(preview.player);
     preview.segment = started ? segment : 0;
     preview.player = std::move(started);
@@ -222,7 +222,7 @@ ui::Response playback_row(AudioPreview& preview, const EditorContext& context) {
         } else {
             const double duration = preview.duration();
             const double from = preview.position >= duration - 0.05 ? 0.0 : preview.position;
-            (void)play_segment(preview, OWN_SEGMENT, false, unchanged_chunks(), from, duration);
+            (void)play_segment(preview, context.services.sound, OWN_SEGMENT, false, unchanged_chunks(), from, duration);
         }
     }
     // The readout, laid out from the right end of the row and centred on it.

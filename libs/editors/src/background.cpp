@@ -247,7 +247,7 @@ void BackgroundEditor::ui(const EditorContext& context) {
         const SharedPicture& working = render_.working_copy();
         const std::uint32_t side = working ? std::max(working->width, working->height) : 0;
         if (std::optional<codec::RgbaPicture> rendered = render_.update(preview_style(side)))
-            update_texture(texture_, "background", *rendered);
+            update_texture(context.services.textures, texture_, "background", *rendered);
         if (texture_ && *texture_)
             (void)picture_view((*texture_)->id(), static_cast<float>((*texture_)->width()),
                                static_cast<float>((*texture_)->height()), preview_height, palette.card);

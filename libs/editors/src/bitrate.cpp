@@ -65,7 +65,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> BitrateEditor::build_job(co
 }
 
 void BitrateEditor::ui(const EditorContext& context) {
-    poll_audio_preview(preview_);
+    poll_audio_preview(preview_, context.services);
     const ui::Palette& palette = context.palette;
     const UiLanguage lang = context.lang;
 

@@ -165,10 +165,10 @@ void BleepEditor::bleep_track(const EditorContext& context) {
 
     if (card.hovered && card.pointer) {
         switch (hit_bleep_section(track_, sections, card.pointer->x, length).part) {
-            case BleepHit::Part::Nothing: request_cursor(Cursor::Crosshair); break;
+            case BleepHit::Part::Nothing: context.services.request_cursor(Cursor::Crosshair); break;
             case BleepHit::Part::StartEdge:
-            case BleepHit::Part::EndEdge: request_cursor(Cursor::ResizeEW); break;
-            case BleepHit::Part::Body: request_cursor(Cursor::Grab); break;
+            case BleepHit::Part::EndEdge: context.services.request_cursor(Cursor::ResizeEW); break;
+            case BleepHit::Part::Body: context.services.request_cursor(Cursor::Grab); break;
         }
     }
 
@@ -265,7 +265,7 @@ void BleepEditor::bleep_track(const EditorContext& context) {
     }
 }
 
-void BleepEditor::toggle_playback(std::uint32_t segment) {
+void BleepEditor::toggle_playback(SoundDevice* device, std::uint32_t segment) {
     if (preview.player && preview.segment == segment) {
         stop_playback();
         return;
@@ -273,7 +273,7 @@ void BleepEditor::toggle_playback(std::uint32_t segment) {
     const double length = duration();
     const double from = !(length > 0.0) || preview.position >= length - 0.05 ? 0.0 : preview.position;
     ChunkCallback on_chunk = segment == BLEEPED_SEGMENT ? bleep_chunks(sections) : unchanged_chunks();
-    (void)play_segment(preview, segment, false, std::move(on_chunk), from, length);
+    (void)play_segment(preview, device, segment, false, std::move(on_chunk), from, length);
 }
 
 namespace {
@@ -330,17 +330,17 @@ void BleepEditor::preview_row(const EditorContext& context) {
                                top));
     const bool original_playing = preview.player && preview.segment == ORIGINAL_SEGMENT;
     if (play_button("##play-original", original_playing, original, original_width, palette)) {
-        toggle_playback(ORIGINAL_SEGMENT);
+        toggle_playback(context.services.sound, ORIGINAL_SEGMENT);
     }
     ImGui::SameLine();
     const bool bleeped_playing = preview.player && preview.segment == BLEEPED_SEGMENT;
     if (play_button("##play-bleeped", bleeped_playing, bleeped, bleeped_width, palette)) {
-        toggle_playback(BLEEPED_SEGMENT);
+        toggle_playback(context.services.sound, BLEEPED_SEGMENT);
     }
 }
 
 void BleepEditor::ui(const EditorContext& context) {
-    poll_audio_preview(preview);
+    poll_audio_preview(preview, context.services);
     const ui::Palette& palette = context.palette;
     const UiLanguage lang = context.lang;
     const double length = duration();

@@ -126,7 +126,7 @@ void ChannelsEditor::stop() {
     preview_.segment = 0;
 }
 
-void ChannelsEditor::toggle(std::uint32_t segment, std::uint32_t mode) {
+void ChannelsEditor::toggle(SoundDevice* device, std::uint32_t segment, std::uint32_t mode) {
     if (preview_.player && preview_.segment == segment) {
         stop();
         return;
@@ -135,7 +135,7 @@ void ChannelsEditor::toggle(std::uint32_t segment, std::uint32_t mode) {
     const double from = preview_.position >= duration - 0.05 ? 0.0 : preview_.position;
     const ChannelMix heard = mix(mode);
     (void)play_segment(
-        preview_, segment, false,
+        preview_, device, segment, false,
         [heard](std::span<float> samples, std::uint32_t, double) { mix_chunk(heard, samples); }, from, duration);
 }
 
@@ -163,7 +163,7 @@ void ChannelsEditor::channel_row(const char* letter, std::uint32_t mode, std::ui
     ImGui::SetCursorPosY(top + (ROW_HEIGHT - 36.0F) * 0.5F);
     if (icon_button(playing ? ui::Icon::Pause : ui::Icon::Play, message(context.lang, MSG_PLAY_PAUSE), false, palette)
             .clicked) {
-        toggle(segment, mode);
+        toggle(context.services.sound, segment, mode);
     }
 
     ImGui::SameLine();
@@ -202,11 +202,11 @@ void ChannelsEditor::play_output_button(const EditorContext& context) {
     ui::paint_icon(&painter, icon, palette.text, min.x + padding.x + glyph.x * 0.5F, middle, text_size);
     painter.AddText(ImVec2(min.x + padding.x + glyph.x + 8.0F, middle - text.y * 0.5F), ui::to_imgui(palette.text),
                     label.c_str());
-    if (clicked) toggle(OUTPUT_SEGMENT, OUTPUT_MODE);
+    if (clicked) toggle(context.services.sound, OUTPUT_SEGMENT, OUTPUT_MODE);
 }
 
 void ChannelsEditor::ui(const EditorContext& context) {
-    poll_audio_preview(preview_);
+    poll_audio_preview(preview_, context.services);
     const ui::Palette& palette = context.palette;
     const UiLanguage lang = context.lang;
 

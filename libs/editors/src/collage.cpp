@@ -199,7 +199,7 @@ void CollageEditor::ui(const EditorContext& context) {
                       palette.card);
     } else {
         const imaging::CollageSpec spec = preview_spec();
-        TextureStore* store = texture_store();
+        TextureStore* store = context.services.textures;
         if (store != nullptr && !preview_made_) {
             std::vector<codec::RgbaPicture> laid_out;
             laid_out.reserve(order.size());

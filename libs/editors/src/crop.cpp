@@ -195,8 +195,8 @@ AreaRect sized_crop_rect(const AreaRect& rect, float width, float height, std::o
     return {left, top, left + w, top + h};
 }
 
-void edit_crop_rect(const PictureView& view, AreaRect& rect, bool lock, ui::Color colour, float width, float height,
-                    float ratio) {
+void edit_crop_rect(EditorServices& services, const PictureView& view, AreaRect& rect, bool lock, ui::Color colour,
+                    float width, float height, float ratio) {
     const ImGuiIO& io = ImGui::GetIO();
     const float scale = view.scale;
     if (!(scale > 0.0F) || !std::isfinite(scale) || !finite_rect(rect)) return;
@@ -255,7 +255,7 @@ void edit_crop_rect(const PictureView& view, AreaRect& rect, bool lock, ui::Colo
 
     if (view.response.hovered && valid_point(io.MousePos)) {
         if (const auto cursor = handle_cursor(hit_rect_handle(screen, io.MousePos), contains(screen, io.MousePos)))
-            request_cursor(*cursor);
+            services.request_cursor(*cursor);
     }
 }
 
@@ -410,16 +410,17 @@ void CropEditor::ui(const EditorContext& context) {
             set_shown_size();
             reset_rect();
         }
-        if (!texture_ && texture_store() != nullptr) {
+        if (!texture_ && context.services.textures != nullptr) {
             if (TextureHandle made =
-                    texture_from_rgba("crop", turned_picture((*load_.outcome)->preview, turn_, flip_h_, flip_v_)))
+                    texture_from_rgba(context.services.textures, "crop",
+                                      turned_picture((*load_.outcome)->preview, turn_, flip_h_, flip_v_)))
                 texture_ = std::move(made);
         }
         if (texture_) {
             preview = (*texture_)->id();
             const PictureView view = picture_view(preview, width_, height_, panel_height, palette.card);
             const std::optional<float> lock = ratio();
-            edit_crop_rect(view, rect_, lock.has_value(), palette.accent, width_, height_, lock.value_or(0.0F));
+            edit_crop_rect(context.services, view, rect_, lock.has_value(), palette.accent, width_, height_, lock.value_or(0.0F));
         } else {
             message_panel(panel_height, "", palette.text_muted, palette.card);
         }
@@ -431,7 +432,7 @@ void CropEditor::ui(const EditorContext& context) {
     const float measured = ImGui::GetCursorPosY() - panel_top - panel_height;
     if (std::abs(measured - options_height_) > 1.0F) {
         options_height_ = measured;
-        ui::request_repaint_after(0.0);
+        context.services.request_repaint_after(0.0);
     }
 }
 
@@ -462,7 +463,8 @@ void CropEditor::options(const EditorContext& context, bool enabled, ImTextureID
         std::optional<TilePicture> tile;
         if (preview != ImTextureID{})
             tile = TilePicture{preview, static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_)};
-        if (const auto format = social_presets(palette, lang, network_, current, tile)) choose_social_format(*format);
+        if (const auto format = social_presets(context.services.textures, palette, lang, network_, current, tile))
+            choose_social_format(*format);
     });
 
     if (aspect_.kind == AspectChoice::Kind::Custom) {

@@ -150,7 +150,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> CropVideoEditor::build_job(
 
 void CropVideoEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
-    poll_video_preview(preview_);
+    poll_video_preview(preview_, context.services);
     const float frame_height = video_frame_height(controls_height_);
     const float frame_top = ImGui::GetCursorPosY();
     const std::optional<PictureView> view = frame_or_status(preview_, palette, context.lang, frame_height);
@@ -159,19 +159,19 @@ void CropVideoEditor::ui(const EditorContext& context) {
     if (rect_) {
         const auto [width, height] = shown_size();
         const std::optional<float> lock = current_ratio();
-        edit_crop_rect(*view, *rect_, lock.has_value(), palette.accent, width, height, lock.value_or(0.0F));
+        edit_crop_rect(context.services, *view, *rect_, lock.has_value(), palette.accent, width, height, lock.value_or(0.0F));
     }
 
     options(context);
     position_slider(preview_);
-    transport_row(preview_, palette, context.lang, false);
+    transport_row(preview_, context, false);
 
     // Everything under the frame view, the spacing after it included, so that the frame fills the
     // rest of the window.
     const float measured = ImGui::GetCursorPosY() - frame_top - frame_height;
     if (std::abs(measured - controls_height_) > 1.0F) {
         controls_height_ = measured;
-        ui::request_repaint_after(0.0);
+        context.services.request_repaint_after(0.0);
     }
 }
 
@@ -200,7 +200,7 @@ void CropVideoEditor::options(const EditorContext& context) {
             const TextureHandle& texture = *preview_.frame_texture;
             tile = TilePicture{texture->id(), texture->width(), texture->height()};
         }
-        if (const auto format = social_presets(palette, lang, social_state_, social_, tile))
+        if (const auto format = social_presets(context.services.textures, palette, lang, social_state_, social_, tile))
             choose_social_format(*format);
     });
 

@@ -128,13 +128,13 @@ void FadeEditor::play_button(const EditorContext& context) {
     const double duration = heard.duration;
     const double from = preview_.position >= duration - 0.05 ? 0.0 : preview_.position;
     (void)play_segment(
-        preview_, PLAY_SEGMENT, false,
+        preview_, context.services.sound, PLAY_SEGMENT, false,
         [heard](std::span<float> samples, std::uint32_t rate, double time) { heard.apply(samples, rate, time); },
         from, duration);
 }
 
 void FadeEditor::ui(const EditorContext& context) {
-    poll_audio_preview(preview_);
+    poll_audio_preview(preview_, context.services);
     const ui::Palette& palette = context.palette;
     const UiLanguage lang = context.lang;
 

@@ -84,7 +84,7 @@ void FramesEditor::add_current_frame() {
     std::ranges::stable_sort(picks_, earlier);
 }
 
-void FramesEditor::poll_thumbnail(FramePick& pick, std::size_t index) {
+void FramesEditor::poll_thumbnail(TextureStore* store, FramePick& pick, std::size_t index) {
     if (pick.grab.waiting()) {
         if (FrameMarkMessage* answer = poll_job_slot(pick.grab)) {
             if (*answer) pick.picture = std::move(**answer);
@@ -95,11 +95,12 @@ void FramesEditor::poll_thumbnail(FramePick& pick, std::size_t index) {
         if (*pick.grab.outcome) pick.picture = std::move(*pick.grab.outcome);
         drop_job_slot(pick.grab);
     }
-    if (pick.picture && !pick.thumbnail) pick.thumbnail = texture_from_rgba("pick" + std::to_string(index), *pick.picture);
+    if (pick.picture && !pick.thumbnail)
+        pick.thumbnail = texture_from_rgba(store, "pick" + std::to_string(index), *pick.picture);
 }
 
-void FramesEditor::poll_thumbnails() {
-    for (std::size_t i = 0; i < picks_.size(); ++i) poll_thumbnail(picks_[i], i);
+void FramesEditor::poll_thumbnails(TextureStore* store) {
+    for (std::size_t i = 0; i < picks_.size(); ++i) poll_thumbnail(store, picks_[i], i);
 }
 
 void FramesEditor::remove_pick(std::size_t index) {
@@ -120,10 +121,10 @@ std::expected<std::unique_ptr<EditJob>, std::string> FramesEditor::build_job(con
 
 void FramesEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
-    poll_video_preview(preview_);
+    poll_video_preview(preview_, context.services);
     if (!frame_or_status(preview_, palette, context.lang, video_frame_height(BELOW_PREVIEW))) return;
     position_slider(preview_);
-    transport_row(preview_, palette, context.lang, false);
+    transport_row(preview_, context, false);
     ImGui::Separator();
 
     // The count at the left, "Add Frame" at the right end.
@@ -143,7 +144,7 @@ void FramesEditor::ui(const EditorContext& context) {
         const std::string remove_text(ui::mac_key_names(ui::catalogue_message(context.lang, 46)));
         for (std::size_t i = 0; i < picks_.size(); ++i) {
             FramePick& pick = picks_[i];
-            poll_thumbnail(pick, i);
+            poll_thumbnail(context.services.textures, pick, i);
             if (i > 0) ImGui::SameLine();
             ImGui::PushID(static_cast<int>(i));
             ImGui::BeginGroup();

@@ -51,7 +51,7 @@ JoinEditor::JoinEditor(std::vector<fs::path> paths, const core::Converters& conv
     }
 }
 
-void JoinEditor::poll_clip(JoinClip& clip, std::size_t index) {
+void JoinEditor::poll_clip(TextureStore* store, JoinClip& clip, std::size_t index) {
     if (!clip.thumbnail && (clip.channel.waiting() || clip.channel.outcome)) {
         if (JoinEntryMessage* answer = poll_job_slot(clip.channel)) {
             clip.info = std::move(*answer);
@@ -60,13 +60,13 @@ void JoinEditor::poll_clip(JoinClip& clip, std::size_t index) {
     }
     if (!clip.thumbnail) {
         if (const JoinEntry* entry = entry_of(clip); entry && entry->picture) {
-            clip.thumbnail = texture_from_rgba("join" + std::to_string(index), *entry->picture);
+            clip.thumbnail = texture_from_rgba(store, "join" + std::to_string(index), *entry->picture);
         }
     }
 }
 
-void JoinEditor::poll_clips() {
-    for (std::size_t i = 0; i < clips_.size(); ++i) poll_clip(clips_[i], i);
+void JoinEditor::poll_clips(TextureStore* store) {
+    for (std::size_t i = 0; i < clips_.size(); ++i) poll_clip(store, clips_[i], i);
 }
 
 bool JoinEditor::is_ready() const {
@@ -110,7 +110,7 @@ void JoinEditor::ui(const EditorContext& context) {
     if (ImGui::BeginChild("join-list", ImVec2(0.0F, list_height), false)) {
         for (std::size_t i = 0; i < clips_.size(); ++i) {
             JoinClip& clip = clips_[i];
-            poll_clip(clip, i);
+            poll_clip(context.services.textures, clip, i);
 
             JoinRowFile file;
             if (clip.thumbnail) {

@@ -95,10 +95,10 @@ std::expected<std::unique_ptr<EditJob>, std::string> MuteEditor::build_job(const
 
 void MuteEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
-    poll_video_preview(preview_);
+    poll_video_preview(preview_, context.services);
     if (!frame_or_status(preview_, palette, context.lang, video_frame_height(110.0F))) return;
     muted_text(palette, message(context.lang, has_video_and_sound(preview_) ? 196 : 149), true);
-    transport_row(preview_, palette, context.lang, true);
+    transport_row(preview_, context, true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -135,7 +135,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> ResizeVideoEditor::build_jo
 
 void ResizeVideoEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
-    poll_video_preview(preview_);
+    poll_video_preview(preview_, context.services);
     if (!frame_or_status(preview_, palette, context.lang, video_frame_height(170.0F))) return;
     const auto size = probed_display_size(preview_);
     if (!size) return;
@@ -160,7 +160,7 @@ void ResizeVideoEditor::ui(const EditorContext& context) {
         if (const auto result = resize_video_result_text(context.lang, size->first, size->second, height))
             row_text(*result, row_top, palette.text_muted);
     });
-    transport_row(preview_, palette, context.lang, true);
+    transport_row(preview_, context, true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -157,7 +157,8 @@ void NormalizeEditor::listen_row(const EditorContext& context, const NormalizedG
             if (hear_normalized) {
                 on_chunk = [gain](std::span<float> samples, std::uint32_t, double) { gain_chunk(gain, samples); };
             }
-            (void)play_segment(preview, LISTEN_SEGMENT, false, std::move(on_chunk), from, duration);
+            (void)play_segment(preview, context.services.sound, LISTEN_SEGMENT, false, std::move(on_chunk), from,
+                               duration);
         }
     }
 
@@ -181,7 +182,7 @@ void NormalizeEditor::listen_row(const EditorContext& context, const NormalizedG
 void NormalizeEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
     const UiLanguage lang = context.lang;
-    poll_audio_preview(preview);
+    poll_audio_preview(preview, context.services);
     poll_loudness();
 
     // Header: the file's name, and its duration at the right end.

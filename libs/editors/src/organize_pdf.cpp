@@ -136,7 +136,7 @@ std::size_t OrganizePdfEditor::page_count() const {
     return pages != nullptr ? pages->size() : 0;
 }
 
-void OrganizePdfEditor::poll() {
+void OrganizePdfEditor::poll(TextureStore* store) {
     poll_page_sizes(page_sizes_);
     if (!cards_made_ && page_count() > 0) {
         cards_ = initial_cards(page_count());
@@ -145,7 +145,7 @@ void OrganizePdfEditor::poll() {
     if (textures_.empty() && thumbnails_) {
         if (const ThumbnailsMessage* pictures = poll_job_slot(*thumbnails_); pictures != nullptr && *pictures) {
             for (std::size_t i = 0; i < (*pictures)->size(); ++i)
-                textures_.push_back(texture_from_rgba("page" + std::to_string(i), (**pictures)[i]));
+                textures_.push_back(texture_from_rgba(store, "page" + std::to_string(i), (**pictures)[i]));
             // Without a texture store there is nothing to show; the pictures are not needed again.
             if (std::ranges::all_of(textures_, [](const TextureHandle& t) { return t == nullptr; })) textures_.clear();
             thumbnails_->outcome.emplace();  // the pictures live on in the textures
@@ -330,7 +330,7 @@ std::optional<std::pair<std::size_t, CardAction>> OrganizePdfEditor::card_grid(c
         else if (drag_started)
             asked = CardAction::DragStart;
         else if (ImGui::IsItemHovered() && !dragging_)
-            request_cursor(Cursor::Grab);
+            context.services.request_cursor(Cursor::Grab);
         if (asked && !action) action = std::pair(k, *asked);
     }
 
@@ -346,7 +346,7 @@ void OrganizePdfEditor::drag_step(const EditorContext& context, ImVec2 grid_min,
         dragging_.reset();
         return;
     }
-    request_cursor(Cursor::Grab);
+    context.services.request_cursor(Cursor::Grab);
     const std::size_t slot =
         drop_slot(ImVec2(pointer->x - grid_min.x, pointer->y - grid_min.y), columns, cards_.size());
     const bool after_last = slot == cards_.size() && slot > 0;
@@ -367,7 +367,7 @@ void OrganizePdfEditor::drag_step(const EditorContext& context, ImVec2 grid_min,
 
 void OrganizePdfEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
-    poll();
+    poll(context.services.textures);
     if (const auto status = page_sizes_status(*page_sizes_.outcome, context.lang)) {
         message_panel(300.0F, *status, palette.text_muted, palette.card);
         return;

@@ -100,11 +100,11 @@ void PhotoEditor::ui(const EditorContext& context) {
         const LoadedPicture& picture = *loaded();
         if (!render_.working_copy()) {
             SharedPicture working = photo_working_copy(picture.preview);
-            original_ = texture_from_rgba("photo-original", *working);
+            original_ = texture_from_rgba(context.services.textures, "photo-original", *working);
             render_.set_working_copy(std::move(working));
         }
         if (std::optional<codec::RgbaPicture> rendered = render_.update(adjustments_of(values_)))
-            update_texture(adjusted_, "photo", *rendered);
+            update_texture(context.services.textures, adjusted_, "photo", *rendered);
 
         const codec::RgbaPicture& working = *render_.working_copy();
         const TextureHandle& shown = !comparing_ && adjusted_ && *adjusted_ ? *adjusted_ : original_;
@@ -125,7 +125,7 @@ void PhotoEditor::controls(const EditorContext& context, bool enabled) {
     const bool held = enabled && ImGui::IsItemActive();
     if (held != comparing_) {
         comparing_ = held;
-        ui::request_repaint_after(0.0);
+        context.services.request_repaint_after(0.0);
     }
     ImGui::SameLine();
     if (ui::plain_button(message(context.lang, 103)).clicked) black_and_white();

@@ -132,8 +132,8 @@ const LoadedPicture* RedactEditor::loaded() const { return loaded_picture(load_)
 bool RedactEditor::is_ready() const { return loaded() != nullptr && !rects_.empty(); }
 
 void RedactEditor::drop_preview() {
-    if (TextureStore* store = texture_store(); store != nullptr && texture_made_) store->drop(TEXTURE_NAME);
-    texture_made_ = false;
+    if (preview_store_ != nullptr) preview_store_->drop(TEXTURE_NAME);
+    preview_store_ = nullptr;
 }
 
 void RedactEditor::add_area(const AreaRect& rect, AreaOutline outline) {
@@ -194,16 +194,16 @@ void RedactEditor::ui(const EditorContext& context) {
     const LoadedPicture& picture = *loaded();
     const float width = static_cast<float>(picture.full->width);
     const float height = static_cast<float>(picture.full->height);
-    TextureStore* store = texture_store();
-    if (store != nullptr && !texture_made_) {
+    TextureStore* store = context.services.textures;
+    if (store != nullptr && preview_store_ != store) {
         store->put(TEXTURE_NAME,
                    redacted_preview(picture.preview, picture.full->width, rects_, outlines_, blur_, colour_));
-        texture_made_ = true;
+        preview_store_ = store;
     }
     const std::optional<ImTextureID> texture = store != nullptr ? store->find(TEXTURE_NAME) : std::nullopt;
     const PictureView view = texture ? picture_view(*texture, width, height, panel_height, palette.card)
                                      : picture_panel(panel_height, palette.card);
-    if (texture && edit_areas(view, rects_, outlines_, tool_, width, height, selected_, palette.accent))
+    if (texture && edit_areas(context.services, view, rects_, outlines_, tool_, width, height, selected_, palette.accent))
         drop_preview();
     options(context);
 }

@@ -163,7 +163,7 @@ void RedactPdfEditor::page_picture(const EditorContext& context, float panel_hei
     }
     auto texture = textures_.find(page_);
     if (texture == textures_.end()) {
-        TextureHandle made = texture_from_rgba("page-" + std::to_string(page_), **render);
+        TextureHandle made = texture_from_rgba(context.services.textures, "page-" + std::to_string(page_), **render);
         if (!made) {
             (void)picture_panel(panel_height, palette.card);
             return;
@@ -177,8 +177,8 @@ void RedactPdfEditor::page_picture(const EditorContext& context, float panel_hei
         draw->AddRectFilled(ImVec2(view.min.x + rect.x0 * view.scale, view.min.y + rect.y0 * view.scale),
                             ImVec2(view.min.x + rect.x1 * view.scale, view.min.y + rect.y1 * view.scale), fill);
     }
-    (void)edit_areas(view, areas_[page_], outlines_[page_], ops::Outline::Rect, size.width, size.height, selected_,
-                     palette.accent);
+    (void)edit_areas(context.services, view, areas_[page_], outlines_[page_], ops::Outline::Rect, size.width,
+                     size.height, selected_, palette.accent);
 }
 
 // Previous page, "Page n / count", next page; Remove at the right end.

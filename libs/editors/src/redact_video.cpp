@@ -144,7 +144,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> RedactVideoEditor::build_jo
 void RedactVideoEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
     const UiLanguage lang = context.lang;
-    poll_video_preview(preview_);
+    poll_video_preview(preview_, context.services);
     const float frame_height = video_frame_height(CONTROLS_HEIGHT + span_list_height(areas_.size()));
     const std::optional<PictureView> shown = frame_or_status(preview_, palette, lang, frame_height);
     if (!shown) return;
@@ -165,7 +165,7 @@ void RedactVideoEditor::ui(const EditorContext& context) {
     // along (the one deleted is the one selected before).
     const std::size_t count_before = areas_.size();
     const std::optional<std::size_t> selected_before = selected_;
-    edit_areas(view, areas_, outlines_, ops::Outline::Rect, width, height, selected_, palette.accent);
+    edit_areas(context.services, view, areas_, outlines_, ops::Outline::Rect, width, height, selected_, palette.accent);
     if (areas_.size() > count_before) {
         spans_.resize(count_before);
         spans_.resize(areas_.size(), BoxSpan{0.0, video_duration(preview_)});
@@ -200,7 +200,7 @@ void RedactVideoEditor::ui(const EditorContext& context) {
 
     const auto [response, strip] = timeline_strip(preview_, palette.card);
     seek_on_timeline(preview_, response, strip);
-    transport_row(preview_, palette, lang, true);
+    transport_row(preview_, context, true);
 }
 
 void RedactVideoEditor::span_rows(const ui::Palette& palette, UiLanguage lang) {

@@ -123,7 +123,7 @@ void ResizeEditor::ui(const EditorContext& context) {
     }
     const codec::Picture& picture = *(*load_.outcome)->full;
     if (target_width_ == 0) target_width_ = picture.width;
-    TextureStore* store = texture_store();
+    TextureStore* store = context.services.textures;
     if (store != nullptr && !texture_made_) {
         store->put("resize", (*load_.outcome)->preview);
         texture_made_ = true;

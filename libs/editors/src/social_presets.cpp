@@ -123,7 +123,7 @@ void paint_shadow(ImDrawList* painter, ImVec2 min, ImVec2 max, std::uint8_t alph
 }
 
 // One network chip; true when clicked.
-bool network_chip(std::size_t network, bool selected, const ui::Palette& palette) {
+bool network_chip(TextureStore* store, std::size_t network, bool selected, const ui::Palette& palette) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImGui::PushID(static_cast<int>(network));
     const ImGuiID id = ImGui::GetID("network");
@@ -152,7 +152,7 @@ bool network_chip(std::size_t network, bool selected, const ui::Palette& palette
         painter->AddRectFilled(min, max, ui::to_imgui(ui::lerp_color(base, brand, 0.08F * t)), CHIP_RADIUS);
         painter->AddRect(min, max, ui::to_imgui(palette.line), CHIP_RADIUS, 0, 1.0F);
     }
-    if (const auto mark = social_mark_texture(network)) {
+    if (const auto mark = social_mark_texture(store, network)) {
         const ImVec2 centre((min.x + max.x) * 0.5F, (min.y + max.y) * 0.5F);
         painter->AddImage(*mark, ImVec2(centre.x - MARK_SIDE * 0.5F, centre.y - MARK_SIDE * 0.5F),
                           ImVec2(centre.x + MARK_SIDE * 0.5F, centre.y + MARK_SIDE * 0.5F), ImVec2(0, 0), ImVec2(1, 1),
@@ -231,8 +231,7 @@ codec::RgbaPicture social_mark_picture(std::size_t network) {
     return picture;
 }
 
-std::optional<ImTextureID> social_mark_texture(std::size_t network) {
-    TextureStore* store = texture_store();
+std::optional<ImTextureID> social_mark_texture(TextureStore* store, std::size_t network) {
     if (store == nullptr || network >= SOCIAL_NETWORKS.size()) return std::nullopt;
     const std::string name = "social-mark-" + std::to_string(network);
     if (auto made = store->find(name)) return made;
@@ -241,7 +240,7 @@ std::optional<ImTextureID> social_mark_texture(std::size_t network) {
     return store->put(name, mark);
 }
 
-std::optional<std::size_t> social_presets(const ui::Palette& palette, UiLanguage language,
+std::optional<std::size_t> social_presets(TextureStore* store, const ui::Palette& palette, UiLanguage language,
                                           std::optional<std::size_t>& network, std::optional<std::size_t> current,
                                           const std::optional<TilePicture>& preview) {
     std::optional<std::size_t> picked;
@@ -251,7 +250,7 @@ std::optional<std::size_t> social_presets(const ui::Palette& palette, UiLanguage
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 3.0F);
     for (std::size_t i = 0; i < SOCIAL_NETWORKS.size(); ++i) {
         if (i > 0) ImGui::SameLine();
-        if (network_chip(i, network == i, palette)) {
+        if (network_chip(store, i, network == i, palette)) {
             network = i;
             picked = first_social_format(i);
         }

@@ -14,8 +14,6 @@ namespace quintavel::editors {
 
 namespace {
 
-thread_local SoundDevice* scoped_device = nullptr;
-
 // Takes the chunks a buffer of `samples` device samples needs, without waiting.
 void take_chunks(PlaybackFeed& feed, std::size_t needed) {
     while (feed.buffer.size() < needed && !feed.source_ended) {
@@ -69,17 +67,6 @@ std::int16_t to_i16(float value) {
 
 // --- SDL ---------------------------------------------------------------------------------------
 
-// The audio subsystem, started on first use; false when it cannot start (no driver). SDL would
-// otherwise catch SIGINT and SIGTERM (the audio subsystem brings its event queue along) and turn
-// them into a quit event nobody reads, so that the editor no longer ends when it is told to.
-bool sdl_audio_ready() {
-    static const bool ready = [] {
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    }();
-    return ready;
-}
-
 std::optional<OutputFormat> format_of(const SDL_AudioSpec& spec) {
     if (spec.freq <= 0) return std::nullopt;
     OutputFormat format;
@@ -129,10 +116,19 @@ private:
     SDL_AudioDeviceID device_ = 0;
 };
 
+// The audio subsystem is started on first use and stopped with the device (the library counts
+// its users, so devices may overlap). SDL would otherwise catch SIGINT and SIGTERM (the audio
+// subsystem brings its event queue along) and turn them into a quit event nobody reads, so that
+// the editor no longer ends when it is told to.
 class SdlDevice final : public SoundDevice {
 public:
+    SdlDevice() = default;
+    ~SdlDevice() override {
+        if (started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
     std::optional<OutputFormat> default_format() override {
-        if (!sdl_audio_ready()) return std::nullopt;
+        if (!ready()) return std::nullopt;
 #if SDL_VERSION_ATLEAST(2, 24, 0)
         char* name = nullptr;
         SDL_AudioSpec spec{};
@@ -158,16 +154,29 @@ public:
     }
 
     std::unique_ptr<OutputStream> open(const OutputFormat& format, OutputCallback callback) override {
-        if (!sdl_audio_ready() || format.kind == SampleKind::Other || format.rate == 0) return nullptr;
+        if (!ready() || format.kind == SampleKind::Other || format.rate == 0) return nullptr;
         auto stream = std::make_unique<SdlStream>(std::move(callback));
         if (!stream->open(format)) return nullptr;
         return stream;
     }
 
 private:
+    // False when the subsystem cannot start (no driver); tried once.
+    bool ready() {
+        if (!tried_) {
+            tried_ = true;
+            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+            started_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        }
+        return started_;
+    }
+
     static void silence(void*, Uint8* stream, int len) {
         if (len > 0) std::memset(stream, 0, static_cast<std::size_t>(len));
     }
+
+    bool tried_ = false;
+    bool started_ = false;
 };
 
 }  // namespace
@@ -194,16 +203,7 @@ SampleKind sample_kind_of_sdl_format(std::uint16_t format) {
     return SampleKind::Other;
 }
 
-SoundDevice& system_sound_device() {
-    static SdlDevice device;
-    return device;
-}
-
-SoundDevice& sound_device() { return scoped_device != nullptr ? *scoped_device : system_sound_device(); }
-
-ScopedSoundDevice::ScopedSoundDevice(SoundDevice& device) : previous_(scoped_device) { scoped_device = &device; }
-
-ScopedSoundDevice::~ScopedSoundDevice() { scoped_device = previous_; }
+std::unique_ptr<SoundDevice> make_system_sound_device() { return std::make_unique<SdlDevice>(); }
 
 std::unique_ptr<OutputStream> open_output_stream(SoundDevice& device, const OutputFormat& format,
                                                  std::unique_ptr<PlaybackFeed> feed) {

@@ -90,7 +90,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> SpeedEditor::build_job(cons
 
 void SpeedEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
-    poll_video_preview(preview_);
+    poll_video_preview(preview_, context.services);
     const core::MediaInfo* probed = probed_info(preview_);
     const bool has_audio = probed != nullptr && probed->has_audio;
     if (!frame_or_status(preview_, palette, context.lang, video_frame_height(controls_height(has_audio)))) return;
@@ -125,7 +125,7 @@ void SpeedEditor::ui(const EditorContext& context) {
         ImGui::TextUnformatted(message(context.lang, 149).c_str());
         ImGui::PopStyleColor();
     }
-    transport_row(preview_, palette, context.lang, true);
+    transport_row(preview_, context, true);
 }
 
 std::unique_ptr<Editor> make_speed_editor(fs::path input, const core::Converters& converters) {

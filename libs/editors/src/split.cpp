@@ -99,7 +99,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> SplitEditor::build_job(cons
 }
 
 void SplitEditor::ui(const EditorContext& context) {
-    poll_video_preview(preview);
+    poll_video_preview(preview, context.services);
     const ui::Palette& palette = context.palette;
     const UiLanguage lang = context.lang;
     const ScopedRowSpacing rows(ROW_SPACING);
@@ -148,7 +148,7 @@ void SplitEditor::ui(const EditorContext& context) {
         seek_on_timeline(preview, response, strip);
     }
 
-    transport_row(preview, palette, lang, true);
+    transport_row(preview, context, true);
     ImGui::Separator();
 
     const std::string set = message(lang, 165);

@@ -196,7 +196,7 @@ void SubtitlesEditor::paint_cue(const PictureView& view) const {
 
 void SubtitlesEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
-    poll_video_preview(preview_);
+    poll_video_preview(preview_, context.services);
     take_pick();
     const std::optional<PictureView> view =
         frame_or_status(preview_, palette, context.lang, video_frame_height(210.0F));
@@ -234,7 +234,7 @@ void SubtitlesEditor::ui(const EditorContext& context) {
         });
     }
     muted_text(palette, message_text(context.lang, message_.value_or(199)), true);
-    transport_row(preview_, palette, context.lang, true);
+    transport_row(preview_, context, true);
 }
 
 std::unique_ptr<Editor> make_subtitles_editor(fs::path subtitles, fs::path video, const core::Converters& converters) {

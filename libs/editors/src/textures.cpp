@@ -11,8 +11,6 @@ namespace quintavel::editors {
 
 namespace {
 
-thread_local TextureStore* current_store = nullptr;
-
 class GlTextureStore : public TextureStore {
 public:
     GlTextureStore() = default;
@@ -142,8 +140,5 @@ void Texture::replace(const codec::RgbaPicture& picture) {
     width_ = picture.width;
     height_ = picture.height;
 }
-
-TextureStore* texture_store() { return current_store; }
-void set_texture_store(TextureStore* store) { current_store = store; }
 
 }  // namespace quintavel::editors

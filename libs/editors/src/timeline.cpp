@@ -54,12 +54,12 @@ void paint_trim_range(ImDrawList& painter, const WaveStrip& strip, ui::Color acc
     painter.PopClipRect();
 }
 
-void trim_handle_cursor(const CardResponse& response, const WaveStrip& strip, double start, double end,
-                        double duration) {
+void trim_handle_cursor(EditorServices& services, const CardResponse& response, const WaveStrip& strip,
+                        double start, double end, double duration) {
     if (!response.hovered || !response.pointer) return;
     if (response.dragged ||
         hit_trim_handle(strip.left, strip.right, response.pointer->x, start, end, duration) != TrimHandle::None)
-        request_cursor(Cursor::ResizeEW);
+        services.request_cursor(Cursor::ResizeEW);
 }
 
 double min_trim_gap(const VideoPreview& preview) { return frame_duration(preview); }

@@ -142,19 +142,19 @@ std::optional<ImVec2> pointer_pos() {
     return pos;
 }
 
-TextureHandle texture_from_rgba(std::string_view name, const codec::RgbaPicture& picture) {
-    TextureStore* store = texture_store();
+TextureHandle texture_from_rgba(TextureStore* store, std::string_view name, const codec::RgbaPicture& picture) {
     if (store == nullptr) return nullptr;
     const ImTextureID id = store->create(name, picture);
     return std::make_shared<Texture>(*store, id, picture.width, picture.height);
 }
 
-void update_texture(std::optional<TextureHandle>& slot, std::string_view name, const codec::RgbaPicture& picture) {
+void update_texture(TextureStore* store, std::optional<TextureHandle>& slot, std::string_view name,
+                    const codec::RgbaPicture& picture) {
     if (slot && *slot) {
         (*slot)->replace(picture);
         return;
     }
-    if (TextureHandle made = texture_from_rgba(name, picture)) slot = std::move(made);
+    if (TextureHandle made = texture_from_rgba(store, name, picture)) slot = std::move(made);
 }
 
 void drop_textures(std::vector<TextureHandle>& textures) {

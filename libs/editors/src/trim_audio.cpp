@@ -156,14 +156,15 @@ void TrimAudioEditor::play_row(const EditorContext& context) {
     if (playing) {
         stop_playback();
     } else {
-        (void)play_segment(preview, RANGE_SEGMENT, true, unchanged_chunks(), start, end_value());
+        (void)play_segment(preview, context.services.sound, RANGE_SEGMENT, true, unchanged_chunks(), start,
+                           end_value());
     }
 }
 
 void TrimAudioEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
     const UiLanguage lang = context.lang;
-    poll_audio_preview(preview);
+    poll_audio_preview(preview, context.services);
     const double length = duration();
 
     // Header: what to do, and how much is selected at the right end.
@@ -187,7 +188,7 @@ void TrimAudioEditor::ui(const EditorContext& context) {
         paint_waveform(painter, strip, merged_peaks(preview), palette.accent);
         paint_trim_range(painter, strip, palette.accent, start, end_value(), length);
         if (!(card.dragged && drag == TrimHandle::None))
-            trim_handle_cursor(card, strip, start, end_value(), length);
+            trim_handle_cursor(context.services, card, strip, start, end_value(), length);
         if (preview.player && preview.segment == RANGE_SEGMENT)
             paint_play_head(painter, strip, palette.text, preview.position, length);
         drag_on_strip(card, strip);

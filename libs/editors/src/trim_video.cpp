@@ -78,7 +78,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> TrimVideoEditor::build_job(
 }
 
 void TrimVideoEditor::ui(const EditorContext& context) {
-    poll_video_preview(preview);
+    poll_video_preview(preview, context.services);
     const ui::Palette& palette = context.palette;
     const UiLanguage lang = context.lang;
     const ScopedRowSpacing rows(ROW_SPACING);
@@ -96,7 +96,7 @@ void TrimVideoEditor::ui(const EditorContext& context) {
     timeline = strip;
     paint_trim_range(*ImGui::GetWindowDrawList(), strip, palette.accent, start, effective_end(), length);
     if (!(response.dragged && drag == TrimHandle::None))
-        trim_handle_cursor(response, strip, start, effective_end(), length);
+        trim_handle_cursor(context.services, response, strip, start, effective_end(), length);
     if (response.drag_started) {
         // The handle under the press, not where the pointer got to once the move counted as a drag.
         drag = hit_trim_handle(strip.left, strip.right, response.press_origin.x, start, effective_end(), length);
@@ -126,7 +126,7 @@ void TrimVideoEditor::ui(const EditorContext& context) {
     if (const TimeFieldResult typed = time_field("trim-end", effective_end(), length); typed.changed)
         move_end(typed.value);
 
-    transport_row(preview, palette, lang, true);
+    transport_row(preview, context, true);
 
     const core::MediaInfo* info = probed_info(preview);
     const bool has_audio = info != nullptr && info->has_audio;

@@ -106,12 +106,12 @@ void request_frame(VideoPreview& preview, double time) {
     preview.frame_job = preview.start_grab(time);
 }
 
-void poll_still_frame(VideoPreview& preview) {
+void poll_still_frame(VideoPreview& preview, const EditorServices& services) {
     if (!preview.frame_job) return;
     std::optional<FrameMessage> outcome = take_job_outcome(*preview.frame_job);
     if (!outcome && preview.frame_job->waiting()) return;
     // A picture replaces the frame; an error text (or a grab gone without a word) keeps it.
-    if (outcome && outcome->has_value()) update_texture(preview.frame_texture, "frame", **outcome);
+    if (outcome && outcome->has_value()) update_texture(services.textures, preview.frame_texture, "frame", **outcome);
     preview.frame_job.reset();
     if (preview.pending) {
         const double next = *preview.pending;
@@ -189,13 +189,13 @@ PlaybackPass playback_pass(VideoPlayback& playback, double clock) {
     }
 }
 
-double advance_playback(VideoPreview& preview, double clock) {
+double advance_playback(VideoPreview& preview, const EditorServices& services, double clock) {
     if (!preview.playback) return EMPTY_CHANNEL_WAIT;
     PlaybackPass pass = playback_pass(*preview.playback, clock);
     const double duration = video_duration(preview);
     if (pass.shown) {
         preview.position = std::min(pass.shown->first, duration);
-        update_texture(preview.frame_texture, "frame", pass.shown->second);
+        update_texture(services.textures, preview.frame_texture, "frame", pass.shown->second);
     } else if (pass.ended) {
         preview.position = duration;
         drop_video_playback(preview.playback);
@@ -203,7 +203,7 @@ double advance_playback(VideoPreview& preview, double clock) {
     return pass.wait;
 }
 
-void start_video_playback(VideoPreview& preview) {
+void start_video_playback(VideoPreview& preview, const EditorServices& services) {
     if (preview.playback) {
         drop_video_playback(preview.playback);
         request_frame(preview, preview.position);
@@ -251,8 +251,8 @@ void start_video_playback(VideoPreview& preview) {
     playback.decoder = std::move(*child);
     playback.start_position = preview.position;
     if (info != nullptr && info->has_audio && std::abs(preview.speed - 1.0) < 1e-9)
-        playback.audio = start_audio_player(preview.converters, preview.path, false, unchanged_chunks(),
-                                            preview.position, preview.position);
+        playback.audio = start_audio_player(services.sound, preview.converters, preview.path, false,
+                                            unchanged_chunks(), preview.position, preview.position);
     playback.started_at = std::chrono::steady_clock::now();
     preview.playback = std::move(playback);
 }
@@ -261,7 +261,7 @@ void start_video_playback(VideoPreview& preview) {
 // Every frame
 // ---------------------------------------------------------------------------------------------
 
-void poll_video_preview(VideoPreview& preview) {
+void poll_video_preview(VideoPreview& preview, const EditorServices& services) {
     (void)poll_probe(preview.probe_job);
 
     const core::MediaInfo* info = probed_info(preview);
@@ -274,7 +274,8 @@ void poll_video_preview(VideoPreview& preview) {
             std::vector<TextureHandle> made;
             made.reserve(strip->size());
             for (std::size_t i = 0; i < strip->size(); ++i) {
-                if (TextureHandle texture = texture_from_rgba("strip" + std::to_string(i), (*strip)[i]))
+                const std::string name = "strip" + std::to_string(i);
+                if (TextureHandle texture = texture_from_rgba(services.textures, name, (*strip)[i]))
                     made.push_back(std::move(texture));
             }
             drop_textures(preview.strip_textures);
@@ -282,12 +283,12 @@ void poll_video_preview(VideoPreview& preview) {
         }
     }
 
-    poll_still_frame(preview);
+    poll_still_frame(preview, services);
 
     if (preview.playback) {
         const double clock = playback_clock(*preview.playback, preview.speed, std::chrono::steady_clock::now());
-        const double wait = advance_playback(preview, clock);
-        ui::request_repaint_after(wait);
+        const double wait = advance_playback(preview, services, clock);
+        services.request_repaint_after(wait);
     }
 }
 
@@ -362,7 +363,9 @@ std::int32_t arrow_step(const VideoPreview& preview, bool shift) {
     return static_cast<std::int32_t>(std::clamp(frames, LOW, HIGH));
 }
 
-void transport_row(VideoPreview& preview, const ui::Palette& palette, core::UiLanguage language, bool with_play) {
+void transport_row(VideoPreview& preview, const EditorContext& context, bool with_play) {
+    const ui::Palette& palette = context.palette;
+    const core::UiLanguage language = context.lang;
     ImGui::PushID("transport");
     const float top = ImGui::GetCursorPosY();
     const float row_left = ImGui::GetCursorPosX();
@@ -371,7 +374,7 @@ void transport_row(VideoPreview& preview, const ui::Palette& palette, core::UiLa
     if (with_play) {
         ImGui::SameLine();
         const ui::Icon icon = preview.playback ? ui::Icon::Pause : ui::Icon::Play;
-        if (icon_button(icon, message(language, 134), false, palette).clicked) start_video_playback(preview);
+        if (icon_button(icon, message(language, 134), false, palette).clicked) start_video_playback(preview, context.services);
     }
     ImGui::SameLine();
     if (icon_button(ui::Icon::SkipForward, message(language, 133), false, palette).clicked) step_frame(preview, 1);
@@ -392,7 +395,7 @@ void transport_row(VideoPreview& preview, const ui::Palette& palette, core::UiLa
     const std::int32_t n = arrow_step(preview, io.KeyShift);
     if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow)) step_frame(preview, -n);
     if (ImGui::IsKeyPressed(ImGuiKey_RightArrow)) step_frame(preview, n);
-    if (with_play && ImGui::IsKeyPressed(ImGuiKey_Space)) start_video_playback(preview);
+    if (with_play && ImGui::IsKeyPressed(ImGuiKey_Space)) start_video_playback(preview, context.services);
 }
 
 }  // namespace quintavel::editors

@@ -77,8 +77,9 @@ bool VisualizerEditor::is_ready() const {
 }
 
 void VisualizerEditor::drop_picture() {
-    if (TextureStore* store = texture_store(); store != nullptr && picture) store->drop(VISUALIZER_TEXTURE);
+    if (picture_store != nullptr && picture) picture_store->drop(VISUALIZER_TEXTURE);
     picture.reset();
+    picture_store = nullptr;
 }
 
 void VisualizerEditor::reset() {
@@ -104,7 +105,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> VisualizerEditor::build_job
 }
 
 void VisualizerEditor::ui(const EditorContext& context) {
-    poll_audio_preview(preview);
+    poll_audio_preview(preview, context.services);
     showed_play_row_ = false;
     showed_overlay_ = false;
     const ui::Palette& palette = context.palette;
@@ -114,9 +115,10 @@ void VisualizerEditor::ui(const EditorContext& context) {
     const ops::Shape shape_before = shape;
     const ui::Color color_before = color;
 
-    TextureStore* store = texture_store();
+    TextureStore* store = context.services.textures;
     if (!picture && store != nullptr) {
         picture = store->put(VISUALIZER_TEXTURE, visualizer_picture(merged_peaks(preview), shape, color));
+        picture_store = store;
     }
     const auto [full_width, full_height] = ops::shape_size(shape);
     const PictureView view = picture_view(picture.value_or(ImTextureID{}), static_cast<float>(full_width),

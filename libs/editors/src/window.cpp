@@ -287,7 +287,7 @@ void footer(EditorWindow& window, platform::WindowFrame& frame, UiLanguage lang)
             ImGui::EndDisabled();
             ImGui::PopStyleColor(4);
             if (clicked) {
-                const EditorContext context{window.palette, window.settings, lang};
+                const EditorContext context{window.palette, window.settings, lang, window.services};
                 start_apply(window.apply, *window.editor, context, frame.repaint_signal());
             }
         }
@@ -373,7 +373,7 @@ void body(EditorWindow& window, UiLanguage lang) {
                                                       : ImGuiWindowFlags_None;
         ImGui::BeginDisabled(apply_running(window.apply));
         if (ImGui::BeginChild("editor-content", ImVec2(0, 0), false, flags)) {
-            const EditorContext context{window.palette, window.settings, lang};
+            const EditorContext context{window.palette, window.settings, lang, window.services};
             window.editor->ui(context);
         }
         ImGui::EndChild();
@@ -437,7 +437,7 @@ void timers(EditorWindow& window, platform::WindowFrame& frame, UiLanguage lang,
     if (window.autoapply_path) {
         frame.request_repaint_after(200ms);
         const auto status = autoapply_step(seconds, window.apply, *window.editor, window.autoapply_started, [&] {
-            const EditorContext context{window.palette, window.settings, lang};
+            const EditorContext context{window.palette, window.settings, lang, window.services};
             start_apply(window.apply, *window.editor, context, frame.repaint_signal());
         });
         if (!status) return;
@@ -519,15 +519,15 @@ public:
     explicit EditorApp(EditorWindow window) : window_(std::move(window)) {}
     EditorApp(const EditorApp&) = delete;
     EditorApp& operator=(const EditorApp&) = delete;
-    ~EditorApp() override { set_texture_store(nullptr); }
+    ~EditorApp() override = default;
 
     void before_frame(platform::WindowFrame& frame) override {
         ui::install_cjk_font(frame, core::resolve_ui_language(window_.settings.language));
     }
     void update(platform::WindowFrame& frame) override {
-        (void)take_cursor_request();
+        (void)window_.services.take_cursor_request();
         update_editor_window(window_, frame);
-        cursors_.apply(frame.native(), take_cursor_request());
+        cursors_.apply(frame.native(), window_.services.take_cursor_request());
     }
 
     void start_font_warmup(std::shared_ptr<platform::RepaintSignal> repaint) {
@@ -714,7 +714,9 @@ EditorWindow make_editor_window(std::unique_ptr<Editor> editor, core::Settings s
 
 void update_editor_window(EditorWindow& window, platform::WindowFrame& frame) {
     ui::set_repaint_signal(frame.repaint_signal());
-    if (window.textures) set_texture_store(window.textures.get());
+    window.services.textures = window.textures.get();
+    window.services.sound = window.sound.get();
+    window.services.repaint = frame.repaint_signal();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - window.opened_at).count();
 
     if (!window.style_applied) {
@@ -761,6 +763,7 @@ std::expected<std::unique_ptr<platform::WindowApp>, std::string> create_editor_a
     std::unique_ptr<Editor> editor = std::move(slot->editor);
     EditorWindow window = make_editor_window(std::move(editor), std::move(settings), std::move(tool));
     window.textures = make_gl_texture_store();
+    window.sound = make_system_sound_device();
     auto app = std::make_unique<EditorApp>(std::move(window));
     app->start_font_warmup(frame.repaint_signal());
     return app;

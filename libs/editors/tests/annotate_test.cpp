@@ -54,7 +54,8 @@ protected:
     // The edit the editor's Apply would run, or the failure text.
     std::expected<PreparedEdit, std::string> prepared(AnnotateEditor& editor) {
         const ui::Palette palette{};
-        const EditorContext context{palette, settings_, UiLanguage::English};
+        EditorServices services;
+        const EditorContext context{palette, settings_, UiLanguage::English, services};
         auto job = editor.build_job(context);
         if (!job) return std::unexpected(job.error());
         auto* edit = dynamic_cast<PreparedEdit*>(job->get());
@@ -461,16 +462,14 @@ TEST(AnnotateApply, TheCopyHasTheArrowAndTheInputsSize) {
 class AnnotateFrame : public testing::GuiTest {
 protected:
     AnnotateFrame() {
-        set_texture_store(&store_);
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         draw();
     }
-    ~AnnotateFrame() override { set_texture_store(nullptr); }
 
     void draw() {
         frame([&] {
-            editor_.ui(EditorContext{palette_, settings_, UiLanguage::English});
+            editor_.ui(EditorContext{palette_, settings_, UiLanguage::English, services});
         });
     }
     // The screen point of a picture point: the picture is fitted 20 points in from the panel's
@@ -492,6 +491,7 @@ protected:
     }
 
     FakeTextureStore store_;
+    EditorServices services{.textures = &store_};
     core::Settings settings_{};
     AnnotateEditor editor_ = editor_of(300, 200);
 };
@@ -519,7 +519,7 @@ TEST_F(AnnotateFrame, DragsAndClicksLandOnThePicturePoints) {
 
     // A click with the text tool: a text at the point, and no arrow from the release.
     editor_.choose_tool(AnnotateTool::Text);
-    click_at(at(250, 180), [&] { editor_.ui(EditorContext{palette_, settings_, UiLanguage::English}); });
+    click_at(at(250, 180), [&] { editor_.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); });
     ASSERT_EQ(editor_.marks().size(), 2u);
     const auto& text = std::get<K::Text>(editor_.marks()[1].kind);
     EXPECT_NEAR(text.at.x, 250, 0.5);

@@ -37,7 +37,8 @@ protected:
     quintavel::testing::ScopedEnv home{"HOME", dir.path().string()};
     ui::Palette palette{};
     core::Settings settings{};
-    EditorContext context{palette, settings, UiLanguage::English};
+    EditorServices services;
+    EditorContext context{palette, settings, UiLanguage::English, services};
     FakeEditor editor;
     ApplyState state = ApplyIdle{};
 

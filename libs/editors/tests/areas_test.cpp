@@ -121,7 +121,8 @@ protected:
     void draw() {
         frame([&] {
             view_ = picture_view(ImTextureID{}, 100, 50, 300, ui::Color::rgb(240, 240, 240));
-            changed_ = edit_areas(view_, rects_, outlines_, tool_, 100, 50, selected_, ui::Color::rgb(0, 120, 215)) ||
+            changed_ = edit_areas(services_, view_, rects_, outlines_, tool_, 100, 50, selected_,
+                                  ui::Color::rgb(0, 120, 215)) ||
                        changed_;
         });
     }
@@ -166,6 +167,7 @@ protected:
     std::optional<std::size_t> selected_;
     bool changed_ = false;
     PictureView view_;
+    EditorServices services_;
 };
 
 TEST_F(AreasTest, ADragOnEmptyPictureMakesAnAreaOnlyPastSixPointsBothWays) {
@@ -398,9 +400,9 @@ TEST_F(AreasTest, TheCursorShowsWhatAPressWouldDo) {
         {ImVec2(790, 590), std::nullopt, "outside the panel"},
     };
     for (const Case& c : cases) {
-        (void)take_cursor_request();
+        (void)services_.take_cursor_request();
         move(c.pointer);
-        EXPECT_EQ(take_cursor_request(), c.cursor) << c.what;
+        EXPECT_EQ(services_.take_cursor_request(), c.cursor) << c.what;
     }
 }
 

@@ -27,15 +27,15 @@ inline AudioPreview answered_audio_preview(std::filesystem::path path, std::opti
     return preview;
 }
 
-// A GUI test whose sound plays on a fake 48 kHz stereo float device, installed for its lifetime.
+// A GUI test whose sound plays on a fake 48 kHz stereo float device, lent to the editor.
 class SoundGuiTest : public GuiTest {
 protected:
-    SoundGuiTest() : device_(OutputFormat{48000, 2, SampleKind::F32}), scoped_(device_) {}
+    SoundGuiTest() : device_(OutputFormat{48000, 2, SampleKind::F32}) {}
 
-    EditorContext context() const { return EditorContext{palette_, settings_, UiLanguage::English}; }
+    EditorContext context() { return EditorContext{palette_, settings_, UiLanguage::English, services_}; }
 
     FakeSoundDevice device_;
-    ScopedSoundDevice scoped_;
+    EditorServices services_{.sound = &device_};
     core::Settings settings_;
 };
 

@@ -206,12 +206,11 @@ TEST_F(AudioPreviewGui, PlayStartsFromTheStartAfterTheEndAndElseWhereItStopped) 
 }
 
 TEST_F(AudioPreviewGui, APlaySegmentThatCannotStartStillMovesThePosition) {
-    EXPECT_EQ(play_segment(preview_, 2, true, unchanged_chunks(), 0.5, 1.0), std::make_pair(2u, 0.5));
+    EXPECT_EQ(play_segment(preview_, &device_, 2, true, unchanged_chunks(), 0.5, 1.0), std::make_pair(2u, 0.5));
     ASSERT_TRUE(device_.playing());
 
     FakeSoundDevice silent(std::nullopt);
-    ScopedSoundDevice no_device(silent);
-    EXPECT_EQ(play_segment(preview_, 3, true, unchanged_chunks(), 1.25, 1.5), std::make_pair(0u, 1.25));
+    EXPECT_EQ(play_segment(preview_, &silent, 3, true, unchanged_chunks(), 1.25, 1.5), std::make_pair(0u, 1.25));
     EXPECT_FALSE(device_.playing()) << "the old sound stops";
     EXPECT_FALSE(preview_.player);
     EXPECT_EQ(preview_.segment, 0u);
@@ -219,17 +218,17 @@ TEST_F(AudioPreviewGui, APlaySegmentThatCannotStartStillMovesThePosition) {
 }
 
 TEST_F(AudioPreviewGui, PollingFollowsThePlaybackAndDropsItAtTheEnd) {
-    (void)play_segment(preview_, 1, false, unchanged_chunks(), 0.5, 0.0);
+    (void)play_segment(preview_, &device_, 1, false, unchanged_chunks(), 0.5, 0.0);
     ASSERT_TRUE(preview_.player);
     preview_.player->played_frames->store(24000);
-    poll_audio_preview(preview_);
+    poll_audio_preview(preview_, services_);
     EXPECT_DOUBLE_EQ(preview_.position, 1.0);
     EXPECT_EQ(preview_.segment, 1u);
 
     // Past the probed duration the position stays at its end.
     preview_.player->played_frames->store(144000);
     preview_.player->finished->store(true);
-    poll_audio_preview(preview_);
+    poll_audio_preview(preview_, services_);
     EXPECT_DOUBLE_EQ(preview_.position, 2.0);
     EXPECT_FALSE(preview_.player);
     EXPECT_EQ(preview_.segment, 0u);
@@ -237,7 +236,7 @@ TEST_F(AudioPreviewGui, PollingFollowsThePlaybackAndDropsItAtTheEnd) {
 }
 
 TEST_F(AudioPreviewGui, AClickOnTheWaveformStopsAndSeeks) {
-    (void)play_segment(preview_, 1, false, unchanged_chunks(), 0.0, 0.0);
+    (void)play_segment(preview_, &device_, 1, false, unchanged_chunks(), 0.0, 0.0);
     ASSERT_TRUE(preview_.player);
     WaveStrip strip;
     const auto card = [&] {

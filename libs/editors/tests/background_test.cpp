@@ -113,7 +113,8 @@ TEST(BackgroundEditor, FrameFieldsByMode) {
     editor.reset();
     const core::Settings settings{};
     const ui::Palette palette{};
-    auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
+    EditorServices services;
+    auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English, services});
     ASSERT_TRUE(job.has_value());
     const auto* edit = dynamic_cast<const PreparedEdit*>(job->get());
     ASSERT_NE(edit, nullptr);
@@ -126,7 +127,7 @@ TEST(BackgroundEditor, FrameFieldsByMode) {
     EXPECT_FLOAT_EQ(params->padding, 8.0F);
 
     BackgroundEditor unreadable("/in/a.png", converters, std::unexpected(std::string("not an image")));
-    auto refused = unreadable.build_job(EditorContext{palette, settings, UiLanguage::English});
+    auto refused = unreadable.build_job(EditorContext{palette, settings, UiLanguage::English, services});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "");
 }
@@ -183,13 +184,13 @@ TEST(BackgroundEditor, RendersThePreview) {
     const core::Converters converters;
     BackgroundEditor editor("a.png", converters, picture_of(4000, 3000));
     FakeTextureStore store;
-    set_texture_store(&store);
+    EditorServices services{.textures = &store};
     const ui::Palette palette{};
     const core::Settings settings{};
     const auto draw = [&] {
         ImGui::NewFrame();
         ImGui::Begin("body");
-        editor.ui(EditorContext{palette, settings, UiLanguage::English});
+        editor.ui(EditorContext{palette, settings, UiLanguage::English, services});
         ImGui::End();
         ImGui::Render();
     };
@@ -206,7 +207,6 @@ TEST(BackgroundEditor, RendersThePreview) {
     draw();
     EXPECT_EQ((*editor.preview_texture())->width(), 836u);
     EXPECT_EQ((*editor.preview_texture())->height(), 836u);
-    set_texture_store(nullptr);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ protected:
     BleepTrackTest() { draw(); }
 
     void draw() {
-        frame([&] { editor_.ui(EditorContext{palette_, settings_, UiLanguage::English}); }, ImVec2(640, 560));
+        frame([&] { editor_.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); }, ImVec2(640, 560));
     }
     // The point on the Bleep track at time t.
     ImVec2 at(double t) const {
@@ -68,6 +68,7 @@ protected:
     }
 
     core::Settings settings_{};
+    EditorServices services;
     BleepEditor editor_{answered_audio_preview(INPUT, sound_info(10.0), core::WavePeaks{}), core::Converters{}};
 };
 
@@ -100,10 +101,10 @@ TEST_F(BleepTrackTest, DragsMakeMoveAndTrimSections) {
 TEST_F(BleepTrackTest, AClickWithoutADragAddsNothingAndClearsTheSelection) {
     editor_.sections = {{5.0, 6.0}};
     editor_.selected = 0;
-    click_at(at(2.0), [&] { editor_.ui(EditorContext{palette_, settings_, UiLanguage::English}); }, ImVec2(640, 560));
+    click_at(at(2.0), [&] { editor_.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); }, ImVec2(640, 560));
     expect_sections(editor_.sections, {{5.0, 6.0}});
     EXPECT_EQ(editor_.selected, std::nullopt);
-    click_at(at(5.5), [&] { editor_.ui(EditorContext{palette_, settings_, UiLanguage::English}); }, ImVec2(640, 560));
+    click_at(at(5.5), [&] { editor_.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); }, ImVec2(640, 560));
     EXPECT_EQ(editor_.selected, 0U);
 }
 
@@ -116,7 +117,7 @@ TEST_F(BleepTrackTest, SectionsAreSentInTimeOrderAndTheSelectionFollowsItsSectio
     EXPECT_EQ(editor_.bleep_params().at, editor_.sections);
 
     const core::Settings settings{};
-    auto job = editor_.build_job(EditorContext{palette_, settings, UiLanguage::English});
+    auto job = editor_.build_job(EditorContext{palette_, settings, UiLanguage::English, services});
     ASSERT_TRUE(job.has_value()) << job.error();
     const auto* prepared = dynamic_cast<const PreparedEdit*>(job->get());
     ASSERT_NE(prepared, nullptr);
@@ -169,10 +170,10 @@ TEST(BleepEditor, DemoReadinessAndReset) {
 TEST(BleepEditor, WithBleepsAtTheEndStartsFromTheBeginning) {
     BleepEditor editor(answered_audio_preview(INPUT, sound_info(4.0), core::WavePeaks{}), core::Converters{});
     editor.preview.position = 3.97;
-    editor.toggle_playback(BLEEPED_SEGMENT);
+    editor.toggle_playback(nullptr, BLEEPED_SEGMENT);
     EXPECT_EQ(editor.preview.position, 0.0);
     editor.preview.position = 2.0;
-    editor.toggle_playback(ORIGINAL_SEGMENT);
+    editor.toggle_playback(nullptr, ORIGINAL_SEGMENT);
     EXPECT_EQ(editor.preview.position, 2.0);
 }
 

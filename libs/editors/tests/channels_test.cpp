@@ -134,7 +134,7 @@ protected:
     void body() { editor_.ui(context()); }
 
     void play(std::uint32_t segment) {
-        (void)play_segment(editor_.preview(), segment, false, unchanged_chunks(), 1.0, 3.0);
+        (void)play_segment(editor_.preview(), &device_, segment, false, unchanged_chunks(), 1.0, 3.0);
         ASSERT_TRUE(editor_.preview().player.has_value());
     }
 

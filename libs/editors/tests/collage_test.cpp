@@ -94,7 +94,8 @@ TEST(CollageEditor, EditGetsTheOrderAndTheValues) {
     const core::Converters converters;
     const core::Settings settings{};
     const ui::Palette palette{};
-    const EditorContext context{palette, settings, UiLanguage::English};
+    EditorServices services;
+    const EditorContext context{palette, settings, UiLanguage::English, services};
     const std::vector<fs::path> paths = {"/in/a.png", "/in/b.png", "/in/c.png"};
     CollageEditor editor(paths, converters, pictures_of(paths));
     ASSERT_TRUE(editor.is_ready());
@@ -127,7 +128,8 @@ TEST(CollageEditor, NotReadyUntilLoadedOrAfterAFailure) {
     const core::Converters converters;
     const core::Settings settings{};
     const ui::Palette palette{};
-    const EditorContext context{palette, settings, UiLanguage::English};
+    EditorServices services;
+    const EditorContext context{palette, settings, UiLanguage::English, services};
     CollageEditor failed({"a.png", "b.png"}, converters, std::unexpected(std::string("b.png: not an image")));
     EXPECT_FALSE(failed.is_ready());
     const auto refused = failed.build_job(context);
@@ -151,13 +153,13 @@ TEST(CollageEditor, LoadsAndDrawsTheStoryPreview) {
     editor.width = 4096;
     editor.spacing = 120;
     FakeTextureStore store;
-    set_texture_store(&store);
+    EditorServices services{.textures = &store};
     const ui::Palette palette{};
     const core::Settings settings{};
     const auto draw = [&] {
         ImGui::NewFrame();
         ImGui::Begin("body");
-        editor.ui(EditorContext{palette, settings, UiLanguage::English});
+        editor.ui(EditorContext{palette, settings, UiLanguage::English, services});
         ImGui::End();
         ImGui::Render();
     };
@@ -171,7 +173,6 @@ TEST(CollageEditor, LoadsAndDrawsTheStoryPreview) {
     // Reset drops the preview; the next frame builds the square one.
     editor.reset();
     draw();
-    set_texture_store(nullptr);
     EXPECT_EQ(store.uploads, 2u);
     EXPECT_EQ(store.entries["collage"].width, 720u);
     EXPECT_EQ(store.entries["collage"].height, 720u);

@@ -160,7 +160,8 @@ TEST(CompressEditor, EachResultGoesToItsOwnInputsFolderOrTheChosenOne) {
          {std::tuple{core::Output{}, fs::path("/one"), fs::path("/two")},
           std::tuple{core::Output{core::OutputLocation::Folder, fs::path("/out")}, fs::path("/out"), fs::path("/out")}}) {
         settings.output = output;
-        auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
+        EditorServices services;
+        auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English, services});
         ASSERT_TRUE(job.has_value());
         const auto* compress = dynamic_cast<const CompressJob*>(job->get());
         ASSERT_NE(compress, nullptr);

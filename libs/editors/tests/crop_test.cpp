@@ -210,7 +210,8 @@ TEST(CropEditor, ReadinessAndDemoInput) {
     EXPECT_FALSE(failed.is_ready());
     const ui::Palette palette{};
     const core::Settings settings{};
-    const auto job = failed.build_job(EditorContext{palette, settings, UiLanguage::English});
+    EditorServices services;
+    const auto job = failed.build_job(EditorContext{palette, settings, UiLanguage::English, services});
     ASSERT_FALSE(job);
     EXPECT_EQ(job.error(), "");
     EXPECT_EQ(failed.crop_params().area, (ops::Area{0, 0, 1, 1}));
@@ -238,7 +239,7 @@ protected:
 
 TEST_F(CropRect, DragsMoveAndResize) {
     FakeTextureStore store;
-    set_texture_store(&store);
+    EditorServices services{.textures = &store};
     const ImTextureID texture = store.put("crop", codec::RgbaPicture{1, 1, {0, 0, 0, 255}});
     AreaRect rect{100, 100, 300, 200};
     bool lock = false;
@@ -247,7 +248,7 @@ TEST_F(CropRect, DragsMoveAndResize) {
     // positions, so whole-point offsets are whole pixels.)
     auto body = [&] {
         view = picture_view(texture, 400, 300, 340, palette_.card);
-        edit_crop_rect(view, rect, lock, palette_.accent, 400, 300, 2.0F);
+        edit_crop_rect(services, view, rect, lock, palette_.accent, 400, 300, 2.0F);
     };
     frame(body);
     ASSERT_FLOAT_EQ(view.scale, 1.0F);
@@ -262,7 +263,6 @@ TEST_F(CropRect, DragsMoveAndResize) {
     lock = true;
     drag(screen(200, 200), screen(100, 200), body);
     expect_rect(rect, {100, 100, 400, 250}, "the bottom-left corner with the 2:1 lock: the width leads");
-    set_texture_store(nullptr);
 }
 
 // The picture panel takes the height the options leave: after a frame to measure them, panel and
@@ -272,7 +272,7 @@ TEST(CropEditor, PanelAndOptionsFitTheWindow) {
     CropEditor editor("a.png", converters, picture_of(1200, 900));
     quintavel::testing::HeadlessGui gui(620, 760);
     FakeTextureStore store;
-    set_texture_store(&store);
+    EditorServices services{.textures = &store};
     const ui::Palette palette{};
     const core::Settings settings{};
     for (const bool social : {false, true}) {
@@ -284,7 +284,7 @@ TEST(CropEditor, PanelAndOptionsFitTheWindow) {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(620, 700));
             ImGui::Begin("body", nullptr, ImGuiWindowFlags_NoDecoration);
-            editor.ui(EditorContext{palette, settings, UiLanguage::English});
+            editor.ui(EditorContext{palette, settings, UiLanguage::English, services});
             bottom = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
             limit = ImGui::GetWindowHeight() - ImGui::GetStyle().WindowPadding.y;
             ImGui::End();
@@ -293,7 +293,6 @@ TEST(CropEditor, PanelAndOptionsFitTheWindow) {
         EXPECT_LE(bottom, limit + 0.5F) << (social ? "with the format frame" : "without it");
         EXPECT_GE(bottom, limit - 12.0F) << "the panel uses the room there is";
     }
-    set_texture_store(nullptr);
 }
 
 // The loader decodes a real picture; the frames draw it turned; Apply writes the portrait post.
@@ -310,14 +309,14 @@ TEST(CropEditor, LoadsDrawsAndCrops) {
 
     quintavel::testing::HeadlessGui gui(620, 760);
     FakeTextureStore store;
-    set_texture_store(&store);
+    EditorServices services{.textures = &store};
     const ui::Palette palette{};
     const core::Settings settings{};
     auto frames = [&](int count) {
         for (int frame = 0; frame < count; ++frame) {
             ImGui::NewFrame();
             ImGui::Begin("body");
-            editor.ui(EditorContext{palette, settings, UiLanguage::English});
+            editor.ui(EditorContext{palette, settings, UiLanguage::English, services});
             ImGui::End();
             ImGui::Render();
         }
@@ -337,7 +336,6 @@ TEST(CropEditor, LoadsDrawsAndCrops) {
     editor.reset();
 
     editor.fill_demo_input();
-    set_texture_store(nullptr);
     const auto made = testing::apply_editor(editor);
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(fs::path(*made), dir / "a (cropped).png");

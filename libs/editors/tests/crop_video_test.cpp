@@ -37,10 +37,8 @@ constexpr std::string_view TURNED_90 = "    Side data:\n      displaymatrix: rot
 class CropVideoTest : public testing::GuiTest {
 protected:
     CropVideoTest() {
-        set_texture_store(&store_);
         ImGui::GetIO().DisplaySize = ImVec2(620, 760);  // the editor's window
     }
-    ~CropVideoTest() override { set_texture_store(nullptr); }
 
     // An editor whose probe read the listing (the grab of the first frame never answers).
     static void probe(CropVideoEditor& editor, const std::string& text) {
@@ -58,11 +56,12 @@ protected:
         return [](double) { return FrameSlot{}; };
     }
     void draw(CropVideoEditor& editor) {
-        frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English}); }, ImVec2(620, 760));
+        frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); }, ImVec2(620, 760));
     }
 
     ScopedJobMode inline_jobs_{JobMode::Inline};
     FakeTextureStore store_;
+    EditorServices services{.textures = &store_};
     const core::Settings settings_{};
 };
 
@@ -215,7 +214,7 @@ TEST_F(CropVideoTest, ChoicesBeforeTheProbeWaitForTheFrameSize) {
     editor.choose_ratio(video_ratio_chip(1));
     EXPECT_FALSE(editor.crop_rect()) << "no rectangle on the 16 x 9 stand-in size";
     EXPECT_FALSE(editor.is_ready());
-    const auto job = editor.build_job(EditorContext{palette_, settings_, UiLanguage::English});
+    const auto job = editor.build_job(EditorContext{palette_, settings_, UiLanguage::English, services});
     ASSERT_FALSE(job);
     EXPECT_EQ(job.error(), "");
     draw(editor);

@@ -22,7 +22,8 @@ using quintavel::testing::TempDir;
 struct Fixture {
     ui::Palette palette{};
     core::Settings settings{};
-    EditorContext context() const { return EditorContext{palette, settings, core::UiLanguage::English}; }
+    mutable EditorServices services;  // nothing is drawn: lent untouched
+    EditorContext context() const { return EditorContext{palette, settings, core::UiLanguage::English, services}; }
 };
 
 void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height) {

@@ -21,7 +21,8 @@ namespace quintavel::editors::testing {
 inline std::expected<std::unique_ptr<EditJob>, std::string> english_job(Editor& editor) {
     const ui::Palette palette{};
     const core::Settings settings{};
-    return editor.build_job(EditorContext{palette, settings, UiLanguage::English});
+    EditorServices services;
+    return editor.build_job(EditorContext{palette, settings, UiLanguage::English, services});
 }
 
 // The single edit the editor's Apply would run, with a failure recorded when it builds none.

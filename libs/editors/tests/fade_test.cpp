@@ -154,7 +154,7 @@ TEST_F(FadeEditorGui, MovingASliderStopsTheFadedPlayback) {
     // own playback runs before every click.
     bool moved = false;
     for (float y = 596.0F; y > 0.0F && !moved; y -= 4.0F) {
-        (void)play_segment(editor_.preview(), 1, false, unchanged_chunks(), 0.0, 3.0);
+        (void)play_segment(editor_.preview(), &device_, 1, false, unchanged_chunks(), 0.0, 3.0);
         ASSERT_TRUE(editor_.preview().player.has_value());
         click_at(ImVec2(600.0F, y), [&] { body(); });
         moved = editor_.fade_out > 0.0;
@@ -166,7 +166,7 @@ TEST_F(FadeEditorGui, MovingASliderStopsTheFadedPlayback) {
 }
 
 TEST_F(FadeEditorGui, DrawingAloneLeavesThePlaybackAndResetStopsIt) {
-    (void)play_segment(editor_.preview(), 1, false, unchanged_chunks(), 0.0, 3.0);
+    (void)play_segment(editor_.preview(), &device_, 1, false, unchanged_chunks(), 0.0, 3.0);
     for (int i = 0; i < 3; ++i) frame([&] { body(); });
     EXPECT_TRUE(editor_.preview().player.has_value()) << "drawing alone stops nothing";
     EXPECT_EQ(editor_.preview().segment, 1u);

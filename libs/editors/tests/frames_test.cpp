@@ -55,9 +55,6 @@ struct Grabs {
 
 class FramesTest : public testing::GuiTest {
 protected:
-    FramesTest() { set_texture_store(&store); }
-    ~FramesTest() override { set_texture_store(nullptr); }
-
     // An editor on a preview whose probe gave `probe` (none: the probe failed, as it does
     // without FFmpeg); `waiting` leaves the probe running.
     FramesEditor make(std::optional<core::MediaInfo> probe, bool waiting = false) {
@@ -82,7 +79,7 @@ protected:
         (void)show_frame_at(editor.preview(), time);
         editor.add_current_frame();
     }
-    EditorContext context() const { return EditorContext{palette_, settings_, UiLanguage::English}; }
+    EditorContext context() { return EditorContext{palette_, settings_, UiLanguage::English, services}; }
     void draw(FramesEditor& editor) {
         frame([&] { editor.ui(context()); }, size());
     }
@@ -100,6 +97,7 @@ protected:
     static ImVec2 size() { return ImVec2(620, 600); }  // within the display
     ScopedJobMode inline_jobs{JobMode::Inline};
     FakeTextureStore store;
+    EditorServices services{.textures = &store};
     Grabs<FrameMessage> frames;
     Grabs<FrameMarkMessage> thumbs;
     std::optional<core::Sender<ProbeMessage>> probe_sender;
@@ -136,14 +134,14 @@ TEST_F(FramesTest, PicksAreKeptOncePerFrameAndInTimeOrder) {
 TEST_F(FramesTest, ThumbnailsArriveFailOrNeverCome) {
     FramesEditor editor = make(video_info(10.0, 25.0, false, {640, 360}));
     for (double t : {1.0, 2.0, 3.0, 4.0}) add_at(editor, t);
-    editor.poll_thumbnails();
+    editor.poll_thumbnails(&store);
     EXPECT_TRUE(store.made.empty());
 
     thumbs.answer(0, picture(160, 90));
     thumbs.answer(1, std::nullopt);     // the grab failed
     thumbs.senders[2].close();          // the grab's thread went without a word
     thumbs.answer(3, picture(90, 160));
-    editor.poll_thumbnails();
+    editor.poll_thumbnails(&store);
     const std::vector<FramePick>& picks = editor.picks();
     ASSERT_EQ(picks.size(), 4u);
     for (const FramePick& pick : picks) EXPECT_FALSE(pick.grab.waiting()) << pick.time;
@@ -161,11 +159,11 @@ TEST_F(FramesTest, ThumbnailsArriveFailOrNeverCome) {
     FramesEditor three = make(video_info(10.0, 25.0, false, {640, 360}));
     for (double t : {1.0, 2.0, 3.0}) add_at(three, t);
     for (std::size_t i = 4; i < 7; ++i) thumbs.answer(i, picture(16, 9));
-    three.poll_thumbnails();
+    three.poll_thumbnails(&store);
     const ImTextureID first = three.picks()[0].thumbnail->id();
     const ImTextureID last = three.picks()[2].thumbnail->id();
     three.remove_pick(1);
-    three.poll_thumbnails();
+    three.poll_thumbnails(&store);
     ASSERT_EQ(times(three), (std::vector<double>{1.0, 3.0}));
     EXPECT_EQ(three.picks()[0].thumbnail->id(), first);
     EXPECT_EQ(three.picks()[1].thumbnail->id(), last);
@@ -232,7 +230,7 @@ TEST_F(FramesTest, ResetEmptiesTheStripAndLeavesThePreview) {
     add_at(editor, 1.0);
     add_at(editor, 7.5);
     thumbs.answer(0, picture(16, 9));
-    editor.poll_thumbnails();
+    editor.poll_thumbnails(&store);
     editor.reset();
     EXPECT_TRUE(editor.picks().empty());
     EXPECT_FALSE(editor.is_ready());

@@ -58,7 +58,7 @@ JoinEditor answered(const std::vector<fs::path>& paths, std::vector<JoinEntryMes
     Probes probes;
     JoinEditor editor(paths, core::Converters{}, probes.start());
     for (std::size_t i = 0; i < paths.size(); ++i) probes.answer(paths[i], std::move(messages[i]));
-    editor.poll_clips();
+    editor.poll_clips(nullptr);
     return editor;
 }
 
@@ -85,10 +85,10 @@ TEST(JoinEditor, ReadyWithTwoOrMoreAnsweredVideos) {
     Probes probes;
     JoinEditor editor(two, core::Converters{}, probes.start());
     probes.answer("/v/a.mp4", video_entry());
-    editor.poll_clips();
+    editor.poll_clips(nullptr);
     EXPECT_FALSE(editor.is_ready());
     probes.senders.at("/v/b.mp4").close();
-    editor.poll_clips();
+    editor.poll_clips(nullptr);
     EXPECT_FALSE(editor.is_ready());
     EXPECT_FALSE(editor.clips()[1].info.has_value());
     EXPECT_FALSE(editor.clips()[1].channel.waiting());
@@ -104,16 +104,13 @@ TEST(JoinEditor, TraitAnswers) {
 
 class JoinGui : public testing::GuiTest {
 protected:
-    JoinGui() { set_texture_store(&store); }
-    ~JoinGui() override { set_texture_store(nullptr); }
-
     void draw(JoinEditor& editor) {
         frame([&] { editor.ui(context()); }, size());
     }
     void click(JoinEditor& editor, ImVec2 point) {
         click_at(point, [&] { editor.ui(context()); }, size());
     }
-    EditorContext context() const { return EditorContext{palette_, settings_, UiLanguage::English}; }
+    EditorContext context() { return EditorContext{palette_, settings_, UiLanguage::English, services}; }
     // The drawn cards' rectangles, top to bottom.
     static std::vector<ImRect> cards() {
         std::vector<ImRect> found;
@@ -138,6 +135,7 @@ protected:
     static ImVec2 size() { return ImVec2(560, 520); }
     core::Settings settings_;
     FakeTextureStore store;
+    EditorServices services{.textures = &store};
 };
 
 TEST_F(JoinGui, MovingTheThirdClipUpGivesTheOrderOneThreeTwo) {

@@ -58,11 +58,11 @@ TEST(MergePdfEditor, UnreadableFileShowsItsErrorWhileTheOthersShowTheirCounts) {
 class MergePdfGui : public testing::GuiTest {
 protected:
     void draw(MergePdfEditor& editor) {
-        const EditorContext context{palette_, settings_, UiLanguage::English};
+        const EditorContext context{palette_, settings_, UiLanguage::English, services};
         frame([&] { editor.ui(context); }, ImVec2(560, 480));
     }
     void click(MergePdfEditor& editor, ImVec2 point) {
-        const EditorContext context{palette_, settings_, UiLanguage::English};
+        const EditorContext context{palette_, settings_, UiLanguage::English, services};
         click_at(point, [&] { editor.ui(context); }, ImVec2(560, 480));
     }
     // The drawn rows' rectangles, top to bottom.
@@ -81,6 +81,7 @@ protected:
     }
 
     core::Settings settings_;
+    EditorServices services;
 };
 
 TEST_F(MergePdfGui, MovingTheFirstFileDownPutsItsPagesSecond) {
@@ -100,7 +101,7 @@ TEST_F(MergePdfGui, MovingTheFirstFileDownPutsItsPagesSecond) {
     EXPECT_EQ(editor.order, (std::vector<std::size_t>{1, 0}));
     EXPECT_EQ(editor.ordered_inputs(), (std::vector<fs::path>{"/d/second.pdf", "/d/first.pdf"}));
 
-    const EditorContext context{palette_, settings_, UiLanguage::English};
+    const EditorContext context{palette_, settings_, UiLanguage::English, services};
     auto job = editor.build_job(context);
     ASSERT_TRUE(job.has_value());
     const auto* prepared = dynamic_cast<const PreparedEdit*>(job->get());

@@ -169,7 +169,8 @@ TEST(MetadataEditor, RemoveButtonsLeaveViewOnlyFilesAlone) {
     // The job holds the edited files that were read, in input order, each with its entries.
     const ui::Palette palette{};
     const core::Settings settings{};
-    const EditorContext context{palette, settings, UiLanguage::English};
+    EditorServices services;
+    const EditorContext context{palette, settings, UiLanguage::English, services};
     auto job = all.build_job(context);
     ASSERT_TRUE(job.has_value());
     const auto* metadata_job = dynamic_cast<const MetadataJob*>(job->get());
@@ -195,7 +196,8 @@ TEST(MetadataEditor, NothingChanged) {
     const core::Converters converters;
     const ui::Palette palette{};
     const core::Settings settings{};
-    const EditorContext context{palette, settings, UiLanguage::English};
+    EditorServices services;
+    const EditorContext context{palette, settings, UiLanguage::English, services};
     const core::CancelFlag cancel;
     MetadataEditor editor({"p.jpg", "t.tif"}, converters,
                           {photo_reading(), reading(core::MetadataSource::ExifContainer, {})});
@@ -237,7 +239,10 @@ TEST(MetadataEditor, ResetReadsAgain) {
     }
 }
 
-class MetadataEditorGui : public testing::GuiTest {};
+class MetadataEditorGui : public testing::GuiTest {
+protected:
+    EditorServices services;
+};
 
 // Every state draws with balanced pushes: waiting, failed, read with groups and a search, empty,
 // view only, and a file whose reader has not answered.
@@ -249,7 +254,7 @@ TEST_F(MetadataEditorGui, DrawsEveryState) {
                            reading(core::MetadataSource::Picture, {}),
                            reading(core::MetadataSource::ExifContainer, photo_reading().entries)});
     for (const UiLanguage lang : {UiLanguage::English, UiLanguage::Japanese}) {
-        const EditorContext context{palette_, settings, lang};
+        const EditorContext context{palette_, settings, lang, services};
         for (std::size_t shown = 0; shown < editor.files().size(); ++shown) {
             editor.set_selected(shown);
             for (const char* search : {"", " GPS "}) {
@@ -266,7 +271,7 @@ TEST_F(MetadataEditorGui, DrawsEveryState) {
 TEST_F(MetadataEditorGui, TheRemoveButtonRemovesItsOwnRow) {
     const core::Converters converters;
     const core::Settings settings{};
-    const EditorContext context{palette_, settings, UiLanguage::English};
+    const EditorContext context{palette_, settings, UiLanguage::English, services};
     const ImVec2 size(640, 760);
     for (const core::MetadataSource source : {core::MetadataSource::Picture, core::MetadataSource::ExifContainer}) {
         MetadataEditor editor({"p.jpg"}, converters, {reading(source, photo_reading().entries)});
@@ -315,7 +320,8 @@ TEST(MetadataEditorFile, RemoveAllKeepsOnlyTheOrientation) {
     const core::Converters converters;
     const ui::Palette palette{};
     core::Settings settings{};
-    const EditorContext context{palette, settings, UiLanguage::English};
+    EditorServices services;
+    const EditorContext context{palette, settings, UiLanguage::English, services};
     const core::CancelFlag cancel;
 
     auto loaded = [&] {
@@ -379,7 +385,8 @@ TEST(MetadataEditorFile, TextFieldsShowAndSaveThePlainText) {
     const core::Converters converters;
     const ui::Palette palette{};
     const core::Settings settings{};
-    const EditorContext context{palette, settings, UiLanguage::English};
+    EditorServices services;
+    const EditorContext context{palette, settings, UiLanguage::English, services};
     const core::CancelFlag cancel;
 
     struct Case {

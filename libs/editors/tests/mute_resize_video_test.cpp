@@ -32,10 +32,11 @@ ops::Edit built_edit(Editor& editor) {
 class VideoEditorGui : public testing::GuiTest {
 protected:
     void draw(Editor& editor) {
-        frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English}); }, ImVec2(620, 600));
+        frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); }, ImVec2(620, 600));
     }
     ScopedJobMode inline_jobs{JobMode::Inline};
     core::Settings settings_{};
+    EditorServices services;
 };
 
 TEST(MuteEditor, ReadyOnlyForAVideoWithSound) {
@@ -161,7 +162,7 @@ TEST_F(VideoEditorGui, TheChipsSetTheHeight) {
     const float row_y = 8.0F + (600.0F - 16.0F - 170.0F) + 4.0F + 18.0F;
     std::uint32_t picked = 0;
     for (float x = 100.0F; x < 620.0F && picked == 0; x += 6.0F) {
-        click_at(ImVec2(x, row_y), [&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English}); },
+        click_at(ImVec2(x, row_y), [&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); },
                  ImVec2(620, 600));
         if (editor.height != 1080u && editor.height != 2160u && editor.height != 1440u) picked = editor.height;
     }

@@ -190,7 +190,8 @@ TEST(NormalizeEditor, ResetKeepsTheMeasurementAndTheEditCarriesTheChoices) {
 
     const ui::Palette palette{};
     const core::Settings settings{};
-    const EditorContext context{palette, settings, UiLanguage::English};
+    EditorServices services;
+    const EditorContext context{palette, settings, UiLanguage::English, services};
     auto job = editor.build_job(context);
     ASSERT_TRUE(job);
     const auto* prepared = dynamic_cast<const PreparedEdit*>(job->get());

@@ -104,7 +104,7 @@ TEST(OrganizePdfEditor, ActionsResetOrderAndReadiness) {
     OrganizePdfEditor editor("/in/a.pdf", sizes_of(3), std::nullopt);
     EXPECT_TRUE(editor.cards().empty()) << "the cards are made on the first poll";
     EXPECT_FALSE(editor.is_ready());
-    editor.poll();
+    editor.poll(nullptr);
     ASSERT_EQ(editor.cards(), initial_cards(3));
     EXPECT_TRUE(editor.is_ready());
     EXPECT_FALSE(editor.order_changed()) << "Reset Order starts disabled";
@@ -138,11 +138,11 @@ TEST(OrganizePdfEditor, ActionsResetOrderAndReadiness) {
     for (int i = 0; i < 3; ++i) editor.apply_action(0, CardAction::Remove);
     EXPECT_TRUE(editor.cards().empty());
     EXPECT_FALSE(editor.is_ready()) << "no page left: no Apply";
-    editor.poll();
+    editor.poll(nullptr);
     EXPECT_TRUE(editor.cards().empty()) << "the cards are made only once";
 
     OrganizePdfEditor failed("/in/b.pdf", failed_sizes(), std::nullopt);
-    failed.poll();
+    failed.poll(nullptr);
     failed.reset();
     EXPECT_FALSE(failed.is_ready());
     EXPECT_FALSE(failed.order_changed());
@@ -150,13 +150,14 @@ TEST(OrganizePdfEditor, ActionsResetOrderAndReadiness) {
 
 TEST(OrganizePdfEditor, BuildsPagesEditWithoutPrograms) {
     OrganizePdfEditor editor("/in/a.pdf", sizes_of(2), std::nullopt);
-    editor.poll();
+    editor.poll(nullptr);
     editor.apply_action(1, CardAction::Duplicate);
     editor.apply_action(1, CardAction::Rotate);
     editor.same_width = true;
     const core::Settings settings{};
     const ui::Palette palette{};
-    const auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English});
+    EditorServices services;
+    const auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English, services});
     ASSERT_TRUE(job.has_value());
     const auto* prepared = dynamic_cast<const PreparedEdit*>(job->get());
     ASSERT_NE(prepared, nullptr);
@@ -169,11 +170,8 @@ TEST(OrganizePdfEditor, BuildsPagesEditWithoutPrograms) {
 
 class OrganizePdfGui : public testing::GuiTest {
 protected:
-    OrganizePdfGui() { set_texture_store(&store_); }
-    ~OrganizePdfGui() override { set_texture_store(nullptr); }
-
     void draw(OrganizePdfEditor& editor) {
-        frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English}); }, ImVec2(700, 760));
+        frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); }, ImVec2(700, 760));
     }
 
     // The card grid's top left on the screen.
@@ -185,6 +183,7 @@ protected:
     }
 
     FakeTextureStore store_;
+    EditorServices services{.textures = &store_};
     core::Settings settings_{};
 };
 
@@ -212,7 +211,7 @@ TEST_F(OrganizePdfGui, RotateButtonAndDragToEnd) {
     OrganizePdfEditor editor("/in/a.pdf", sizes_of(3), std::nullopt);
     draw(editor);
     const ImVec2 grid = grid_origin();
-    const auto body = [&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English}); };
+    const auto body = [&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); };
 
     // The turn button of the second card.
     click_at(ImVec2(grid.x + CARD_PITCH_X + CARD_WIDTH - 22, grid.y + 22), body, ImVec2(700, 760));

@@ -96,7 +96,7 @@ TEST(PhotoSliders, ValuesReachThePictureLibraryFieldByField) {
 class PhotoEditorGui : public testing::GuiTest {
 protected:
     void draw(PhotoEditor& editor) {
-        frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English}); }, ImVec2(620, 860));
+        frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); }, ImVec2(620, 860));
     }
     // Whether the last frame drew the texture.
     static bool drawn(ImTextureID texture) {
@@ -107,6 +107,7 @@ protected:
         return false;
     }
     core::Settings settings_{};
+    EditorServices services;
 };
 
 TEST_F(PhotoEditorGui, WorkingCopyFitsNineHundred) {
@@ -117,7 +118,7 @@ TEST_F(PhotoEditorGui, WorkingCopyFitsNineHundred) {
     ScopedJobMode inline_jobs(JobMode::Inline);
     for (const Case& c : cases) {
         FakeTextureStore store;
-        set_texture_store(&store);
+        services.textures = &store;
         const core::Converters converters;
         PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(c.width, c.height));
         draw(editor);
@@ -128,7 +129,6 @@ TEST_F(PhotoEditorGui, WorkingCopyFitsNineHundred) {
         ASSERT_TRUE(store.made.contains(editor.original_texture()->id()));
         EXPECT_EQ(store.made.at(editor.original_texture()->id()).name, "photo-original");
         EXPECT_EQ(store.made.at(editor.original_texture()->id()).width, c.working_width);
-        set_texture_store(nullptr);
     }
 }
 
@@ -137,7 +137,7 @@ TEST_F(PhotoEditorGui, WorkingCopyFitsNineHundred) {
 TEST_F(PhotoEditorGui, ResetButtonsAreNeverCutOff) {
     ScopedJobMode inline_jobs(JobMode::Inline);
     FakeTextureStore store;
-    set_texture_store(&store);
+    services.textures = &store;
     ImGui::GetStyle().FramePadding = ImVec2(14.0F, 6.0F);
     const core::Converters converters;
     PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(300, 200));
@@ -161,14 +161,13 @@ TEST_F(PhotoEditorGui, ResetButtonsAreNeverCutOff) {
     }
     EXPECT_GT(drawn, 0u);
     EXPECT_EQ(cut, 0u) << "button corners outside their clip rectangle";
-    set_texture_store(nullptr);
 }
 
 // The first render comes with all values 0; a later change renders again into the same texture.
 TEST_F(PhotoEditorGui, ChangesRenderIntoThePhotoTexture) {
     ScopedJobMode inline_jobs(JobMode::Inline);
     FakeTextureStore store;
-    set_texture_store(&store);
+    services.textures = &store;
     const core::Converters converters;
     PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(300, 200));
     EXPECT_TRUE(editor.needs_render());
@@ -209,7 +208,6 @@ TEST_F(PhotoEditorGui, ChangesRenderIntoThePhotoTexture) {
     draw(editor);
     EXPECT_FALSE(editor.comparing());
     EXPECT_TRUE(drawn(adjusted));
-    set_texture_store(nullptr);
 }
 
 TEST(PhotoEditor, BlackAndWhiteAndReset) {
@@ -234,7 +232,8 @@ TEST(PhotoEditor, ApplyNeedsThePicture) {
     const core::Converters converters;
     const ui::Palette palette{};
     const core::Settings settings{};
-    const EditorContext context{palette, settings, UiLanguage::English};
+    EditorServices services;
+    const EditorContext context{palette, settings, UiLanguage::English, services};
     PhotoEditor unreadable("/tmp/a.png", converters, std::unexpected(std::string("not an image")));
     EXPECT_FALSE(unreadable.is_ready());
     const auto refused = unreadable.build_job(context);

@@ -35,7 +35,10 @@ RedactPdfEditor editor_with(PageSizesState sizes, PageRenderCache::Starter start
 struct Context {
     ui::Palette palette{};
     core::Settings settings{};
-    EditorContext get(UiLanguage language = UiLanguage::English) const { return {palette, settings, language}; }
+    mutable EditorServices services;  // lent to each context
+    EditorContext get(UiLanguage language = UiLanguage::English) const {
+        return {palette, settings, language, services};
+    }
 };
 
 const ops::PdfRedact* redact_of(const std::expected<std::unique_ptr<EditJob>, std::string>& job) {
@@ -185,7 +188,7 @@ protected:
 // and the picture becomes one texture named after the page.
 TEST_F(RedactPdfEditorGui, EachPageRendersOnceAndAFailureStays) {
     FakeTextureStore store;
-    set_texture_store(&store);
+    context_.services.textures = &store;
     std::vector<std::size_t> started;
     RedactPdfEditor editor = editor_with(pages_of(2), [&](std::size_t page) {
         started.push_back(page);
@@ -206,7 +209,6 @@ TEST_F(RedactPdfEditorGui, EachPageRendersOnceAndAFailureStays) {
     draw(editor);
     editor.go_to_page(0);
     draw(editor);
-    set_texture_store(nullptr);
     EXPECT_EQ(started, (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(editor.rendered_pages(), 2u);
     EXPECT_EQ(store.made.size(), 1u) << "the failed page has no texture; page 1 keeps its own";
@@ -216,7 +218,7 @@ TEST_F(RedactPdfEditorGui, EachPageRendersOnceAndAFailureStays) {
 // whatever the size of the rendered picture.
 TEST_F(RedactPdfEditorGui, DrawnAreaIsInPagePoints) {
     FakeTextureStore store;
-    set_texture_store(&store);
+    context_.services.textures = &store;
     RedactPdfEditor editor = editor_with(pages_of(2), [](std::size_t) {
         PageRenderSlot slot;
         slot.outcome = codec::RgbaPicture{611, 458, std::vector<std::uint8_t>(611u * 458u * 4u, 255)};
@@ -231,7 +233,6 @@ TEST_F(RedactPdfEditorGui, DrawnAreaIsInPagePoints) {
                           {ImVec2(middle.x + 10, middle.y + 10), ImVec2(middle.x + 20, middle.y + 20),
                            ImVec2(middle.x + 30, middle.y + 30)},
                           [&] { draw(editor); });
-    set_texture_store(nullptr);
 
     ASSERT_EQ(editor.areas().size(), 2u);
     EXPECT_TRUE(editor.areas()[0].empty());

@@ -79,7 +79,8 @@ TEST(RedactEditor, JobHoldsTheAreasInWholePixels) {
     const core::Converters converters;
     const ui::Palette palette{};
     const core::Settings settings{};
-    const EditorContext context{palette, settings, UiLanguage::English};
+    EditorServices services;
+    const EditorContext context{palette, settings, UiLanguage::English, services};
     RedactEditor editor("/tmp/a.png", converters, picture_of(100, 80));
     editor.add_area({10.5F, 20.4F, 30.2F, 40.6F});
     editor.add_area({1, 2, 3, 4}, {ops::Outline::Ellipse, {}});
@@ -102,7 +103,8 @@ TEST(RedactEditor, NeedsAPictureAndAnArea) {
     const core::Converters converters;
     const ui::Palette palette{};
     const core::Settings settings{};
-    const EditorContext context{palette, settings, UiLanguage::English};
+    EditorServices services;
+    const EditorContext context{palette, settings, UiLanguage::English, services};
 
     RedactEditor editor("/tmp/a.png", converters, picture_of(100, 80));
     EXPECT_FALSE(editor.is_ready());
@@ -193,15 +195,16 @@ TEST(RedactPreview, AreasScaleToThePreview) {
 class RedactEditorGui : public testing::GuiTest {
 protected:
     void draw(RedactEditor& editor) {
-        frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English}); });
+        frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); });
     }
     core::Settings settings_{};
+    EditorServices services;
 };
 
 // A drag over the picture adds an area, which drops the preview; the next frame redacts it again.
 TEST_F(RedactEditorGui, DrawingAnAreaRebuildsThePreview) {
     FakeTextureStore store;
-    set_texture_store(&store);
+    services.textures = &store;
     const core::Converters converters;
     RedactEditor editor("/tmp/a.png", converters, picture_of(400, 300));
     draw(editor);
@@ -217,7 +220,6 @@ TEST_F(RedactEditorGui, DrawingAnAreaRebuildsThePreview) {
                           {ImVec2(middle.x + 10, middle.y + 10), ImVec2(middle.x + 20, middle.y + 20),
                            ImVec2(middle.x + 30, middle.y + 30)},
                           [&] { draw(editor); });
-    set_texture_store(nullptr);
 
     ASSERT_EQ(editor.rects().size(), 1u);
     const AreaRect& area = editor.rects()[0];

@@ -26,12 +26,10 @@ using testing::video_info;
 class RedactVideoTest : public testing::GuiTest {
 protected:
     RedactVideoTest() {
-        set_texture_store(&store_);
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(620, 820);  // the editor's window, all of it reachable
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     }
-    ~RedactVideoTest() override { set_texture_store(nullptr); }
 
     RedactVideoEditor make(std::optional<core::MediaInfo> info = video_info(30.0, 25.0, false, {1920, 1080}),
                            core::Converters converters = {}) {
@@ -41,7 +39,7 @@ protected:
         return editor;
     }
     void draw(RedactVideoEditor& editor) {
-        frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English}); }, ImVec2(620, 820));
+        frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); }, ImVec2(620, 820));
     }
     // The screen point of a display pixel, as the last frame drew the picture.
     static ImVec2 at(const RedactVideoEditor& editor, float x, float y) {
@@ -60,6 +58,7 @@ protected:
 
     ScopedJobMode inline_jobs_{JobMode::Inline};
     FakeTextureStore store_;
+    EditorServices services{.textures = &store_};
     const core::Settings settings_{};
 };
 

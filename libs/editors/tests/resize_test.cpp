@@ -68,17 +68,16 @@ TEST(ResizeEditor, LoadsAndDraws) {
 
     quintavel::testing::HeadlessGui gui(620, 760);
     FakeTextureStore store;
-    set_texture_store(&store);
+    EditorServices services{.textures = &store};
     const ui::Palette palette{};
     const core::Settings settings{};
     for (int frame = 0; frame < 2; ++frame) {
         ImGui::NewFrame();
         ImGui::Begin("body");
-        editor.ui(EditorContext{palette, settings, UiLanguage::English});
+        editor.ui(EditorContext{palette, settings, UiLanguage::English, services});
         ImGui::End();
         ImGui::Render();
     }
-    set_texture_store(nullptr);
     EXPECT_EQ(store.uploads, 1u);
     ASSERT_TRUE(store.entries.contains("resize"));
     EXPECT_EQ(store.entries.at("resize").width, 1600u);
@@ -103,7 +102,8 @@ TEST(ResizeEditor, MissingFile) {
     ResizeEditor without_input("", converters, picture_of(10, 10));
     const ui::Palette palette{};
     const core::Settings settings{};
-    const auto job = without_input.build_job(EditorContext{palette, settings, UiLanguage::English});
+    EditorServices services;
+    const auto job = without_input.build_job(EditorContext{palette, settings, UiLanguage::English, services});
     ASSERT_FALSE(job);
     EXPECT_EQ(job.error(), "");
 }

@@ -92,7 +92,6 @@ class SocialPresets : public testing::GuiTest {};
 // Clicking a network chip picks its first format in that very frame and opens its format tiles.
 TEST_F(SocialPresets, NetworkClickPicksTheFirstFormatAtOnce) {
     FakeTextureStore store;
-    set_texture_store(&store);
     std::optional<std::size_t> network;
     std::optional<std::size_t> picked;
     ImVec2 row_origin;
@@ -100,7 +99,7 @@ TEST_F(SocialPresets, NetworkClickPicksTheFirstFormatAtOnce) {
     auto body = [&] {
         row_origin = ImGui::GetCursorScreenPos();
         const float top = ImGui::GetCursorPosY();
-        if (auto format = social_presets(palette_, UiLanguage::English, network, std::nullopt, std::nullopt))
+        if (auto format = social_presets(&store, palette_, UiLanguage::English, network, std::nullopt, std::nullopt))
             picked = format;
         if (!network) height_closed = ImGui::GetCursorPosY() - top;
     };
@@ -120,7 +119,6 @@ TEST_F(SocialPresets, NetworkClickPicksTheFirstFormatAtOnce) {
     EXPECT_EQ(*picked, 4u);
     EXPECT_EQ(SOCIAL_FORMATS[*picked].width, 1280u);
     EXPECT_EQ(SOCIAL_FORMATS[*picked].height, 720u);
-    set_texture_store(nullptr);
 }
 
 }  // namespace

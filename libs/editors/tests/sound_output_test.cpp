@@ -2,6 +2,7 @@
 // playback's feed.
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
 #include <SDL2/SDL_audio.h>
 #include <poll.h>
 #include <signal.h>
@@ -270,7 +271,8 @@ TEST(SoundOutput, TheStreamOwnsTheFeedAndDroppingItEndsTheDecoder) {
 TEST(SoundOutput, TheSystemDeviceOpensAStreamInItsOwnFormat) {
     // The sound library's stand-in driver, as in every run without a sound card.
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    SoundDevice& device = system_sound_device();
+    const std::unique_ptr<SoundDevice> system = make_system_sound_device();
+    SoundDevice& device = *system;
     const std::optional<OutputFormat> format = device.default_format();
     ASSERT_TRUE(format.has_value());
     EXPECT_GT(format->rate, 0u);
@@ -284,6 +286,21 @@ TEST(SoundOutput, TheSystemDeviceOpensAStreamInItsOwnFormat) {
     EXPECT_EQ(device.open({48000, 2, SampleKind::Other}, [](std::span<std::byte>) {}), nullptr);
 }
 
+// The sound system runs while a system device that used it lives, and stops with the last one: a
+// later device (or a forked process) starts it afresh.
+TEST(SoundOutput, TheSoundSystemStopsWithTheLastSystemDevice) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    {
+        const std::unique_ptr<SoundDevice> first = make_system_sound_device();
+        std::unique_ptr<SoundDevice> second = make_system_sound_device();
+        ASSERT_TRUE(first->default_format().has_value());
+        ASSERT_TRUE(second->default_format().has_value());
+        second.reset();
+        EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    }
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+}
+
 // A process playing through the system's device still ends on SIGTERM: the sound library must not
 // take the signal for itself.
 TEST(SoundOutput, TerminationStillEndsAProcessThatPlays) {
@@ -294,7 +311,8 @@ TEST(SoundOutput, TerminationStillEndsAProcessThatPlays) {
     if (child == 0) {
         ::close(ready[0]);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        SoundDevice& device = system_sound_device();
+        const std::unique_ptr<SoundDevice> system = make_system_sound_device();
+        SoundDevice& device = *system;
         const std::optional<OutputFormat> format = device.default_format();
         if (!format) ::_exit(3);
         std::unique_ptr<OutputStream> stream = device.open(*format, [](std::span<std::byte> buffer) {

@@ -103,10 +103,11 @@ TEST(SpeedEditor, TheEditCarriesFactorAndPitchAlsoWithoutSound) {
 class SpeedGui : public testing::GuiTest {
 protected:
     void draw(Editor& editor) {
-        frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English}); }, ImVec2(620, 600));
+        frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); }, ImVec2(620, 600));
     }
     ScopedJobMode inline_jobs{JobMode::Inline};
     core::Settings settings_{};
+    EditorServices services;
 };
 
 // Dragging the slider: the pointer goes down on the slider's middle (1×) and moves right; every

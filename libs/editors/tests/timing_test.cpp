@@ -97,9 +97,8 @@ codec::RgbaPicture picture(std::uint32_t width, std::uint32_t height, std::uint8
 
 TEST(Textures, ANameReusedMakesASecondTextureUpdatesReplaceInPlaceAndDropFrees) {
     FakeTextureStore store;
-    set_texture_store(&store);
-    TextureHandle first = texture_from_rgba("frame", picture(4, 2, 0));
-    TextureHandle second = texture_from_rgba("frame", picture(8, 6, 255));
+    TextureHandle first = texture_from_rgba(&store, "frame", picture(4, 2, 0));
+    TextureHandle second = texture_from_rgba(&store, "frame", picture(8, 6, 255));
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->id(), second->id());
     EXPECT_EQ(store.made.size(), 2u);
@@ -107,10 +106,10 @@ TEST(Textures, ANameReusedMakesASecondTextureUpdatesReplaceInPlaceAndDropFrees) 
     EXPECT_EQ(second->width(), 8u);
 
     std::optional<TextureHandle> slot;
-    update_texture(slot, "preview", picture(2, 2, 10));
+    update_texture(&store, slot, "preview", picture(2, 2, 10));
     ASSERT_TRUE(slot && *slot);
     const ImTextureID id = (*slot)->id();
-    update_texture(slot, "preview", picture(3, 5, 20));
+    update_texture(&store, slot, "preview", picture(3, 5, 20));
     EXPECT_EQ((*slot)->id(), id);
     EXPECT_EQ((*slot)->width(), 3u);
     EXPECT_EQ((*slot)->height(), 5u);
@@ -128,14 +127,12 @@ TEST(Textures, ANameReusedMakesASecondTextureUpdatesReplaceInPlaceAndDropFrees) 
     EXPECT_EQ(store.released, 2u) << "the copy still held keeps its texture";
     ASSERT_EQ(store.made.size(), 1u);
     EXPECT_EQ(store.made.begin()->first, kept->id());
-    set_texture_store(nullptr);
 }
 
 TEST(Textures, NoStoreGivesNoTextureAndLeavesTheSlotEmpty) {
-    set_texture_store(nullptr);
-    EXPECT_EQ(texture_from_rgba("frame", picture(1, 1, 0)), nullptr);
+    EXPECT_EQ(texture_from_rgba(nullptr, "frame", picture(1, 1, 0)), nullptr);
     std::optional<TextureHandle> slot;
-    update_texture(slot, "frame", picture(1, 1, 0));
+    update_texture(nullptr, slot, "frame", picture(1, 1, 0));
     EXPECT_FALSE(slot.has_value());
 }
 

@@ -229,7 +229,7 @@ TEST_F(TrimAudioGui, DraggingKeepsTheGapStopsTheSoundAndEndsTheAutomaticTrim) {
     editor.end = 6.0;
     editor.auto_trim = true;
     draw(editor);
-    (void)play_segment(editor.preview, 2, true, unchanged_chunks(), 0.0, 6.0);
+    (void)play_segment(editor.preview, &device_, 2, true, unchanged_chunks(), 0.0, 6.0);
     ASSERT_TRUE(device_.playing());
     const float start_x = x_of(editor, 0.0);
     drag(editor, start_x + 2.0F, {start_x + 30.0F, x_of(editor, 9.0)});
@@ -283,7 +283,7 @@ TEST_F(TrimAudioGui, ResetClearsTheSwitchesAndTheRangeAndStopsTheSound) {
     draw(editor);
     editor.switch_auto_trim(true);
     editor.shorten_pauses = true;
-    (void)play_segment(editor.preview, 2, true, unchanged_chunks(), editor.start, editor.end_value());
+    (void)play_segment(editor.preview, &device_, 2, true, unchanged_chunks(), editor.start, editor.end_value());
     ASSERT_TRUE(device_.playing());
     editor.reset();
     EXPECT_EQ(editor.start, 0.0);

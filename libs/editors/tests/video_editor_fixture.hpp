@@ -25,9 +25,6 @@ inline VideoPreview answered_preview(std::optional<ProbeMessage> probe) {
 
 class VideoEditorTest : public GuiTest {
 protected:
-    VideoEditorTest() { set_texture_store(&store_); }
-    ~VideoEditorTest() override { set_texture_store(nullptr); }
-
     // A preview of "/videos/a.mp4" with that probe outcome (none: the probe failed).
     VideoPreview preview(std::optional<core::MediaInfo> info) {
         VideoPreview made = new_video_preview("/videos/a.mp4", core::Converters{}, [this](double time) {
@@ -44,11 +41,12 @@ protected:
         return made;
     }
 
-    EditorContext context() const { return EditorContext{palette_, settings_, UiLanguage::English}; }
+    EditorContext context() { return EditorContext{palette_, settings_, UiLanguage::English, services}; }
 
     std::vector<double> grabs;  // the times of the frames asked for
     ScopedJobMode inline_jobs_{JobMode::Inline};
     FakeTextureStore store_;
+    EditorServices services{.textures = &store_};
     core::Settings settings_{};
 };
 

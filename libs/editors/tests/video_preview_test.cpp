@@ -48,9 +48,6 @@ struct Grabs {
 
 class VideoPreviewTest : public testing::GuiTest {
 protected:
-    VideoPreviewTest() { set_texture_store(&store); }
-    ~VideoPreviewTest() override { set_texture_store(nullptr); }
-
     // A preview whose probe (without FFmpeg) has failed; `probe` replaces that outcome.
     VideoPreview make(std::optional<core::MediaInfo> probe = std::nullopt) {
         VideoPreview preview = new_video_preview("/videos/clip.mp4", core::Converters{}, grabs.start());
@@ -64,11 +61,15 @@ protected:
     // Answers the running grab with a picture and takes it.
     void finish_grab(VideoPreview& preview) {
         grabs.answer(grabs.senders.size() - 1, picture(8));
-        poll_still_frame(preview);
+        poll_still_frame(preview, services);
     }
+
+    EditorContext context() { return EditorContext{palette_, settings_, core::UiLanguage{}, services}; }
 
     ScopedJobMode inline_jobs{JobMode::Inline};
     FakeTextureStore store;
+    EditorServices services{.textures = &store};
+    core::Settings settings_;
     Grabs grabs;
 };
 
@@ -77,11 +78,11 @@ TEST_F(VideoPreviewTest, RequestsDuringAGrabGiveExactlyOneMoreGrabForTheLastTime
     ASSERT_EQ(grabs.times, std::vector<double>{0.0}) << "the first frame is asked for when the preview is made";
 
     for (double t : {1.0, 2.0, 3.0}) request_frame(preview, t);
-    poll_still_frame(preview);
+    poll_still_frame(preview, services);
     EXPECT_EQ(grabs.times, std::vector<double>{0.0}) << "no second grab while one runs";
 
     grabs.answer(0, picture(4));
-    poll_still_frame(preview);
+    poll_still_frame(preview, services);
     EXPECT_EQ(grabs.times, (std::vector<double>{0.0, 3.0}));
     EXPECT_FALSE(preview.pending);
     ASSERT_TRUE(preview.frame_texture);
@@ -91,7 +92,7 @@ TEST_F(VideoPreviewTest, RequestsDuringAGrabGiveExactlyOneMoreGrabForTheLastTime
 
     // A grab that fails keeps the frame on screen and asks for nothing more.
     grabs.answer(1, FrameMessage(std::unexpect, "FFmpeg failed: past the end"));
-    poll_still_frame(preview);
+    poll_still_frame(preview, services);
     EXPECT_EQ(grabs.times.size(), 2u);
     EXPECT_FALSE(preview.frame_job);
     EXPECT_EQ(store.made.begin()->second.width, 4u);
@@ -114,7 +115,7 @@ TEST_F(VideoPreviewTest, RequestsDuringAGrabGiveExactlyOneMoreGrabForTheLastTime
     request_frame(preview, 4.0);
     ASSERT_EQ(grabs.times.size(), 5u);
     grabs.senders.back().close();
-    poll_still_frame(preview);
+    poll_still_frame(preview, services);
     EXPECT_FALSE(preview.frame_job);
     request_frame(preview, 5.0);
     ASSERT_EQ(grabs.times.size(), 6u);
@@ -202,7 +203,7 @@ TEST_F(VideoPreviewTest, ArrowKeysStepFramesShiftStepsOneSecondAndSpacePlays) {
         VideoPreview preview = make(video_info(10.0, c.frame_rate, true, {1920, 1080}));
         finish_grab(preview);
         preview.position = 2.0;
-        const auto body = [&] { transport_row(preview, palette_, core::UiLanguage{}, true); };
+        const auto body = [&] { transport_row(preview, context(), true); };
         frame(body);
         io.AddKeyEvent(ImGuiMod_Shift, c.shift);
         io.AddKeyEvent(c.key, true);
@@ -221,7 +222,7 @@ TEST_F(VideoPreviewTest, ArrowKeysStepFramesShiftStepsOneSecondAndSpacePlays) {
         VideoPreview preview = make(video_info(10.0, 25.0, true, {1920, 1080}));
         finish_grab(preview);
         preview.position = 9.99;
-        const auto body = [&] { transport_row(preview, palette_, core::UiLanguage{}, with_play); };
+        const auto body = [&] { transport_row(preview, context(), with_play); };
         frame(body);
         io.AddKeyEvent(SPACE, true);
         frame(body);
@@ -249,8 +250,8 @@ TEST_F(VideoPreviewTest, FilmstripStartsOnlyForAVideoStreamWithADuration) {
         VideoPreview preview = make();
         preview.probe_job = ProbeSlot{};
         preview.probe_job.outcome = c.probe;
-        poll_video_preview(preview);
-        poll_video_preview(preview);
+        poll_video_preview(preview, services);
+        poll_video_preview(preview, services);
         EXPECT_EQ(preview.filmstrip_job.has_value(), c.starts) << c.name;
         EXPECT_TRUE(preview.strip_textures.empty()) << c.name << ": without FFmpeg the strip is empty";
     }
@@ -259,7 +260,7 @@ TEST_F(VideoPreviewTest, FilmstripStartsOnlyForAVideoStreamWithADuration) {
     VideoPreview preview = make(video_info(4.0, 25.0, true, {1920, 1080}));
     preview.filmstrip_job.emplace();
     preview.filmstrip_job->outcome = FilmstripMessage{picture(96, 54), picture(97, 54), picture(98, 54)};
-    poll_video_preview(preview);
+    poll_video_preview(preview, services);
     ASSERT_EQ(preview.strip_textures.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         const auto& made = store.made.at(preview.strip_textures[i]->id());
@@ -297,7 +298,7 @@ TEST_F(VideoPreviewTest, TransportButtonsStepBackAndForward) {
     finish_grab(preview);
     preview.position = 2.0;
     // Without the play button: previous frame at the row's left, next frame beside it.
-    const auto body = [&] { transport_row(preview, palette_, core::UiLanguage{}, false); };
+    const auto body = [&] { transport_row(preview, context(), false); };
     frame(body);  // a new window is laid out in its first frame before it takes the pointer
     click_at(ImVec2(28, 26), body);
     EXPECT_NEAR(preview.position, 1.96, 1e-9);
@@ -338,35 +339,35 @@ TEST_F(VideoPreviewTest, PlaybackShowsDueFramesSkipsLateOnesAndEndsAfterTheLastF
 
     // 0.00 is late and skipped, 0.04 is the latest due frame, 0.08 is held for later.
     for (std::uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(sender.send(core::TimedFrame{0.04 * i, picture(10 + i)}));
-    EXPECT_NEAR(advance_playback(preview, 0.05), 0.03, 1e-9) << "the wait runs to the held frame";
+    EXPECT_NEAR(advance_playback(preview, services, 0.05), 0.03, 1e-9) << "the wait runs to the held frame";
     EXPECT_EQ(preview.position, 0.04);
     EXPECT_EQ(texture_width(), 11u);
     EXPECT_EQ(store.made.begin()->second.replacements, frame_texture_replacements + 1) << "0.00 was never uploaded";
     ASSERT_TRUE(preview.playback->held_frame);
 
     // Not yet due: it waits, nothing changes.
-    EXPECT_NEAR(advance_playback(preview, 0.07), 0.01, 1e-9);
+    EXPECT_NEAR(advance_playback(preview, services, 0.07), 0.01, 1e-9);
     EXPECT_EQ(preview.position, 0.04);
     EXPECT_EQ(texture_width(), 11u);
 
     // Nothing more decoded yet: the next look comes a 60th of a second later.
-    EXPECT_NEAR(advance_playback(preview, 0.08), 1.0 / 60.0, 1e-9);
+    EXPECT_NEAR(advance_playback(preview, services, 0.08), 1.0 / 60.0, 1e-9);
     EXPECT_EQ(texture_width(), 12u);
     EXPECT_EQ(preview.position, 0.08);
     // A frame far ahead is waited for at most 0.05 s at a time.
     ASSERT_TRUE(sender.send(core::TimedFrame{0.2, picture(13)}));
-    EXPECT_NEAR(advance_playback(preview, 0.09), 0.05, 1e-9);
+    EXPECT_NEAR(advance_playback(preview, services, 0.09), 0.05, 1e-9);
     EXPECT_EQ(preview.position, 0.08);
 
     // The stream ends in the same pass as the last due frame: that frame first, the end next.
     sender.close();
-    (void)advance_playback(preview, 0.1);
+    (void)advance_playback(preview, services, 0.1);
     EXPECT_TRUE(preview.playback) << "a held frame is still to come";
-    (void)advance_playback(preview, 0.25);
+    (void)advance_playback(preview, services, 0.25);
     EXPECT_TRUE(preview.playback);
     EXPECT_EQ(preview.position, 0.2);
     EXPECT_EQ(texture_width(), 13u);
-    (void)advance_playback(preview, 0.26);
+    (void)advance_playback(preview, services, 0.26);
     EXPECT_FALSE(preview.playback);
     EXPECT_EQ(preview.position, 0.3) << "the end moves to the duration";
     EXPECT_EQ(texture_width(), 13u) << "the last frame stays on screen";
@@ -380,7 +381,7 @@ TEST_F(VideoPreviewTest, PlayNearTheEndStartsAtZeroAndPauseFetchesTheFrameAfresh
     for (const Case& c : {Case{9.97, 0.0}, Case{10.0, 0.0}, Case{9.95, 9.95}, Case{0.0, 0.0}}) {
         VideoPreview preview = make(video_info(10.0, 25.0, true, {1920, 1080}));
         preview.position = c.position;
-        start_video_playback(preview);  // without FFmpeg nothing plays
+        start_video_playback(preview, services);  // without FFmpeg nothing plays
         EXPECT_FALSE(preview.playback);
         EXPECT_EQ(preview.position, c.expected) << c.position;
     }
@@ -389,7 +390,7 @@ TEST_F(VideoPreviewTest, PlayNearTheEndStartsAtZeroAndPauseFetchesTheFrameAfresh
     finish_grab(preview);
     preview.position = 4.2;
     preview.playback.emplace();
-    start_video_playback(preview);
+    start_video_playback(preview, services);
     EXPECT_FALSE(preview.playback) << "pause";
     EXPECT_EQ(preview.position, 4.2);
     EXPECT_EQ(grabs.times.back(), 4.2);

@@ -96,15 +96,13 @@ TEST(VisualizerEditor, NotReadyUntilTheWaveformHasLoaded) {
 
 class VisualizerGuiTest : public testing::GuiTest {
 protected:
-    VisualizerGuiTest() { set_texture_store(&store_); }
-    ~VisualizerGuiTest() override { set_texture_store(nullptr); }
-
     void draw() {
-        frame([&] { editor_.ui(EditorContext{palette_, settings_, UiLanguage::English}); }, ImVec2(620, 720));
+        frame([&] { editor_.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); }, ImVec2(620, 720));
     }
     const FakeTextureStore::Entry& picture() const { return store_.entries.at(std::string(VISUALIZER_TEXTURE)); }
 
     FakeTextureStore store_;
+    EditorServices services{.textures = &store_};
     core::Settings settings_{};
     VisualizerEditor editor_{answered_audio_preview(INPUT, sound_info(2.0), half_scale_peaks()), core::Converters{}};
 };

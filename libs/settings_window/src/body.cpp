@@ -232,7 +232,7 @@ void reset_page_to_defaults(SettingsWindow& window) {
         apply_launch_at_login(window);
 }
 
-void forget_report_state() { forget_report_data(); }
+void forget_report_state(SettingsWindow& window) { forget_report_data(window); }
 
 void header_buttons(SettingsWindow& window, const ui::Palette& palette, UiLanguage language) {
     const HeaderTexts& texts = header_texts(language);
@@ -259,7 +259,7 @@ void header_buttons(SettingsWindow& window, const ui::Palette& palette, UiLangua
             ImGui::SetTooltip("%s", tip.c_str());
         }
         if (clicked) {
-            forget_report_state();
+            forget_report_state(window);
             window.help_panel_open = true;
         }
     }

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <sstream>
 
@@ -55,26 +54,16 @@ void wrapped_text(std::string_view text, float size, ui::Color color) {
     ImGui::PopStyleColor();
 }
 
-// The report of each GUI context, kept until `forget_report_data` (the help button) removes it.
-std::map<ImGuiContext*, std::shared_ptr<const ReportData>>& remembered_reports() {
-    static std::map<ImGuiContext*, std::shared_ptr<const ReportData>> reports;
-    return reports;
-}
-
-std::shared_ptr<const ReportData> remembered_report(const std::function<ReportData()>& build) {
-    auto& slot = remembered_reports()[ImGui::GetCurrentContext()];
-    if (!slot) slot = std::make_shared<const ReportData>(build());
-    return slot;
+std::shared_ptr<const ReportData> remembered_report(SettingsWindow& window, const std::function<ReportData()>& build) {
+    if (!window.report) window.report = std::make_shared<const ReportData>(build());
+    return window.report;
 }
 
 }  // namespace
 
-void forget_report_data() { remembered_reports().erase(ImGui::GetCurrentContext()); }
+void forget_report_data(SettingsWindow& window) { window.report.reset(); }
 
-const ReportData* remembered_report_data() {
-    const auto found = remembered_reports().find(ImGui::GetCurrentContext());
-    return found == remembered_reports().end() ? nullptr : found->second.get();
-}
+const ReportData* remembered_report_data(const SettingsWindow& window) { return window.report.get(); }
 
 std::string_view system_description() {
 #if defined(__linux__)
@@ -191,7 +180,7 @@ void report_panel(SettingsWindow& window, std::string_view heading, core::UiLang
     }
     ImGui::Dummy(ImVec2(0, 10.0F));
 
-    const auto data = remembered_report([&] {
+    const auto data = remembered_report(window, [&] {
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();

@@ -206,9 +206,9 @@ TEST(ProblemReport, PanelKeepsItsReportUntilForgotten) {
     auto frame = [&](bool forget) -> const ReportData* {
         ImGui::NewFrame();
         ImGui::Begin("settings");
-        if (forget) forget_report_state();
+        if (forget) forget_report_state(window);
         report_panel(window, "Something does not work?", UiLanguage::English, window.palette, log);
-        const ReportData* data = remembered_report_data();
+        const ReportData* data = remembered_report_data(window);
         ImGui::End();
         ImGui::Render();
         return data;

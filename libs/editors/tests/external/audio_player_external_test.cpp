@@ -54,11 +54,10 @@ protected:
 
 TEST_F(PlaybackThroughFfmpeg, AOneSecondTonePlaysToItsEnd) {
     FakeSoundDevice device(OutputFormat{48000, 2, SampleKind::F32});
-    ScopedSoundDevice scoped(device);
     std::vector<double> chunk_times;
     std::size_t chunk_samples = 0;
     std::optional<AudioPlayer> player = start_audio_player(
-        converters_, tone_, false,
+        &device, converters_, tone_, false,
         [&](std::span<float> samples, std::uint32_t rate, double time) {
             EXPECT_EQ(rate, 48000u);
             chunk_times.push_back(time);
@@ -86,10 +85,9 @@ TEST_F(PlaybackThroughFfmpeg, AOneSecondTonePlaysToItsEnd) {
 
 TEST_F(PlaybackThroughFfmpeg, AStretchEndingWhereItStartsPlaysNothing) {
     FakeSoundDevice device(OutputFormat{48000, 1, SampleKind::F32});
-    ScopedSoundDevice scoped(device);
     for (double to : {0.5, 0.2}) {
         SCOPED_TRACE(to);
-        std::optional<AudioPlayer> player = start_audio_player(converters_, tone_, true, unchanged_chunks(), 0.5, to);
+        std::optional<AudioPlayer> player = start_audio_player(&device, converters_, tone_, true, unchanged_chunks(), 0.5, to);
         ASSERT_TRUE(player);
         EXPECT_EQ(device.pull_f32(480), std::vector<float>(480, 0.0F));
         EXPECT_TRUE(player->has_finished());
@@ -101,8 +99,7 @@ TEST_F(PlaybackThroughFfmpeg, AStretchEndingWhereItStartsPlaysNothing) {
 
 TEST_F(PlaybackThroughFfmpeg, AStretchStopsAfterItsLength) {
     FakeSoundDevice device(OutputFormat{48000, 2, SampleKind::I16});
-    ScopedSoundDevice scoped(device);
-    std::optional<AudioPlayer> player = start_audio_player(converters_, tone_, true, unchanged_chunks(), 0.25, 0.5);
+    std::optional<AudioPlayer> player = start_audio_player(&device, converters_, tone_, true, unchanged_chunks(), 0.25, 0.5);
     ASSERT_TRUE(player);
     bool finished = false;
     for (int pull = 0; pull < 20000 && !finished; ++pull) {

@@ -77,7 +77,7 @@ protected:
     // play so that the decoder stays ahead, until it has finished. The silence the device plays
     // before the first decoded sound is left out (the file starts at a zero sample).
     static std::vector<float> play(BleepEditor& editor, std::uint32_t segment, FakeSoundDevice& device) {
-        editor.toggle_playback(segment);
+        editor.toggle_playback(&device, segment);
         std::vector<float> heard;
         if (!editor.preview.player) return heard;
         for (int pull = 0; pull < 2000 && !editor.preview.player->has_finished(); ++pull) {
@@ -99,7 +99,6 @@ protected:
 
 TEST_F(BleepPlayback, WithBleepsPlaysAKilohertzToneInTheSectionOnly) {
     FakeSoundDevice device(OutputFormat{48000, 2, SampleKind::F32});
-    ScopedSoundDevice scoped(device);
     BleepEditor bleeped = editor();
     bleeped.preview.position = 1.5;  // at the end: plays from the start
     const std::vector<float> heard = play(bleeped, BLEEPED_SEGMENT, device);

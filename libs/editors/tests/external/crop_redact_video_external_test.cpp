@@ -33,7 +33,7 @@ protected:
 
 TEST_F(CropRedactVideoThroughFfmpeg, ThePortraitPostIs1080By1350) {
     CropVideoEditor editor(clip_path, converters);
-    poll_video_preview(editor.preview());
+    poll_video_preview(editor.preview(), services);
     ASSERT_NE(probed_info(editor.preview()), nullptr);
     editor.fill_demo_input();
     ASSERT_TRUE(editor.is_ready());
@@ -46,7 +46,7 @@ TEST_F(CropRedactVideoThroughFfmpeg, ThePortraitPostIs1080By1350) {
 
 TEST_F(CropRedactVideoThroughFfmpeg, ARedactedCopyKeepsSizeAndLength) {
     RedactVideoEditor editor(clip_path, converters);
-    poll_video_preview(editor.preview());
+    poll_video_preview(editor.preview(), services);
     editor.fill_demo_input();
     ASSERT_TRUE(editor.is_ready());
     editor.set_colour(ui::Color::rgb(0xEF, 0x44, 0x44));

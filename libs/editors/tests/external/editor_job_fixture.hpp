@@ -23,9 +23,7 @@ protected:
         auto found = quintavel::testing::ffmpeg_converters();
         if (!found) GTEST_SKIP() << "FFmpeg is not installed";
         converters = *found;
-        set_texture_store(&store);
     }
-    void TearDown() override { set_texture_store(nullptr); }
 
     // A test-pattern clip in the folder, with a tone unless `sound` is false.
     std::filesystem::path clip(const std::string& name, const std::string& size, double seconds, bool sound = true,
@@ -46,6 +44,7 @@ protected:
     quintavel::testing::TempDir dir;
     core::Converters converters;
     FakeTextureStore store;
+    EditorServices services{.textures = &store};
     ScopedJobMode inline_jobs{JobMode::Inline};
 };
 

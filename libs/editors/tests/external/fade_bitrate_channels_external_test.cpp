@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 // Polls the preview until its probe and waveform have answered (at most 30 s).
 bool wait_for_preview(AudioPreview& preview) {
     for (int i = 0; i < 3000; ++i) {
-        poll_audio_preview(preview);
+        poll_audio_preview(preview, EditorServices{});
         if (preview.probe.outcome && preview.waveform.outcome) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

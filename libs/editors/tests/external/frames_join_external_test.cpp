@@ -28,11 +28,11 @@ protected:
 TEST_F(FramesJoinThroughFfmpeg, FramesSavesTheDemonstrationFrame) {
     const fs::path input = clip("a.mp4", 2.0);
     FramesEditor editor(new_video_preview(input, converters), converters);
-    poll_video_preview(editor.preview());
+    poll_video_preview(editor.preview(), services);
     editor.fill_demo_input();
     ASSERT_EQ(editor.picks().size(), 1u);
     EXPECT_NEAR(editor.picks()[0].time, 1.0, 0.05);
-    editor.poll_thumbnails();
+    editor.poll_thumbnails(&store);
     ASSERT_TRUE(editor.picks()[0].picture);
     EXPECT_EQ(editor.picks()[0].picture->width, 160u) << "at most 160 pixels a side";
     EXPECT_EQ(editor.picks()[0].picture->height, 90u);
@@ -57,7 +57,7 @@ TEST_F(FramesJoinThroughFfmpeg, FramesSavesTheDemonstrationFrame) {
 TEST_F(FramesJoinThroughFfmpeg, JoinPutsTheClipsEndToEnd) {
     const std::vector<fs::path> inputs = {clip("first.mp4", 1.0), clip("second.mp4", 2.0)};
     JoinEditor editor(inputs, converters);
-    editor.poll_clips();
+    editor.poll_clips(&store);
     ASSERT_TRUE(editor.is_ready());
     ASSERT_TRUE(editor.clips()[0].thumbnail) << "the first frame of each clip";
 

@@ -24,7 +24,7 @@ class SoundEditorsWithFfmpeg : public testing::SoundEditorTest {};
 // Waits for the editor's probe, waveform and measurement.
 void wait_until_measured(NormalizeEditor& editor) {
     for (int i = 0; i < 1000 && !(editor.is_ready() && editor.preview.waveform.outcome); ++i) {
-        poll_audio_preview(editor.preview);
+        poll_audio_preview(editor.preview, EditorServices{});
         editor.poll_loudness();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -69,7 +69,7 @@ TEST_F(SoundEditorsWithFfmpeg, TheSilentEndsAreFoundAndCutOff) {
         sound("talk.wav", "aevalsrc=if(between(t\\,1\\,4)\\,0.5*sin(2*PI*330*t)\\,0):s=44100:d=5");
     TrimAudioEditor editor(input, converters_);
     for (int i = 0; i < 1000 && !(editor.is_ready() && editor.preview.waveform.outcome); ++i) {
-        poll_audio_preview(editor.preview);
+        poll_audio_preview(editor.preview, EditorServices{});
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(editor.is_ready());

@@ -31,7 +31,7 @@ protected:
 
 TEST_F(VideoPreviewThroughFfmpeg, ProbeFirstFrameAndTwelveStripPictures) {
     VideoPreview preview = new_video_preview(clip("a.mp4", "320x240", 2.0), converters);
-    poll_video_preview(preview);
+    poll_video_preview(preview, services);
     ASSERT_NE(probed_info(preview), nullptr);
     EXPECT_NEAR(video_duration(preview), 2.0, 0.1);
     EXPECT_NEAR(frame_duration(preview), 0.04, 1e-9);
@@ -46,7 +46,7 @@ TEST_F(VideoPreviewThroughFfmpeg, ProbeFirstFrameAndTwelveStripPictures) {
                                                                   "-c:a", "aac", sound.string()}),
               "");
     VideoPreview audio = new_video_preview(sound, converters);
-    poll_video_preview(audio);
+    poll_video_preview(audio, services);
     ASSERT_NE(probed_info(audio), nullptr);
     EXPECT_FALSE(probed_info(audio)->has_video);
     EXPECT_FALSE(audio.filmstrip_job);
@@ -55,10 +55,10 @@ TEST_F(VideoPreviewThroughFfmpeg, ProbeFirstFrameAndTwelveStripPictures) {
 
 TEST_F(VideoPreviewThroughFfmpeg, PlaybackOfSixtyFramesASecondRunsAtThirtyOfAtMost640Pixels) {
     VideoPreview preview = new_video_preview(clip("b.mp4", "1280x720", 1.0, false, 60), converters);
-    poll_video_preview(preview);
+    poll_video_preview(preview, services);
     ASSERT_NE(probed_info(preview), nullptr);
     preview.position = 0.5;
-    start_video_playback(preview);
+    start_video_playback(preview, services);
     ASSERT_TRUE(preview.playback);
     EXPECT_FALSE(preview.playback->audio) << "a file without sound plays silently";
     EXPECT_EQ(preview.playback->start_position, 0.5);

@@ -61,6 +61,7 @@ class PreviewApp : public platform::WindowApp {
 public:
     PreviewApp(bool audio, fs::path file, core::Converters converters, std::optional<ui::SnapshotRequest> snapshot)
         : textures_(editors::make_gl_texture_store()),
+          sound_(editors::make_system_sound_device()),
           snapshot_(std::move(snapshot)),
           opened_(std::chrono::steady_clock::now()) {
         core::Appearance appearance;
@@ -70,7 +71,8 @@ public:
             return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
         });
         ui::apply_palette_style(palette_);
-        editors::set_texture_store(textures_.get());
+        services_.textures = textures_.get();
+        services_.sound = sound_.get();
         if (audio) {
             audio_.emplace(editors::new_audio_preview(std::move(file), converters));
         } else {
@@ -83,12 +85,11 @@ public:
         // The preview's textures go before the store that made them.
         video_.reset();
         audio_.reset();
-        editors::set_texture_store(nullptr);
     }
 
     void update(platform::WindowFrame& frame) override {
         ui::set_repaint_signal(frame.repaint_signal());
-        editors::set_texture_store(textures_.get());
+        services_.repaint = frame.repaint_signal();
         const ui::Color fill = palette_.window;
         frame.set_clear_color(fill.r / 255.0F, fill.g / 255.0F, fill.b / 255.0F, fill.a / 255.0F);
 
@@ -109,7 +110,7 @@ private:
     // The video preview; true once the frame and the strip are on screen.
     bool video_window() {
         editors::VideoPreview& video = *video_;
-        editors::poll_video_preview(video);
+        editors::poll_video_preview(video, services_);
         const core::UiLanguage lang = core::UiLanguage{};
         if (editors::video_status_message(video, palette_, lang, FRAME_HEIGHT)) return false;
         const editors::PictureView view = editors::frame_view(video, palette_.card, FRAME_HEIGHT);
@@ -129,14 +130,14 @@ private:
         if (video.strip_textures.empty()) ImGui::Dummy(ImVec2(0, static_cast<float>(editors::FILMSTRIP_HEIGHT)));
         strip_rect_ = Rect{strip_min, strip_max};
         ImGui::Dummy(ImVec2(0, 4));
-        editors::transport_row(video, palette_, lang, true);
+        editors::transport_row(video, editors::EditorContext{palette_, settings_, lang, services_}, true);
         return video.frame_texture.has_value() && !video.strip_textures.empty();
     }
 
     // The audio preview; true once the waveform is on screen.
     bool audio_window() {
         editors::AudioPreview& audio = *audio_;
-        editors::poll_audio_preview(audio);
+        editors::poll_audio_preview(audio, services_);
         const core::UiLanguage lang = core::UiLanguage{};
         if (editors::audio_status_message(audio, palette_, lang, WAVE_HEIGHT)) return false;
         const auto [card, strip] = editors::waveform_card(palette_.card, WAVE_HEIGHT);
@@ -146,8 +147,7 @@ private:
         editors::seek_on_waveform(audio, card, strip.left, strip.right);
         wave_rect_ = Rect{ImVec2(strip.left, strip.top), ImVec2(strip.right, strip.bottom)};
         ImGui::Dummy(ImVec2(0, 4));
-        const core::Settings settings;
-        (void)editors::playback_row(audio, editors::EditorContext{palette_, settings, lang});
+        (void)editors::playback_row(audio, editors::EditorContext{palette_, settings_, lang, services_});
         return !editors::merged_peaks(audio).empty();
     }
 
@@ -170,6 +170,9 @@ private:
     }
 
     std::unique_ptr<editors::TextureStore> textures_;
+    std::unique_ptr<editors::SoundDevice> sound_;  // outlives the previews' playbacks
+    editors::EditorServices services_;
+    core::Settings settings_;
     std::optional<ui::SnapshotRequest> snapshot_;
     std::chrono::steady_clock::time_point opened_;
     ui::Palette palette_;

@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "quintavel/editors/cursors.hpp"
+#include "quintavel/editors/editor.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
 #include "quintavel/ops/params.hpp"
 #include "quintavel/ui/palette.hpp"
@@ -61,8 +62,9 @@ inline constexpr RectHandle HANDLE_MOVE{true, true, true, true};
 // every area and asks for the pointer's cursor. The drag in progress is kept by the GUI under the
 // picture panel's id. True when an area was added, deleted, moved or resized, or a free-hand
 // outline was completed.
-bool edit_areas(const PictureView& view, std::vector<AreaRect>& rects, std::vector<AreaOutline>& outlines,
-                ops::Outline tool, float width, float height, std::optional<std::size_t>& selected, ui::Color colour);
+bool edit_areas(EditorServices& services, const PictureView& view, std::vector<AreaRect>& rects,
+                std::vector<AreaOutline>& outlines, ops::Outline tool, float width, float height,
+                std::optional<std::size_t>& selected, ui::Color colour);
 
 // The handle of the screen rectangle under the pointer: a corner within 20 points (top-left,
 // top-right, bottom-left, bottom-right first), else an edge within 10 points beside the rectangle.

@@ -38,11 +38,12 @@ struct AudioPlayer {
 };
 
 // Plays the file from `from` seconds: to its end, or with `stop_at_end` for (to - from) seconds
-// (at least 0), on `sound_device()`. None when anything fails (no device, a sample format other
+// (at least 0), on the device. None when anything fails (no device, a sample format other
 // than 32-bit float or 16-bit integer, no FFmpeg, the stream not opening); the failure is not
 // reported.
-std::optional<AudioPlayer> start_audio_player(const core::Converters& converters, const std::filesystem::path& path,
-                                              bool stop_at_end, ChunkCallback on_chunk, double from, double to);
+std::optional<AudioPlayer> start_audio_player(SoundDevice* device, const core::Converters& converters,
+                                              const std::filesystem::path& path, bool stop_at_end,
+                                              ChunkCallback on_chunk, double from, double to);
 
 // The FFmpeg arguments that decode the file from `from` seconds (three decimals, at least 0) to
 // interleaved 32-bit float stereo at `rate` on standard output.

@@ -49,8 +49,8 @@ struct AudioPreview {
 AudioPreview new_audio_preview(std::filesystem::path path, core::Converters converters);
 
 // First thing every frame: takes the jobs' answers and follows the playback (its end drops the
-// player).
-void poll_audio_preview(AudioPreview& preview);
+// player; while it plays, the window is asked for the next frame).
+void poll_audio_preview(AudioPreview& preview, const EditorServices& services);
 
 // The loading or failure text of the preview, none once it can be shown; the probe's failure
 // first, then a file without sound, then the waveform's failure, then "still loading".
@@ -115,11 +115,11 @@ void paint_play_head(ImDrawList& painter, const WaveStrip& strip, ui::Color colo
 // of the strip.
 void seek_on_waveform(AudioPreview& preview, const CardResponse& card, float left, float right);
 
-// Starts `segment` playing from `from` (the previous playback stops first); the preview's position
-// becomes `from` even when no player could start, and its segment that number or 0. Answers the
-// stored segment and `from`.
-std::pair<std::uint32_t, double> play_segment(AudioPreview& preview, std::uint32_t segment, bool stop_at_end,
-                                              ChunkCallback on_chunk, double from, double to);
+// Starts `segment` playing from `from` on the device (the previous playback stops first); the
+// preview's position becomes `from` even when no player could start, and its segment that number
+// or 0. Answers the stored segment and `from`.
+std::pair<std::uint32_t, double> play_segment(AudioPreview& preview, SoundDevice* device, std::uint32_t segment,
+                                              bool stop_at_end, ChunkCallback on_chunk, double from, double to);
 
 // The play / pause button on the left and the position over the duration at the right end.
 // Answers the button's response.

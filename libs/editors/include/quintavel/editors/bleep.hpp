@@ -99,7 +99,7 @@ public:
     // A preview button's click: stops its own playback, or plays segment 2 (the original) or 3
     // (with the tone over the sections as they are now) from the position to the end, from the
     // start when the position is within 0.05 s of the end or the duration is unknown.
-    void toggle_playback(std::uint32_t segment);
+    void toggle_playback(SoundDevice* device, std::uint32_t segment);
 
     // The Bleep track's rectangle in the last frame drawn (for the tests).
     const WaveStrip& track() const { return track_; }

@@ -71,7 +71,7 @@ private:
     void play_output_button(const EditorContext& context);
     // Plays the segment from the position (from the start at the end) with the mode's mix, or
     // stops it while it plays.
-    void toggle(std::uint32_t segment, std::uint32_t mode);
+    void toggle(SoundDevice* device, std::uint32_t segment, std::uint32_t mode);
     void stop();
 
     AudioPreview preview_;

@@ -78,8 +78,8 @@ std::optional<SizeEdit> crop_size_fields(std::uint32_t width, std::uint32_t heig
 // One frame of the crop rectangle over the view: dragging its handles or its inside changes it
 // (kept to the ratio when `lock` is set, inside width x height); the outside is shaded, the border
 // and handles painted, and the pointer's cursor asked for.
-void edit_crop_rect(const PictureView& view, AreaRect& rect, bool lock, ui::Color colour, float width, float height,
-                    float ratio);
+void edit_crop_rect(EditorServices& services, const PictureView& view, AreaRect& rect, bool lock, ui::Color colour,
+                    float width, float height, float ratio);
 
 // The picture turned clockwise by quarter turns, then mirrored left-right, then top-bottom.
 codec::RgbaPicture turned_picture(const codec::RgbaPicture& picture, int turn, bool flip_h, bool flip_v);

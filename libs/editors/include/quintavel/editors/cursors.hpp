@@ -1,9 +1,9 @@
-// The pointer shapes an editor may ask for while it draws a frame. The window shows the last wish
-// of the frame once the content is drawn; without a wish the GUI's own cursor stays.
+// The pointer shapes an editor may ask for while it draws a frame (through its context's
+// services). The window shows the last wish of the frame once the content is drawn; without a
+// wish the GUI's own cursor stays.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 namespace quintavel::editors {
 
@@ -15,10 +15,5 @@ enum class Cursor : std::uint8_t {
     ResizeEW = 4,    // left-right
     ResizeNS = 5,    // up-down
 };
-
-// This frame's wish (the last call wins).
-void request_cursor(Cursor cursor);
-// The wish made since the last call, which clears it; the window takes it once per frame.
-std::optional<Cursor> take_cursor_request();
 
 }  // namespace quintavel::editors

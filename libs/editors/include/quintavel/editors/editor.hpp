@@ -12,8 +12,12 @@
 
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/desktop/ui_language.hpp"
+#include "quintavel/editors/cursors.hpp"
+#include "quintavel/editors/sound_output.hpp"
+#include "quintavel/editors/textures.hpp"
 #include "quintavel/platform/error.hpp"
 #include "quintavel/platform/progress.hpp"
+#include "quintavel/platform/shell.hpp"
 #include "quintavel/ui/catalogue.hpp"
 #include "quintavel/ui/palette.hpp"
 
@@ -22,11 +26,29 @@ namespace quintavel::editors {
 using core::UiLanguage;
 using ui::MessageId;
 
+// What the window lends its editor while it draws: the store its pictures become textures in,
+// the device its sound plays on, the pointer shape it wishes for this frame and the way to ask
+// for another frame. The window owns them; tests hand in fakes.
+struct EditorServices {
+    TextureStore* textures = nullptr;                  // none: the editor draws without pictures
+    SoundDevice* sound = nullptr;                      // none: nothing plays
+    std::shared_ptr<platform::RepaintSignal> repaint;  // none: nobody is asked
+    std::optional<Cursor> cursor;                      // this frame's wish; the window takes it
+
+    // This frame's pointer shape (the last call wins).
+    void request_cursor(Cursor shape) { cursor = shape; }
+    // The wish made since the last call, which clears it.
+    std::optional<Cursor> take_cursor_request() { return std::exchange(cursor, std::nullopt); }
+    // A new frame after `seconds` (at once for 0).
+    void request_repaint_after(double seconds) const;
+};
+
 // Built for each call of `Editor::ui` and `Editor::build_job`.
 struct EditorContext {
     const ui::Palette& palette;
     const core::Settings& settings;
     UiLanguage lang;
+    EditorServices& services;
 };
 
 // A prepared edit: `run` does it on the calling thread, reporting progress (an optional fraction)

@@ -69,7 +69,7 @@ public:
     void add_current_frame();
     // Brings every pick's thumbnail up to date: an arrived picture is stored and becomes the
     // texture "pick" and its position; a grab that ended without one leaves the pick waiting.
-    void poll_thumbnails();
+    void poll_thumbnails(TextureStore* store);
     // Takes the pick at the position out of the list (nothing past the end).
     void remove_pick(std::size_t index);
     // What Apply saves: the picks' times in list order.
@@ -80,7 +80,7 @@ public:
     const VideoPreview& preview() const { return preview_; }
 
 private:
-    void poll_thumbnail(FramePick& pick, std::size_t index);
+    void poll_thumbnail(TextureStore* store, FramePick& pick, std::size_t index);
 
     VideoPreview preview_;
     core::Converters converters_;

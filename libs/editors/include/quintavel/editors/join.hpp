@@ -48,7 +48,7 @@ public:
     bool scrolls_itself() const override { return true; }
 
     // Brings every clip's answer up to date (and makes the thumbnails of arrived pictures).
-    void poll_clips();
+    void poll_clips(TextureStore* store);
     // Carries out a move of the list (a clip and its neighbour swap places).
     void move_clip(ListMove move);
     // The clips' files in list order: what the join gets.
@@ -57,7 +57,7 @@ public:
     const std::vector<JoinClip>& clips() const { return clips_; }
 
 private:
-    void poll_clip(JoinClip& clip, std::size_t index);
+    void poll_clip(TextureStore* store, JoinClip& clip, std::size_t index);
 
     std::vector<JoinClip> clips_;
     core::Converters converters_;

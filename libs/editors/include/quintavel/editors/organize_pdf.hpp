@@ -74,7 +74,7 @@ public:
 
     // Takes the jobs' answers that have come; makes the cards once the page count is known and
     // the textures once the pictures are there.
-    void poll();
+    void poll(TextureStore* store);
     // Applies one card's action.
     void apply_action(std::size_t index, CardAction action);
     // Whether the cards differ from one card per page, which enables Reset Order.

@@ -73,7 +73,7 @@ public:
     ui::Color colour() const { return colour_; }
     void set_colour(ui::Color colour);
     // Whether the preview texture is built (it is rebuilt after every change).
-    bool has_preview() const { return texture_made_; }
+    bool has_preview() const { return preview_store_ != nullptr; }
 
 private:
     void drop_preview();
@@ -90,7 +90,7 @@ private:
     ops::Outline tool_ = ops::Outline::Rect;
     bool blur_ = false;
     ui::Color colour_ = ui::Color::rgb(0, 0, 0);
-    bool texture_made_ = false;
+    TextureStore* preview_store_ = nullptr;  // the store holding the current preview, if any
 };
 
 }  // namespace quintavel::editors

@@ -14,6 +14,7 @@
 #include "quintavel/codec/picture.hpp"
 #include "quintavel/desktop/ui_language.hpp"
 #include "quintavel/editors/social_tiles.hpp"
+#include "quintavel/editors/textures.hpp"
 #include "quintavel/ui/palette.hpp"
 
 namespace quintavel::editors {
@@ -62,12 +63,13 @@ codec::RgbaPicture social_mark_picture(std::size_t network);
 
 // The mark's texture in the window's store ("social-mark-" and the index), made on first use and
 // kept for the window's life; none without a store or for an empty mark.
-std::optional<ImTextureID> social_mark_texture(std::size_t network);
+std::optional<ImTextureID> social_mark_texture(TextureStore* store, std::size_t network);
 
 // The network row and, when a network is chosen, the frame of its format tiles. `network` is the
 // caller's choice, changed only by a click on a network chip; `current` is the caller's format
-// when its ratio is a social preset. Gives a format only in the frame the user picked one.
-std::optional<std::size_t> social_presets(const ui::Palette& palette, UiLanguage language,
+// when its ratio is a social preset. Gives a format only in the frame the user picked one. The
+// marks are textures of the store (none without one).
+std::optional<std::size_t> social_presets(TextureStore* store, const ui::Palette& palette, UiLanguage language,
                                           std::optional<std::size_t>& network, std::optional<std::size_t> current,
                                           const std::optional<TilePicture>& preview);
 

@@ -63,25 +63,10 @@ public:
     virtual std::unique_ptr<OutputStream> open(const OutputFormat& format, OutputCallback callback) = 0;
 };
 
-// The system's default output device (the sound library's, set up on first use). Without a
-// device or a working sound system it has no format.
-SoundDevice& system_sound_device();
-
-// The device of the playbacks started from this thread: the one a `ScopedSoundDevice` set, else
-// the system's.
-SoundDevice& sound_device();
-
-// Sets the device of playbacks started from this thread while it lives.
-class ScopedSoundDevice {
-public:
-    explicit ScopedSoundDevice(SoundDevice& device);
-    ~ScopedSoundDevice();
-    ScopedSoundDevice(const ScopedSoundDevice&) = delete;
-    ScopedSoundDevice& operator=(const ScopedSoundDevice&) = delete;
-
-private:
-    SoundDevice* previous_;
-};
+// The system's default output device through the sound library, which is set up on first use
+// and shut down with the last such device. Without a device or a working sound system it has no
+// format. Streams it opened go before it does.
+std::unique_ptr<SoundDevice> make_system_sound_device();
 
 // The kind of a sound library sample format (SDL's AUDIO_* values): its native-order 32-bit
 // float and 16-bit signed integer formats are played, nothing else.

@@ -100,9 +100,4 @@ public:
     std::size_t released = 0;
 };
 
-// The store of the window drawn on this thread; the window sets it while it lives. Null when
-// none is set (editors then draw without pictures).
-TextureStore* texture_store();
-void set_texture_store(TextureStore* store);
-
 }  // namespace quintavel::editors

@@ -26,8 +26,8 @@ void paint_trim_range(ImDrawList& painter, const WaveStrip& strip, ui::Color acc
 
 // While the strip is hovered: the left-right resize pointer when it is being dragged or the
 // pointer is within 20 points of an end.
-void trim_handle_cursor(const CardResponse& response, const WaveStrip& strip, double start, double end,
-                        double duration);
+void trim_handle_cursor(EditorServices& services, const CardResponse& response, const WaveStrip& strip,
+                        double start, double end, double duration);
 
 // The closest start and end of a video range may come: one frame, or 0.04 s while the frame rate
 // is not known.

@@ -52,12 +52,13 @@ TrimHandle hit_trim_handle(float left, float right, float pointer_x, double star
 std::optional<ImVec2> pointer_pos();
 
 // A new texture of the picture (linear filtering, clamped edges, not premultiplied) in the
-// window's store, owned by the handle and its copies; null when no store is set.
-TextureHandle texture_from_rgba(std::string_view name, const codec::RgbaPicture& picture);
+// window's store, owned by the handle and its copies; null without a store.
+TextureHandle texture_from_rgba(TextureStore* store, std::string_view name, const codec::RgbaPicture& picture);
 
 // Loads the picture into the slot: a new texture when the slot is empty, else the slot's texture
 // gets the new pixels in place.
-void update_texture(std::optional<TextureHandle>& slot, std::string_view name, const codec::RgbaPicture& picture);
+void update_texture(TextureStore* store, std::optional<TextureHandle>& slot, std::string_view name,
+                    const codec::RgbaPicture& picture);
 
 // Frees every texture of the list (as far as no other handle holds it) and empties the list.
 void drop_textures(std::vector<TextureHandle>& textures);

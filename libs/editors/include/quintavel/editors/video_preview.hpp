@@ -18,6 +18,7 @@
 #include "quintavel/desktop/ui_language.hpp"
 #include "quintavel/editors/audio_player.hpp"
 #include "quintavel/editors/edit_jobs.hpp"
+#include "quintavel/editors/editor.hpp"
 #include "quintavel/editors/media_jobs.hpp"
 #include "quintavel/editors/textures.hpp"
 #include "quintavel/platform/channel.hpp"
@@ -95,12 +96,12 @@ double show_frame_at(VideoPreview& preview, double time);
 void request_frame(VideoPreview& preview, double time);
 // Takes a finished grab: a picture replaces the texture "frame", an error keeps the frame shown;
 // then the pending time (if any) is fetched.
-void poll_still_frame(VideoPreview& preview);
+void poll_still_frame(VideoPreview& preview, const EditorServices& services);
 // Stops a playback: FFmpeg killed and waited for, the frames and the sound dropped.
 void drop_video_playback(std::optional<VideoPlayback>& playback);
 
 // First thing every frame: the probe, the filmstrip, still frames and playback.
-void poll_video_preview(VideoPreview& preview);
+void poll_video_preview(VideoPreview& preview, const EditorServices& services);
 
 // The text of the loading or failure panel: while probing, after a failed probe, for a file
 // without video; none once the probe found a video stream.
@@ -120,7 +121,7 @@ std::optional<PictureView> frame_or_status(VideoPreview& preview, const ui::Pale
                                            core::UiLanguage language, float height);
 // Previous frame, play/pause (with `with_play`), next frame, the time readout at the right; then
 // the arrow keys (Shift: one second) and Space (with `with_play`) while no widget has the focus.
-void transport_row(VideoPreview& preview, const ui::Palette& palette, core::UiLanguage language, bool with_play);
+void transport_row(VideoPreview& preview, const EditorContext& context, bool with_play);
 
 // Moves n frames on the frame grid of the file.
 void step_frame(VideoPreview& preview, std::int32_t n);
@@ -128,8 +129,9 @@ void step_frame(VideoPreview& preview, std::int32_t n);
 std::int32_t arrow_step(const VideoPreview& preview, bool shift);
 
 // Play/pause: a running playback is stopped (and the frame at the position fetched afresh);
-// otherwise playback starts at the position, or at 0 from within one frame of the end.
-void start_video_playback(VideoPreview& preview);
+// otherwise playback starts at the position, or at 0 from within one frame of the end, its sound
+// on the services' device.
+void start_video_playback(VideoPreview& preview, const EditorServices& services);
 
 // The playback's frame rate: the file's, at most MAX_PLAYBACK_FPS, or DEFAULT_PLAYBACK_FPS when
 // the file has none.
@@ -149,7 +151,7 @@ struct PlaybackPass {
 PlaybackPass playback_pass(VideoPlayback& playback, double clock);
 // The pass applied to the preview: the due frame shown and the position moved to it, or at the
 // end the position at the duration and the playback dropped. Gives the wait.
-double advance_playback(VideoPreview& preview, double clock);
+double advance_playback(VideoPreview& preview, const EditorServices& services, double clock);
 // start_position + (now - started_at) x speed.
 double playback_clock(const VideoPlayback& playback, double speed, std::chrono::steady_clock::time_point now);
 

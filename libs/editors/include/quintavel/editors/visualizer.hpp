@@ -65,8 +65,10 @@ public:
     bool showed_overlay() const { return showed_overlay_; }
 
     AudioPreview preview;
-    // The texture "visualizer" of the window's store while it holds the current picture.
+    // The texture "visualizer" of the window's store while it holds the current picture, and
+    // that store.
     std::optional<ImTextureID> picture;
+    TextureStore* picture_store = nullptr;
     core::Converters converters;
     ui::Color color = VISUALIZER_COLOUR;  // straight RGBA, as the colour row edits it
     bool animated = true;

@@ -74,6 +74,8 @@ struct EditorWindow {
     std::optional<std::filesystem::path> autoapply_path;
     bool autoapply_started = false;
     std::chrono::steady_clock::time_point opened_at = std::chrono::steady_clock::now();
+    // The editor's sound plays here; it outlives the editor and so every stream the editor opened.
+    std::unique_ptr<SoundDevice> sound;
     std::unique_ptr<Editor> editor;
     // After the editor: the running edit is stopped and joined before the editor goes.
     ApplyState apply = ApplyIdle{};
@@ -85,6 +87,9 @@ struct EditorWindow {
     // The user closed the window while an edit ran: hidden, it ends once the edit has answered.
     bool close_pending = false;
     std::unique_ptr<TextureStore> textures;
+    // What the editor is lent while it draws: the store, the device, this frame's cursor wish and
+    // the window's repaint signal.
+    EditorServices services;
 };
 
 // What a frame does about closing: a close asked for while an edit runs hides the window and

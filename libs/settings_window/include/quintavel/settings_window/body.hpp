@@ -20,8 +20,8 @@ void header_buttons(SettingsWindow& window, const ui::Palette& palette, UiLangua
 bool page_has_reset(SettingsPage page);
 // Puts the page's fields back to their defaults (General also applies the login item at once).
 void reset_page_to_defaults(SettingsWindow& window);
-// Removes the problem report's remembered state from the GUI's data memory.
-void forget_report_state();
+// Drops the window's remembered problem report (the next drawing builds it anew).
+void forget_report_state(SettingsWindow& window);
 
 // Caps the column's width (560 points, 1500 on the Editors page), draws `page_body`, and scrolls
 // to the end while `scroll_to_end` is set.

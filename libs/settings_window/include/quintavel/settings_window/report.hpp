@@ -37,13 +37,14 @@ std::string mail_percent_encode(std::string_view text);
 // problem lines.
 std::string report_mail_link(const ReportData& data);
 
-// The report the panel shows is made the first time it is drawn in a GUI context and kept until
-// it is forgotten (the help button does that, so the panel shows the log as it is then).
-void forget_report_data();
-const ReportData* remembered_report_data();
+// The report the panel shows is made the first time it is drawn for a window and kept in the
+// window until it is forgotten (the help button does that, so the panel shows the log as it is
+// then).
+void forget_report_data(SettingsWindow& window);
+const ReportData* remembered_report_data(const SettingsWindow& window);
 
-// The panel under its heading. The report is built once and kept in the current window's GUI
-// memory under the id of "help-report" until that entry is removed.
+// The panel under its heading. The report is built once and kept in the window until it is
+// forgotten.
 void report_panel(SettingsWindow& window, std::string_view heading, core::UiLanguage language,
                   const ui::Palette& palette, const std::optional<std::filesystem::path>& log_path);
 

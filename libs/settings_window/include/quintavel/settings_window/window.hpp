@@ -152,6 +152,8 @@ struct AiPageState {
     std::optional<std::string> by_hand_result;
 };
 
+struct ReportData;
+
 // The state of the settings window, owned by its UI thread.
 struct SettingsWindow {
     SettingsServices services;
@@ -178,6 +180,9 @@ struct SettingsWindow {
     bool look_applied = false;
 
     bool help_panel_open = false;
+    // The problem report the help shows: made the first time it is drawn, kept until the help
+    // button is pressed again.
+    std::shared_ptr<const ReportData> report;
     bool first_run = false;
     bool scroll_to_end = false;
     std::optional<ui::SnapshotRequest> snapshot;
