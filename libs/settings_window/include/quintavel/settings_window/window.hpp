@@ -179,6 +179,7 @@ struct SettingsWindow {
     bool help_panel_open = false;
     bool first_run = false;
     bool scroll_to_end = false;
+    bool open_language_list = false;  // opens the General page's language list once (snapshots)
     std::optional<ui::SnapshotRequest> snapshot;
     SteadyTime started{};
 
