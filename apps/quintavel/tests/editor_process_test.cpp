@@ -14,6 +14,7 @@
 
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/desktop/desktop.hpp"
+#include "quintavel/glyph_testing.hpp"
 #include "quintavel/platform/locks.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
@@ -204,6 +205,42 @@ TEST_F(EditorUnderXvfb, WindowFitsTheScreen) {
     ASSERT_TRUE(decoded) << codec::codec_error_text(decoded.error());
     EXPECT_EQ(decoded->picture.width, 620u);
     EXPECT_EQ(decoded->picture.height, 690u);
+}
+
+// An editor for a picture named in Korean, in English, draws the name's characters: its snapshot
+// differs, in a band of text, from the same editor drawn without a font for them (the sign of a
+// missing glyph) and from the editor for a name of question marks.
+TEST_F(EditorUnderXvfb, DrawsAKoreanFileName) {
+    const auto fonts = quintavel::testing::font_config_without(dir / "fonts", U"사진");
+    ASSERT_TRUE(fonts) << fonts.error();
+    if (fonts->rejected.empty()) GTEST_SKIP() << "no installed font has Korean characters";
+    fs::create_directories(dir / "home" / ".config" / "quintavel");
+    std::ofstream(dir / "home" / ".config" / "quintavel" / "settings.toml") << "language = \"en\"\n";
+    const auto snapshot = [&](const std::string& name, bool without_fonts) {
+        const fs::path file = dir / "pics" / (without_fonts ? "bare" : "full") / name;
+        fs::create_directories(file.parent_path());
+        EXPECT_TRUE(codec::save_picture(codec::make_picture(codec::PixelLayout::Rgba8, 300, 200), file,
+                                        codec::PictureFormat::Png, 90));
+        const fs::path shot = dir / ("editor-" + std::to_string(without_fonts) + "-" + std::to_string(name.size()) + ".png");
+        ScopedEnv path_value("QUINTAVEL_SNAPSHOT", shot.string());
+        ScopedEnv theme_value("QUINTAVEL_SNAPSHOT_THEME", "light");
+        ScopedEnv config("FONTCONFIG_FILE", without_fonts ? std::optional<std::string>(fonts->file.string()) : std::nullopt);
+        const auto ran = edit({"resize", file.string()});
+        EXPECT_TRUE(ran.status.success()) << ran.stderr_bytes;
+        auto decoded = codec::decode_picture(shot);
+        EXPECT_TRUE(decoded) << name;
+        return decoded ? decoded->picture : codec::Picture{};
+    };
+    const codec::Picture drawn = snapshot("사진.png", false);
+    ASSERT_GT(drawn.width, 0U);
+    for (const auto& [name, without_fonts] : {std::pair<std::string, bool>{"사진.png", true}, {"??.png", false}}) {
+        const codec::Picture reference = snapshot(name, without_fonts);
+        ASSERT_EQ(reference.width, drawn.width);
+        ASSERT_EQ(reference.height, drawn.height);
+        const auto difference = quintavel::testing::pixel_difference(drawn.width, drawn.samples, reference.samples);
+        EXPECT_GT(difference.count, 40U) << name << " " << without_fonts;
+        EXPECT_LE(difference.height(), 40U) << name << " " << without_fonts << ": one line of text";
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/desktop/desktop.hpp"
+#include "quintavel/glyph_testing.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
 #include "quintavel/xvfb_testing.hpp"
@@ -81,6 +82,39 @@ TEST_F(SettingsUnderXvfb, SnapshotsOfPagesAndStates) {
         EXPECT_EQ(decoded->picture.width, c.expected_width) << label;
         EXPECT_EQ(decoded->picture.height, 640U) << label;
     }
+}
+
+// The General page's language list, opened in English, draws "日本語" and "简体中文": its snapshot
+// differs, in the band of those two entries, from the same list drawn without a font for them
+// (the sign of a missing glyph).
+TEST_F(SettingsUnderXvfb, LanguageListDrawsJapaneseAndChineseNames) {
+    const auto fonts = quintavel::testing::font_config_without(dir / "fonts", U"日本語简体中文");
+    ASSERT_TRUE(fonts) << fonts.error();
+    if (fonts->rejected.empty()) GTEST_SKIP() << "no installed font has Chinese or Japanese characters";
+    fs::create_directories(dir / "home" / ".config" / "quintavel");
+    std::ofstream(dir / "home" / ".config" / "quintavel" / "settings.toml") << "language = \"en\"\n";
+    const auto snapshot = [&](bool without_fonts) {
+        const fs::path shot = dir / (without_fonts ? "bare.png" : "full.png");
+        ScopedEnv path("QUINTAVEL_SNAPSHOT", shot.string());
+        ScopedEnv page_value("QUINTAVEL_SNAPSHOT_PAGE", "0");
+        ScopedEnv theme_value("QUINTAVEL_SNAPSHOT_THEME", "light");
+        ScopedEnv state_value("QUINTAVEL_SNAPSHOT_STATE", "languages");
+        ScopedEnv config("FONTCONFIG_FILE", without_fonts ? std::optional<std::string>(fonts->file.string()) : std::nullopt);
+        auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_APP_BINARY, {"settings"},
+                                                      core::Stdio::Null, {}, std::chrono::seconds(60));
+        EXPECT_TRUE(ran && ran->status.success()) << (ran ? ran->stderr_bytes : ran.error().message());
+        auto decoded = codec::decode_picture(shot);
+        EXPECT_TRUE(decoded);
+        return decoded ? decoded->picture : codec::Picture{};
+    };
+    const codec::Picture drawn = snapshot(false);
+    const codec::Picture reference = snapshot(true);
+    ASSERT_GT(drawn.width, 0U);
+    ASSERT_EQ(reference.width, drawn.width);
+    ASSERT_EQ(reference.height, drawn.height);
+    const auto difference = quintavel::testing::pixel_difference(drawn.width, drawn.samples, reference.samples);
+    EXPECT_GT(difference.count, 60U);
+    EXPECT_LE(difference.height(), 80U) << "two entries of the list";
 }
 
 // A second start finds the window running, leaves settings.raise for it and ends with status 0;

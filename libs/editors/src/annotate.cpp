@@ -602,9 +602,7 @@ void AnnotateEditor::options(const EditorContext& context) {
 
     // The hint of the tool.
     const MessageId hint = TOOL_BUTTONS[static_cast<std::size_t>(tool_)].hint;
-    ImGui::PushTextWrapPos(0.0F);
-    muted_text(palette, message(lang, hint));
-    ImGui::PopTextWrapPos();
+    muted_text(palette, message(lang, hint), true);
     ImGui::PopStyleVar();
 }
 

@@ -384,12 +384,7 @@ void BleepEditor::ui(const EditorContext& context) {
 
     {
         ui::ScopedFont small(ui::FontFamily::Proportional, 12.0F);
-        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-        ImGui::PushTextWrapPos(0.0F);
-        const std::string note = message(lang, MSG_NOTE);
-        ImGui::TextUnformatted(note.c_str());
-        ImGui::PopTextWrapPos();
-        ImGui::PopStyleColor();
+        muted_text(palette, message(lang, MSG_NOTE), true);
     }
     ImGui::Separator();
 

@@ -76,12 +76,15 @@ void name_cell(ui::Color color, const std::string& name, float width, float heig
     if (shown != name && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", name.c_str());
 }
 
-// Text wrapped in a column `width` wide from the cursor, in the colour.
+// Text wrapped in a column `width` wide from the cursor, in the colour, by the windows' line
+// breaker; `wrapped_cell_height` is the height it takes.
 void wrapped_cell(ui::Color color, std::string_view text, float width) {
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    coloured_text(color, text);
-    ImGui::PopTextWrapPos();
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
+    ui::wrapped_text(text, ImGui::GetCursorPosX() + width);
+    ImGui::PopStyleColor();
 }
+
+float wrapped_cell_height(std::string_view text, float width) { return ui::wrapped_text_height(text, width); }
 
 // The room a row's name column has: from the cursor to the move buttons of the widths (and the
 // spacing before them), less `reserved`; at least one point.
@@ -181,8 +184,7 @@ float join_row_text_height(const JoinRowFile& file, float width) {
     float height = ImGui::GetFrameHeight();
     if (file.probe_error) {
         const std::string& error = *file.probe_error;
-        height += style.ItemSpacing.y +
-                  ImGui::CalcTextSize(error.data(), error.data() + error.size(), false, column).y;
+        height += style.ItemSpacing.y + wrapped_cell_height(error, column);
     }
     return height;
 }
@@ -202,8 +204,7 @@ float merge_row_height(std::size_t index, UiLanguage language, const PageCounts&
     const float lead = ImGui::CalcTextSize(number.c_str()).x + 8.0F + glyph_width + style.ItemSpacing.x;
     const float column = std::max(width - lead - 2.0F * 32.0F - 2.0F * style.ItemSpacing.x, 1.0F);
     const std::string error = page_info_text(language, counts, index);
-    return ROW_HEIGHT + style.ItemSpacing.y +
-           ImGui::CalcTextSize(error.data(), error.data() + error.size(), false, column).y;
+    return ROW_HEIGHT + style.ItemSpacing.y + wrapped_cell_height(error, column);
 }
 
 void merge_list_row(std::size_t index, std::size_t count, const std::string& path, const ui::Palette& palette,

@@ -99,10 +99,8 @@ void JoinEditor::ui(const EditorContext& context) {
 
     // The closing note is laid out with its font directly, wrapped at the available width.
     const std::string_view note = ui::mac_key_names(ui::catalogue_message(context.lang, 155));
-    ImFont* note_font = ui::font_for(ui::FontFamily::Proportional, NOTE_FONT_SIZE);
     const float wrap = std::max(ImGui::GetContentRegionAvail().x, 1.0F);
-    const float note_height =
-        note_font->CalcTextSizeA(NOTE_FONT_SIZE, FLT_MAX, wrap, note.data(), note.data() + note.size()).y;
+    const float note_height = ui::wrapped_text_size(ui::FontFamily::Proportional, NOTE_FONT_SIZE, note, wrap).y;
     const float list_height = std::max(ImGui::GetContentRegionAvail().y - note_height - ImGui::GetStyle().ItemSpacing.y,
                                        64.0F);
 
@@ -143,8 +141,8 @@ void JoinEditor::ui(const EditorContext& context) {
     move_clip(move);
 
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddText(note_font, NOTE_FONT_SIZE, at, ui::to_imgui(palette.text_muted), note.data(),
-                                        note.data() + note.size(), wrap);
+    ui::paint_wrapped_text(ImGui::GetWindowDrawList(), ui::FontFamily::Proportional, NOTE_FONT_SIZE, at,
+                           ui::to_imgui(palette.text_muted), note, wrap);
     ImGui::Dummy(ImVec2(wrap, note_height));
 }
 

@@ -136,9 +136,10 @@ std::string message(UiLanguage language, MessageId id) {
 
 void coloured_text(ui::Color color, std::string_view text, bool wrapped) {
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
-    if (wrapped) ImGui::PushTextWrapPos(0.0F);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (wrapped) ImGui::PopTextWrapPos();
+    if (wrapped)
+        ui::wrapped_text(text);
+    else
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
 }
 

@@ -353,11 +353,7 @@ void MetadataEditor::ui(const EditorContext& context) {
         muted_text(palette, message(context.lang, 350));
         return;
     }
-    ImGui::PushTextWrapPos(0.0F);
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(palette.text_muted));
-    ImGui::TextUnformatted(message(context.lang, files_.size() == 1 ? 348 : 349).c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopTextWrapPos();
+    muted_text(palette, message(context.lang, files_.size() == 1 ? 348 : 349), true);
     if (ui::plain_button(message(context.lang, 346)).clicked) remove_all();
     if (kind == MetadataKind::Picture) {
         ImGui::SameLine();

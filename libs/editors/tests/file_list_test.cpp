@@ -8,7 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <imgui_internal.h>
+
+#include <cfloat>
+#include <sstream>
+
 #include "gui_fixture.hpp"
+#include "quintavel/editors/controls.hpp"
+#include "quintavel/ui/line_breaks.hpp"
 #include "quintavel/ui/widgets.hpp"
 
 namespace quintavel::editors {
@@ -181,6 +188,55 @@ TEST_F(FileListGui, JoinRowButtonsStayInsideTheRow) {
     });
     EXPECT_LE(last_right, row_right + 0.5F) << "the last move button ends at the row's right edge";
     EXPECT_GE(last_right, row_right - 0.5F);
+}
+
+// A Japanese probe error under a join row is broken by the windows' line breaker both where it is
+// drawn and where the row's height is measured: the row is the name's line and one font size for
+// each line the breaker makes of the error in the name's column, and exactly those lines are
+// drawn. The error is one the GUI's own wrapping breaks differently: it keeps "読めません。"
+// apart on a line of its own.
+TEST_F(FileListGui, JoinRowBreaksACjkErrorAsItMeasuresIt) {
+    const std::string error = "読めません。このファイルには映像のストリームも音声のストリームも見つかりませんでした"
+                              "別のファイルを選んでください";
+    const ImVec2 size(420, 600);
+    const JoinRowFile file{std::nullopt, error};
+    float needed = 0.0F;
+    float row_width = 0.0F;
+    std::string logged;
+    ListMove move;
+    const auto body = [&] {
+        row_width = ImGui::GetContentRegionAvail().x;
+        needed = join_row_text_height(file, row_width);
+        ImGui::LogToBuffer();
+        join_list_row(0, 2, "/tmp/a.mp4", palette_, UiLanguage::English, move, file);
+        logged = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+    };
+    frame(body, size);
+    frame(body, size);
+
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float column = row_width - (16.0F + 64.0F + 2.0F * style.ItemSpacing.x) -
+                         (icon_button_width(ui::Icon::SkipBack) + icon_button_width(ui::Icon::SkipForward) +
+                          2.0F * style.ItemSpacing.x);
+    const float font_size = ImGui::GetFontSize();
+    const auto expected = ui::break_lines(error, column, ui::FontFamily::Proportional, font_size);
+    ASSERT_GE(expected.size(), 2U);
+    ImFont* font = ui::font_for(ui::FontFamily::Proportional, font_size);
+    const float gui_wrapped = font->CalcTextSizeA(font_size, FLT_MAX, column, error.data(), error.data() + error.size()).y;
+    ASSERT_NE(gui_wrapped, static_cast<float>(expected.size()) * font_size) << "a case where the wrappings differ";
+
+    EXPECT_FLOAT_EQ(needed, ImGui::GetFrameHeight() + style.ItemSpacing.y + static_cast<float>(expected.size()) * font_size);
+    // The drawn lines: the logged lines that are pieces of the error.
+    std::vector<std::string> drawn;
+    std::istringstream lines(logged);
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+        while (!line.empty() && line.front() == ' ') line.erase(0, 1);
+        if (!line.empty() && error.find(line) != std::string::npos) drawn.push_back(line);
+    }
+    ASSERT_EQ(drawn.size(), expected.size()) << logged;
+    for (std::size_t i = 0; i < drawn.size(); ++i) EXPECT_EQ(drawn[i], expected[i]) << i;
 }
 
 // A long file name or error never pushes a row's move buttons (or merge's page count) out of

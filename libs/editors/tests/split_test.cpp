@@ -2,13 +2,18 @@
 // clips, removing points near a right click, the demo input, and the split it builds.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <variant>
 #include <vector>
 
 #include "quintavel/editors/edit_jobs.hpp"
 #include "quintavel/editors/split.hpp"
+#include "quintavel/ui/catalogue.hpp"
 #include "video_editor_fixture.hpp"
 
 namespace quintavel::editors {
@@ -145,6 +150,54 @@ TEST_F(SplitTest, OnTheTimeLineARightClickRemovesAndALeftClickSeeks) {
     click_at(ImVec2(strip.left + (strip.right - strip.left) / 4, y), [&] { editor.ui(context()); }, ImVec2(620, 600));
     EXPECT_NEAR(editor.preview.position, 2.5, 0.01);
     EXPECT_EQ(editor.points, (Points{8.0}));
+}
+
+// The closing note under the split points wraps inside the window in Japanese and Chinese: the
+// last lines drawn, none wider than the window's content and none starting with closing
+// punctuation; the Japanese note is too long for one line.
+TEST_F(SplitTest, ClosingNoteWrapsInsideTheWindow) {
+    const auto without_blanks = [](std::string text) {
+        std::erase(text, ' ');
+        return text;
+    };
+    for (const UiLanguage lang : {UiLanguage::Japanese, UiLanguage::Chinese}) {
+        SCOPED_TRACE(static_cast<int>(lang));
+        SplitEditor editor = make(video_info(10.0));
+        const std::string note(ui::catalogue_message(lang, 166));
+        std::string logged;
+        float right = 0.0F;
+        float widest = 0.0F;
+        const auto body = [&] {
+            right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+            ImGui::LogToBuffer();
+            editor.ui(EditorContext{palette_, settings_, lang});
+            logged = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+            widest = 0.0F;
+            for (const ImDrawVert& vertex : ImGui::GetWindowDrawList()->VtxBuffer) widest = std::max(widest, vertex.pos.x);
+        };
+        frame(body, ImVec2(620, 600));
+        frame(body, ImVec2(620, 600));
+        EXPECT_LE(widest, right + 1.5F);
+
+        std::vector<std::string> lines;
+        std::istringstream in(logged);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        // The note's lines, gathered from the end of what was drawn.
+        std::vector<std::string> note_lines;
+        std::string joined;
+        for (auto line = lines.rbegin(); line != lines.rend() && joined.size() < without_blanks(note).size(); ++line) {
+            if (without_blanks(*line).empty()) continue;
+            note_lines.insert(note_lines.begin(), *line);
+            joined = without_blanks(*line) + joined;
+        }
+        EXPECT_EQ(joined, without_blanks(note)) << logged;
+        EXPECT_GE(note_lines.size(), lang == UiLanguage::Japanese ? 2U : 1U) << logged;
+        for (const std::string& line : note_lines) {
+            const std::string start = without_blanks(line).substr(0, 3);
+            EXPECT_TRUE(start != "。" && start != "、" && start != "，") << line;
+        }
+    }
 }
 
 }  // namespace

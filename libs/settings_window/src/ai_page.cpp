@@ -100,9 +100,7 @@ std::string toml_string(std::string_view text) {
 void space(float height) { ImGui::Dummy(ImVec2(0, height)); }
 
 ImVec2 text_size(ui::FontFamily family, float size, std::string_view text, float wrap = -1.0F) {
-    ImFont* font = ui::font_for(family, size);
-    if (font == nullptr) return ImVec2(0, size);
-    return font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
+    return ui::wrapped_text_size(family, size, text, wrap);
 }
 
 // The text wrapping within the available width.
@@ -274,11 +272,11 @@ void app_row(SettingsWindow& window, const AiContext& context, AiApp app, const 
 
     ImGui::SetCursorPos(ImVec2(origin.x + 32.0F, origin.y + (row_height - text_height) * 0.5F));
     ImGui::BeginGroup();
-    ImGui::PushTextWrapPos(origin.x + 32.0F + text_width);
+    const float wrap_pos = origin.x + 32.0F + text_width;
     {
         ui::ScopedFont font(ui::FontFamily::Proportional, 14.0F);
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text));
-        ImGui::TextUnformatted(name.c_str());
+        ui::wrapped_text(name, wrap_pos);
         ImGui::PopStyleColor();
     }
     if (check) {
@@ -286,10 +284,9 @@ void app_row(SettingsWindow& window, const AiContext& context, AiApp app, const 
     } else if (!status_text.empty()) {
         ui::ScopedFont font(ui::FontFamily::Proportional, 12.5F);
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-        ImGui::TextUnformatted(status_text.c_str());
+        ui::wrapped_text(status_text, wrap_pos);
         ImGui::PopStyleColor();
     }
-    ImGui::PopTextWrapPos();
     ImGui::EndGroup();
 
     const float buttons_top = narrow ? origin.y + text_height + 8.0F : origin.y + (row_height - 30.0F) * 0.5F;

@@ -162,12 +162,11 @@ void window_style_card(const ui::Palette& palette, UiLanguage language, core::Ov
     }
     if (style == core::OverlayStyle::Floating) {
         const std::string_view note = message(language, 399);
-        ImFont* font = ui::font_for(ui::FontFamily::Proportional, 12.5F);
         const float wrap = std::max(1.0F, ImGui::GetContentRegionAvail().x);
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        const ImVec2 size = font->CalcTextSizeA(12.5F, FLT_MAX, wrap, note.data(), note.data() + note.size());
-        ImGui::GetWindowDrawList()->AddText(font, 12.5F, at, ui::to_imgui(palette.text_muted), note.data(),
-                                            note.data() + note.size(), wrap);
+        const ImVec2 size = ui::wrapped_text_size(ui::FontFamily::Proportional, 12.5F, note, wrap);
+        ui::paint_wrapped_text(ImGui::GetWindowDrawList(), ui::FontFamily::Proportional, 12.5F, at,
+                               ui::to_imgui(palette.text_muted), note, wrap);
         ImGui::Dummy(size);
     }
     space(10.0F);

@@ -278,7 +278,7 @@ void page_header(SettingsWindow& window, const ui::Palette& palette, UiLanguage 
         ui::ScopedFont font(ui::FontFamily::Bold, 24.0F);
         const std::string title(page_title(window.page, language));
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text));
-        ImGui::TextUnformatted(title.c_str());
+        ui::wrapped_text(title);
         ImGui::PopStyleColor();
     }
     const float title_height = ImGui::GetItemRectSize().y;
@@ -405,7 +405,7 @@ void section_heading(const ui::Palette& palette, std::string_view text) {
     {
         ui::ScopedFont font(ui::FontFamily::Bold, 13.0F);
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ui::wrapped_text(text);
         ImGui::PopStyleColor();
     }
     space(6);

@@ -67,13 +67,12 @@ std::vector<const core::Operation*> rows_of_group(std::uint8_t group, std::strin
 }
 
 ImVec2 text_size(ui::FontFamily family, float size, std::string_view text, float wrap = 0.0F) {
-    return ui::font_for(family, size)->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
+    return ui::wrapped_text_size(family, size, text, wrap);
 }
 
 void draw_text(ImDrawList* painter, ui::FontFamily family, float size, ImVec2 at, ui::Color color,
                std::string_view text, float wrap = 0.0F) {
-    painter->AddText(ui::font_for(family, size), size, at, ui::to_imgui(color), text.data(),
-                     text.data() + text.size(), wrap);
+    ui::paint_wrapped_text(painter, family, size, at, ui::to_imgui(color), text, wrap);
 }
 
 // Text laid out at the cursor in the family, size and colour, wrapped at `wrap` (0: one line).

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "quintavel/desktop/desktop.hpp"
 #include "quintavel/platform/error.hpp"
@@ -34,10 +35,12 @@ std::string_view language_entry(std::size_t index, UiLanguage language) {
     return index == 0 ? message(language, 442) : LANGUAGE_NAMES[index];
 }
 
-void language_combo(core::Settings& settings, UiLanguage language) {
+// The language choice; `open` opens its list (as a click would).
+void language_combo(core::Settings& settings, UiLanguage language, bool open) {
     const auto current = static_cast<std::size_t>(settings.language);
     const std::string preview(language_entry(current < LANGUAGE_NAMES.size() ? current : 0, language));
     ImGui::SetNextItemWidth(220.0F);
+    if (open) ImGui::OpenPopupEx(ImHashStr("##ComboPopup", 0, ImGui::GetID("##lang")));
     if (!ImGui::BeginCombo("##lang", preview.c_str())) return;
     for (std::size_t i = 0; i < LANGUAGE_NAMES.size(); ++i) {
         const std::string entry(language_entry(i, language));
@@ -207,7 +210,9 @@ void change_quick_action(SettingsWindow& window, bool on) {
 void general_card(SettingsWindow& window, const ui::Palette& palette, UiLanguage language) {
     reset_row_separators();
     row_separator(palette.line);
-    setting_row(palette, message(language, 356), 220.0F, [&] { language_combo(window.edited, language); });
+    setting_row(palette, message(language, 356), 220.0F, [&] { 
+        language_combo(window.edited, language, std::exchange(window.open_language_list, false));
+    });
     row_separator(palette.line);
     setting_row(palette, message(language, 357), 46.0F, [&] {
         if (toggle_switch(window.edited.launch_at_login, palette).clicked) apply_launch_at_login(window);

@@ -175,7 +175,7 @@ void report_panel(SettingsWindow& window, std::string_view heading, core::UiLang
     {
         ui::ScopedFont font(ui::FontFamily::Bold, 17.0F);
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text));
-        ImGui::TextUnformatted(heading.data(), heading.data() + heading.size());
+        ui::wrapped_text(heading);
         ImGui::PopStyleColor();
     }
     ImGui::Dummy(ImVec2(0, 10.0F));

@@ -16,8 +16,7 @@ namespace {
 thread_local int rows_in_card = 0;
 
 ImVec2 text_size(ui::FontFamily family, float size, std::string_view text, float wrap = 0.0F) {
-    ImFont* font = ui::font_for(family, size);
-    return font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
+    return ui::wrapped_text_size(family, size, text, wrap);
 }
 
 
@@ -86,9 +85,9 @@ bool radio_row(const ui::Palette& palette, std::string_view label, bool chosen) 
                              static_cast<std::uint8_t>(std::lround(muted.a * scale))};
         painter->AddCircle(circle, 8.5F, ui::to_imgui(ring), 32, 1.0F);
     }
-    painter->AddText(ui::font_for(ui::FontFamily::Proportional, 14.0F), 14.0F,
-                     ImVec2(min.x + 30.0F, min.y + (height - label_size.y) * 0.5F), ui::to_imgui(palette.text),
-                     label.data(), label.data() + label.size(), wrap);
+    ui::paint_wrapped_text(painter, ui::FontFamily::Proportional, 14.0F,
+                           ImVec2(min.x + 30.0F, min.y + (height - label_size.y) * 0.5F), ui::to_imgui(palette.text),
+                           label, wrap);
     return clicked && !chosen;
 }
 
@@ -125,14 +124,12 @@ void setting_row(const ui::Palette& palette, std::string_view label, float contr
     const float height = std::max({46.0F, label_size.y, guessed});
 
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + (height - label_size.y) * 0.5F));
-    ImGui::PushTextWrapPos(origin.x + label_width - ImGui::GetWindowPos().x + ImGui::GetScrollX());
     {
         ui::ScopedFont font(ui::FontFamily::Proportional, 14.0F);
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text));
-        ImGui::TextUnformatted(label.data(), label.data() + label.size());
+        ui::wrapped_text(label, origin.x + label_width - ImGui::GetWindowPos().x + ImGui::GetScrollX());
         ImGui::PopStyleColor();
     }
-    ImGui::PopTextWrapPos();
 
     const float control_x = origin.x + width - control_width;
     ImGui::SetCursorScreenPos(ImVec2(control_x, std::floor(origin.y + (height - guessed) * 0.5F)));

@@ -82,9 +82,7 @@ void left_row(const ui::Palette& palette, float control_height, const std::funct
     const float label_x = ImGui::GetItemRectMax().x + 12.0F;
     float label_height = 0;
     {
-        ui::ScopedFont font(ui::FontFamily::Proportional, 14.0F);
-        const std::string text(label);
-        label_height = ImGui::CalcTextSize(text.c_str(), nullptr, false, std::max(1.0F, right - label_x)).y;
+        label_height = ui::wrapped_text_size(ui::FontFamily::Proportional, 14.0F, label, std::max(1.0F, right - label_x)).y;
     }
     ImGui::SetCursorScreenPos(ImVec2(label_x, start.y + std::max(0.0F, (ROW - label_height) / 2)));
     ImGui::BeginGroup();

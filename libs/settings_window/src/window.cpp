@@ -468,6 +468,7 @@ SettingsWindow create_settings_window(SettingsServices services) {
     if (state == "update-failed") window.update = UpdateState{UpdateCheckFailedState{}};
     if (state == "help") window.help_panel_open = true;
     if (state == "bottom") window.scroll_to_end = true;
+    if (state == "languages") window.open_language_list = true;
 
     if (window.snapshot) window.started = std::chrono::steady_clock::now();
 

@@ -2,7 +2,10 @@
 // notices drawn at the top of a page.
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -152,6 +155,51 @@ TEST(PageBody, DrawsEveryPageWithItsNotices) {
         ImGui::End();
         ImGui::Render();
         EXPECT_LE(right, 600.0F) << static_cast<int>(page);
+    }
+}
+
+// Every page in Japanese, in a narrow and a wide window: all that is drawn stays inside the page's
+// column, and no line of text starts with closing punctuation (a line may not break before it).
+TEST(PageBody, JapanesePagesWrapInsideTheirColumn) {
+    quintavel::testing::HeadlessGui gui(800, 640);
+    const std::vector<std::string> closing = {"。", "、", "，", "．", "）", "」", "』", "】", "〕", "》", "〉", "！", "？", "：", "；"};
+    for (const SettingsPage page : SETTINGS_PAGES) {
+        for (const float width : {360.0F, 600.0F}) {
+            const std::string label = std::to_string(static_cast<int>(page)) + " at " + std::to_string(width);
+            auto window = window_on(page);
+            window.edited.language = core::LanguageChoice::Ja;
+            window.palette = ui::resolve_palette(core::default_appearance(), [](std::string_view) {
+                return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+            });
+            float right = 0.0F;
+            float widest = 0.0F;
+            std::string logged;
+            // The second frame draws with the row heights the first one found.
+            for (int frame = 0; frame < 2; ++frame) {
+                ImGui::NewFrame();
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(width, 640));
+                ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
+                right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+                ImGui::LogToBuffer();
+                page_column(window, window.palette, UiLanguage::Japanese);
+                logged = GImGui->LogBuffer.c_str();
+                ImGui::LogFinish();
+                widest = 0.0F;
+                for (const ImDrawVert& vertex : ImGui::GetWindowDrawList()->VtxBuffer)
+                    widest = std::max(widest, vertex.pos.x);
+                ImGui::End();
+                ImGui::Render();
+            }
+            EXPECT_LE(widest, right + 1.5F) << label;
+            std::istringstream lines(logged);
+            for (std::string line; std::getline(lines, line);) {
+                const auto start = line.find_first_not_of(' ');
+                if (start == std::string::npos) continue;
+                for (const std::string& mark : closing)
+                    EXPECT_NE(line.compare(start, mark.size(), mark), 0) << label << ": " << line;
+            }
+        }
     }
 }
 

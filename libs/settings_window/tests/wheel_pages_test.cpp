@@ -12,6 +12,8 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <filesystem>
+#include <optional>
 #include <functional>
 #include <limits>
 #include <string>
@@ -179,6 +181,61 @@ TEST_F(WheelPages, ScreenEdgeIsShownAndStoredAsKeyWhileDragging) {
     click_at(ImVec2(100, radio_middle(labels, 2)), card);
     EXPECT_EQ(mode, core::TriggerMode::Manual);
     EXPECT_EQ(frame(card).find(ui::catalogue_message(core::UiLanguage::English, 381)), std::string::npos);
+}
+
+// The folder's path on the Saving page is drawn at 12.5 points and keeps its hyphens: the hyphen is
+// a glyph made at 12.5 points whose bitmap has a row of solid ink, and the three hyphens of
+// `my-files/2024-05-01` are drawn with it at its own size (not a glyph of another size scaled).
+TEST_F(WheelPages, FolderPathKeepsItsHyphensAtTwelveAndAHalfPoints) {
+    std::optional<std::filesystem::path> folder = std::filesystem::path("my-files/2024-05-01");
+    for (int i = 0; i < 2; ++i) frame([&] { output_folder_row(palette_, core::UiLanguage::English, folder, {}); });
+
+    ImFont* font = ui::font_for(ui::FontFamily::Proportional, 12.5F);
+    ASSERT_NE(font, nullptr);
+    ImFontBaked* baked = font->GetFontBaked(12.5F);
+    ASSERT_NE(baked, nullptr);
+    EXPECT_FLOAT_EQ(baked->Size, 12.5F);
+    const ImFontGlyph* dash = baked->FindGlyphNoFallback('-');
+    ASSERT_NE(dash, nullptr);
+    ASSERT_TRUE(dash->Visible);
+
+    // The bitmap: at least one row whose texels are mostly solid ink.
+    ImTextureData* texture = font->OwnerAtlas->TexData;
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(texture->Pixels, nullptr);
+    const int x0 = static_cast<int>(std::lround(dash->U0 * static_cast<float>(texture->Width)));
+    const int x1 = static_cast<int>(std::lround(dash->U1 * static_cast<float>(texture->Width)));
+    const int y0 = static_cast<int>(std::lround(dash->V0 * static_cast<float>(texture->Height)));
+    const int y1 = static_cast<int>(std::lround(dash->V1 * static_cast<float>(texture->Height)));
+    ASSERT_GE(x1 - x0, 2);
+    ASSERT_GE(y1 - y0, 1);
+    const int alpha_at = texture->Format == ImTextureFormat_RGBA32 ? 3 : 0;
+    int solid_row = 0;
+    for (int y = y0; y < y1; ++y) {
+        int solid = 0;
+        for (int x = x0; x < x1; ++x)
+            if (static_cast<const unsigned char*>(texture->GetPixelsAt(x, y))[alpha_at] >= 160) ++solid;
+        solid_row = std::max(solid_row, solid);
+    }
+    EXPECT_GE(solid_row * 2, x1 - x0) << "the hyphen's bitmap has a row of solid ink";
+
+    // The drawn quads of the hyphen: their top-left corners carry the glyph's first texture
+    // coordinates, their bottom-right ones the last, one texel a pixel apart.
+    std::vector<ImVec2> tops;
+    std::vector<ImVec2> bottoms;
+    const ImDrawData* drawn = ImGui::GetDrawData();
+    for (int list = 0; list < drawn->CmdListsCount; ++list) {
+        for (const ImDrawVert& vertex : drawn->CmdLists[list]->VtxBuffer) {
+            if (vertex.uv.x == dash->U0 && vertex.uv.y == dash->V0) tops.push_back(vertex.pos);
+            if (vertex.uv.x == dash->U1 && vertex.uv.y == dash->V1) bottoms.push_back(vertex.pos);
+        }
+    }
+    ASSERT_EQ(tops.size(), 3U) << "each hyphen of the path";
+    ASSERT_EQ(bottoms.size(), 3U);
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+        EXPECT_NEAR(bottoms[i].x - tops[i].x, static_cast<float>(x1 - x0), 0.01F);
+        EXPECT_NEAR(bottoms[i].y - tops[i].y, static_cast<float>(y1 - y0), 0.01F);
+    }
 }
 
 TEST_F(WheelPages, ChoosingAFolderWithoutOneAsksForIt) {

@@ -148,13 +148,44 @@ ScopedFont::ScopedFont(FontFamily family, float size) { ImGui::PushFont(font_for
 
 ScopedFont::~ScopedFont() { ImGui::PopFont(); }
 
+std::vector<std::string_view> wrapped_lines(std::string_view text, float width) {
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    return break_lines(text, width, [&](std::string_view line) {
+        return font->CalcTextSizeA(size, FLT_MAX, 0.0F, line.data(), line.data() + line.size()).x;
+    });
+}
+
+float wrapped_text_height(std::string_view text, float width) {
+    return static_cast<float>(wrapped_lines(text, width).size()) * ImGui::GetFontSize();
+}
+
+ImVec2 wrapped_text_size(FontFamily family, float size, std::string_view text, float wrap) {
+    ImFont* font = font_for(family, size);
+    if (font == nullptr) return ImVec2(0.0F, size);
+    const auto lines = break_lines(text, wrap > 0.0F ? wrap : FLT_MAX, family, size);
+    float widest = 0.0F;
+    for (const std::string_view line : lines)
+        widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0F, line.data(), line.data() + line.size()).x);
+    return ImVec2(widest, static_cast<float>(lines.size()) * size);
+}
+
+void paint_wrapped_text(ImDrawList* painter, FontFamily family, float size, ImVec2 at, ImU32 colour,
+                        std::string_view text, float wrap) {
+    ImFont* font = font_for(family, size);
+    if (font == nullptr) return;
+    for (const std::string_view line : break_lines(text, wrap > 0.0F ? wrap : FLT_MAX, family, size)) {
+        painter->AddText(font, size, at, colour, line.data(), line.data() + line.size());
+        if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogRenderedText(&at, line.data(), line.data() + line.size());
+        at.y += size;
+    }
+}
+
 void wrapped_text(std::string_view text, float wrap_pos_x) {
     ImFont* font = ImGui::GetFont();
     const float size = ImGui::GetFontSize();
     const float width = ImGui::CalcWrapWidthForPos(ImGui::GetCursorScreenPos(), wrap_pos_x);
-    const auto lines = break_lines(text, width, [&](std::string_view line) {
-        return font->CalcTextSizeA(size, FLT_MAX, 0.0F, line.data(), line.data() + line.size()).x;
-    });
+    const auto lines = wrapped_lines(text, width);
     // One item, as the GUI lays out a wrapped text: lines one font size apart.
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);

@@ -185,6 +185,7 @@ struct SettingsWindow {
     std::shared_ptr<const ReportData> report;
     bool first_run = false;
     bool scroll_to_end = false;
+    bool open_language_list = false;  // opens the General page's language list once (snapshots)
     std::optional<ui::SnapshotRequest> snapshot;
     SteadyTime started{};
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 
@@ -88,6 +89,15 @@ std::optional<ImTextureID> editor_icon(std::string_view tool, bool dark);
 // position (window coordinates as the GUI's text wrap position takes them; 0 is the right edge
 // of the content region), one line under the other.
 void wrapped_text(std::string_view text, float wrap_pos_x = 0.0F);
+// The lines `wrapped_text` draws for a text `width` points wide in the current font at its size,
+// and the height they take (one font size a line).
+std::vector<std::string_view> wrapped_lines(std::string_view text, float width);
+float wrapped_text_height(std::string_view text, float width);
+// The size of the text in the family at the size broken by `break_lines` at `wrap` points (0 or
+// less: at line feeds only), one size a line, and the same lines painted from `at`.
+ImVec2 wrapped_text_size(FontFamily family, float size, std::string_view text, float wrap);
+void paint_wrapped_text(ImDrawList* painter, FontFamily family, float size, ImVec2 at, ImU32 colour,
+                        std::string_view text, float wrap);
 
 // A check mark and the text after it, both at `size` and in `color`.
 void check_status_line(std::string_view text, float size, Color color);

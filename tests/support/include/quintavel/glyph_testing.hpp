@@ -1,0 +1,85 @@
+// Checks that the windows draw the characters of a text rather than the sign of a missing glyph: a
+// font configuration like the system's without the faces that have the characters (the window
+// then draws them as it draws a character no font has), and the pixels where two snapshots differ.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <span>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "quintavel/desktop/desktop.hpp"
+#include "quintavel/platform/process.hpp"
+
+namespace quintavel::testing {
+
+// Writes DIR/fonts.conf: the system's font configuration with every face that has any of the
+// characters rejected, as `fc-list` finds them. The error names what went wrong; an empty
+// `rejected` means no installed face has the characters.
+struct FontConfigWithout {
+    std::filesystem::path file;
+    std::set<std::string> rejected;
+};
+inline std::expected<FontConfigWithout, std::string> font_config_without(const std::filesystem::path& dir,
+                                                                        std::u32string_view characters) {
+    const auto fc_list = core::find_program("fc-list");
+    if (!fc_list) return std::unexpected("fc-list is not installed");
+    FontConfigWithout made;
+    for (const char32_t c : characters) {
+        char pattern[32];
+        std::snprintf(pattern, sizeof pattern, ":charset=%x", static_cast<unsigned>(c));
+        auto listed = core::run_to_end(core::Command{*fc_list, {pattern, "-f", "%{file}\\n"}, core::Stdio::Null,
+                                                     core::Stdio::Piped, core::Stdio::Piped});
+        if (!listed || !listed->status.success()) return std::unexpected(std::string("fc-list failed for ") + pattern);
+        std::istringstream lines(listed->stdout_bytes);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) made.rejected.insert(line);
+    }
+    std::filesystem::create_directories(dir);
+    made.file = dir / "fonts.conf";
+    std::ofstream out(made.file);
+    out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
+        << "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n  <selectfont>\n    <rejectfont>\n";
+    for (const std::string& file : made.rejected) out << "      <glob>" << file << "</glob>\n";
+    out << "    </rejectfont>\n  </selectfont>\n</fontconfig>\n";
+    if (!out.flush()) return std::unexpected("cannot write " + made.file.string());
+    return made;
+}
+
+// Where two RGBA pictures of the same size differ by more than `tolerance` in a channel: how many
+// pixels and the rectangle around them (empty when none).
+struct PixelDifference {
+    std::size_t count = 0;
+    std::uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0;  // right and bottom past the last
+    std::uint32_t width() const { return count == 0 ? 0 : right - left; }
+    std::uint32_t height() const { return count == 0 ? 0 : bottom - top; }
+};
+inline PixelDifference pixel_difference(std::uint32_t width, std::span<const std::uint8_t> a,
+                                        std::span<const std::uint8_t> b, int tolerance = 48) {
+    PixelDifference found;
+    const std::size_t pixels = std::min(a.size(), b.size()) / 4;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        bool differs = false;
+        for (std::size_t channel = 0; channel < 4; ++channel)
+            differs = differs || std::abs(int(a[i * 4 + channel]) - int(b[i * 4 + channel])) > tolerance;
+        if (!differs) continue;
+        const auto x = static_cast<std::uint32_t>(i % width);
+        const auto y = static_cast<std::uint32_t>(i / width);
+        ++found.count;
+        found.left = std::min(found.left, x);
+        found.top = std::min(found.top, y);
+        found.right = std::max(found.right, x + 1);
+        found.bottom = std::max(found.bottom, y + 1);
+    }
+    return found;
+}
+
+}  // namespace quintavel::testing
