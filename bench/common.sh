@@ -94,3 +94,43 @@ for other, _, _ in jobs[1:]:
           f"(best {min(wall[first]) / min(wall[other]):.3f}x), processor {c[first] / c[other]:.3f}x")
 PY
 }
+
+# bench_check_pdfs OURS [PEER...]: `qpdf --check` on every result (ours must pass cleanly; a peer's
+# warnings, exit status 3, are printed and tolerated), then each one's page count and size.
+# Needs `qpdf` and `pdfinfo` in the variables of those names.
+bench_check_pdfs() {
+  local f status
+  "$qpdf" --check "$1" >/dev/null
+  for f in "$@"; do
+    status=0
+    "$qpdf" --check "$f" >/dev/null 2>"$work/check.txt" || status=$?
+    if [[ $status -ne 0 && $status -ne 3 ]]; then cat "$work/check.txt" >&2; exit 1; fi
+    [[ $status -eq 3 ]] && echo "$(basename "$f"): qpdf --check warns: $(head -1 "$work/check.txt")"
+    printf '%-24s %4s pages %9s bytes\n' "$(basename "$f")" "$("$pdfinfo" "$f" | awk '/^Pages:/ {print $2}')" \
+      "$(stat -c %s "$f")"
+  done
+}
+
+# bench_merge_timings RUNS OURS_OUTPUT OURS_COMMAND UNITE_OUTPUT UNITE_COMMAND QPDF_OUTPUT QPDF_COMMAND:
+# times a merge of ours against `pdfunite` and `qpdf --empty --pages`: each several times by
+# hyperfine (every output removed before each run), then the three by turns (see bench_by_turns);
+# prints the means and the bests, and ours against pdfunite and against the faster peer.
+bench_merge_timings() {
+  local runs=$1 made=$2 ours_cmd=$3 unite_out=$4 unite_cmd=$5 qpdf_out=$6 qpdf_cmd=$7
+  hyperfine --warmup 1 --runs "$runs" --export-json "$work/times.json" \
+    --prepare "rm -f $(printf '%q' "$made")" -n quintavel "$ours_cmd" \
+    --prepare "rm -f $(printf '%q' "$unite_out")" -n pdfunite "$unite_cmd" \
+    --prepare "rm -f $(printf '%q' "$qpdf_out")" -n "qpdf --pages" "$qpdf_cmd"
+  bench_by_turns "$runs" quintavel "$made" "$ours_cmd" pdfunite "$unite_out" "$unite_cmd" \
+    "qpdf --pages" "$qpdf_out" "$qpdf_cmd"
+  python3 - "$work/times.json" <<'PY'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+mean = {n: r["mean"] for n, r in results.items()}
+best = {n: min(r["times"]) for n, r in results.items()}
+for label, t in (("mean", mean), ("best of runs", best)):
+    ours, unite, qpdf = t["quintavel"], t["pdfunite"], t["qpdf --pages"]
+    print(f"{label}: quintavel {ours * 1000:.1f} ms, pdfunite {unite * 1000:.1f} ms, qpdf {qpdf * 1000:.1f} ms: "
+          f"ours / pdfunite = {ours / unite:.2f}x, ours / faster peer = {ours / min(unite, qpdf):.2f}x")
+PY
+}

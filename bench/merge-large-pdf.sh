@@ -69,37 +69,6 @@ ours
 eval "$unite_cmd"
 eval "$qpdf_cmd"
 made="$work/out/doc-1 (merged).pdf"
-# Ours must pass cleanly; a peer's warnings (exit status 3) are printed and tolerated.
-"$qpdf" --check "$made" >/dev/null
-for f in "$made" "$work/pdfunite.pdf" "$work/qpdf.pdf"; do
-  status=0
-  "$qpdf" --check "$f" >/dev/null 2>"$work/check.txt" || status=$?
-  if [[ $status -ne 0 && $status -ne 3 ]]; then cat "$work/check.txt" >&2; exit 1; fi
-  [[ $status -eq 3 ]] && echo "$(basename "$f"): qpdf --check warns: $(head -1 "$work/check.txt")"
-  pages=$("$pdfinfo" "$f" | awk '/^Pages:/ {print $2}')
-  printf '%-20s %4s pages %9s bytes\n' "$(basename "$f")" "$pages" "$(stat -c %s "$f")"
-done
+bench_check_pdfs "$made" "$work/pdfunite.pdf" "$work/qpdf.pdf"
 
-hyperfine --warmup 1 --runs "$runs" --export-json "$work/times.json" \
-  --prepare "rm -f $(printf '%q' "$made")" -n quintavel "$ours_cmd" \
-  --prepare "rm -f $(printf '%q' "$work/pdfunite.pdf")" -n pdfunite "$unite_cmd" \
-  --prepare "rm -f $(printf '%q' "$work/qpdf.pdf")" -n "qpdf --pages" "$qpdf_cmd"
-
-# The same three commands once more, taking turns run by run, so that a change in the machine's
-# load falls on all of them alike; the medians of wall time and of processor time (user + system,
-# all threads).
-bench_by_turns "$runs" quintavel "$made" "$ours_cmd" pdfunite "$work/pdfunite.pdf" "$unite_cmd" \
-  "qpdf --pages" "$work/qpdf.pdf" "$qpdf_cmd"
-
-python3 - "$work/times.json" <<'PY'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-def best(name): return min(results[name]["times"])
-ours, unite, qpdf = (results[n]["mean"] for n in ("quintavel", "pdfunite", "qpdf --pages"))
-faster = min(unite, qpdf)
-print(f"quintavel {ours * 1000:.1f} ms, pdfunite {unite * 1000:.1f} ms, qpdf {qpdf * 1000:.1f} ms: "
-      f"ours / faster peer = {ours / faster:.2f}x")
-b_ours, b_faster = best("quintavel"), min(best("pdfunite"), best("qpdf --pages"))
-print(f"best of runs: quintavel {b_ours * 1000:.1f} ms, faster peer {b_faster * 1000:.1f} ms: "
-      f"ours / faster peer = {b_ours / b_faster:.2f}x")
-PY
+bench_merge_timings "$runs" "$made" "$ours_cmd" "$work/pdfunite.pdf" "$unite_cmd" "$work/qpdf.pdf" "$qpdf_cmd"

@@ -250,13 +250,18 @@ void reduce_noise(std::vector<float>& rgb, std::uint32_t w, std::uint32_t h, flo
 std::vector<float> box_blur_plane(const std::vector<float>& plane, std::uint32_t width, std::uint32_t height,
                                   std::uint32_t radius) {
     std::vector<float> a = plane;
-    if (radius == 0 || width == 0 || height == 0 || a.size() < std::size_t{width} * height) return a;
-    std::vector<float> b(a.size());
-    for (int round = 0; round < 3; ++round) {
-        blur_rows(a.data(), b.data(), width, height, radius);
-        blur_columns(b.data(), a.data(), width, height, radius);
-    }
+    box_blur_plane_in_place(a, width, height, radius);
     return a;
+}
+
+void box_blur_plane_in_place(std::vector<float>& plane, std::uint32_t width, std::uint32_t height,
+                             std::uint32_t radius) {
+    if (radius == 0 || width == 0 || height == 0 || plane.size() < std::size_t{width} * height) return;
+    std::vector<float> b(plane.size());
+    for (int round = 0; round < 3; ++round) {
+        blur_rows(plane.data(), b.data(), width, height, radius);
+        blur_columns(b.data(), plane.data(), width, height, radius);
+    }
 }
 
 void sharpen_luma(std::vector<float>& rgb, std::uint32_t width, std::uint32_t height, std::uint32_t radius,

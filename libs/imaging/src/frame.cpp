@@ -89,19 +89,23 @@ void fill_image(RgbaPicture& canvas, RgbaPicture source, std::uint32_t blur) {
     const double s = std::max(double(cw) / source.width, double(ch) / source.height);
     const std::uint32_t nw = std::max(round_to_u32(std::ceil(source.width * s)), cw);
     const std::uint32_t nh = std::max(round_to_u32(std::ceil(source.height * s)), ch);
-    const RgbaPicture scaled = resample_rgba(source, nw, nh, codec::ResampleFilter::Triangle);
-    const std::uint32_t left = (nw - cw) / 2, top = (nh - ch) / 2;
-    for (std::uint32_t y = 0; y < ch; ++y) {
-        std::copy_n(scaled.pixels.data() + 4 * (std::size_t{top + y} * nw + left), 4 * std::size_t{cw},
-                    canvas.pixels.data() + 4 * std::size_t{y} * cw);
+    {
+        // Freed before the blur, which needs room of its own.
+        const RgbaPicture scaled = resample_rgba(source, nw, nh, codec::ResampleFilter::Triangle);
+        source = RgbaPicture{};
+        const std::uint32_t left = (nw - cw) / 2, top = (nh - ch) / 2;
+        for (std::uint32_t y = 0; y < ch; ++y) {
+            std::copy_n(scaled.pixels.data() + 4 * (std::size_t{top + y} * nw + left), 4 * std::size_t{cw},
+                        canvas.pixels.data() + 4 * std::size_t{y} * cw);
+        }
     }
     const std::size_t n = std::size_t{cw} * ch;
     if (blur > 0) {
         std::vector<float> plane(n);
         for (int k = 0; k < 3; ++k) {
             for (std::size_t i = 0; i < n; ++i) plane[i] = canvas.pixels[4 * i + k];
-            const std::vector<float> blurred = box_blur_plane(plane, cw, ch, blur);
-            for (std::size_t i = 0; i < n; ++i) canvas.pixels[4 * i + k] = to_byte(blurred[i]);
+            box_blur_plane_in_place(plane, cw, ch, blur);
+            for (std::size_t i = 0; i < n; ++i) canvas.pixels[4 * i + k] = to_byte(plane[i]);
         }
     }
     for (std::size_t i = 0; i < n; ++i) canvas.pixels[4 * i + 3] = 255;
@@ -119,6 +123,113 @@ struct Coverage {
         return std::clamp(rc - std::sqrt(dx * dx + dy * dy) + 0.5f, 0.0f, 1.0f);
     }
 };
+
+// One box blur of radius r along a row of n values, the ends repeated: the sums and their order
+// as in the plane blur, so that the results agree with it.
+void box_row(const float* in, float* out, std::size_t n, std::uint32_t r) {
+    const double count = 2.0 * r + 1.0;
+    const std::int64_t last = static_cast<std::int64_t>(n) - 1;
+    double sum = 0.0;
+    for (std::int64_t k = -static_cast<std::int64_t>(r); k <= static_cast<std::int64_t>(r); ++k) {
+        sum += in[std::clamp<std::int64_t>(k, 0, last)];
+    }
+    for (std::int64_t x = 0; x <= last; ++x) {
+        out[x] = static_cast<float>(sum / count);
+        sum += in[std::min<std::int64_t>(x + r + 1, last)];
+        sum -= in[std::max<std::int64_t>(x - r, 0)];
+    }
+}
+
+// The same down `cols` columns of n rows, `stride` values from one row to the next.
+void box_columns(const float* in, float* out, std::size_t cols, std::size_t stride, std::size_t n, std::uint32_t r,
+                 std::vector<double>& sums) {
+    const double count = 2.0 * r + 1.0;
+    const std::int64_t last = static_cast<std::int64_t>(n) - 1;
+    std::fill_n(sums.begin(), cols, 0.0);
+    for (std::int64_t k = -static_cast<std::int64_t>(r); k <= static_cast<std::int64_t>(r); ++k) {
+        const float* s = in + std::size_t(std::clamp<std::int64_t>(k, 0, last)) * stride;
+        for (std::size_t i = 0; i < cols; ++i) sums[i] += s[i];
+    }
+    for (std::int64_t y = 0; y <= last; ++y) {
+        float* o = out + std::size_t(y) * stride;
+        for (std::size_t i = 0; i < cols; ++i) o[i] = static_cast<float>(sums[i] / count);
+        const float* enter = in + std::size_t(std::min<std::int64_t>(y + r + 1, last)) * stride;
+        const float* leave = in + std::size_t(std::max<std::int64_t>(y - r, 0)) * stride;
+        for (std::size_t i = 0; i < cols; ++i) sums[i] += enter[i] - double{leave[i]};
+    }
+}
+
+// The drop shadow: the picture's shape moved down by a third of `size`, blurred three times with
+// a box of radius size / 2 across and three times down (the two directions do not affect each
+// other), and the canvas darkened by up to 45% under it. The shape's rows are all alike but for
+// those through its rounded corners (and a row at the bottom is the same as its mirror at the
+// top), so only those few rows are blurred across; the blur down then runs over strips of
+// columns. No canvas-sized plane is needed.
+void draw_shadow(RgbaPicture& canvas, const FrameGeometry& g, const Coverage& coverage, std::uint32_t size) {
+    const std::uint32_t cw = canvas.width, ch = canvas.height, w = coverage.w, h = coverage.h;
+    const std::uint32_t r = std::max<std::uint32_t>(size / 2, 1);
+    const std::uint64_t first = std::uint64_t{g.top} + size / 3;  // the canvas row of the shape's row 0
+
+    // Row y of the shape is like row min(y, h - 1 - y); rows that miss the corners are all alike.
+    auto plain_row = [&](std::uint32_t y) {
+        const float py = static_cast<float>(y) + 0.5f;
+        return py == std::clamp(py, coverage.rc, static_cast<float>(h) - coverage.rc);
+    };
+    std::uint32_t corner_rows = 0;  // rows 0 .. corner_rows - 1 (and their mirrors) differ
+    while (corner_rows < (h + 1) / 2 && !plain_row(corner_rows)) ++corner_rows;
+    const std::uint32_t kinds = corner_rows + 1;  // the corner rows, then the plain row
+    auto kind_of = [&](std::uint32_t y) -> std::uint32_t {
+        const std::uint32_t m = std::min(y, h - 1 - y);
+        return m < corner_rows ? m : corner_rows;
+    };
+    std::vector<float> rows(std::size_t{kinds} * cw, 0.0f);
+    if (h > 0) {
+        parallel_ranges(kinds, 1, [&](std::size_t k0, std::size_t k1) {
+            std::vector<float> other(cw);
+            for (std::size_t k = k0; k < k1; ++k) {
+                float* row = rows.data() + k * cw;
+                const auto y = static_cast<std::uint32_t>(k < corner_rows ? k : std::min<std::uint32_t>(corner_rows, h - 1));
+                for (std::uint32_t x = 0; x < w && std::uint64_t{g.left} + x < cw; ++x) row[g.left + x] = coverage(x, y);
+                for (int round = 0; round < 3; ++round) {
+                    box_row(row, other.data(), cw, r);
+                    std::copy(other.begin(), other.end(), row);
+                }
+            }
+        });
+    }
+
+    constexpr std::size_t STRIP = 64;
+    const std::size_t strips = (std::size_t{cw} + STRIP - 1) / STRIP;
+    parallel_ranges(strips, 1, [&](std::size_t s0, std::size_t s1) {
+        std::vector<float> a(std::size_t{ch} * STRIP), b(std::size_t{ch} * STRIP);
+        std::vector<double> sums(STRIP);
+        for (std::size_t s = s0; s < s1; ++s) {
+            const std::size_t x0 = s * STRIP, cols = std::min<std::size_t>(STRIP, cw - x0);
+            for (std::uint32_t cy = 0; cy < ch; ++cy) {
+                float* line = a.data() + std::size_t{cy} * STRIP;
+                const bool inside = h > 0 && cy >= first && cy - first < h;
+                if (!inside) {
+                    std::fill_n(line, cols, 0.0f);
+                    continue;
+                }
+                const float* row = rows.data() + std::size_t{kind_of(static_cast<std::uint32_t>(cy - first))} * cw + x0;
+                std::copy_n(row, cols, line);
+            }
+            for (int round = 0; round < 3; ++round) {
+                box_columns(a.data(), b.data(), cols, STRIP, ch, r, sums);
+                a.swap(b);
+            }
+            for (std::uint32_t cy = 0; cy < ch; ++cy) {
+                const float* line = a.data() + std::size_t{cy} * STRIP;
+                std::uint8_t* p = canvas.pixels.data() + 4 * (std::size_t{cy} * cw + x0);
+                for (std::size_t i = 0; i < cols; ++i, p += 4) {
+                    const float f = 1.0f - 0.45f * line[i];
+                    for (int k = 0; k < 3; ++k) p[k] = to_byte(static_cast<float>(p[k]) * f);
+                }
+            }
+        }
+    });
+}
 
 }  // namespace
 
@@ -152,22 +263,7 @@ RgbaPicture frame_picture(const RgbaPicture& picture, const FrameStyle& style) {
 
     const Coverage coverage{w, h, static_cast<float>(std::min(style.corners, std::min(w, h) / 2))};
     if (style.shadow > 0 && canvas.width > 0 && canvas.height > 0) {
-        std::vector<float> mask(std::size_t{canvas.width} * canvas.height, 0.0f);
-        const std::uint64_t drop = style.shadow / 3;
-        for (std::uint32_t y = 0; y < h; ++y) {
-            const std::uint64_t cy = std::uint64_t{g.top} + drop + y;
-            if (cy >= canvas.height) break;
-            float* row = mask.data() + cy * canvas.width + g.left;
-            for (std::uint32_t x = 0; x < w; ++x) row[x] = coverage(x, y);
-        }
-        mask = box_blur_plane(mask, canvas.width, canvas.height, std::max<std::uint32_t>(style.shadow / 2, 1));
-        parallel_ranges(canvas.height, row_grain(canvas.width), [&](std::size_t y0, std::size_t y1) {
-            for (std::size_t i = y0 * canvas.width; i < y1 * canvas.width; ++i) {
-                const float f = 1.0f - 0.45f * mask[i];
-                std::uint8_t* p = canvas.pixels.data() + 4 * i;
-                for (int k = 0; k < 3; ++k) p[k] = to_byte(static_cast<float>(p[k]) * f);
-            }
-        });
+        draw_shadow(canvas, g, coverage, style.shadow);
     }
 
     parallel_ranges(h, row_grain(w), [&](std::size_t y0, std::size_t y1) {

@@ -2,11 +2,15 @@
 // background.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
 #include "quintavel/codec/resample.hpp"
+#include "quintavel/imaging/adjust.hpp"
 #include "quintavel/imaging/frame.hpp"
 #include "quintavel/imaging/parallel.hpp"
 #include "quintavel/imaging/resample.hpp"
@@ -104,6 +108,72 @@ TEST(FramePicture, ShadowIsMovedDownAThirdAndDarkensToFiftyFivePercent) {
     EXPECT_EQ(at(out, 0, 0), (std::array<std::uint8_t, 4>{200, 100, 20, 255}));   // far away
     // Moved down: the rows just below the picture are darker than those just above it.
     EXPECT_LT(at(out, 35, 51)[0], at(out, 35, 18)[0]);
+}
+
+// The shadow as a whole-canvas plane: the shape's coverage moved down, box-blurred across and
+// down three times, the canvas darkened by 45% of it. The frame draws it without such a plane.
+RgbaPicture shadow_by_plane(std::uint32_t w, std::uint32_t h, const FrameStyle& style) {
+    FrameStyle plain = style;
+    plain.shadow = 0;
+    // A transparent picture leaves the background as it is.
+    RgbaPicture canvas = frame_picture(uniform(w, h, {0, 0, 0, 0}), plain);
+    const FrameGeometry g = frame_geometry(w, h, style);
+    const float rc = static_cast<float>(std::min(style.corners, std::min(w, h) / 2));
+    std::vector<float> mask(std::size_t{g.width} * g.height, 0.0f);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint64_t cy = std::uint64_t{g.top} + style.shadow / 3 + y;
+        if (cy >= g.height) break;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            float k = 1.0f;
+            if (rc > 0.0f) {
+                const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+                const float dx = px - std::clamp(px, rc, static_cast<float>(w) - rc);
+                const float dy = py - std::clamp(py, rc, static_cast<float>(h) - rc);
+                k = std::clamp(rc - std::sqrt(dx * dx + dy * dy) + 0.5f, 0.0f, 1.0f);
+            }
+            mask[cy * g.width + g.left + x] = k;
+        }
+    }
+    mask = box_blur_plane(mask, g.width, g.height, std::max<std::uint32_t>(style.shadow / 2, 1));
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+        const float f = 1.0f - 0.45f * mask[i];
+        for (int k = 0; k < 3; ++k) {
+            std::uint8_t& p = canvas.pixels[4 * i + k];
+            p = static_cast<std::uint8_t>(std::clamp(std::round(static_cast<float>(p) * f), 0.0f, 255.0f));
+        }
+    }
+    return canvas;
+}
+
+TEST(FramePicture, TheShadowIsThatOfTheWholeCanvasBlur) {
+    struct Case {
+        std::uint32_t w, h, padding, corners, shadow;
+        std::optional<float> ratio;
+    };
+    const Case cases[] = {
+        {40, 30, 12, 0, 9, std::nullopt},    // square corners: every row alike
+        {40, 30, 12, 6, 9, std::nullopt},    // rounded corners
+        {41, 29, 10, 14, 7, std::nullopt},   // corners of half the shorter side, odd sizes
+        {30, 50, 3, 4, 30, std::nullopt},    // a blur wider than the margin, cut at the bottom
+        {90, 20, 8, 5, 12, 0.5f},            // a tall canvas around a wide picture
+        {70, 1, 6, 3, 2, std::nullopt},      // one row
+        {200, 70, 20, 9, 11, 1.5f},          // more than one strip of columns
+    };
+    for (const Case& c : cases) {
+        FrameStyle style = solid(210, 120, 40);
+        style.padding = c.padding;
+        style.corners = c.corners;
+        style.shadow = c.shadow;
+        style.ratio = c.ratio;
+        const RgbaPicture made = frame_picture(uniform(c.w, c.h, {0, 0, 0, 0}), style);
+        const RgbaPicture expected = shadow_by_plane(c.w, c.h, style);
+        ASSERT_EQ(made.width, expected.width);
+        ASSERT_EQ(made.height, expected.height);
+        int largest = 0;
+        for (std::size_t i = 0; i < made.pixels.size(); ++i)
+            largest = std::max(largest, std::abs(int{made.pixels[i]} - int{expected.pixels[i]}));
+        EXPECT_LE(largest, 1) << c.w << "x" << c.h << " corners " << c.corners << " shadow " << c.shadow;
+    }
 }
 
 TEST(FramePicture, AnImageBackgroundWiderThanTheCanvasShowsItsMiddle) {

@@ -49,6 +49,9 @@ bool adjust_picture_in_place(codec::Picture& picture, const Adjustments& adjustm
 // sample), kept as a running sum so the cost does not grow with r. Radius 0: the plane unchanged.
 std::vector<float> box_blur_plane(const std::vector<float>& plane, std::uint32_t width, std::uint32_t height,
                                   std::uint32_t radius);
+// The same in the plane's own samples (one plane-sized buffer more while it works, not two).
+void box_blur_plane_in_place(std::vector<float>& plane, std::uint32_t width, std::uint32_t height,
+                             std::uint32_t radius);
 
 // Adds local luma contrast to an RGB float buffer (3 floats per pixel, row-major): L = luma,
 // B = box blur of L, d = (L - B) x amount, with midtone weighting d x (1 - (2 clamp01(L) - 1)^2);
