@@ -41,8 +41,6 @@ JobResult<core::MadeFile> settle_after_interrupt(JobResult<core::MadeFile> resul
     return result;
 }
 
-}  // namespace
-
 // run_file_job; an exception escaping the job is logged as a panic and becomes the input's
 // failure, so that the batch goes on with the other inputs.
 JobResult<core::MadeFile> run_job_guarded(const JobContext& context, const fs::path& input,
@@ -55,6 +53,8 @@ JobResult<core::MadeFile> run_job_guarded(const JobContext& context, const fs::p
         return std::unexpected(job_error(FailureReason::failed, internal_error_text(error)));
     }
 }
+
+}  // namespace
 
 fs::path batch_output_folder(const CliArgs& args, const fs::path& input) {
     if (args.out) return fs::path(*args.out);
