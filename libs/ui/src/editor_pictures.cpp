@@ -1,5 +1,6 @@
 // The pictures of the editors as textures of the window's renderer.
 #include <GL/gl.h>
+#include <imgui_internal.h>
 
 #include <cstdint>
 #include <map>
@@ -14,8 +15,23 @@ namespace quintavel::ui {
 
 namespace {
 
-// The textures made so far, by GUI context, tool and theme; they live as long as the window.
+// The textures made so far, by GUI context, tool and theme; they live as long as the window. A
+// context's entries go when the context ends (a later one may be made at the same address).
 thread_local std::map<std::tuple<ImGuiContext*, std::string, bool>, ImTextureID> editor_textures;
+
+void forget_textures_at_shutdown(ImGuiContext* context) {
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_Shutdown;
+    hook.Callback = [](ImGuiContext* ending, ImGuiContextHook*) {
+        std::erase_if(editor_textures, [ending](const auto& entry) { return std::get<0>(entry.first) == ending; });
+    };
+    ImGui::AddContextHook(context, &hook);
+}
+
+bool has_textures_of(ImGuiContext* context) {
+    const auto first = editor_textures.lower_bound(std::make_tuple(context, std::string(), false));
+    return first != editor_textures.end() && std::get<0>(first->first) == context;
+}
 
 // An OpenGL texture of the RGBA pixels with linear filtering; the texture binding is kept.
 ImTextureID make_texture(const codec::RgbaPicture& picture) {
@@ -54,6 +70,7 @@ std::optional<ImTextureID> editor_icon(std::string_view tool, bool dark) {
     auto decoded = codec::decode_picture_bytes(*jpeg, "jpg");
     if (!decoded) return std::nullopt;  // tried again on the next call
     const ImTextureID texture = make_texture(codec::to_rgba8(decoded->picture));
+    if (!has_textures_of(ImGui::GetCurrentContext())) forget_textures_at_shutdown(ImGui::GetCurrentContext());
     editor_textures.emplace(key, texture);
     return texture;
 }

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 #include <imgui_freetype.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -32,7 +33,8 @@ struct ContextFonts {
     bool chinese_first = false;
 };
 
-// Process-wide: the installed set of every GUI context.
+// Process-wide: the installed set of every live GUI context. A context's entry goes when the
+// context ends, so that a later context made at the same address starts without one.
 struct FontRegistry {
     std::mutex mutex;
     std::map<ImGuiContext*, ContextFonts> sets;
@@ -41,6 +43,17 @@ struct FontRegistry {
 FontRegistry& registry() {
     static auto* r = new FontRegistry;
     return *r;
+}
+
+void forget_fonts_at_shutdown(ImGuiContext* context) {
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_Shutdown;
+    hook.Callback = [](ImGuiContext* ending, ImGuiContextHook*) {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        r.sets.erase(ending);
+    };
+    ImGui::AddContextHook(context, &hook);
 }
 
 std::uint32_t u16(std::span<const std::uint8_t> b, std::size_t at) {
@@ -211,7 +224,9 @@ float text_centering_offset(std::span<const std::uint8_t> font) {
 void font_definitions(ImGuiIO& io) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    r.sets[ImGui::GetCurrentContext()] = build_fonts(io, chinese_first_for(core::current_ui_language()));
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    if (!r.sets.contains(context)) forget_fonts_at_shutdown(context);
+    r.sets[context] = build_fonts(io, chinese_first_for(core::current_ui_language()));
 }
 
 void install_cjk_font(platform::WindowFrame& frame, core::UiLanguage language) {

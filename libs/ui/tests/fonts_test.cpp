@@ -110,6 +110,25 @@ TEST(Fonts, SystemFontsAreFoundAndShared) {
     EXPECT_FALSE(font_bytes("/nonexistent/font.ttf"));
 }
 
+// The fonts installed in a GUI context end with it: a context made later at the same address has
+// none of them (they were freed with the first context's atlas).
+TEST(Fonts, TheFontsOfAnEndedContextAreNotFoundByTheNext) {
+    ImGuiContext* const before = ImGui::GetCurrentContext();
+    ImGuiContext* const first = ImGui::CreateContext();
+    ImGui::SetCurrentContext(first);
+    font_definitions(ImGui::GetIO());
+    const ImFont* installed = font_for(FontFamily::Bold, 14.0F);
+    ASSERT_NE(installed, nullptr);
+    ImGui::DestroyContext(first);
+    ImGuiContext* const second = ImGui::CreateContext();
+    ImGui::SetCurrentContext(second);
+    const ImFont* found = font_for(FontFamily::Bold, 14.0F);
+    ImGui::DestroyContext(second);
+    ImGui::SetCurrentContext(before);
+    if (second != first) GTEST_SKIP() << "the second context was made elsewhere";
+    EXPECT_NE(found, installed);
+}
+
 // Every language draws CJK characters; the language decides which face draws the shared
 // ideographs: the Chinese face while Chinese is shown, the Japanese face otherwise.
 TEST(Fonts, CjkOrderFollowsTheLanguage) {

@@ -73,7 +73,7 @@ TEST_F(VideoPreviewThroughFfmpeg, PlaybackOfSixtyFramesASecondRunsAtThirtyOfAtMo
     }
 
     // The decoder has ended: the next pass ends the playback at the duration.
-    (void)advance_playback(preview, 100.0);
+    (void)advance_playback(preview, services, 100.0);
     EXPECT_FALSE(preview.playback);
     EXPECT_NEAR(preview.position, video_duration(preview), 1e-9);
 }

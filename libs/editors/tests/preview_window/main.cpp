@@ -131,6 +131,8 @@ private:
         strip_rect_ = Rect{strip_min, strip_max};
         ImGui::Dummy(ImVec2(0, 4));
         editors::transport_row(video, editors::EditorContext{palette_, settings_, lang, services_}, true);
+        // The row ends by moving the cursor below itself; only an item there may grow the window.
+        ImGui::Dummy(ImVec2(0, 0));
         return video.frame_texture.has_value() && !video.strip_textures.empty();
     }
 

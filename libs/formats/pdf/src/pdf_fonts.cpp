@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <system_error>
@@ -261,15 +264,43 @@ bool usable_font_file(const fs::path& path) {
     return extension == "ttf" || extension == "otf" || extension == "ttc";
 }
 
-// fontconfig's configuration, loaded once per process; its calls are made one at a time.
+// fontconfig's calls are made one at a time.
 std::mutex& fontconfig_mutex() {
     static std::mutex m;
     return m;
 }
-FcConfig* shared_fontconfig() {
-    static FcConfig* config = FcInitLoadConfigAndFonts();
-    return config;
+
+// The variables that choose fontconfig's configuration files.
+std::string fontconfig_environment() {
+    std::string key;
+    for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"}) {
+        const char* value = std::getenv(name);
+        key += value != nullptr ? '=' + std::string(value) : std::string("unset");
+        key += '\n';
+    }
+    return key;
 }
+
+// fontconfig's configuration, loaded once for the environment that chooses it: loaded afresh
+// (and every answer found with the old one forgotten) when that environment has changed.
+// Called with the mutex held.
+struct LoadedFontconfig {
+    std::string environment;
+    FcConfig* config = nullptr;
+    std::uint64_t generation = 0;  // counts the loads
+};
+LoadedFontconfig& loaded_fontconfig() {
+    static LoadedFontconfig loaded;
+    std::string environment = fontconfig_environment();
+    if (loaded.generation == 0 || loaded.environment != environment) {
+        if (loaded.config != nullptr) FcConfigDestroy(loaded.config);
+        loaded.config = FcInitLoadConfigAndFonts();
+        loaded.environment = std::move(environment);
+        ++loaded.generation;
+    }
+    return loaded;
+}
+FcConfig* shared_fontconfig() { return loaded_fontconfig().config; }
 
 // The face fontconfig matches for PATTERN (fontconfig's pattern syntax, as "sans-serif:bold"),
 // with the configuration's and the default substitutions applied. Called with the mutex held.
@@ -426,14 +457,20 @@ std::string script_name(char32_t c) {
 
 // The system font fontconfig sorts first among those that have the character (sans-serif, in the
 // language given, bold and italic when asked: a family without that style gives its nearest one);
-// looked up once per character, language and style.
+// looked up once per character, language and style with each configuration.
 std::optional<FontSource> system_face_for(char32_t c, const char* language, bool bold, bool italic) {
     static std::unordered_map<std::uint64_t, std::optional<FontSource>> cache;
+    static std::uint64_t cache_generation = 0;
     const std::uint64_t key = (std::uint64_t{c} << 10) | (bold ? 0x200u : 0u) | (italic ? 0x100u : 0u) |
                               (language ? static_cast<unsigned char>(language[0]) : 0u);
     std::lock_guard lock(fontconfig_mutex());
+    const LoadedFontconfig& loaded = loaded_fontconfig();
+    if (cache_generation != loaded.generation) {
+        cache.clear();
+        cache_generation = loaded.generation;
+    }
     if (auto found = cache.find(key); found != cache.end()) return found->second;
-    FcConfig* config = shared_fontconfig();
+    FcConfig* config = loaded.config;
     std::optional<FontSource> answer;
     if (config) {
         FcPattern* pattern = FcPatternCreate();
