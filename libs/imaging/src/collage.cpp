@@ -183,4 +183,22 @@ RgbaPicture make_collage(std::span<const RgbaPicture> pictures, const CollageSpe
     return canvas;
 }
 
+std::optional<RgbaPicture> make_collage(std::size_t count,
+                                        const std::function<std::optional<RgbaPicture>(std::size_t)>& picture_at,
+                                        const CollageSpec& spec) {
+    RgbaPicture canvas = filled(std::max(spec.width, 1u), std::max(spec.height, 1u), spec.background);
+    const std::vector<CollageCell> cells = collage_cells(count, spec);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::optional<RgbaPicture> picture = picture_at(i);
+        if (!picture) return std::nullopt;
+        if (i >= cells.size()) continue;
+        const CollageCell& cell = cells[i];
+        if (cell.x >= canvas.width || cell.y >= canvas.height) continue;
+        RgbaPicture tile = make_tile(*picture, cell.w, cell.h, spec);
+        picture.reset();
+        draw_tile(canvas, tile, cell, spec.corners);
+    }
+    return canvas;
+}
+
 }  // namespace quintavel::imaging

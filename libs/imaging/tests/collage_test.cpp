@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "quintavel/imaging/collage.hpp"
@@ -84,6 +85,34 @@ TEST(CollageTest, BackgroundAndTransparency) {
     for (std::size_t i = 3; i < c.pixels.size(); i += 4) ASSERT_EQ(c.pixels[i], 255);
     EXPECT_EQ(pixel_at(c, 10, 10), (Px{127, 127, 127, 255}));
     EXPECT_EQ(pixel_at(c, 1, 1), (Px{255, 255, 255, 255}));
+}
+
+TEST(CollageTest, PicturesAskedForOneAtATimeGiveTheSameCollage) {
+    std::vector<RgbaPicture> pictures;
+    for (std::uint8_t i = 0; i < 5; ++i) pictures.push_back(uniform_picture(30 + 7 * i, 20 + 3 * i, {i, 40, 200, 255}));
+    const CollageSpec s = spec(0, 3, 300, 200, 8);
+    std::vector<std::size_t> asked;
+    auto made = make_collage(
+        pictures.size(),
+        [&](std::size_t i) -> std::optional<RgbaPicture> {
+            asked.push_back(i);
+            return pictures[i];
+        },
+        s);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(*made, make_collage(pictures, s));
+    EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    // A picture that cannot be had ends it there.
+    asked.clear();
+    EXPECT_FALSE(make_collage(
+        pictures.size(),
+        [&](std::size_t i) -> std::optional<RgbaPicture> {
+            asked.push_back(i);
+            if (i == 2) return std::nullopt;
+            return pictures[i];
+        },
+        s));
+    EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2}));
 }
 
 }  // namespace

@@ -148,11 +148,21 @@ EditResult<Path> run_image_collage(const ImageCollage& params, Paths inputs, con
     auto spec = collage_spec_from(params, inputs.size());
     if (!spec) return std::unexpected(std::move(spec.error()));
     return guarded([&]() -> EditResult<Path> {
-        auto pictures = load_all_pictures(inputs, converters);
-        if (!pictures) return std::unexpected(std::move(pictures.error()));
-        codec::RgbaPicture collage = imaging::make_collage(*pictures, *spec);
-        pictures->clear();
-        return save_collage_result(inputs.front(), output_dir, std::move(collage));
+        // One picture decoded at a time: each is let go once its tile is drawn.
+        std::optional<EditError> failure;
+        auto collage = imaging::make_collage(
+            inputs.size(),
+            [&](std::size_t i) -> std::optional<codec::RgbaPicture> {
+                auto picture = load_input_picture(inputs[i], converters);
+                if (!picture) {
+                    failure = std::move(picture.error());
+                    return std::nullopt;
+                }
+                return codec::to_rgba8(std::move(*picture));
+            },
+            *spec);
+        if (!collage) return std::unexpected(std::move(*failure));
+        return save_collage_result(inputs.front(), output_dir, std::move(*collage));
     });
 }
 

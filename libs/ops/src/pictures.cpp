@@ -114,7 +114,7 @@ EditResult<std::vector<codec::RgbaPicture>> load_all_pictures(std::span<const fs
     for (const fs::path& path : paths) {
         auto picture = load_input_picture(path, converters);
         if (!picture) return std::unexpected(std::move(picture.error()));
-        pictures.push_back(codec::to_rgba8(*picture));
+        pictures.push_back(codec::to_rgba8(std::move(*picture)));
     }
     return pictures;
 }

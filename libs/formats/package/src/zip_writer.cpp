@@ -40,10 +40,10 @@ bool is_ascii(std::string_view text) {
 
 std::uint32_t clamp32(std::uint64_t v) { return v >= LIMIT_32 ? static_cast<std::uint32_t>(LIMIT_32) : static_cast<std::uint32_t>(v); }
 
-// Raw deflate (no zlib header) of the whole input at the default level.
-std::expected<std::string, std::string> deflate_raw(std::string_view bytes) {
+// Raw deflate (no zlib header) of the whole input at the given level.
+std::expected<std::string, std::string> deflate_raw(std::string_view bytes, int level) {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return std::unexpected("could not start compressing");
     std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
@@ -96,7 +96,7 @@ std::expected<void, std::string> ZipWriter::add(std::string_view name, std::stri
     std::string stored;
     std::string_view data = bytes;
     if (method == ZipMethod::Deflate) {
-        auto packed = deflate_raw(bytes);
+        auto packed = deflate_raw(bytes, level_);
         if (!packed) return std::unexpected(packed.error());
         stored = std::move(*packed);
         data = stored;
@@ -174,7 +174,7 @@ std::expected<void, std::string> ZipWriter::begin_entry(std::string_view name, Z
     if (method == ZipMethod::Deflate) {
         if (zstream_ == nullptr) {
             auto* stream = new z_stream{};
-            if (deflateInit2(stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            if (deflateInit2(stream, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
                 delete stream;
                 return std::unexpected("could not start compressing");
             }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,4 +64,38 @@ TEST(ZipWriterSink, RefusingSinkAndLateMembersFail) {
     ASSERT_TRUE(writer.finish().has_value());
     EXPECT_EQ(out.size(), 22u);  // an empty archive is its end record alone
     EXPECT_FALSE(writer.add("late.txt", "x", ZipMethod::Stored).has_value());
+}
+
+TEST(ZipWriterLevel, TheLevelChangesOnlyHowTightlyMembersArePacked) {
+    if (std::system("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is not installed";
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += "<row r=\"" + std::to_string(i) + "\"><c t=\"n\"><v>" + std::to_string(i * 37 % 1000) + "</v></c></row>";
+    // Each archive holds the text twice: once whole, once streamed in pieces.
+    auto archive = [&](std::optional<int> level) {
+        std::string bytes;
+        auto sink = [&bytes](std::string_view piece) {
+            bytes.append(piece);
+            return true;
+        };
+        ZipWriter zip = level ? ZipWriter(sink, *level) : ZipWriter(sink);
+        EXPECT_TRUE(zip.add("whole.xml", text, ZipMethod::Deflate));
+        EXPECT_TRUE(zip.begin_entry("streamed.xml", ZipMethod::Deflate));
+        for (std::size_t at = 0; at < text.size(); at += 10000) EXPECT_TRUE(zip.write_entry(text.substr(at, 10000)));
+        EXPECT_TRUE(zip.end_entry());
+        EXPECT_TRUE(zip.finish());
+        return bytes;
+    };
+    const std::string fastest = archive(1), plain = archive(std::nullopt), zlib_default = archive(-1), best = archive(9);
+    EXPECT_EQ(plain, zlib_default);
+    EXPECT_NE(fastest, plain);
+    EXPECT_GT(fastest.size(), best.size());
+    TempDir dir;
+    for (const std::string* bytes : {&fastest, &plain, &best}) {
+        quintavel::testing::write_file(dir / "a.zip", *bytes);
+        for (const char* name : {"whole.xml", "streamed.xml"}) {
+            const std::string command = "cd '" + dir.path().string() + "' && rm -f " + name + " && unzip -tq a.zip >/dev/null && unzip -qo a.zip " + name;
+            ASSERT_EQ(std::system(command.c_str()), 0);
+            EXPECT_EQ(quintavel::testing::read_file(dir / name), text) << name;
+        }
+    }
 }

@@ -15,6 +15,8 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "quintavel/pdf/pdf_internal.hpp"
@@ -115,6 +117,58 @@ private:
     bool ready_ = false;
 };
 
+// The objects a source's page dictionaries reach, copied into the base in the order the library
+// would copy them were the dictionaries items of one array: depth first, keys in sorted order, an
+// object reached twice copied once. A reference to a page or a page tree node is not followed (it
+// becomes null), as for any copied page. Copying each reached object by itself rather than that
+// array spares the source a new object of its own, and with it a read of every object in the file
+// (the library reads them all before it numbers a new one).
+void copy_reached(QPDF& base, QPDFObjectHandle object, std::map<QPDFObjGen, QPDFObjectHandle>& copies) {
+    if (object.isPagesObject() || object.isPageObject()) return;
+    if (object.isIndirect()) {
+        const QPDFObjGen og = object.getObjGen();
+        if (!copies.contains(og)) copies.emplace(og, base.copyForeignObject(object));
+        return;
+    }
+    if (object.isArray()) {
+        const int n = object.getArrayNItems();
+        for (int i = 0; i < n; ++i) copy_reached(base, object.getArrayItem(i), copies);
+    } else if (object.isDictionary()) {
+        for (const std::string& key : object.getKeys()) copy_reached(base, object.getKey(key), copies);
+    }
+}
+
+// The direct object with every reference led to its copy in the base (null where nothing was copied).
+QPDFObjectHandle with_copies(QPDFObjectHandle object, const std::map<QPDFObjGen, QPDFObjectHandle>& copies) {
+    if (object.isIndirect()) {
+        const auto found = copies.find(object.getObjGen());
+        return found == copies.end() ? QPDFObjectHandle::newNull() : found->second;
+    }
+    if (object.isArray()) {
+        QPDFObjectHandle result = QPDFObjectHandle::newArray();
+        const int n = object.getArrayNItems();
+        for (int i = 0; i < n; ++i) result.appendItem(with_copies(object.getArrayItem(i), copies));
+        return result;
+    }
+    if (object.isDictionary()) {
+        QPDFObjectHandle result = QPDFObjectHandle::newDictionary();
+        for (const std::string& key : object.getKeys()) result.replaceKey(key, with_copies(object.getKey(key), copies));
+        return result;
+    }
+    object.makeDirect();
+    return object;
+}
+
+// The page dictionaries (direct, from one source) as dictionaries of the base.
+std::vector<QPDFObjectHandle> copy_page_dicts(QPDF& base, const std::vector<QPDFObjectHandle>& dicts) {
+    std::map<QPDFObjGen, QPDFObjectHandle> copies;
+    for (const QPDFObjectHandle& dict : dicts) copy_reached(base, dict, copies);
+    std::vector<QPDFObjectHandle> copied;
+    copied.reserve(dicts.size());
+    for (const QPDFObjectHandle& dict : dicts) copied.push_back(with_copies(dict, copies));
+    return copied;
+}
+
 std::string no_page_text(std::size_t page, std::size_t document) {
     return "no page " + std::to_string(page + 1) + " in document " + std::to_string(document + 1);
 }
@@ -173,10 +227,8 @@ CoreResult<void> assemble(std::span<PdfDocument> documents, std::span<const Page
         std::vector<QPDFObjectHandle> dicts;
         dicts.reserve(picked[d].size());
         for (const QPDFObjectHandle& page : picked[d]) dicts.push_back(local.at({d, page.getObjGen()}));
-        QPDF& source = documents[d].qpdf();
-        QPDFObjectHandle copied = base.copyForeignObject(source.makeIndirectObject(QPDFObjectHandle::newArray(dicts)));
-        for (std::size_t i = 0; i < picked[d].size(); ++i)
-            local[{d, picked[d][i].getObjGen()}] = copied.getArrayItem(static_cast<int>(i));
+        std::vector<QPDFObjectHandle> copied = copy_page_dicts(base, dicts);
+        for (std::size_t i = 0; i < picked[d].size(); ++i) local[{d, picked[d][i].getObjGen()}] = copied[i];
     }
     std::vector<Record> records;
     records.reserve(picks.size());
@@ -185,6 +237,25 @@ CoreResult<void> assemble(std::span<PdfDocument> documents, std::span<const Page
         records.push_back(Record{local.at({pick.document, source}).unsafeShallowCopy(), pick.document, source, pick.turn});
     }
     current = 0;
+
+    // The other sources' object models are not needed any more: what was copied from them holds
+    // no part of them, and their streams are read from the files' bytes, kept until the end. They
+    // are taken apart on another thread (which takes some time for many files) while this one
+    // goes on.
+    std::vector<std::shared_ptr<const std::string>> source_bytes;
+    std::jthread freeing;
+    if (documents.size() > 1) {
+        std::vector<PdfDocument> done;
+        for (std::size_t d = 1; d < documents.size(); ++d) {
+            source_bytes.push_back(documents[d].bytes());
+            done.push_back(std::move(documents[d]));
+        }
+        try {
+            freeing = std::jthread([done = std::move(done)]() mutable { done.clear(); });
+        } catch (const std::system_error&) {
+            // No thread to spare: they are freed here.
+        }
+    }
 
     // The narrowest shown width.
     float narrowest = std::numeric_limits<float>::infinity();

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -296,6 +297,7 @@ PdfDocument::~PdfDocument() = default;
 
 QPDF& PdfDocument::qpdf() { return *state_->pdf; }
 const std::string& PdfDocument::display_path() const { return state_->display; }
+std::shared_ptr<const std::string> PdfDocument::bytes() const { return state_->bytes; }
 
 CoreResult<PdfDocument> open_pdf_bytes(std::shared_ptr<const std::string> bytes, std::string display) {
     auto state = std::make_unique<PdfDocument::State>();
@@ -324,6 +326,36 @@ CoreResult<PdfDocument> open_pdf(const fs::path& path) {
     return open_pdf_bytes(std::move(*bytes), display);
 }
 
+namespace {
+
+// Parses every object the pages reach (their inherited attributes included, their parents and
+// other pages not), as copying the pages would.
+void read_what_pages_reach(const std::vector<QPDFObjectHandle>& pages) {
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> todo;
+    for (const QPDFObjectHandle& page : pages) {
+        QPDFObjectHandle dict = page_with_inherited_attributes(page);
+        dict.removeKey("/Parent");
+        todo.push_back(dict);
+    }
+    while (!todo.empty()) {
+        QPDFObjectHandle object = std::move(todo.back());
+        todo.pop_back();
+        if (object.isIndirect()) {
+            if (!seen.insert(object.getObjGen()).second) continue;
+            if (object.isPageObject() || object.isPagesObject()) continue;
+        }
+        if (object.isArray()) {
+            for (QPDFObjectHandle& item : object.getArrayAsVector()) todo.push_back(std::move(item));
+        } else if (object.isDictionary() || object.isStream()) {
+            for (auto& [key, value] : (object.isStream() ? object.getDict() : object).getDictAsMap())
+                todo.push_back(std::move(value));
+        }
+    }
+}
+
+}  // namespace
+
 CoreResult<std::vector<PdfDocument>> open_pdfs(std::span<const fs::path> paths, const CancelFlag* cancel) {
     std::vector<std::optional<CoreResult<PdfDocument>>> opened(paths.size());
     for_each_on_threads(paths.size(), [&](std::size_t i) {
@@ -332,13 +364,15 @@ CoreResult<std::vector<PdfDocument>> open_pdfs(std::span<const fs::path> paths, 
             CoreResult<PdfDocument> document = open_pdf(paths[i]);
             if (document) {
                 // Read ahead only: the page list is kept by the library, and the objects are
-                // read now rather than when the first new object is made (which reads all of
-                // them). A failure here shows again, and is reported, where the document is
-                // used.
+                // parsed here, on several threads, rather than one file after another later. The
+                // first document is the one new objects are made in, which reads every object of
+                // its file first; of the others, only what their pages reach is ever read. A
+                // failure here shows again, and is reported, where the document is used.
                 try {
                     QPDF& pdf = document->qpdf();
-                    (void)pdf.getAllPages();
-                    pdf.fixDanglingReferences();
+                    const std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
+                    if (i == 0) pdf.fixDanglingReferences();
+                    else read_what_pages_reach(pages);
                 } catch (const std::exception&) {
                 }
             }

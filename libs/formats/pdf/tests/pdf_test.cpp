@@ -640,6 +640,56 @@ TEST(PdfAssemble, SourcesOpenedTogetherGiveTheSameBytesAsSourcesOpenedOneByOne) 
     EXPECT_EQ(testing::page_marks(a.dir / "two.pdf"), (std::vector<int>{1, 1, 2, 1, 2, 3, 1, 1, 2, 1, 2, 3}));
 }
 
+// A document whose pages refer to objects that are not there, with a catalogue that does too,
+// and (when `broken_xref`) a cross-reference offset that points nowhere, so that the library
+// has to find the objects by scanning the file.
+std::string damaged_pdf(bool broken_xref) {
+    std::string bytes = simple_pdf({{"[0 0 612 792]", "/Thumb 99 0 R /PieceInfo << /X << /Private 97 0 R >> >>"},
+                                    {"[0 0 612 792]", "/Resources << /Font << /F1 96 0 R >> >>"}},
+                                   "/Outlines 98 0 R");
+    if (broken_xref) {
+        const std::size_t at = bytes.rfind("startxref\n");
+        bytes = bytes.substr(0, at) + "startxref\n17\n%%EOF\n";
+    }
+    return bytes;
+}
+
+TEST(PdfAssemble, SourcesWithMissingObjectsOrABrokenCrossReferenceGiveASoundResult) {
+    for (const bool broken : {false, true}) {
+        for (const bool damaged_first : {false, true}) {
+            SCOPED_TRACE(std::string(broken ? "broken cross-reference, " : "missing objects, ") +
+                         (damaged_first ? "damaged file first" : "damaged file second"));
+            Assembled a;
+            const fs::path good = write_pdf(a.dir / "good.pdf", testing::letter_pdf(2));
+            const fs::path damaged = write_pdf(a.dir / "damaged.pdf", damaged_pdf(broken));
+            const std::vector<fs::path> sources = damaged_first ? std::vector<fs::path>{damaged, good}
+                                                                : std::vector<fs::path>{good, damaged};
+            std::vector<PagePick> picks;
+            for (std::size_t d = 0; d < 2; ++d)
+                for (std::size_t page = 0; page < 2; ++page) picks.push_back(PagePick{d, page, 0});
+            auto opened = open_pdfs(sources);
+            ASSERT_TRUE(opened) << opened.error().message;
+            auto made = assemble_pdf(std::move(*opened), picks, false, a.output);
+            ASSERT_TRUE(made) << made.error().message;
+            EXPECT_EQ(testing::page_marks(a.output), (std::vector<int>{1, 2, 1, 2}));
+
+            // The result reads without a single warning, and every object in it is whole.
+            QPDF check;
+            check.setSuppressWarnings(true);
+            check.processFile(a.output.c_str());
+            for (QPDFObjectHandle& object : check.getAllObjects()) {
+                if (object.isStream()) (void)object.getStreamData(qpdf_dl_generalized);
+            }
+            EXPECT_FALSE(check.anyWarnings());
+            // What pointed at nothing points at nothing still.
+            std::vector<QPDFObjectHandle> pages = check.getAllPages();
+            const std::size_t first = damaged_first ? 0 : 2;
+            EXPECT_TRUE(pages[first].getKey("/Thumb").isNull());
+            EXPECT_TRUE(pages[first + 1].getKey("/Resources").getKey("/Font").getKey("/F1").isNull());
+        }
+    }
+}
+
 // Pages that each show a picture kept as it came (a stream with a filter of its own), of the
 // given sizes in bytes: the writer's output then runs to several large pieces.
 std::string picture_pdf(const std::vector<std::size_t>& sizes) {

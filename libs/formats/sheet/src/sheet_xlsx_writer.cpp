@@ -277,7 +277,9 @@ std::string sheet_name_refusal(std::string_view name, std::span<const std::strin
 
 namespace detail {
 
-XlsxWriter::XlsxWriter(const ZipWriter::Sink& sink) : zip_(sink) {}
+// The parts are deflated at the fastest level: sheet XML is so repetitive that it still packs to
+// some 15% of its size, and deflating at the default level took most of the time of writing.
+XlsxWriter::XlsxWriter(const ZipWriter::Sink& sink) : zip_(sink, 1) {}
 
 SheetResult<void> XlsxWriter::open(std::size_t sheets, std::uint64_t cells, std::uint64_t text_bytes) {
     // A workbook holds at least one sheet.

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -36,5 +38,10 @@ std::vector<CollageCell> collage_cells(std::size_t count, const CollageSpec& spe
 
 // The canvas of max(width, 1) x max(height, 1) pixels with the pictures in their cells.
 RgbaPicture make_collage(std::span<const RgbaPicture> pictures, const CollageSpec& spec);
+// The same for `count` pictures asked for one at a time, in order (each is let go once its tile
+// is drawn, so that one picture at a time is held); none as soon as `picture_at` gives none.
+std::optional<RgbaPicture> make_collage(std::size_t count,
+                                        const std::function<std::optional<RgbaPicture>(std::size_t)>& picture_at,
+                                        const CollageSpec& spec);
 
 }  // namespace quintavel::imaging

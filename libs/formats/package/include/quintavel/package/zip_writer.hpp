@@ -33,6 +33,9 @@ class ZipWriter {
 public:
     using Sink = std::function<bool(std::string_view)>;
     explicit ZipWriter(Sink sink) : sink_(std::move(sink)) {}
+    // The same, deflating at zlib's `level` (1, fastest, to 9, smallest; -1 is zlib's default, 6)
+    // rather than at the default.
+    ZipWriter(Sink sink, int level) : sink_(std::move(sink)), level_(level) {}
 
     // One whole member. Names use "/" between folders; a name ending in "/" is a folder entry.
     std::expected<void, std::string> add(std::string_view name, std::string_view bytes, ZipMethod method,
@@ -74,6 +77,7 @@ private:
     std::expected<void, std::string> deflate_into(std::string_view bytes, int flush);
 
     Sink sink_;
+    int level_ = -1;
     std::vector<Entry> entries_;
     std::uint64_t offset_ = 0;
     bool finished_ = false;

@@ -60,6 +60,9 @@ public:
     QPDF& qpdf();
     // The path it was opened from, as shown in messages.
     const std::string& display_path() const;
+    // The file's bytes. Streams copied out of the document are read from them, not from the
+    // document, until they are written.
+    std::shared_ptr<const std::string> bytes() const;
 
 private:
     friend CoreResult<PdfDocument> open_pdf_bytes(std::shared_ptr<const std::string> bytes, std::string display);
