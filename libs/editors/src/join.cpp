@@ -95,10 +95,10 @@ std::expected<std::unique_ptr<EditJob>, std::string> JoinEditor::build_job(const
 
 void JoinEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
-    muted_text(palette, ui::mac_key_names(ui::catalogue_message(context.lang, 152)));
+    muted_text(palette, ui::mac_key_names(ui::catalogue_message(context.lang, MessageId::PlaybackOrder)));
 
     // The closing note is laid out with its font directly, wrapped at the available width.
-    const std::string_view note = ui::mac_key_names(ui::catalogue_message(context.lang, 155));
+    const std::string_view note = ui::mac_key_names(ui::catalogue_message(context.lang, MessageId::FirstClipSetsSize));
     ImFont* note_font = ui::font_for(ui::FontFamily::Proportional, NOTE_FONT_SIZE);
     const float wrap = std::max(ImGui::GetContentRegionAvail().x, 1.0F);
     const float note_height =

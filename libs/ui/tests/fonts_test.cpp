@@ -239,7 +239,7 @@ std::vector<char32_t> characters_of(UiLanguage language) {
             at += length;
         }
     };
-    for (MessageId id = 0; id < MESSAGE_COUNT; ++id) add(mac_key_names(catalogue_message(language, id)));
+    for (std::uint16_t row = 0; row < MESSAGE_COUNT; ++row) add(mac_key_names(catalogue_message(language, MessageId{row})));
     for (const auto id : detail::EDITOR_IDS) {
         const auto texts = editor_texts(language, id);
         if (!texts) continue;
