@@ -140,7 +140,7 @@ TEST_F(EditorUnderXvfb, AutomaticApplyResizes) {
     const auto ran = edit({"resize", input.string()});
     EXPECT_EQ(ran.status.code(), 0) << ran.stderr_bytes;
     const std::string text = quintavel::testing::read_file(lines);
-    const std::string title(ui::catalogue_message(core::UiLanguage::English, 186));
+    const std::string title(ui::catalogue_message(core::UiLanguage::English, ui::MessageId::ResizeImage));
     EXPECT_EQ(title, "Resize Image");
     const std::string made = (dir / "pics" / "a (resized).png").string();
     ASSERT_TRUE(text.starts_with("earlier line\n" + title + "\t")) << text;

@@ -40,16 +40,16 @@ struct ToolButton {
     MessageId hint;
 };
 constexpr std::array<ToolButton, ANNOTATE_TOOL_COUNT> TOOL_BUTTONS = {{
-    {AnnotateTool::Arrow, ui::Icon::Arrow, 51, 62},
-    {AnnotateTool::Highlighter, ui::Icon::Highlighter, 52, 63},
-    {AnnotateTool::Text, ui::Icon::Text, 44, 64},
-    {AnnotateTool::Rectangle, ui::Icon::Rectangle, 53, 63},
-    {AnnotateTool::Ellipse, ui::Icon::Ellipse, 54, 63},
-    {AnnotateTool::Draw, ui::Icon::Annotate, 55, 63},
-    {AnnotateTool::Number, ui::Icon::Number, 56, 64},
-    {AnnotateTool::Magnifier, ui::Icon::ZoomIn, 57, 66},
-    {AnnotateTool::Callout, ui::Icon::Callout, 58, 65},
-    {AnnotateTool::Picture, ui::Icon::ImageAdd, 59, 67},
+    {AnnotateTool::Arrow, ui::Icon::Arrow, MessageId::Arrow, MessageId::DragTailTowardArrowhead},
+    {AnnotateTool::Highlighter, ui::Icon::Highlighter, MessageId::Highlighter, MessageId::DragPhotoDrawDrag},
+    {AnnotateTool::Text, ui::Icon::Text, MessageId::Text, MessageId::ClickWhereShouldGo},
+    {AnnotateTool::Rectangle, ui::Icon::Rectangle, MessageId::Rectangle, MessageId::DragPhotoDrawDrag},
+    {AnnotateTool::Ellipse, ui::Icon::Ellipse, MessageId::Ellipse, MessageId::DragPhotoDrawDrag},
+    {AnnotateTool::Draw, ui::Icon::Annotate, MessageId::Draw, MessageId::DragPhotoDrawDrag},
+    {AnnotateTool::Number, ui::Icon::Number, MessageId::NumberedLabel, MessageId::ClickWhereShouldGo},
+    {AnnotateTool::Magnifier, ui::Icon::ZoomIn, MessageId::Magnifier, MessageId::DragCenterOutwardSize},
+    {AnnotateTool::Callout, ui::Icon::Callout, MessageId::Callout, MessageId::DragPointBeingExplained},
+    {AnnotateTool::Picture, ui::Icon::ImageAdd, MessageId::AddAnImage, MessageId::DragPhotoPlaceChosen},
 }};
 
 // The extensions the picture dialog offers.
@@ -575,11 +575,11 @@ void AnnotateEditor::options(const EditorContext& context) {
     if (remove_button(selection_.has_value(), lang, palette) && selection_) delete_mark(*selection_);
     ImGui::SameLine();
     ImGui::PushID("undo");
-    if (icon_button(ui::Icon::Undo, message(lang, 60), false, palette).clicked) undo();
+    if (icon_button(ui::Icon::Undo, message(lang, MessageId::Undo), false, palette).clicked) undo();
     ImGui::PopID();
 
     // Size, and the selected text's field.
-    const std::string size_label = message(lang, 61);
+    const std::string size_label = message(lang, MessageId::ToolSize);
     ImGui::AlignTextToFramePadding();
     muted_text(palette, size_label);
     ImGui::SameLine();

@@ -16,10 +16,10 @@ namespace quintavel::editors {
 
 namespace {
 
-constexpr MessageId MSG_LOADING = 26;
-constexpr MessageId MSG_CANT_OPEN = 27;
-constexpr MessageId MSG_PLAY_PAUSE = 134;
-constexpr MessageId MSG_NO_SOUND = 170;
+constexpr MessageId MSG_LOADING = MessageId::Loading;
+constexpr MessageId MSG_CANT_OPEN = MessageId::CantOpenThisFile;
+constexpr MessageId MSG_PLAY_PAUSE = MessageId::PlayPause;
+constexpr MessageId MSG_NO_SOUND = MessageId::FileHasNoSound;
 
 // The segment of the preview's own play button.
 constexpr std::uint32_t OWN_SEGMENT = 1;

@@ -268,7 +268,7 @@ void BackgroundEditor::draw_options(const EditorContext& context, bool& changed)
     const UiLanguage lang = context.lang;
     const std::uint32_t side = longer_side();
 
-    labelled_row(message(lang, 71), palette, [&] {
+    labelled_row(message(lang, MessageId::BackgroundLabel), palette, [&] {
         for (std::uint32_t i = 0; i < ops::PRESET_GRADIENTS.size(); ++i) {
             if (i > 0) ImGui::SameLine(0.0F, 0.0F);
             if (gradient_swatch(i, mode == BackdropMode::Gradient && gradient == i, palette)) {
@@ -278,7 +278,7 @@ void BackgroundEditor::draw_options(const EditorContext& context, bool& changed)
             }
         }
         ImGui::SameLine();
-        if (icon_button(ui::Icon::ImageAdd, message(lang, 72), mode == BackdropMode::Picture, palette).clicked)
+        if (icon_button(ui::Icon::ImageAdd, message(lang, MessageId::UseAnImage), mode == BackdropMode::Picture, palette).clicked)
             choose_backdrop();
 
         for (std::size_t i = 0; i < SWATCH_COLORS.size(); ++i) {
@@ -310,13 +310,13 @@ void BackgroundEditor::draw_options(const EditorContext& context, bool& changed)
             if (moved) changed = true;
         });
     };
-    fraction_row(73, "background-padding", padding, 0.4F);
-    fraction_row(74, "background-corners", corners, 0.15F);
-    fraction_row(75, "background-shadow", shadow, 0.1F);
-    if (mode == BackdropMode::Picture) fraction_row(42, "background-blur", blur, 0.1F);
+    fraction_row(MessageId::Padding, "background-padding", padding, 0.4F);
+    fraction_row(MessageId::Corners, "background-corners", corners, 0.15F);
+    fraction_row(MessageId::Shadow, "background-shadow", shadow, 0.1F);
+    if (mode == BackdropMode::Picture) fraction_row(MessageId::Blur, "background-blur", blur, 0.1F);
 
-    labelled_row(message(lang, 76), palette, [&] {
-        if (ui::chip_button(message(lang, 77), !ratio, palette).clicked && ratio) {
+    labelled_row(message(lang, MessageId::Ratio), palette, [&] {
+        if (ui::chip_button(message(lang, MessageId::Auto), !ratio, palette).clicked && ratio) {
             ratio.reset();
             changed = true;
         }

@@ -21,9 +21,9 @@ namespace quintavel::editors {
 
 namespace {
 
-constexpr MessageId MSG_BITRATE = 204;
-constexpr MessageId MSG_NO_BITRATE = 205;
-constexpr MessageId MSG_ABOUT = 206;
+constexpr MessageId MSG_BITRATE = MessageId::BitrateLabel;
+constexpr MessageId MSG_NO_BITRATE = MessageId::FormatHasNoBitrate;
+constexpr MessageId MSG_ABOUT = MessageId::AboutN;
 
 }  // namespace
 

@@ -25,13 +25,13 @@ namespace quintavel::editors {
 
 namespace {
 
-constexpr MessageId MSG_BLEEPS = 223;
-constexpr MessageId MSG_BLEEP = 224;
-constexpr MessageId MSG_AUDIO = 225;
-constexpr MessageId MSG_NOTE = 226;
-constexpr MessageId MSG_WITH_BLEEPS = 227;
-constexpr MessageId MSG_ORIGINAL = 31;
-constexpr MessageId MSG_PREVIEW = 216;
+constexpr MessageId MSG_BLEEPS = MessageId::Bleeps;
+constexpr MessageId MSG_BLEEP = MessageId::Bleep;
+constexpr MessageId MSG_AUDIO = MessageId::Audio;
+constexpr MessageId MSG_NOTE = MessageId::DragAcrossBleepTrack;
+constexpr MessageId MSG_WITH_BLEEPS = MessageId::WithBleeps;
+constexpr MessageId MSG_ORIGINAL = MessageId::Original;
+constexpr MessageId MSG_PREVIEW = MessageId::Preview;
 
 constexpr float TRACK_HEIGHT = 46.0F;
 constexpr float LABEL_WIDTH = 64.0F;

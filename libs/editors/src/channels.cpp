@@ -23,15 +23,15 @@ namespace quintavel::editors {
 
 namespace {
 
-constexpr MessageId MSG_PLAY_PAUSE = 134;
-constexpr MessageId MSG_OUTPUT_PREVIEW = 210;
-constexpr MessageId MSG_OUTPUT = 211;
-constexpr MessageId MSG_MONO = 212;
-constexpr MessageId MSG_STEREO = 213;
-constexpr MessageId MSG_LEFT_VOLUME = 214;
-constexpr MessageId MSG_RIGHT_VOLUME = 215;
-constexpr MessageId MSG_PREVIEW = 216;
-constexpr MessageId MSG_PLAY_OUTPUT = 217;
+constexpr MessageId MSG_PLAY_PAUSE = MessageId::PlayPause;
+constexpr MessageId MSG_OUTPUT_PREVIEW = MessageId::OutputChannelPreview;
+constexpr MessageId MSG_OUTPUT = MessageId::Output;
+constexpr MessageId MSG_MONO = MessageId::Mono;
+constexpr MessageId MSG_STEREO = MessageId::Stereo;
+constexpr MessageId MSG_LEFT_VOLUME = MessageId::LeftVolume;
+constexpr MessageId MSG_RIGHT_VOLUME = MessageId::RightVolume;
+constexpr MessageId MSG_PREVIEW = MessageId::Preview;
+constexpr MessageId MSG_PLAY_OUTPUT = MessageId::PlayOutput;
 
 constexpr std::uint32_t LEFT_MODE = 0;
 constexpr std::uint32_t RIGHT_MODE = 1;

@@ -29,11 +29,11 @@ struct CanvasChoice {
     std::uint32_t height;
 };
 constexpr std::array<CanvasChoice, 5> CANVAS_CHOICES = {{
-    {87, 1, 1},
-    {88, 4, 5},
-    {89, 3, 2},
-    {90, 16, 9},
-    {91, 9, 16},
+    {MessageId::Square, 1, 1},
+    {MessageId::Portrait, 4, 5},
+    {MessageId::Landscape, 3, 2},
+    {MessageId::Wide, 16, 9},
+    {MessageId::Story, 9, 16},
 }};
 
 struct LayoutChoice {
@@ -41,10 +41,10 @@ struct LayoutChoice {
     ops::CollageLayout layout;
 };
 constexpr std::array<LayoutChoice, 4> LAYOUT_CHOICES = {{
-    {81, ops::CollageLayout::Grid},
-    {82, ops::CollageLayout::Row},
-    {83, ops::CollageLayout::Column},
-    {84, ops::CollageLayout::Featured},
+    {MessageId::Grid, ops::CollageLayout::Grid},
+    {MessageId::Row, ops::CollageLayout::Row},
+    {MessageId::Column, ops::CollageLayout::Column},
+    {MessageId::Featured, ops::CollageLayout::Featured},
 }};
 
 constexpr std::uint32_t MAX_SPACING = 120;
@@ -193,9 +193,9 @@ void CollageEditor::ui(const EditorContext& context) {
     const std::vector<CollagePicture>* pictures = poll_pictures();
     const float preview_height = std::max(ImGui::GetContentRegionAvail().y - 300.0F, 220.0F);
     if (const CollageMessage* outcome = load_.outcome ? &*load_.outcome : nullptr; outcome == nullptr) {
-        message_panel(preview_height, message(context.lang, 26), palette.text_muted, palette.card);
+        message_panel(preview_height, message(context.lang, MessageId::Loading), palette.text_muted, palette.card);
     } else if (!*outcome) {
-        message_panel(preview_height, message(context.lang, 27) + "\n" + outcome->error(), palette.text_muted,
+        message_panel(preview_height, message(context.lang, MessageId::CantOpenThisFile) + "\n" + outcome->error(), palette.text_muted,
                       palette.card);
     } else {
         const imaging::CollageSpec spec = preview_spec();
@@ -228,7 +228,7 @@ void CollageEditor::draw_options(const EditorContext& context, bool& changed) {
     const ui::Palette& palette = context.palette;
     const UiLanguage lang = context.lang;
 
-    labelled_row(message(lang, 40), palette, [&] {
+    labelled_row(message(lang, MessageId::Style), palette, [&] {
         for (std::size_t i = 0; i < LAYOUT_CHOICES.size(); ++i) {
             if (i > 0) ImGui::SameLine();
             const LayoutChoice& choice = LAYOUT_CHOICES[i];
@@ -241,7 +241,7 @@ void CollageEditor::draw_options(const EditorContext& context, bool& changed) {
     });
 
     if (layout == ops::CollageLayout::Grid) {
-        labelled_row(message(lang, 85), palette, [&] {
+        labelled_row(message(lang, MessageId::Columns), palette, [&] {
             const std::uint32_t low = 1;
             const std::uint32_t high = std::max<std::uint32_t>(static_cast<std::uint32_t>(inputs_.size()), 1);
             const float top = ImGui::GetCursorPosY();
@@ -256,7 +256,7 @@ void CollageEditor::draw_options(const EditorContext& context, bool& changed) {
         });
     }
 
-    labelled_row(message(lang, 86), palette, [&] {
+    labelled_row(message(lang, MessageId::Canvas), palette, [&] {
         const float line_left = ImGui::GetCursorScreenPos().x;
         const float line_right = line_left + ImGui::GetContentRegionAvail().x;
         for (std::size_t i = 0; i < CANVAS_CHOICES.size(); ++i) {
@@ -272,7 +272,7 @@ void CollageEditor::draw_options(const EditorContext& context, bool& changed) {
         }
     });
 
-    labelled_row(message(lang, 92), palette, [&] {
+    labelled_row(message(lang, MessageId::Width), palette, [&] {
         const float top = ImGui::GetCursorPosY();
         ImGui::SetCursorPosY(top + (OPTION_ROW_HEIGHT - ImGui::GetFrameHeight()) * 0.5F);
         ImGui::SetNextItemWidth(140.0F);
@@ -289,19 +289,19 @@ void CollageEditor::draw_options(const EditorContext& context, bool& changed) {
         ImGui::Dummy(ImVec2(0, OPTION_ROW_HEIGHT));
     });
 
-    labelled_row(message(lang, 93), palette, [&] {
-        if (ui::chip_button(message(lang, 94), !whole, palette).clicked && whole) {
+    labelled_row(message(lang, MessageId::ImageFit), palette, [&] {
+        if (ui::chip_button(message(lang, MessageId::FillCellsCropEdges), !whole, palette).clicked && whole) {
             whole = false;
             changed = true;
         }
         ImGui::SameLine();
-        if (ui::chip_button(message(lang, 95), whole, palette).clicked && !whole) {
+        if (ui::chip_button(message(lang, MessageId::ShowWholeImages), whole, palette).clicked && !whole) {
             whole = true;
             changed = true;
         }
     });
 
-    if (ImGui::CollapsingHeader(message(lang, 96).c_str())) {
+    if (ImGui::CollapsingHeader(message(lang, MessageId::SpacingBackground).c_str())) {
         const auto length_row = [&](MessageId label, const char* id, std::uint32_t& value) {
             labelled_row(message(lang, label), palette, [&] {
                 float slider = static_cast<float>(value);
@@ -317,15 +317,15 @@ void CollageEditor::draw_options(const EditorContext& context, bool& changed) {
                 }
             });
         };
-        length_row(97, "collage-spacing", spacing);
-        length_row(74, "collage-corners", corners);
-        labelled_row(message(lang, 43), palette, [&] {
+        length_row(MessageId::Spacing, "collage-spacing", spacing);
+        length_row(MessageId::Corners, "collage-corners", corners);
+        labelled_row(message(lang, MessageId::Color), palette, [&] {
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (OPTION_ROW_HEIGHT - ImGui::GetFrameHeight()) * 0.5F);
             if (color_picker_button("##collage-background", background)) changed = true;
         });
     }
 
-    if (ImGui::CollapsingHeader(message(lang, 98).c_str())) {
+    if (ImGui::CollapsingHeader(message(lang, MessageId::ImageOrder).c_str())) {
         ListMove move;
         const std::vector<CollagePicture>* pictures = is_ready() ? &**load_.outcome : nullptr;
         for (std::size_t i = 0; i < order.size(); ++i) {

@@ -35,13 +35,13 @@ std::uint64_t file_size_or_zero(const fs::path& path) {
 }
 
 std::string image_size_text(UiLanguage lang, std::uint32_t value) {
-    if (value == 0) return message(lang, 259);
-    if (value == 1) return message(lang, 260);
+    if (value == 0) return message(lang, MessageId::KeepOriginalDimensions);
+    if (value == 1) return message(lang, MessageId::HalfSize);
     return std::to_string(value) + " px";
 }
 
 std::string video_height_text(UiLanguage lang, std::uint32_t value) {
-    if (value == 0) return message(lang, 259);
+    if (value == 0) return message(lang, MessageId::KeepOriginalDimensions);
     return std::to_string(value) + "p";
 }
 
@@ -191,7 +191,7 @@ void CompressEditor::ui(const EditorContext& context) {
 
     const std::string header = files_.size() == 1
                                    ? files_.front().filename().string()
-                                   : ui::catalogue_message_n(lang, 250, files_.size());
+                                   : ui::catalogue_message_n(lang, MessageId::NFiles, files_.size());
     coloured_text(palette.text_muted, header);
     ImGui::Dummy(ImVec2(0.0F, 6.0F));
 
@@ -199,28 +199,28 @@ void CompressEditor::ui(const EditorContext& context) {
     for (const std::uint64_t size : sizes_) total += size;
     {
         ui::ScopedFont body(ui::FontFamily::Proportional, 16.0F);
-        coloured_text(palette.text, ui::catalogue_message_with(lang, 251, format_size(total)));
+        coloured_text(palette.text, ui::catalogue_message_with(lang, MessageId::OriginalSizeN, format_size(total)));
     }
     ImGui::Dummy(ImVec2(0.0F, 10.0F));
 
     {
         ui::ScopedFont strong(ui::FontFamily::Bold, 16.0F);
-        coloured_text(palette.text, message(lang, 252));
+        coloured_text(palette.text, message(lang, MessageId::CompressionPreset));
     }
     const std::array<std::pair<CompressPreset, std::string>, 2> presets = {{
-        {CompressPreset::Balanced, message(lang, 253)},
-        {CompressPreset::Strong, message(lang, 254)},
+        {CompressPreset::Balanced, message(lang, MessageId::Balanced)},
+        {CompressPreset::Strong, message(lang, MessageId::Strong)},
     }};
     (void)segmented_control<CompressPreset>("compress-preset", preset, presets, palette);
-    coloured_text(palette.text_muted, message(lang, preset == CompressPreset::Balanced ? 255 : 256), true);
+    coloured_text(palette.text_muted, message(lang, preset == CompressPreset::Balanced ? MessageId::SmallerFilesLittleQuality : MessageId::SmallestFilesSomeLoss), true);
     ImGui::Dummy(ImVec2(0.0F, 6.0F));
 
     if (has_kind(core::FileKind::Image)) {
-        labelled_row(message(lang, 257), palette,
+        labelled_row(message(lang, MessageId::ImageSize), palette,
                      [&] { size_combo("##compress-image-size", image_size, IMAGE_SIZES, image_size_text, lang); });
     }
     if (has_kind(core::FileKind::Video)) {
-        labelled_row(message(lang, 258), palette,
+        labelled_row(message(lang, MessageId::VideoSize), palette,
                      [&] { size_combo("##compress-video-size", video_height, VIDEO_HEIGHTS, video_height_text, lang); });
     }
     ImGui::Separator();
@@ -228,10 +228,10 @@ void CompressEditor::ui(const EditorContext& context) {
     (void)ui::toggle_switch(use_target, palette);
     ImGui::SameLine();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (36.0F - ImGui::GetTextLineHeight()) * 0.5F);
-    coloured_text(palette.text, message(lang, 261));
+    coloured_text(palette.text, message(lang, MessageId::CompressToTargetFile));
 
     if (use_target) {
-        labelled_row(message(lang, 262), palette, [&] {
+        labelled_row(message(lang, MessageId::Target), palette, [&] {
             const std::array<std::pair<TargetUnit, std::string>, 2> units = {{
                 {TargetUnit::Percent, "%"},
                 {TargetUnit::Megabytes, "MB"},
@@ -246,10 +246,10 @@ void CompressEditor::ui(const EditorContext& context) {
             ImGui::DragScalar("##compress-target", ImGuiDataType_Double, &target, 0.5F, &low, &high,
                               percent ? "%.1f %%" : "%.1f MB", ImGuiSliderFlags_AlwaysClamp);
         });
-        coloured_text(palette.text_muted, message(lang, files_.size() == 1 ? 263 : 264), true);
+        coloured_text(palette.text_muted, message(lang, files_.size() == 1 ? MessageId::QualityLoweredFirstFit : MessageId::TargetAppliesToEachFile), true);
     }
 
-    if (missing_program()) coloured_text(palette.danger, message(lang, 265), true);
+    if (missing_program()) coloured_text(palette.danger, message(lang, MessageId::SomeFilesNeedFFmpeg), true);
 }
 
 std::unique_ptr<Editor> make_compress_editor(std::vector<fs::path> inputs, const core::Converters& converters) {

@@ -14,34 +14,9 @@ namespace quintavel::editors {
 
 namespace {
 
-struct ChipTexts {
-    std::string_view keep_size;
-    std::string_view half_size;
-    std::string_view system;
-    std::string_view reset;
-};
-
-constexpr std::array<ChipTexts, core::UI_LANGUAGE_COUNT> CHIP_TEXTS = {{
-    {"Keep original dimensions", "Half size", "System default", "Reset"},
-    {"Как в оригинале", "Вдвое меньше", "Как в системе", "Сбросить"},
-    {"Мисли асл", "Ду баробар хурдтар", "Мисли система", "Аз нав"},
-    {"Mantener dimensiones originales", "Mitad de tamaño", "Según el sistema", "Restablecer"},
-    {"Originalgröße behalten", "Halbe Größe", "Systemstandard", "Zurücksetzen"},
-    {"Garder les dimensions d’origine", "Demi-taille", "Selon le système", "Réinitialiser"},
-    {"Mantieni dimensioni originali", "Metà delle dimensioni", "Predefinito di sistema", "Ripristina"},
-    {"Manter dimensões originais", "Metade do tamanho", "Padrão do sistema", "Redefinir"},
-    {"Orijinal boyutları koru", "Yarı boyut", "Sistem varsayılanı", "Sıfırla"},
-    {"元のサイズのまま", "半分のサイズ", "システムの既定", "リセット"},
-    {"保持原始尺寸", "一半尺寸", "跟随系统", "重置"},
-}};
-
 constexpr std::array<std::string_view, core::UI_LANGUAGE_COUNT> LANGUAGE_NAMES = {
     "English", "Русский", "Тоҷикӣ", "Español", "Deutsch", "Français",
     "Italiano", "Português", "Türkçe", "日本語", "简体中文"};
-
-const ChipTexts& chip_texts(UiLanguage language) {
-    return CHIP_TEXTS.at(static_cast<std::size_t>(language));
-}
 
 // A selectable chip as wide as its label; true when a click made it the chosen one.
 bool chip(std::string_view label, bool selected) {
@@ -118,10 +93,18 @@ ui::Response icon_button(ui::Icon icon, std::string_view hover_text, bool select
     return response;
 }
 
-std::string_view keep_size_text(UiLanguage language) { return ui::mac_key_names(chip_texts(language).keep_size); }
-std::string_view half_size_text(UiLanguage language) { return ui::mac_key_names(chip_texts(language).half_size); }
-std::string_view system_language_text(UiLanguage language) { return ui::mac_key_names(chip_texts(language).system); }
-std::string_view reset_text(UiLanguage language) { return ui::mac_key_names(chip_texts(language).reset); }
+std::string_view keep_size_text(UiLanguage language) {
+    return ui::mac_key_names(ui::catalogue_message(language, ui::MessageId::SizeChipKeepOriginal));
+}
+std::string_view half_size_text(UiLanguage language) {
+    return ui::mac_key_names(ui::catalogue_message(language, ui::MessageId::SizeChipHalf));
+}
+std::string_view system_language_text(UiLanguage language) {
+    return ui::mac_key_names(ui::catalogue_message(language, ui::MessageId::LanguageChipSystemDefault));
+}
+std::string_view reset_text(UiLanguage language) {
+    return ui::mac_key_names(ui::catalogue_message(language, ui::MessageId::EditorReset));
+}
 std::string_view language_name(UiLanguage language) {
     return LANGUAGE_NAMES.at(static_cast<std::size_t>(language));
 }

@@ -68,17 +68,17 @@ std::map<DragKey, CropDrag>& crop_drags() {
 // The ratio chips in their order: free, the picture's own, five fixed ratios, custom.
 struct RatioChip {
     AspectChoice choice;
-    MessageId label = 0;  // 0: the text "w:h"
+    std::optional<MessageId> label;  // none: the text "w:h"
 };
 const std::array<RatioChip, 8> RATIO_CHIPS = {{
-    {AspectChoice::free(), 30},
-    {AspectChoice::picture(), 31},
-    {AspectChoice::ratio(1, 1), 0},
-    {AspectChoice::ratio(16, 9), 0},
-    {AspectChoice::ratio(9, 16), 0},
-    {AspectChoice::ratio(4, 3), 0},
-    {AspectChoice::ratio(3, 4), 0},
-    {AspectChoice::custom(), 32},
+    {AspectChoice::free(), MessageId::Free},
+    {AspectChoice::picture(), MessageId::Original},
+    {AspectChoice::ratio(1, 1), std::nullopt},
+    {AspectChoice::ratio(16, 9), std::nullopt},
+    {AspectChoice::ratio(9, 16), std::nullopt},
+    {AspectChoice::ratio(4, 3), std::nullopt},
+    {AspectChoice::ratio(3, 4), std::nullopt},
+    {AspectChoice::custom(), MessageId::Custom},
 }};
 
 float chip_width(std::string_view label) {
@@ -442,12 +442,12 @@ void CropEditor::options(const EditorContext& context, bool enabled, ImTextureID
     ImGui::PushID("crop-options");
     ImGui::BeginDisabled(!enabled);
 
-    labelled_row(message(lang, 29), palette, [&] {
+    labelled_row(message(lang, MessageId::AspectRatio), palette, [&] {
         const float left = ImGui::GetCursorScreenPos().x;
         const float right = left + ImGui::GetContentRegionAvail().x;
         for (std::size_t i = 0; i < RATIO_CHIPS.size(); ++i) {
             const RatioChip& chip = RATIO_CHIPS[i];
-            const std::string label = chip.label != 0 ? message(lang, chip.label)
+            const std::string label = chip.label ? message(lang, *chip.label)
                                                       : std::to_string(chip.choice.w) + ":" + std::to_string(chip.choice.h);
             if (i > 0) {
                 ImGui::SameLine();
@@ -457,7 +457,7 @@ void CropEditor::options(const EditorContext& context, bool enabled, ImTextureID
         }
     });
 
-    labelled_row(message(lang, 318), palette, [&] {
+    labelled_row(message(lang, MessageId::ForSocialMedia), palette, [&] {
         std::optional<std::size_t> current;
         if (aspect_.kind == AspectChoice::Kind::Social) current = aspect_.format;
         std::optional<TilePicture> tile;
@@ -480,7 +480,7 @@ void CropEditor::options(const EditorContext& context, bool enabled, ImTextureID
         });
     }
 
-    labelled_row(message(lang, 33), palette, [&] {
+    labelled_row(message(lang, MessageId::Size), palette, [&] {
         const float row_top = ImGui::GetCursorPosY();
         centre_frame_in_row(row_top);
         const ops::Area area = rect_to_area(rect_, width_, height_);
@@ -491,14 +491,14 @@ void CropEditor::options(const EditorContext& context, bool enabled, ImTextureID
             set_crop_size(edit->width, edit->height, edit->changed);
     });
 
-    labelled_row(message(lang, 34), palette, [&] {
-        if (icon_button(ui::Icon::RotateLeft, message(lang, 13), false, palette).clicked) turn_left();
+    labelled_row(message(lang, MessageId::Rotate), palette, [&] {
+        if (icon_button(ui::Icon::RotateLeft, message(lang, MessageId::RotateLeft), false, palette).clicked) turn_left();
         ImGui::SameLine();
-        if (icon_button(ui::Icon::Rotate, message(lang, 6), false, palette).clicked) turn_right();
+        if (icon_button(ui::Icon::Rotate, message(lang, MessageId::RotateRight), false, palette).clicked) turn_right();
         ImGui::SameLine();
-        if (icon_button(ui::Icon::Flip, message(lang, 35), false, palette).clicked) toggle_flip_h();
+        if (icon_button(ui::Icon::Flip, message(lang, MessageId::FlipHorizontally), false, palette).clicked) toggle_flip_h();
         ImGui::SameLine();
-        if (icon_button(ui::Icon::FlipVertical, message(lang, 36), false, palette).clicked) toggle_flip_v();
+        if (icon_button(ui::Icon::FlipVertical, message(lang, MessageId::FlipVertically), false, palette).clicked) toggle_flip_v();
     });
 
     ImGui::EndDisabled();

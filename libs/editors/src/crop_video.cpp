@@ -181,11 +181,11 @@ void CropVideoEditor::options(const EditorContext& context) {
     const auto [shown_width, shown_height] = shown_size();
     ImGui::PushID("crop-video-options");
 
-    labelled_row(message(lang, 29), palette, [&] {
+    labelled_row(message(lang, MessageId::AspectRatio), palette, [&] {
         for (std::size_t i = 0; i < RATIO_CHIPS.size(); ++i) {
             const AspectChoice& chip = RATIO_CHIPS[i];
             const std::string label =
-                i == 0 ? message(lang, 30) : std::to_string(chip.w) + ":" + std::to_string(chip.h);
+                i == 0 ? message(lang, MessageId::Free) : std::to_string(chip.w) + ":" + std::to_string(chip.h);
             if (i > 0) ImGui::SameLine();
             ImGui::PushID(static_cast<int>(i));
             const bool selected = !social_ && ratio_ == chip;
@@ -194,7 +194,7 @@ void CropVideoEditor::options(const EditorContext& context) {
         }
     });
 
-    labelled_row(message(lang, 318), palette, [&] {
+    labelled_row(message(lang, MessageId::ForSocialMedia), palette, [&] {
         std::optional<TilePicture> tile;
         if (preview_.frame_texture && *preview_.frame_texture) {
             const TextureHandle& texture = *preview_.frame_texture;
@@ -204,7 +204,7 @@ void CropVideoEditor::options(const EditorContext& context) {
             choose_social_format(*format);
     });
 
-    labelled_row(message(lang, 33), palette, [&] {
+    labelled_row(message(lang, MessageId::Size), palette, [&] {
         const float row_top = ImGui::GetCursorPosY();
         centre_frame_in_row(row_top);
         const ops::Area area = rect_ ? rect_to_area(*rect_, shown_width, shown_height) : ops::Area{0, 0, 2, 2};
@@ -224,9 +224,9 @@ void CropVideoEditor::options(const EditorContext& context) {
 
         ImGui::SameLine(0.0F, 12.0F);
         ImGui::SetCursorPosY(row_top);
-        if (icon_button(ui::Icon::RotateLeft, message(lang, 13), false, palette).clicked) turn_left();
+        if (icon_button(ui::Icon::RotateLeft, message(lang, MessageId::RotateLeft), false, palette).clicked) turn_left();
         ImGui::SameLine();
-        if (icon_button(ui::Icon::Rotate, message(lang, 6), false, palette).clicked) turn_right();
+        if (icon_button(ui::Icon::Rotate, message(lang, MessageId::RotateRight), false, palette).clicked) turn_right();
         if (turn_ != 0) {
             ImGui::SameLine();
             centre_frame_in_row(row_top);

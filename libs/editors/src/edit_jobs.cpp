@@ -85,12 +85,12 @@ void drop_page_sizes_slot(PageSizesSlot& slot) { drop_job_slot(slot); }
 std::optional<std::string> page_sizes_status(const PageSizesState& state, core::UiLanguage language) {
     if (std::holds_alternative<std::vector<core::PdfPageSize>>(state)) return std::nullopt;
     if (const auto* failed = std::get_if<PageSizesFailed>(&state)) {
-        std::string text(ui::mac_key_names(ui::catalogue_message(language, 27)));
+        std::string text(ui::mac_key_names(ui::catalogue_message(language, MessageId::CantOpenThisFile)));
         text += '\n';
         text += failed->text;
         return text;
     }
-    return std::string(ui::mac_key_names(ui::catalogue_message(language, 26)));
+    return std::string(ui::mac_key_names(ui::catalogue_message(language, MessageId::Loading)));
 }
 
 float message_wrap_width(float panel_width) { return std::max(panel_width - 48.0F, 40.0F); }

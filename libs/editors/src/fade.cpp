@@ -21,9 +21,9 @@ namespace quintavel::editors {
 
 namespace {
 
-constexpr MessageId MSG_PLAY_PAUSE = 134;
-constexpr MessageId MSG_FADE_IN = 202;
-constexpr MessageId MSG_FADE_OUT = 203;
+constexpr MessageId MSG_PLAY_PAUSE = MessageId::PlayPause;
+constexpr MessageId MSG_FADE_IN = MessageId::FadeIn;
+constexpr MessageId MSG_FADE_OUT = MessageId::FadeOut;
 
 // The segment of this editor's play button.
 constexpr std::uint32_t PLAY_SEGMENT = 1;

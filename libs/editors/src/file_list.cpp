@@ -17,20 +17,6 @@ namespace quintavel::editors {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, core::UI_LANGUAGE_COUNT> MOVE_TEXTS = {{
-    {"Move up", "Move down"},
-    {"Выше", "Ниже"},
-    {"Боло", "Поён"},
-    {"Subir", "Bajar"},
-    {"Nach oben", "Nach unten"},
-    {"Monter", "Descendre"},
-    {"Sposta su", "Sposta giù"},
-    {"Subir", "Descer"},
-    {"Yukarı taşı", "Aşağı taşı"},
-    {"上へ移動", "下へ移動"},
-    {"上移", "下移"},
-}};
-
 // Text centred in a cell of the size.
 void centred_cell(ui::Color color, std::string_view text, ImVec2 cell) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -99,14 +85,14 @@ float name_room(float row_right, std::initializer_list<float> buttons, float res
 }  // namespace
 
 std::string_view move_up_text(UiLanguage language) {
-    return ui::mac_key_names(MOVE_TEXTS.at(static_cast<std::size_t>(language)).first);
+    return ui::mac_key_names(ui::catalogue_message(language, MessageId::MoveUp));
 }
 std::string_view move_down_text(UiLanguage language) {
-    return ui::mac_key_names(MOVE_TEXTS.at(static_cast<std::size_t>(language)).second);
+    return ui::mac_key_names(ui::catalogue_message(language, MessageId::MoveDown));
 }
 
 std::string page_count_text(UiLanguage language, std::uint64_t count) {
-    return ui::catalogue_message_n(language, 238, count);
+    return ui::catalogue_message_n(language, MessageId::PagesN, count);
 }
 
 std::string list_file_name(const std::string& path) {

@@ -130,10 +130,10 @@ void FramesEditor::ui(const EditorContext& context) {
     // The count at the left, "Add Frame" at the right end.
     const float row_left = ImGui::GetCursorPosX();
     const float row_width = ImGui::GetContentRegionAvail().x;
-    const std::string add_label(ui::mac_key_names(ui::catalogue_message(context.lang, 158)));
+    const std::string add_label(ui::mac_key_names(ui::catalogue_message(context.lang, MessageId::AddFrame)));
     const float button_width = ImGui::CalcTextSize(add_label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2.0F;
     ImGui::AlignTextToFramePadding();
-    muted_text(palette, ui::catalogue_message_n(context.lang, 129, picks_.size()));
+    muted_text(palette, ui::catalogue_message_n(context.lang, MessageId::NSelected, picks_.size()));
     ImGui::SameLine();
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), row_left + row_width - button_width));
     if (ImGui::Button((add_label + "##add-frame").c_str())) add_current_frame();
@@ -141,7 +141,7 @@ void FramesEditor::ui(const EditorContext& context) {
     std::optional<std::size_t> removed;
     const ImVec2 strip_size(0.0F, std::max(ImGui::GetContentRegionAvail().y, STRIP_MIN_SIDE));
     if (ImGui::BeginChild("picks", strip_size, false, ImGuiWindowFlags_HorizontalScrollbar)) {
-        const std::string remove_text(ui::mac_key_names(ui::catalogue_message(context.lang, 46)));
+        const std::string remove_text(ui::mac_key_names(ui::catalogue_message(context.lang, MessageId::Remove)));
         for (std::size_t i = 0; i < picks_.size(); ++i) {
             FramePick& pick = picks_[i];
             poll_thumbnail(context.services.textures, pick, i);

@@ -2109,27 +2109,9 @@ constexpr std::array<const HelpTable*, core::UI_LANGUAGE_COUNT> HELP_TABLES = {
     &HELP_TIPS_EN, &HELP_TIPS_RU, &HELP_TIPS_TG, &HELP_TIPS_ES, &HELP_TIPS_DE, &HELP_TIPS_FR,
     &HELP_TIPS_IT, &HELP_TIPS_PT, &HELP_TIPS_TR, &HELP_TIPS_JA, &HELP_TIPS_ZH};
 
-struct PanelTexts {
-    std::string_view heading;
-    std::string_view close;
-};
-
-constexpr std::array<PanelTexts, core::UI_LANGUAGE_COUNT> PANEL_TEXTS = {{
-    {"How to use it", "Got it"},
-    {"Как пользоваться", "Понятно"},
-    {"Чӣ тавр истифода бурдан", "Фаҳмидам"},
-    {"Cómo se usa", "Entendido"},
-    {"So geht es", "Verstanden"},
-    {"Mode d’emploi", "Compris"},
-    {"Come si usa", "Capito"},
-    {"Como usar", "Entendi"},
-    {"Nasıl kullanılır", "Anladım"},
-    {"使い方", "わかりました"},
-    {"使用方法", "知道了"},
-}};
-
 // The three steps shown for an editor without steps of its own.
-constexpr std::array<ui::MessageId, 3> GENERAL_STEPS = {271, 272, 273};
+constexpr std::array<ui::MessageId, 3> GENERAL_STEPS = {ui::MessageId::DropFileOnWheelCtrl, ui::MessageId::AdjustSettingsPictureAbove,
+                                                       ui::MessageId::PressSaveCopyAppears};
 
 const HelpTips* find_tips(UiLanguage language, std::string_view id) {
     const HelpTable& table = *HELP_TABLES.at(static_cast<std::size_t>(language));
@@ -2254,11 +2236,11 @@ std::size_t editor_help_step_count(std::string_view tool) {
 }
 
 std::string_view help_steps_heading(UiLanguage language) {
-    return ui::mac_key_names(PANEL_TEXTS.at(static_cast<std::size_t>(language)).heading);
+    return ui::mac_key_names(ui::catalogue_message(language, ui::MessageId::HowToUseIt));
 }
 
 std::string_view help_close_text(UiLanguage language) {
-    return ui::mac_key_names(PANEL_TEXTS.at(static_cast<std::size_t>(language)).close);
+    return ui::mac_key_names(ui::catalogue_message(language, ui::MessageId::GotIt));
 }
 
 float help_scroll_height(float content_height) { return std::max(content_height - 140.0F, 160.0F); }

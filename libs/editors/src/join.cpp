@@ -95,10 +95,10 @@ std::expected<std::unique_ptr<EditJob>, std::string> JoinEditor::build_job(const
 
 void JoinEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
-    muted_text(palette, ui::mac_key_names(ui::catalogue_message(context.lang, 152)));
+    muted_text(palette, ui::mac_key_names(ui::catalogue_message(context.lang, MessageId::PlaybackOrder)));
 
     // The closing note is laid out with its font directly, wrapped at the available width.
-    const std::string_view note = ui::mac_key_names(ui::catalogue_message(context.lang, 155));
+    const std::string_view note = ui::mac_key_names(ui::catalogue_message(context.lang, MessageId::FirstClipSetsSize));
     const float wrap = std::max(ImGui::GetContentRegionAvail().x, 1.0F);
     const float note_height = ui::wrapped_text_size(ui::FontFamily::Proportional, NOTE_FONT_SIZE, note, wrap).y;
     const float list_height = std::max(ImGui::GetContentRegionAvail().y - note_height - ImGui::GetStyle().ItemSpacing.y,

@@ -101,27 +101,27 @@ SliderResponse slider_row(const char* id, float& value, float min, float max, fl
 }
 
 bool remove_button(bool enabled, UiLanguage language, const ui::Palette& palette) {
-    return enabled_icon_button(enabled, ui::Icon::Delete, message(language, 46), palette);
+    return enabled_icon_button(enabled, ui::Icon::Delete, message(language, MessageId::Remove), palette);
 }
 
 bool previous_page_button(bool enabled, UiLanguage language, const ui::Palette& palette) {
-    return enabled_icon_button(enabled, ui::Icon::SkipBack, message(language, 207), palette);
+    return enabled_icon_button(enabled, ui::Icon::SkipBack, message(language, MessageId::Page), palette);
 }
 
 bool next_page_button(bool enabled, UiLanguage language, const ui::Palette& palette) {
-    return enabled_icon_button(enabled, ui::Icon::SkipForward, message(language, 207), palette);
+    return enabled_icon_button(enabled, ui::Icon::SkipForward, message(language, MessageId::Page), palette);
 }
 
 bool keep_audio_switch(bool& keep_audio, bool enabled, UiLanguage language, const ui::Palette& palette) {
     ImGui::PushID("keep-audio");
-    const bool flipped = labelled_switch(keep_audio, enabled, message(language, 138), palette);
+    const bool flipped = labelled_switch(keep_audio, enabled, message(language, MessageId::KeepAudio), palette);
     ImGui::PopID();
     return flipped;
 }
 
 bool pitch_switch(bool& preserve_pitch, bool enabled, UiLanguage language, const ui::Palette& palette) {
     ImGui::PushID("pitch");
-    const bool flipped = labelled_switch(preserve_pitch, enabled, message(language, 148), palette);
+    const bool flipped = labelled_switch(preserve_pitch, enabled, message(language, MessageId::PreserveAudioPitch), palette);
     ImGui::PopID();
     return flipped;
 }

@@ -97,7 +97,7 @@ void MergePdfEditor::ui(const EditorContext& context) {
     poll_counts();
     const ui::Palette& palette = context.palette;
 
-    const std::string_view label = ui::catalogue_message(context.lang, 237);
+    const std::string_view label = ui::catalogue_message(context.lang, MessageId::DocumentOrder);
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
     ImGui::TextUnformatted(label.data(), label.data() + label.size());
     ImGui::PopStyleColor();

@@ -114,13 +114,13 @@ ops::MetadataChange metadata_change_for(std::span<const core::MetadataEntry> fre
 std::string metadata_group_heading(UiLanguage language, const core::MetadataGroup& group) {
     using Kind = core::MetadataGroup::Kind;
     switch (group.kind) {
-    case Kind::File: return message(language, 339);
-    case Kind::Image: return message(language, 340);
-    case Kind::Exif: return message(language, 341);
-    case Kind::Gps: return message(language, 342);
+    case Kind::File: return message(language, MessageId::File);
+    case Kind::Image: return message(language, MessageId::Image);
+    case Kind::Exif: return message(language, MessageId::Camera);
+    case Kind::Gps: return message(language, MessageId::Location);
     case Kind::Interop: return "Interop";
-    case Kind::Track: return ui::catalogue_message_n(language, 343, group.number) + " · " + group.stream_kind;
-    case Kind::Chapter: return ui::catalogue_message_n(language, 344, group.number);
+    case Kind::Track: return ui::catalogue_message_n(language, MessageId::TrackN, group.number) + " · " + group.stream_kind;
+    case Kind::Chapter: return ui::catalogue_message_n(language, MessageId::ChapterN, group.number);
     }
     return {};
 }
@@ -254,7 +254,7 @@ void MetadataEditor::field_list(const EditorContext& context, MetadataFile& file
 
     ImGui::BeginChild("metadata-fields", ImVec2(0, height), false);
     if (reading.entries.empty()) {
-        muted_text(palette, message(context.lang, 338));
+        muted_text(palette, message(context.lang, MessageId::NoMetadata));
     } else {
         const float spacing = ImGui::GetStyle().ItemSpacing.x;
         const float width = ImGui::GetContentRegionAvail().x;
@@ -262,7 +262,7 @@ void MetadataEditor::field_list(const EditorContext& context, MetadataFile& file
         const float remove_room = view_only ? 0.0F : remove_button_width() + spacing;
         const float value_column = std::max(width - name_column - spacing - remove_room - 2.0F, 60.0F);
         const std::string query = search_query(search_);
-        const std::string remove_text = message(context.lang, 345);
+        const std::string remove_text = message(context.lang, MessageId::RemoveField);
         const ImVec4 muted = ui::to_imgui_vec(palette.text_muted);
         const core::MetadataGroup* previous = nullptr;
         for (std::size_t i = 0; i < reading.entries.size(); ++i) {
@@ -328,7 +328,7 @@ void MetadataEditor::ui(const EditorContext& context) {
     ImGui::SameLine();
     ImGui::SetCursorPos(ImVec2(ImGui::GetWindowContentRegionMax().x - SEARCH_WIDTH, row_top));
     ImGui::SetNextItemWidth(SEARCH_WIDTH);
-    const std::string hint = message(context.lang, 337);
+    const std::string hint = message(context.lang, MessageId::SearchMetadata);
     ui::string_field_with_hint("##metadata-search", hint.c_str(), search_);
 
     ImGui::Dummy(ImVec2(0, 6.0F));
@@ -336,11 +336,11 @@ void MetadataEditor::ui(const EditorContext& context) {
 
     MetadataFile& file = files_[selected_];
     if (!file.reader.outcome) {
-        message_panel(panel_height, message(context.lang, 26), palette.text_muted, palette.card);
+        message_panel(panel_height, message(context.lang, MessageId::Loading), palette.text_muted, palette.card);
         return;
     }
     if (!*file.reader.outcome) {
-        message_panel(panel_height, message(context.lang, 27) + "\n" + file.reader.outcome->error(),
+        message_panel(panel_height, message(context.lang, MessageId::CantOpenThisFile) + "\n" + file.reader.outcome->error(),
                       palette.text_muted, palette.card);
         return;
     }
@@ -350,14 +350,14 @@ void MetadataEditor::ui(const EditorContext& context) {
     const core::FileMetadata& reading = **file.reader.outcome;
     const MetadataKind kind = metadata_kind(reading);
     if (kind == MetadataKind::ViewOnly) {
-        muted_text(palette, message(context.lang, 350));
+        muted_text(palette, message(context.lang, MessageId::ThisFormatsMetadataCan));
         return;
     }
-    muted_text(palette, message(context.lang, files_.size() == 1 ? 348 : 349), true);
-    if (ui::plain_button(message(context.lang, 346)).clicked) remove_all();
+    muted_text(palette, message(context.lang, files_.size() == 1 ? MessageId::ForPhotosRemoveAll : MessageId::RemoveAllRemoveCamera), true);
+    if (ui::plain_button(message(context.lang, MessageId::RemoveAll)).clicked) remove_all();
     if (kind == MetadataKind::Picture) {
         ImGui::SameLine();
-        if (ui::plain_button(message(context.lang, 347)).clicked) remove_camera_data();
+        if (ui::plain_button(message(context.lang, MessageId::RemoveCameraData)).clicked) remove_camera_data();
     }
 }
 

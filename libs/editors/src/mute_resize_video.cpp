@@ -70,7 +70,7 @@ std::optional<std::string> resize_video_result_text(UiLanguage language, std::ui
                                                     std::uint32_t wanted_height) {
     const auto size = video_resize_size(width, height, std::nullopt, wanted_height);
     if (!size) return std::nullopt;
-    return ui::catalogue_message_with(language, 195,
+    return ui::catalogue_message_with(language, MessageId::ResultN,
                                       std::to_string(size->first) + " × " + std::to_string(size->second));
 }
 
@@ -97,7 +97,7 @@ void MuteEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
     poll_video_preview(preview_, context.services);
     if (!frame_or_status(preview_, palette, context.lang, video_frame_height(110.0F))) return;
-    muted_text(palette, message(context.lang, has_video_and_sound(preview_) ? 196 : 149), true);
+    muted_text(palette, message(context.lang, has_video_and_sound(preview_) ? MessageId::PictureCopiedAsIs : MessageId::VideoHasNoSound), true);
     transport_row(preview_, context, true);
 }
 
@@ -141,7 +141,7 @@ void ResizeVideoEditor::ui(const EditorContext& context) {
     if (!size) return;
     if (height == 0) height = size->second;
 
-    labelled_row(message(context.lang, 194), palette, [&] {
+    labelled_row(message(context.lang, MessageId::Height), palette, [&] {
         for (std::size_t i = 0; i < RESIZE_VIDEO_HEIGHTS.size(); ++i) {
             const std::uint32_t chip = RESIZE_VIDEO_HEIGHTS[i];
             if (i > 0) ImGui::SameLine();

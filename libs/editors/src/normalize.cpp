@@ -22,16 +22,16 @@ namespace quintavel::editors {
 
 namespace {
 
-constexpr MessageId MSG_ORIGINAL = 31;
-constexpr MessageId MSG_PLAY_PAUSE = 134;
-constexpr MessageId MSG_NORMALIZED = 173;
-constexpr MessageId MSG_TARGET = 174;
-constexpr MessageId MSG_RANGE = 175;
-constexpr MessageId MSG_PEAK_LIMIT = 176;
-constexpr MessageId MSG_NOW_AND_AFTER = 177;
-constexpr MessageId MSG_SILENT = 178;
-constexpr MessageId MSG_MEASURING = 179;
-constexpr MessageId MSG_ADVICE = 180;
+constexpr MessageId MSG_ORIGINAL = MessageId::Original;
+constexpr MessageId MSG_PLAY_PAUSE = MessageId::PlayPause;
+constexpr MessageId MSG_NORMALIZED = MessageId::Normalized;
+constexpr MessageId MSG_TARGET = MessageId::TargetLoudness;
+constexpr MessageId MSG_RANGE = MessageId::LoudnessRange;
+constexpr MessageId MSG_PEAK_LIMIT = MessageId::TruePeakLimit;
+constexpr MessageId MSG_NOW_AND_AFTER = MessageId::NowAndAfterN;
+constexpr MessageId MSG_SILENT = MessageId::FileIsSilent;
+constexpr MessageId MSG_MEASURING = MessageId::MeasuringLoudness;
+constexpr MessageId MSG_ADVICE = MessageId::LoudnessAdvice;
 
 // The segment of this editor's play button.
 constexpr std::uint32_t LISTEN_SEGMENT = 1;

@@ -196,12 +196,12 @@ void OrganizePdfEditor::header_row(const EditorContext& context) {
     const float right = left + ImGui::GetContentRegionAvail().x;
     const ImGuiStyle& style = ImGui::GetStyle();
 
-    const std::string reset_label = message(context.lang, 241);
+    const std::string reset_label = message(context.lang, MessageId::ResetOrder);
     const float button_width = ImGui::CalcTextSize(reset_label.c_str()).x + style.FramePadding.x * 2.0F;
     const float row_height = std::max(30.0F, ImGui::GetFrameHeight());
     const float text_y = top + (row_height - ImGui::GetTextLineHeight()) * 0.5F;
 
-    const std::string count = ui::catalogue_message_n(context.lang, 238, cards_.size());
+    const std::string count = ui::catalogue_message_n(context.lang, MessageId::PagesN, cards_.size());
     ImGui::SetCursorPos(ImVec2(left, text_y));
     ImGui::TextColored(ui::to_imgui_vec(palette.text_muted), "%s", count.c_str());
 
@@ -216,7 +216,7 @@ void OrganizePdfEditor::header_row(const EditorContext& context) {
     if (thumbnails_ && thumbnails_->waiting()) {
         note = "…";
     } else if (!thumbnails_) {
-        note = message(context.lang, 242);
+        note = message(context.lang, MessageId::InstallGhostscriptSeePage);
         muted = true;
     }
     if (!note.empty()) {
@@ -239,9 +239,9 @@ std::optional<std::pair<std::size_t, CardAction>> OrganizePdfEditor::card_grid(c
     const std::size_t rows = (cards_.size() + columns - 1) / columns;
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const auto* pages = sizes();
-    const std::string rotate_text = message(context.lang, 243);
-    const std::string duplicate_text = message(context.lang, 244);
-    const std::string remove_text = message(context.lang, 245);
+    const std::string rotate_text = message(context.lang, MessageId::RotatePage);
+    const std::string duplicate_text = message(context.lang, MessageId::Duplicate);
+    const std::string remove_text = message(context.lang, MessageId::RemovePage);
 
     std::optional<std::pair<std::size_t, CardAction>> action;
     for (std::size_t k = 0; k < cards_.size(); ++k) {
@@ -387,8 +387,8 @@ void OrganizePdfEditor::ui(const EditorContext& context) {
     const float switch_height = ImGui::GetItemRectSize().y;
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() +
                          std::max(0.0F, (switch_height - ImGui::GetTextLineHeight()) * 0.5F));
-    ImGui::TextUnformatted(message(context.lang, 246).c_str());
-    const std::string note = message(context.lang, 247);
+    ImGui::TextUnformatted(message(context.lang, MessageId::MakeAllPagesSame).c_str());
+    const std::string note = message(context.lang, MessageId::PagesScaledProportionallyMatch);
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
     ui::wrapped_text(note);
     ImGui::PopStyleColor();

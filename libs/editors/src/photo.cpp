@@ -121,18 +121,18 @@ void PhotoEditor::ui(const EditorContext& context) {
 void PhotoEditor::controls(const EditorContext& context, bool enabled) {
     const ui::Palette& palette = context.palette;
     ImGui::BeginDisabled(!enabled);
-    (void)ui::plain_button(message(context.lang, 102));
+    (void)ui::plain_button(message(context.lang, MessageId::HoldToCompare));
     const bool held = enabled && ImGui::IsItemActive();
     if (held != comparing_) {
         comparing_ = held;
         context.services.request_repaint_after(0.0);
     }
     ImGui::SameLine();
-    if (ui::plain_button(message(context.lang, 103)).clicked) black_and_white();
+    if (ui::plain_button(message(context.lang, MessageId::BlackWhite)).clicked) black_and_white();
     if (comparing_) {
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
-        muted_text(palette, message(context.lang, 31));
+        muted_text(palette, message(context.lang, MessageId::Original));
     }
     ImGui::EndDisabled();
 }

@@ -90,9 +90,9 @@ const LoadedPicture* loaded_picture(const PictureLoad& load) {
 }
 
 std::optional<std::string> picture_load_status(const PictureLoad& load, core::UiLanguage language) {
-    if (!load.outcome) return std::string(ui::mac_key_names(ui::catalogue_message(language, 26)));
+    if (!load.outcome) return std::string(ui::mac_key_names(ui::catalogue_message(language, ui::MessageId::Loading)));
     if (load.outcome->has_value()) return std::nullopt;
-    std::string text(ui::mac_key_names(ui::catalogue_message(language, 27)));
+    std::string text(ui::mac_key_names(ui::catalogue_message(language, ui::MessageId::CantOpenThisFile)));
     text += '\n';
     text += load.outcome->error();
     return text;

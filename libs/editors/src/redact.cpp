@@ -172,7 +172,7 @@ void RedactEditor::fill_demo_input() {
 }
 
 std::expected<std::unique_ptr<EditJob>, std::string> RedactEditor::build_job(const EditorContext& context) {
-    if (rects_.empty()) return std::unexpected(message(context.lang, 47));
+    if (rects_.empty()) return std::unexpected(message(context.lang, MessageId::AddAnAreaFirst));
     if (loaded() == nullptr) return std::unexpected(std::string());
     ops::ImageRedact params;
     const std::size_t count = std::min(rects_.size(), outlines_.size());
@@ -215,9 +215,9 @@ void RedactEditor::options(const EditorContext& context) {
     gap_after_item(8.0F);
     ImGui::BeginDisabled(!is_ready());
 
-    labelled_row(message(language, 40), palette, [&] {
+    labelled_row(message(language, MessageId::Style), palette, [&] {
         const bool choices[] = {false, true};
-        const MessageId labels[] = {41, 42};
+        const MessageId labels[] = {MessageId::Solid, MessageId::Blur};
         for (std::size_t i = 0; i < 2; ++i) {
             if (i > 0) ImGui::SameLine();
             if (ui::chip_button(message(language, labels[i]), blur_ == choices[i], palette).clicked &&
@@ -229,14 +229,14 @@ void RedactEditor::options(const EditorContext& context) {
     });
 
     if (!blur_) {
-        labelled_row(message(language, 43), palette, [&] {
+        labelled_row(message(language, MessageId::Color), palette, [&] {
             if (color_row(colour_, std::span(SWATCH_COLOURS).first(REDACT_SWATCHES), palette.text)) drop_preview();
         });
     }
 
-    labelled_row(message(language, 268), palette, [&] {
+    labelled_row(message(language, MessageId::ShapeTool), palette, [&] {
         const ops::Outline tools[] = {ops::Outline::Rect, ops::Outline::Ellipse, ops::Outline::Free};
-        const MessageId labels[] = {53, 54, 267};
+        const MessageId labels[] = {MessageId::Rectangle, MessageId::Ellipse, MessageId::Freehand};
         for (std::size_t i = 0; i < 3; ++i) {
             if (i > 0) ImGui::SameLine();
             if (ui::chip_button(message(language, labels[i]), tool_ == tools[i], palette).clicked) tool_ = tools[i];
@@ -245,7 +245,7 @@ void RedactEditor::options(const EditorContext& context) {
 
     const bool can_remove = selected_ && *selected_ < rects_.size();
     ImGui::BeginDisabled(!can_remove);
-    const bool remove = ui::plain_button(message(language, 46)).clicked;
+    const bool remove = ui::plain_button(message(language, MessageId::Remove)).clicked;
     ImGui::EndDisabled();
     if (remove && can_remove) {
         rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(*selected_));
@@ -254,7 +254,7 @@ void RedactEditor::options(const EditorContext& context) {
         drop_preview();
     }
     ImGui::SameLine();
-    const std::string hint = message(language, 45);
+    const std::string hint = message(language, MessageId::DragPhotoAddArea);
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
     ui::wrapped_text(hint);
     ImGui::PopStyleColor();

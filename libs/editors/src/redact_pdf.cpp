@@ -109,7 +109,7 @@ void RedactPdfEditor::fill_demo_input() {
 }
 
 std::expected<std::unique_ptr<EditJob>, std::string> RedactPdfEditor::build_job(const EditorContext& context) {
-    if (!has_any_area()) return std::unexpected(message(context.lang, 47));
+    if (!has_any_area()) return std::unexpected(message(context.lang, MessageId::AddAnAreaFirst));
     ops::PdfRedact params;
     params.areas = page_areas(areas_);
     params.color = redact_colour_text(colour_);
@@ -137,11 +137,11 @@ void RedactPdfEditor::ui(const EditorContext& context) {
     ImGui::Dummy(ImVec2(0, 6.0F - ImGui::GetStyle().ItemSpacing.y));
     navigation(context);
 
-    labelled_row(message(language, 43), palette, [&] {
+    labelled_row(message(language, MessageId::Color), palette, [&] {
         (void)color_row(colour_, std::span(SWATCH_COLOURS).first(REDACT_SWATCHES), palette.text);
     });
 
-    const std::string hint = message(language, 208);
+    const std::string hint = message(language, MessageId::DragPageMarkArea);
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
     ui::wrapped_text(hint);
     ImGui::PopStyleColor();
@@ -153,11 +153,11 @@ void RedactPdfEditor::page_picture(const EditorContext& context, float panel_hei
     const ui::Palette& palette = context.palette;
     const PageRenderMessage* render = renders_.page(page_);
     if (render == nullptr) {
-        message_panel(panel_height, message(context.lang, 26), palette.text_muted, palette.card);
+        message_panel(panel_height, message(context.lang, MessageId::Loading), palette.text_muted, palette.card);
         return;
     }
     if (!*render) {
-        message_panel(panel_height, message(context.lang, 27) + "\n" + render->error(), palette.text_muted,
+        message_panel(panel_height, message(context.lang, MessageId::CantOpenThisFile) + "\n" + render->error(), palette.text_muted,
                       palette.card);
         return;
     }
@@ -191,7 +191,7 @@ void RedactPdfEditor::navigation(const EditorContext& context) {
     if (previous_page_button(page_ > 0, language, palette) && page_ > 0) go_to_page(page_ - 1);
     ImGui::SameLine();
     const std::string label =
-        message(language, 207) + " " + std::to_string(page_ + 1) + " / " + std::to_string(count);
+        message(language, MessageId::Page) + " " + std::to_string(page_ + 1) + " / " + std::to_string(count);
     const float label_height = ImGui::GetTextLineHeight();
     ImGui::SetCursorPosY(row_top + std::max(0.0F, (36.0F - label_height) * 0.5F));
     ImGui::TextUnformatted(label.c_str());
@@ -199,7 +199,7 @@ void RedactPdfEditor::navigation(const EditorContext& context) {
     ImGui::SetCursorPosY(row_top);
     if (next_page_button(page_ + 1 < count, language, palette) && page_ + 1 < count) go_to_page(page_ + 1);
 
-    const std::string remove_text = message(language, 46);
+    const std::string remove_text = message(language, MessageId::Remove);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float remove_width = ImGui::CalcTextSize(remove_text.c_str()).x + style.FramePadding.x * 2.0F;
     ImGui::SameLine();

@@ -176,11 +176,11 @@ void RedactVideoEditor::ui(const EditorContext& context) {
         span_drag_.reset();
     }
 
-    labelled_row(message(lang, 40), palette, [&] {
-        if (ui::chip_button(message(lang, 41), !blur_, palette).clicked) blur_ = false;
+    labelled_row(message(lang, MessageId::Style), palette, [&] {
+        if (ui::chip_button(message(lang, MessageId::Solid), !blur_, palette).clicked) blur_ = false;
         if (offers_blur()) {
             ImGui::SameLine();
-            if (ui::chip_button(message(lang, 42), blur_, palette).clicked) blur_ = true;
+            if (ui::chip_button(message(lang, MessageId::Blur), blur_, palette).clicked) blur_ = true;
         }
         if (!blur_) {
             ImGui::SameLine(0.0F, 12.0F);
@@ -189,12 +189,12 @@ void RedactVideoEditor::ui(const EditorContext& context) {
     });
 
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-    ImGui::TextUnformatted(message(lang, 168).c_str());
+    ImGui::TextUnformatted(message(lang, MessageId::Redactions).c_str());
     ImGui::PopStyleColor();
     span_rows(palette, lang);
     if (areas_.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-        ui::wrapped_text(message(lang, 45));
+        ui::wrapped_text(message(lang, MessageId::DragPhotoAddArea));
         ImGui::PopStyleColor();
     }
 
@@ -268,7 +268,7 @@ void RedactVideoEditor::span_row(std::size_t i, const ui::Palette& palette, UiLa
         painter->AddLine(ImVec2(x, top + 4.0F), ImVec2(x, bottom - 4.0F), IM_COL32(255, 255, 255, 255), 2.0F);
     {
         ui::ScopedFont small(ui::FontFamily::Proportional, 11.0F);
-        const std::string name = ui::catalogue_message_n(lang, 169, i + 1);
+        const std::string name = ui::catalogue_message_n(lang, MessageId::BoxN, i + 1);
         const ImVec2 size = ImGui::CalcTextSize(name.c_str());
         painter->PushClipRect(card.min, card.max, true);
         painter->AddText(ImVec2((x0 + x1 - size.x) * 0.5F, (top + bottom - size.y) * 0.5F),

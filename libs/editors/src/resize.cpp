@@ -136,9 +136,9 @@ void ResizeEditor::ui(const EditorContext& context) {
         message_panel(panel_height, "", palette.text_muted, palette.card);
     gap_after_item(8.0F);
 
-    const std::string scale_label = message(context.lang, 193);
-    const std::string width_label = message(context.lang, 92);
-    const std::string height_label = message(context.lang, 194);
+    const std::string scale_label = message(context.lang, MessageId::Scale);
+    const std::string width_label = message(context.lang, MessageId::Width);
+    const std::string height_label = message(context.lang, MessageId::Height);
     float label_column = 0;
     for (const auto* label : {&scale_label, &width_label, &height_label})
         label_column = std::max(label_column, ImGui::CalcTextSize(label->c_str()).x);

@@ -98,7 +98,7 @@ void SpeedEditor::ui(const EditorContext& context) {
     // The label and the factor at the right end of the row.
     const float row_start = ImGui::GetCursorPosX();
     const float row_width = ImGui::GetContentRegionAvail().x;
-    const std::string label = message(context.lang, 147);
+    const std::string label = message(context.lang, MessageId::PlaybackSpeed);
     ImGui::TextUnformatted(label.c_str());
     const std::string factor_text = speed_label(factor_);
     ImGui::SameLine(row_start + row_width - ImGui::CalcTextSize(factor_text.c_str()).x);
@@ -122,7 +122,7 @@ void SpeedEditor::ui(const EditorContext& context) {
     (void)pitch_switch(keep_pitch, has_audio, context.lang, palette);
     if (!has_audio) {
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-        ImGui::TextUnformatted(message(context.lang, 149).c_str());
+        ImGui::TextUnformatted(message(context.lang, MessageId::VideoHasNoSound).c_str());
         ImGui::PopStyleColor();
     }
     transport_row(preview_, context, true);

@@ -107,8 +107,8 @@ void SplitEditor::ui(const EditorContext& context) {
     if (!frame_or_status(preview, palette, lang, video_frame_height(ROWS_HEIGHT))) return;
 
     // Header: the count on the left; the add button and, with points, "Clear" at the right end.
-    const std::string count = ui::catalogue_message_n(lang, 161, points.size());
-    const std::string clear = message(lang, 163);
+    const std::string count = ui::catalogue_message_n(lang, MessageId::NSplitPoints, points.size());
+    const std::string clear = message(lang, MessageId::Clear);
     const ImVec2 row_start = ImGui::GetCursorPos();
     const float row_height = 36.0F;
     ImGui::SetCursorPosY(row_start.y + (row_height - ImGui::GetTextLineHeight()) * 0.5F);
@@ -125,7 +125,7 @@ void SplitEditor::ui(const EditorContext& context) {
     float x = right - add_width;
     if (!points.empty()) x -= button_width(clear) + spacing;
     ImGui::SetCursorPos(ImVec2(std::max(x, row_start.x), row_start.y));
-    if (icon_button(ui::Icon::Cut, message(lang, 162), false, palette).clicked) (void)add_split_point(preview.position);
+    if (icon_button(ui::Icon::Cut, message(lang, MessageId::AddSplitPlayhead), false, palette).clicked) (void)add_split_point(preview.position);
     if (!points.empty()) {
         ImGui::SameLine();
         ImGui::SetCursorPosY(row_start.y + (row_height - ImGui::GetFrameHeight()) * 0.5F);
@@ -151,9 +151,9 @@ void SplitEditor::ui(const EditorContext& context) {
     transport_row(preview, context, true);
     ImGui::Separator();
 
-    const std::string set = message(lang, 165);
+    const std::string set = message(lang, MessageId::Set);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(message(lang, 164).c_str());
+    ImGui::TextUnformatted(message(lang, MessageId::EqualClips).c_str());
     ImGui::SameLine();
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - button_width(set) - spacing - PARTS_FIELD_WIDTH));
     ImGui::SetNextItemWidth(PARTS_FIELD_WIDTH);
@@ -161,7 +161,7 @@ void SplitEditor::ui(const EditorContext& context) {
     ImGui::SameLine();
     if (ImGui::Button(set.c_str())) set_equal_parts();
 
-    muted_text(palette, message(lang, 166), true);
+    muted_text(palette, message(lang, MessageId::RightClickSplitPoint), true);
 }
 
 std::unique_ptr<Editor> make_split_editor(fs::path input, const core::Converters& converters) {

@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 4> SUBTITLE_EXTENSIONS = {"srt", "vtt", "ass", "ssa"};
-constexpr MessageId CANNOT_OPEN = 27;
-constexpr MessageId NOT_UTF8 = 200;
+constexpr MessageId CANNOT_OPEN = MessageId::CantOpenThisFile;
+constexpr MessageId NOT_UTF8 = MessageId::FileNotUtf8;
 
 std::string message_text(UiLanguage language, MessageId id) {
     return std::string(ui::mac_key_names(ui::catalogue_message(language, id)));
@@ -204,12 +204,12 @@ void SubtitlesEditor::ui(const EditorContext& context) {
     paint_cue(*view);
     gap_after_item(4.0F);
 
-    labelled_row(message_text(context.lang, 197), palette, [&] {
+    labelled_row(message_text(context.lang, MessageId::SubtitlesFile), palette, [&] {
         const float top = ImGui::GetCursorPosY();
         const float row_top = ImGui::GetCursorScreenPos().y;
         ImGui::SetCursorPosY(top + std::max(0.0F, (OPTION_ROW_HEIGHT - 30.0F) * 0.5F));
         ImGui::BeginDisabled(pick_job_.waiting());
-        if (ui::plain_button(message_text(context.lang, 198)).clicked) choose();
+        if (ui::plain_button(message_text(context.lang, MessageId::ChooseAFile)).clicked) choose();
         ImGui::EndDisabled();
         if (subtitle_) {
             // The file's name, centred on the row.
@@ -223,7 +223,7 @@ void SubtitlesEditor::ui(const EditorContext& context) {
         }
     });
     if (!subtitle_ || !subtitle_->styled) {
-        labelled_row(message_text(context.lang, 201), palette, [&] {
+        labelled_row(message_text(context.lang, MessageId::LetterSize), palette, [&] {
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (OPTION_ROW_HEIGHT - 28.0F) * 0.5F);
             float value = static_cast<float>(letter_size);
             if (slider_row("letter-size", value, static_cast<float>(MIN_LETTER_SIZE),
@@ -233,7 +233,7 @@ void SubtitlesEditor::ui(const EditorContext& context) {
                     std::clamp(std::lround(value), static_cast<long>(MIN_LETTER_SIZE), static_cast<long>(MAX_LETTER_SIZE)));
         });
     }
-    muted_text(palette, message_text(context.lang, message_.value_or(199)), true);
+    muted_text(palette, message_text(context.lang, message_.value_or(MessageId::SubtitleFileNote)), true);
     transport_row(preview_, context, true);
 }
 

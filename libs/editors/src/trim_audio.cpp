@@ -20,13 +20,13 @@ namespace quintavel::editors {
 
 namespace {
 
-constexpr MessageId MSG_DRAG_ENDS = 128;
-constexpr MessageId MSG_SELECTED = 129;
-constexpr MessageId MSG_START = 130;
-constexpr MessageId MSG_END = 131;
-constexpr MessageId MSG_AUTO_TRIM = 219;
-constexpr MessageId MSG_PLAY_RANGE = 220;
-constexpr MessageId MSG_SHORTEN_PAUSES = 353;
+constexpr MessageId MSG_DRAG_ENDS = MessageId::DragEndsToTrim;
+constexpr MessageId MSG_SELECTED = MessageId::NSelected;
+constexpr MessageId MSG_START = MessageId::Start;
+constexpr MessageId MSG_END = MessageId::End;
+constexpr MessageId MSG_AUTO_TRIM = MessageId::TrimSilentEndsAutomatically;
+constexpr MessageId MSG_PLAY_RANGE = MessageId::PlaySelectedRange;
+constexpr MessageId MSG_SHORTEN_PAUSES = MessageId::ShortenPausesLongerThan;
 
 // The segment of this editor's play button.
 constexpr std::uint32_t RANGE_SEGMENT = 2;

@@ -87,8 +87,8 @@ void TrimVideoEditor::ui(const EditorContext& context) {
 
     const double length = duration();
 
-    muted_text(palette, message(lang, 128));
-    const std::string selected = ui::catalogue_message_with(lang, 129, format_time(effective_end() - start));
+    muted_text(palette, message(lang, MessageId::DragEndsToTrim));
+    const std::string selected = ui::catalogue_message_with(lang, MessageId::NSelected, format_time(effective_end() - start));
     to_right_end(ImGui::CalcTextSize(selected.c_str()).x);
     muted_text(palette, selected);
 
@@ -113,8 +113,8 @@ void TrimVideoEditor::ui(const EditorContext& context) {
     }
     if (response.drag_stopped) drag = TrimHandle::None;
 
-    const std::string start_label = message(lang, 130);
-    const std::string end_label = message(lang, 131);
+    const std::string start_label = message(lang, MessageId::Start);
+    const std::string end_label = message(lang, MessageId::End);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(start_label.c_str());
     ImGui::SameLine();
@@ -130,15 +130,15 @@ void TrimVideoEditor::ui(const EditorContext& context) {
 
     const core::MediaInfo* info = probed_info(preview);
     const bool has_audio = info != nullptr && info->has_audio;
-    labelled_row(message(lang, 135), palette, [&] {
+    labelled_row(message(lang, MessageId::Cut), palette, [&] {
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0F, (OPTION_ROW_HEIGHT - 30.0F) * 0.5F));
-        if (ui::chip_button(message(lang, 136), exact, palette).clicked) exact = true;
+        if (ui::chip_button(message(lang, MessageId::Exact), exact, palette).clicked) exact = true;
         ImGui::SameLine();
-        if (ui::chip_button(message(lang, 137), !exact, palette).clicked) exact = false;
+        if (ui::chip_button(message(lang, MessageId::Fast), !exact, palette).clicked) exact = false;
         ImGui::SameLine(0.0F, ImGui::GetStyle().ItemSpacing.x + SWITCH_GAP);
         (void)keep_audio_switch(keep_audio, has_audio, lang, palette);
     });
-    muted_text(palette, message(lang, exact ? 139 : 140), true);
+    muted_text(palette, message(lang, exact ? MessageId::CutsExactFrameVideo : MessageId::InstantLosslessButCuts), true);
 }
 
 std::unique_ptr<Editor> make_trim_video_editor(fs::path input, const core::Converters& converters) {

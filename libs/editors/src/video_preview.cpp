@@ -294,9 +294,9 @@ void poll_video_preview(VideoPreview& preview, const EditorServices& services) {
 
 std::optional<std::string> video_status_text(const VideoPreview& preview, core::UiLanguage language) {
     const auto& probe = preview.probe_job.outcome;
-    if (!probe) return message(language, 26);
-    if (!probe->has_value()) return message(language, 27) + "\n" + probe->error();
-    if (!(*probe)->has_video) return message(language, 127);
+    if (!probe) return message(language, MessageId::Loading);
+    if (!probe->has_value()) return message(language, MessageId::CantOpenThisFile) + "\n" + probe->error();
+    if (!(*probe)->has_video) return message(language, MessageId::NoVideoInFile);
     return std::nullopt;
 }
 
@@ -370,14 +370,14 @@ void transport_row(VideoPreview& preview, const EditorContext& context, bool wit
     const float top = ImGui::GetCursorPosY();
     const float row_left = ImGui::GetCursorPosX();
     const float row_width = ImGui::GetContentRegionAvail().x;
-    if (icon_button(ui::Icon::SkipBack, message(language, 132), false, palette).clicked) step_frame(preview, -1);
+    if (icon_button(ui::Icon::SkipBack, message(language, MessageId::PreviousFrame), false, palette).clicked) step_frame(preview, -1);
     if (with_play) {
         ImGui::SameLine();
         const ui::Icon icon = preview.playback ? ui::Icon::Pause : ui::Icon::Play;
-        if (icon_button(icon, message(language, 134), false, palette).clicked) start_video_playback(preview, context.services);
+        if (icon_button(icon, message(language, MessageId::PlayPause), false, palette).clicked) start_video_playback(preview, context.services);
     }
     ImGui::SameLine();
-    if (icon_button(ui::Icon::SkipForward, message(language, 133), false, palette).clicked) step_frame(preview, 1);
+    if (icon_button(ui::Icon::SkipForward, message(language, MessageId::NextFrame), false, palette).clicked) step_frame(preview, 1);
     const float row_height = ImGui::GetItemRectSize().y;
 
     const std::string readout = format_time(preview.position) + " / " + format_time(video_duration(preview));

@@ -23,14 +23,14 @@ namespace quintavel::editors {
 
 namespace {
 
-constexpr MessageId MSG_STYLE = 40;
-constexpr MessageId MSG_COLOUR = 43;
-constexpr MessageId MSG_ANIMATED = 230;
-constexpr MessageId MSG_STILL = 231;
-constexpr MessageId MSG_SHAPE = 232;
-constexpr MessageId MSG_LANDSCAPE = 89;
-constexpr MessageId MSG_PORTRAIT = 88;
-constexpr MessageId MSG_SQUARE = 87;
+constexpr MessageId MSG_STYLE = MessageId::Style;
+constexpr MessageId MSG_COLOUR = MessageId::Color;
+constexpr MessageId MSG_ANIMATED = MessageId::AnimatedVideo;
+constexpr MessageId MSG_STILL = MessageId::StillImage;
+constexpr MessageId MSG_SHAPE = MessageId::Shape;
+constexpr MessageId MSG_LANDSCAPE = MessageId::Landscape;
+constexpr MessageId MSG_PORTRAIT = MessageId::Portrait;
+constexpr MessageId MSG_SQUARE = MessageId::Square;
 
 constexpr float PREVIEW_SIDE = 720.0F;
 // How dark the part of the picture still to be played is.

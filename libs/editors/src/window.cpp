@@ -32,20 +32,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Help button, Reset, Cancel, Show, success line; rows in the order of `UiLanguage`.
-constexpr std::array<std::array<std::string_view, 5>, core::UI_LANGUAGE_COUNT> FRAME_TEXTS = {{
-    {"How it works", "Reset", "Cancel", "Show", "Saved as {n}"},
-    {"Как это работает", "Сбросить", "Отмена", "Показать", "Сохранено: {n}"},
-    {"Чӣ тавр кор мекунад", "Аз нав", "Бекор", "Нишон додан", "Нигоҳ дошта шуд: {n}"},
-    {"Cómo funciona", "Restablecer", "Cancelar", "Mostrar", "Guardado como {n}"},
-    {"So funktioniert es", "Zurücksetzen", "Abbrechen", "Anzeigen", "Gespeichert als {n}"},
-    {"Comment ça marche", "Réinitialiser", "Annuler", "Afficher", "Enregistré sous {n}"},
-    {"Come funziona", "Ripristina", "Annulla", "Mostra", "Salvato come {n}"},
-    {"Como funciona", "Redefinir", "Cancelar", "Mostrar", "Salvo como {n}"},
-    {"Nasıl çalışır", "Sıfırla", "İptal", "Göster", "Kaydedildi: {n}"},
-    {"使い方の概要", "リセット", "キャンセル", "表示", "{n} として保存しました"},
-    {"工作原理", "重置", "取消", "显示", "已保存为 {n}"},
-}};
+// The messages of the frame's texts, in the order of `FrameText`.
+constexpr std::array<MessageId, 5> FRAME_MESSAGES = {MessageId::EditorHowItWorks, MessageId::EditorReset,
+                                                     MessageId::EditorCancel, MessageId::Show,
+                                                     MessageId::SavedAsN};
 
 constexpr float TOP_BAR_HEIGHT = 8.0F + 30.0F + 6.0F;
 constexpr float FOOTER_HEIGHT = 12.0F + 30.0F + 12.0F;
@@ -557,8 +547,7 @@ void drop_editor_slot(EditorSlot& slot) {
 }
 
 std::string_view frame_text(FrameText text, UiLanguage lang) {
-    const auto row = std::min(static_cast<std::size_t>(lang), FRAME_TEXTS.size() - 1);
-    return FRAME_TEXTS[row][static_cast<std::size_t>(text)];
+    return ui::catalogue_message(lang, FRAME_MESSAGES.at(static_cast<std::size_t>(text)));
 }
 
 std::string saved_as_line(UiLanguage lang, std::string_view path) {

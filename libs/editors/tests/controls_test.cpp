@@ -135,8 +135,8 @@ struct Adjustments {
 
 TEST_F(EditorControlsGui, ResetStoresZeroEvenOutsideTheRange) {
     static const AdjustmentRow<Adjustments> ROWS[] = {
-        {"", &Adjustments::exposure, -3.0F, 3.0F, 30},
-        {"%", &Adjustments::warmth, 5.0F, 10.0F, 31},
+        {"", &Adjustments::exposure, -3.0F, 3.0F, ui::MessageId::Free},
+        {"%", &Adjustments::warmth, 5.0F, 10.0F, ui::MessageId::Original},
     };
     Adjustments record;
     bool changed = false;

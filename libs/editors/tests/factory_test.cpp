@@ -24,14 +24,14 @@ TEST(Factory, DispatchByExactName) {
     }
     // Every editor row of the catalogue is an editor name, and its editor is made with its title.
     const std::map<std::string_view, ui::MessageId> titles = {
-        {"resize", 186},     {"crop", 28},        {"redact", 38},         {"photo", 100},
-        {"collage", 79},     {"background", 69},  {"annotate", 49},       {"redact_pdf", 192},
-        {"merge_pdf", 236},  {"compress", 249},   {"organize_pdf", 239},  {"metadata", 266},
-        {"crop_video", 145}, {"redact_video", 167}, {"trim_video", 126},   {"split", 159},
-        {"normalize", 171},  {"trim_audio", 218},
-        {"fade", 190},       {"bitrate", 191},    {"channels", 209},     {"bleep", 221},
-        {"visualizer", 228}, {"frames", 156},     {"join", 150},         {"mute", 188},
-        {"resize_video", 187}, {"speed", 146},    {"subtitles", 189}};
+        {"resize", ui::MessageId::ResizeImage},     {"crop", ui::MessageId::CropImage},        {"redact", ui::MessageId::RedactPhoto},         {"photo", ui::MessageId::EditPhotoWindow},
+        {"collage", ui::MessageId::CreateACollage},     {"background", ui::MessageId::AddABackground},  {"annotate", ui::MessageId::AnnotatePhoto},       {"redact_pdf", ui::MessageId::RedactPDF},
+        {"merge_pdf", ui::MessageId::MergePDFs},  {"compress", ui::MessageId::Compress},   {"organize_pdf", ui::MessageId::OrganizePDF},  {"metadata", ui::MessageId::Metadata},
+        {"crop_video", ui::MessageId::CropVideo}, {"redact_video", ui::MessageId::RedactVideo}, {"trim_video", ui::MessageId::TrimVideo},   {"split", ui::MessageId::SplitVideo},
+        {"normalize", ui::MessageId::NormalizeVolume},  {"trim_audio", ui::MessageId::TrimAudio},
+        {"fade", ui::MessageId::FadeInAndOut},       {"bitrate", ui::MessageId::ChangeBitrate},    {"channels", ui::MessageId::ConvertAudioChannels},     {"bleep", ui::MessageId::BleepAudio},
+        {"visualizer", ui::MessageId::AudioVisualizer}, {"frames", ui::MessageId::VideoFrames},     {"join", ui::MessageId::JoinVideos},         {"mute", ui::MessageId::RemoveSoundWindow},
+        {"resize_video", ui::MessageId::ResizeVideo}, {"speed", ui::MessageId::ChangeVideoSpeed},    {"subtitles", ui::MessageId::BurnInSubtitles}};
     int names = 0;
     for (const auto& row : core::OPERATIONS) {
         const core::EditorSpec* spec = row.kind.editor();

@@ -36,7 +36,7 @@ private:
 
 class FakeEditor : public Editor {
 public:
-    MessageId title_id() const override { return 28; }
+    MessageId title_id() const override { return MessageId::CropImage; }
     void ui(const EditorContext&) override {
         ++frames;
         drawn_disabled = ImGui::GetStyle().Alpha < 1.0F;

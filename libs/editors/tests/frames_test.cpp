@@ -295,8 +295,8 @@ TEST_F(FramesTest, OnlyTheMessageShowsWhileTheProbeRunsOrAfterItFailed) {
 TEST(FramesEditor, TraitAnswersAndThumbnailSizes) {
     ScopedJobMode inline_jobs{JobMode::Inline};
     FramesEditor editor(new_video_preview("/videos/clip.mp4", core::Converters{}), core::Converters{});
-    EXPECT_EQ(editor.title_id(), 156);
-    EXPECT_EQ(editor.apply_label_id(), 157);
+    EXPECT_EQ(editor.title_id(), MessageId::VideoFrames);
+    EXPECT_EQ(editor.apply_label_id(), MessageId::SaveFrames);
     EXPECT_EQ(editor.window_size(), (std::pair<float, float>{620.0F, 760.0F}));
     EXPECT_FALSE(editor.scrolls_itself());
     struct Case {

@@ -96,8 +96,8 @@ TEST(JoinEditor, ReadyWithTwoOrMoreAnsweredVideos) {
 
 TEST(JoinEditor, TraitAnswers) {
     JoinEditor editor(std::vector<fs::path>{"/v/a.mp4"}, core::Converters{}, Probes{}.start());
-    EXPECT_EQ(editor.title_id(), 150);
-    EXPECT_EQ(editor.apply_label_id(), 151);
+    EXPECT_EQ(editor.title_id(), MessageId::JoinVideos);
+    EXPECT_EQ(editor.apply_label_id(), MessageId::JoinVideosButton);
     EXPECT_EQ(editor.window_size(), (std::pair<float, float>{560.0F, 520.0F}));
     EXPECT_TRUE(editor.scrolls_itself());
 }

@@ -124,10 +124,10 @@ TEST_F(EditorLayout, SwitchesFlipOnlyWhenEnabled) {
     const struct {
         Switch draw;
         ui::MessageId label;
-    } cases[] = {{keep_audio_switch, 138}, {pitch_switch, 148}};
+    } cases[] = {{keep_audio_switch, ui::MessageId::KeepAudio}, {pitch_switch, ui::MessageId::PreserveAudioPitch}};
     for (const auto& c : cases) {
         for (bool enabled : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << c.label << (enabled ? " enabled" : " disabled"));
+            SCOPED_TRACE(::testing::Message() << ui::message_number(c.label) << (enabled ? " enabled" : " disabled"));
             bool value = true;
             bool flipped = false;
             ImVec2 min, max;
@@ -143,8 +143,8 @@ TEST_F(EditorLayout, SwitchesFlipOnlyWhenEnabled) {
             EXPECT_EQ(value, !enabled);
         }
     }
-    EXPECT_EQ(ui::catalogue_message(UiLanguage::English, 138), "Keep audio");
-    EXPECT_EQ(ui::catalogue_message(UiLanguage::English, 148), "Preserve audio pitch");
+    EXPECT_EQ(ui::catalogue_message(UiLanguage::English, MessageId::KeepAudio), "Keep audio");
+    EXPECT_EQ(ui::catalogue_message(UiLanguage::English, MessageId::PreserveAudioPitch), "Preserve audio pitch");
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST(MuteEditor, BuildsTheMuteEdit) {
     const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
     MuteEditor editor(testing::answered_preview(clip), core::Converters{});
     EXPECT_EQ(built_edit(editor), ops::Edit(ops::VideoMute{}));
-    EXPECT_EQ(editor.title_id(), 188u);
+    EXPECT_EQ(editor.title_id(), MessageId::RemoveSoundWindow);
     EXPECT_EQ(editor.window_size(), (std::pair{620.0F, 760.0F}));
 }
 

@@ -97,7 +97,7 @@ TEST(SpeedEditor, TheEditCarriesFactorAndPitchAlsoWithoutSound) {
     ASSERT_TRUE(prepared);
     EXPECT_EQ(prepared->edit, ops::Edit(ops::VideoSpeed{0.25, false}));
     EXPECT_EQ(prepared->inputs, std::vector<std::filesystem::path>{"/videos/clip.mp4"});
-    EXPECT_EQ(editor.title_id(), 146u);
+    EXPECT_EQ(editor.title_id(), MessageId::ChangeVideoSpeed);
 }
 
 class SpeedGui : public testing::GuiTest {

@@ -102,11 +102,11 @@ TEST_F(SubtitleFiles, LoadingTakesUtf8OnlyAndAssWhole) {
         MessageId message;
     };
     const Failure failures[] = {
-        {file("latin1.srt", "1\n00:00:00,000 --> 00:00:01,000\ncaf\xE9\n"), 200},
-        {file("latin1.ssa", "[Script Info]\nTitle: caf\xE9\n"), 200},
-        {dir_ / "missing.srt", 27},
-        {dir_, 27},
-        {fs::path(), 27},
+        {file("latin1.srt", "1\n00:00:00,000 --> 00:00:01,000\ncaf\xE9\n"), MessageId::FileNotUtf8},
+        {file("latin1.ssa", "[Script Info]\nTitle: caf\xE9\n"), MessageId::FileNotUtf8},
+        {dir_ / "missing.srt", MessageId::CantOpenThisFile},
+        {dir_, MessageId::CantOpenThisFile},
+        {fs::path(), MessageId::CantOpenThisFile},
     };
     for (const Failure& f : failures) {
         const auto loaded = load_subtitle_file(f.path);
@@ -238,7 +238,7 @@ TEST_F(SubtitleFiles, ALatin1FileShowsItsMessageAndIsNotReady) {
     SubtitlesEditor editor(file("latin1.srt", "1\n00:00:00,000 --> 00:00:01,000\ncaf\xE9\n"),
                            testing::answered_preview(clip), core::Converters{});
     EXPECT_FALSE(editor.subtitle());
-    EXPECT_EQ(editor.message(), std::optional<MessageId>(200));
+    EXPECT_EQ(editor.message(), std::optional<MessageId>(MessageId::FileNotUtf8));
     EXPECT_FALSE(editor.is_ready());
 
     // A good file picked in the window clears the message; a bad one drops the file again.
@@ -248,7 +248,7 @@ TEST_F(SubtitleFiles, ALatin1FileShowsItsMessageAndIsNotReady) {
     EXPECT_TRUE(editor.is_ready());
     editor.load(dir_ / "gone.srt");
     EXPECT_FALSE(editor.subtitle());
-    EXPECT_EQ(editor.message(), std::optional<MessageId>(27));
+    EXPECT_EQ(editor.message(), std::optional<MessageId>(MessageId::CantOpenThisFile));
 
     editor.reset();
     EXPECT_EQ(editor.message(), std::nullopt);
@@ -275,7 +275,7 @@ TEST_F(SubtitleFiles, PicksFromTheDialog) {
     answer = file("bad.srt", "\xFF\xFE");
     editor.choose();
     EXPECT_FALSE(editor.subtitle());
-    EXPECT_EQ(editor.message(), std::optional<MessageId>(200));
+    EXPECT_EQ(editor.message(), std::optional<MessageId>(MessageId::FileNotUtf8));
 }
 
 TEST(SubtitleDialog, OffersTheFourKinds) {

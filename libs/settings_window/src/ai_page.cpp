@@ -116,8 +116,8 @@ void copy_block(const ui::Palette& palette, UiLanguage language, std::string_vie
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const float width = std::max(ImGui::GetContentRegionAvail().x, 80.0F);
     const ImVec2 top_left = ImGui::GetCursorScreenPos();
-    const std::string copy = message(language, 425);
-    const std::string copied = message(language, 426);
+    const std::string copy = message(language, ui::MessageId::Copy);
+    const std::string copied = message(language, ui::MessageId::Copied);
     const float button_width =
         20.0F + std::max(text_size(ui::FontFamily::Proportional, 12.5F, copy).x,
                          text_size(ui::FontFamily::Proportional, 12.5F, copied).x + 16.0F);
@@ -230,10 +230,10 @@ void app_row(SettingsWindow& window, const AiContext& context, AiApp app, const 
     space(6);
 
     std::vector<RowButton> buttons;
-    if (!status.connected && app != AiApp::LmStudio) buttons.push_back({message(language, 410), RowAction::Connect});
-    if (status.connected) buttons.push_back({message(language, 430), RowAction::Disconnect});
-    if (app_install_link(app, context.command)) buttons.push_back({message(language, 411), RowAction::OpenInApp});
-    const std::string by_hand = message(language, 429);
+    if (!status.connected && app != AiApp::LmStudio) buttons.push_back({message(language, ui::MessageId::Connect), RowAction::Connect});
+    if (status.connected) buttons.push_back({message(language, ui::MessageId::Disconnect), RowAction::Disconnect});
+    if (app_install_link(app, context.command)) buttons.push_back({message(language, ui::MessageId::OpenInApp), RowAction::OpenInApp});
+    const std::string by_hand = message(language, ui::MessageId::ByHand);
     // The row's buttons are measured and drawn in one font (the texts before them change it).
     std::optional<ui::ScopedFont> button_font(std::in_place, ui::FontFamily::Proportional, 13.0F);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -244,11 +244,11 @@ void app_row(SettingsWindow& window, const AiContext& context, AiApp app, const 
     const std::string name(core::ai_app_name(app));
     std::string status_text;
     if (!status.found) {
-        status_text = message(language, 432);
-        if (status.connected) status_text += " · " + message(language, 433);
+        status_text = message(language, ui::MessageId::NotFoundOnThisComputer);
+        if (status.connected) status_text += " · " + message(language, ui::MessageId::PreparedInAdvance);
     }
     const bool check = status.connected && status.found;
-    const std::string connected = message(language, 412);
+    const std::string connected = message(language, ui::MessageId::Connected);
     const float available = ImGui::GetContentRegionAvail().x;
     const float text_natural =
         std::max({text_size(ui::FontFamily::Proportional, 14.0F, name).x,
@@ -311,10 +311,10 @@ void app_row(SettingsWindow& window, const AiContext& context, AiApp app, const 
             copy_block(palette, language, text);
             space(12);
         };
-        if (auto command = terminal_command(app, context.command)) item(message(language, 437), *command);
-        if (auto link = app_install_link(app, context.command)) item(message(language, 411), *link);
+        if (auto command = terminal_command(app, context.command)) item(message(language, ui::MessageId::InTheTerminal), *command);
+        if (auto link = app_install_link(app, context.command)) item(message(language, ui::MessageId::OpenInApp), *link);
         if (auto target = core::config_target(app, context.dirs, context.command))
-            item(replace_all(message(language, 440), "{file}", core::target_path(*target).string()),
+            item(replace_all(message(language, ui::MessageId::AddToFile), "{file}", core::target_path(*target).string()),
                  config_snippet(*target, context.command));
     }
     ImGui::PopID();
@@ -322,20 +322,20 @@ void app_row(SettingsWindow& window, const AiContext& context, AiApp app, const 
 
 void question_card(SettingsWindow& window, const ui::Palette& palette, UiLanguage language) {
     AiPageState& page = window.ai_page;
-    section_heading(palette, message(language, 427));
+    section_heading(palette, message(language, ui::MessageId::UseQuintavelAIApps));
     settings_card(palette, [&] {
         space(10);
         bool connect = page.question == 1;
         {
             ui::ScopedFont font(ui::FontFamily::Proportional, 14.0F);
-            if (ImGui::Checkbox(message(language, 501).c_str(), &connect))
+            if (ImGui::Checkbox(message(language, ui::MessageId::ConnectQuintavelAIApps).c_str(), &connect))
                 page.question = connect ? 1 : 0;
-            ImGui::Checkbox(message(language, 419).c_str(), &page.skills_choice);
+            ImGui::Checkbox(message(language, ui::MessageId::InstallSkills).c_str(), &page.skills_choice);
         }
         space(8);
-        const bool apply = ui::filled_button(message(language, 22), palette.accent, palette.on_accent).clicked;
+        const bool apply = ui::filled_button(message(language, ui::MessageId::Apply), palette.accent, palette.on_accent).clicked;
         ImGui::SameLine();
-        const bool not_now = ui::plain_button(message(language, 428)).clicked;
+        const bool not_now = ui::plain_button(message(language, ui::MessageId::NotNow)).clicked;
         space(10);
         show_notice_for(page.notice, palette, PAGE_NOTICE);
         if (apply || not_now) answer_question(window, apply, language);
@@ -348,20 +348,20 @@ void installed_mark(bool installed, const ui::Palette& palette, UiLanguage langu
     ImGui::SameLine(0, 4.0F);
     const float y = ImGui::GetCursorPosY();
     ImGui::SetCursorPosY(y + (30.0F - 13.0F) * 0.5F);
-    check_label(message(language, 420), 13.0F, palette.success);
+    check_label(message(language, ui::MessageId::Installed), 13.0F, palette.success);
 }
 
 void skills_card(SettingsWindow& window, const AiContext& context, const ui::Palette& palette, UiLanguage language) {
     const AiEnvironment& ai = window.services.ai;
     space(10);
-    paragraph(message(language, 418), 14.0F, palette.text);
+    paragraph(message(language, ui::MessageId::ShortGuidesTellAI), 14.0F, palette.text);
     space(8);
     const bool installed = ai.skills_installed && ai.skills_installed(context.dirs);
-    const bool install = ui::plain_button(message(language, 419)).clicked;
+    const bool install = ui::plain_button(message(language, ui::MessageId::InstallSkills)).clicked;
     bool remove = false;
     if (installed) {
         ImGui::SameLine();
-        remove = ui::plain_button(message(language, 435)).clicked;
+        remove = ui::plain_button(message(language, ui::MessageId::RemoveSkills)).clicked;
     }
     installed_mark(installed, palette, language);
     space(12);
@@ -373,9 +373,9 @@ void command_link_card(SettingsWindow& window, const AiContext& context, const u
                        UiLanguage language) {
     const AiEnvironment& ai = window.services.ai;
     space(10);
-    paragraph(message(language, 438), 14.0F, palette.text);
+    paragraph(message(language, ui::MessageId::UseQuintavelCliTerminal), 14.0F, palette.text);
     space(8);
-    const bool pressed = ui::plain_button(message(language, 439)).clicked;
+    const bool pressed = ui::plain_button(message(language, ui::MessageId::InstallCommand)).clicked;
     installed_mark(command_link_installed(ai, context.command), palette, language);
     space(12);
     show_notice_for(window.ai_page.notice, palette, LINK_NOTICE);
@@ -526,7 +526,7 @@ void answer_question(SettingsWindow& window, bool apply, UiLanguage language) {
     const auto context = ai_context(ai);
     if (apply && context) {
         if (translocated(context->command)) {
-            set_notice(window, message(language, 424), false, PAGE_NOTICE);
+            set_notice(window, message(language, ui::MessageId::QuintavelRunsTemporaryCopy), false, PAGE_NOTICE);
             return;
         }
         std::vector<std::string> lines;
@@ -539,7 +539,7 @@ void answer_question(SettingsWindow& window, bool apply, UiLanguage language) {
                 results.emplace_back(app, ai.connect_app(app, context->dirs, context->command));
             }
             const auto names = core::connected_app_names(results);
-            if (!names.empty()) lines.push_back(with_app(language, 413, join(names, ", ")));
+            if (!names.empty()) lines.push_back(with_app(language, ui::MessageId::DoneRestartApp, join(names, ", ")));
             for (const auto& [app, result] : results) {
                 const std::string name(core::ai_app_name(app));
                 if (!result) {
@@ -547,14 +547,14 @@ void answer_question(SettingsWindow& window, bool apply, UiLanguage language) {
                     lines.push_back(name + ": " + result.error());
                     success = false;
                 } else if (result->kind == core::ConnectOutcome::Kind::HasComments) {
-                    lines.push_back(name + ": " + with_file(language, 441, result->path));
+                    lines.push_back(name + ": " + with_file(language, ui::MessageId::FileHasComments, result->path));
                     success = false;
                 }
             }
         }
         if (page.skills_choice && ai.install_skills) {
             if (auto installed = ai.install_skills(context->dirs)) {
-                lines.push_back(message(language, 420));
+                lines.push_back(message(language, ui::MessageId::Installed));
             } else {
                 lines.push_back(installed.error());
                 success = false;
@@ -577,7 +577,7 @@ void carry_out_row_action(SettingsWindow& window, AiApp app, RowAction action, U
     const std::uint8_t row = index_of(app);
     page.statuses.reset();
     if (action != RowAction::Disconnect && translocated(context->command)) {
-        set_notice(window, message(language, 424), false, PAGE_NOTICE);
+        set_notice(window, message(language, ui::MessageId::QuintavelRunsTemporaryCopy), false, PAGE_NOTICE);
         return;
     }
     switch (action) {
@@ -585,7 +585,7 @@ void carry_out_row_action(SettingsWindow& window, AiApp app, RowAction action, U
         if (!ai.remove_from_app) return;
         if (auto removed = ai.remove_from_app(app, context->dirs, context->command)) {
             log(ai, "ai apps: " + name + " disconnected");
-            set_notice(window, with_app(language, 431, name), true, row);
+            set_notice(window, with_app(language, ui::MessageId::QuintavelWasRemovedApp, name), true, row);
         } else {
             log(ai, "ai apps: " + name + ": " + removed.error());
             set_notice(window, name + ": " + removed.error(), false, row);
@@ -605,7 +605,7 @@ void carry_out_row_action(SettingsWindow& window, AiApp app, RowAction action, U
         }
         install_skills_quietly(ai, *context);
         log(ai, "ai apps: " + name + " connected");
-        set_notice(window, with_app(language, 416, name), true, row);
+        set_notice(window, with_app(language, ui::MessageId::OpenedAppConfirmThere, name), true, row);
         return;
     }
     case RowAction::Connect: {
@@ -615,17 +615,17 @@ void carry_out_row_action(SettingsWindow& window, AiApp app, RowAction action, U
         std::string text;
         if (result && result->kind != core::ConnectOutcome::Kind::HasComments) {
             if (result->kind == core::ConnectOutcome::Kind::Written) {
-                text = with_app(language, found ? 413 : 434, name);
-                if (result->backup) text += " " + with_file(language, 414, *result->backup);
+                text = with_app(language, found ? ui::MessageId::DoneRestartApp : ui::MessageId::AppWasNotFound, name);
+                if (result->backup) text += " " + with_file(language, ui::MessageId::PreviousSettingsFileKeptAs, *result->backup);
             } else {
-                text = with_app(language, 415, name);
+                text = with_app(language, ui::MessageId::AppAlreadyHasQuintavel, name);
             }
             install_skills_quietly(ai, *context);
             log(ai, "ai apps: " + name + " connected");
             set_notice(window, std::move(text), true, row);
             return;
         }
-        text = result ? with_file(language, 441, result->path) : result.error();
+        text = result ? with_file(language, ui::MessageId::FileHasComments, result->path) : result.error();
         log(ai, "ai apps: " + name + ": " + text);
         set_notice(window, name + ": " + text, false, row);
         page.expanded = row;
@@ -641,13 +641,13 @@ void skills_card_action(SettingsWindow& window, bool install, UiLanguage languag
     if (install) {
         if (!ai.install_skills) return;
         if (auto installed = ai.install_skills(context->dirs))
-            set_notice(window, message(language, 420), true, SKILLS_NOTICE);
+            set_notice(window, message(language, ui::MessageId::Installed), true, SKILLS_NOTICE);
         else
             set_notice(window, installed.error(), false, SKILLS_NOTICE);
     } else {
         if (!ai.remove_skills) return;
         if (auto removed = ai.remove_skills(context->dirs))
-            set_notice(window, message(language, 436), true, SKILLS_NOTICE);
+            set_notice(window, message(language, ui::MessageId::SkillsRemoved), true, SKILLS_NOTICE);
         else
             set_notice(window, removed.error(), false, SKILLS_NOTICE);
     }
@@ -658,11 +658,11 @@ void install_command_link(SettingsWindow& window, UiLanguage language) {
     const auto context = ai_context(ai);
     if (!context || !ai.install_cli_link) return;
     if (translocated(context->command)) {
-        set_notice(window, message(language, 424), false, LINK_NOTICE);
+        set_notice(window, message(language, ui::MessageId::QuintavelRunsTemporaryCopy), false, LINK_NOTICE);
         return;
     }
     if (auto made = ai.install_cli_link(context->command.command))
-        set_notice(window, message(language, 420), true, LINK_NOTICE);
+        set_notice(window, message(language, ui::MessageId::Installed), true, LINK_NOTICE);
     else
         set_notice(window, made.error(), false, LINK_NOTICE);
 }
@@ -678,13 +678,13 @@ void ai_apps_page(SettingsWindow& window, const ui::Palette& palette, UiLanguage
     const auto context = ai_context(window.services.ai);
     if (!context) {
         space(12);
-        notice_box(palette, NoticeKind::Problem, message(language, 423));
+        notice_box(palette, NoticeKind::Problem, message(language, ui::MessageId::CommandLineNotFound));
         return;
     }
     compute_statuses(window, *context);
 
     space(12);
-    paragraph(message(language, 409), 14.0F, palette.text);
+    paragraph(message(language, ui::MessageId::LetClaudeChatGPTOther), 14.0F, palette.text);
     space(4);
 
     if (page.question != 2) {
@@ -706,16 +706,16 @@ void ai_apps_page(SettingsWindow& window, const ui::Palette& palette, UiLanguage
             carry_out_row_action(window, core::AI_APPS[app], static_cast<RowAction>(action), language);
     }
 
-    section_heading(palette, message(language, 417));
+    section_heading(palette, message(language, ui::MessageId::Skills));
     settings_card(palette, [&] { skills_card(window, *context, palette, language); });
 
-    section_heading(palette, message(language, 437));
+    section_heading(palette, message(language, ui::MessageId::InTheTerminal));
     settings_card(palette, [&] { command_link_card(window, *context, palette, language); });
 
-    section_heading(palette, message(language, 421));
+    section_heading(palette, message(language, ui::MessageId::OtherApps));
     settings_card(palette, [&] {
         space(10);
-        paragraph(message(language, 422), 13.0F, palette.text_muted);
+        paragraph(message(language, ui::MessageId::AnyOtherAppSupports), 13.0F, palette.text_muted);
         space(8);
         copy_block(palette, language, command_line_text(context->command));
         space(10);

@@ -34,9 +34,9 @@ struct ThemeTile {
     ui::MessageId label;
 };
 constexpr std::array<ThemeTile, 3> THEME_TILES = {{
-    {core::Theme::System, 393},
-    {core::Theme::Light, 394},
-    {core::Theme::Dark, 395},
+    {core::Theme::System, ui::MessageId::System},
+    {core::Theme::Light, ui::MessageId::LightTheme},
+    {core::Theme::Dark, ui::MessageId::Dark},
 }};
 
 std::string_view message(UiLanguage language, ui::MessageId id) {
@@ -148,20 +148,20 @@ void accent_card(const ui::Palette& palette, UiLanguage language, std::string& a
     }
     // The row's 2 points on both sides of an 8-point space.
     ImGui::SameLine(0.0F, 2.0F + 8.0F + 2.0F);
-    if (ui::chip_button(message(language, 442), accent == "system", palette).clicked) accent = "system";
+    if (ui::chip_button(message(language, ui::MessageId::SystemDefault), accent == "system", palette).clicked) accent = "system";
     space(8.0F);
 }
 
 void window_style_card(const ui::Palette& palette, UiLanguage language, core::OverlayStyle& style) {
     space(10.0F);
-    if (radio_row(palette, message(language, 398), style == core::OverlayStyle::Floating)) {
+    if (radio_row(palette, message(language, ui::MessageId::Translucent), style == core::OverlayStyle::Floating)) {
         style = core::OverlayStyle::Floating;
     }
-    if (radio_row(palette, message(language, 397), style == core::OverlayStyle::Solid)) {
+    if (radio_row(palette, message(language, ui::MessageId::SolidWindow), style == core::OverlayStyle::Solid)) {
         style = core::OverlayStyle::Solid;
     }
     if (style == core::OverlayStyle::Floating) {
-        const std::string_view note = message(language, 399);
+        const std::string_view note = message(language, ui::MessageId::TranslucentNeedsWindowTransparency);
         const float wrap = std::max(1.0F, ImGui::GetContentRegionAvail().x);
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const ImVec2 size = ui::wrapped_text_size(ui::FontFamily::Proportional, 12.5F, note, wrap);

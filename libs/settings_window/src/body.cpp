@@ -36,22 +36,10 @@ struct HeaderTexts {
     std::string_view help;
     std::string_view reset;
 };
-// In the order of `UiLanguage`.
-constexpr std::array<HeaderTexts, core::UI_LANGUAGE_COUNT> HEADER_TEXTS = {{
-    {"Saved", "Help", "Reset to defaults"},
-    {"Сохранено", "Справка", "Сбросить настройки"},
-    {"Нигоҳ дошта шуд", "Маълумотнома", "Барқарор кардани танзимот"},
-    {"Guardado", "Ayuda", "Restablecer valores"},
-    {"Gespeichert", "Hilfe", "Auf Standard zurücksetzen"},
-    {"Enregistré", "Aide", "Rétablir les valeurs par défaut"},
-    {"Salvato", "Aiuto", "Ripristina predefiniti"},
-    {"Salvo", "Ajuda", "Restaurar padrões"},
-    {"Kaydedildi", "Yardım", "Varsayılana sıfırla"},
-    {"保存しました", "ヘルプ", "既定値に戻す"},
-    {"已保存", "帮助", "恢复默认"},
-}};
-
-const HeaderTexts& header_texts(UiLanguage language) { return HEADER_TEXTS[static_cast<std::size_t>(language)]; }
+HeaderTexts header_texts(UiLanguage language) {
+    return {ui::catalogue_message(language, ui::MessageId::Saved), ui::catalogue_message(language, ui::MessageId::HelpButton),
+            ui::catalogue_message(language, ui::MessageId::ResetToDefaultsButton)};
+}
 
 std::string message(UiLanguage language, ui::MessageId id) {
     return std::string(ui::mac_key_names(ui::catalogue_message(language, id)));
@@ -342,7 +330,7 @@ void page_body(SettingsWindow& window, const ui::Palette& palette, UiLanguage la
         (void)poll_update(window.update);
         if (update_busy(window.update)) ui::request_repaint_after(0.2);
         space(12);
-        section_heading(palette, message(language, 359));
+        section_heading(palette, message(language, ui::MessageId::Updates));
         card([&] {
             updates_card(language, palette, window.edited, window.update, window.services.updater,
                          [&](std::string_view target) { open_or_say_why(window, target); });
@@ -352,9 +340,9 @@ void page_body(SettingsWindow& window, const ui::Palette& palette, UiLanguage la
         editors_page(window, palette, language);
         break;
     case SettingsPage::Wheel:
-        section_heading(palette, message(language, 379));
+        section_heading(palette, message(language, ui::MessageId::OpenTheWheel));
         card([&] { wheel_opening_card(palette, language, window.edited.trigger.mode); });
-        section_heading(palette, message(language, 385));
+        section_heading(palette, message(language, ui::MessageId::KeysThatSwitchRings));
         card([&] { ring_keys_card(palette, language, window.edited.modifiers); });
         // The card about keeping the wheel under the pointer explains a macOS window arrangement
         // (Stage Manager) that this desktop does not have, so it is left out.
@@ -365,15 +353,15 @@ void page_body(SettingsWindow& window, const ui::Palette& palette, UiLanguage la
         });
         break;
     case SettingsPage::Appearance:
-        section_heading(palette, message(language, 392));
+        section_heading(palette, message(language, ui::MessageId::Theme));
         card([&] { theme_card(palette, language, window.edited.appearance.theme); });
-        section_heading(palette, message(language, 400));
+        section_heading(palette, message(language, ui::MessageId::Accent));
         card([&] { accent_card(palette, language, window.edited.appearance.accent); });
-        section_heading(palette, message(language, 396));
+        section_heading(palette, message(language, ui::MessageId::WindowStyle));
         card([&] { window_style_card(palette, language, window.edited.appearance.overlay_style); });
         break;
     case SettingsPage::Saving:
-        section_heading(palette, message(language, 387));
+        section_heading(palette, message(language, ui::MessageId::SaveConvertedFiles));
         card([&] { output_location_card(palette, language, window.edited.output, window.services.pick_folder); });
         break;
     case SettingsPage::Converters:

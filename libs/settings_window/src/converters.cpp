@@ -29,9 +29,9 @@ struct ConverterRow {
     ui::MessageId description;
 };
 constexpr std::array<ConverterRow, 3> CONVERTER_ROWS = {{
-    {core::ToolKind::Ffmpeg, "FFmpeg", 315},
-    {core::ToolKind::Ghostscript, "Ghostscript", 316},
-    {core::ToolKind::LibreOffice, "LibreOffice", 317},
+    {core::ToolKind::Ffmpeg, "FFmpeg", ui::MessageId::VideoAudioTheirEditors},
+    {core::ToolKind::Ghostscript, "Ghostscript", ui::MessageId::OptionalPDFPicturesPDF},
+    {core::ToolKind::LibreOffice, "LibreOffice", ui::MessageId::OptionalOldDocPpt},
 }};
 
 std::string_view message(UiLanguage language, ui::MessageId id) {
@@ -77,9 +77,9 @@ ConverterStatus converter_status(const std::optional<core::Converters>& converte
                                  UiLanguage language) {
     if (!converters) return {"\u2026", false};
     if (const auto path = core::tool_path(*converters, tool)) {
-        return {std::string(message(language, 404)) + " \u00B7 " + platform::utf8_lossy(path->string()), true};
+        return {std::string(message(language, ui::MessageId::Found)) + " \u00B7 " + platform::utf8_lossy(path->string()), true};
     }
-    return {std::string(message(language, 405)), false};
+    return {std::string(message(language, ui::MessageId::NotFound)), false};
 }
 
 void converters_card(const ui::Palette& palette, const std::optional<core::Converters>& converters,
@@ -114,11 +114,11 @@ std::expected<std::filesystem::path, std::string> write_notices_file(const std::
 
 void notices_card(SettingsWindow& window, const ui::Palette& palette, UiLanguage language) {
     bool clicked = false;
-    const std::string_view show = message(language, 407);
+    const std::string_view show = message(language, ui::MessageId::ShowNotices);
     const float button_width = ImGui::CalcTextSize(show.data(), show.data() + show.size()).x +
                                ImGui::GetStyle().FramePadding.x * 2.0F;
     const float button_height = std::max(30.0F, ImGui::GetFrameHeight());
-    leading_control_row(palette, message(language, 406), button_width, button_height,
+    leading_control_row(palette, message(language, ui::MessageId::OpenSourceLicenses), button_width, button_height,
                         [&] { clicked = ui::plain_button(show).clicked; });
     if (!clicked) return;
     const auto folder = platform::logs_dir();
@@ -134,11 +134,11 @@ void notices_card(SettingsWindow& window, const ui::Palette& palette, UiLanguage
 
 void stage_manager_card(const ui::Palette& palette, UiLanguage language, bool& pin_to_pointer,
                         bool stage_manager_on) {
-    leading_control_row(palette, message(language, 297), 46.0F, 36.0F,
+    leading_control_row(palette, message(language, ui::MessageId::KeepWheelUnderPointer), 46.0F, 36.0F,
                         [&] { toggle_switch(pin_to_pointer, palette); });
     space(4.0F);
-    const std::string paragraph = std::string(message(language, stage_manager_on ? 299 : 300)) + " " +
-                                  std::string(message(language, 298)) + " " + std::string(message(language, 301));
+    const std::string paragraph = std::string(message(language, stage_manager_on ? ui::MessageId::StageManagerIsOn : ui::MessageId::StageManagerIsOff)) + " " +
+                                  std::string(message(language, ui::MessageId::WithStageManagerMacOS)) + " " + std::string(message(language, ui::MessageId::TurnOffStageManager));
     wrapped_text(ui::FontFamily::Proportional, 12.5F, palette.text_muted, paragraph);
     space(10.0F);
 }

@@ -20,14 +20,16 @@ namespace {
 constexpr float GAP = 14.0F;
 constexpr float CARD_RADIUS = 14.0F;
 constexpr std::size_t GROUP_COUNT = 5;
-constexpr std::array<ui::MessageId, GROUP_COUNT> GROUP_TITLES = {331, 332, 333, 334, 335};
+constexpr std::array<ui::MessageId, GROUP_COUNT> GROUP_TITLES = {ui::MessageId::Images, ui::MessageId::Video,
+                                                                 ui::MessageId::AudioGroup, ui::MessageId::PDF,
+                                                                 ui::MessageId::AnyFile};
 constexpr std::array<core::FileKind, 4> GROUP_KINDS = {core::FileKind::Image, core::FileKind::Video,
                                                       core::FileKind::Audio, core::FileKind::Pdf};
-constexpr ui::MessageId SEARCH_HINT = 310;
-constexpr ui::MessageId ALL_CHIP = 311;
-constexpr ui::MessageId NOTHING_FOUND = 312;
-constexpr ui::MessageId CARD_BUTTON = 313;
-constexpr ui::MessageId INTRODUCTION = 330;
+constexpr ui::MessageId SEARCH_HINT = ui::MessageId::SearchEditors;
+constexpr ui::MessageId ALL_CHIP = ui::MessageId::All;
+constexpr ui::MessageId NOTHING_FOUND = ui::MessageId::NothingFound;
+constexpr ui::MessageId CARD_BUTTON = ui::MessageId::ChooseAFileButton;
+constexpr ui::MessageId INTRODUCTION = ui::MessageId::EachEditorOpensOwn;
 
 std::string_view message(UiLanguage language, ui::MessageId id) {
     return ui::mac_key_names(ui::catalogue_message(language, id));

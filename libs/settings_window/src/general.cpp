@@ -32,7 +32,7 @@ constexpr std::array<std::string_view, 12> LANGUAGE_NAMES = {
     "Français", "Italiano", "Português", "Türkçe", "日本語",  "简体中文"};
 
 std::string_view language_entry(std::size_t index, UiLanguage language) {
-    return index == 0 ? message(language, 442) : LANGUAGE_NAMES[index];
+    return index == 0 ? message(language, ui::MessageId::SystemDefault) : LANGUAGE_NAMES[index];
 }
 
 // The language choice; `open` opens its list (as a click would).
@@ -210,15 +210,15 @@ void change_quick_action(SettingsWindow& window, bool on) {
 void general_card(SettingsWindow& window, const ui::Palette& palette, UiLanguage language) {
     reset_row_separators();
     row_separator(palette.line);
-    setting_row(palette, message(language, 356), 220.0F, [&] { 
+    setting_row(palette, message(language, ui::MessageId::Language), 220.0F, [&] {
         language_combo(window.edited, language, std::exchange(window.open_language_list, false));
     });
     row_separator(palette.line);
-    setting_row(palette, message(language, 357), 46.0F, [&] {
+    setting_row(palette, message(language, ui::MessageId::LaunchAtLogin), 46.0F, [&] {
         if (toggle_switch(window.edited.launch_at_login, palette).clicked) apply_launch_at_login(window);
     });
     row_separator(palette.line);
-    setting_row(palette, message(language, 358), 46.0F, [&] {
+    setting_row(palette, message(language, ui::MessageId::AddFileManagerMenu), 46.0F, [&] {
         bool on = window.services_installed;
         if (toggle_switch(on, palette).clicked) change_quick_action(window, on);
     });

@@ -27,6 +27,10 @@ namespace quintavel::settings_window {
 
 namespace {
 
+// What each ring holds, in ring order.
+constexpr std::array<ui::MessageId, 3> RING_NOTES = {ui::MessageId::FormatsPNGJPGMP4, ui::MessageId::EditorsCropTrimCompress,
+                                                     ui::MessageId::CopyPathShowFolder};
+
 std::string_view message(UiLanguage language, ui::MessageId id) {
     return ui::mac_key_names(ui::catalogue_message(language, id));
 }
@@ -187,10 +191,10 @@ std::string replace_number(std::string_view text, std::string_view value) {
 void wheel_card(const SettingsWindow& window, const ui::Palette& palette, UiLanguage language) {
     wheel_illustration(palette, language);
     add_space(14.0F);
-    ui::numbered_step(palette, 1, message(language, 278));
+    ui::numbered_step(palette, 1, message(language, ui::MessageId::HoldAnyFileMouse));
     const std::string_view key = ui::modifier_key_name(window.edited.modifiers.convert);
-    ui::numbered_step(palette, 2, replace_number(message(language, 279), key));
-    ui::numbered_step(palette, 3, message(language, 280));
+    ui::numbered_step(palette, 2, replace_number(message(language, ui::MessageId::KeepHoldingTapN), key));
+    ui::numbered_step(palette, 3, message(language, ui::MessageId::DropFileFormatNew));
 }
 
 void rings_card(const SettingsWindow& window, const ui::Palette& palette, UiLanguage language) {
@@ -211,15 +215,15 @@ void rings_card(const SettingsWindow& window, const ui::Palette& palette, UiLang
                             ImVec2((chip_min.x + chip_max.x) * 0.5F, (chip_min.y + chip_max.y) * 0.5F));
         ImGui::SetCursorScreenPos(ImVec2(top.x + key_column + 14.0F, top.y));
         ImGui::BeginGroup();
-        wrapped_text(ui::FontFamily::Bold, 14.0F, palette.text, message(language, static_cast<ui::MessageId>(ring)));
-        body_text(palette, message(language, static_cast<ui::MessageId>(282 + ring)));
+        wrapped_text(ui::FontFamily::Bold, 14.0F, palette.text, message(language, ui::RING_TITLES[ring]));
+        body_text(palette, message(language, RING_NOTES[ring]));
         ImGui::EndGroup();
         const float bottom = std::max(ImGui::GetItemRectMax().y, chip_max.y);
         ImGui::SetCursorScreenPos(ImVec2(top.x, bottom));
         ImGui::Dummy(ImVec2(0.0F, 0.0F));
         add_space(10.0F);
     }
-    body_text(palette, message(language, 285));
+    body_text(palette, message(language, ui::MessageId::SwitchRingsAnyTime));
 }
 
 // An editor's picture, as its card on the Editors page shows it: the stored picture in the
@@ -254,13 +258,13 @@ void editors_card(const ui::Palette& palette, UiLanguage language) {
     }
     ImGui::Dummy(ImVec2(available, picture_height));
     add_space(12.0F);
-    body_text(palette, message(language, 287));
+    body_text(palette, message(language, ui::MessageId::OpenOneEditorsPage));
 }
 
 // Circle and cross, 30 x 30 points; true when clicked.
 bool close_control(const ui::Palette& palette, UiLanguage language) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
-    const std::string name(message(language, 305));
+    const std::string name(message(language, ui::MessageId::Close));
     ImGui::PushID("help-close");
     const ImGuiID hover_id = ImGui::GetID("hover");
     const bool clicked = ImGui::InvisibleButton(name.c_str(), ImVec2(30.0F, 30.0F));
@@ -284,14 +288,14 @@ bool close_control(const ui::Palette& palette, UiLanguage language) {
 }  // namespace
 
 void help_content(SettingsWindow& window, const ui::Palette& palette, UiLanguage language) {
-    help_card(palette, message(language, 277), [&] { wheel_card(window, palette, language); });
-    help_card(palette, message(language, 281), [&] { rings_card(window, palette, language); });
-    help_card(palette, message(language, 286), [&] { editors_card(palette, language); });
-    help_card(palette, message(language, 288), [&] { body_text(palette, message(language, 289)); });
+    help_card(palette, message(language, ui::MessageId::ConvertInOneMove), [&] { wheel_card(window, palette, language); });
+    help_card(palette, message(language, ui::MessageId::ThreeRingsThreeKeys), [&] { rings_card(window, palette, language); });
+    help_card(palette, message(language, ui::MessageId::Editors), [&] { editors_card(palette, language); });
+    help_card(palette, message(language, ui::MessageId::WhereResultsGo), [&] { body_text(palette, message(language, ui::MessageId::NextOriginalNewName)); });
     // The file manager's text: the Finder's advice names menus this desktop does not have.
-    help_card(palette, message(language, 290), [&] { body_text(palette, message(language, 292)); });
+    help_card(palette, message(language, ui::MessageId::NewFileNotNextToOriginal), [&] { body_text(palette, message(language, ui::MessageId::FileManagerSortsByName)); });
     help_card(palette, std::nullopt, [&] {
-        report_panel(window, message(language, 293), language, palette, platform::log_path());
+        report_panel(window, message(language, ui::MessageId::SomethingDoesNotWork), language, palette, platform::log_path());
     });
     add_space(16.0F);
 }
@@ -306,14 +310,14 @@ bool help_panel_content(SettingsWindow& window, const ui::Palette& palette, UiLa
     // The header: "Help" and the Close control at the right, inside margins of 20, 12, 12 and 8.
     const ImVec2 header_min(origin.x + 20.0F, origin.y + 12.0F);
     const float header_right = origin.x + width - 12.0F;
-    const ImVec2 title = text_extent(ui::FontFamily::Bold, 20.0F, message(language, 276));
+    const ImVec2 title = text_extent(ui::FontFamily::Bold, 20.0F, message(language, ui::MessageId::Help));
     const float header_height = std::max(title.y, 30.0F);
     {
         ImDrawList* painter = ImGui::GetWindowDrawList();
         painter->AddText(ui::font_for(ui::FontFamily::Bold, 20.0F), 20.0F,
                          ImVec2(header_min.x, header_min.y + (header_height - title.y) * 0.5F),
-                         ui::to_imgui(palette.text), message(language, 276).data(),
-                         message(language, 276).data() + message(language, 276).size());
+                         ui::to_imgui(palette.text), message(language, ui::MessageId::Help).data(),
+                         message(language, ui::MessageId::Help).data() + message(language, ui::MessageId::Help).size());
         ImGui::SetCursorScreenPos(ImVec2(header_right - 30.0F, header_min.y + (header_height - 30.0F) * 0.5F));
         close = close_control(palette, language);
     }

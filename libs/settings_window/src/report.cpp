@@ -94,7 +94,7 @@ ReportData build_report_data(core::UiLanguage language, std::string_view log_tex
     const std::string version(platform::VERSION);
     const std::string system(system_description());
     data.subject = "Quintavel " + version + " on " + system + ": problem report";
-    data.intro = std::string(message(language, 308));
+    data.intro = std::string(message(language, ui::MessageId::PleaseDescribeWhatWent));
     data.system = "Quintavel " + version + "\n" + system;
 
     const std::string text = platform::utf8_lossy(log_text);
@@ -188,25 +188,25 @@ void report_panel(SettingsWindow& window, std::string_view heading, core::UiLang
     });
 
     if (data->problem_count > 0) {
-        wrapped_text(ui::catalogue_message_n(language, 309, data->problem_count), 14.0F, palette.text);
+        wrapped_text(ui::catalogue_message_n(language, ui::MessageId::ProblemsRecordedLast7, data->problem_count), 14.0F, palette.text);
         ImGui::Dummy(ImVec2(0, 4.0F));
     }
-    wrapped_text(message(language, 294), 14.0F, palette.text_muted);
+    wrapped_text(message(language, ui::MessageId::SendUsLogFile), 14.0F, palette.text_muted);
     ImGui::Dummy(ImVec2(0, 12.0F));
     if (log_path) {
         wrapped_text(log_path->string(), 12.0F, palette.text_muted);
         ImGui::Dummy(ImVec2(0, 12.0F));
     }
 
-    if (ui::filled_button(message(language, 306), palette.accent, palette.on_accent).clicked)
+    if (ui::filled_button(message(language, ui::MessageId::ReportAProblem), palette.accent, palette.on_accent).clicked)
         open_or_say_why(window, report_mail_link(*data));
     if (log_path) {
         ImGui::SameLine();
-        if (ui::plain_button(message(language, 295)).clicked && window.services.reveal)
+        if (ui::plain_button(message(language, ui::MessageId::OpenTheLogFolder)).clicked && window.services.reveal)
             window.services.reveal(*log_path);
     }
     ImGui::SameLine();
-    ui::copy_button(palette, report_body(*data), message(language, 307), message(language, 426), true);
+    ui::copy_button(palette, report_body(*data), message(language, ui::MessageId::CopyLog), message(language, ui::MessageId::Copied), true);
 }
 
 }  // namespace quintavel::settings_window

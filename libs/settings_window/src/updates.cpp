@@ -169,16 +169,16 @@ std::optional<core::UpdateAsset> installable_asset(const core::Release& release)
 void updates_card(core::UiLanguage language, const ui::Palette& palette, core::Settings& settings,
                   UpdateState& state, const Updater& updater, const std::function<void(std::string_view)>& open) {
     ImGui::PushID("updates");
-    left_row(palette, 36.0F, [&] { toggle_switch(settings.check_updates, palette); }, message(language, 365));
+    left_row(palette, 36.0F, [&] { toggle_switch(settings.check_updates, palette); }, message(language, ui::MessageId::CheckForUpdatesAutomatically));
     left_row(palette, 36.0F, [&] { toggle_switch(settings.auto_install_updates, palette, settings.check_updates); },
-             message(language, 363));
+             message(language, ui::MessageId::InstallUpdatesAutomatically));
 
-    const std::string_view check_now = message(language, 367);
+    const std::string_view check_now = message(language, ui::MessageId::CheckNow);
     const bool busy = update_busy(state);
     bool start_check = false;
     left_row(
         palette, button_height(check_now, 30.0F), [&] { start_check = card_button(check_now, 30.0F, !busy); },
-        replace_v(message(language, 366), platform::VERSION));
+        replace_v(message(language, ui::MessageId::ThisVersionV), platform::VERSION));
 
     struct Notice {
         NoticeKind kind;
@@ -190,23 +190,23 @@ void updates_card(core::UiLanguage language, const ui::Palette& palette, core::S
             using S = std::decay_t<decltype(s)>;
             (void)s;
             if constexpr (std::is_same_v<S, UpdateChecking>)
-                return Notice{NoticeKind::Neutral, std::string(message(language, 368)), {}};
+                return Notice{NoticeKind::Neutral, std::string(message(language, ui::MessageId::Checking)), {}};
             else if constexpr (std::is_same_v<S, UpdateUpToDate>)
-                return Notice{NoticeKind::Success, std::string(message(language, 369)), {}};
+                return Notice{NoticeKind::Success, std::string(message(language, ui::MessageId::YouHaveTheLatestVersion)), {}};
             else if constexpr (std::is_same_v<S, UpdateCheckFailedState>)
-                return Notice{NoticeKind::Problem, std::string(message(language, 370)), message(language, 304)};
+                return Notice{NoticeKind::Problem, std::string(message(language, ui::MessageId::CouldNotCheck)), message(language, ui::MessageId::TryAgain)};
             else if constexpr (std::is_same_v<S, UpdateAvailable>)
-                return Notice{NoticeKind::Neutral, replace_v(message(language, 371), s.release.version), {}};
+                return Notice{NoticeKind::Neutral, replace_v(message(language, ui::MessageId::UpdateAvailableV), s.release.version), {}};
             else if constexpr (std::is_same_v<S, UpdateInstalling>)
-                return Notice{NoticeKind::Neutral, std::string(message(language, 373)), {}};
+                return Notice{NoticeKind::Neutral, std::string(message(language, ui::MessageId::Downloading)), {}};
             else if constexpr (std::is_same_v<S, UpdateDownloadRejected>)
-                return Notice{NoticeKind::Problem, std::string(message(language, 374)), {}};
+                return Notice{NoticeKind::Problem, std::string(message(language, ui::MessageId::DownloadFailedCheck)), {}};
             else if constexpr (std::is_same_v<S, UpdateDownloadFailed>)
-                return Notice{NoticeKind::Problem, std::string(message(language, 370)), {}};
+                return Notice{NoticeKind::Problem, std::string(message(language, ui::MessageId::CouldNotCheck)), {}};
             else if constexpr (std::is_same_v<S, UpdateInstallerOpened>)
-                return Notice{NoticeKind::Success, std::string(message(language, 375)), {}};
+                return Notice{NoticeKind::Success, std::string(message(language, ui::MessageId::InstallerIsOpen)), {}};
             else if constexpr (std::is_same_v<S, UpdateRestarting>)
-                return Notice{NoticeKind::Success, std::string(message(language, 364)), {}};
+                return Notice{NoticeKind::Success, std::string(message(language, ui::MessageId::UpdatingQuintavelWillStart)), {}};
             else
                 return std::nullopt;
         },
@@ -217,16 +217,16 @@ void updates_card(core::UiLanguage language, const ui::Palette& palette, core::S
     std::optional<core::Release> install;
     if (const core::Release* release = offered_release(state)) {
         if (installable_asset(*release)) {
-            if (card_button(message(language, 372), 32.0F)) install = *release;
+            if (card_button(message(language, ui::MessageId::Update), 32.0F)) install = *release;
         } else {
             {
                 ui::ScopedFont font(ui::FontFamily::Proportional, 12.5F);
                 ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-                ui::wrapped_text(message(language, 376));
+                ui::wrapped_text(message(language, ui::MessageId::DownloadNewVersionSite));
                 ImGui::PopStyleColor();
             }
             ImGui::Dummy(ImVec2(0, 6.0F));
-            if (card_button(message(language, 377), 32.0F) && open) open(release->page);
+            if (card_button(message(language, ui::MessageId::OpenTheDownloadPage), 32.0F) && open) open(release->page);
         }
     }
     ImGui::PopID();

@@ -26,14 +26,14 @@ std::string_view message(UiLanguage language, ui::MessageId id) {
 
 // The opening modes offered here, in their order.
 constexpr std::array<std::pair<core::TriggerMode, ui::MessageId>, 3> OFFERED_MODES = {{
-    {core::TriggerMode::Modifier, 380},
-    {core::TriggerMode::DragStart, 382},
-    {core::TriggerMode::Manual, 384},
+    {core::TriggerMode::Modifier, ui::MessageId::KeyWhileDragging},
+    {core::TriggerMode::DragStart, ui::MessageId::OnDragStart},
+    {core::TriggerMode::Manual, ui::MessageId::Manual},
 }};
 
 constexpr std::array<std::pair<core::OutputLocation, ui::MessageId>, 2> LOCATIONS = {{
-    {core::OutputLocation::NextToSource, 388},
-    {core::OutputLocation::Folder, 389},
+    {core::OutputLocation::NextToSource, ui::MessageId::NextToTheOriginal},
+    {core::OutputLocation::Folder, ui::MessageId::AlwaysInAFolder},
 }};
 
 // A value moving linearly to its target over the time; the first call takes the target at once.
@@ -78,7 +78,7 @@ void wheel_opening_card(const ui::Palette& palette, UiLanguage language, core::T
         if (radio_row(palette, message(language, label), mode == value)) mode = value;
     if (mode == core::TriggerMode::Modifier) {
         add_space(2.0F);
-        muted_note(palette, message(language, 381));
+        muted_note(palette, message(language, ui::MessageId::DragFileThenTap));
     }
     add_space(10.0F);
 }
@@ -192,7 +192,7 @@ void ring_keys_card(const ui::Palette& palette, UiLanguage language, core::Modif
     const float control_width = ring_key_row_width(RING_KEY_ORDER);
     for (int ring = 0; ring < 3; ++ring) {
         row_separator(palette.line);
-        setting_row(palette, message(language, static_cast<ui::MessageId>(ring)), control_width, [&] {
+        setting_row(palette, message(language, ui::RING_TITLES[ring]), control_width, [&] {
             ring_key_row(palette, ring, RING_KEY_ORDER, modifiers);
         });
     }
@@ -208,7 +208,7 @@ void wheel_size_card(const ui::Palette& palette, UiLanguage language, float& whe
     reset_row_separators();
     row_separator(palette.line);
     constexpr float SLIDER_WIDTH = 200.0F;
-    setting_row(palette, message(language, 401), SLIDER_WIDTH, [&] {
+    setting_row(palette, message(language, ui::MessageId::WheelSize), SLIDER_WIDTH, [&] {
         int percent = static_cast<int>(std::lround(std::clamp(wheel_scale, 0.75F, 1.5F) * 100.0F));
         ImGui::SetNextItemWidth(SLIDER_WIDTH);
         const bool changed = ImGui::SliderInt("##wheel-size", &percent, 75, 150, "%d%%", ImGuiSliderFlags_AlwaysClamp);
@@ -218,13 +218,13 @@ void wheel_size_card(const ui::Palette& palette, UiLanguage language, float& whe
             wheel_scale = wheel_scale_from_percent(static_cast<float>(percent));
     });
     row_separator(palette.line);
-    setting_row(palette, message(language, 402), 46.0F, [&] { toggle_switch(reduce_motion, palette); });
+    setting_row(palette, message(language, ui::MessageId::ReduceMotion), 46.0F, [&] { toggle_switch(reduce_motion, palette); });
 }
 
 void output_folder_row(const ui::Palette& palette, UiLanguage language, std::optional<std::filesystem::path>& folder,
                        const FolderPicker& pick_folder) {
     ImGui::Indent(30.0F);
-    if (ui::plain_button(message(language, 390)).clicked && pick_folder) {
+    if (ui::plain_button(message(language, ui::MessageId::Browse)).clicked && pick_folder) {
         if (auto picked = pick_folder(folder)) folder = std::move(*picked);
     }
     ImGui::SameLine();

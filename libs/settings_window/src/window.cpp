@@ -67,42 +67,11 @@ std::string load_error_notice(std::string_view path, std::string_view error) {
     return out;
 }
 
-// Titles by page (General, Editors, Wheel, Appearance, Saving, Converters, Help, AI apps), each
-// row in the order of `UiLanguage`.
-constexpr std::array<std::array<std::string_view, core::UI_LANGUAGE_COUNT>, 8> PAGE_TITLES = {{
-    {"General", "Основные", "Асосӣ", "General", "Allgemein", "Général", "Generali", "Geral", "Genel", "一般",
-     "常规"},
-    {"Editors", "Редакторы", "Асбобҳои таҳрир", "Editores", "Editoren", "Éditeurs", "Editor", "Editores",
-     "Düzenleyiciler", "エディター", "编辑器"},
-    {"Wheel", "Колесо", "Чарх", "Rueda", "Rad", "Roue", "Ruota", "Roda", "Çark", "ホイール", "转盘"},
-    {"Appearance", "Оформление", "Намуди зоҳирӣ", "Apariencia", "Darstellung", "Apparence", "Aspetto",
-     "Aparência", "Görünüm", "外観", "外观"},
-    {"Saving", "Сохранение", "Нигоҳдорӣ", "Guardado", "Speichern", "Enregistrement", "Salvataggio", "Saída",
-     "Kayıt", "保存", "保存"},
-    {"Converters", "Конвертеры", "Табдилдиҳандаҳо", "Conversores", "Konverter", "Convertisseurs", "Convertitori",
-     "Conversores", "Dönüştürücüler", "コンバーター", "转换器"},
-    {"Help", "Справка", "Маълумотнома", "Ayuda", "Hilfe", "Aide", "Aiuto", "Ajuda", "Yardım", "ヘルプ", "帮助"},
-    {"AI apps", "ИИ-приложения", "Барномаҳои AI", "Apps de IA", "KI-Apps", "Apps d’IA", "App di IA", "Apps de IA",
-     "Yapay zekâ uygulamaları", "AI アプリ", "AI 应用"},
-}};
-
-// The first and second sentence of the result of a connection made by hand.
-constexpr std::array<std::pair<std::string_view, std::string_view>, core::UI_LANGUAGE_COUNT> BY_HAND_TEXTS = {{
-    {"Done. Restart {app} so it picks up Quintavel.", "The previous settings file is kept as {file}."},
-    {"Готово. Перезапустите {app}, чтобы оно увидело Quintavel.", "Прежний файл настроек сохранён как {file}."},
-    {"Тайёр. {app}-ро аз нав оғоз кунед, то Quintavel-ро бинад.",
-     "Файли пешинаи танзимот ҳамчун {file} нигоҳ дошта шуд."},
-    {"Listo. Reinicie {app} para que vea Quintavel.", "El archivo de ajustes anterior se guardó como {file}."},
-    {"Fertig. Starten Sie {app} neu, damit es Quintavel erkennt.",
-     "Die vorherige Einstellungsdatei wurde als {file} gesichert."},
-    {"C’est fait. Redémarrez {app} pour qu’il voie Quintavel.",
-     "L’ancien fichier de réglages est conservé sous {file}."},
-    {"Fatto. Riavvia {app} perché veda Quintavel.", "Il file di impostazioni precedente è stato salvato come {file}."},
-    {"Pronto. Reinicie {app} para ele ver o Quintavel.", "O arquivo de configurações anterior foi guardado como {file}."},
-    {"Tamam. Quintavel’i görmesi için {app} uygulamasını yeniden başlatın.", "Önceki ayar dosyası {file} olarak saklandı."},
-    {"完了しました。{app} を再起動すると Quintavel が使えます。", "以前の設定ファイルは {file} として保存しました。"},
-    {"完成。重新启动 {app} 后即可使用 Quintavel。", "原来的设置文件已保存为 {file}。"},
-}};
+// Titles by page: General, Editors, Wheel, Appearance, Saving, Converters, Help, AI apps.
+constexpr std::array<ui::MessageId, 8> PAGE_TITLES = {
+    ui::MessageId::PageGeneral, ui::MessageId::PageEditors,    ui::MessageId::PageWheel, ui::MessageId::PageAppearance,
+    ui::MessageId::PageSaving,  ui::MessageId::PageConverters, ui::MessageId::PageHelp,  ui::MessageId::PageAIApps,
+};
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -111,7 +80,9 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }
 
 std::string by_hand_result(UiLanguage language) {
-    const auto& [first, second] = BY_HAND_TEXTS[static_cast<std::size_t>(language)];
+    // The first and second sentence of the result of a connection made by hand.
+    const std::string_view first = ui::catalogue_message(language, ui::MessageId::DoneRestartAppByHand);
+    const std::string_view second = ui::catalogue_message(language, ui::MessageId::PreviousSettingsKeptAs);
     return replace_all(std::string(ui::mac_key_names(first)), "{app}", "Cursor") + " " +
            replace_all(std::string(second), "{file}", "`/home/user/.cursor/mcp.json.quintavel-backup`");
 }
@@ -312,7 +283,7 @@ std::string_view page_title(SettingsPage page, UiLanguage language) {
     std::size_t row = static_cast<std::size_t>(page);
     if (row > 4) row -= 1;  // 5 names no page
     if (row >= PAGE_TITLES.size()) row = 0;
-    return ui::mac_key_names(PAGE_TITLES[row][static_cast<std::size_t>(language)]);
+    return ui::mac_key_names(ui::catalogue_message(language, PAGE_TITLES[row]));
 }
 
 std::optional<SettingsPage> snapshot_page(std::string_view text) {

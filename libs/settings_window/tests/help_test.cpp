@@ -71,7 +71,7 @@ TEST_F(Help, ScrollAreaIsAtLeast160High) {
 }
 
 TEST_F(Help, SecondStepNamesTheConvertKeyOfTheSettings) {
-    const std::string_view step = ui::catalogue_message(core::UiLanguage::English, 279);
+    const std::string_view step = ui::catalogue_message(core::UiLanguage::English, ui::MessageId::KeepHoldingTapN);
     const auto expected = [&](core::ModifierKey key) {
         std::string text(step);
         text.replace(text.find("{n}"), 3, ui::modifier_key_name(key));
@@ -115,7 +115,7 @@ TEST_F(Help, CloseControlAsksToClose) {
     const auto draw = [&] { asked = help_panel_content(window_, window_.palette, core::UiLanguage::English, panel) || asked; };
     frame(draw);
     EXPECT_FALSE(asked);
-    const std::string_view title = ui::catalogue_message(core::UiLanguage::English, 276);
+    const std::string_view title = ui::catalogue_message(core::UiLanguage::English, ui::MessageId::Help);
     const float title_height =
         ui::font_for(ui::FontFamily::Bold, 20)->CalcTextSizeA(20, FLT_MAX, 0, title.data(), title.data() + title.size()).y;
     const float header = std::max(title_height, 30.0F);

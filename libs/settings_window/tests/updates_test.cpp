@@ -250,8 +250,8 @@ struct CardScene {
 
 TEST(UpdatesSection, UpdateButtonOnlyForAnAcceptableFile) {
     CardScene scene;
-    const ImGuiID update = CardScene::button_id(372);
-    const ImGuiID page = CardScene::button_id(377);
+    const ImGuiID update = CardScene::button_id(quintavel::ui::MessageId::Update);
+    const ImGuiID page = CardScene::button_id(quintavel::ui::MessageId::OpenTheDownloadPage);
 
     // A release whose only file has a plain-http address: the download page, no "Update".
     Release plain = release_with({{"linux-x86_64", {"http://quintavel.app/q.tar.gz", SHA}}});

@@ -173,14 +173,14 @@ TEST_F(WheelPages, ScreenEdgeIsShownAndStoredAsKeyWhileDragging) {
     core::TriggerMode mode = core::TriggerMode::ScreenEdge;
     const std::string text = frame([&] { wheel_opening_card(palette_, core::UiLanguage::English, mode); });
     EXPECT_EQ(mode, core::TriggerMode::Modifier);
-    EXPECT_NE(text.find(ui::catalogue_message(core::UiLanguage::English, 381)), std::string::npos) << text;
+    EXPECT_NE(text.find(ui::catalogue_message(core::UiLanguage::English, ui::MessageId::DragFileThenTap)), std::string::npos) << text;
 
     // "Manual" (the third row) is chosen by a click, and the note goes.
     const std::vector<std::string_view> labels = {"Key while dragging", "On drag start", "Manual"};
     const auto card = [&] { wheel_opening_card(palette_, core::UiLanguage::English, mode); };
     click_at(ImVec2(100, radio_middle(labels, 2)), card);
     EXPECT_EQ(mode, core::TriggerMode::Manual);
-    EXPECT_EQ(frame(card).find(ui::catalogue_message(core::UiLanguage::English, 381)), std::string::npos);
+    EXPECT_EQ(frame(card).find(ui::catalogue_message(core::UiLanguage::English, ui::MessageId::DragFileThenTap)), std::string::npos);
 }
 
 // The folder's path on the Saving page is drawn at 12.5 points and keeps its hyphens: the hyphen is

@@ -92,8 +92,9 @@ std::string rewrite_mac_key_names(std::string_view text) {
 
 std::string_view catalogue_message(UiLanguage language, MessageId id) {
     const auto index = static_cast<std::size_t>(language);
-    if (index >= MESSAGE_TABLES.size() || id >= MESSAGE_COUNT) return {};
-    return (*MESSAGE_TABLES[index])[id];
+    const std::size_t row = message_number(id);
+    if (index >= MESSAGE_TABLES.size() || row >= MESSAGE_COUNT) return {};
+    return (*MESSAGE_TABLES[index])[row];
 }
 
 std::string_view mac_key_names(std::string_view text) {

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // "Path copied"
-constexpr MessageId PATH_COPIED = 354;
+constexpr MessageId PATH_COPIED = MessageId::PathCopied;
 
 // ---------------------------------------------------------------------------------------------
 // The job threads alive in this process

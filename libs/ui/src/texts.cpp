@@ -22,16 +22,26 @@ struct TitleRow {
 
 // The title messages of the Tools and Actions rows (the Convert rows carry labels).
 constexpr TitleRow TITLES[] = {
-    {"tool.rotate_cw", 6},      {"edit.normalize", 7},     {"act.copy_path", 8},      {"act.reveal", 9},
-    {"act.terminal", 10},       {"act.copy_to", 11},       {"act.move_to", 12},       {"tool.pdf_grayscale", 14},
-    {"tool.denoise", 15},       {"tool.split_pdf", 16},    {"edit.merge_pdf", 17},    {"act.zip", 18},
-    {"act.extract", 19},        {"edit.crop", 20},         {"edit.crop_video", 20},   {"edit.redact", 37},
-    {"edit.redact_pdf", 37},    {"edit.redact_video", 37}, {"edit.annotate", 48},     {"edit.background", 68},
-    {"edit.collage", 78},       {"edit.photo", 99},        {"edit.trim_video", 125},  {"edit.trim_audio", 125},
-    {"edit.speed", 141},        {"edit.split", 142},       {"edit.frames", 143},      {"edit.join", 144},
-    {"edit.resize", 181},       {"edit.resize_video", 181}, {"edit.mute", 182},       {"edit.subtitles", 183},
-    {"edit.fade", 184},         {"edit.bitrate", 185},     {"edit.bleep", 233},       {"edit.channels", 234},
-    {"edit.visualizer", 235},   {"edit.organize_pdf", 248}, {"edit.compress", 351},   {"edit.metadata", 352},
+    {"tool.rotate_cw", MessageId::RotateRight},     {"edit.normalize", MessageId::Normalize},
+    {"act.copy_path", MessageId::CopyPath},         {"act.reveal", MessageId::ShowFile},
+    {"act.terminal", MessageId::Terminal},          {"act.copy_to", MessageId::CopyTo},
+    {"act.move_to", MessageId::MoveTo},             {"tool.pdf_grayscale", MessageId::Grayscale},
+    {"tool.denoise", MessageId::ReduceNoise},       {"tool.split_pdf", MessageId::SplitPages},
+    {"edit.merge_pdf", MessageId::Merge},           {"act.zip", MessageId::Zip},
+    {"act.extract", MessageId::Extract},            {"edit.crop", MessageId::Crop},
+    {"edit.crop_video", MessageId::Crop},           {"edit.redact", MessageId::Redact},
+    {"edit.redact_pdf", MessageId::Redact},         {"edit.redact_video", MessageId::Redact},
+    {"edit.annotate", MessageId::Annotate},         {"edit.background", MessageId::Background},
+    {"edit.collage", MessageId::Collage},           {"edit.photo", MessageId::EditPhoto},
+    {"edit.trim_video", MessageId::Trim},           {"edit.trim_audio", MessageId::Trim},
+    {"edit.speed", MessageId::Speed},               {"edit.split", MessageId::Split},
+    {"edit.frames", MessageId::Frames},             {"edit.join", MessageId::Join},
+    {"edit.resize", MessageId::Resize},             {"edit.resize_video", MessageId::Resize},
+    {"edit.mute", MessageId::RemoveSound},          {"edit.subtitles", MessageId::Subtitles},
+    {"edit.fade", MessageId::Fade},                 {"edit.bitrate", MessageId::Bitrate},
+    {"edit.bleep", MessageId::BleepOnWheel},        {"edit.channels", MessageId::Channels},
+    {"edit.visualizer", MessageId::Visualizer},     {"edit.organize_pdf", MessageId::Organize},
+    {"edit.compress", MessageId::CompressOnWheel},  {"edit.metadata", MessageId::MetadataOnWheel},
 };
 
 struct IconRow {

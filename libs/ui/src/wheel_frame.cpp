@@ -19,39 +19,10 @@ namespace quintavel::ui {
 
 namespace {
 
-using Texts = std::array<std::string_view, core::UI_LANGUAGE_COUNT>;
+// The tab titles of the three rings, in ring order.
+constexpr std::array<MessageId, 3> TAB_TITLES = {MessageId::Convert, MessageId::ToolsTab, MessageId::Actions};
 
-// One entry per language, in UiLanguage order.
-constexpr Texts FAILURE_TITLES = {
-    "Couldn't convert", "Не удалось",     "Нашуд",           "No se pudo convertir", "Fehlgeschlagen", "Échec de la conversion",
-    "Conversione non riuscita", "Falha na conversão", "Dönüştürülemedi", "変換できませんでした", "转换失败"};
-constexpr Texts DISMISS_HINTS = {"Click or press Esc",
-                                 "Щелчок или Esc",
-                                 "Клик ё Esc",
-                                 "Clic o Esc",
-                                 "Klicken oder Esc",
-                                 "Cliquez ou Échap",
-                                 "Clic o Esc",
-                                 "Clique ou Esc",
-                                 "Tıklayın veya Esc'ye basın",
-                                 "クリックまたは Esc で閉じる",
-                                 "单击或按 Esc"};
-constexpr Texts NO_FILES = {"Drop a file",      "Перетащите файл",   "Файлро ин ҷо партоед", "Suelte un archivo",
-                            "Datei ablegen",    "Déposez un fichier", "Rilascia un file",    "Solte um arquivo",
-                            "Bir dosya bırakın", "ファイルをドロップ", "拖放文件到这里"};
-constexpr std::array<Texts, 3> TAB_TITLES = {{
-    {"Convert", "Конвертация", "Табдил", "Convertir", "Konvertieren", "Convertir", "Converti", "Converter", "Dönüştür",
-     "変換", "转换"},
-    {"Tools", "Инструменты", "Асбобҳо", "Herramientas", "Werkzeuge", "Outils", "Strumenti", "Ferramentas", "Araçlar",
-     "ツール", "工具"},
-    {"Actions", "Действия", "Амалҳо", "Acciones", "Aktionen", "Actions", "Azioni", "Ações", "Eylemler", "アクション",
-     "操作"},
-}};
-
-std::string_view in_language(const Texts& texts, core::UiLanguage language) {
-    const auto index = static_cast<std::size_t>(language);
-    return mac_key_names(texts[index < texts.size() ? index : 0]);
-}
+std::string_view shown(core::UiLanguage language, MessageId id) { return mac_key_names(catalogue_message(language, id)); }
 
 // An opaque-channel colour at a straight alpha, stored premultiplied.
 Color straight_rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
@@ -225,11 +196,11 @@ void tab_bar(OverlayState& state, ImDrawList* painter) {
 
 }  // namespace
 
-std::string_view failure_title_text(core::UiLanguage language) { return in_language(FAILURE_TITLES, language); }
-std::string_view dismiss_hint_text(core::UiLanguage language) { return in_language(DISMISS_HINTS, language); }
-std::string_view no_files_text(core::UiLanguage language) { return in_language(NO_FILES, language); }
+std::string_view failure_title_text(core::UiLanguage language) { return shown(language, MessageId::WheelCouldntConvert); }
+std::string_view dismiss_hint_text(core::UiLanguage language) { return shown(language, MessageId::WheelClickOrPressEsc); }
+std::string_view no_files_text(core::UiLanguage language) { return shown(language, MessageId::WheelDropAFile); }
 std::string_view tab_title(core::UiLanguage language, std::size_t ring) {
-    return in_language(TAB_TITLES[std::min<std::size_t>(ring, 2)], language);
+    return shown(language, TAB_TITLES[std::min<std::size_t>(ring, 2)]);
 }
 
 std::string_view modifier_key_name(core::ModifierKey key) {
@@ -294,7 +265,7 @@ std::optional<PillContent> pill_content(const OverlayState& state) {
             pill.text = state.sector_views[*state.hovered].label;
         else
             pill.text = std::string(mac_key_names(
-                catalogue_message(state.ui_language, static_cast<MessageId>(std::min<std::size_t>(state.current_ring, 2)))));
+                catalogue_message(state.ui_language, RING_TITLES[std::min<std::size_t>(state.current_ring, 2)])));
         pill.color = palette.text;
         return pill;
     }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,22 +33,66 @@ std::vector<std::string> placeholders(std::string_view text) {
 
 TEST(Catalogue, EveryShownMessageExistsInEveryLanguageWithTheSamePlaceholders) {
     std::size_t shown = 0;
-    for (MessageId id = 0; id < MESSAGE_COUNT; ++id) {
+    for (std::uint16_t row = 0; row < MESSAGE_COUNT; ++row) {
+        const MessageId id{row};
         const auto english = catalogue_message(UiLanguage::English, id);
         if (english.empty()) continue;  // a row no window shows
         ++shown;
         for (UiLanguage language : ALL_LANGUAGES) {
             const auto text = catalogue_message(language, id);
-            EXPECT_FALSE(text.empty()) << "message " << id << " in language " << int(language);
-            EXPECT_EQ(placeholders(text), placeholders(english)) << "message " << id << " in language " << int(language);
+            EXPECT_FALSE(text.empty()) << "message " << row << " in language " << int(language);
+            EXPECT_EQ(placeholders(text), placeholders(english)) << "message " << row << " in language " << int(language);
         }
     }
-    // Ids 0 to 443 (but for 302 and 303) and the AI-apps title 501.
-    EXPECT_EQ(shown, 443U);
-    EXPECT_EQ(catalogue_message(UiLanguage::English, 501), "Connect Quintavel to AI apps (MCP)");
-    EXPECT_EQ(catalogue_message(UiLanguage::English, 0), "Convert");
-    EXPECT_EQ(catalogue_message(UiLanguage::English, 539), "");
-    EXPECT_EQ(catalogue_message(UiLanguage::English, 540), "");
+    // Ids 0 to 469 (but for 302 and 303) and the AI-apps title 501.
+    EXPECT_EQ(shown, 469U);
+    EXPECT_EQ(catalogue_message(UiLanguage::English, MessageId::ConnectQuintavelAIApps), "Connect Quintavel to AI apps (MCP)");
+    EXPECT_EQ(catalogue_message(UiLanguage::English, MessageId::Convert), "Convert");
+    EXPECT_EQ(catalogue_message(UiLanguage::English, MessageId{539}), "");
+    EXPECT_EQ(catalogue_message(UiLanguage::English, MessageId{540}), "");
+}
+
+TEST(Catalogue, EveryNameNamesOneShownMessageInEveryLanguage) {
+    std::set<std::uint16_t> rows;
+    std::set<std::string_view> names;
+    std::uint16_t previous = 0;
+    for (const NamedMessage& named : NAMED_MESSAGES) {
+        const std::uint16_t row = message_number(named.id);
+        EXPECT_LT(row, MESSAGE_COUNT) << named.name;
+        EXPECT_TRUE(rows.insert(row).second) << named.name << ": a second name for message " << row;
+        EXPECT_TRUE(names.insert(named.name).second) << named.name;
+        EXPECT_TRUE(row == 0 || row > previous) << named.name << " is out of row order";
+        previous = row;
+        for (UiLanguage language : ALL_LANGUAGES)
+            EXPECT_FALSE(catalogue_message(language, named.id).empty())
+                << named.name << " (message " << row << ") in language " << int(language);
+    }
+    EXPECT_EQ(rows.size(), std::size(NAMED_MESSAGES));
+}
+
+TEST(Catalogue, NamesReadAsWhatTheMessagesShow) {
+    struct Case {
+        MessageId id;
+        std::uint16_t row;
+        std::string_view english;
+    };
+    static constexpr Case CASES[] = {
+        {MessageId::Convert, 0, "Convert"},
+        {MessageId::ShowFile, 9, "Show"},
+        {MessageId::Apply, 22, "Apply"},
+        {MessageId::SavedAsN, 24, "Saved as {n}"},
+        {MessageId::Show, 25, "Show"},
+        {MessageId::CantOpenThisFile, 27, "Can't open this file"},
+        {MessageId::PagesN, 238, "Pages: {n}"},
+        {MessageId::ShowNotices, 407, "Show"},
+        {MessageId::EditorHowItWorks, 444, "How it works"},
+        {MessageId::GotIt, 453, "Got it"},
+        {MessageId::ConnectQuintavelAIApps, 501, "Connect Quintavel to AI apps (MCP)"},
+    };
+    for (const Case& c : CASES) {
+        EXPECT_EQ(message_number(c.id), c.row);
+        EXPECT_EQ(catalogue_message(UiLanguage::English, c.id), c.english) << c.row;
+    }
 }
 
 TEST(Catalogue, MacKeyNamesAreRewrittenAsWholeWordsOnly) {
@@ -97,12 +143,12 @@ TEST(Catalogue, KeyNamesKeepTheSourceOrTheirCachedCopy) {
 }
 
 TEST(Catalogue, MessageRowsOfTheShippedLanguagesShowTheirKeys) {
-    const auto english = mac_key_names(catalogue_message(UiLanguage::English, 381));
+    const auto english = mac_key_names(catalogue_message(UiLanguage::English, MessageId::DragFileThenTap));
     EXPECT_EQ(english, "Drag a file, then tap Shift (or ⌘ Command, ⌃ Control): the wheel opens under the pointer with "
                        "the file in the middle.");
     // Whatever the translation says, no key word survives as a whole word.
     for (UiLanguage language : ALL_LANGUAGES) {
-        const auto shown = std::string(mac_key_names(catalogue_message(language, 381)));
+        const auto shown = std::string(mac_key_names(catalogue_message(language, MessageId::DragFileThenTap)));
         EXPECT_EQ(shown.find("Ctrl,"), std::string::npos);
         EXPECT_EQ(shown.find("Strg,"), std::string::npos);
     }
@@ -114,32 +160,32 @@ TEST(Catalogue, KeyNamesStayAsStoredOnLinux) {
                                                  "Alternative"};
     for (const auto text : texts) EXPECT_EQ(mac_key_names(text).data(), text.data()) << text;
 
-    EXPECT_EQ(mac_key_names(catalogue_message(UiLanguage::English, 381)),
+    EXPECT_EQ(mac_key_names(catalogue_message(UiLanguage::English, MessageId::DragFileThenTap)),
               "Drag a file, then tap Shift (or Ctrl, Alt): the wheel opens under the pointer with the file in the "
               "middle.");
-    EXPECT_NE(mac_key_names(catalogue_message(UiLanguage::German, 381)).find("(oder Strg, Alt)"), std::string::npos);
+    EXPECT_NE(mac_key_names(catalogue_message(UiLanguage::German, MessageId::DragFileThenTap)).find("(oder Strg, Alt)"), std::string::npos);
     for (UiLanguage language : ALL_LANGUAGES) {
-        for (MessageId id = 0; id < MESSAGE_COUNT; ++id) {
-            const auto shown = mac_key_names(catalogue_message(language, id));
-            EXPECT_EQ(shown.find("\u2318"), std::string_view::npos) << "message " << id;
-            EXPECT_EQ(shown.find("\u2303"), std::string_view::npos) << "message " << id;
+        for (std::uint16_t row = 0; row < MESSAGE_COUNT; ++row) {
+            const auto shown = mac_key_names(catalogue_message(language, MessageId{row}));
+            EXPECT_EQ(shown.find("\u2318"), std::string_view::npos) << "message " << row;
+            EXPECT_EQ(shown.find("\u2303"), std::string_view::npos) << "message " << row;
         }
-        EXPECT_EQ(catalogue_message_n(language, 381, 1), catalogue_message(language, 381));
+        EXPECT_EQ(catalogue_message_n(language, MessageId::DragFileThenTap, 1), catalogue_message(language, MessageId::DragFileThenTap));
     }
 }
 #endif
 
 TEST(Catalogue, NumbersFillEveryPlaceholder) {
-    EXPECT_EQ(catalogue_message_n(UiLanguage::English, 309, 25),
+    EXPECT_EQ(catalogue_message_n(UiLanguage::English, MessageId::ProblemsRecordedLast7, 25),
               "Problems recorded in the last 7 days: 25. A report is ready to send.");
-    EXPECT_EQ(catalogue_message_n(UiLanguage::English, 169, 0), "Box 0");
-    EXPECT_EQ(catalogue_message_n(UiLanguage::English, 238, 18446744073709551615ULL), "Pages: 18446744073709551615");
-    EXPECT_EQ(catalogue_message_n(UiLanguage::English, 0, 5), "Convert");
+    EXPECT_EQ(catalogue_message_n(UiLanguage::English, MessageId::BoxN, 0), "Box 0");
+    EXPECT_EQ(catalogue_message_n(UiLanguage::English, MessageId::PagesN, 18446744073709551615ULL), "Pages: 18446744073709551615");
+    EXPECT_EQ(catalogue_message_n(UiLanguage::English, MessageId::Convert, 5), "Convert");
     // A value text goes in as it is, even one that looks like a placeholder itself.
-    EXPECT_EQ(catalogue_message_with(UiLanguage::English, 129, "0:01.50"), "0:01.50 selected");
-    EXPECT_EQ(catalogue_message_with(UiLanguage::English, 169, "{n}"), "Box {n}");
+    EXPECT_EQ(catalogue_message_with(UiLanguage::English, MessageId::NSelected, "0:01.50"), "0:01.50 selected");
+    EXPECT_EQ(catalogue_message_with(UiLanguage::English, MessageId::BoxN, "{n}"), "Box {n}");
     for (UiLanguage language : ALL_LANGUAGES) {
-        const auto text = catalogue_message_n(language, 161, 7);
+        const auto text = catalogue_message_n(language, MessageId::NSplitPoints, 7);
         EXPECT_EQ(text.find("{n}"), std::string::npos);
         EXPECT_NE(text.find('7'), std::string::npos);
     }

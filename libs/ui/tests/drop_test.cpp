@@ -287,7 +287,7 @@ TEST_F(DropTest, CopyPathPutsOneLinePerFileOnTheClipboard) {
     drop_on_sector(state, [&] { ++repaints; }, 0);
     EXPECT_EQ(testing::read_file(clip), "/tmp/a b.txt\n/tmp/c.txt\n/srv/d");
     EXPECT_EQ(testing::read_file(work / "args"), "-selection clipboard\n");
-    EXPECT_EQ(state.notice, std::optional<MessageId>(354));
+    EXPECT_EQ(state.notice, std::optional<MessageId>(MessageId::PathCopied));
     EXPECT_EQ(state.sector_views[0].state, SectorState::Done);
     ASSERT_TRUE(state.outcome.has_value());
     EXPECT_FALSE(state.outcome->text.has_value());

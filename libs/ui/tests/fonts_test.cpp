@@ -250,7 +250,7 @@ std::vector<char32_t> characters_of(UiLanguage language) {
     auto add = [&](std::string_view text) {
         for (std::size_t at = 0; at < text.size();) found.push_back(platform::next_code_point(text, at));
     };
-    for (MessageId id = 0; id < MESSAGE_COUNT; ++id) add(mac_key_names(catalogue_message(language, id)));
+    for (std::uint16_t row = 0; row < MESSAGE_COUNT; ++row) add(mac_key_names(catalogue_message(language, MessageId{row})));
     for (const auto id : detail::EDITOR_IDS) {
         const auto texts = editor_texts(language, id);
         if (!texts) continue;

@@ -42,7 +42,7 @@ TEST(Texts, EveryEditorOfTheCatalogueHasTextsInEveryLanguage) {
 TEST(Texts, OperationTitles) {
     EXPECT_EQ(op_title(UiLanguage::English, "img.png", "PNG"), "PNG");
     EXPECT_EQ(op_title(UiLanguage::English, "img.png", std::nullopt), "?");
-    EXPECT_EQ(op_title(UiLanguage::German, "act.zip", std::nullopt), catalogue_message(UiLanguage::German, 18));
+    EXPECT_EQ(op_title(UiLanguage::German, "act.zip", std::nullopt), catalogue_message(UiLanguage::German, MessageId::Zip));
     EXPECT_EQ(op_title(UiLanguage::English, "edit.trim_video", std::nullopt), "Trim");
     EXPECT_EQ(op_title(UiLanguage::English, "edit.trim_audio", std::nullopt), "Trim");
     for (std::string_view id : {"edit.redact", "edit.redact_pdf", "edit.redact_video"})

@@ -56,14 +56,14 @@ TEST(WheelFrame, PillTexts) {
     ASSERT_EQ(state.sector_views.size(), 2U);
     {
         const auto pill = pill_content(state);
-        EXPECT_EQ(pill->text, catalogue_message(core::UiLanguage::English, 1));
+        EXPECT_EQ(pill->text, catalogue_message(core::UiLanguage::English, MessageId::Tools));
         EXPECT_EQ(pill->color, palette.text);
         EXPECT_TRUE(pill->upper_bold);  // Tools and Actions show it in capitals
     }
     state.hovered = 1;
     EXPECT_EQ(pill_content(state)->text, state.sector_views[1].label);
     state.hovered = 7;  // past the ring: the ring's title
-    EXPECT_EQ(pill_content(state)->text, catalogue_message(core::UiLanguage::English, 1));
+    EXPECT_EQ(pill_content(state)->text, catalogue_message(core::UiLanguage::English, MessageId::Tools));
 
     state.sector_views[1].state = SectorState::Running;
     EXPECT_EQ(pill_content(state)->text, state.sector_views[1].label);
@@ -81,15 +81,15 @@ TEST(WheelFrame, PillTexts) {
         EXPECT_EQ(pill->color, palette.success);
         EXPECT_FALSE(pill->upper_bold);
     }
-    state.notice = MessageId{2};
-    EXPECT_EQ(pill_content(state)->text, catalogue_message(core::UiLanguage::English, 2));
+    state.notice = MessageId::Actions;
+    EXPECT_EQ(pill_content(state)->text, catalogue_message(core::UiLanguage::English, MessageId::Actions));
     state.outcome->text = "no space left";
     EXPECT_FALSE(pill_content(state));  // the failure card instead
 
     // The Convert ring's title, in German.
     OverlayState convert = state_for({"a.png"});
     convert.ui_language = core::UiLanguage::German;
-    EXPECT_EQ(pill_content(convert)->text, catalogue_message(core::UiLanguage::German, 0));
+    EXPECT_EQ(pill_content(convert)->text, catalogue_message(core::UiLanguage::German, MessageId::Convert));
     EXPECT_FALSE(pill_content(convert)->upper_bold);
 }
 

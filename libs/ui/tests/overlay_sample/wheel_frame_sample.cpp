@@ -104,7 +104,7 @@ int main() {
         const std::string text(outcome);
         state.outcome = DropOutcome{std::chrono::steady_clock::now(),
                                     text == "done" ? std::nullopt : std::optional<std::string>(text)};
-        if (text == "done") state.notice = MessageId{0};
+        if (text == "done") state.notice = MessageId::Convert;
     }
 
     platform::WindowOptions options;

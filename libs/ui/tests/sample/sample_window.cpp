@@ -47,7 +47,7 @@ public:
         }
         {
             ScopedFont body(FontFamily::Proportional, 14.0F);
-            const auto shortcut = mac_key_names(catalogue_message(core::UiLanguage::English, 381));
+            const auto shortcut = mac_key_names(catalogue_message(core::UiLanguage::English, MessageId::DragFileThenTap));
             ImGui::PushTextWrapPos(io.DisplaySize.x - 24);
             ImGui::TextUnformatted(shortcut.data(), shortcut.data() + shortcut.size());
             ImGui::PopTextWrapPos();
@@ -71,14 +71,14 @@ public:
         ImGui::SameLine(0, 8);
         {
             ScopedFont body(FontFamily::Proportional, 14.0F);
-            plain_button(catalogue_message(core::UiLanguage::English, 23));
+            plain_button(catalogue_message(core::UiLanguage::English, MessageId::Cancel));
         }
         ImGui::Dummy(ImVec2(0, 4));
         {
             ScopedFont body(FontFamily::Proportional, 14.0F);
             check_status_line("Saved as photo.png", 14.0F, palette_.success);
             // A text with a minus sign, which the sans-serif face may lack.
-            const auto loudness = catalogue_message(core::UiLanguage::English, 180);
+            const auto loudness = catalogue_message(core::UiLanguage::English, MessageId::LoudnessAdvice);
             const auto sentence = loudness.substr(0, loudness.find('.') + 1);
             ImGui::TextUnformatted(sentence.data(), sentence.data() + sentence.size());
         }
@@ -101,20 +101,20 @@ public:
             const auto speed = editor_texts(core::UiLanguage::Chinese, "edit.speed");
             const auto zh = core::UiLanguage::Chinese;
             const std::string line = std::string(menu_labels(core::LanguageChoice::Zh).settings) + "  " +
-                                     std::string(catalogue_message(zh, 0)) + " · " +
-                                     std::string(catalogue_message(zh, 1)) + " · " +
-                                     std::string(catalogue_message(zh, 2)) + "  " +
+                                     std::string(catalogue_message(zh, MessageId::Convert)) + " · " +
+                                     std::string(catalogue_message(zh, MessageId::Tools)) + " · " +
+                                     std::string(catalogue_message(zh, MessageId::Actions)) + "  " +
                                      std::string(speed ? speed->description : "");
             ImGui::TextUnformatted(line.c_str());
-            const auto keys = mac_key_names(catalogue_message(zh, 381));
+            const auto keys = mac_key_names(catalogue_message(zh, MessageId::DragFileThenTap));
             ImGui::TextUnformatted(keys.data(), keys.data() + keys.size());
             // Editor titles with characters past the toolkit's common Chinese set (视频, 音频), and a
             // Japanese one.
-            const std::string media = std::string(catalogue_message(zh, 126)) + " · " +
-                                      std::string(catalogue_message(zh, 138)) + " · " +
-                                      std::string(catalogue_message(zh, 228)) + "  " +
-                                      std::string(catalogue_message(core::UiLanguage::Japanese, 126)) + " · " +
-                                      std::string(catalogue_message(core::UiLanguage::Japanese, 122));
+            const std::string media = std::string(catalogue_message(zh, MessageId::TrimVideo)) + " · " +
+                                      std::string(catalogue_message(zh, MessageId::KeepAudio)) + " · " +
+                                      std::string(catalogue_message(zh, MessageId::AudioVisualizer)) + "  " +
+                                      std::string(catalogue_message(core::UiLanguage::Japanese, MessageId::TrimVideo)) + " · " +
+                                      std::string(catalogue_message(core::UiLanguage::Japanese, MessageId::Sharpness));
             ImGui::TextUnformatted(media.c_str());
         }
         ImGui::End();

@@ -88,10 +88,10 @@ public:
     AnnotateEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded,
                    FontsSlot fonts);
 
-    MessageId title_id() const override { return 49; }
+    MessageId title_id() const override { return MessageId::AnnotatePhoto; }
     std::pair<float, float> window_size() const override { return {620.0F, 760.0F}; }
     void ui(const EditorContext& context) override;
-    MessageId apply_label_id() const override { return 50; }
+    MessageId apply_label_id() const override { return MessageId::SaveAnnotatedCopy; }
     bool is_ready() const override;
     void reset() override;
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;

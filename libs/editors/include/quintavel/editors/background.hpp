@@ -58,9 +58,9 @@ public:
     // With the picture's outcome already there.
     BackgroundEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded);
 
-    MessageId title_id() const override { return 69; }
+    MessageId title_id() const override { return MessageId::AddABackground; }
     void ui(const EditorContext& context) override;
-    MessageId apply_label_id() const override { return 70; }
+    MessageId apply_label_id() const override { return MessageId::SaveWithBackground; }
     bool is_ready() const override;
     void reset() override;
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;

@@ -35,7 +35,7 @@ public:
     // With a preview made elsewhere.
     BitrateEditor(AudioPreview preview, const core::Converters& converters);
 
-    MessageId title_id() const override { return 191; }
+    MessageId title_id() const override { return MessageId::ChangeBitrate; }
     std::pair<float, float> window_size() const override { return {600.0F, 500.0F}; }
     void ui(const EditorContext& context) override;
     bool is_ready() const override;

@@ -81,9 +81,9 @@ public:
     // With a preview made elsewhere (its jobs' answers may already be there).
     BleepEditor(AudioPreview preview, const core::Converters& converters);
 
-    MessageId title_id() const override { return 221; }
+    MessageId title_id() const override { return MessageId::BleepAudio; }
     std::pair<float, float> window_size() const override { return {640.0F, 560.0F}; }
-    MessageId apply_label_id() const override { return 222; }
+    MessageId apply_label_id() const override { return MessageId::SaveBleepedCopy; }
     bool scrolls_itself() const override { return false; }
     void ui(const EditorContext& context) override;
     bool is_ready() const override;

@@ -46,7 +46,7 @@ public:
     // With a preview made elsewhere.
     ChannelsEditor(AudioPreview preview, const core::Converters& converters);
 
-    MessageId title_id() const override { return 209; }
+    MessageId title_id() const override { return MessageId::ConvertAudioChannels; }
     std::pair<float, float> window_size() const override { return {600.0F, 560.0F}; }
     void ui(const EditorContext& context) override;
     bool is_ready() const override;

@@ -40,9 +40,9 @@ public:
     CollageEditor(std::vector<std::filesystem::path> inputs, const core::Converters& converters,
                   CollageMessage loaded);
 
-    MessageId title_id() const override { return 79; }
+    MessageId title_id() const override { return MessageId::CreateACollage; }
     void ui(const EditorContext& context) override;
-    MessageId apply_label_id() const override { return 80; }
+    MessageId apply_label_id() const override { return MessageId::CreateCollage; }
     bool is_ready() const override;
     void reset() override;
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;

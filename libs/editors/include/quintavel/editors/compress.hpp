@@ -61,10 +61,10 @@ public:
     CompressEditor(std::vector<std::filesystem::path> files, const core::Converters& converters,
                    CompressProbeMessage probed);
 
-    MessageId title_id() const override { return 249; }
+    MessageId title_id() const override { return MessageId::Compress; }
     std::pair<float, float> window_size() const override { return {560.0F, 560.0F}; }
     void ui(const EditorContext& context) override;
-    MessageId apply_label_id() const override { return 249; }
+    MessageId apply_label_id() const override { return MessageId::Compress; }
     bool is_ready() const override;
     void reset() override;
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;

@@ -91,7 +91,7 @@ public:
     // With the picture's outcome already there.
     CropEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded);
 
-    MessageId title_id() const override { return 28; }
+    MessageId title_id() const override { return MessageId::CropImage; }
     void ui(const EditorContext& context) override;
     bool is_ready() const override;
     void reset() override;

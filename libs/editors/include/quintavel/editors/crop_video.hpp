@@ -34,7 +34,7 @@ public:
     // Starts probing the video; `start_grab` replaces the still-frame job (tests).
     CropVideoEditor(std::filesystem::path input, const core::Converters& converters, FrameGrabStart start_grab = {});
 
-    MessageId title_id() const override { return 145; }
+    MessageId title_id() const override { return MessageId::CropVideo; }
     std::pair<float, float> window_size() const override { return {620.0F, 760.0F}; }
     void ui(const EditorContext& context) override;
     bool is_ready() const override;

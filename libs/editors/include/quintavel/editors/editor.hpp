@@ -73,7 +73,7 @@ public:
     // Draws the content and applies the user's changes to the editor's state.
     virtual void ui(const EditorContext& context) = 0;
     // The Apply button's text (message 22 "Apply" unless the editor says otherwise).
-    virtual MessageId apply_label_id() const { return 22; }
+    virtual MessageId apply_label_id() const { return MessageId::Apply; }
     // Whether Apply may start now.
     virtual bool is_ready() const = 0;
     // Puts every choice back to its start value.

@@ -55,10 +55,10 @@ public:
     // Takes the preview of the input; an empty `start_grab` grabs thumbnails with FFmpeg.
     FramesEditor(VideoPreview preview, const core::Converters& converters, PickGrabStart start_grab = {});
 
-    MessageId title_id() const override { return 156; }
+    MessageId title_id() const override { return MessageId::VideoFrames; }
     std::pair<float, float> window_size() const override { return {620.0F, 760.0F}; }
     void ui(const EditorContext& context) override;
-    MessageId apply_label_id() const override { return 157; }
+    MessageId apply_label_id() const override { return MessageId::SaveFrames; }
     bool is_ready() const override { return !picks_.empty(); }
     void reset() override;
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;

@@ -39,10 +39,10 @@ public:
     JoinEditor(std::vector<std::filesystem::path> paths, const core::Converters& converters,
                ClipProbeStart start_probe = {});
 
-    MessageId title_id() const override { return 150; }
+    MessageId title_id() const override { return MessageId::JoinVideos; }
     std::pair<float, float> window_size() const override { return {560.0F, 520.0F}; }
     void ui(const EditorContext& context) override;
-    MessageId apply_label_id() const override { return 151; }
+    MessageId apply_label_id() const override { return MessageId::JoinVideosButton; }
     bool is_ready() const override;
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;
     bool scrolls_itself() const override { return true; }

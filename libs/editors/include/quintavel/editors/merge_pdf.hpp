@@ -24,10 +24,10 @@ public:
     // With the counts already there.
     MergePdfEditor(std::vector<std::filesystem::path> files, PageCountsMessage counted);
 
-    MessageId title_id() const override { return 236; }
+    MessageId title_id() const override { return MessageId::MergePDFs; }
     std::pair<float, float> window_size() const override { return {560.0F, 480.0F}; }
     void ui(const EditorContext& context) override;
-    MessageId apply_label_id() const override { return 236; }
+    MessageId apply_label_id() const override { return MessageId::MergePDFs; }
     bool is_ready() const override;
     void reset() override;
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;

@@ -82,10 +82,10 @@ public:
     MetadataEditor(std::vector<std::filesystem::path> inputs, const core::Converters& converters,
                    std::vector<MetadataMessage> readings);
 
-    MessageId title_id() const override { return 266; }
+    MessageId title_id() const override { return MessageId::Metadata; }
     std::pair<float, float> window_size() const override { return {640.0F, 760.0F}; }
     void ui(const EditorContext& context) override;
-    MessageId apply_label_id() const override { return 336; }
+    MessageId apply_label_id() const override { return MessageId::Save; }
     bool is_ready() const override;
     void reset() override;
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;

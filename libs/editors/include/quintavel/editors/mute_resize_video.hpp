@@ -43,7 +43,7 @@ class MuteEditor : public Editor {
 public:
     MuteEditor(VideoPreview preview, const core::Converters& converters);
 
-    MessageId title_id() const override { return 188; }
+    MessageId title_id() const override { return MessageId::RemoveSoundWindow; }
     void ui(const EditorContext& context) override;
     bool is_ready() const override;
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;
@@ -59,7 +59,7 @@ class ResizeVideoEditor : public Editor {
 public:
     ResizeVideoEditor(VideoPreview preview, const core::Converters& converters);
 
-    MessageId title_id() const override { return 187; }
+    MessageId title_id() const override { return MessageId::ResizeVideo; }
     void ui(const EditorContext& context) override;
     bool is_ready() const override;
     void reset() override;

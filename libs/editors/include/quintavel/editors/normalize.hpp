@@ -61,10 +61,10 @@ public:
     // Starts the probe, the waveform and the loudness measurement in the background.
     NormalizeEditor(std::filesystem::path input, const core::Converters& converters);
 
-    MessageId title_id() const override { return 171; }
+    MessageId title_id() const override { return MessageId::NormalizeVolume; }
     std::pair<float, float> window_size() const override { return {600.0F, 720.0F}; }
     void ui(const EditorContext& context) override;
-    MessageId apply_label_id() const override { return 172; }
+    MessageId apply_label_id() const override { return MessageId::NormalizeAudio; }
     bool is_ready() const override;
     void reset() override;
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;

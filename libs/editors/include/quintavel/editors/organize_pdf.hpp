@@ -63,10 +63,10 @@ public:
     // With the jobs' slots given (tests); no thumbnail slot means there are no thumbnails.
     OrganizePdfEditor(std::filesystem::path input, PageSizesSlot page_sizes, std::optional<ThumbnailsSlot> thumbnails);
 
-    MessageId title_id() const override { return 239; }
+    MessageId title_id() const override { return MessageId::OrganizePDF; }
     std::pair<float, float> window_size() const override { return {700.0F, 760.0F}; }
     void ui(const EditorContext& context) override;
-    MessageId apply_label_id() const override { return 240; }
+    MessageId apply_label_id() const override { return MessageId::SaveOrganizedPDF; }
     bool is_ready() const override { return !cards_.empty(); }
     void reset() override;
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;

@@ -26,28 +26,28 @@ using AdjustSlider = AdjustmentRow<ops::ImageAdjust>;
 
 // The three groups of sliders, in the order shown, each under its heading.
 inline constexpr AdjustSlider LIGHT_SLIDERS[] = {
-    {" EV", &ops::ImageAdjust::exposure, -3.0F, 3.0F, 107},
-    {"", &ops::ImageAdjust::brightness, -100.0F, 100.0F, 108},
-    {"", &ops::ImageAdjust::contrast, -100.0F, 100.0F, 109},
-    {"", &ops::ImageAdjust::highlights, -100.0F, 100.0F, 110},
-    {"", &ops::ImageAdjust::shadows, -100.0F, 100.0F, 111},
-    {"", &ops::ImageAdjust::whites, -100.0F, 100.0F, 112},
-    {"", &ops::ImageAdjust::blacks, -100.0F, 100.0F, 113},
-    {"", &ops::ImageAdjust::gamma, -100.0F, 100.0F, 114},
+    {" EV", &ops::ImageAdjust::exposure, -3.0F, 3.0F, ui::MessageId::Exposure},
+    {"", &ops::ImageAdjust::brightness, -100.0F, 100.0F, ui::MessageId::Brightness},
+    {"", &ops::ImageAdjust::contrast, -100.0F, 100.0F, ui::MessageId::Contrast},
+    {"", &ops::ImageAdjust::highlights, -100.0F, 100.0F, ui::MessageId::Highlights},
+    {"", &ops::ImageAdjust::shadows, -100.0F, 100.0F, ui::MessageId::Shadows},
+    {"", &ops::ImageAdjust::whites, -100.0F, 100.0F, ui::MessageId::Whites},
+    {"", &ops::ImageAdjust::blacks, -100.0F, 100.0F, ui::MessageId::Blacks},
+    {"", &ops::ImageAdjust::gamma, -100.0F, 100.0F, ui::MessageId::Gamma},
 };
 inline constexpr AdjustSlider COLOR_SLIDERS[] = {
-    {"", &ops::ImageAdjust::temperature, -100.0F, 100.0F, 115},
-    {"", &ops::ImageAdjust::tint, -100.0F, 100.0F, 116},
-    {"", &ops::ImageAdjust::saturation, -100.0F, 100.0F, 117},
-    {"", &ops::ImageAdjust::vibrance, -100.0F, 100.0F, 118},
-    {"°", &ops::ImageAdjust::hue, -180.0F, 180.0F, 119},
+    {"", &ops::ImageAdjust::temperature, -100.0F, 100.0F, ui::MessageId::Temperature},
+    {"", &ops::ImageAdjust::tint, -100.0F, 100.0F, ui::MessageId::Tint},
+    {"", &ops::ImageAdjust::saturation, -100.0F, 100.0F, ui::MessageId::Saturation},
+    {"", &ops::ImageAdjust::vibrance, -100.0F, 100.0F, ui::MessageId::Vibrance},
+    {"°", &ops::ImageAdjust::hue, -180.0F, 180.0F, ui::MessageId::Hue},
 };
 inline constexpr AdjustSlider DETAIL_SLIDERS[] = {
-    {"", &ops::ImageAdjust::clarity, -100.0F, 100.0F, 120},
-    {"", &ops::ImageAdjust::dehaze, -100.0F, 100.0F, 121},
-    {"", &ops::ImageAdjust::sharpness, 0.0F, 100.0F, 122},
-    {"", &ops::ImageAdjust::noise_reduction, 0.0F, 100.0F, 123},
-    {"", &ops::ImageAdjust::grain, 0.0F, 100.0F, 124},
+    {"", &ops::ImageAdjust::clarity, -100.0F, 100.0F, ui::MessageId::Clarity},
+    {"", &ops::ImageAdjust::dehaze, -100.0F, 100.0F, ui::MessageId::Dehaze},
+    {"", &ops::ImageAdjust::sharpness, 0.0F, 100.0F, ui::MessageId::Sharpness},
+    {"", &ops::ImageAdjust::noise_reduction, 0.0F, 100.0F, ui::MessageId::NoiseReduction},
+    {"", &ops::ImageAdjust::grain, 0.0F, 100.0F, ui::MessageId::Grain},
 };
 
 struct SliderGroup {
@@ -55,9 +55,9 @@ struct SliderGroup {
     std::span<const AdjustSlider> rows;
 };
 inline constexpr SliderGroup PHOTO_SLIDER_GROUPS[] = {
-    {104, LIGHT_SLIDERS},
-    {105, COLOR_SLIDERS},
-    {106, DETAIL_SLIDERS},
+    {ui::MessageId::Light, LIGHT_SLIDERS},
+    {ui::MessageId::ColorGroup, COLOR_SLIDERS},
+    {ui::MessageId::Detail, DETAIL_SLIDERS},
 };
 
 // The edit's values as the picture library takes them, field by field.
@@ -70,9 +70,9 @@ public:
     // With the picture's outcome already there.
     PhotoEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded);
 
-    MessageId title_id() const override { return 100; }
+    MessageId title_id() const override { return MessageId::EditPhotoWindow; }
     std::pair<float, float> window_size() const override { return {620.0F, 860.0F}; }
-    MessageId apply_label_id() const override { return 101; }
+    MessageId apply_label_id() const override { return MessageId::SaveEditedCopy; }
     void ui(const EditorContext& context) override;
     bool is_ready() const override;
     void reset() override;

@@ -48,8 +48,8 @@ public:
     // With the picture's outcome already there.
     RedactEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded);
 
-    MessageId title_id() const override { return 38; }
-    MessageId apply_label_id() const override { return 39; }
+    MessageId title_id() const override { return MessageId::RedactPhoto; }
+    MessageId apply_label_id() const override { return MessageId::SaveRedactedCopy; }
     void ui(const EditorContext& context) override;
     bool is_ready() const override;
     void reset() override;

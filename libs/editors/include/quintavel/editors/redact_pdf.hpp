@@ -35,8 +35,8 @@ public:
     RedactPdfEditor(std::filesystem::path input, const core::Converters& converters, PageSizesState sizes,
                     PageRenderCache::Starter start);
 
-    MessageId title_id() const override { return 192; }
-    MessageId apply_label_id() const override { return 39; }
+    MessageId title_id() const override { return MessageId::RedactPDF; }
+    MessageId apply_label_id() const override { return MessageId::SaveRedactedCopy; }
     void ui(const EditorContext& context) override;
     bool is_ready() const override;
     void reset() override;

@@ -65,10 +65,10 @@ public:
     // Starts probing the video; `start_grab` replaces the still-frame job (tests).
     RedactVideoEditor(std::filesystem::path input, const core::Converters& converters, FrameGrabStart start_grab = {});
 
-    MessageId title_id() const override { return 167; }
+    MessageId title_id() const override { return MessageId::RedactVideo; }
     std::pair<float, float> window_size() const override { return {620.0F, 820.0F}; }
     void ui(const EditorContext& context) override;
-    MessageId apply_label_id() const override { return 39; }
+    MessageId apply_label_id() const override { return MessageId::SaveRedactedCopy; }
     bool is_ready() const override;
     void reset() override;
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;

@@ -31,7 +31,7 @@ public:
     // With the picture's outcome already there.
     ResizeEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded);
 
-    MessageId title_id() const override { return 186; }
+    MessageId title_id() const override { return MessageId::ResizeImage; }
     void ui(const EditorContext& context) override;
     bool is_ready() const override;
     void reset() override;

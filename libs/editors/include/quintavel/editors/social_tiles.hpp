@@ -27,19 +27,19 @@ struct SocialFormat {
 };
 
 inline constexpr std::array<SocialFormat, 13> SOCIAL_FORMATS = {{
-    {0, 1080, 319, 1080},
-    {0, 1080, 320, 1350},
-    {0, 1080, 321, 1920},
-    {1, 1080, 322, 1920},
-    {2, 1280, 323, 720},
-    {2, 2560, 324, 1440},
-    {3, 1200, 325, 630},
-    {3, 851, 326, 315},
-    {4, 1600, 325, 900},
-    {4, 1500, 327, 500},
-    {5, 1200, 325, 627},
-    {5, 1584, 326, 396},
-    {6, 1000, 328, 1500},
+    {0, 1080, ui::MessageId::SquarePost, 1080},
+    {0, 1080, ui::MessageId::PortraitPost, 1350},
+    {0, 1080, ui::MessageId::StoryReels, 1920},
+    {1, 1080, ui::MessageId::VideoCover, 1920},
+    {2, 1280, ui::MessageId::VideoThumbnail, 720},
+    {2, 2560, ui::MessageId::ChannelBanner, 1440},
+    {3, 1200, ui::MessageId::Post, 630},
+    {3, 851, ui::MessageId::Cover, 315},
+    {4, 1600, ui::MessageId::Post, 900},
+    {4, 1500, ui::MessageId::Header, 500},
+    {5, 1200, ui::MessageId::Post, 627},
+    {5, 1584, ui::MessageId::Cover, 396},
+    {6, 1000, ui::MessageId::Pin, 1500},
 }};
 
 // The texts of one tile, laid out: the name cut to one line (ending in "…" when it does not fit)

@@ -33,7 +33,7 @@ class SpeedEditor : public Editor {
 public:
     SpeedEditor(VideoPreview preview, const core::Converters& converters);
 
-    MessageId title_id() const override { return 146; }
+    MessageId title_id() const override { return MessageId::ChangeVideoSpeed; }
     void ui(const EditorContext& context) override;
     bool is_ready() const override;
     void reset() override;

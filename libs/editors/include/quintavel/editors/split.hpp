@@ -36,9 +36,9 @@ public:
     // With a preview made elsewhere.
     SplitEditor(VideoPreview preview, const core::Converters& converters);
 
-    MessageId title_id() const override { return 159; }
+    MessageId title_id() const override { return MessageId::SplitVideo; }
     void ui(const EditorContext& context) override;
-    MessageId apply_label_id() const override { return 160; }
+    MessageId apply_label_id() const override { return MessageId::SplitVideoButton; }
     bool is_ready() const override { return !points.empty(); }
     void reset() override;
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;

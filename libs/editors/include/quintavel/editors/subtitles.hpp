@@ -71,7 +71,7 @@ public:
     // Loads the subtitle file at once (an empty path loads nothing).
     SubtitlesEditor(const std::filesystem::path& subtitles, VideoPreview preview, const core::Converters& converters);
 
-    MessageId title_id() const override { return 189; }
+    MessageId title_id() const override { return MessageId::BurnInSubtitles; }
     void ui(const EditorContext& context) override;
     bool is_ready() const override;
     void reset() override;

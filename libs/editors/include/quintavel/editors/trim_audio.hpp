@@ -29,7 +29,7 @@ public:
     // Starts the probe and the waveform in the background.
     TrimAudioEditor(std::filesystem::path input, const core::Converters& converters);
 
-    MessageId title_id() const override { return 218; }
+    MessageId title_id() const override { return MessageId::TrimAudio; }
     std::pair<float, float> window_size() const override { return {640.0F, 480.0F}; }
     void ui(const EditorContext& context) override;
     bool is_ready() const override;

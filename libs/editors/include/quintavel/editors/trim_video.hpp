@@ -25,7 +25,7 @@ public:
     // With a preview made elsewhere.
     TrimVideoEditor(VideoPreview preview, const core::Converters& converters);
 
-    MessageId title_id() const override { return 126; }
+    MessageId title_id() const override { return MessageId::TrimVideo; }
     void ui(const EditorContext& context) override;
     bool is_ready() const override;
     void reset() override;

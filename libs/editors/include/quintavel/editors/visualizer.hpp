@@ -45,9 +45,9 @@ public:
     // With a preview made elsewhere (its jobs' answers may already be there).
     VisualizerEditor(AudioPreview preview, const core::Converters& converters);
 
-    MessageId title_id() const override { return 228; }
+    MessageId title_id() const override { return MessageId::AudioVisualizer; }
     std::pair<float, float> window_size() const override { return {620.0F, 720.0F}; }
-    MessageId apply_label_id() const override { return 229; }
+    MessageId apply_label_id() const override { return MessageId::CreateVisualization; }
     bool scrolls_itself() const override { return false; }
     void fill_demo_input() override {}
     void ui(const EditorContext& context) override;

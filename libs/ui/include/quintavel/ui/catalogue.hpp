@@ -3,19 +3,26 @@
 // the way the keyboard of the running system labels them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "quintavel/desktop/ui_language.hpp"
+#include "quintavel/ui/message_ids.hpp"
 
 namespace quintavel::ui {
 
 using core::UiLanguage;
 
-// A message number, 0 to 539.
-using MessageId = std::uint16_t;
+// A message is named by a `MessageId` (message_ids.hpp), a row of the catalogue, 0 to 539.
 inline constexpr std::size_t MESSAGE_COUNT = 540;
+
+// The titles of the three rings, in ring order.
+inline constexpr std::array<MessageId, 3> RING_TITLES = {MessageId::Convert, MessageId::Tools, MessageId::Actions};
+
+// The row number of a message.
+constexpr std::uint16_t message_number(MessageId id) { return static_cast<std::uint16_t>(id); }
 
 // The stored text of the message in the language (two table reads, no allocation). Ids past the
 // catalogue give the empty text. The result still holds the key names as stored.
