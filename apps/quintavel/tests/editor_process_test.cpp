@@ -207,9 +207,9 @@ TEST_F(EditorUnderXvfb, WindowFitsTheScreen) {
     EXPECT_EQ(decoded->picture.height, 690u);
 }
 
-// An editor for a picture named in Korean, in English, draws the name's characters: its snapshot
-// differs, in a band of text, from the same editor drawn without a font for them (the sign of a
-// missing glyph) and from the editor for a name of question marks.
+// The metadata editor for a picture named in Korean, in English, draws the name's characters: its snapshot
+// differs, in a band of text, from the editor for a name of question marks, and in that band from
+// the same editor drawn without a font for the characters (the signs of missing glyphs).
 TEST_F(EditorUnderXvfb, DrawsAKoreanFileName) {
     const auto fonts = quintavel::testing::font_config_without(dir / "fonts", U"사진");
     ASSERT_TRUE(fonts) << fonts.error();
@@ -225,22 +225,28 @@ TEST_F(EditorUnderXvfb, DrawsAKoreanFileName) {
         ScopedEnv path_value("QUINTAVEL_SNAPSHOT", shot.string());
         ScopedEnv theme_value("QUINTAVEL_SNAPSHOT_THEME", "light");
         ScopedEnv config("FONTCONFIG_FILE", without_fonts ? std::optional<std::string>(fonts->file.string()) : std::nullopt);
-        const auto ran = edit({"resize", file.string()});
+        const auto ran = edit({"metadata", file.string()});
         EXPECT_TRUE(ran.status.success()) << ran.stderr_bytes;
         auto decoded = codec::decode_picture(shot);
         EXPECT_TRUE(decoded) << name;
         return decoded ? decoded->picture : codec::Picture{};
     };
     const codec::Picture drawn = snapshot("사진.png", false);
+    const codec::Picture marks = snapshot("??.png", false);
+    const codec::Picture bare = snapshot("사진.png", true);
     ASSERT_GT(drawn.width, 0U);
-    for (const auto& [name, without_fonts] : {std::pair<std::string, bool>{"사진.png", true}, {"??.png", false}}) {
-        const codec::Picture reference = snapshot(name, without_fonts);
-        ASSERT_EQ(reference.width, drawn.width);
-        ASSERT_EQ(reference.height, drawn.height);
-        const auto difference = quintavel::testing::pixel_difference(drawn.width, drawn.samples, reference.samples);
-        EXPECT_GT(difference.count, 40U) << name << " " << without_fonts;
-        EXPECT_LE(difference.height(), 40U) << name << " " << without_fonts << ": one line of text";
+    for (const codec::Picture* reference : {&marks, &bare}) {
+        ASSERT_EQ(reference->width, drawn.width);
+        ASSERT_EQ(reference->height, drawn.height);
     }
+    // The name's band: where the name differs from question marks, one line of text.
+    const auto from_marks = quintavel::testing::pixel_difference(drawn.width, drawn.samples, marks.samples);
+    EXPECT_GT(from_marks.count, 40U);
+    EXPECT_LE(from_marks.height(), 40U) << "one line of text";
+    // In that band the name differs from the signs of missing glyphs too.
+    const auto from_bare = quintavel::testing::pixel_difference(drawn.width, drawn.samples, bare.samples, 48,
+                                                                from_marks.top, from_marks.bottom);
+    EXPECT_GT(from_bare.count, 40U);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/desktop/desktop.hpp"
-#include "quintavel/glyph_testing.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
 #include "quintavel/xvfb_testing.hpp"
@@ -85,41 +84,6 @@ TEST_F(OverlayUnderXvfb, SnapshotOfTheWheelForAFile) {
     EXPECT_GT(drawn, 10000U);  // the wheel and its tabs
     const auto* corner = image.samples.data();
     EXPECT_EQ(corner[3], 0);
-}
-
-// The wheel for a file named in Chinese, in English, draws the name's characters: its snapshot
-// differs, in a band of text, from the wheel for the same name drawn without a font for them (the
-// sign of a missing glyph) and from the wheel for a name of question marks.
-TEST_F(OverlayUnderXvfb, WheelDrawsAChineseFileName) {
-    const auto fonts = quintavel::testing::font_config_without(dir / "fonts", U"会议记录");
-    ASSERT_TRUE(fonts) << fonts.error();
-    if (fonts->rejected.empty()) GTEST_SKIP() << "no installed font has Chinese characters";
-    fs::create_directories(dir / "home" / ".config" / "quintavel");
-    std::ofstream(dir / "home" / ".config" / "quintavel" / "settings.toml") << "language = \"en\"\n";
-    const auto snapshot = [&](const std::string& name, bool without_fonts) {
-        const fs::path file = dir / "files" / (without_fonts ? "bare" : "full") / name;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << "%PDF-1.4\n";
-        const fs::path shot = dir / ("wheel-" + std::to_string(without_fonts) + "-" + std::to_string(name.size()) + ".png");
-        ScopedEnv path("QUINTAVEL_SNAPSHOT", shot.string());
-        ScopedEnv theme("QUINTAVEL_SNAPSHOT_THEME", "light");
-        ScopedEnv config("FONTCONFIG_FILE", without_fonts ? std::optional<std::string>(fonts->file.string()) : std::nullopt);
-        auto ran = run({"overlay", "--at", "400", "300", file.string()}, core::Stdio::Null);
-        EXPECT_TRUE(ran && ran->status.success()) << (ran ? ran->stderr_bytes : ran.error().message());
-        auto decoded = codec::decode_picture(shot);
-        EXPECT_TRUE(decoded) << name;
-        return decoded ? decoded->picture : codec::Picture{};
-    };
-    const codec::Picture drawn = snapshot("会议记录.pdf", false);
-    ASSERT_GT(drawn.width, 0U);
-    for (const auto& [name, without_fonts] : {std::pair<std::string, bool>{"会议记录.pdf", true}, {"????.pdf", false}}) {
-        const codec::Picture reference = snapshot(name, without_fonts);
-        ASSERT_EQ(reference.width, drawn.width);
-        ASSERT_EQ(reference.height, drawn.height);
-        const auto difference = quintavel::testing::pixel_difference(drawn.width, drawn.samples, reference.samples);
-        EXPECT_GT(difference.count, 40U) << name << " " << without_fonts;
-        EXPECT_LE(difference.height(), 40U) << name << " " << without_fonts << ": one line of text";
-    }
 }
 
 }  // namespace

@@ -107,6 +107,9 @@ TEST_F(SettingsUnderXvfb, LanguageListDrawsJapaneseAndChineseNames) {
         EXPECT_TRUE(decoded);
         return decoded ? decoded->picture : codec::Picture{};
     };
+    // A first start makes the font caches of the fresh home, so that both snapshots are taken
+    // after the same settling time.
+    (void)snapshot(false);
     const codec::Picture drawn = snapshot(false);
     const codec::Picture reference = snapshot(true);
     ASSERT_GT(drawn.width, 0U);

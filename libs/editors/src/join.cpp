@@ -116,6 +116,9 @@ void JoinEditor::ui(const EditorContext& context) {
             }
             if (clip.info && !*clip.info) file.probe_error = clip.info->error();
 
+            // 6 points between the cards, in place of the usual item spacing (set before a card:
+            // the cursor may not be moved past the list's last item).
+            if (i > 0) ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + CARD_GAP);
             ImGui::PushID(static_cast<int>(i));
             ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::to_imgui_vec(palette.card));
             ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, CARD_ROUNDING);
@@ -132,8 +135,6 @@ void JoinEditor::ui(const EditorContext& context) {
             ImGui::PopStyleVar(2);
             ImGui::PopStyleColor();
             ImGui::PopID();
-            // 6 points between the cards, in place of the usual item spacing.
-            ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + CARD_GAP);
         }
     }
     ImGui::EndChild();

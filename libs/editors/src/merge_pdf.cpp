@@ -109,6 +109,9 @@ void MergePdfEditor::ui(const EditorContext& context) {
         for (std::size_t i = 0; i < order.size(); ++i) {
             const std::string path = order[i] < files_.size() ? files_[order[i]].string() : std::string();
             ImGui::PushID(static_cast<int>(i));
+            // 6 points between the rows, in place of the usual item spacing (set before a row:
+            // the cursor may not be moved past the list's last item).
+            if (i > 0) ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 6.0F);
             ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::to_imgui_vec(palette.card));
             ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 10.0F);
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14.0F, 10.0F));
@@ -125,8 +128,6 @@ void MergePdfEditor::ui(const EditorContext& context) {
             ImGui::PopStyleVar(2);
             ImGui::PopStyleColor();
             ImGui::PopID();
-            // 6 points between the rows, in place of the usual item spacing.
-            ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 6.0F);
         }
     }
     ImGui::EndChild();

@@ -104,7 +104,11 @@ void SplitEditor::ui(const EditorContext& context) {
     const UiLanguage lang = context.lang;
     const ScopedRowSpacing rows(ROW_SPACING);
 
-    if (!frame_or_status(preview, palette, lang, video_frame_height(ROWS_HEIGHT))) return;
+    // The rows under the frame hold a one-line note; a note that wraps takes its lines from the frame.
+    const std::string note = message(lang, MessageId::RightClickSplitPoint);
+    const float note_height = ui::wrapped_text_height(note, ImGui::GetContentRegionAvail().x);
+    const float below = ROWS_HEIGHT - ImGui::GetFontSize() + note_height;
+    if (!frame_or_status(preview, palette, lang, video_frame_height(below))) return;
 
     // Header: the count on the left; the add button and, with points, "Clear" at the right end.
     const std::string count = ui::catalogue_message_n(lang, MessageId::NSplitPoints, points.size());
@@ -161,7 +165,7 @@ void SplitEditor::ui(const EditorContext& context) {
     ImGui::SameLine();
     if (ImGui::Button(set.c_str())) set_equal_parts();
 
-    muted_text(palette, message(lang, MessageId::RightClickSplitPoint), true);
+    muted_text(palette, note, true);
 }
 
 std::unique_ptr<Editor> make_split_editor(fs::path input, const core::Converters& converters) {

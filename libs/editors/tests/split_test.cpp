@@ -169,12 +169,14 @@ TEST_F(SplitTest, ClosingNoteWrapsInsideTheWindow) {
         float widest = 0.0F;
         const auto body = [&] {
             right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+            const int first_vertex = ImGui::GetWindowDrawList()->VtxBuffer.Size;
             ImGui::LogToBuffer();
             editor.ui(EditorContext{palette_, settings_, lang});
             logged = GImGui->LogBuffer.c_str();
             ImGui::LogFinish();
             widest = 0.0F;
-            for (const ImDrawVert& vertex : ImGui::GetWindowDrawList()->VtxBuffer) widest = std::max(widest, vertex.pos.x);
+            const ImDrawList* painter = ImGui::GetWindowDrawList();
+            for (int i = first_vertex; i < painter->VtxBuffer.Size; ++i) widest = std::max(widest, painter->VtxBuffer[i].pos.x);
         };
         frame(body, ImVec2(620, 600));
         frame(body, ImVec2(620, 600));

@@ -120,8 +120,10 @@ void paint_theme_picture(ImDrawList* painter, ImVec2 clip_min, ImVec2 clip_max, 
 
 void theme_card(const ui::Palette& palette, UiLanguage language, core::Theme& theme) {
     space(12.0F);
+    // The tiles flow onto a second row in a narrow window.
+    const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     for (std::size_t i = 0; i < THEME_TILES.size(); ++i) {
-        if (i > 0) ImGui::SameLine(0.0F, 12.0F);
+        if (i > 0 && ImGui::GetItemRectMax().x + 12.0F + TILE_WIDTH <= right) ImGui::SameLine(0.0F, 12.0F);
         if (theme_tile(palette, language, THEME_TILES[i], theme == THEME_TILES[i].theme)) theme = THEME_TILES[i].theme;
     }
     space(12.0F);
@@ -138,6 +140,7 @@ std::optional<std::size_t> selected_accent_preset(std::string_view accent) {
 
 void accent_card(const ui::Palette& palette, UiLanguage language, std::string& accent) {
     space(8.0F);
+    const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     const auto selected = selected_accent_preset(accent);
     for (std::size_t i = 0; i < ACCENT_PRESETS.size(); ++i) {
         if (i > 0) ImGui::SameLine(0.0F, 2.0F);
@@ -146,9 +149,12 @@ void accent_card(const ui::Palette& palette, UiLanguage language, std::string& a
             accent = ui::color_to_hex(preset);
         }
     }
-    // The row's 2 points on both sides of an 8-point space.
-    ImGui::SameLine(0.0F, 2.0F + 8.0F + 2.0F);
-    if (ui::chip_button(message(language, ui::MessageId::SystemDefault), accent == "system", palette).clicked) accent = "system";
+    // The row's 2 points on both sides of an 8-point space; the chip goes under the swatches when
+    // it does not fit beside them.
+    const std::string_view system_default = message(language, ui::MessageId::SystemDefault);
+    const float chip_width = ui::wrapped_text_size(ui::FontFamily::Bold, 13.0F, system_default, 0.0F).x + 28.0F;
+    if (ImGui::GetItemRectMax().x + 12.0F + chip_width <= right) ImGui::SameLine(0.0F, 2.0F + 8.0F + 2.0F);
+    if (ui::chip_button(system_default, accent == "system", palette).clicked) accent = "system";
     space(8.0F);
 }
 

@@ -41,7 +41,7 @@ void language_combo(core::Settings& settings, UiLanguage language, bool open) {
     const std::string preview(language_entry(current < LANGUAGE_NAMES.size() ? current : 0, language));
     ImGui::SetNextItemWidth(220.0F);
     if (open) ImGui::OpenPopupEx(ImHashStr("##ComboPopup", 0, ImGui::GetID("##lang")));
-    if (!ImGui::BeginCombo("##lang", preview.c_str())) return;
+    if (!ImGui::BeginCombo("##lang", preview.c_str(), ImGuiComboFlags_HeightLarge)) return;
     for (std::size_t i = 0; i < LANGUAGE_NAMES.size(); ++i) {
         const std::string entry(language_entry(i, language));
         ImGui::PushID(static_cast<int>(i));

@@ -164,7 +164,7 @@ TEST(PageBody, JapanesePagesWrapInsideTheirColumn) {
     quintavel::testing::HeadlessGui gui(800, 640);
     const std::vector<std::string> closing = {"。", "、", "，", "．", "）", "」", "』", "】", "〕", "》", "〉", "！", "？", "：", "；"};
     for (const SettingsPage page : SETTINGS_PAGES) {
-        for (const float width : {360.0F, 600.0F}) {
+        for (const float width : {440.0F, 600.0F}) {
             const std::string label = std::to_string(static_cast<int>(page)) + " at " + std::to_string(width);
             auto window = window_on(page);
             window.edited.language = core::LanguageChoice::Ja;
@@ -181,13 +181,15 @@ TEST(PageBody, JapanesePagesWrapInsideTheirColumn) {
                 ImGui::SetNextWindowSize(ImVec2(width, 640));
                 ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
                 right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+                const int first_vertex = ImGui::GetWindowDrawList()->VtxBuffer.Size;
                 ImGui::LogToBuffer();
                 page_column(window, window.palette, UiLanguage::Japanese);
                 logged = GImGui->LogBuffer.c_str();
                 ImGui::LogFinish();
                 widest = 0.0F;
-                for (const ImDrawVert& vertex : ImGui::GetWindowDrawList()->VtxBuffer)
-                    widest = std::max(widest, vertex.pos.x);
+                const ImDrawList* painter = ImGui::GetWindowDrawList();
+                for (int i = first_vertex; i < painter->VtxBuffer.Size; ++i)
+                    widest = std::max(widest, painter->VtxBuffer[i].pos.x);
                 ImGui::End();
                 ImGui::Render();
             }

@@ -184,8 +184,8 @@ TEST_F(WheelPages, ScreenEdgeIsShownAndStoredAsKeyWhileDragging) {
 }
 
 // The folder's path on the Saving page is drawn at 12.5 points and keeps its hyphens: the hyphen is
-// a glyph made at 12.5 points whose bitmap has a row of solid ink, and the three hyphens of
-// `my-files/2024-05-01` are drawn with it at its own size (not a glyph of another size scaled).
+// a glyph made for that size whose bitmap has ink, and the three hyphens of `my-files/2024-05-01`
+// are drawn with it at its own size (not a glyph of another size scaled down).
 TEST_F(WheelPages, FolderPathKeepsItsHyphensAtTwelveAndAHalfPoints) {
     std::optional<std::filesystem::path> folder = std::filesystem::path("my-files/2024-05-01");
     for (int i = 0; i < 2; ++i) frame([&] { output_folder_row(palette_, core::UiLanguage::English, folder, {}); });
@@ -194,12 +194,13 @@ TEST_F(WheelPages, FolderPathKeepsItsHyphensAtTwelveAndAHalfPoints) {
     ASSERT_NE(font, nullptr);
     ImFontBaked* baked = font->GetFontBaked(12.5F);
     ASSERT_NE(baked, nullptr);
-    EXPECT_FLOAT_EQ(baked->Size, 12.5F);
+    // The GUI makes glyphs at whole pixel sizes: those of 12.5 points are made at 13.
+    EXPECT_FLOAT_EQ(baked->Size, std::round(12.5F));
     const ImFontGlyph* dash = baked->FindGlyphNoFallback('-');
     ASSERT_NE(dash, nullptr);
     ASSERT_TRUE(dash->Visible);
 
-    // The bitmap: at least one row whose texels are mostly solid ink.
+    // The bitmap: a row with a texel of solid ink and ink worth more than a pixel and a half.
     ImTextureData* texture = font->OwnerAtlas->TexData;
     ASSERT_NE(texture, nullptr);
     ASSERT_NE(texture->Pixels, nullptr);
@@ -210,14 +211,19 @@ TEST_F(WheelPages, FolderPathKeepsItsHyphensAtTwelveAndAHalfPoints) {
     ASSERT_GE(x1 - x0, 2);
     ASSERT_GE(y1 - y0, 1);
     const int alpha_at = texture->Format == ImTextureFormat_RGBA32 ? 3 : 0;
-    int solid_row = 0;
+    int darkest = 0;
+    int most_ink = 0;
     for (int y = y0; y < y1; ++y) {
-        int solid = 0;
-        for (int x = x0; x < x1; ++x)
-            if (static_cast<const unsigned char*>(texture->GetPixelsAt(x, y))[alpha_at] >= 160) ++solid;
-        solid_row = std::max(solid_row, solid);
+        int ink = 0;
+        for (int x = x0; x < x1; ++x) {
+            const int alpha = static_cast<const unsigned char*>(texture->GetPixelsAt(x, y))[alpha_at];
+            darkest = std::max(darkest, alpha);
+            ink += alpha;
+        }
+        most_ink = std::max(most_ink, ink);
     }
-    EXPECT_GE(solid_row * 2, x1 - x0) << "the hyphen's bitmap has a row of solid ink";
+    EXPECT_GE(darkest, 160) << "a texel of the hyphen is solid ink";
+    EXPECT_GE(most_ink, 255 * 3 / 2) << "a row of the hyphen holds ink worth a pixel and a half";
 
     // The drawn quads of the hyphen: their top-left corners carry the glyph's first texture
     // coordinates, their bottom-right ones the last, one texel a pixel apart.

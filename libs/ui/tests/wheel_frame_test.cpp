@@ -15,6 +15,7 @@
 
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/desktop/desktop.hpp"
+#include "quintavel/glyph_testing.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
 #include "quintavel/xvfb_testing.hpp"
@@ -298,6 +299,52 @@ TEST(WheelFrame, SampleUnderXvfb) {
         EXPECT_NE(rings[1], rings[2]) << theme;
         EXPECT_NE(rings[0], rings[2]) << theme;
     }
+}
+// The wheel for a file named in Chinese, in English, after a failed drop whose card names the
+// file: the name's characters are drawn. The snapshot differs, in a band of text, from the wheel
+// whose file and card name "????.pdf", and in that band from the same wheel drawn without a font
+// for the characters (the signs of missing glyphs).
+TEST(WheelFrame, DrawsAChineseFileNameUnderXvfb) {
+    const auto xvfb_run = core::find_program("xvfb-run");
+    if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
+    quintavel::testing::TempDir dir;
+    const auto fonts = quintavel::testing::font_config_without(dir / "fonts", U"会议记录");
+    ASSERT_TRUE(fonts) << fonts.error();
+    if (fonts->rejected.empty()) GTEST_SKIP() << "no installed font has Chinese characters";
+    using quintavel::testing::ScopedEnv;
+    const auto snapshot = [&](const std::string& name, bool without_fonts) {
+        const auto shot = dir / ("wheel-" + std::to_string(without_fonts) + "-" + std::to_string(name.size()) + ".png");
+        ScopedEnv path("QUINTAVEL_SNAPSHOT", shot.string());
+        ScopedEnv theme_env("QUINTAVEL_SNAPSHOT_THEME", "light");
+        ScopedEnv ring_env("QUINTAVEL_SNAPSHOT_RING", "0");
+        ScopedEnv hover_env("QUINTAVEL_SNAPSHOT_HOVER", std::nullopt);
+        ScopedEnv files("QUINTAVEL_SAMPLE_FILES", "/tmp/" + name);
+        ScopedEnv outcome("QUINTAVEL_SAMPLE_OUTCOME", name + ": the file cannot be read");
+        ScopedEnv language("QUINTAVEL_SNAPSHOT_LANGUAGE", "en");
+        ScopedEnv software("LIBGL_ALWAYS_SOFTWARE", "1");
+        ScopedEnv config("FONTCONFIG_FILE", without_fonts ? std::optional<std::string>(fonts->file.string()) : std::nullopt);
+        auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_WHEEL_FRAME_SAMPLE);
+        EXPECT_TRUE(ran && ran->status.success()) << (ran ? ran->stderr_bytes : ran.error().message());
+        auto decoded = codec::decode_picture(shot);
+        EXPECT_TRUE(decoded) << name;
+        return decoded ? decoded->picture : codec::Picture{};
+    };
+    const codec::Picture drawn = snapshot("会议记录.pdf", false);
+    const codec::Picture marks = snapshot("????.pdf", false);
+    const codec::Picture bare = snapshot("会议记录.pdf", true);
+    ASSERT_GT(drawn.width, 0U);
+    for (const codec::Picture* reference : {&marks, &bare}) {
+        ASSERT_EQ(reference->width, drawn.width);
+        ASSERT_EQ(reference->height, drawn.height);
+    }
+    // The name's band: where the name differs from question marks, one line of text.
+    const auto from_marks = quintavel::testing::pixel_difference(drawn.width, drawn.samples, marks.samples);
+    EXPECT_GT(from_marks.count, 40U);
+    EXPECT_LE(from_marks.height(), 40U) << "one line of text";
+    // In that band the name differs from the signs of missing glyphs too.
+    const auto from_bare = quintavel::testing::pixel_difference(drawn.width, drawn.samples, bare.samples, 48,
+                                                                from_marks.top, from_marks.bottom);
+    EXPECT_GT(from_bare.count, 40U);
 }
 #endif
 

@@ -54,8 +54,9 @@ inline std::expected<FontConfigWithout, std::string> font_config_without(const s
     return made;
 }
 
-// Where two RGBA pictures of the same size differ by more than `tolerance` in a channel: how many
-// pixels and the rectangle around them (empty when none).
+// Where two RGBA pictures of the same size differ by more than `tolerance` in a channel, in the
+// rows from `first_row` up to `end_row`: how many pixels and the rectangle around them (empty when
+// none).
 struct PixelDifference {
     std::size_t count = 0;
     std::uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0;  // right and bottom past the last
@@ -63,7 +64,8 @@ struct PixelDifference {
     std::uint32_t height() const { return count == 0 ? 0 : bottom - top; }
 };
 inline PixelDifference pixel_difference(std::uint32_t width, std::span<const std::uint8_t> a,
-                                        std::span<const std::uint8_t> b, int tolerance = 48) {
+                                        std::span<const std::uint8_t> b, int tolerance = 48,
+                                        std::uint32_t first_row = 0, std::uint32_t end_row = UINT32_MAX) {
     PixelDifference found;
     const std::size_t pixels = std::min(a.size(), b.size()) / 4;
     for (std::size_t i = 0; i < pixels; ++i) {
@@ -73,6 +75,7 @@ inline PixelDifference pixel_difference(std::uint32_t width, std::span<const std
         if (!differs) continue;
         const auto x = static_cast<std::uint32_t>(i % width);
         const auto y = static_cast<std::uint32_t>(i / width);
+        if (y < first_row || y >= end_row) continue;
         ++found.count;
         found.left = std::min(found.left, x);
         found.top = std::min(found.top, y);
