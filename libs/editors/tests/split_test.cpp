@@ -163,7 +163,7 @@ TEST_F(SplitTest, ClosingNoteWrapsInsideTheWindow) {
     for (const UiLanguage lang : {UiLanguage::Japanese, UiLanguage::Chinese}) {
         SCOPED_TRACE(static_cast<int>(lang));
         SplitEditor editor = make(video_info(10.0));
-        const std::string note(ui::catalogue_message(lang, 166));
+        const std::string note(ui::catalogue_message(lang, ui::MessageId::RightClickSplitPoint));
         std::string logged;
         float right = 0.0F;
         float widest = 0.0F;
@@ -171,7 +171,7 @@ TEST_F(SplitTest, ClosingNoteWrapsInsideTheWindow) {
             right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
             const int first_vertex = ImGui::GetWindowDrawList()->VtxBuffer.Size;
             ImGui::LogToBuffer();
-            editor.ui(EditorContext{palette_, settings_, lang});
+            editor.ui(EditorContext{palette_, settings_, lang, services});
             logged = GImGui->LogBuffer.c_str();
             ImGui::LogFinish();
             widest = 0.0F;
