@@ -12,6 +12,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -381,8 +382,9 @@ std::optional<double> primary_screen_height() {
 
 void move_window_top_left(GLFWwindow* window, double x, double y) {
     if (!is_main_thread() || window == nullptr || !primary_screen_height()) return;
-    // Screen coordinates here already start at the top left.
-    glfwSetWindowPos(window, static_cast<int>(x), static_cast<int>(y));
+    // Screen coordinates here already start at the top left; a place between pixels goes to the
+    // nearest, as the window's first place does (truncating would move it by one at each call).
+    glfwSetWindowPos(window, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
 }
 
 }  // namespace quintavel::platform
