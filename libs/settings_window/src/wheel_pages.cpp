@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <map>
 #include <optional>
 #include <vector>
 #include <string>
@@ -37,23 +36,36 @@ constexpr std::array<std::pair<core::OutputLocation, ui::MessageId>, 2> LOCATION
 }};
 
 // A value moving linearly to its target over the time; the first call takes the target at once.
-struct Motion {
-    float from = 0;
-    float to = 0;
-    float elapsed = 0;
-};
-thread_local std::map<ImGuiID, Motion> motions;
-
+// The motion is kept in the current window's storage, so it lives and ends with its GUI context.
 float animate_value(ImGuiID id, float target, float seconds) {
-    auto [found, fresh] = motions.try_emplace(id, Motion{target, target, seconds});
-    Motion& motion = found->second;
-    if (fresh) return target;
-    const float current =
-        motion.elapsed >= seconds ? motion.to : motion.from + (motion.to - motion.from) * (motion.elapsed / seconds);
-    if (target != motion.to) motion = Motion{current, target, 0.0F};
-    motion.elapsed = std::min(seconds, motion.elapsed + ImGui::GetIO().DeltaTime);
-    if (motion.elapsed < seconds) ui::request_repaint_after(0.0);
-    return motion.from + (motion.to - motion.from) * (motion.elapsed / seconds);
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    ImGui::PushID(static_cast<int>(id));
+    const ImGuiID seen_id = ImGui::GetID("seen");
+    const ImGuiID from_id = ImGui::GetID("from");
+    const ImGuiID to_id = ImGui::GetID("to");
+    const ImGuiID elapsed_id = ImGui::GetID("elapsed");
+    ImGui::PopID();
+    float from = storage->GetFloat(from_id, target);
+    float to = storage->GetFloat(to_id, target);
+    float elapsed = storage->GetFloat(elapsed_id, seconds);
+    if (!storage->GetBool(seen_id, false)) {
+        storage->SetBool(seen_id, true);
+        from = to = target;
+        elapsed = seconds;
+    } else {
+        const float current = elapsed >= seconds ? to : from + (to - from) * (elapsed / seconds);
+        if (target != to) {
+            from = current;
+            to = target;
+            elapsed = 0.0F;
+        }
+        elapsed = std::min(seconds, elapsed + ImGui::GetIO().DeltaTime);
+        if (elapsed < seconds) ui::request_repaint_after(0.0);
+    }
+    storage->SetFloat(from_id, from);
+    storage->SetFloat(to_id, to);
+    storage->SetFloat(elapsed_id, elapsed);
+    return from + (to - from) * (elapsed / seconds);
 }
 
 ImVec2 bold_13(std::string_view text) {
