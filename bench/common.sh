@@ -14,6 +14,17 @@ bench_cli() {
   cli=$(realpath "$cli")
 }
 
+# bench_app: sets `app` to the built quintavel (build/ by default, or QUINTAVEL_APP), as an
+# absolute path.
+bench_app() {
+  app="${QUINTAVEL_APP:-$PWD/build/apps/quintavel/quintavel}"
+  if [[ ! -x "$app" ]]; then
+    echo "no quintavel at $app; run scripts/build first or set QUINTAVEL_APP" >&2
+    exit 1
+  fi
+  app=$(realpath "$app")
+}
+
 # bench_need PROGRAM...: stops unless every program is on PATH.
 bench_need() {
   local tool

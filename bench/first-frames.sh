@@ -7,16 +7,11 @@
 #
 # Needs xvfb-run and a built quintavel (build/ by default, or the path in QUINTAVEL_APP).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 
-app="${QUINTAVEL_APP:-$PWD/build/apps/quintavel/quintavel}"
-if [[ ! -x "$app" ]]; then
-  echo "no quintavel at $app; run scripts/build first or set QUINTAVEL_APP" >&2
-  exit 1
-fi
+bench_app
 runs="${RUNS:-5}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+bench_work
 mkdir -p "$work/home" "$work/files"
 # The inputs: a PDF for the wheel, a PNG for the editor (their names need the CJK faces).
 printf '%%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%%%EOF\n' \

@@ -8,13 +8,9 @@
 # Needs hyperfine (scripts/setup --bench) and a built quintavel-cli (build/ by default, or the path
 # in QUINTAVEL_CLI). ROUNDS (default 5) rounds of RUNS (default 100) runs each.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 
-cli="${QUINTAVEL_CLI:-$PWD/build/apps/quintavel-cli/quintavel-cli}"
-if [[ ! -x "$cli" ]]; then
-  echo "no quintavel-cli at $cli; run scripts/build first or set QUINTAVEL_CLI" >&2
-  exit 1
-fi
+bench_cli
 if ! command -v hyperfine >/dev/null 2>&1; then
   echo "hyperfine is not installed (scripts/setup --bench installs it)" >&2
   exit 1
@@ -23,8 +19,7 @@ rounds="${ROUNDS:-5}"
 runs="${RUNS:-100}"
 before="${BEFORE:-}"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+bench_work
 
 names=(ours true)
 commands=("$cli --version" "true")

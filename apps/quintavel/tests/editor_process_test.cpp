@@ -234,19 +234,7 @@ TEST_F(EditorUnderXvfb, DrawsAKoreanFileName) {
     const codec::Picture drawn = snapshot("사진.png", false);
     const codec::Picture marks = snapshot("??.png", false);
     const codec::Picture bare = snapshot("사진.png", true);
-    ASSERT_GT(drawn.width, 0U);
-    for (const codec::Picture* reference : {&marks, &bare}) {
-        ASSERT_EQ(reference->width, drawn.width);
-        ASSERT_EQ(reference->height, drawn.height);
-    }
-    // The name's band: where the name differs from question marks, one line of text.
-    const auto from_marks = quintavel::testing::pixel_difference(drawn.width, drawn.samples, marks.samples);
-    EXPECT_GT(from_marks.count, 40U);
-    EXPECT_LE(from_marks.height(), 40U) << "one line of text";
-    // In that band the name differs from the signs of missing glyphs too.
-    const auto from_bare = quintavel::testing::pixel_difference(drawn.width, drawn.samples, bare.samples, 48,
-                                                                from_marks.top, from_marks.bottom);
-    EXPECT_GT(from_bare.count, 40U);
+    quintavel::testing::expect_name_drawn(drawn, marks, bare);
 }
 
 }  // namespace

@@ -17,11 +17,6 @@
 namespace quintavel::editors {
 namespace {
 
-constexpr std::array<UiLanguage, core::UI_LANGUAGE_COUNT> LANGUAGES = {
-    UiLanguage::English, UiLanguage::Russian, UiLanguage::Tajik,   UiLanguage::Spanish,
-    UiLanguage::German,  UiLanguage::French,  UiLanguage::Italian, UiLanguage::Portuguese,
-    UiLanguage::Turkish, UiLanguage::Japanese, UiLanguage::Chinese,
-};
 
 using Texts = std::array<std::string_view, core::UI_LANGUAGE_COUNT>;
 
@@ -78,13 +73,13 @@ TEST(EditorTexts, EveryLanguageShowsTheCataloguesText) {
           "わかりました", "知道了"}},
     };
     for (const auto& c : cases) {
-        for (std::size_t i = 0; i < LANGUAGES.size(); ++i) {
-            const std::string_view shown = c.shown(LANGUAGES[i]);
+        for (std::size_t i = 0; i < core::UI_LANGUAGES.size(); ++i) {
+            const std::string_view shown = c.shown(core::UI_LANGUAGES[i]);
             EXPECT_EQ(shown, c.expected[i]) << c.what << " in language " << i;
             // The very text of the catalogue, not a copy of it.
             bool in_catalogue = false;
             for (const auto& named : ui::NAMED_MESSAGES) {
-                const std::string_view stored = ui::catalogue_message(LANGUAGES[i], named.id);
+                const std::string_view stored = ui::catalogue_message(core::UI_LANGUAGES[i], named.id);
                 in_catalogue = in_catalogue || stored.data() == shown.data();
             }
             EXPECT_TRUE(in_catalogue) << c.what << " in language " << i << " is not a catalogue text";
@@ -94,7 +89,7 @@ TEST(EditorTexts, EveryLanguageShowsTheCataloguesText) {
 
 TEST(EditorTexts, ShowReadsTheSameWhereverAFileIsShown) {
     // The editor's footer link after saving and the wheel's action that shows a file in its folder.
-    for (const UiLanguage language : LANGUAGES) {
+    for (const UiLanguage language : core::UI_LANGUAGES) {
         const std::string_view footer = frame_text(FrameText::Show, language);
         EXPECT_EQ(footer, ui::op_title(language, "act.reveal", std::nullopt)) << static_cast<int>(language);
         EXPECT_EQ(footer, ui::catalogue_message(language, ui::MessageId::Show)) << static_cast<int>(language);

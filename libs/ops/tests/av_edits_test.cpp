@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "media_fixtures.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::ops {
@@ -14,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using core::MediaInfo;
 using core::ToolJob;
+using quintavel::testing::hd_video;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
 using Strings = std::vector<std::string>;
@@ -28,20 +30,6 @@ Strings cat(std::initializer_list<Strings> parts) {
     Strings all;
     for (const Strings& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
-}
-
-// A 1920x1080 video of 90 s at 25 fps with AAC sound at 44100 Hz.
-MediaInfo hd_video() {
-    MediaInfo info;
-    info.duration = 90;
-    info.frame_rate = 25;
-    info.size = std::pair{1920u, 1080u};
-    info.has_video = true;
-    info.has_audio = true;
-    info.audio_codec = "aac";
-    info.sample_rate = 44100;
-    info.channels = 2;
-    return info;
 }
 
 MediaInfo silent(MediaInfo info) {

@@ -14,10 +14,13 @@
 #include "quintavel/ops/compress_target.hpp"
 #include "quintavel/ops/param_table.hpp"
 #include "quintavel/ops/pictures.hpp"
+#include "media_fixtures.hpp"
 #include "quintavel/testing.hpp"
 
 namespace quintavel::ops {
 namespace {
+
+using quintavel::testing::hd_video;
 
 namespace fs = std::filesystem;
 using core::MediaInfo;
@@ -48,20 +51,6 @@ V above(double high) {
     else return std::nextafter(static_cast<V>(high), std::numeric_limits<V>::infinity());
 }
 
-// A 1920x1080 video of 90 s with sound.
-MediaInfo video() {
-    MediaInfo info;
-    info.duration = 90;
-    info.frame_rate = 25;
-    info.size = std::pair{1920u, 1080u};
-    info.has_video = true;
-    info.has_audio = true;
-    info.audio_codec = "aac";
-    info.sample_rate = 44100;
-    info.channels = 2;
-    return info;
-}
-
 class ParamRanges : public ::testing::Test {
 protected:
     ParamRanges() {
@@ -80,7 +69,7 @@ protected:
         if (const auto* p = std::get_if<Compress>(&edit)) return error_of(compress_options(*p));
         const bool sound = edit.index() >= 14 && edit.index() <= 20;
         const std::vector<fs::path> inputs = {sound ? "/s/song.mp3" : "/v/clip.mp4"};
-        const std::vector<MediaInfo> infos = {video()};
+        const std::vector<MediaInfo> infos = {hd_video()};
         return error_of(build_av_job(edit, inputs, AvMeasurements{}, infos, converters));
     }
 

@@ -11,11 +11,6 @@
 namespace quintavel::settings_window {
 namespace {
 
-constexpr std::array<UiLanguage, core::UI_LANGUAGE_COUNT> LANGUAGES = {
-    UiLanguage::English, UiLanguage::Russian, UiLanguage::Tajik,   UiLanguage::Spanish,
-    UiLanguage::German,  UiLanguage::French,  UiLanguage::Italian, UiLanguage::Portuguese,
-    UiLanguage::Turkish, UiLanguage::Japanese, UiLanguage::Chinese,
-};
 
 TEST(PageTitles, EveryLanguageShowsTheCataloguesText) {
     struct Case {
@@ -47,12 +42,12 @@ TEST(PageTitles, EveryLanguageShowsTheCataloguesText) {
     };
     ASSERT_EQ(std::size(cases), SETTINGS_PAGES.size());
     for (const Case& c : cases) {
-        for (std::size_t i = 0; i < LANGUAGES.size(); ++i) {
-            const std::string_view shown = page_title(c.page, LANGUAGES[i]);
+        for (std::size_t i = 0; i < core::UI_LANGUAGES.size(); ++i) {
+            const std::string_view shown = page_title(c.page, core::UI_LANGUAGES[i]);
             EXPECT_EQ(shown, c.expected[i]) << static_cast<int>(c.page) << " in language " << i;
             bool stored = false;
             for (const ui::NamedMessage& named : ui::NAMED_MESSAGES)
-                stored = stored || ui::catalogue_message(LANGUAGES[i], named.id).data() == shown.data();
+                stored = stored || ui::catalogue_message(core::UI_LANGUAGES[i], named.id).data() == shown.data();
             EXPECT_TRUE(stored) << static_cast<int>(c.page) << " in language " << i << " is not a catalogue text";
         }
     }

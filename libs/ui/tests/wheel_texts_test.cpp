@@ -11,11 +11,6 @@
 namespace quintavel::ui {
 namespace {
 
-constexpr std::array<UiLanguage, core::UI_LANGUAGE_COUNT> LANGUAGES = {
-    UiLanguage::English, UiLanguage::Russian, UiLanguage::Tajik,   UiLanguage::Spanish,
-    UiLanguage::German,  UiLanguage::French,  UiLanguage::Italian, UiLanguage::Portuguese,
-    UiLanguage::Turkish, UiLanguage::Japanese, UiLanguage::Chinese,
-};
 
 // True when the text is the stored text of a named message (not a copy of it).
 bool is_catalogue_text(UiLanguage language, std::string_view text) {
@@ -52,10 +47,10 @@ TEST(WheelTexts, EveryLanguageShowsTheCataloguesText) {
           "操作"}},
     };
     for (const Case& c : cases) {
-        for (std::size_t i = 0; i < LANGUAGES.size(); ++i) {
-            const std::string_view shown = c.shown(LANGUAGES[i]);
+        for (std::size_t i = 0; i < core::UI_LANGUAGES.size(); ++i) {
+            const std::string_view shown = c.shown(core::UI_LANGUAGES[i]);
             EXPECT_EQ(shown, c.expected[i]) << c.what << " in language " << i;
-            EXPECT_TRUE(is_catalogue_text(LANGUAGES[i], shown)) << c.what << " in language " << i;
+            EXPECT_TRUE(is_catalogue_text(core::UI_LANGUAGES[i], shown)) << c.what << " in language " << i;
         }
     }
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 #include "quintavel/desktop/desktop.hpp"
 #include "quintavel/platform/process.hpp"
 
@@ -83,6 +85,26 @@ inline PixelDifference pixel_difference(std::uint32_t width, std::span<const std
         found.bottom = std::max(found.bottom, y + 1);
     }
     return found;
+}
+
+// Checks three snapshots of one window (RGBA pictures with `width`, `height` and `samples`):
+// `drawn` shows a name, `marks` the name written in question marks, `bare` the name without a
+// font for its characters. The name's band, where `drawn` differs from `marks`, is one line of
+// text, and in that band `drawn` differs from `bare` too: the characters are drawn, not the signs
+// of missing glyphs.
+template <typename Picture>
+void expect_name_drawn(const Picture& drawn, const Picture& marks, const Picture& bare) {
+    ASSERT_GT(drawn.width, 0U);
+    for (const Picture* reference : {&marks, &bare}) {
+        ASSERT_EQ(reference->width, drawn.width);
+        ASSERT_EQ(reference->height, drawn.height);
+    }
+    const auto from_marks = pixel_difference(drawn.width, drawn.samples, marks.samples);
+    EXPECT_GT(from_marks.count, 40U);
+    EXPECT_LE(from_marks.height(), 40U) << "one line of text";
+    const auto from_bare =
+        pixel_difference(drawn.width, drawn.samples, bare.samples, 48, from_marks.top, from_marks.bottom);
+    EXPECT_GT(from_bare.count, 40U);
 }
 
 }  // namespace quintavel::testing

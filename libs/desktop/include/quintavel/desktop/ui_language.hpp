@@ -27,6 +27,12 @@ enum class UiLanguage : std::uint8_t {
 };
 
 inline constexpr std::size_t UI_LANGUAGE_COUNT = 11;
+// Every language, in that order.
+inline constexpr std::array<UiLanguage, UI_LANGUAGE_COUNT> UI_LANGUAGES = {
+    UiLanguage::English, UiLanguage::Russian, UiLanguage::Tajik,   UiLanguage::Spanish,
+    UiLanguage::German,  UiLanguage::French,  UiLanguage::Italian, UiLanguage::Portuguese,
+    UiLanguage::Turkish, UiLanguage::Japanese, UiLanguage::Chinese,
+};
 inline constexpr std::array<std::string_view, UI_LANGUAGE_COUNT> UI_LANGUAGE_CODES = {
     "en", "ru", "tg", "es", "de", "fr", "it", "pt", "tr", "ja", "zh"};
 
