@@ -8,6 +8,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
@@ -16,8 +17,12 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <set>
+#include <string>
 #include <functional>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "quintavel/platform/log.hpp"
 
@@ -43,30 +48,41 @@ constexpr int SETTLE_FRAMES = 3;
 constexpr int MAX_SETTLE_FRAMES = 12;
 
 // The input events of one batch (what one poll of the event queue brings) on their way to the
-// GUI. The GUI backend keeps only the current state of each key, so a press and its release in
-// one batch (a quick tap, or a synthetic `xdotool key`) would reach no frame at all: the release
-// of a key pressed in the same batch is held back and given to the GUI after the next frame.
-// Mouse buttons need no such help: the backend keeps a button pressed in a batch down for one
-// frame by itself. (A GUI with an input queue of its own spreads such events over frames itself.)
+// GUI. The GUI spreads a batch's events over frames by itself, with two exceptions this holds
+// back to the next frame: the release of a key pressed in the same batch (a quick tap, or a
+// synthetic `xdotool key`, so that some frame sees the key down), and a button press that comes
+// with the pointer's move into place (`xdotool mousemove … click`, or a first frame slow to draw:
+// the GUI takes the move and the press in one frame and activates nothing, so it must first see
+// the pointer over the control). Once an event is held, every later one of the batch waits
+// behind it, so the GUI sees them in the order they came.
 struct InputBatch {
-    struct HeldRelease {
-        GLFWwindow* window;
-        int key, scancode, mods;
+    struct Key {
+        int key, scancode, action, mods;
     };
-    struct HeldButton {
-        GLFWwindow* window;
+    struct Char {
+        unsigned int c;
+    };
+    struct Button {
         int button, action, mods;
     };
+    struct Cursor {
+        double x, y;
+    };
+    struct Scroll {
+        double x, y;
+    };
+    using Event = std::variant<Key, Char, Button, Cursor, Scroll>;
+
+    GLFWwindow* window = nullptr;
     GLFWkeyfun gui_key = nullptr;
     GLFWcharfun gui_char = nullptr;
     GLFWmousebuttonfun gui_button = nullptr;
     GLFWcursorposfun gui_cursor = nullptr;
     GLFWscrollfun gui_scroll = nullptr;
     bool input = false;         // an input event came since the last frame
+    bool moved = false;         // the pointer moved since the last frame
     std::vector<int> pressed;   // keys pressed since the last frame
-    std::vector<HeldRelease> held;
-    bool moved = false;                  // the pointer moved since the last frame
-    std::vector<HeldButton> held_buttons;  // button events after a move, for the next frame
+    std::vector<Event> held;    // events for the next frame, in order
 
     InputBatch() = default;
     InputBatch(const InputBatch&) = delete;
@@ -76,69 +92,67 @@ struct InputBatch {
     }
 
     // Puts itself between the window and the GUI backend's handlers (installed before).
-    void install(GLFWwindow* window) {
+    void install(GLFWwindow* target) {
         current = this;
-        gui_key = glfwSetKeyCallback(window, on_key);
-        gui_char = glfwSetCharCallback(window, on_char);
-        gui_button = glfwSetMouseButtonCallback(window, on_button);
-        gui_cursor = glfwSetCursorPosCallback(window, on_cursor);
-        gui_scroll = glfwSetScrollCallback(window, on_scroll);
+        window = target;
+        gui_key = glfwSetKeyCallback(target, on_key);
+        gui_char = glfwSetCharCallback(target, on_char);
+        gui_button = glfwSetMouseButtonCallback(target, on_button);
+        gui_cursor = glfwSetCursorPosCallback(target, on_cursor);
+        gui_scroll = glfwSetScrollCallback(target, on_scroll);
     }
     // True when input came since the last call.
     bool take_input() { return std::exchange(input, false); }
-    // After a frame: the held-back releases reach the GUI (for the next frame); true when there were any.
+    // After a frame: the held events reach the GUI (for the next frame); true when there were any.
     bool release_held() {
         pressed.clear();
         moved = false;
-        auto releases = std::exchange(held, {});
-        for (const auto& r : releases)
-            if (gui_key != nullptr) gui_key(r.window, r.key, r.scancode, GLFW_RELEASE, r.mods);
-        auto buttons = std::exchange(held_buttons, {});
-        for (const auto& b : buttons)
-            if (gui_button != nullptr) gui_button(b.window, b.button, b.action, b.mods);
-        return !releases.empty() || !buttons.empty();
+        auto events = std::exchange(held, {});
+        for (const Event& event : events) deliver(event);
+        return !events.empty();
     }
 
-    static void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    void deliver(const Event& event) const {
+        if (const auto* k = std::get_if<Key>(&event)) {
+            if (gui_key != nullptr) gui_key(window, k->key, k->scancode, k->action, k->mods);
+        } else if (const auto* c = std::get_if<Char>(&event)) {
+            if (gui_char != nullptr) gui_char(window, c->c);
+        } else if (const auto* b = std::get_if<Button>(&event)) {
+            if (gui_button != nullptr) gui_button(window, b->button, b->action, b->mods);
+        } else if (const auto* p = std::get_if<Cursor>(&event)) {
+            if (gui_cursor != nullptr) gui_cursor(window, p->x, p->y);
+        } else if (const auto* w = std::get_if<Scroll>(&event)) {
+            if (gui_scroll != nullptr) gui_scroll(window, w->x, w->y);
+        }
+    }
+    // Gives the event to the GUI now, or holds it when it must wait (`hold`) or an earlier one waits.
+    void pass(const Event& event, bool hold) {
+        input = true;
+        if (hold || !held.empty()) held.push_back(event);
+        else deliver(event);
+    }
+
+    static void on_key(GLFWwindow*, int key, int scancode, int action, int mods) {
         if (current == nullptr) return;
         InputBatch& batch = *current;
-        batch.input = true;
-        if (action == GLFW_PRESS) {
-            batch.pressed.push_back(key);
-        } else if (action == GLFW_RELEASE && std::ranges::find(batch.pressed, key) != batch.pressed.end()) {
-            batch.held.push_back({window, key, scancode, mods});
-            return;
-        }
-        if (batch.gui_key != nullptr) batch.gui_key(window, key, scancode, action, mods);
+        if (action == GLFW_PRESS) batch.pressed.push_back(key);
+        const bool tapped = action == GLFW_RELEASE && std::ranges::find(batch.pressed, key) != batch.pressed.end();
+        batch.pass(Key{key, scancode, action, mods}, tapped);
     }
-    static void on_char(GLFWwindow* window, unsigned int c) {
-        if (current == nullptr) return;
-        current->input = true;
-        if (current->gui_char != nullptr) current->gui_char(window, c);
+    static void on_char(GLFWwindow*, unsigned int c) {
+        if (current != nullptr) current->pass(Char{c}, false);
     }
-    // A press that comes with the move that brought the pointer there (`xdotool mousemove … click`,
-    // or a first frame slow to draw) waits a frame: the GUI first sees the pointer over the
-    // control, then the click, as if the hand had paused.
-    static void on_button(GLFWwindow* window, int button, int action, int mods) {
+    static void on_button(GLFWwindow*, int button, int action, int mods) {
         if (current == nullptr) return;
-        InputBatch& batch = *current;
-        batch.input = true;
-        if (!batch.held_buttons.empty() || (batch.moved && action == GLFW_PRESS)) {
-            batch.held_buttons.push_back({window, button, action, mods});
-            return;
-        }
-        if (batch.gui_button != nullptr) batch.gui_button(window, button, action, mods);
+        current->pass(Button{button, action, mods}, current->moved && action == GLFW_PRESS);
     }
-    static void on_cursor(GLFWwindow* window, double x, double y) {
+    static void on_cursor(GLFWwindow*, double x, double y) {
         if (current == nullptr) return;
-        current->input = true;
+        current->pass(Cursor{x, y}, false);
         current->moved = true;
-        if (current->gui_cursor != nullptr) current->gui_cursor(window, x, y);
     }
-    static void on_scroll(GLFWwindow* window, double x, double y) {
-        if (current == nullptr) return;
-        current->input = true;
-        if (current->gui_scroll != nullptr) current->gui_scroll(window, x, y);
+    static void on_scroll(GLFWwindow*, double x, double y) {
+        if (current != nullptr) current->pass(Scroll{x, y}, false);
     }
 
     // The batch of the window that runs (one at a time, on the main thread).
@@ -263,7 +277,6 @@ private:
     static void draw(WindowFrame& frame, WindowApp& app) {
         app.before_frame(frame);
         // The renderer makes and updates the glyph textures itself as glyphs are added.
-        frame.fonts_changed_ = false;
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
@@ -345,6 +358,13 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // windows keep no layout file
     io.LogFilename = nullptr;
+    // A window's layout code that breaks one of the GUI's rules (it checks them every frame) is a
+    // fault of ours: it goes to the log as a problem, once per kind, not into a box over the window.
+    io.ConfigErrorRecoveryEnableTooltip = false;
+    gui->ErrorCallback = [](ImGuiContext*, void*, const char* message) {
+        static std::set<std::string> logged;  // the windows run on the main thread only
+        if (logged.insert(message).second) log_problem(std::string("window: layout rule broken: ") + message);
+    };
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330 core");
 

@@ -241,7 +241,6 @@ void install_cjk_font(platform::WindowFrame& frame, core::UiLanguage language) {
     found->second = build_fonts(ImGui::GetIO(), chinese_first);
     ImGui::SetCurrentContext(previous);
     lock.unlock();
-    frame.fonts_changed();
     frame.request_repaint();
 }
 

@@ -198,6 +198,10 @@ TEST_P(MediaEditorAutoapply, LineAndResult) {
     std::string line = quintavel::testing::read_file(lines);
     ASSERT_TRUE(line.ends_with("\n")) << line;
     line.pop_back();
+    // The window's layout broke none of the GUI's rules (each would be a problem line in the log).
+    EXPECT_EQ(quintavel::testing::read_file(dir / "home" / ".local" / "state" / "quintavel" / "quintavel.log")
+                  .find("layout rule broken"),
+              std::string::npos);
     if (!c.check) {
         EXPECT_TRUE(line.ends_with("\tNOT READY")) << line;
         return;

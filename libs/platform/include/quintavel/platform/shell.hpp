@@ -89,8 +89,6 @@ public:
     // Captures the next rendered frame and hands it to the receiver (on the main thread, after
     // the frame was drawn). A later request replaces an earlier one not yet served.
     void capture_next_frame(CaptureReceiver receiver);
-    // Call after changing the GUI's fonts (only in `WindowApp::before_frame`).
-    void fonts_changed() { fonts_changed_ = true; }
     // Un-minimises, shows and focuses the window.
     void bring_to_front();
     // The colour the frame is cleared with before drawing (premultiplied RGBA, 0 to 1).
@@ -104,7 +102,6 @@ private:
     ImGuiContext* gui_;
     std::shared_ptr<RepaintSignal> signal_;
     bool close_ = false;
-    bool fonts_changed_ = false;
     std::optional<CaptureReceiver> capture_;
     struct Clear {
         float r, g, b, a;
