@@ -145,8 +145,7 @@ std::optional<AiConfigDirs> ai_config_dirs() {
     if (!home) return std::nullopt;
     AiConfigDirs dirs;
     dirs.home = *home;
-    const auto config = platform::env_path("XDG_CONFIG_HOME");
-    dirs.config = config && config->native().starts_with('/') ? *config : *home / ".config";
+    dirs.config = platform::xdg_base_dir("XDG_CONFIG_HOME", ".config").value_or(*home / ".config");
     // Desktop apps keep their settings in the configuration folder here (Electron's user data).
     dirs.app_support = dirs.config;
     dirs.codex_home = platform::env_path("CODEX_HOME").value_or(*home / ".codex");

@@ -833,13 +833,15 @@ bool same_toml(const toml::node& a, const toml::node& b) {
     return false;
 }
 
-std::expected<toml::table, std::string> parse_toml(const fs::path& path, std::string_view text) {
+// The error ends with `advice`: what the user can do about the file.
+std::expected<toml::table, std::string> parse_toml(const fs::path& path, std::string_view text,
+                                                   std::string_view advice = "fix or remove it") {
     try {
         return toml::parse(text);
     } catch (const toml::parse_error& e) {
         const auto& at = e.source().begin;
         const std::string where = "syntax error at line " + std::to_string(at.line) + ", column " + std::to_string(at.column);
-        return std::unexpected(fill("{} is not valid TOML ({}); fix or remove it", {shown(path), where}));
+        return std::unexpected(fill("{} is not valid TOML ({}); {}", {shown(path), where, advice}));
     }
 }
 
@@ -1233,14 +1235,11 @@ std::expected<bool, std::string> remove_toml_entry(const fs::path& path, const M
                                                    bool delete_when_empty) {
     auto text = read_config_text(path);
     if (!text) return std::unexpected(text.error());
-    auto parsed = parse_toml(path, *text);
+    auto parsed = parse_toml(path, *text, fill("take `{}` out by hand", {SERVER_ENTRY_NAME}));
     if (!parsed) {
         // A file that cannot be read may still hold our entry: it is named, never guessed at.
         if (text->find(SERVER_ENTRY_NAME) == std::string::npos) return false;
-        std::string error = parsed.error();
-        error.replace(error.rfind("fix or remove it"), std::string_view("fix or remove it").size(),
-                      fill("take `{}` out by hand", {SERVER_ENTRY_NAME}));
-        return std::unexpected(std::move(error));
+        return std::unexpected(parsed.error());
     }
     const toml::table& root = *parsed;
     const toml::node* cmd = root.at_path("mcp_servers.quintavel.command").node();

@@ -83,6 +83,24 @@ std::optional<fs::path> find_program(std::string_view name) {
     }
 }
 
+namespace {
+
+// Reaps a program meant to outlive this process when it ends, so no zombie is left behind in a
+// long-running process. The reaper is detached on purpose: waiting for the program would hold
+// this process's end; it owns the child and touches nothing else. Without a thread the child is
+// let go unreaped rather than killed.
+void reap_in_background(Child child) {
+    try {
+        std::thread([child = std::move(child)]() mutable {
+            platform::guard_thread_entry([&] { (void)child.wait(); });
+        }).detach();
+    } catch (const std::system_error&) {
+        child.disown();
+    }
+}
+
+}  // namespace
+
 std::expected<void, std::error_code> run_quietly(Command command) {
     command.stdin_mode = Stdio::Null;
     command.stdout_mode = Stdio::Null;
@@ -91,12 +109,7 @@ std::expected<void, std::error_code> run_quietly(Command command) {
     command.dies_with_parent = false;
     auto child = spawn(command);
     if (!child) return std::unexpected(child.error());
-    // Reap it when it ends, so no zombie is left behind in a long-running process. Detached on
-    // purpose: the program is meant to outlive this process, so waiting for it would hold this
-    // process's end; the reaper owns the child and touches nothing else.
-    std::thread([child = std::move(*child)]() mutable {
-        platform::guard_thread_entry([&] { (void)child.wait(); });
-    }).detach();
+    reap_in_background(std::move(*child));
     return {};
 }
 
@@ -122,16 +135,8 @@ std::expected<void, std::string> open_with_desktop(std::string_view target, std:
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // Still at work (it may run the app in its own process): let it go and reap it later. Detached
-    // on purpose, as in `run_quietly`: what it opens outlives this process, and the reaper owns
-    // the child and touches nothing else.
-    try {
-        std::thread([child = std::move(*child)]() mutable {
-            platform::guard_thread_entry([&] { (void)child.wait(); });
-        }).detach();
-    } catch (const std::system_error&) {
-        child->disown();
-    }
+    // Still at work (it may run the app in its own process): let it go and reap it later.
+    reap_in_background(std::move(*child));
     return {};
 }
 

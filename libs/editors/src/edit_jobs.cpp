@@ -107,7 +107,7 @@ void message_panel(float height, std::string_view text, ui::Color text_color, ui
     ImFont* face = ImGui::GetFont();
     const float size = ImGui::GetFontSize();
     const float wrap = message_wrap_width(width);
-    const auto lines = ui::break_lines(text, wrap, ui::FontFamily::Proportional, size);
+    const auto lines = ui::wrapped_lines(text, wrap);
     const float line_height = ImGui::GetTextLineHeight();
     const float text_height = line_height * float(lines.size());
     float y = (min.y + max.y) / 2.0F - text_height / 2.0F;

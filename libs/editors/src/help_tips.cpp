@@ -2123,12 +2123,6 @@ std::string operation_id(std::string_view tool) { return "edit." + std::string(t
 
 void add_space(float points) { ImGui::Dummy(ImVec2(0.0F, points)); }
 
-void wrapped(ui::FontFamily family, float size, ui::Color color, std::string_view text) {
-    ui::ScopedFont font(family, size);
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
-    ui::wrapped_text(text);
-    ImGui::PopStyleColor();
-}
 
 // A 22-point marker, 10 points of space and the wrapped text at 14 points.
 void marker_row(const ui::Palette& palette, std::string_view text, const auto& paint_marker) {
@@ -2136,7 +2130,7 @@ void marker_row(const ui::Palette& palette, std::string_view text, const auto& p
     ImGui::Dummy(ImVec2(22.0F, 22.0F));
     paint_marker(ImGui::GetWindowDrawList(), ImVec2(origin.x + 11.0F, origin.y + 11.0F));
     ImGui::SameLine(0.0F, 10.0F);
-    wrapped(ui::FontFamily::Proportional, 14.0F, palette.text, text);
+    ui::wrapped_text(ui::FontFamily::Proportional, 14.0F, palette.text, text);
 }
 
 void feature_row(const ui::Palette& palette, std::string_view text) {
@@ -2169,8 +2163,8 @@ void help_content(std::string_view tool, const ui::Palette& palette, UiLanguage 
     add_space(12.0F);
     const std::string id = operation_id(tool);
     if (const auto texts = ui::editor_texts(language, id)) {
-        wrapped(ui::FontFamily::Bold, 20.0F, palette.text, texts->name);
-        wrapped(ui::FontFamily::Proportional, 14.0F, palette.text_muted, texts->description);
+        ui::wrapped_text(ui::FontFamily::Bold, 20.0F, palette.text, texts->name);
+        ui::wrapped_text(ui::FontFamily::Proportional, 14.0F, palette.text_muted, texts->description);
     }
     const auto features = editor_features(language, id);
     if (!features.empty()) {
@@ -2181,7 +2175,7 @@ void help_content(std::string_view tool, const ui::Palette& palette, UiLanguage 
         }
     }
     add_space(16.0F);
-    wrapped(ui::FontFamily::Bold, 13.0F, palette.text_muted, help_steps_heading(language));
+    ui::wrapped_text(ui::FontFamily::Bold, 13.0F, palette.text_muted, help_steps_heading(language));
     add_space(6.0F);
     const auto steps = editor_steps(language, id);
     if (steps.empty()) {

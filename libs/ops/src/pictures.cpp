@@ -107,18 +107,6 @@ EditResult<codec::Picture> load_named_picture(std::string_view param, std::strin
     return picture;
 }
 
-EditResult<std::vector<codec::RgbaPicture>> load_all_pictures(std::span<const fs::path> paths,
-                                                              const core::Converters& converters) {
-    std::vector<codec::RgbaPicture> pictures;
-    pictures.reserve(paths.size());
-    for (const fs::path& path : paths) {
-        auto picture = load_input_picture(path, converters);
-        if (!picture) return std::unexpected(std::move(picture.error()));
-        pictures.push_back(codec::to_rgba8(std::move(*picture)));
-    }
-    return pictures;
-}
-
 std::pair<std::string, codec::PictureFormat> picture_result_format(const fs::path& input) {
     std::string extension = input.extension().string();
     if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);

@@ -84,12 +84,6 @@ std::optional<fs::path> xdg_base_dir(std::string_view variable, const fs::path& 
     return *home / fallback;
 }
 
-std::optional<fs::path> library_dir(const fs::path& sub) {
-    auto home = env_path("HOME");
-    if (!home) return std::nullopt;
-    return *home / "Library" / sub;
-}
-
 std::optional<fs::path> logs_dir() { return under(xdg_base_dir("XDG_STATE_HOME", ".local/state")); }
 
 std::optional<fs::path> app_support_dir() { return under(xdg_base_dir("XDG_CONFIG_HOME", ".config")); }
@@ -112,15 +106,15 @@ void move_old_folders() {
     const auto home = env_path("HOME");
     if (!home) return;
     const fs::path home_library = *home / "Library";
+    // Each old folder, where its files go, and where its converter cache goes.
     struct Old {
         fs::path folder;
         std::optional<fs::path> target;
+        std::optional<fs::path> cache_target;
     };
-    const auto state = logs_dir();
-    const auto cache = cache_dir();
     const Old olds[] = {
-        {home_library / "Application Support" / OLD_APP_FOLDER, app_support_dir()},
-        {home_library / "Logs" / OLD_APP_FOLDER, state},
+        {home_library / "Application Support" / OLD_APP_FOLDER, app_support_dir(), app_support_dir()},
+        {home_library / "Logs" / OLD_APP_FOLDER, logs_dir(), cache_dir()},
     };
     // Everything is moved before the first line is logged: a line would start a new log where
     // the old one is to go.
@@ -129,8 +123,7 @@ void move_old_folders() {
         std::error_code ec;
         if (!old.target || !fs::is_directory(fs::symlink_status(old.folder, ec))) continue;
         const bool moved = move_items(old.folder, [&](const fs::path& name) -> std::optional<fs::path> {
-            if (name == "tools.cache" && old.target == state) return cache;
-            return old.target;
+            return name == "tools.cache" ? old.cache_target : old.target;
         });
         remove_empty_upwards(old.folder, home_library);
         if (moved) done.push_back("folders: moved the files of " + old.folder.string() + " to " + old.target->string());

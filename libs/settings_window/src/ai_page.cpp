@@ -103,13 +103,6 @@ ImVec2 text_size(ui::FontFamily family, float size, std::string_view text, float
     return ui::wrapped_text_size(family, size, text, wrap);
 }
 
-// The text wrapping within the available width.
-void paragraph(std::string_view text, float size, ui::Color color) {
-    ui::ScopedFont font(ui::FontFamily::Proportional, size);
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
-    ui::wrapped_text(text);
-    ImGui::PopStyleColor();
-}
 
 // A framed block of text to copy, with its copy button at the right.
 void copy_block(const ui::Palette& palette, UiLanguage language, std::string_view text) {
@@ -306,7 +299,7 @@ void app_row(SettingsWindow& window, const AiContext& context, AiApp app, const 
 
     if (page.expanded == index) {
         const auto item = [&](const std::string& caption, std::string_view text) {
-            paragraph(caption, 12.5F, palette.text_muted);
+            ui::wrapped_text(ui::FontFamily::Proportional, 12.5F, palette.text_muted, caption);
             space(4);
             copy_block(palette, language, text);
             space(12);
@@ -354,7 +347,7 @@ void installed_mark(bool installed, const ui::Palette& palette, UiLanguage langu
 void skills_card(SettingsWindow& window, const AiContext& context, const ui::Palette& palette, UiLanguage language) {
     const AiEnvironment& ai = window.services.ai;
     space(10);
-    paragraph(message(language, ui::MessageId::ShortGuidesTellAI), 14.0F, palette.text);
+    ui::wrapped_text(ui::FontFamily::Proportional, 14.0F, palette.text, message(language, ui::MessageId::ShortGuidesTellAI));
     space(8);
     const bool installed = ai.skills_installed && ai.skills_installed(context.dirs);
     const bool install = ui::plain_button(message(language, ui::MessageId::InstallSkills)).clicked;
@@ -373,7 +366,7 @@ void command_link_card(SettingsWindow& window, const AiContext& context, const u
                        UiLanguage language) {
     const AiEnvironment& ai = window.services.ai;
     space(10);
-    paragraph(message(language, ui::MessageId::UseQuintavelCliTerminal), 14.0F, palette.text);
+    ui::wrapped_text(ui::FontFamily::Proportional, 14.0F, palette.text, message(language, ui::MessageId::UseQuintavelCliTerminal));
     space(8);
     const bool pressed = ui::plain_button(message(language, ui::MessageId::InstallCommand)).clicked;
     installed_mark(command_link_installed(ai, context.command), palette, language);
@@ -684,7 +677,7 @@ void ai_apps_page(SettingsWindow& window, const ui::Palette& palette, UiLanguage
     compute_statuses(window, *context);
 
     space(12);
-    paragraph(message(language, ui::MessageId::LetClaudeChatGPTOther), 14.0F, palette.text);
+    ui::wrapped_text(ui::FontFamily::Proportional, 14.0F, palette.text, message(language, ui::MessageId::LetClaudeChatGPTOther));
     space(4);
 
     if (page.question != 2) {
@@ -715,7 +708,7 @@ void ai_apps_page(SettingsWindow& window, const ui::Palette& palette, UiLanguage
     section_heading(palette, message(language, ui::MessageId::OtherApps));
     settings_card(palette, [&] {
         space(10);
-        paragraph(message(language, ui::MessageId::AnyOtherAppSupports), 13.0F, palette.text_muted);
+        ui::wrapped_text(ui::FontFamily::Proportional, 13.0F, palette.text_muted, message(language, ui::MessageId::AnyOtherAppSupports));
         space(8);
         copy_block(palette, language, command_line_text(context->command));
         space(10);

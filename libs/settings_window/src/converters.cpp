@@ -40,13 +40,6 @@ std::string_view message(UiLanguage language, ui::MessageId id) {
 
 void space(float points) { ImGui::Dummy(ImVec2(0.0F, points)); }
 
-// Text at the cursor in the family, size and colour, wrapped to the available width.
-void wrapped_text(ui::FontFamily family, float size, ui::Color color, std::string_view text) {
-    ui::ScopedFont font(family, size);
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
-    ui::wrapped_text(text);
-    ImGui::PopStyleColor();
-}
 
 // A row 46 points high: the control (drawn by `control`, `control_width` wide) on the left,
 // 12 points, the row label in the rest; both centred vertically.

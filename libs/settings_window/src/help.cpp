@@ -62,12 +62,6 @@ private:
     float saved_content_ = 0;
 };
 
-void wrapped_text(ui::FontFamily family, float size, ui::Color color, std::string_view text) {
-    ui::ScopedFont font(family, size);
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
-    ui::wrapped_text(text);
-    ImGui::PopStyleColor();
-}
 
 void body_text(const ui::Palette& palette, std::string_view text) {
     wrapped_text(ui::FontFamily::Proportional, 14.0F, palette.text_muted, text);

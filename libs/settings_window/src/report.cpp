@@ -47,12 +47,6 @@ std::string read_log(const std::optional<std::filesystem::path>& path) {
     return text;
 }
 
-void wrapped_text(std::string_view text, float size, ui::Color color) {
-    ui::ScopedFont font(ui::FontFamily::Proportional, size);
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(color));
-    ui::wrapped_text(text);
-    ImGui::PopStyleColor();
-}
 
 std::shared_ptr<const ReportData> remembered_report(SettingsWindow& window, const std::function<ReportData()>& build) {
     if (!window.report) window.report = std::make_shared<const ReportData>(build());
@@ -188,13 +182,13 @@ void report_panel(SettingsWindow& window, std::string_view heading, core::UiLang
     });
 
     if (data->problem_count > 0) {
-        wrapped_text(ui::catalogue_message_n(language, ui::MessageId::ProblemsRecordedLast7, data->problem_count), 14.0F, palette.text);
+        ui::wrapped_text(ui::FontFamily::Proportional, 14.0F, palette.text, ui::catalogue_message_n(language, ui::MessageId::ProblemsRecordedLast7, data->problem_count));
         ImGui::Dummy(ImVec2(0, 4.0F));
     }
-    wrapped_text(message(language, ui::MessageId::SendUsLogFile), 14.0F, palette.text_muted);
+    ui::wrapped_text(ui::FontFamily::Proportional, 14.0F, palette.text_muted, message(language, ui::MessageId::SendUsLogFile));
     ImGui::Dummy(ImVec2(0, 12.0F));
     if (log_path) {
-        wrapped_text(log_path->string(), 12.0F, palette.text_muted);
+        ui::wrapped_text(ui::FontFamily::Proportional, 12.0F, palette.text_muted, log_path->string());
         ImGui::Dummy(ImVec2(0, 12.0F));
     }
 

@@ -23,10 +23,7 @@ ImVec2 text_size(ui::FontFamily family, float size, std::string_view text, float
 }  // namespace
 
 void setting_row_label(const ui::Palette& palette, std::string_view text) {
-    ui::ScopedFont font(ui::FontFamily::Proportional, 14.0F);
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text));
-    ui::wrapped_text(text);
-    ImGui::PopStyleColor();
+    ui::wrapped_text(ui::FontFamily::Proportional, 14.0F, palette.text, text);
 }
 
 void reset_row_separators() { rows_in_card = 0; }

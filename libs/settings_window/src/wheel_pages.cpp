@@ -74,10 +74,7 @@ ImVec2 bold_13(std::string_view text) {
 }
 
 void muted_note(const ui::Palette& palette, std::string_view text) {
-    ui::ScopedFont font(ui::FontFamily::Proportional, 12.5F);
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(palette.text_muted));
-    ui::wrapped_text(text);
-    ImGui::PopStyleColor();
+    ui::wrapped_text(ui::FontFamily::Proportional, 12.5F, palette.text_muted, text);
 }
 
 }  // namespace

@@ -204,6 +204,13 @@ void wrapped_text(std::string_view text, float wrap_pos_x) {
     ImGui::Dummy(ImVec2(widest, y - at.y));
 }
 
+void wrapped_text(FontFamily family, float size, Color color, std::string_view text) {
+    ScopedFont font(family, size);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(color));
+    wrapped_text(text);
+    ImGui::PopStyleColor();
+}
+
 float hover_animation(ImGuiID id, bool hovered, float seconds) {
     const float target = hovered ? 1.0F : 0.0F;
     // A control seen for the first time starts where it is: a switch that is on is drawn on, not

@@ -40,11 +40,15 @@ bool is_ascii(std::string_view text) {
 
 std::uint32_t clamp32(std::uint64_t v) { return v >= LIMIT_32 ? static_cast<std::uint32_t>(LIMIT_32) : static_cast<std::uint32_t>(v); }
 
-// Raw deflate (no zlib header) of the whole input at the given level.
+// Starts a raw deflate stream (no zlib header) at the level.
+bool start_raw_deflate(z_stream& stream, int level) {
+    return deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+// Raw deflate of the whole input at the given level.
 std::expected<std::string, std::string> deflate_raw(std::string_view bytes, int level) {
     z_stream stream{};
-    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return std::unexpected("could not start compressing");
+    if (!start_raw_deflate(stream, level)) return std::unexpected("could not start compressing");
     std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream.avail_in = static_cast<uInt>(bytes.size());
@@ -174,7 +178,7 @@ std::expected<void, std::string> ZipWriter::begin_entry(std::string_view name, Z
     if (method == ZipMethod::Deflate) {
         if (zstream_ == nullptr) {
             auto* stream = new z_stream{};
-            if (deflateInit2(stream, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            if (!start_raw_deflate(*stream, level_)) {
                 delete stream;
                 return std::unexpected("could not start compressing");
             }

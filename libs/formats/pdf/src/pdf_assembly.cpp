@@ -179,7 +179,10 @@ using Emit = std::function<CoreResult<void>(QPDF&)>;
 // The whole assembly, handed to `emit` at the end; library exceptions pass through to the caller,
 // which names the source. `base_list`, when given, is the first document's page list (read once by
 // a caller that assembles several parts of it); `changes` receives what was redirected in the
-// base, to be put back.
+// base, to be put back. Once their pages are copied, documents 1 and on are taken out of
+// `documents` (moved from, freed on another thread), so a caller reads only the first one
+// afterwards; they must be documents opened for this assembly, whose streams are read from their
+// files' bytes (nothing else reads them while they are freed).
 CoreResult<void> assemble(std::span<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
                           std::size_t& current, const CancelFlag* cancel, const Emit& emit,
                           const std::vector<QPDFObjectHandle>* base_list = nullptr,

@@ -282,15 +282,17 @@ std::string fontconfig_environment() {
 }
 
 // fontconfig's configuration, loaded once for the environment that chooses it: loaded afresh
-// (and every answer found with the old one forgotten) when that environment has changed.
+// (and every answer found with the old one forgotten) when that environment has changed, which
+// is looked at when a layout asks for its faces, not at every character.
 // Called with the mutex held.
 struct LoadedFontconfig {
     std::string environment;
     FcConfig* config = nullptr;
     std::uint64_t generation = 0;  // counts the loads
 };
-LoadedFontconfig& loaded_fontconfig() {
+LoadedFontconfig& loaded_fontconfig(bool check_environment = true) {
     static LoadedFontconfig loaded;
+    if (loaded.generation != 0 && !check_environment) return loaded;
     std::string environment = fontconfig_environment();
     if (loaded.generation == 0 || loaded.environment != environment) {
         if (loaded.config != nullptr) FcConfigDestroy(loaded.config);
@@ -464,7 +466,7 @@ std::optional<FontSource> system_face_for(char32_t c, const char* language, bool
     const std::uint64_t key = (std::uint64_t{c} << 10) | (bold ? 0x200u : 0u) | (italic ? 0x100u : 0u) |
                               (language ? static_cast<unsigned char>(language[0]) : 0u);
     std::lock_guard lock(fontconfig_mutex());
-    const LoadedFontconfig& loaded = loaded_fontconfig();
+    const LoadedFontconfig& loaded = loaded_fontconfig(false);
     if (cache_generation != loaded.generation) {
         cache.clear();
         cache_generation = loaded.generation;

@@ -29,7 +29,8 @@ inline constexpr std::chrono::milliseconds JOB_POLL_DELAY{50};
 
 // The receiving side of one job: the receiving end while the job runs, then its outcome. A
 // slot is never restarted: starting the job again means a new slot. The job's thread is the
-// last member, so that the receiving end is gone (and the job's send fails) before it is joined.
+// last member, so a slot that goes joins it first, while the receiving end still exists: the
+// channel has no bound, so the job's last send never waits for a reader.
 template <class T>
 struct JobSlot {
     std::optional<core::Receiver<T>> receiver;
@@ -82,10 +83,7 @@ template <class T>
 void drop_job_slot(JobSlot<T>& slot) {
     slot.receiver.reset();
     slot.outcome.reset();
-    if (slot.thread.joinable()) {
-        slot.thread.request_stop();
-        slot.thread.join();
-    }
+    slot.thread = {};  // asks it to stop and joins it
 }
 
 // Where job bodies run. `Threads` everywhere but in tests; `Inline` runs each body at once on

@@ -48,9 +48,6 @@ EditResult<codec::Picture> load_input_picture(const std::filesystem::path& path,
 EditResult<codec::Picture> load_named_picture(std::string_view param, std::string_view what,
                                               const std::filesystem::path& path, const core::Converters& converters);
 
-// Every picture as RGBA, in order, or the first failure.
-EditResult<std::vector<codec::RgbaPicture>> load_all_pictures(std::span<const std::filesystem::path> paths,
-                                                              const core::Converters& converters);
 
 // The extension and format of a result made from `input`: its extension in lower case and the
 // format it names; "png" and PNG when it names no output format, or PDF.

@@ -20,8 +20,6 @@ std::optional<std::filesystem::path> env_path(std::string_view name);
 // The base folder named by VARIABLE when it holds an absolute path, else $HOME/FALLBACK; none
 // when neither is known.
 std::optional<std::filesystem::path> xdg_base_dir(std::string_view variable, const std::filesystem::path& fallback);
-// $HOME/Library/<sub>: where earlier versions kept their files (see `move_old_folders`).
-std::optional<std::filesystem::path> library_dir(const std::filesystem::path& sub);
 // The state folder: the log and the app's markers beside it.
 std::optional<std::filesystem::path> logs_dir();
 // The configuration folder: the settings file.

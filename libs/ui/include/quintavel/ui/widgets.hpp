@@ -89,6 +89,8 @@ std::optional<ImTextureID> editor_icon(std::string_view tool, bool dark);
 // position (window coordinates as the GUI's text wrap position takes them; 0 is the right edge
 // of the content region), one line under the other.
 void wrapped_text(std::string_view text, float wrap_pos_x = 0.0F);
+// The same in the family at the size and in the colour, wrapped at the content region's edge.
+void wrapped_text(FontFamily family, float size, Color color, std::string_view text);
 // The lines `wrapped_text` draws for a text `width` points wide in the current font at its size,
 // and the height they take (one font size a line).
 std::vector<std::string_view> wrapped_lines(std::string_view text, float width);

@@ -32,10 +32,9 @@ DosTime dos_time_from_unix(std::int64_t seconds);
 class ZipWriter {
 public:
     using Sink = std::function<bool(std::string_view)>;
-    explicit ZipWriter(Sink sink) : sink_(std::move(sink)) {}
-    // The same, deflating at zlib's `level` (1, fastest, to 9, smallest; -1 is zlib's default, 6)
-    // rather than at the default.
-    ZipWriter(Sink sink, int level) : sink_(std::move(sink)), level_(level) {}
+    // Deflated members are packed at zlib's `level` (1, fastest, to 9, smallest; -1 is zlib's
+    // default, 6).
+    explicit ZipWriter(Sink sink, int level = -1) : sink_(std::move(sink)), level_(level) {}
 
     // One whole member. Names use "/" between folders; a name ending in "/" is a folder entry.
     std::expected<void, std::string> add(std::string_view name, std::string_view bytes, ZipMethod method,
