@@ -70,7 +70,9 @@ bench_markdown() {
 # taking turns run by run (the order reversed every other round), so that a change in the
 # machine's load falls on all of them alike. OUTPUT is removed before each run (a folder is
 # emptied). Prints the medians of wall time and of processor time (user + system, children
-# included) and the first command's ratios to each other one. The first round warms the caches.
+# included), the median over groups of three runs of each group's best ("best of three": a run
+# slowed by another program's burst drops out), and the first command's ratios to each other one.
+# The first round warms the caches.
 bench_by_turns() {
   python3 - "$@" <<'PY'
 import os, shlex, shutil, statistics, subprocess, sys, time
@@ -93,16 +95,21 @@ for i in range(runs + 1):
         if i > 0:
             wall[name].append(time.perf_counter() - start)
             cpu[name].append(usage.ru_utime + usage.ru_stime)
+def best_of_three(times):
+    whole = len(times) - len(times) % 3 or len(times)  # the runs in whole groups; fewer than three: one group
+    return statistics.median(min(times[k:k + 3]) for k in range(0, whole, 3))
 w = {n: statistics.median(v) for n, v in wall.items()}
+b3 = {n: best_of_three(v) for n, v in wall.items()}
 c = {n: statistics.median(v) for n, v in cpu.items()}
 width = max(len(n) for n in w)
 for n in w:
-    print(f"by turns {n:{width}s} wall {w[n] * 1000:7.1f} ms (best {min(wall[n]) * 1000:7.1f}), "
-          f"processor {c[n] * 1000:7.1f} ms")
+    print(f"by turns {n:{width}s} wall {w[n] * 1000:7.1f} ms (best of three {b3[n] * 1000:7.1f}, "
+          f"best {min(wall[n]) * 1000:7.1f}), processor {c[n] * 1000:7.1f} ms")
 first = jobs[0][0]
 for other, _, _ in jobs[1:]:
     print(f"by turns {first} / {other}: wall {w[first] / w[other]:.3f}x "
-          f"(best {min(wall[first]) / min(wall[other]):.3f}x), processor {c[first] / c[other]:.3f}x")
+          f"(best of three {b3[first] / b3[other]:.3f}x, best {min(wall[first]) / min(wall[other]):.3f}x), "
+          f"processor {c[first] / c[other]:.3f}x")
 PY
 }
 
