@@ -73,6 +73,8 @@ void set_up_writer(QPDFWriter& writer) {
 // The writer's output handed to a file in large pieces, as it comes: no copy of the whole
 // document is kept in memory. The writer also finishes its pipelines from destructors, where
 // nothing may be thrown: a failure (or a cancel) is kept, and everything after it is dropped.
+// The writer finishes its pipelines after every stream; the rest waits in the buffer all the same
+// until `flush`, once the writer is done.
 class FileSink final : public Pipeline {
 public:
     // The writer hands over many small pieces (a token, a line); they are gathered up to this size.
@@ -93,7 +95,13 @@ public:
         }
         buffer_.append(reinterpret_cast<const char*>(data), size);
     }
-    void finish() override { flush(); }
+    void finish() override {}
+
+    // Writes what the buffer holds.
+    void flush() {
+        put(buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
 
     // The system's error number of a failed write; 0 when every write succeeded.
     int error() const { return error_; }
@@ -101,10 +109,6 @@ public:
     bool stopped() const { return stopped_; }
 
 private:
-    void flush() {
-        put(buffer_.data(), buffer_.size());
-        buffer_.clear();
-    }
     void put(const char* data, std::size_t size) {
         if (error_ != 0 || stopped_) return;
         if (cancel_ != nullptr && cancel_->is_cancelled()) {
@@ -165,6 +169,7 @@ CoreResult<void> serialize_to_file(QPDF& pdf, const fs::path& path, const Cancel
         undo();
         throw;
     }
+    sink.flush();
     if (sink.stopped() || sink.error() != 0) {
         undo();
         if (sink.stopped()) return std::unexpected(CoreError::cancelled());
