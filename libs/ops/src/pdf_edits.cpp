@@ -3,6 +3,7 @@
 // file; results are written under a hidden name and published to a free name at the end, so a
 // failure leaves nothing in the output folder.
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,22 +93,19 @@ EditResult<Path> run_pdf_pages(const PdfPages& params, const Path& input, const 
 
 EditResult<Path> run_pdf_merge(const PdfMerge& params, Paths inputs, const Path& output_dir,
                                const core::CancelFlag& cancel) {
-    // Each input is read once: its page count comes from the document the assembly then uses.
-    auto opened = core::open_pdfs(inputs, &cancel);
-    if (!opened) return std::unexpected(core_failure(opened.error()));
-    std::vector<core::PdfDocument> documents = std::move(*opened);
-    std::vector<core::PagePick> picks;
-    for (std::size_t document = 0; document < documents.size(); ++document) {
-        auto count = core::pdf_page_count(documents[document]);
-        if (!count) return std::unexpected(core_failure(count.error()));
-        for (std::size_t page = 0; page < *count; ++page) picks.push_back(core::PagePick{document, page, 0});
-    }
+    // Each input is read once, its pages copied into the result as the next one is read; the
+    // hidden file is made once all of them have been read.
     const std::string stem = core::output_stem(inputs.front());
     core::TempPaths temps;
-    auto temp = core::create_temp_file_in(output_dir, "pdf");
-    if (!temp) return std::unexpected(core_failure(temp.error()));
-    temps.push(*temp);
-    if (auto made = core::assemble_pdf(std::move(documents), picks, params.same_width, *temp, &cancel); !made)
+    std::optional<Path> temp;
+    auto output = [&]() -> core::CoreResult<Path> {
+        auto made = core::create_temp_file_in(output_dir, "pdf");
+        if (!made) return std::unexpected(made.error());
+        temps.push(*made);
+        temp = *made;
+        return *made;
+    };
+    if (auto made = core::merge_pdf_files(inputs, params.same_width, output, &cancel); !made)
         return std::unexpected(core_failure(made.error()));
     if (cancel.is_cancelled()) return std::unexpected(EditError::cancelled());
     auto published = core::publish_unique_file(*temp, output_dir, stem, MERGED_SUFFIX, "pdf");

@@ -176,6 +176,75 @@ std::string no_page_text(std::size_t page, std::size_t document) {
 // What is done with the finished document: its bytes kept, or written into a file.
 using Emit = std::function<CoreResult<void>(QPDF&)>;
 
+// The end of every assembly, once the picked pages are in the base (`records`, in pick order):
+// the new page tree, the catalogue, references to the base's own pages (`base_list`) led to
+// their first copies, plain streams deflated; then the document is handed to `emit`. `changes`
+// receives what was redirected in the base, to be put back.
+CoreResult<void> finish(QPDF& base, const std::vector<QPDFObjectHandle>& base_list, std::vector<Record>& records,
+                        bool same_width, const CancelFlag* cancel, const Emit& emit,
+                        std::vector<ReferenceChange>* changes) {
+    auto cancelled = [cancel] { return cancel != nullptr && cancel->is_cancelled(); };
+
+    // The narrowest shown width.
+    float narrowest = std::numeric_limits<float>::infinity();
+    for (const Record& record : records) {
+        const std::int64_t rotation = normalize_turn(page_rotation(record.dict) + normalize_turn(record.turn));
+        const float width = shown_width(record.dict, rotation);
+        if (width < narrowest) narrowest = width;
+    }
+
+    // The base's own page objects: whatever still refers to one (an annotation's page, a link, a
+    // form field, a named destination) is led to its first copy below, or to null when it was not
+    // picked. Pages copied from the other sources already come without such references.
+    std::map<QPDFObjGen, QPDFObjectHandle> base_pages;
+    for (const QPDFObjectHandle& page : base_list) base_pages.emplace(page.getObjGen(), QPDFObjectHandle());
+
+    // The new page tree.
+    QPDFObjectHandle root = base.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    std::vector<QPDFObjectHandle> kids;
+    std::set<std::pair<std::size_t, QPDFObjGen>> used;
+    std::set<QPDFObjGen> kept_pages;
+    std::set<QPDFObjGen> kept_annotations;
+    for (Record& record : records) {
+        const std::int64_t rotation = normalize_turn(page_rotation(record.dict) + normalize_turn(record.turn));
+        record.dict.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotation));
+        record.dict.replaceKey("/Parent", root);
+        // Its place in the structure tree and its article beads belong to the source.
+        record.dict.removeKey("/StructParents");
+        record.dict.removeKey("/B");
+        const bool first_use = used.insert({record.document, record.source}).second;
+        if (!first_use) record.dict.removeKey("/Annots");
+        const float width = shown_width(record.dict, rotation);
+        if (same_width && width > narrowest + SCALE_TOLERANCE) scale_page(base, record.dict, narrowest / width);
+        kids.push_back(base.makeIndirectObject(record.dict));
+        if (first_use && record.document == 0) {
+            base_pages[record.source] = kids.back();
+            kept_pages.insert(record.source);
+            collect_annotations(record.dict, kept_annotations);
+        }
+    }
+    root.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+    root.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+    root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(kids.size())));
+
+    // The catalogue: the first source's, without what described its own pages.
+    QPDFObjectHandle trailer = base.getTrailer();
+    QPDFObjectHandle old_catalogue = trailer.getKey("/Root");
+    QPDFObjectHandle catalogue = catalogue_for_pages(base, old_catalogue, kept_pages, kept_annotations);
+    catalogue.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
+    catalogue.replaceKey("/Pages", root);
+    trailer.replaceKey("/Root", base.makeIndirectObject(catalogue));
+    trailer.removeKey("/Encrypt");
+    trailer.removeKey("/Info");
+    redirect_references(base, base_pages, changes);
+    base.updateAllPagesCache();
+
+    if (cancelled()) return std::unexpected(CoreError::cancelled());
+    deflate_plain_streams(base, cancel);
+    if (cancelled()) return std::unexpected(CoreError::cancelled());
+    return emit(base);
+}
+
 // The whole assembly, handed to `emit` at the end; library exceptions pass through to the caller,
 // which names the source. `base_list`, when given, is the first document's page list (read once by
 // a caller that assembles several parts of it); `changes` receives what was redirected in the
@@ -260,68 +329,13 @@ CoreResult<void> assemble(std::span<PdfDocument> documents, std::span<const Page
         }
     }
 
-    // The narrowest shown width.
-    float narrowest = std::numeric_limits<float>::infinity();
-    for (const Record& record : records) {
-        const std::int64_t rotation = normalize_turn(page_rotation(record.dict) + normalize_turn(record.turn));
-        const float width = shown_width(record.dict, rotation);
-        if (width < narrowest) narrowest = width;
-    }
-
-    // The base's own page objects: whatever still refers to one (an annotation's page, a link, a
-    // form field, a named destination) is led to its first copy below, or to null when it was not
-    // picked. Pages copied from the other sources already come without such references.
-    std::map<QPDFObjGen, QPDFObjectHandle> base_pages;
+    std::vector<QPDFObjectHandle> base_pages;
     try {
-        for (const QPDFObjectHandle& page : pages_of(0)) base_pages.emplace(page.getObjGen(), QPDFObjectHandle());
+        base_pages = pages_of(0);
     } catch (const std::exception&) {
         // A page tree that cannot be read has no pages to lead anywhere.
     }
-
-    // The new page tree.
-    QPDFObjectHandle root = base.makeIndirectObject(QPDFObjectHandle::newDictionary());
-    std::vector<QPDFObjectHandle> kids;
-    std::set<std::pair<std::size_t, QPDFObjGen>> used;
-    std::set<QPDFObjGen> kept_pages;
-    std::set<QPDFObjGen> kept_annotations;
-    for (Record& record : records) {
-        const std::int64_t rotation = normalize_turn(page_rotation(record.dict) + normalize_turn(record.turn));
-        record.dict.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotation));
-        record.dict.replaceKey("/Parent", root);
-        // Its place in the structure tree and its article beads belong to the source.
-        record.dict.removeKey("/StructParents");
-        record.dict.removeKey("/B");
-        const bool first_use = used.insert({record.document, record.source}).second;
-        if (!first_use) record.dict.removeKey("/Annots");
-        const float width = shown_width(record.dict, rotation);
-        if (same_width && width > narrowest + SCALE_TOLERANCE) scale_page(base, record.dict, narrowest / width);
-        kids.push_back(base.makeIndirectObject(record.dict));
-        if (first_use && record.document == 0) {
-            base_pages[record.source] = kids.back();
-            kept_pages.insert(record.source);
-            collect_annotations(record.dict, kept_annotations);
-        }
-    }
-    root.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
-    root.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
-    root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(kids.size())));
-
-    // The catalogue: the first source's, without what described its own pages.
-    QPDFObjectHandle trailer = base.getTrailer();
-    QPDFObjectHandle old_catalogue = trailer.getKey("/Root");
-    QPDFObjectHandle catalogue = catalogue_for_pages(base, old_catalogue, kept_pages, kept_annotations);
-    catalogue.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
-    catalogue.replaceKey("/Pages", root);
-    trailer.replaceKey("/Root", base.makeIndirectObject(catalogue));
-    trailer.removeKey("/Encrypt");
-    trailer.removeKey("/Info");
-    redirect_references(base, base_pages, changes);
-    base.updateAllPagesCache();
-
-    if (cancelled()) return std::unexpected(CoreError::cancelled());
-    deflate_plain_streams(base, cancel);
-    if (cancelled()) return std::unexpected(CoreError::cancelled());
-    return emit(base);
+    return finish(base, base_pages, records, same_width, cancel, emit, changes);
 }
 
 // Keeps the document's bytes in `bytes`.
@@ -387,6 +401,71 @@ CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument> document
         return bytes;
     } catch (const std::exception& error) {
         return std::unexpected(path_failure(documents[current].display_path(), library_error_text(error)));
+    }
+}
+
+CoreResult<void> merge_pdf_files(std::span<const fs::path> sources, bool same_width,
+                                 const std::function<CoreResult<fs::path>()>& output, const CancelFlag* cancel) {
+    auto cancelled = [cancel] { return cancel != nullptr && cancel->is_cancelled(); };
+    std::optional<PdfDocument> base_document;
+    std::vector<QPDFObjectHandle> base_list;
+    std::vector<Record> records;
+    // The other sources' files: their copied streams are read from these bytes when written.
+    std::vector<std::shared_ptr<const std::string>> source_bytes;
+    // A page tree that cannot be read, or pages that cannot be copied: the error once every file
+    // is known to open (a file that does not open is the one reported, as when all are opened
+    // first), the pages' errors before the copies'.
+    std::optional<CoreError> page_error;
+    std::optional<CoreError> copy_error;
+    std::size_t page_count = 0;
+    for (std::size_t d = 0; d < sources.size(); ++d) {
+        if (cancelled()) return std::unexpected(CoreError::cancelled());
+        CoreResult<PdfDocument> document = open_pdf(sources[d]);
+        if (!document) return std::unexpected(document.error());
+        if (page_error) continue;
+        std::vector<QPDFObjectHandle> pages;
+        try {
+            pages = document->qpdf().getAllPages();
+        } catch (const std::exception& error) {
+            page_error = path_failure(document->display_path(), library_error_text(error));
+            continue;
+        }
+        page_count += pages.size();
+        if (copy_error) continue;
+        const std::string display = document->display_path();
+        try {
+            std::vector<QPDFObjectHandle> dicts;
+            dicts.reserve(pages.size());
+            for (const QPDFObjectHandle& page : pages) {
+                QPDFObjectHandle dict = page_with_inherited_attributes(page);
+                dict.removeKey("/Parent");
+                dicts.push_back(dict);
+            }
+            if (d == 0) {
+                base_list = pages;
+                base_document = std::move(*document);
+            } else {
+                // The source's object model goes as this turn ends (its memory serves the next
+                // file): what was copied from it holds no part of it.
+                dicts = copy_page_dicts(base_document->qpdf(), dicts);
+                source_bytes.push_back(document->bytes());
+            }
+            for (std::size_t i = 0; i < pages.size(); ++i)
+                records.push_back(Record{dicts[i].unsafeShallowCopy(), d, pages[i].getObjGen(), 0});
+        } catch (const std::exception& error) {
+            copy_error = path_failure(display, library_error_text(error));
+        }
+    }
+    if (page_error) return std::unexpected(*page_error);
+    auto path = output();
+    if (!path) return std::unexpected(path.error());
+    if (page_count == 0) return std::unexpected(own_failure("no pages"));
+    if (copy_error) return std::unexpected(*copy_error);
+    try {
+        return finish(base_document->qpdf(), base_list, records, same_width, cancel, into_file(*path, cancel),
+                      nullptr);
+    } catch (const std::exception& error) {
+        return std::unexpected(path_failure(base_document->display_path(), library_error_text(error)));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -761,6 +762,123 @@ TEST(PdfAssemble, AnOutputThatCannotBeWrittenFailsWithItsPath) {
     ASSERT_FALSE(split);
     EXPECT_EQ(failure_message(split.error()), "/dev/full: No space left on device");
     EXPECT_GT(fs::file_size(a.dir / "part-1.pdf"), std::uintmax_t{400000});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Merging whole files
+
+// The picks of every page of every source, in order.
+std::vector<PagePick> all_pages_of(const std::vector<fs::path>& sources) {
+    std::vector<PagePick> picks;
+    for (std::size_t d = 0; d < sources.size(); ++d) {
+        auto document = open_pdf(sources[d]);
+        EXPECT_TRUE(document) << (document ? "" : document.error().message);
+        if (!document) continue;
+        auto count = pdf_page_count(*document);
+        EXPECT_TRUE(count) << (count ? "" : count.error().message);
+        for (std::size_t page = 0; count && page < *count; ++page) picks.push_back(PagePick{d, page, 0});
+    }
+    return picks;
+}
+
+// A document whose page tree leads back into itself: it opens, but its pages cannot be listed.
+std::string looping_pdf() {
+    PdfBuilder b;
+    const int catalogue = b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add("<< /Type /Pages /Kids [2 0 R] /Count 1 >>");
+    return b.bytes(catalogue);
+}
+
+TEST(PdfMerge, WholeFilesGiveTheBytesOfAnAssemblyOfAllTheirPages) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> sources;
+        bool same_width = false;
+    };
+    const std::vector<Case> cases = {
+        {"plain documents", {testing::letter_pdf(1), testing::letter_pdf(3), testing::letter_pdf(2)}},
+        {"pages reached from all over the first and the last",
+         {interlinked_pdf(4), testing::letter_pdf(2), interlinked_pdf(3)}},
+        {"a damaged first file", {damaged_pdf(true), testing::letter_pdf(2)}},
+        {"a damaged later file", {testing::letter_pdf(2), damaged_pdf(false), damaged_pdf(true)}},
+        {"a document without pages between two", {testing::letter_pdf(1), simple_pdf({}), testing::letter_pdf(2)}},
+        {"an encrypted file that opens", {testing::letter_pdf(1), testing::encrypt_pdf(testing::letter_pdf(2), "", "o")}},
+        {"pictures", {picture_pdf({3000, 300000}), testing::letter_pdf(1), picture_pdf({500})}},
+        {"pages of several widths at one width",
+         {simple_pdf({{"[0 0 612 792]", ""}, {"[0 0 595 842]", "/Rotate 90"}}), simple_pdf({{"[0 0 420 595]", ""}})},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Assembled a;
+        std::vector<fs::path> sources;
+        for (std::size_t i = 0; i < c.sources.size(); ++i)
+            sources.push_back(write_pdf(a.dir / ("s" + std::to_string(i) + ".pdf"), c.sources[i]));
+        // The first file once more at the end: a file given twice counts twice.
+        sources.push_back(sources.front());
+        const std::vector<PagePick> picks = all_pages_of(sources);
+        ASSERT_TRUE(assemble_pdf(sources, picks, c.same_width, a.dir / "assembled.pdf"));
+        int asked = 0;
+        auto made = merge_pdf_files(sources, c.same_width, [&]() -> CoreResult<fs::path> {
+            ++asked;
+            return a.output;
+        });
+        ASSERT_TRUE(made) << made.error().message;
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(testing::read_file(a.output) == testing::read_file(a.dir / "assembled.pdf"));
+    }
+}
+
+TEST(PdfMerge, FailuresComeAsIfEveryFileWereReadFirstAndNothingIsWritten) {
+    Assembled a;
+    const fs::path good = write_pdf(a.dir / "good.pdf", testing::letter_pdf(2));
+    const fs::path looping = write_pdf(a.dir / "looping.pdf", looping_pdf());
+    const fs::path empty = write_pdf(a.dir / "empty.pdf", simple_pdf({}));
+    const fs::path missing = a.dir / "missing.pdf";
+    const std::string loop_text = looping.string() + ": Loop detected in /Pages structure (getAllPages)";
+    struct Case {
+        std::vector<fs::path> sources;
+        std::string message;
+        bool output_asked = false;
+        std::optional<std::string> output_failure;
+    };
+    const std::vector<Case> cases = {
+        {{good, missing}, missing.string() + ": No such file or directory"},
+        // A file that does not open goes before a page tree that cannot be read earlier on.
+        {{looping, good, missing}, missing.string() + ": No such file or directory"},
+        {{good, looping, good}, loop_text},
+        {{}, "no pages", true},
+        {{empty, empty}, "no pages", true},
+        // The output's own failure comes after the files', as it is returned.
+        {{good, looping}, loop_text, false, "cannot be made"},
+        {{good, good}, "cannot be made", true, "cannot be made"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        bool asked = false;
+        auto made = merge_pdf_files(c.sources, false, [&]() -> CoreResult<fs::path> {
+            asked = true;
+            if (c.output_failure) return std::unexpected(own_failure(*c.output_failure));
+            return a.output;
+        });
+        ASSERT_FALSE(made);
+        EXPECT_EQ(failure_message(made.error()), c.message);
+        EXPECT_EQ(asked, c.output_asked);
+        EXPECT_FALSE(fs::exists(a.output));
+    }
+
+    // Cancelled before the files are read: nothing is asked for.
+    const CancelFlag cancel;
+    cancel.cancel();
+    bool asked = false;
+    auto made = merge_pdf_files(std::vector<fs::path>{good, good}, false, [&]() -> CoreResult<fs::path> {
+        asked = true;
+        return a.output;
+    }, &cancel);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().kind, CoreError::Kind::Cancelled);
+    EXPECT_FALSE(asked);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -155,6 +155,16 @@ CoreResult<void> assemble_pdf(std::span<const std::filesystem::path> sources, st
 // it with `Cancelled`, with nothing written.
 CoreResult<void> assemble_pdf(std::vector<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
                               const std::filesystem::path& output, const CancelFlag* cancel = nullptr);
+// Every page of each source in order, as assemble_pdf writes them with picks of all pages (the
+// same bytes), with less held in memory: the files are read one after another, and a source's
+// object model is freed as soon as its pages are copied.
+// `output` gives the path to write once every file has been read and its page list counted, so
+// that a file that does not open, then a page tree that cannot be read, is reported before its
+// error, which is returned as it is. Errors otherwise those of assemble_pdf; a set `cancel`
+// (looked at before each file and before writing) ends it with `Cancelled`.
+CoreResult<void> merge_pdf_files(std::span<const std::filesystem::path> sources, bool same_width,
+                                 const std::function<CoreResult<std::filesystem::path>()>& output,
+                                 const CancelFlag* cancel = nullptr);
 // Several new PDFs out of one open document: part i (picks of document 0) is written to
 // outputs[i], each as assemble_pdf makes it from the document alone, without parsing the source
 // again per part. The document is put back as it was after each part (unfiltered streams a part
