@@ -216,6 +216,11 @@ std::expected<std::vector<fs::path>, InputError> expand_inputs(std::span<const s
             if (candidates.empty()) return std::unexpected(InputError{InputError::Kind::NoMatch, argument, {}});
         }
 
+        // A file named once, where repeats are kept, has nothing to be compared with.
+        if (repeats == Repeats::Keep && candidates.size() == 1 && !is_folder(candidates.front())) {
+            inputs.push_back(std::move(candidates.front()));
+            continue;
+        }
         for (fs::path& candidate : candidates) {
             if (!is_folder(candidate)) {
                 add(std::move(candidate));
