@@ -117,6 +117,18 @@ private:
     bool ready_ = false;
 };
 
+// Whether the object is a page or a node of the page tree, as the library tells them (a
+// dictionary of its document typed Page or Pages; the document's page list, read before, has
+// repaired the types of its page tree).
+bool is_page_or_tree_node(QPDFObjectHandle& object) {
+    static const std::string TYPE = "/Type";
+    static const std::string PAGE = "/Page";
+    static const std::string PAGES = "/Pages";
+    if (object.getOwningQPDF() == nullptr || !object.isDictionary()) return false;
+    QPDFObjectHandle type = object.getKey(TYPE);
+    return type.isNameAndEquals(PAGE) || type.isNameAndEquals(PAGES);
+}
+
 // The objects a source's page dictionaries reach, copied into the base in the order the library
 // would copy them were the dictionaries items of one array: depth first, keys in sorted order, an
 // object reached twice copied once. A reference to a page or a page tree node is not followed (it
@@ -124,36 +136,38 @@ private:
 // array spares the source a new object of its own, and with it a read of every object in the file
 // (the library reads them all before it numbers a new one).
 void copy_reached(QPDF& base, QPDFObjectHandle object, std::map<QPDFObjGen, QPDFObjectHandle>& copies) {
-    if (object.isPagesObject() || object.isPageObject()) return;
     if (object.isIndirect()) {
         const QPDFObjGen og = object.getObjGen();
-        if (!copies.contains(og)) copies.emplace(og, base.copyForeignObject(object));
+        if (copies.contains(og) || is_page_or_tree_node(object)) return;
+        copies.emplace(og, base.copyForeignObject(object));
         return;
     }
     if (object.isArray()) {
-        const int n = object.getArrayNItems();
-        for (int i = 0; i < n; ++i) copy_reached(base, object.getArrayItem(i), copies);
-    } else if (object.isDictionary()) {
-        for (const std::string& key : object.getKeys()) copy_reached(base, object.getKey(key), copies);
+        for (QPDFObjectHandle& item : object.getArrayAsVector()) copy_reached(base, item, copies);
+    } else if (object.isDictionary() && !is_page_or_tree_node(object)) {
+        for (auto& [key, value] : object.getDictAsMap()) copy_reached(base, value, copies);
     }
 }
 
-// The direct object with every reference led to its copy in the base (null where nothing was copied).
+// The direct object with every reference led to its copy in the base (null where nothing was
+// copied; a dictionary entry that comes out null is left out, as for any entry set to null).
 QPDFObjectHandle with_copies(QPDFObjectHandle object, const std::map<QPDFObjGen, QPDFObjectHandle>& copies) {
     if (object.isIndirect()) {
         const auto found = copies.find(object.getObjGen());
         return found == copies.end() ? QPDFObjectHandle::newNull() : found->second;
     }
     if (object.isArray()) {
-        QPDFObjectHandle result = QPDFObjectHandle::newArray();
-        const int n = object.getArrayNItems();
-        for (int i = 0; i < n; ++i) result.appendItem(with_copies(object.getArrayItem(i), copies));
-        return result;
+        std::vector<QPDFObjectHandle> items = object.getArrayAsVector();
+        for (QPDFObjectHandle& item : items) item = with_copies(item, copies);
+        return QPDFObjectHandle::newArray(items);
     }
     if (object.isDictionary()) {
-        QPDFObjectHandle result = QPDFObjectHandle::newDictionary();
-        for (const std::string& key : object.getKeys()) result.replaceKey(key, with_copies(object.getKey(key), copies));
-        return result;
+        std::map<std::string, QPDFObjectHandle> items = object.getDictAsMap();
+        for (auto item = items.begin(); item != items.end();) {
+            item->second = with_copies(item->second, copies);
+            item = item->second.isNull() ? items.erase(item) : std::next(item);
+        }
+        return QPDFObjectHandle::newDictionary(items);
     }
     object.makeDirect();
     return object;
