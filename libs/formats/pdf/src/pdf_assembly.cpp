@@ -190,20 +190,30 @@ std::string no_page_text(std::size_t page, std::size_t document) {
 // What is done with the finished document: its bytes kept, or written into a file.
 using Emit = std::function<CoreResult<void>(QPDF&)>;
 
+// The numbers of the objects copied from the other sources (first and last; none when the first
+// is above the last). They hold no reference to a page of the base.
+using CopiedNumbers = std::pair<int, int>;
+
+// The base's highest object number.
+int highest_number(QPDF& base) { return static_cast<int>(base.getObjectCount()); }
+
 // The end of every assembly, once the picked pages are in the base (`records`, in pick order):
 // the new page tree, the catalogue, references to the base's own pages (`base_list`) led to
 // their first copies, plain streams deflated; then the document is handed to `emit`. `changes`
 // receives what was redirected in the base, to be put back.
 CoreResult<void> finish(QPDF& base, const std::vector<QPDFObjectHandle>& base_list, std::vector<Record>& records,
-                        bool same_width, const CancelFlag* cancel, const Emit& emit,
+                        CopiedNumbers copied, bool same_width, const CancelFlag* cancel, const Emit& emit,
                         std::vector<ReferenceChange>* changes) {
     auto cancelled = [cancel] { return cancel != nullptr && cancel->is_cancelled(); };
 
-    // The narrowest shown width.
+    // Each page's rotation with its turn and its shown width, and the narrowest shown width.
+    std::vector<std::pair<std::int64_t, float>> shown;
+    shown.reserve(records.size());
     float narrowest = std::numeric_limits<float>::infinity();
     for (const Record& record : records) {
         const std::int64_t rotation = normalize_turn(page_rotation(record.dict) + normalize_turn(record.turn));
         const float width = shown_width(record.dict, rotation);
+        shown.emplace_back(rotation, width);
         if (width < narrowest) narrowest = width;
     }
 
@@ -219,8 +229,9 @@ CoreResult<void> finish(QPDF& base, const std::vector<QPDFObjectHandle>& base_li
     std::set<std::pair<std::size_t, QPDFObjGen>> used;
     std::set<QPDFObjGen> kept_pages;
     std::set<QPDFObjGen> kept_annotations;
-    for (Record& record : records) {
-        const std::int64_t rotation = normalize_turn(page_rotation(record.dict) + normalize_turn(record.turn));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        Record& record = records[i];
+        const auto [rotation, width] = shown[i];
         record.dict.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotation));
         record.dict.replaceKey("/Parent", root);
         // Its place in the structure tree and its article beads belong to the source.
@@ -228,7 +239,6 @@ CoreResult<void> finish(QPDF& base, const std::vector<QPDFObjectHandle>& base_li
         record.dict.removeKey("/B");
         const bool first_use = used.insert({record.document, record.source}).second;
         if (!first_use) record.dict.removeKey("/Annots");
-        const float width = shown_width(record.dict, rotation);
         if (same_width && width > narrowest + SCALE_TOLERANCE) scale_page(base, record.dict, narrowest / width);
         kids.push_back(base.makeIndirectObject(record.dict));
         if (first_use && record.document == 0) {
@@ -250,7 +260,7 @@ CoreResult<void> finish(QPDF& base, const std::vector<QPDFObjectHandle>& base_li
     trailer.replaceKey("/Root", base.makeIndirectObject(catalogue));
     trailer.removeKey("/Encrypt");
     trailer.removeKey("/Info");
-    redirect_references(base, base_pages, changes);
+    redirect_references(base, base_pages, changes, copied);
     base.updateAllPagesCache();
 
     if (cancelled()) return std::unexpected(CoreError::cancelled());
@@ -306,15 +316,18 @@ CoreResult<void> assemble(std::span<PdfDocument> documents, std::span<const Page
         local.emplace(key, dict);
         if (pick.document != 0) picked[pick.document].push_back(page);
     }
+    CopiedNumbers copied{1, 0};
     for (std::size_t d = 1; d < documents.size(); ++d) {
         if (picked[d].empty()) continue;
         if (cancelled()) return std::unexpected(CoreError::cancelled());
+        if (copied.first > copied.second) copied.first = highest_number(base) + 1;
         current = d;
         std::vector<QPDFObjectHandle> dicts;
         dicts.reserve(picked[d].size());
         for (const QPDFObjectHandle& page : picked[d]) dicts.push_back(local.at({d, page.getObjGen()}));
-        std::vector<QPDFObjectHandle> copied = copy_page_dicts(base, dicts);
-        for (std::size_t i = 0; i < picked[d].size(); ++i) local[{d, picked[d][i].getObjGen()}] = copied[i];
+        std::vector<QPDFObjectHandle> copies = copy_page_dicts(base, dicts);
+        for (std::size_t i = 0; i < picked[d].size(); ++i) local[{d, picked[d][i].getObjGen()}] = copies[i];
+        copied.second = highest_number(base);
     }
     std::vector<Record> records;
     records.reserve(picks.size());
@@ -349,7 +362,7 @@ CoreResult<void> assemble(std::span<PdfDocument> documents, std::span<const Page
     } catch (const std::exception&) {
         // A page tree that cannot be read has no pages to lead anywhere.
     }
-    return finish(base, base_pages, records, same_width, cancel, emit, changes);
+    return finish(base, base_pages, records, copied, same_width, cancel, emit, changes);
 }
 
 // Keeps the document's bytes in `bytes`.
@@ -432,6 +445,7 @@ CoreResult<void> merge_pdf_files(std::span<const fs::path> sources, bool same_wi
     std::optional<CoreError> page_error;
     std::optional<CoreError> copy_error;
     std::size_t page_count = 0;
+    CopiedNumbers copied{1, 0};
     for (std::size_t d = 0; d < sources.size(); ++d) {
         if (cancelled()) return std::unexpected(CoreError::cancelled());
         CoreResult<PdfDocument> document = open_pdf(sources[d]);
@@ -461,7 +475,10 @@ CoreResult<void> merge_pdf_files(std::span<const fs::path> sources, bool same_wi
             } else {
                 // The source's object model goes as this turn ends (its memory serves the next
                 // file): what was copied from it holds no part of it.
-                dicts = copy_page_dicts(base_document->qpdf(), dicts);
+                QPDF& base = base_document->qpdf();
+                if (copied.first > copied.second) copied.first = highest_number(base) + 1;
+                dicts = copy_page_dicts(base, dicts);
+                copied.second = highest_number(base);
                 source_bytes.push_back(document->bytes());
             }
             for (std::size_t i = 0; i < pages.size(); ++i)
@@ -476,8 +493,8 @@ CoreResult<void> merge_pdf_files(std::span<const fs::path> sources, bool same_wi
     if (page_count == 0) return std::unexpected(own_failure("no pages"));
     if (copy_error) return std::unexpected(*copy_error);
     try {
-        return finish(base_document->qpdf(), base_list, records, same_width, cancel, into_file(*path, cancel),
-                      nullptr);
+        return finish(base_document->qpdf(), base_list, records, copied, same_width, cancel,
+                      into_file(*path, cancel), nullptr);
     } catch (const std::exception& error) {
         return std::unexpected(path_failure(base_document->display_path(), library_error_text(error)));
     }

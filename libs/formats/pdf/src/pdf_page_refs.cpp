@@ -103,7 +103,7 @@ QPDFObjectHandle catalogue_for_pages(QPDF& pdf, QPDFObjectHandle catalogue, cons
 }
 
 void redirect_references(QPDF& pdf, const std::map<QPDFObjGen, QPDFObjectHandle>& moved,
-                         std::vector<ReferenceChange>* changes) {
+                         std::vector<ReferenceChange>* changes, std::pair<int, int> untouched) {
     std::set<QPDFObjGen> seen;
     std::vector<QPDFObjectHandle> todo{pdf.getTrailer()};
     // The child's new value when it is a reference that moved; otherwise it is walked in turn.
@@ -112,6 +112,7 @@ void redirect_references(QPDF& pdf, const std::map<QPDFObjGen, QPDFObjectHandle>
             const QPDFObjGen id = child.getObjGen();
             if (auto found = moved.find(id); found != moved.end())
                 return found->second.isInitialized() ? found->second : QPDFObjectHandle::newNull();
+            if (id.getObj() >= untouched.first && id.getObj() <= untouched.second) return std::nullopt;
             if (!seen.insert(id).second) return std::nullopt;
         }
         if (child.isArray() || child.isDictionary() || child.isStream()) todo.push_back(child);

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quintavel/platform/error.hpp"
@@ -77,9 +78,10 @@ struct ReferenceChange {
 
 // Every reference reachable from the trailer to an object of `moved` becomes its value there (a
 // reference to another object), or null when that value is an uninitialized handle. With
-// `changes`, each change is added to it, in the order made.
+// `changes`, each change is added to it, in the order made. Objects numbered in `untouched`
+// (first and last number), known to hold no such reference, are not looked into.
 void redirect_references(QPDF& pdf, const std::map<QPDFObjGen, QPDFObjectHandle>& moved,
-                         std::vector<ReferenceChange>* changes = nullptr);
+                         std::vector<ReferenceChange>* changes = nullptr, std::pair<int, int> untouched = {1, 0});
 // Puts the values back, last change first.
 void undo_reference_changes(const std::vector<ReferenceChange>& changes);
 
