@@ -202,7 +202,8 @@ std::expected<std::vector<fs::path>, InputError> expand_inputs(std::span<const s
         if (repeats == Repeats::Keep) taken.clear();
         std::vector<fs::path> candidates;
         std::error_code ec;
-        if (fs::exists(fs::path(argument), ec)) {
+        const fs::file_status status = fs::status(fs::path(argument), ec);
+        if (fs::exists(status)) {
             candidates.emplace_back(argument);
         } else if (!has_pattern_character(argument)) {
             return std::unexpected(InputError{InputError::Kind::NoSuchFile, argument, {}});
@@ -217,7 +218,7 @@ std::expected<std::vector<fs::path>, InputError> expand_inputs(std::span<const s
         }
 
         // A file named once, where repeats are kept, has nothing to be compared with.
-        if (repeats == Repeats::Keep && candidates.size() == 1 && !is_folder(candidates.front())) {
+        if (repeats == Repeats::Keep && fs::exists(status) && !fs::is_directory(status)) {
             inputs.push_back(std::move(candidates.front()));
             continue;
         }
