@@ -14,6 +14,8 @@
 #include <utility>
 #include <variant>
 
+#include "quintavel/platform/exit_memory.hpp"
+
 #include "batch_jobs.hpp"
 #include "dispatch.hpp"
 #include "expand.hpp"
@@ -74,6 +76,8 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
     set_interrupt_flag(interrupted);
     install_interrupt_handler();
     emergency::forget_all();
+    // The process ends with the batch: what the work builds is left to the end of the process.
+    platform::leave_memory_to_exit();
 
     // The work, with its parameters file.
     auto chosen = batch_work_for(args);

@@ -22,6 +22,7 @@
 #include "quintavel/pdf/pdf_internal.hpp"
 #include "quintavel/pdf/pdf.hpp"
 #include "quintavel/pdf/pdf_objects.hpp"
+#include "quintavel/platform/exit_memory.hpp"
 
 namespace quintavel::core {
 
@@ -36,6 +37,9 @@ constexpr std::array<std::string_view, 5> PAGE_BOXES = {"/MediaBox", "/CropBox",
 constexpr float SCALE_TOLERANCE = 0.5f;
 // A deflated stream replaces the plain one only when it is at least this much shorter.
 constexpr std::size_t DEFLATE_MIN_GAIN = 20;
+// About what the object model of an open document holds besides its file's bytes, or what the
+// pages copied from one take in the result (a few dozen objects for a small file).
+constexpr std::size_t MODEL_BYTES = std::size_t{64} << 10;
 
 // One page of the result being built.
 struct Record {
@@ -473,8 +477,6 @@ CoreResult<void> merge_pdf_files(std::span<const fs::path> sources, bool same_wi
                 base_list = pages;
                 base_document = std::move(*document);
             } else {
-                // The source's object model goes as this turn ends (its memory serves the next
-                // file): what was copied from it holds no part of it.
                 QPDF& base = base_document->qpdf();
                 if (copied.first > copied.second) copied.first = highest_number(base) + 1;
                 dicts = copy_page_dicts(base, dicts);
@@ -483,6 +485,10 @@ CoreResult<void> merge_pdf_files(std::span<const fs::path> sources, bool same_wi
             }
             for (std::size_t i = 0; i < pages.size(); ++i)
                 records.push_back(Record{dicts[i].unsafeShallowCopy(), d, pages[i].getObjGen(), 0});
+            // What was copied holds no part of the source's object model, which goes now (its
+            // memory serves the next file), or is left to the end of a process that ends soon.
+            pages.clear();
+            if (d != 0) platform::leave_to_exit(std::move(*document), source_bytes.back()->size() + MODEL_BYTES);
         } catch (const std::exception& error) {
             copy_error = path_failure(display, library_error_text(error));
         }
@@ -492,12 +498,17 @@ CoreResult<void> merge_pdf_files(std::span<const fs::path> sources, bool same_wi
     if (!path) return std::unexpected(path.error());
     if (page_count == 0) return std::unexpected(own_failure("no pages"));
     if (copy_error) return std::unexpected(*copy_error);
+    CoreResult<void> made;
     try {
-        return finish(base_document->qpdf(), base_list, records, copied, same_width, cancel,
+        made = finish(base_document->qpdf(), base_list, records, copied, same_width, cancel,
                       into_file(*path, cancel), nullptr);
     } catch (const std::exception& error) {
-        return std::unexpected(path_failure(base_document->display_path(), library_error_text(error)));
+        made = std::unexpected(path_failure(base_document->display_path(), library_error_text(error)));
     }
+    // The result's object model, with everything copied into it.
+    const std::size_t held = base_document->bytes()->size() + MODEL_BYTES * sources.size();
+    platform::leave_to_exit(std::move(*base_document), held);
+    return made;
 }
 
 CoreResult<void> assemble_pdf_parts(PdfDocument& document, std::span<const std::vector<PagePick>> parts,
