@@ -51,6 +51,9 @@ jobs=(
   "convert INPUT/clip.mp4 --to gif"
   "zip INPUT/letter.txt INPUT/captions.srt"
   "strip INPUT/picture.png"
+  # The PDFs made above, joined.
+  "merge INPUT/notes.pdf INPUT/letter.pdf INPUT/table.pdf INPUT/letter.pdf"
+  "pdf merge INPUT/letter.pdf INPUT/notes.pdf --same-width"
 )
 
 run_all() {
