@@ -2,7 +2,8 @@
 # Merges 100 two-page PDFs into one, with `quintavel-cli merge`, with poppler's `pdfunite` and with
 # `qpdf --empty --pages`, each run several times by hyperfine, and prints the mean times and the
 # ratio of ours to pdfunite's; then runs the three by turns and prints the medians of wall and
-# processor time. Every result is checked with `qpdf --check` and `pdfinfo` first.
+# processor time and the best of three. Every result is checked with `qpdf --check` and `pdfinfo`
+# first.
 #
 # Needs Ghostscript (to make the inputs), a built quintavel-cli (build/ by default, or the path in
 # QUINTAVEL_CLI), pdfunite and pdfinfo (poppler-utils), qpdf and hyperfine

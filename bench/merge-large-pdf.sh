@@ -2,8 +2,8 @@
 # Merges seven large PDFs (nine or ten pages each, a picture on every page, some 2.9 MB in all)
 # into one, with `quintavel-cli merge`, with poppler's `pdfunite` and with `qpdf --empty --pages`,
 # each run several times by hyperfine, and prints the mean times and the ratio of ours to the
-# faster peer's; then runs the three by turns and prints the medians of wall and processor time.
-# Every result is checked with `qpdf --check` and `pdfinfo` first.
+# faster peer's; then runs the three by turns and prints the medians of wall and processor time
+# and the best of three. Every result is checked with `qpdf --check` and `pdfinfo` first.
 #
 # Needs ImageMagick's convert and Ghostscript (to make the inputs), a built quintavel-cli (build/
 # by default, or the path in QUINTAVEL_CLI), pdfunite and pdfinfo (poppler-utils), qpdf and
