@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "headless_gui.hpp"
 #include "quintavel/editors/jobs.hpp"
 #include "quintavel/platform/folders.hpp"
 #include "quintavel/platform/shell.hpp"
@@ -24,11 +25,10 @@ namespace {
 using namespace std::chrono_literals;
 using Message = std::expected<int, std::string>;
 
-// Records the repaint requests of this thread's window.
+// Records the repaint requests of the window of a GUI context of its own.
 class RepaintWatch {
 public:
     RepaintWatch() { ui::set_repaint_signal(signal_); }
-    ~RepaintWatch() { ui::set_repaint_signal(nullptr); }
     // The delay asked for since the last call, if any.
     std::optional<std::chrono::steady_clock::duration> take() {
         auto next = signal_->time_to_next();
@@ -38,6 +38,7 @@ public:
     }
 
 private:
+    quintavel::testing::HeadlessGui gui_{400, 300};
     std::shared_ptr<platform::RepaintSignal> signal_ = std::make_shared<platform::RepaintSignal>();
 };
 
