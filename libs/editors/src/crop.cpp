@@ -272,8 +272,8 @@ codec::RgbaPicture turned_picture(const codec::RgbaPicture& picture, int turn, b
     return codec::to_rgba8(turned);
 }
 
-CropEditor::CropEditor(fs::path input, const core::Converters& converters)
-    : input_(std::move(input)), converters_(converters), load_(start_picture_load(input_, converters_)) {
+CropEditor::CropEditor(fs::path input, const core::Converters& converters, JobMode jobs)
+    : input_(std::move(input)), converters_(converters), load_(start_picture_load(jobs, input_, converters_)) {
     poll_picture();
 }
 
