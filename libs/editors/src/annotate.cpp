@@ -176,11 +176,11 @@ std::optional<std::size_t> mark_at(std::span<const Annotation> marks, MarkPoint 
     return std::nullopt;
 }
 
-AnnotateEditor::AnnotateEditor(fs::path input, const core::Converters& converters)
+AnnotateEditor::AnnotateEditor(fs::path input, const core::Converters& converters, JobMode jobs)
     : input_(std::move(input)),
       converters_(converters),
-      load_(start_picture_load(input_, converters_)),
-      fonts_loader_(start_font_discovery_job()) {
+      load_(start_picture_load(jobs, input_, converters_)),
+      fonts_loader_(start_font_discovery_job(jobs)) {
     poll_picture();
     poll_fonts();
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "quintavel/ui/context_values.hpp"
 #include "quintavel/ui/widgets.hpp"
 
 namespace quintavel::editors {
@@ -36,17 +37,15 @@ struct FreeDrag {
 };
 using AreaDrag = std::variant<ResizeDrag, NewShapeDrag, FreeDrag>;
 
-// The drag of each picture panel, by GUI context and the panel's id. A record whose panel was not
-// drawn in the last frame is stale (the GUI then has ended the press) and counts as absent.
+// The drag of each picture panel, kept by the GUI context by the panel's id. A record whose panel
+// was not drawn in the last frame is stale (the GUI then has ended the press) and counts as absent.
 struct StoredDrag {
     AreaDrag drag;
     int frame = 0;
 };
-using DragKey = std::pair<const ImGuiContext*, ImGuiID>;
-std::map<DragKey, StoredDrag>& area_drags() {
-    thread_local std::map<DragKey, StoredDrag> drags;
-    return drags;
-}
+struct AreaDrags {
+    std::map<ImGuiID, StoredDrag> by_panel;
+};
 
 bool valid_point(ImVec2 point) { return std::isfinite(point.x) && std::isfinite(point.y) && ImGui::IsMousePosValid(&point); }
 
@@ -235,9 +234,9 @@ bool edit_areas(EditorServices& services, const PictureView& view, std::vector<A
     const float scale = view.scale;
     const bool usable = scale > 0.0F && std::isfinite(scale);
 
-    const DragKey key{ImGui::GetCurrentContext(), ImGui::GetID("##picture-view")};
+    const ImGuiID key = ImGui::GetID("##picture-view");
     const int frame = ImGui::GetFrameCount();
-    auto& drags = area_drags();
+    auto& drags = ui::context_value<AreaDrags>().by_panel;
     if (auto stale = drags.find(key); stale != drags.end() && stale->second.frame < frame - 1) drags.erase(stale);
     auto stored = drags.find(key);
 

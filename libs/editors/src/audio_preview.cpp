@@ -41,10 +41,10 @@ bool AudioPreview::has_sound() const {
     return info != nullptr && info->has_audio;
 }
 
-AudioPreview new_audio_preview(std::filesystem::path path, core::Converters converters) {
+AudioPreview new_audio_preview(std::filesystem::path path, core::Converters converters, JobMode jobs) {
     AudioPreview preview;
-    preview.probe = start_probe_job(converters, path);
-    preview.waveform = start_waveform_job(converters, path);
+    preview.probe = start_probe_job(jobs, converters, path);
+    preview.waveform = start_waveform_job(jobs, converters, path);
     preview.path = std::move(path);
     preview.converters = std::move(converters);
     return preview;

@@ -121,13 +121,17 @@ BackdropMessage load_backdrop(const fs::path& path) {
     return Backdrop{path, std::move(scaled)};
 }
 
-BackgroundEditor::BackgroundEditor(fs::path input, const core::Converters& converters)
-    : input_(std::move(input)), converters_(converters), load_(start_picture_load(input_, converters_)) {
+BackgroundEditor::BackgroundEditor(fs::path input, const core::Converters& converters, JobMode jobs)
+    : input_(std::move(input)),
+      converters_(converters),
+      load_(start_picture_load(jobs, input_, converters_)),
+      jobs_(jobs) {
     poll_picture();
 }
 
-BackgroundEditor::BackgroundEditor(fs::path input, const core::Converters& converters, PictureLoadMessage loaded)
-    : input_(std::move(input)), converters_(converters) {
+BackgroundEditor::BackgroundEditor(fs::path input, const core::Converters& converters, PictureLoadMessage loaded,
+                                   JobMode jobs)
+    : input_(std::move(input)), converters_(converters), jobs_(jobs) {
     load_.outcome = std::move(loaded);
     poll_picture();
 }
@@ -217,7 +221,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> BackgroundEditor::build_job
 
 void BackgroundEditor::choose_backdrop() {
     if (backdrop_job_.waiting()) return;
-    backdrop_job_ = start_text_job<Backdrop>([chooser = chooser_]() -> BackdropMessage {
+    backdrop_job_ = start_text_job<Backdrop>(jobs_, [chooser = chooser_]() -> BackdropMessage {
         const std::optional<fs::path> chosen = chooser ? chooser() : std::nullopt;
         if (!chosen) return std::unexpected(std::string());
         return load_backdrop(*chosen);

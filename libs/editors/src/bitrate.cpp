@@ -45,8 +45,8 @@ std::string bitrate_estimate_text(UiLanguage lang, std::uint32_t kbps, double se
         ui::mac_key_names(ui::catalogue_message_with(lang, MSG_ABOUT, format_size(estimated_bytes(kbps, seconds)))));
 }
 
-BitrateEditor::BitrateEditor(std::filesystem::path input, const core::Converters& converters)
-    : BitrateEditor(new_audio_preview(std::move(input), converters), converters) {}
+BitrateEditor::BitrateEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs)
+    : BitrateEditor(new_audio_preview(std::move(input), converters, jobs), converters) {}
 
 BitrateEditor::BitrateEditor(AudioPreview preview, const core::Converters& converters)
     : preview_(std::move(preview)), converters_(converters) {}

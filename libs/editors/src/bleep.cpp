@@ -93,8 +93,8 @@ ChunkCallback bleep_chunks(std::vector<ops::Span> sections) {
     };
 }
 
-BleepEditor::BleepEditor(std::filesystem::path input, const core::Converters& converters_in)
-    : preview(new_audio_preview(std::move(input), converters_in)), converters(converters_in) {}
+BleepEditor::BleepEditor(std::filesystem::path input, const core::Converters& converters_in, JobMode jobs)
+    : preview(new_audio_preview(std::move(input), converters_in, jobs)), converters(converters_in) {}
 
 BleepEditor::BleepEditor(AudioPreview preview_in, const core::Converters& converters_in)
     : preview(std::move(preview_in)), converters(converters_in) {}

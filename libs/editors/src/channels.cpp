@@ -97,8 +97,8 @@ std::vector<core::PeakPair> output_peaks(const AudioPreview& preview, const Chan
     return peaks;
 }
 
-ChannelsEditor::ChannelsEditor(std::filesystem::path input, const core::Converters& converters)
-    : ChannelsEditor(new_audio_preview(std::move(input), converters), converters) {}
+ChannelsEditor::ChannelsEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs)
+    : ChannelsEditor(new_audio_preview(std::move(input), converters, jobs), converters) {}
 
 ChannelsEditor::ChannelsEditor(AudioPreview preview, const core::Converters& converters)
     : preview_(std::move(preview)), converters_(converters) {}

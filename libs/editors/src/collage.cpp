@@ -102,9 +102,9 @@ std::uint32_t collage_preview_length(std::uint32_t value, std::uint32_t output_w
 
 std::uint32_t collage_start_columns(std::size_t inputs) { return inputs > 4 ? 3 : 2; }
 
-CollageEditor::CollageEditor(std::vector<fs::path> inputs, const core::Converters& converters)
+CollageEditor::CollageEditor(std::vector<fs::path> inputs, const core::Converters& converters, JobMode jobs)
     : inputs_(std::move(inputs)), converters_(converters) {
-    load_ = start_collage_load_job(inputs_, converters_);
+    load_ = start_collage_load_job(jobs, inputs_, converters_);
     reset();
 }
 

@@ -120,10 +120,10 @@ std::expected<std::string, core::CoreError> CompressJob::run(const core::CancelF
         std::to_string(failed) + " of " + std::to_string(count) + " could not be compressed: " + list));
 }
 
-CompressEditor::CompressEditor(std::vector<fs::path> files, const core::Converters& converters)
+CompressEditor::CompressEditor(std::vector<fs::path> files, const core::Converters& converters, JobMode jobs)
     : files_(std::move(files)), converters_(converters) {
     for (const fs::path& file : files_) sizes_.push_back(file_size_or_zero(file));
-    probe_ = start_compress_probe_job(converters_, files_);
+    probe_ = start_compress_probe_job(jobs, converters_, files_);
     poll_probe();
 }
 

@@ -19,6 +19,7 @@
 #include "quintavel/editors/social_tiles.hpp"
 #include "quintavel/editors/textures.hpp"
 #include "quintavel/ui/catalogue.hpp"
+#include "quintavel/ui/context_values.hpp"
 #include "quintavel/ui/fonts.hpp"
 #include "quintavel/ui/texts.hpp"
 #include "quintavel/ui/widgets.hpp"
@@ -51,19 +52,17 @@ bool contains(const AreaRect& rect, ImVec2 point) {
 // A value kept between `low` and `high`; `low` wins when they cross.
 float keep_between(float value, float low, float high) { return std::max(low, std::min(value, high)); }
 
-// The drag of the crop rectangle of each picture panel, by GUI context and panel id. A record
-// whose panel was not drawn in the last frame is stale and counts as absent.
+// The drag of the crop rectangle of each picture panel, kept by the GUI context by panel id. A
+// record whose panel was not drawn in the last frame is stale and counts as absent.
 struct CropDrag {
     RectHandle handle;
     AreaRect start;  // picture pixels
     ImVec2 pointer;  // screen points
     int frame = 0;
 };
-using DragKey = std::pair<const ImGuiContext*, ImGuiID>;
-std::map<DragKey, CropDrag>& crop_drags() {
-    thread_local std::map<DragKey, CropDrag> drags;
-    return drags;
-}
+struct CropDrags {
+    std::map<ImGuiID, CropDrag> by_panel;
+};
 
 // The ratio chips in their order: free, the picture's own, five fixed ratios, custom.
 struct RatioChip {
@@ -201,9 +200,9 @@ void edit_crop_rect(EditorServices& services, const PictureView& view, AreaRect&
     const float scale = view.scale;
     if (!(scale > 0.0F) || !std::isfinite(scale) || !finite_rect(rect)) return;
 
-    const DragKey key{ImGui::GetCurrentContext(), ImGui::GetID("##picture-view")};
+    const ImGuiID key = ImGui::GetID("##picture-view");
     const int frame = ImGui::GetFrameCount();
-    auto& drags = crop_drags();
+    auto& drags = ui::context_value<CropDrags>().by_panel;
     if (auto stale = drags.find(key); stale != drags.end() && stale->second.frame < frame - 1) drags.erase(stale);
     auto stored = drags.find(key);
 
@@ -273,8 +272,8 @@ codec::RgbaPicture turned_picture(const codec::RgbaPicture& picture, int turn, b
     return codec::to_rgba8(turned);
 }
 
-CropEditor::CropEditor(fs::path input, const core::Converters& converters)
-    : input_(std::move(input)), converters_(converters), load_(start_picture_load(input_, converters_)) {
+CropEditor::CropEditor(fs::path input, const core::Converters& converters, JobMode jobs)
+    : input_(std::move(input)), converters_(converters), load_(start_picture_load(jobs, input_, converters_)) {
     poll_picture();
 }
 

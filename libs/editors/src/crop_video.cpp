@@ -50,8 +50,9 @@ AspectChoice video_ratio_chip(std::size_t index) {
 
 std::uint32_t even_at_least_two(std::uint32_t value) { return std::max<std::uint32_t>(even_down(value), 2); }
 
-CropVideoEditor::CropVideoEditor(fs::path input, const core::Converters& converters, FrameGrabStart start_grab)
-    : preview_(new_video_preview(std::move(input), converters, std::move(start_grab))), converters_(converters) {}
+CropVideoEditor::CropVideoEditor(fs::path input, const core::Converters& converters, FrameGrabStart start_grab,
+                    JobMode jobs)
+    : preview_(new_video_preview(std::move(input), converters, std::move(start_grab), jobs)), converters_(converters) {}
 
 bool CropVideoEditor::probed() const { return probed_info(preview_) != nullptr; }
 

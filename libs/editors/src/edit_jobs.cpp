@@ -71,8 +71,8 @@ PageSizesState page_sizes_job(const std::filesystem::path& path) {
     return std::move(*pages);
 }
 
-PageSizesSlot start_page_sizes(std::filesystem::path path) {
-    PageSizesSlot slot = start_job<PageSizesState>([path = std::move(path)] { return page_sizes_job(path); },
+PageSizesSlot start_page_sizes(JobMode mode, std::filesystem::path path) {
+    PageSizesSlot slot = start_job<PageSizesState>(mode, [path = std::move(path)] { return page_sizes_job(path); },
                                                    [](std::string text) { return PageSizesFailed{std::move(text)}; });
     if (!slot.outcome) slot.outcome.emplace(PageSizesLoading{});
     return slot;

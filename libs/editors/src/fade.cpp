@@ -78,8 +78,8 @@ std::vector<core::PeakPair> faded_peaks(std::span<const core::PeakPair> peaks, c
     return faded;
 }
 
-FadeEditor::FadeEditor(std::filesystem::path input, const core::Converters& converters)
-    : FadeEditor(new_audio_preview(std::move(input), converters), converters) {}
+FadeEditor::FadeEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs)
+    : FadeEditor(new_audio_preview(std::move(input), converters, jobs), converters) {}
 
 FadeEditor::FadeEditor(AudioPreview preview, const core::Converters& converters)
     : preview_(std::move(preview)), converters_(converters) {}

@@ -52,8 +52,8 @@ ImVec2 pick_thumbnail_size(std::uint32_t width, std::uint32_t height) {
 FramesEditor::FramesEditor(VideoPreview preview, const core::Converters& converters, PickGrabStart start_grab)
     : preview_(std::move(preview)), converters_(converters), start_grab_(std::move(start_grab)) {
     if (!start_grab_) {
-        start_grab_ = [converters = converters_, path = preview_.path](double time) {
-            return start_frame_mark_job(converters, path, time);
+        start_grab_ = [converters = converters_, path = preview_.path, jobs = preview_.jobs](double time) {
+            return start_frame_mark_job(jobs, converters, path, time);
         };
     }
 }

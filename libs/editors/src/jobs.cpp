@@ -9,12 +9,6 @@
 
 namespace quintavel::editors {
 
-namespace {
-
-thread_local JobMode current_job_mode = JobMode::Threads;
-
-}  // namespace
-
 std::string job_failure_text(std::exception_ptr error) {
     std::string text;
     try {
@@ -40,12 +34,6 @@ std::string job_start_failure_text(const std::exception& error) {
 void request_job_poll() {
     ui::request_repaint_after(std::chrono::duration<double>(JOB_POLL_DELAY).count());
 }
-
-JobMode job_mode() { return current_job_mode; }
-
-ScopedJobMode::ScopedJobMode(JobMode mode) : previous_(current_job_mode) { current_job_mode = mode; }
-
-ScopedJobMode::~ScopedJobMode() { current_job_mode = previous_; }
 
 namespace detail {
 

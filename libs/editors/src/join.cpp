@@ -35,11 +35,12 @@ const JoinEntry* entry_of(const JoinClip& clip) {
 
 }  // namespace
 
-JoinEditor::JoinEditor(std::vector<fs::path> paths, const core::Converters& converters, ClipProbeStart start_probe)
+JoinEditor::JoinEditor(std::vector<fs::path> paths, const core::Converters& converters, ClipProbeStart start_probe,
+                       JobMode jobs)
     : converters_(converters) {
     if (!start_probe) {
-        start_probe = [converters = converters_](const fs::path& path) {
-            return start_join_entry_job(converters, path);
+        start_probe = [converters = converters_, jobs](const fs::path& path) {
+            return start_join_entry_job(jobs, converters, path);
         };
     }
     clips_.reserve(paths.size());

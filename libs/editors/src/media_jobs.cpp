@@ -9,124 +9,149 @@
 
 namespace quintavel::editors {
 
-ProbeMessage probe_job(const core::Converters& converters, const std::filesystem::path& path) {
-    auto info = core::probe_media(converters, path);
+ProbeMessage probe_job(const core::Converters& converters, const std::filesystem::path& path, std::stop_token stop) {
+    const StopFlag cancel(stop);
+    auto info = core::probe_media(converters, path, cancel.flag());
     if (!info) return std::unexpected(core::core_error_text(info.error()));
     return std::move(*info);
 }
 
-ProbeSlot start_probe_job(core::Converters converters, std::filesystem::path path) {
-    return start_text_job<core::MediaInfo>(
-        [converters = std::move(converters), path = std::move(path)] { return probe_job(converters, path); });
+ProbeSlot start_probe_job(JobMode mode, core::Converters converters, std::filesystem::path path) {
+    return start_text_job<core::MediaInfo>(mode, [converters = std::move(converters), path = std::move(path)](
+                                                     std::stop_token stop) { return probe_job(converters, path, stop); });
 }
 
 const ProbeMessage* poll_probe(ProbeSlot& slot) { return poll_job_slot(slot); }
 
-FrameMessage still_frame_job(const core::Converters& converters, const std::filesystem::path& path, double time) {
-    auto frame = core::grab_frame(converters, path, STILL_FRAME_SIDE, time);
+FrameMessage still_frame_job(const core::Converters& converters, const std::filesystem::path& path, double time,
+                             std::stop_token stop) {
+    const StopFlag cancel(stop);
+    auto frame = core::grab_frame(converters, path, STILL_FRAME_SIDE, time, cancel.flag());
     if (!frame) return std::unexpected(core::core_error_text(frame.error()));
     return std::move(*frame);
 }
 
-FrameSlot start_still_frame_job(core::Converters converters, std::filesystem::path path, double time) {
-    return start_text_job<codec::RgbaPicture>([converters = std::move(converters), path = std::move(path), time] {
-        return still_frame_job(converters, path, time);
-    });
+FrameSlot start_still_frame_job(JobMode mode, core::Converters converters, std::filesystem::path path, double time) {
+    return start_text_job<codec::RgbaPicture>(
+        mode, [converters = std::move(converters), path = std::move(path), time](std::stop_token stop) {
+            return still_frame_job(converters, path, time, stop);
+        });
 }
 
-FilmstripMessage filmstrip_job(const FilmstripSource& source) {
+FilmstripMessage filmstrip_job(const FilmstripSource& source, std::stop_token stop) {
     auto keyframes = source(true);
     if (keyframes && keyframes->size() >= FILMSTRIP_FRAMES) return std::move(*keyframes);
+    if (stop.stop_requested()) return {};
     auto every = source(false);
     if (!every) return {};
     return std::move(*every);
 }
 
 FilmstripMessage filmstrip_job(const core::Converters& converters, const std::filesystem::path& path,
-                               double duration) {
-    return filmstrip_job([&](bool keyframes_only) {
-        return core::filmstrip_frames(converters, path, FILMSTRIP_FRAMES, duration, FILMSTRIP_HEIGHT,
-                                      keyframes_only);
-    });
+                               double duration, std::stop_token stop) {
+    const StopFlag cancel(stop);
+    return filmstrip_job(
+        [&](bool keyframes_only) {
+            return core::filmstrip_frames(converters, path, FILMSTRIP_FRAMES, duration, FILMSTRIP_HEIGHT,
+                                          keyframes_only, cancel.flag());
+        },
+        stop);
 }
 
-FilmstripSlot start_filmstrip_job(core::Converters converters, std::filesystem::path path, double duration) {
+FilmstripSlot start_filmstrip_job(JobMode mode, core::Converters converters, std::filesystem::path path,
+                                  double duration) {
     return start_job<FilmstripMessage>(
-        [converters = std::move(converters), path = std::move(path), duration] {
-            return filmstrip_job(converters, path, duration);
+        mode,
+        [converters = std::move(converters), path = std::move(path), duration](std::stop_token stop) {
+            return filmstrip_job(converters, path, duration, stop);
         },
         [](const std::string&) { return FilmstripMessage{}; });
 }
 
-WaveformMessage waveform_job(const core::Converters& converters, const std::filesystem::path& path) {
-    auto peaks = core::read_waveform(converters, path);
+WaveformMessage waveform_job(const core::Converters& converters, const std::filesystem::path& path,
+                             std::stop_token stop) {
+    const StopFlag cancel(stop);
+    auto peaks = core::read_waveform(converters, path, cancel.flag());
     if (!peaks) return std::unexpected(core::core_error_text(peaks.error()));
     return std::move(*peaks);
 }
 
-WaveformSlot start_waveform_job(core::Converters converters, std::filesystem::path path) {
-    return start_text_job<core::WavePeaks>(
-        [converters = std::move(converters), path = std::move(path)] { return waveform_job(converters, path); });
+WaveformSlot start_waveform_job(JobMode mode, core::Converters converters, std::filesystem::path path) {
+    return start_text_job<core::WavePeaks>(mode, [converters = std::move(converters), path = std::move(path)](
+                                                     std::stop_token stop) { return waveform_job(converters, path, stop); });
 }
 
-FrameMarkMessage frame_mark_job(const core::Converters& converters, const std::filesystem::path& path, double time) {
-    auto frame = core::grab_frame(converters, path, FRAME_MARK_SIDE, time);
+FrameMarkMessage frame_mark_job(const core::Converters& converters, const std::filesystem::path& path, double time,
+                                std::stop_token stop) {
+    const StopFlag cancel(stop);
+    auto frame = core::grab_frame(converters, path, FRAME_MARK_SIDE, time, cancel.flag());
     if (!frame) return std::nullopt;
     return std::move(*frame);
 }
 
-FrameMarkSlot start_frame_mark_job(core::Converters converters, std::filesystem::path path, double time) {
+FrameMarkSlot start_frame_mark_job(JobMode mode, core::Converters converters, std::filesystem::path path,
+                                   double time) {
     return start_job<FrameMarkMessage>(
-        [converters = std::move(converters), path = std::move(path), time] {
-            return frame_mark_job(converters, path, time);
+        mode,
+        [converters = std::move(converters), path = std::move(path), time](std::stop_token stop) {
+            return frame_mark_job(converters, path, time, stop);
         },
         [](const std::string&) { return FrameMarkMessage{}; });
 }
 
-JoinEntryMessage join_entry_job(const core::Converters& converters, const std::filesystem::path& path) {
-    auto info = core::probe_media(converters, path);
+JoinEntryMessage join_entry_job(const core::Converters& converters, const std::filesystem::path& path,
+                                std::stop_token stop) {
+    const StopFlag cancel(stop);
+    auto info = core::probe_media(converters, path, cancel.flag());
     if (!info) return std::unexpected(core::core_error_text(info.error()));
     JoinEntry entry{std::move(*info), std::nullopt};
-    if (auto frame = core::grab_frame(converters, path, JOIN_ENTRY_SIDE, 0)) entry.picture = std::move(*frame);
+    if (auto frame = core::grab_frame(converters, path, JOIN_ENTRY_SIDE, 0, cancel.flag()))
+        entry.picture = std::move(*frame);
     return entry;
 }
 
-JoinEntrySlot start_join_entry_job(core::Converters converters, std::filesystem::path path) {
-    return start_text_job<JoinEntry>(
-        [converters = std::move(converters), path = std::move(path)] { return join_entry_job(converters, path); });
+JoinEntrySlot start_join_entry_job(JobMode mode, core::Converters converters, std::filesystem::path path) {
+    return start_text_job<JoinEntry>(mode, [converters = std::move(converters), path = std::move(path)](
+                                               std::stop_token stop) { return join_entry_job(converters, path, stop); });
 }
 
-LoudnessMessage loudness_job(const core::Converters& converters, const std::filesystem::path& path) {
-    auto loudness = core::measure_loudness(converters, path);
+LoudnessMessage loudness_job(const core::Converters& converters, const std::filesystem::path& path,
+                             std::stop_token stop) {
+    const StopFlag cancel(stop);
+    auto loudness = core::measure_loudness(converters, path, cancel.flag());
     if (!loudness) return std::unexpected(core::core_error_text(loudness.error()));
     return *loudness;
 }
 
-LoudnessSlot start_loudness_job(core::Converters converters, std::filesystem::path path) {
-    return start_text_job<core::Loudness>(
-        [converters = std::move(converters), path = std::move(path)] { return loudness_job(converters, path); });
+LoudnessSlot start_loudness_job(JobMode mode, core::Converters converters, std::filesystem::path path) {
+    return start_text_job<core::Loudness>(mode, [converters = std::move(converters), path = std::move(path)](
+                                                    std::stop_token stop) { return loudness_job(converters, path, stop); });
 }
 
 CompressProbeMessage compress_probe_job(const core::Converters& converters,
-                                        const std::vector<std::filesystem::path>& paths) {
+                                        const std::vector<std::filesystem::path>& paths, std::stop_token stop) {
+    const StopFlag cancel(stop);
     CompressProbeMessage infos;
     infos.reserve(paths.size());
     for (const std::filesystem::path& path : paths) {
         const core::FileKind kind = core::file_kind(path);
         std::optional<core::MediaInfo> info;
-        if (kind == core::FileKind::Video || kind == core::FileKind::Audio) {
-            if (auto probed = core::probe_media(converters, path)) info = std::move(*probed);
+        // Once stopped, the rest are left unprobed.
+        if ((kind == core::FileKind::Video || kind == core::FileKind::Audio) && !stop.stop_requested()) {
+            if (auto probed = core::probe_media(converters, path, cancel.flag())) info = std::move(*probed);
         }
         infos.push_back(std::move(info));
     }
     return infos;
 }
 
-CompressProbeSlot start_compress_probe_job(core::Converters converters, std::vector<std::filesystem::path> paths) {
+CompressProbeSlot start_compress_probe_job(JobMode mode, core::Converters converters,
+                                           std::vector<std::filesystem::path> paths) {
     const std::size_t count = paths.size();
     return start_job<CompressProbeMessage>(
-        [converters = std::move(converters), paths = std::move(paths)] {
-            return compress_probe_job(converters, paths);
+        mode,
+        [converters = std::move(converters), paths = std::move(paths)](std::stop_token stop) {
+            return compress_probe_job(converters, paths, stop);
         },
         [count](const std::string&) { return CompressProbeMessage(count); });
 }
@@ -139,8 +164,8 @@ MetadataMessage metadata_read_job(const core::Converters& converters, const std:
     return std::move(*metadata);
 }
 
-MetadataSlot start_metadata_read_job(core::Converters converters, std::filesystem::path path) {
-    return start_text_job<core::FileMetadata>([converters = std::move(converters), path = std::move(path)] {
+MetadataSlot start_metadata_read_job(JobMode mode, core::Converters converters, std::filesystem::path path) {
+    return start_text_job<core::FileMetadata>(mode, [converters = std::move(converters), path = std::move(path)] {
         return metadata_read_job(converters, path);
     });
 }

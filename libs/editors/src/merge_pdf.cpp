@@ -27,8 +27,8 @@ std::vector<std::size_t> identity_order(std::size_t count) {
 
 }  // namespace
 
-MergePdfEditor::MergePdfEditor(std::vector<fs::path> files)
-    : order(identity_order(files.size())), files_(std::move(files)), counts_job_(start_page_counts_job(files_)) {
+MergePdfEditor::MergePdfEditor(std::vector<fs::path> files, JobMode jobs)
+    : order(identity_order(files.size())), files_(std::move(files)), counts_job_(start_page_counts_job(jobs, files_)) {
     poll_counts();
 }
 

@@ -168,14 +168,14 @@ std::expected<std::string, core::CoreError> MetadataJob::run(const core::CancelF
 // The editor
 // ---------------------------------------------------------------------------------------------
 
-MetadataEditor::MetadataEditor(std::vector<fs::path> inputs, const core::Converters& converters)
-    : converters_(converters) {
+MetadataEditor::MetadataEditor(std::vector<fs::path> inputs, const core::Converters& converters, JobMode jobs)
+    : converters_(converters), jobs_(jobs) {
     start(std::move(inputs));
 }
 
 MetadataEditor::MetadataEditor(std::vector<fs::path> inputs, const core::Converters& converters,
-                               std::vector<MetadataMessage> readings)
-    : converters_(converters) {
+                               std::vector<MetadataMessage> readings, JobMode jobs)
+    : converters_(converters), jobs_(jobs) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         MetadataFile file;
         file.path = std::move(inputs[i]);
@@ -188,7 +188,7 @@ void MetadataEditor::start(std::vector<fs::path> inputs) {
     files_.clear();
     for (fs::path& path : inputs) {
         MetadataFile file;
-        file.reader = start_metadata_read_job(converters_, path);
+        file.reader = start_metadata_read_job(jobs_, converters_, path);
         file.path = std::move(path);
         files_.push_back(std::move(file));
     }

@@ -93,9 +93,9 @@ std::string normalize_status_text(const LoudnessState& loudness, double lufs, do
     return ui::catalogue_message_with(lang, MSG_NOW_AND_AFTER, values);
 }
 
-NormalizeEditor::NormalizeEditor(std::filesystem::path input, const core::Converters& converters_in)
-    : preview(new_audio_preview(input, converters_in)),
-      loudness_rx(start_loudness_job(converters_in, input)),
+NormalizeEditor::NormalizeEditor(std::filesystem::path input, const core::Converters& converters_in, JobMode jobs)
+    : preview(new_audio_preview(input, converters_in, jobs)),
+      loudness_rx(start_loudness_job(jobs, converters_in, input)),
       converters(converters_in) {}
 
 void NormalizeEditor::poll_loudness() {

@@ -116,10 +116,10 @@ void move_card(std::vector<PageCard>& cards, std::size_t from, std::size_t slot)
     cards.insert(cards.begin() + static_cast<std::ptrdiff_t>(to), card);
 }
 
-OrganizePdfEditor::OrganizePdfEditor(fs::path input, const core::Converters& converters)
+OrganizePdfEditor::OrganizePdfEditor(fs::path input, const core::Converters& converters, JobMode jobs)
     : path_(std::move(input)),
-      page_sizes_(start_page_sizes(path_)),
-      thumbnails_(start_page_thumbnails_job(converters, path_)) {}
+      page_sizes_(start_page_sizes(jobs, path_)),
+      thumbnails_(start_page_thumbnails_job(jobs, converters, path_)) {}
 
 OrganizePdfEditor::OrganizePdfEditor(fs::path input, PageSizesSlot page_sizes, std::optional<ThumbnailsSlot> thumbnails)
     : path_(std::move(input)), page_sizes_(std::move(page_sizes)), thumbnails_(std::move(thumbnails)) {

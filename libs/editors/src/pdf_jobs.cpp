@@ -8,10 +8,14 @@
 
 namespace quintavel::editors {
 
-PageCountsMessage page_counts_job(const std::vector<std::filesystem::path>& paths) {
+PageCountsMessage page_counts_job(const std::vector<std::filesystem::path>& paths, std::stop_token stop) {
     PageCountsMessage counts;
     counts.reserve(paths.size());
     for (const std::filesystem::path& path : paths) {
+        if (stop.stop_requested()) {
+            counts.emplace_back(std::unexpect, core::core_error_text(core::CoreError::cancelled()));
+            continue;
+        }
         auto sizes = core::pdf_page_sizes(path);
         if (sizes) {
             counts.emplace_back(sizes->size());
@@ -22,43 +26,53 @@ PageCountsMessage page_counts_job(const std::vector<std::filesystem::path>& path
     return counts;
 }
 
-PageCountsSlot start_page_counts_job(std::vector<std::filesystem::path> paths) {
+PageCountsSlot start_page_counts_job(JobMode mode, std::vector<std::filesystem::path> paths) {
     const std::size_t count = paths.size();
-    return start_job<PageCountsMessage>([paths = std::move(paths)] { return page_counts_job(paths); },
+    return start_job<PageCountsMessage>(mode,
+                                        [paths = std::move(paths)](std::stop_token stop) {
+                                            return page_counts_job(paths, stop);
+                                        },
                                         [count](const std::string& text) {
                                             return PageCountsMessage(count, PageCount(std::unexpect, text));
                                         });
 }
 
-ThumbnailsMessage page_thumbnails_job(const core::Converters& converters, const std::filesystem::path& path) {
-    auto pages = core::render_pdf_pages(converters, path, THUMBNAIL_DPI);
+ThumbnailsMessage page_thumbnails_job(const core::Converters& converters, const std::filesystem::path& path,
+                                      std::stop_token stop) {
+    const StopFlag cancel(stop);
+    auto pages = core::render_pdf_pages(converters, path, THUMBNAIL_DPI, {}, cancel.flag());
     if (!pages) return std::unexpected(core::core_error_text(pages.error()));
     return std::move(*pages);
 }
 
-std::optional<ThumbnailsSlot> start_page_thumbnails_job(core::Converters converters, std::filesystem::path path) {
+std::optional<ThumbnailsSlot> start_page_thumbnails_job(JobMode mode, core::Converters converters,
+                                                        std::filesystem::path path) {
     if (!converters.gs) return std::nullopt;
     return start_text_job<std::vector<codec::RgbaPicture>>(
-        [converters = std::move(converters), path = std::move(path)] { return page_thumbnails_job(converters, path); });
+        mode, [converters = std::move(converters), path = std::move(path)](std::stop_token stop) {
+            return page_thumbnails_job(converters, path, stop);
+        });
 }
 
 PageRenderMessage page_render_job(const core::Converters& converters, const std::filesystem::path& path,
-                                  std::size_t page_index) {
-    auto page = core::render_pdf_page(converters, path, page_index, PAGE_RENDER_DPI);
+                                  std::size_t page_index, std::stop_token stop) {
+    const StopFlag cancel(stop);
+    auto page = core::render_pdf_page(converters, path, page_index, PAGE_RENDER_DPI, cancel.flag());
     if (!page) return std::unexpected(core::core_error_text(page.error()));
     return std::move(*page);
 }
 
-PageRenderSlot start_page_render_job(core::Converters converters, std::filesystem::path path,
+PageRenderSlot start_page_render_job(JobMode mode, core::Converters converters, std::filesystem::path path,
                                      std::size_t page_index) {
-    return start_text_job<codec::RgbaPicture>([converters = std::move(converters), path = std::move(path), page_index] {
-        return page_render_job(converters, path, page_index);
-    });
+    return start_text_job<codec::RgbaPicture>(
+        mode, [converters = std::move(converters), path = std::move(path), page_index](std::stop_token stop) {
+            return page_render_job(converters, path, page_index, stop);
+        });
 }
 
-PageRenderCache::PageRenderCache(core::Converters converters, std::filesystem::path path)
-    : start_([converters = std::move(converters), path = std::move(path)](std::size_t page_index) {
-          return start_page_render_job(converters, path, page_index);
+PageRenderCache::PageRenderCache(core::Converters converters, std::filesystem::path path, JobMode mode)
+    : start_([converters = std::move(converters), path = std::move(path), mode](std::size_t page_index) {
+          return start_page_render_job(mode, converters, path, page_index);
       }) {}
 
 PageRenderCache::PageRenderCache(Starter start) : start_(std::move(start)) {}

@@ -50,16 +50,17 @@ imaging::Adjustments adjustments_of(const ops::ImageAdjust& v) {
     return a;
 }
 
-PhotoEditor::PhotoEditor(fs::path input, const core::Converters& converters)
+PhotoEditor::PhotoEditor(fs::path input, const core::Converters& converters, JobMode jobs)
     : input_(std::move(input)),
       converters_(converters),
-      load_(start_picture_load(input_, converters_)),
-      render_(photo_render()) {
+      load_(start_picture_load(jobs, input_, converters_)),
+      render_(photo_render(jobs)) {
     poll_picture();
 }
 
-PhotoEditor::PhotoEditor(fs::path input, const core::Converters& converters, PictureLoadMessage loaded)
-    : input_(std::move(input)), converters_(converters), render_(photo_render()) {
+PhotoEditor::PhotoEditor(fs::path input, const core::Converters& converters, PictureLoadMessage loaded,
+                         JobMode jobs)
+    : input_(std::move(input)), converters_(converters), render_(photo_render(jobs)) {
     load_.outcome = std::move(loaded);
 }
 

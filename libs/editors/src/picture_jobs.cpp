@@ -27,10 +27,12 @@ CollagePictureResult load_collage_picture(const std::filesystem::path& path, con
     return CollagePicture{path, fit_rgba(*read, COLLAGE_SIDE)};
 }
 
-CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths, const CollageLoader& load) {
+CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths, const CollageLoader& load,
+                                std::stop_token stop) {
     std::vector<CollagePicture> pictures;
     pictures.reserve(paths.size());
     for (const std::filesystem::path& path : paths) {
+        if (stop.stop_requested()) return std::unexpected(core::core_error_text(core::CoreError::cancelled()));
         auto loaded = load(path);
         if (!loaded) return std::unexpected(std::move(loaded.error()));
         pictures.push_back(std::move(*loaded));
@@ -38,16 +40,19 @@ CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths,
     return pictures;
 }
 
-CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths, const core::Converters& converters) {
-    const FrameFallback fallback = ffmpeg_frame_fallback(converters);
-    return collage_load_job(paths, [&fallback](const std::filesystem::path& path) {
-        return load_collage_picture(path, fallback);
-    });
+CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths, const core::Converters& converters,
+                                std::stop_token stop) {
+    const StopFlag cancel(stop);
+    const FrameFallback fallback = ffmpeg_frame_fallback(converters, cancel.flag());
+    return collage_load_job(
+        paths, [&fallback](const std::filesystem::path& path) { return load_collage_picture(path, fallback); }, stop);
 }
 
-CollageSlot start_collage_load_job(std::vector<std::filesystem::path> paths, core::Converters converters) {
+CollageSlot start_collage_load_job(JobMode mode, std::vector<std::filesystem::path> paths, core::Converters converters) {
     return start_text_job<std::vector<CollagePicture>>(
-        [paths = std::move(paths), converters = std::move(converters)] { return collage_load_job(paths, converters); });
+        mode, [paths = std::move(paths), converters = std::move(converters)](std::stop_token stop) {
+            return collage_load_job(paths, converters, stop);
+        });
 }
 
 SharedPicture make_working_copy(const codec::RgbaPicture& preview, std::uint32_t box) {
@@ -68,10 +73,10 @@ codec::RgbaPicture adjusted_preview_job(const codec::RgbaPicture& working, const
     return imaging::adjust_picture(working, adjustments);
 }
 
-RenderSlot start_adjusted_preview_job(SharedPicture working, imaging::Adjustments adjustments) {
+RenderSlot start_adjusted_preview_job(JobMode mode, SharedPicture working, imaging::Adjustments adjustments) {
     // The body owns its reference to the working copy and lets go of it before the picture is sent.
     return start_job<codec::RgbaPicture>(
-        [working = std::move(working), adjustments] { return adjusted_preview_job(*working, adjustments); },
+        mode, [working = std::move(working), adjustments] { return adjusted_preview_job(*working, adjustments); },
         [](const std::string&) { return codec::RgbaPicture{}; });
 }
 
@@ -79,21 +84,21 @@ codec::RgbaPicture framed_preview_job(const codec::RgbaPicture& working, const i
     return imaging::frame_picture(working, style);
 }
 
-RenderSlot start_framed_preview_job(SharedPicture working, imaging::FrameStyle style) {
+RenderSlot start_framed_preview_job(JobMode mode, SharedPicture working, imaging::FrameStyle style) {
     return start_job<codec::RgbaPicture>(
-        [working = std::move(working), style = std::move(style)] { return framed_preview_job(*working, style); },
+        mode, [working = std::move(working), style = std::move(style)] { return framed_preview_job(*working, style); },
         [](const std::string&) { return codec::RgbaPicture{}; });
 }
 
-PhotoRender photo_render() {
-    return PhotoRender([](SharedPicture working, const imaging::Adjustments& adjustments) {
-        return start_adjusted_preview_job(std::move(working), adjustments);
+PhotoRender photo_render(JobMode mode) {
+    return PhotoRender([mode](SharedPicture working, const imaging::Adjustments& adjustments) {
+        return start_adjusted_preview_job(mode, std::move(working), adjustments);
     });
 }
 
-BackgroundRender background_render() {
-    return BackgroundRender([](SharedPicture working, const imaging::FrameStyle& style) {
-        return start_framed_preview_job(std::move(working), style);
+BackgroundRender background_render(JobMode mode) {
+    return BackgroundRender([mode](SharedPicture working, const imaging::FrameStyle& style) {
+        return start_framed_preview_job(mode, std::move(working), style);
     });
 }
 

@@ -34,9 +34,9 @@ codec::RgbaPicture make_preview(const codec::Picture& picture) {
     return codec::to_rgba8(imaging::resample(picture, width, height, codec::ResampleFilter::Triangle));
 }
 
-FrameFallback ffmpeg_frame_fallback(core::Converters converters) {
-    return [converters = std::move(converters)](const std::filesystem::path& path) {
-        return core::grab_frame(converters, path, FALLBACK_FRAME_SIDE, 0);
+FrameFallback ffmpeg_frame_fallback(core::Converters converters, std::optional<core::CancelFlag> cancel) {
+    return [converters = std::move(converters), cancel = std::move(cancel)](const std::filesystem::path& path) {
+        return core::grab_frame(converters, path, FALLBACK_FRAME_SIDE, 0, cancel);
     };
 }
 
@@ -61,8 +61,10 @@ std::expected<codec::Picture, std::string> load_picture_or_frame(const std::file
     }
 }
 
-PictureLoadMessage picture_load_job(const std::filesystem::path& path, const core::Converters& converters) {
-    return picture_load_job(path, ffmpeg_frame_fallback(converters));
+PictureLoadMessage picture_load_job(const std::filesystem::path& path, const core::Converters& converters,
+                                    std::stop_token stop) {
+    const StopFlag cancel(stop);
+    return picture_load_job(path, ffmpeg_frame_fallback(converters, cancel.flag()));
 }
 
 PictureLoadMessage picture_load_job(const std::filesystem::path& path, const FrameFallback& fallback) {
@@ -78,9 +80,9 @@ PictureLoadMessage picture_load_job(const std::filesystem::path& path, const Fra
     return loaded;
 }
 
-PictureLoad start_picture_load(std::filesystem::path path, core::Converters converters) {
-    return start_text_job<LoadedPicture>(
-        [path = std::move(path), converters = std::move(converters)] { return picture_load_job(path, converters); });
+PictureLoad start_picture_load(JobMode mode, std::filesystem::path path, core::Converters converters) {
+    return start_text_job<LoadedPicture>(mode, [path = std::move(path), converters = std::move(converters)](
+                                                   std::stop_token stop) { return picture_load_job(path, converters, stop); });
 }
 
 const PictureLoadMessage* poll_picture_load(PictureLoad& load) { return poll_job_slot(load); }

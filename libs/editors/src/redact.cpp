@@ -115,8 +115,8 @@ codec::RgbaPicture redacted_preview(const codec::RgbaPicture& preview, std::uint
     return picture;
 }
 
-RedactEditor::RedactEditor(fs::path input, const core::Converters& converters)
-    : input_(std::move(input)), converters_(converters), load_(start_picture_load(input_, converters_)) {
+RedactEditor::RedactEditor(fs::path input, const core::Converters& converters, JobMode jobs)
+    : input_(std::move(input)), converters_(converters), load_(start_picture_load(jobs, input_, converters_)) {
     poll_picture();
 }
 

@@ -47,11 +47,11 @@ std::vector<ops::PageArea> page_areas(const std::vector<std::vector<AreaRect>>& 
     return made;
 }
 
-RedactPdfEditor::RedactPdfEditor(fs::path input, const core::Converters& converters)
+RedactPdfEditor::RedactPdfEditor(fs::path input, const core::Converters& converters, JobMode jobs)
     : input_(std::move(input)),
       converters_(converters),
-      sizes_(start_page_sizes(input_)),
-      renders_(converters_, input_) {}
+      sizes_(start_page_sizes(jobs, input_)),
+      renders_(converters_, input_, jobs) {}
 
 RedactPdfEditor::RedactPdfEditor(fs::path input, const core::Converters& converters, PageSizesState sizes,
                                  PageRenderCache::Starter start)

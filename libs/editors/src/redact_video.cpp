@@ -81,8 +81,9 @@ ui::Color unselected_span_colour(ui::Color accent) {
 
 float span_list_height(std::size_t boxes) { return ROW_HEIGHT * static_cast<float>(std::min(boxes, ROWS_SHOWN)); }
 
-RedactVideoEditor::RedactVideoEditor(fs::path input, const core::Converters& converters, FrameGrabStart start_grab)
-    : preview_(new_video_preview(std::move(input), converters, std::move(start_grab))), converters_(converters) {}
+RedactVideoEditor::RedactVideoEditor(fs::path input, const core::Converters& converters, FrameGrabStart start_grab,
+                    JobMode jobs)
+    : preview_(new_video_preview(std::move(input), converters, std::move(start_grab), jobs)), converters_(converters) {}
 
 bool RedactVideoEditor::probed_video() const {
     const core::MediaInfo* info = probed_info(preview_);

@@ -64,8 +64,8 @@ std::uint32_t width_for_height(std::uint32_t width, std::uint32_t height, std::u
     return clamp_width(static_cast<double>(width) * target_height / height);
 }
 
-ResizeEditor::ResizeEditor(fs::path input, const core::Converters& converters)
-    : input_(std::move(input)), converters_(converters), load_(start_picture_load(input_, converters_)) {
+ResizeEditor::ResizeEditor(fs::path input, const core::Converters& converters, JobMode jobs)
+    : input_(std::move(input)), converters_(converters), load_(start_picture_load(jobs, input_, converters_)) {
     poll_picture();
 }
 

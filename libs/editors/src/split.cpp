@@ -58,8 +58,8 @@ void remove_points_near(std::vector<double>& points, const WaveStrip& strip, flo
     std::erase_if(points, [&](double p) { return std::fabs(time_to_x(strip, p, duration) - x) <= REMOVE_REACH; });
 }
 
-SplitEditor::SplitEditor(fs::path input, const core::Converters& converters)
-    : SplitEditor(new_video_preview(std::move(input), converters), converters) {}
+SplitEditor::SplitEditor(fs::path input, const core::Converters& converters, JobMode jobs)
+    : SplitEditor(new_video_preview(std::move(input), converters, {}, jobs), converters) {}
 
 SplitEditor::SplitEditor(VideoPreview preview_in, const core::Converters& converters)
     : preview(std::move(preview_in)), converters_(converters) {}

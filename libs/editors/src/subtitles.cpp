@@ -152,6 +152,7 @@ void SubtitlesEditor::load(const fs::path& path) { take(load_subtitle_file(path)
 void SubtitlesEditor::choose() {
     if (pick_job_.waiting()) return;
     pick_job_ = start_job<Pick>(
+        preview_.jobs,
         [chooser = chooser_]() -> Pick {
             const std::optional<fs::path> chosen = chooser ? chooser() : std::nullopt;
             if (!chosen) return std::nullopt;

@@ -10,24 +10,23 @@
 #include <system_error>
 #include <tuple>
 
+#include "quintavel/ui/context_values.hpp"
 #include "quintavel/ui/widgets.hpp"
 
 namespace quintavel::editors {
 
 namespace {
 
-// What the user is typing into a focused time field, by GUI context and field id. An entry is
-// removed when its field loses focus; one whose field was not drawn in the last frame is stale
-// (its context may be gone and the id reused) and counts as absent.
+// What the user is typing into a focused time field, kept by the GUI context by field id. An
+// entry is removed when its field loses focus; one whose field was not drawn in the last frame is
+// stale (the id may have been reused) and counts as absent.
 struct TypedText {
     std::string text;
     int frame = 0;
 };
-using TypedKey = std::pair<const ImGuiContext*, ImGuiID>;
-std::map<TypedKey, TypedText>& typed_texts() {
-    thread_local std::map<TypedKey, TypedText> texts;
-    return texts;
-}
+struct TypedTexts {
+    std::map<ImGuiID, TypedText> by_field;
+};
 
 // One part of a time text: a plain decimal, a comma reading as a point, not negative.
 std::optional<double> read_part(std::string part) {
@@ -86,9 +85,9 @@ std::optional<double> parse_time_text(std::string_view text) {
 TimeFieldResult time_field(std::string_view id_salt, double value, double max_seconds) {
     ImGui::PushID(id_salt.data(), id_salt.data() + id_salt.size());
     const ImGuiID id = ImGui::GetID("##time");
-    const TypedKey key{ImGui::GetCurrentContext(), id};
+    const ImGuiID key = id;
     const int frame = ImGui::GetFrameCount();
-    auto& texts = typed_texts();
+    auto& texts = ui::context_value<TypedTexts>().by_field;
     auto stored = texts.find(key);
     if (stored != texts.end() && stored->second.frame < frame - 1) {
         texts.erase(stored);

@@ -54,8 +54,8 @@ TrimHandle nearer_trim_end(const WaveStrip& strip, float pointer_x, double start
     return std::fabs(pointer_x - sx) <= std::fabs(pointer_x - ex) ? TrimHandle::Start : TrimHandle::End;
 }
 
-TrimAudioEditor::TrimAudioEditor(std::filesystem::path input, const core::Converters& converters_in)
-    : preview(new_audio_preview(std::move(input), converters_in)), converters(converters_in) {}
+TrimAudioEditor::TrimAudioEditor(std::filesystem::path input, const core::Converters& converters_in, JobMode jobs)
+    : preview(new_audio_preview(std::move(input), converters_in, jobs)), converters(converters_in) {}
 
 bool TrimAudioEditor::is_ready() const {
     return preview.probe.outcome && preview.probe.outcome->has_value() && preview.has_sound() && end_value() > start;

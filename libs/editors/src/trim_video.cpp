@@ -29,8 +29,8 @@ constexpr float SWITCH_GAP = 12.0F;
 
 }  // namespace
 
-TrimVideoEditor::TrimVideoEditor(fs::path input, const core::Converters& converters)
-    : TrimVideoEditor(new_video_preview(std::move(input), converters), converters) {}
+TrimVideoEditor::TrimVideoEditor(fs::path input, const core::Converters& converters, JobMode jobs)
+    : TrimVideoEditor(new_video_preview(std::move(input), converters, {}, jobs), converters) {}
 
 TrimVideoEditor::TrimVideoEditor(VideoPreview preview_in, const core::Converters& converters)
     : preview(std::move(preview_in)), converters_(converters) {}

@@ -38,8 +38,8 @@ std::string decimals3(double value) {
     return text;
 }
 
-FrameGrabStart real_grab(const fs::path& path, const core::Converters& converters) {
-    return [path, converters](double time) { return start_still_frame_job(converters, path, time); };
+FrameGrabStart real_grab(const fs::path& path, const core::Converters& converters, JobMode jobs) {
+    return [path, converters, jobs](double time) { return start_still_frame_job(jobs, converters, path, time); };
 }
 
 double wait_for(const core::TimedFrame& frame, double clock) {
@@ -48,12 +48,14 @@ double wait_for(const core::TimedFrame& frame, double clock) {
 
 }  // namespace
 
-VideoPreview new_video_preview(fs::path path, const core::Converters& converters, FrameGrabStart start_grab) {
+VideoPreview new_video_preview(fs::path path, const core::Converters& converters, FrameGrabStart start_grab,
+                               JobMode jobs) {
     VideoPreview preview;
     preview.path = std::move(path);
     preview.converters = converters;
-    preview.start_grab = start_grab ? std::move(start_grab) : real_grab(preview.path, preview.converters);
-    preview.probe_job = start_probe_job(preview.converters, preview.path);
+    preview.jobs = jobs;
+    preview.start_grab = start_grab ? std::move(start_grab) : real_grab(preview.path, preview.converters, jobs);
+    preview.probe_job = start_probe_job(jobs, preview.converters, preview.path);
     request_frame(preview, 0.0);
     return preview;
 }
@@ -101,7 +103,7 @@ void request_frame(VideoPreview& preview, double time) {
         preview.pending = time;
         return;
     }
-    if (!preview.start_grab) preview.start_grab = real_grab(preview.path, preview.converters);
+    if (!preview.start_grab) preview.start_grab = real_grab(preview.path, preview.converters, preview.jobs);
     preview.frame_job_time = time;
     preview.frame_job = preview.start_grab(time);
 }
@@ -266,7 +268,7 @@ void poll_video_preview(VideoPreview& preview, const EditorServices& services) {
 
     const core::MediaInfo* info = probed_info(preview);
     if (!preview.filmstrip_job && info != nullptr && info->has_video && info->duration)
-        preview.filmstrip_job = start_filmstrip_job(preview.converters, preview.path, *info->duration);
+        preview.filmstrip_job = start_filmstrip_job(preview.jobs, preview.converters, preview.path, *info->duration);
 
     if (preview.strip_textures.empty() && preview.filmstrip_job) {
         const FilmstripMessage* strip = poll_job_slot(*preview.filmstrip_job);

@@ -64,8 +64,8 @@ codec::RgbaPicture visualizer_picture(std::span<const core::PeakPair> peaks, ops
                                    ops::Color{color.r, color.g, color.b, color.a});
 }
 
-VisualizerEditor::VisualizerEditor(std::filesystem::path input, const core::Converters& converters_in)
-    : preview(new_audio_preview(std::move(input), converters_in)), converters(converters_in) {}
+VisualizerEditor::VisualizerEditor(std::filesystem::path input, const core::Converters& converters_in, JobMode jobs)
+    : preview(new_audio_preview(std::move(input), converters_in, jobs)), converters(converters_in) {}
 
 VisualizerEditor::VisualizerEditor(AudioPreview preview_in, const core::Converters& converters_in)
     : preview(std::move(preview_in)), converters(converters_in) {}

@@ -133,7 +133,6 @@ TEST(BackgroundEditor, FrameFieldsByMode) {
 }
 
 TEST(BackgroundEditor, ChosenBackdrop) {
-    ScopedJobMode inline_jobs(JobMode::Inline);
     quintavel::testing::TempDir dir;
     const fs::path wide = dir / "wide.png";
     ASSERT_TRUE(codec::save_picture(codec::make_picture(codec::PixelLayout::Rgb8, 3000, 1000), wide,
@@ -142,7 +141,7 @@ TEST(BackgroundEditor, ChosenBackdrop) {
     std::ofstream(broken) << "not a picture";
 
     const core::Converters converters;
-    BackgroundEditor editor("a.png", converters, picture_of(400, 300));
+    BackgroundEditor editor("a.png", converters, picture_of(400, 300), JobMode::Inline);
     std::optional<fs::path> answer;
     editor.set_backdrop_chooser([&answer] { return answer; });
 
@@ -179,10 +178,9 @@ TEST(BackgroundEditor, DialogOffersPictures) {
 
 // The frame renders the framed working copy into the "background" texture; a change renders again.
 TEST(BackgroundEditor, RendersThePreview) {
-    ScopedJobMode inline_jobs(JobMode::Inline);
     quintavel::testing::HeadlessGui gui(620, 760);
     const core::Converters converters;
-    BackgroundEditor editor("a.png", converters, picture_of(4000, 3000));
+    BackgroundEditor editor("a.png", converters, picture_of(4000, 3000), JobMode::Inline);
     FakeTextureStore store;
     EditorServices services{.textures = &store};
     const ui::Palette palette{};

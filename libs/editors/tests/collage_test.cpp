@@ -139,11 +139,10 @@ TEST(CollageEditor, NotReadyUntilLoadedOrAfterAFailure) {
 
 // The real loading job reads the files, and the frame lays the preview out at 720 pixels wide.
 TEST(CollageEditor, LoadsAndDrawsTheStoryPreview) {
-    ScopedJobMode inline_jobs(JobMode::Inline);
     quintavel::testing::HeadlessGui gui(620, 760);
     const std::vector<fs::path> paths = {"/nonexistent/a.png"};
     const core::Converters converters;
-    auto missing = make_collage_editor(paths, converters);
+    auto missing = std::make_unique<CollageEditor>(paths, converters, JobMode::Inline);
     ASSERT_NE(missing, nullptr);
     EXPECT_FALSE(missing->is_ready());
 

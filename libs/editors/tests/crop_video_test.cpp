@@ -48,7 +48,7 @@ protected:
         editor.preview().probe_job.outcome = ProbeMessage(*info);
     }
     CropVideoEditor make(const std::string& text = listing()) {
-        CropVideoEditor editor("/videos/clip.mp4", core::Converters{}, never_answered());
+        CropVideoEditor editor("/videos/clip.mp4", core::Converters{}, never_answered(), JobMode::Inline);
         probe(editor, text);
         return editor;
     }
@@ -59,7 +59,6 @@ protected:
         frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); }, ImVec2(620, 760));
     }
 
-    ScopedJobMode inline_jobs_{JobMode::Inline};
     FakeTextureStore store_;
     EditorServices services{.textures = &store_};
     const core::Settings settings_{};
@@ -207,7 +206,7 @@ TEST_F(CropVideoTest, ResetAfterAFormatGivesTheWholeFrameUnturned) {
 }
 
 TEST_F(CropVideoTest, ChoicesBeforeTheProbeWaitForTheFrameSize) {
-    CropVideoEditor editor("/videos/clip.mp4", core::Converters{}, never_answered());
+    CropVideoEditor editor("/videos/clip.mp4", core::Converters{}, never_answered(), JobMode::Inline);
     editor.preview().probe_job = ProbeSlot{};  // still probing
     editor.fill_demo_input();
     editor.reset();
@@ -227,7 +226,7 @@ TEST_F(CropVideoTest, ChoicesBeforeTheProbeWaitForTheFrameSize) {
 }
 
 TEST_F(CropVideoTest, AFileWithoutVideoIsNotReady) {
-    CropVideoEditor editor("/videos/song.mp4", core::Converters{}, never_answered());
+    CropVideoEditor editor("/videos/song.mp4", core::Converters{}, never_answered(), JobMode::Inline);
     editor.preview().probe_job = ProbeSlot{};
     editor.preview().probe_job.outcome = ProbeMessage(testing::sound_info(3.0));
     draw(editor);

@@ -167,9 +167,8 @@ TEST(PageSizes, LoadingThenThePagesOrTheTextAndLoadingForGoodWhenTheJobVanishes)
         dir / "two.pdf", quintavel::testing::simple_pdf({{"[0 0 612 792]", ""}, {"[0 0 842 595]", "/Rotate 90"}}));
     quintavel::testing::write_file(dir / "junk.pdf", "junk");
     const auto english = core::UiLanguage::English;
-    ScopedJobMode inline_jobs(JobMode::Inline);
 
-    PageSizesSlot two = start_page_sizes(pdf);
+    PageSizesSlot two = start_page_sizes(JobMode::Inline, pdf);
     poll_page_sizes(two);
     ASSERT_TRUE(two.outcome);
     const auto* pages = std::get_if<std::vector<core::PdfPageSize>>(&*two.outcome);
@@ -179,7 +178,7 @@ TEST(PageSizes, LoadingThenThePagesOrTheTextAndLoadingForGoodWhenTheJobVanishes)
     EXPECT_EQ((*pages)[1].rotation, 90);
     EXPECT_EQ(page_sizes_status(*two.outcome, english), std::nullopt);
 
-    PageSizesSlot junk = start_page_sizes(dir / "junk.pdf");
+    PageSizesSlot junk = start_page_sizes(JobMode::Inline, dir / "junk.pdf");
     poll_page_sizes(junk);
     ASSERT_TRUE(junk.outcome);
     const auto* failed = std::get_if<PageSizesFailed>(&*junk.outcome);

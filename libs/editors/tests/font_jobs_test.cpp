@@ -62,10 +62,9 @@ TEST(FontDiscovery, TheListFollowsWhatLoads) {
          {paths, {}, platform::LoadedFont{"/fonts/noto.ttc", 1, noto}, pingfang_face},
          {{noto, 1}, {pingfang, 2}}},
     };
-    ScopedJobMode inline_jobs(JobMode::Inline);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FontsSlot slot = start_font_discovery_job(c.fonts.services());
+        FontsSlot slot = start_font_discovery_job(JobMode::Inline, c.fonts.services());
         const FontsMessage* fonts = poll_job_slot(slot);
         ASSERT_NE(fonts, nullptr);  // the message arrives even when it is empty
         EXPECT_EQ(*fonts, c.expected);

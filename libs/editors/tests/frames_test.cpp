@@ -58,7 +58,7 @@ protected:
     // An editor on a preview whose probe gave `probe` (none: the probe failed, as it does
     // without FFmpeg); `waiting` leaves the probe running.
     FramesEditor make(std::optional<core::MediaInfo> probe, bool waiting = false) {
-        VideoPreview preview = new_video_preview("/videos/clip.mp4", core::Converters{}, frames.start());
+        VideoPreview preview = new_video_preview("/videos/clip.mp4", core::Converters{}, frames.start(), JobMode::Inline);
         if (waiting) {
             auto [sender, receiver] = core::make_channel<ProbeMessage>(0);
             probe_sender.emplace(std::move(sender));
@@ -95,7 +95,6 @@ protected:
     }
 
     static ImVec2 size() { return ImVec2(620, 600); }  // within the display
-    ScopedJobMode inline_jobs{JobMode::Inline};
     FakeTextureStore store;
     EditorServices services{.textures = &store};
     Grabs<FrameMessage> frames;
@@ -293,8 +292,7 @@ TEST_F(FramesTest, OnlyTheMessageShowsWhileTheProbeRunsOrAfterItFailed) {
 }
 
 TEST(FramesEditor, TraitAnswersAndThumbnailSizes) {
-    ScopedJobMode inline_jobs{JobMode::Inline};
-    FramesEditor editor(new_video_preview("/videos/clip.mp4", core::Converters{}), core::Converters{});
+    FramesEditor editor(new_video_preview("/videos/clip.mp4", core::Converters{}, {}, JobMode::Inline), core::Converters{});
     EXPECT_EQ(editor.title_id(), MessageId::VideoFrames);
     EXPECT_EQ(editor.apply_label_id(), MessageId::SaveFrames);
     EXPECT_EQ(editor.window_size(), (std::pair<float, float>{620.0F, 760.0F}));

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "headless_gui.hpp"
 #include "quintavel/editors/jobs.hpp"
 #include "quintavel/platform/folders.hpp"
 #include "quintavel/platform/shell.hpp"
@@ -24,11 +25,10 @@ namespace {
 using namespace std::chrono_literals;
 using Message = std::expected<int, std::string>;
 
-// Records the repaint requests of this thread's window.
+// Records the repaint requests of the window of a GUI context of its own.
 class RepaintWatch {
 public:
     RepaintWatch() { ui::set_repaint_signal(signal_); }
-    ~RepaintWatch() { ui::set_repaint_signal(nullptr); }
     // The delay asked for since the last call, if any.
     std::optional<std::chrono::steady_clock::duration> take() {
         auto next = signal_->time_to_next();
@@ -38,6 +38,7 @@ public:
     }
 
 private:
+    quintavel::testing::HeadlessGui gui_{400, 300};
     std::shared_ptr<platform::RepaintSignal> signal_ = std::make_shared<platform::RepaintSignal>();
 };
 
@@ -132,8 +133,7 @@ TEST(JobBody, EveryBodyAnswersOnceAndAThrowIsLoggedAsAProblem) {
     for (const JobMode mode : {JobMode::Inline, JobMode::Threads}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (mode == JobMode::Inline ? " inline" : " on a thread"));
-            ScopedJobMode scoped(mode);
-            auto slot = start_job<Message>([body = c.body] { return body(); }, failure);
+            auto slot = start_job<Message>(mode, [body = c.body] { return body(); }, failure);
             Message* outcome = poll_until_settled(slot);
             ASSERT_NE(outcome, nullptr);
             EXPECT_EQ(*outcome, *c.expected);
@@ -173,8 +173,7 @@ TEST(JobBody, TheInputsAreReleasedBeforeTheAnswerIsSent) {
 TEST(JobBody, AFailureThatCannotBeMadeClosesTheChannelAndTheSlotLetsGo) {
     quintavel::testing::TempDir home;
     quintavel::testing::ScopedEnv home_env("HOME", home.path().string());
-    ScopedJobMode inline_jobs(JobMode::Inline);
-    auto slot = start_job<Message>([]() -> Message { throw std::runtime_error("first"); },
+    auto slot = start_job<Message>(JobMode::Inline, []() -> Message { throw std::runtime_error("first"); },
                                    [](std::string) -> Message { throw std::runtime_error("second"); });
     EXPECT_EQ(poll_job_slot(slot), nullptr);
     EXPECT_FALSE(slot.waiting());
@@ -191,9 +190,8 @@ TEST(JobBody, ASendToAGoneReceiverIsDroppedQuietly) {
 TEST(JobStart, AThreadThatCannotStartGivesItsFailureAtOnce) {
     quintavel::testing::TempDir home;
     quintavel::testing::ScopedEnv home_env("HOME", home.path().string());
-    ScopedJobMode refused(JobMode::Refused);
     bool ran = false;
-    auto slot = start_text_job<int>([&ran] {
+    auto slot = start_text_job<int>(JobMode::Refused, [&ran] {
         ran = true;
         return Message(1);
     });
@@ -204,22 +202,43 @@ TEST(JobStart, AThreadThatCannotStartGivesItsFailureAtOnce) {
     EXPECT_TRUE(slot.outcome->error().starts_with("could not start a background task: ")) << slot.outcome->error();
 }
 
-TEST(JobStart, TheModeBelongsToTheScopeThatSetIt) {
-    EXPECT_EQ(job_mode(), JobMode::Threads);
-    {
-        ScopedJobMode outer(JobMode::Inline);
-        {
-            ScopedJobMode inner(JobMode::Refused);
-            EXPECT_EQ(job_mode(), JobMode::Refused);
+// Each start runs its body where its own mode says, whatever mode the starts before it on the
+// same thread had.
+TEST(JobStart, EachStartRunsInItsOwnMode) {
+    quintavel::testing::TempDir home;
+    quintavel::testing::ScopedEnv home_env("HOME", home.path().string());
+    struct Case {
+        JobMode mode;
+        bool answered_at_once;
+        std::optional<bool> on_this_thread;  // none: the body does not run
+    };
+    const Case cases[] = {
+        {JobMode::Inline, true, true},   {JobMode::Refused, true, std::nullopt}, {JobMode::Threads, false, false},
+        {JobMode::Inline, true, true},   {JobMode::Threads, false, false},       {JobMode::Refused, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        auto ran_on = std::make_shared<std::optional<std::thread::id>>();
+        std::latch release(1);
+        auto slot = start_text_job<int>(c.mode, [ran_on, &release, mode = c.mode] {
+            *ran_on = std::this_thread::get_id();
+            // A body on a thread answers only once the test has seen the slot waiting.
+            if (mode == JobMode::Threads) release.wait();
+            return Message(9);
+        });
+        EXPECT_EQ(slot.outcome.has_value(), c.answered_at_once);
+        EXPECT_EQ(slot.waiting(), !c.answered_at_once);
+        release.count_down();
+        Message* outcome = poll_until_settled(slot);
+        ASSERT_NE(outcome, nullptr);
+        EXPECT_EQ(outcome->has_value(), c.on_this_thread.has_value());
+        if (!c.on_this_thread) {
+            EXPECT_FALSE(*ran_on);
+            continue;
         }
-        EXPECT_EQ(job_mode(), JobMode::Inline);
-        // An inline job has answered when the start returns.
-        auto slot = start_text_job<int>([] { return Message(9); });
-        EXPECT_FALSE(slot.waiting());
-        ASSERT_TRUE(slot.outcome);
-        EXPECT_EQ(**slot.outcome, 9);
+        ASSERT_TRUE(*ran_on);
+        EXPECT_EQ(**ran_on == std::this_thread::get_id(), *c.on_this_thread);
     }
-    EXPECT_EQ(job_mode(), JobMode::Threads);
 }
 
 // The slot owns its job's thread: dropping the slot (as an editor that goes drops its slots)
@@ -231,7 +250,7 @@ TEST(JobStart, DroppingTheSlotStopsAndJoinsItsThread) {
         auto ended = std::make_shared<std::atomic<bool>>(false);
         const auto dropped_at = std::chrono::steady_clock::now();
         {
-            auto slot = start_text_job<int>([&started, ended](std::stop_token stop) {
+            auto slot = start_text_job<int>(JobMode::Threads, [&started, ended](std::stop_token stop) {
                 started.count_down();
                 std::mutex mutex;
                 std::condition_variable_any woken;
@@ -255,7 +274,7 @@ TEST(JobStart, DroppingTheSlotStopsAndJoinsItsThread) {
 
     std::latch release(1);
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    std::optional<JobSlot<Message>> slot = start_text_job<int>([&release, ended] {
+    std::optional<JobSlot<Message>> slot = start_text_job<int>(JobMode::Threads, [&release, ended] {
         release.wait();
         ended->store(true);
         return Message(2);

@@ -1,14 +1,25 @@
 // The media jobs without FFmpeg: the filmstrip's second pass, what the frame-only and probe jobs
-// answer when FFmpeg is missing, and which files the compress editor's probe hands to FFmpeg.
+// answer when FFmpeg is missing, which files the compress editor's probe hands to FFmpeg, and how
+// the preview jobs that run a program end when they are stopped.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/editors/media_jobs.hpp"
+#include "quintavel/editors/pdf_jobs.hpp"
+#include "quintavel/editors/picture_jobs.hpp"
+#include "quintavel/editors/picture_load.hpp"
+#include "quintavel/pdf_testing.hpp"
 #include "quintavel/testing.hpp"
+#include "quintavel/tools_testing.hpp"
 
 namespace quintavel::editors {
 namespace {
@@ -54,30 +65,101 @@ TEST(Filmstrip, TheSecondPassRunsWhenKeyFramesGiveFewerThanTwelve) {
     }
 }
 
+TEST(Filmstrip, AStopAfterTheKeyFramePassLeavesOutTheSecond) {
+    std::stop_source stop;
+    std::vector<bool> passes;
+    const FilmstripMessage strip = filmstrip_job(
+        [&](bool keyframes_only) {
+            passes.push_back(keyframes_only);
+            stop.request_stop();  // the editor went while the pass ran
+            return frames(1, 1);
+        },
+        stop.get_token());
+    EXPECT_EQ(passes, std::vector<bool>{true});
+    EXPECT_TRUE(strip.empty());
+}
+
+// Waits until the job's program has started, then drops the slot (as an editor that closes drops
+// its jobs): how long the drop took; none when the program never started.
+template <class Slot>
+std::optional<std::chrono::steady_clock::duration> drop_once_running(Slot slot, const fs::path& started) {
+    using namespace std::chrono_literals;
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(started) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
+    if (!fs::exists(started)) return std::nullopt;
+    const auto dropped_at = std::chrono::steady_clock::now();
+    drop_job_slot(slot);
+    return std::chrono::steady_clock::now() - dropped_at;
+}
+
+// A preview job whose program takes long (a filmstrip of a long video, the thumbnails of a long
+// PDF) ends its program when the job is stopped: dropping the slot does not wait for the program.
+TEST(PreviewJobs, AStoppedJobEndsItsProgramAtOnce) {
+    using namespace std::chrono_literals;
+    TempDir dir;
+    const fs::path started = dir / "started";
+    // FFmpeg and Ghostscript that note their start and then take a minute.
+    const std::string body = "echo started > '" + started.string() + "'\nsleep 60\n";
+    core::Converters converters;
+    converters.ffmpeg = quintavel::testing::stand_in(dir / "bin" / "ffmpeg", body);
+    converters.gs = quintavel::testing::stand_in(dir / "bin" / "gs", body);
+    const fs::path clip = dir / "clip.mp4";
+    quintavel::testing::write_file(clip, "not really a video");
+    const fs::path photo = dir / "photo.heic";  // the codec cannot read it: FFmpeg is asked
+    quintavel::testing::write_file(photo, "not a picture the codec reads");
+    const fs::path pdf = quintavel::testing::write_pdf(dir / "doc.pdf", quintavel::testing::letter_pdf(2));
+
+    using Drop = std::function<std::optional<std::chrono::steady_clock::duration>()>;
+    const JobMode mode = JobMode::Threads;
+    const std::vector<std::pair<const char*, Drop>> jobs = {
+        {"still frame", [&] { return drop_once_running(start_still_frame_job(mode, converters, clip, 1.0), started); }},
+        {"filmstrip", [&] { return drop_once_running(start_filmstrip_job(mode, converters, clip, 3600.0), started); }},
+        {"waveform", [&] { return drop_once_running(start_waveform_job(mode, converters, clip), started); }},
+        {"frame mark", [&] { return drop_once_running(start_frame_mark_job(mode, converters, clip, 1.0), started); }},
+        {"loudness", [&] { return drop_once_running(start_loudness_job(mode, converters, clip), started); }},
+        {"picture load", [&] { return drop_once_running(start_picture_load(mode, photo, converters), started); }},
+        {"collage", [&] { return drop_once_running(start_collage_load_job(mode, {photo, photo}, converters), started); }},
+        {"page thumbnails",
+         [&] {
+             auto slot = start_page_thumbnails_job(mode, converters, pdf);
+             EXPECT_TRUE(slot);
+             return slot ? drop_once_running(std::move(*slot), started) : std::nullopt;
+         }},
+        {"page render", [&] { return drop_once_running(start_page_render_job(mode, converters, pdf, 1), started); }},
+    };
+    for (const auto& [name, drop] : jobs) {
+        SCOPED_TRACE(name);
+        fs::remove(started);
+        const auto took = drop();
+        ASSERT_TRUE(took) << "the program never started";
+        EXPECT_LT(*took, 10s) << "the drop waited for the program";
+        EXPECT_FALSE(quintavel::testing::process_mentions((dir / "bin").string())) << "the program still runs";
+    }
+}
+
 TEST(MediaJobs, WithoutFfmpegTextJobsSayWhatIsMissingAndFrameJobsGiveNothing) {
     TempDir dir;
     const fs::path clip = dir / "clip.mp4";
     quintavel::testing::write_file(clip, "not really a video");
     const core::Converters none;
-    ScopedJobMode inline_jobs(JobMode::Inline);
     const std::string missing = "required tool `FFmpeg` was not found";
 
-    JoinEntrySlot join = start_join_entry_job(none, clip);
+    JoinEntrySlot join = start_join_entry_job(JobMode::Inline, none, clip);
     ASSERT_NE(poll_job_slot(join), nullptr);
     ASSERT_FALSE(join.outcome->has_value());
     EXPECT_EQ(join.outcome->error(), missing);
 
-    LoudnessSlot loudness = start_loudness_job(none, clip);
+    LoudnessSlot loudness = start_loudness_job(JobMode::Inline, none, clip);
     ASSERT_NE(poll_job_slot(loudness), nullptr);
     ASSERT_FALSE(loudness.outcome->has_value());
     EXPECT_EQ(loudness.outcome->error(), missing);
 
     // Inline jobs leave their answer in the slot.
-    FrameMarkSlot mark = start_frame_mark_job(none, clip, 1.5);
+    FrameMarkSlot mark = start_frame_mark_job(JobMode::Inline, none, clip, 1.5);
     ASSERT_TRUE(mark.outcome.has_value());
     EXPECT_FALSE(mark.outcome->has_value());
 
-    MetadataSlot metadata = start_metadata_read_job(none, clip);
+    MetadataSlot metadata = start_metadata_read_job(JobMode::Inline, none, clip);
     ASSERT_NE(poll_job_slot(metadata), nullptr);
     ASSERT_FALSE(metadata.outcome->has_value());
     EXPECT_EQ(metadata.outcome->error(), missing);
@@ -116,8 +198,7 @@ TEST(CompressProbe, OnlyVideoAndSoundFilesAreProbed) {
     quintavel::testing::write_file(dir / "notes.pdf", "content");
     quintavel::testing::write_file(dir / "clip.mov", "content");
     const std::vector<fs::path> paths = {dir / "photo.jpg", dir / "song.wav", dir / "notes.pdf", dir / "clip.mov"};
-    ScopedJobMode inline_jobs(JobMode::Inline);
-    CompressProbeSlot slot = start_compress_probe_job(converters, paths);
+    CompressProbeSlot slot = start_compress_probe_job(JobMode::Inline, converters, paths);
     const CompressProbeMessage* infos = poll_job_slot(slot);
     ASSERT_NE(infos, nullptr);
     ASSERT_EQ(infos->size(), 4u);

@@ -221,9 +221,9 @@ TEST(MetadataEditor, NothingChanged) {
 }
 
 TEST(MetadataEditor, ResetReadsAgain) {
-    const ScopedJobMode inline_jobs(JobMode::Inline);
     const core::Converters converters;
-    MetadataEditor editor({"/nonexistent/p.jpg", "/nonexistent/q.jpg"}, converters, {photo_reading(), photo_reading()});
+    MetadataEditor editor({"/nonexistent/p.jpg", "/nonexistent/q.jpg"}, converters, {photo_reading(), photo_reading()},
+                          JobMode::Inline);
     editor.remove_all();
     editor.search() = "model";
     editor.set_selected(1);

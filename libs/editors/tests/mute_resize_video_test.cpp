@@ -34,7 +34,6 @@ protected:
     void draw(Editor& editor) {
         frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); }, ImVec2(620, 600));
     }
-    ScopedJobMode inline_jobs{JobMode::Inline};
     core::Settings settings_{};
     EditorServices services;
 };
@@ -54,7 +53,6 @@ TEST(MuteEditor, ReadyOnlyForAVideoWithSound) {
         {"silent video", ProbeMessage(video_info(4.0, 25.0, false, {640, 360})), false},
         {"sound without picture", ProbeMessage(sound_only), false},
     };
-    ScopedJobMode inline_jobs(JobMode::Inline);
     for (const Case& c : cases) {
         MuteEditor editor(testing::answered_preview(c.probe), core::Converters{});
         EXPECT_EQ(editor.is_ready(), c.ready) << c.what;
@@ -64,7 +62,6 @@ TEST(MuteEditor, ReadyOnlyForAVideoWithSound) {
 }
 
 TEST(MuteEditor, BuildsTheMuteEdit) {
-    ScopedJobMode inline_jobs(JobMode::Inline);
     const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
     MuteEditor editor(testing::answered_preview(clip), core::Converters{});
     EXPECT_EQ(built_edit(editor), ops::Edit(ops::VideoMute{}));

@@ -113,10 +113,9 @@ TEST(NormalizeStatus, EachStateHasItsLine) {
 
 // An editor whose jobs never ran: the test hands it the answers.
 NormalizeEditor idle_editor() {
-    ScopedJobMode refused(JobMode::Refused);
     core::Converters converters;
     converters.ffmpeg = "/usr/bin/true";  // starts and decodes nothing
-    NormalizeEditor editor("/tmp/speech.wav", converters);
+    NormalizeEditor editor("/tmp/speech.wav", converters, JobMode::Refused);
     editor.preview.probe.outcome = sound_info(4.0);
     core::WavePeaks peaks;
     peaks.channels[0] = {{-0.3F, 0.3F}, {-0.1F, 0.1F}, {-0.2F, 0.25F}};
@@ -172,8 +171,7 @@ TEST(NormalizeEditor, TheMeasurementsAnswerDecidesReadiness) {
     }
     {
         SCOPED_TRACE("without a thread the failure comes at once");
-        ScopedJobMode refused(JobMode::Refused);
-        NormalizeEditor editor("/tmp/speech.wav", core::Converters{});
+        NormalizeEditor editor("/tmp/speech.wav", core::Converters{}, JobMode::Refused);
         editor.poll_loudness();
         EXPECT_TRUE(std::holds_alternative<LoudnessFailed>(editor.loudness));
     }

@@ -24,8 +24,7 @@ TEST(PageCounts, APasswordProtectedPdfHasItsTextBesideTheOtherCounts) {
         quintavel::testing::write_pdf(dir / "locked.pdf", quintavel::testing::encrypt_pdf(letter_pdf(2), "secret", "owner"));
     const fs::path one = quintavel::testing::write_pdf(dir / "one.pdf", letter_pdf(1));
     quintavel::testing::write_file(dir / "notes.pdf", "not a PDF");
-    ScopedJobMode inline_jobs(JobMode::Inline);
-    PageCountsSlot slot = start_page_counts_job({three, locked, one, dir / "notes.pdf"});
+    PageCountsSlot slot = start_page_counts_job(JobMode::Inline, {three, locked, one, dir / "notes.pdf"});
     const PageCountsMessage* counts = poll_job_slot(slot);
     ASSERT_NE(counts, nullptr);
     ASSERT_EQ(counts->size(), 4u);
@@ -42,11 +41,10 @@ TEST(PageThumbnails, NoGhostscriptStartsNoThumbnailJob) {
     TempDir dir;
     const fs::path pdf = quintavel::testing::write_pdf(dir / "doc.pdf", quintavel::testing::letter_pdf(1));
     // Refused jobs would still fill a slot: nothing at all means nothing was started.
-    ScopedJobMode refused(JobMode::Refused);
-    EXPECT_FALSE(start_page_thumbnails_job(core::Converters{}, pdf).has_value());
+    EXPECT_FALSE(start_page_thumbnails_job(JobMode::Refused, core::Converters{}, pdf).has_value());
     core::Converters with_gs;
     with_gs.gs = dir / "gs";
-    EXPECT_TRUE(start_page_thumbnails_job(with_gs, pdf).has_value());
+    EXPECT_TRUE(start_page_thumbnails_job(JobMode::Refused, with_gs, pdf).has_value());
 }
 
 TEST(PageRenderCache, EachPageIsRenderedOnceAndAFailingPageKeepsItsText) {
@@ -81,8 +79,7 @@ TEST(PageRenderCache, EachPageIsRenderedOnceAndAFailingPageKeepsItsText) {
 TEST(PageRenderCache, WithoutGhostscriptAPageSaysSo) {
     TempDir dir;
     const fs::path pdf = quintavel::testing::write_pdf(dir / "doc.pdf", quintavel::testing::letter_pdf(2));
-    ScopedJobMode inline_jobs(JobMode::Inline);
-    PageRenderCache pages(core::Converters{}, pdf);
+    PageRenderCache pages(core::Converters{}, pdf, JobMode::Inline);
     const PageRenderMessage* page = pages.page(1);
     ASSERT_NE(page, nullptr);
     ASSERT_FALSE(page->has_value());

@@ -115,12 +115,11 @@ TEST_F(PhotoEditorGui, WorkingCopyFitsNineHundred) {
         std::uint32_t width, height, working_width, working_height;
     };
     const Case cases[] = {{300, 200, 900, 600}, {4000, 1000, 900, 225}, {1000, 4000, 225, 900}};
-    ScopedJobMode inline_jobs(JobMode::Inline);
     for (const Case& c : cases) {
         FakeTextureStore store;
         services.textures = &store;
         const core::Converters converters;
-        PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(c.width, c.height));
+        PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(c.width, c.height), JobMode::Inline);
         draw(editor);
         ASSERT_TRUE(editor.working_copy());
         EXPECT_EQ(editor.working_copy()->width, c.working_width);
@@ -135,12 +134,11 @@ TEST_F(PhotoEditorGui, WorkingCopyFitsNineHundred) {
 // With the window's frame padding the reset buttons are wider than 40 points; their cells grow
 // with them, so that no button is cut off at the body's right edge (nor by its cell).
 TEST_F(PhotoEditorGui, ResetButtonsAreNeverCutOff) {
-    ScopedJobMode inline_jobs(JobMode::Inline);
     FakeTextureStore store;
     services.textures = &store;
     ImGui::GetStyle().FramePadding = ImVec2(14.0F, 6.0F);
     const core::Converters converters;
-    PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(300, 200));
+    PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(300, 200), JobMode::Inline);
     draw(editor);
     draw(editor);
     const ImU32 button = ImGui::GetColorU32(ImGuiCol_Button);
@@ -165,11 +163,10 @@ TEST_F(PhotoEditorGui, ResetButtonsAreNeverCutOff) {
 
 // The first render comes with all values 0; a later change renders again into the same texture.
 TEST_F(PhotoEditorGui, ChangesRenderIntoThePhotoTexture) {
-    ScopedJobMode inline_jobs(JobMode::Inline);
     FakeTextureStore store;
     services.textures = &store;
     const core::Converters converters;
-    PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(300, 200));
+    PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(300, 200), JobMode::Inline);
     EXPECT_TRUE(editor.needs_render());
     draw(editor);
     EXPECT_FALSE(editor.needs_render()) << "the first render started with the working copy";
@@ -212,7 +209,7 @@ TEST_F(PhotoEditorGui, ChangesRenderIntoThePhotoTexture) {
 
 TEST(PhotoEditor, BlackAndWhiteAndReset) {
     const core::Converters converters;
-    PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(30, 20));
+    PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(30, 20), JobMode::Inline);
     ops::ImageAdjust values;
     values.exposure = 0.5F;
     values.vibrance = 40.0F;
@@ -240,7 +237,7 @@ TEST(PhotoEditor, ApplyNeedsThePicture) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "");
 
-    PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(30, 20));
+    PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(30, 20), JobMode::Inline);
     EXPECT_TRUE(editor.is_ready());
     ops::ImageAdjust values;
     values.hue = -180.0F;

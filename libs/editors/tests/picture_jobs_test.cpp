@@ -91,8 +91,7 @@ TEST(PicturePreviewSizes, AnExifOrientationSixPictureIsShownUpright) {
     TempDir dir;
     const fs::path input = dir / "turned.jpg";
     quintavel::testing::write_file(input, jpeg_with_orientation_six(dir / "stored.jpg"));
-    ScopedJobMode inline_jobs(JobMode::Inline);
-    PictureLoad load = start_picture_load(input, core::Converters{});
+    PictureLoad load = start_picture_load(JobMode::Inline, input, core::Converters{});
     const PictureLoadMessage* outcome = poll_picture_load(load);
     ASSERT_NE(outcome, nullptr);
     ASSERT_TRUE(outcome->has_value()) << outcome->error();
@@ -151,8 +150,7 @@ TEST(CollageLoad, PicturesFitSixHundredInInputOrder) {
     write_png(dir / "wide.png", 1200, 300);
     write_png(dir / "tall.png", 100, 200);
     const std::vector<fs::path> paths = {dir / "wide.png", dir / "tall.png"};
-    ScopedJobMode inline_jobs(JobMode::Inline);
-    CollageSlot slot = start_collage_load_job(paths, core::Converters{});
+    CollageSlot slot = start_collage_load_job(JobMode::Inline, paths, core::Converters{});
     const CollageMessage* outcome = poll_job_slot(slot);
     ASSERT_NE(outcome, nullptr);
     ASSERT_TRUE(outcome->has_value()) << outcome->error();
@@ -236,8 +234,7 @@ TEST(PreviewRender, TenChangesDuringARenderGiveOneMoreRenderWithTheLastValues) {
 }
 
 TEST(PreviewRender, TheWorkingCopyIsMadeOnceAndReleasedByTheJob) {
-    ScopedJobMode inline_jobs(JobMode::Inline);
-    PhotoRender render = photo_render();
+    PhotoRender render = photo_render(JobMode::Inline);
     auto working = std::make_shared<const codec::RgbaPicture>(rgba(9, 6, 100));
     render.set_working_copy(working);
     render.set_working_copy(std::make_shared<const codec::RgbaPicture>(rgba(2, 2)));
@@ -249,7 +246,7 @@ TEST(PreviewRender, TheWorkingCopyIsMadeOnceAndReleasedByTheJob) {
     ASSERT_TRUE(adjusted);
     EXPECT_EQ(*adjusted, *working);  // all values 0 give the same picture
 
-    BackgroundRender background = background_render();
+    BackgroundRender background = background_render(JobMode::Inline);
     background.set_working_copy(working);
     (void)background.update(imaging::FrameStyle{});
     const auto framed = background.update(imaging::FrameStyle{});

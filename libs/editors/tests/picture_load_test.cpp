@@ -50,8 +50,7 @@ TEST(PictureLoad, ALargePictureGivesTheFullPictureAndAPreviewOfSixteenHundred) {
     TempDir dir;
     const fs::path input = dir / "big.png";
     write_png(input, 3000, 2000);
-    ScopedJobMode inline_jobs(JobMode::Inline);
-    PictureLoad load = start_picture_load(input, core::Converters{});
+    PictureLoad load = start_picture_load(JobMode::Inline, input, core::Converters{});
     const PictureLoadMessage* outcome = poll_picture_load(load);
     ASSERT_NE(outcome, nullptr);
     ASSERT_TRUE(outcome->has_value()) << outcome->error();
@@ -74,7 +73,7 @@ TEST(PictureLoad, OnAThreadTheEditorSeesLoadingUntilThePictureArrives) {
     TempDir dir;
     const fs::path input = dir / "small.png";
     write_png(input, 200, 100);
-    PictureLoad load = start_picture_load(input, core::Converters{});
+    PictureLoad load = start_picture_load(JobMode::Threads, input, core::Converters{});
     if (!load.outcome) {
         EXPECT_EQ(picture_load_status(load, core::UiLanguage::English), "Loading…");
     }
@@ -91,13 +90,12 @@ TEST(PictureLoad, OnAThreadTheEditorSeesLoadingUntilThePictureArrives) {
 TEST(PictureLoad, AFileThatCannotBeReadGivesTheDecodersText) {
     TempDir dir;
     quintavel::testing::write_file(dir / "notes.png", "these are notes, not a picture");
-    ScopedJobMode inline_jobs(JobMode::Inline);
     for (const fs::path& input : {dir / "notes.png", dir / "gone.png"}) {
         SCOPED_TRACE(input.string());
         auto decoded = codec::decode_picture(input);
         ASSERT_FALSE(decoded);
         const std::string text = codec::codec_error_text(decoded.error());
-        PictureLoad load = start_picture_load(input, core::Converters{});
+        PictureLoad load = start_picture_load(JobMode::Inline, input, core::Converters{});
         const PictureLoadMessage* outcome = poll_picture_load(load);
         ASSERT_NE(outcome, nullptr);
         ASSERT_FALSE(outcome->has_value());

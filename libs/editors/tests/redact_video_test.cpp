@@ -33,7 +33,8 @@ protected:
 
     RedactVideoEditor make(std::optional<core::MediaInfo> info = video_info(30.0, 25.0, false, {1920, 1080}),
                            core::Converters converters = {}) {
-        RedactVideoEditor editor("/videos/clip.mp4", converters, [](double) { return FrameSlot{}; });
+        RedactVideoEditor editor(
+            "/videos/clip.mp4", converters, [](double) { return FrameSlot{}; }, JobMode::Inline);
         editor.preview().probe_job = ProbeSlot{};
         if (info) editor.preview().probe_job.outcome = ProbeMessage(*info);
         return editor;
@@ -56,7 +57,6 @@ protected:
         testing::drag_through(from, path, [&] { draw(editor); });
     }
 
-    ScopedJobMode inline_jobs_{JobMode::Inline};
     FakeTextureStore store_;
     EditorServices services{.textures = &store_};
     const core::Settings settings_{};

@@ -57,7 +57,6 @@ TEST(SpeedSlider, SnapsWithin006OfAPresetElseHundredths) {
 }
 
 TEST(SpeedEditor, ReadyAwayFromOneOnAVideo) {
-    ScopedJobMode inline_jobs(JobMode::Inline);
     const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
     SpeedEditor editor(testing::answered_preview(clip), core::Converters{});
     EXPECT_EQ(editor.factor(), 1.0);
@@ -88,7 +87,6 @@ TEST(SpeedEditor, ReadyAwayFromOneOnAVideo) {
 }
 
 TEST(SpeedEditor, TheEditCarriesFactorAndPitchAlsoWithoutSound) {
-    ScopedJobMode inline_jobs(JobMode::Inline);
     const ProbeMessage clip(video_info(4.0, 25.0, false, {640, 360}));
     SpeedEditor editor(testing::answered_preview(clip), core::Converters{});
     editor.set_factor(0.25);
@@ -105,7 +103,6 @@ protected:
     void draw(Editor& editor) {
         frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); }, ImVec2(620, 600));
     }
-    ScopedJobMode inline_jobs{JobMode::Inline};
     core::Settings settings_{};
     EditorServices services;
 };

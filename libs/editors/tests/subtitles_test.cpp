@@ -53,7 +53,6 @@ protected:
         return params != nullptr ? *params : ops::VideoSubtitles{};
     }
     fs::path dir_;
-    ScopedJobMode inline_jobs_{JobMode::Inline};
 };
 
 TEST(SplitSubtitleInputs, SubtitleFilesAndTheRestInInputOrder) {

@@ -36,11 +36,10 @@ core::WavePeaks peaks_loud_between(std::size_t pairs, std::size_t first, std::si
 // An editor whose jobs never ran, on a file of the duration with those peaks.
 TrimAudioEditor editor_on(std::optional<double> duration, core::WavePeaks peaks = peaks_loud_between(10, 0, 9),
                           std::vector<std::string> capabilities = {}) {
-    ScopedJobMode refused(JobMode::Refused);
     core::Converters converters;
     converters.ffmpeg = "/usr/bin/true";  // starts and decodes nothing
     converters.capabilities = std::move(capabilities);
-    TrimAudioEditor editor("/tmp/talk.wav", converters);
+    TrimAudioEditor editor("/tmp/talk.wav", converters, JobMode::Refused);
     editor.preview.probe.outcome = sound_info(duration);
     editor.preview.waveform.outcome = std::move(peaks);
     return editor;

@@ -1,5 +1,5 @@
 // A video editor's preview without FFmpeg: the probe's answer set by the test, no filmstrip, and
-// still-frame grabs that are only counted.
+// still-frame grabs that are only counted; its other jobs run inline.
 #pragma once
 
 #include <optional>
@@ -15,9 +15,10 @@
 namespace quintavel::editors::testing {
 
 // A preview whose probe has given `probe` (an answer left out: the probe still runs); still-frame
-// grabs never answer.
+// grabs never answer, and every other job the preview or its editor starts runs inline.
 inline VideoPreview answered_preview(std::optional<ProbeMessage> probe) {
-    VideoPreview preview = new_video_preview("/videos/clip.mp4", core::Converters{}, [](double) { return FrameSlot{}; });
+    VideoPreview preview = new_video_preview(
+        "/videos/clip.mp4", core::Converters{}, [](double) { return FrameSlot{}; }, JobMode::Inline);
     preview.probe_job = ProbeSlot{};
     preview.probe_job.outcome = std::move(probe);
     return preview;
@@ -27,10 +28,13 @@ class VideoEditorTest : public GuiTest {
 protected:
     // A preview of "/videos/a.mp4" with that probe outcome (none: the probe failed).
     VideoPreview preview(std::optional<core::MediaInfo> info) {
-        VideoPreview made = new_video_preview("/videos/a.mp4", core::Converters{}, [this](double time) {
-            grabs.push_back(time);
-            return FrameSlot{};
-        });
+        VideoPreview made = new_video_preview(
+            "/videos/a.mp4", core::Converters{},
+            [this](double time) {
+                grabs.push_back(time);
+                return FrameSlot{};
+            },
+            JobMode::Inline);
         made.probe_job = ProbeSlot{};
         if (info) {
             made.probe_job.outcome = ProbeMessage(*info);
@@ -44,7 +48,6 @@ protected:
     EditorContext context() { return EditorContext{palette_, settings_, UiLanguage::English, services}; }
 
     std::vector<double> grabs;  // the times of the frames asked for
-    ScopedJobMode inline_jobs_{JobMode::Inline};
     FakeTextureStore store_;
     EditorServices services{.textures = &store_};
     core::Settings settings_{};

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui_fixture.hpp"
 #include "probe_answers.hpp"
 #include "quintavel/editors/textures.hpp"
 #include "quintavel/editors/video_preview.hpp"
+#include "quintavel/testing.hpp"
 
 namespace quintavel::editors {
 namespace {
@@ -50,7 +52,7 @@ class VideoPreviewTest : public testing::GuiTest {
 protected:
     // A preview whose probe (without FFmpeg) has failed; `probe` replaces that outcome.
     VideoPreview make(std::optional<core::MediaInfo> probe = std::nullopt) {
-        VideoPreview preview = new_video_preview("/videos/clip.mp4", core::Converters{}, grabs.start());
+        VideoPreview preview = new_video_preview("/videos/clip.mp4", core::Converters{}, grabs.start(), JobMode::Inline);
         if (probe) set_probe(preview, *probe);
         return preview;
     }
@@ -66,7 +68,6 @@ protected:
 
     EditorContext context() { return EditorContext{palette_, settings_, core::UiLanguage{}, services}; }
 
-    ScopedJobMode inline_jobs{JobMode::Inline};
     FakeTextureStore store;
     EditorServices services{.textures = &store};
     core::Settings settings_;
@@ -412,6 +413,52 @@ TEST_F(VideoPreviewTest, PlaceholderMapsTheDisplaySizeBeforeTheFirstFrame) {
     frame([&] { view = frame_view(preview, palette_.card, 300.0F); });
     EXPECT_NEAR((view.max.x - view.min.x) / (view.max.y - view.min.y), 16.0 / 9.0, 1e-3)
         << "the frame is fitted by the display size, not by the 8 x 2 picture";
+}
+
+// A preview's jobs run where it was told when it was made: the probe and the first frame, and as
+// much the frames and the filmstrip it starts later, whatever mode another preview has.
+TEST(VideoPreviewJobs, EveryJobOfAPreviewRunsInItsOwnMode) {
+    quintavel::testing::TempDir home;
+    quintavel::testing::ScopedEnv home_env("HOME", home.path().string());
+    const std::string missing = "required tool `FFmpeg` was not found";
+    const std::string refused = "could not start a background task: ";
+    VideoPreview inline_preview = new_video_preview("/videos/a.mp4", core::Converters{}, {}, JobMode::Inline);
+    VideoPreview refused_preview = new_video_preview("/videos/b.mp4", core::Converters{}, {}, JobMode::Refused);
+    struct Case {
+        VideoPreview* preview;
+        std::string error_start;
+    };
+    const Case cases[] = {{&inline_preview, missing}, {&refused_preview, refused}, {&inline_preview, missing}};
+    EditorServices services;
+    for (const Case& c : cases) {
+        VideoPreview& preview = *c.preview;
+        SCOPED_TRACE(preview.path.string());
+        ASSERT_TRUE(preview.probe_job.outcome);
+        ASSERT_FALSE(preview.probe_job.outcome->has_value());
+        EXPECT_TRUE(preview.probe_job.outcome->error().starts_with(c.error_start)) << preview.probe_job.outcome->error();
+
+        // A later frame: answered when it is asked for.
+        poll_still_frame(preview, services);
+        ASSERT_FALSE(preview.frame_job);
+        request_frame(preview, 2.0);
+        ASSERT_TRUE(preview.frame_job);
+        ASSERT_TRUE(preview.frame_job->outcome);
+        ASSERT_FALSE(preview.frame_job->outcome->has_value());
+        EXPECT_TRUE(preview.frame_job->outcome->error().starts_with(c.error_start));
+        poll_still_frame(preview, services);
+
+        // The filmstrip, once the probe knows the video.
+        preview.filmstrip_job.reset();
+        preview.strip_textures.clear();
+        const ProbeSlot probe = std::exchange(preview.probe_job, ProbeSlot{});
+        preview.probe_job.outcome = ProbeMessage(video_info(4.0, 25.0, false, {64, 36}));
+        poll_video_preview(preview, services);
+        ASSERT_TRUE(preview.filmstrip_job);
+        EXPECT_FALSE(preview.filmstrip_job->waiting());
+        ASSERT_TRUE(preview.filmstrip_job->outcome);
+        EXPECT_TRUE(preview.filmstrip_job->outcome->empty());
+        preview.probe_job.outcome = probe.outcome;
+    }
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ void paint_dragged_file(ImDrawList* painter, const ui::Palette& palette, ImVec2 
 }
 
 // The wheel with six sample formats, the third under a dragged file.
-void wheel_illustration(const ui::Palette& palette, UiLanguage language) {
+void wheel_illustration(ui::WheelCache& cache, const ui::Palette& palette, UiLanguage language) {
     constexpr float HEIGHT = 280.0F;
     constexpr float SCALE = 0.65625F;
     const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -143,8 +143,7 @@ void wheel_illustration(const ui::Palette& palette, UiLanguage language) {
     const ui::Color canvas = palette.dark ? ui::Color::rgb(0x18, 0x18, 0x1B) : ui::WHITE;
     painter->AddRectFilled(min, ImVec2(min.x + width, min.y + HEIGHT), ui::to_imgui(canvas), 12.0F);
 
-    static thread_local ui::WheelCache cache;
-    static thread_local const std::vector<ui::SectorView> sectors = [] {
+    static const std::vector<ui::SectorView> sectors = [] {
         std::vector<ui::SectorView> list;
         for (const std::string_view label : {"PNG", "JPG", "WEBP", "AVIF", "PDF", "GIF"})
             list.push_back(ui::SectorView{std::string(label), ui::SectorState::Idle, 0.0F, false, false,
@@ -182,8 +181,8 @@ std::string replace_number(std::string_view text, std::string_view value) {
     return out;
 }
 
-void wheel_card(const SettingsWindow& window, const ui::Palette& palette, UiLanguage language) {
-    wheel_illustration(palette, language);
+void wheel_card(SettingsWindow& window, const ui::Palette& palette, UiLanguage language) {
+    wheel_illustration(window.help_wheel, palette, language);
     add_space(14.0F);
     ui::numbered_step(palette, 1, message(language, ui::MessageId::HoldAnyFileMouse));
     const std::string_view key = ui::modifier_key_name(window.edited.modifiers.convert);

@@ -3,6 +3,8 @@
 
 #include "quintavel/ui/widgets.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -12,8 +14,9 @@ namespace quintavel::settings_window {
 
 namespace {
 
-// Rows drawn since the current card began; the first draws no line above itself.
-thread_local int rows_in_card = 0;
+// Rows drawn since the current card began, kept in the window's own storage; the first draws no
+// line above itself.
+ImGuiID rows_in_card_id() { return ImHashStr("rows in card", 0, ImGui::GetCurrentWindow()->ID); }
 
 ImVec2 text_size(ui::FontFamily family, float size, std::string_view text, float wrap = 0.0F) {
     return ui::wrapped_text_size(family, size, text, wrap);
@@ -26,9 +29,10 @@ void setting_row_label(const ui::Palette& palette, std::string_view text) {
     ui::wrapped_text(ui::FontFamily::Proportional, 14.0F, palette.text, text);
 }
 
-void reset_row_separators() { rows_in_card = 0; }
+void reset_row_separators() { ImGui::GetStateStorage()->SetInt(rows_in_card_id(), 0); }
 
 void row_separator(ui::Color color) {
+    int& rows_in_card = *ImGui::GetStateStorage()->GetIntRef(rows_in_card_id(), 0);
     if (rows_in_card++ == 0) return;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;

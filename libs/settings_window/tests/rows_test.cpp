@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace quintavel::settings_window {
@@ -80,6 +81,54 @@ TEST_F(Rows, FirstSeparatorOfACardDrawsNothing) {
     ASSERT_EQ(vertices.size(), 6U);
     for (const std::size_t first : {0U, 3U}) EXPECT_EQ(vertices[first], 0) << first;
     for (const std::size_t later : {1U, 2U, 4U, 5U}) EXPECT_GT(vertices[later], 0) << later;
+}
+
+// A card's rows are counted in its own window: a card drawn meanwhile in another window (of this
+// GUI context or of another) neither draws the first line of this one nor hides its second.
+TEST_F(Rows, ACardCountsItsRowsInItsOwnWindow) {
+    testing::HeadlessGui other_gui(600, 400);
+    gui_.use();
+    // Draws another card of three rows elsewhere, in the middle of this card.
+    const std::vector<std::pair<const char*, std::function<void()>>> elsewhere = {
+        {"another window of this context",
+         [&] {
+             ImGui::Begin("other card");
+             reset_row_separators();
+             for (int row = 0; row < 3; ++row) row_separator(palette_.line);
+             ImGui::End();
+         }},
+        {"a window of another context",
+         [&] {
+             other_gui.use();
+             ImGui::NewFrame();
+             ImGui::Begin("other card");
+             reset_row_separators();
+             for (int row = 0; row < 3; ++row) row_separator(palette_.line);
+             ImGui::End();
+             ImGui::Render();
+             gui_.use();
+         }},
+    };
+    for (const auto& [name, other_card] : elsewhere) {
+        SCOPED_TRACE(name);
+        std::vector<int> vertices;
+        frame([&] {
+            ImDrawList* painter = ImGui::GetWindowDrawList();
+            auto separator = [&] {
+                const int before = painter->VtxBuffer.Size;
+                row_separator(palette_.line);
+                vertices.push_back(painter->VtxBuffer.Size - before);
+            };
+            reset_row_separators();
+            other_card();
+            separator();
+            other_card();
+            separator();
+        });
+        ASSERT_EQ(vertices.size(), 2U);
+        EXPECT_EQ(vertices[0], 0) << "the first row of this card draws no line";
+        EXPECT_GT(vertices[1], 0) << "its second does";
+    }
 }
 
 TEST_F(Rows, CentredTextIsCentredEvenWhenEmpty) {

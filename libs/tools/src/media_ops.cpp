@@ -1,5 +1,6 @@
 // Small FFmpeg operations of the media layer: encoder presets, waveform, still frames, film
 // strips and loudness. None writes a file; each hands FFmpeg absolute paths only.
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <thread>
 
+#include "cancellable_run.hpp"
 #include "quintavel/platform/text_numbers.hpp"
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/tools/media.hpp"
@@ -26,6 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t WAVEFORM_READ_BYTES = 65536;
+// How long the waveform's reader waits for samples before it looks at its cancel flag again.
+constexpr int WAVEFORM_CANCEL_POLL = 50;  // milliseconds
 constexpr std::string_view MP4_COPY_CODECS[] = {"aac", "mp3", "opus", "alac", "ac3", "eac3", "flac"};
 
 CoreResult<fs::path> ffmpeg_program(const Converters& converters) {
@@ -33,11 +37,21 @@ CoreResult<fs::path> ffmpeg_program(const Converters& converters) {
     return *converters.ffmpeg;
 }
 
-// Runs FFmpeg to its end with both outputs collected on their own threads.
-CoreResult<ProcessOutput> run_ffmpeg(const fs::path& program, std::vector<std::string> args) {
-    auto output = run_to_end(tool_command(program, std::move(args)));
+// Runs FFmpeg to its end with both outputs collected on their own threads; a set cancel flag
+// ends it.
+CoreResult<ProcessOutput> run_ffmpeg(const fs::path& program, std::vector<std::string> args,
+                                     const std::optional<CancelFlag>& cancel) {
+    auto output = run_cancellable(tool_command(program, std::move(args)), cancel);
+    if (!output && output.error() == std::errc::operation_canceled) return std::unexpected(CoreError::cancelled());
     if (!output) return std::unexpected(CoreError::io(output.error()));
     return std::move(*output);
+}
+
+// True once the descriptor has something to read (or has ended) within the milliseconds.
+bool readable_within(int fd, int milliseconds) {
+    pollfd watched{fd, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, milliseconds);
+    return ready != 0 && !(ready < 0 && errno == EINTR);
 }
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
@@ -170,7 +184,8 @@ std::vector<std::string> waveform_args(const fs::path& path) {
     return {"-v", "error", "-i", path.native(), "-vn", "-ac", "2", "-ar", "8000", "-f", "f32le", "-"};
 }
 
-CoreResult<WavePeaks> read_waveform(const Converters& converters, const fs::path& path) {
+CoreResult<WavePeaks> read_waveform(const Converters& converters, const fs::path& path,
+                                    const std::optional<CancelFlag>& cancel) {
     auto program = ffmpeg_program(converters);
     if (!program) return std::unexpected(program.error());
     auto absolute = absolute_path(path);
@@ -199,9 +214,19 @@ CoreResult<WavePeaks> read_waveform(const Converters& converters, const fs::path
     std::vector<std::uint8_t> buffer(WAVEFORM_READ_BYTES);
     std::uint8_t carried[4];
     std::size_t carried_count = 0;
+    bool cancelled = false;
     for (bool ended = false; !ended;) {
         std::size_t filled = 0;
         while (filled < buffer.size()) {
+            // With a cancel flag, the samples are waited for a while at a time, and the flag
+            // looked at in between.
+            if (cancel && cancel->is_cancelled()) {
+                cancelled = true;
+                (void)child->kill();
+                ended = true;
+                break;
+            }
+            if (cancel && !readable_within(out.get(), WAVEFORM_CANCEL_POLL)) continue;
             ssize_t n = ::read(out.get(), buffer.data() + filled, buffer.size() - filled);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
@@ -222,6 +247,7 @@ CoreResult<WavePeaks> read_waveform(const Converters& converters, const fs::path
     out.reset();
     auto status = child->wait();
     error_reader.join();
+    if (cancelled) return std::unexpected(CoreError::cancelled());
     if (!status) return std::unexpected(CoreError::io(status.error()));
 
     WavePeaks result = peaks.finish();
@@ -253,12 +279,12 @@ std::vector<std::string> grab_frame_args(const fs::path& path, std::uint32_t max
 }
 
 CoreResult<codec::RgbaPicture> grab_frame(const Converters& converters, const fs::path& path, std::uint32_t max_side,
-                                          double time) {
+                                          double time, const std::optional<CancelFlag>& cancel) {
     auto program = ffmpeg_program(converters);
     if (!program) return std::unexpected(program.error());
     auto absolute = absolute_path(path);
     if (!absolute) return std::unexpected(absolute.error());
-    auto output = run_ffmpeg(*program, grab_frame_args(*absolute, max_side, time));
+    auto output = run_ffmpeg(*program, grab_frame_args(*absolute, max_side, time), cancel);
     if (!output) return std::unexpected(output.error());
     if (output->stdout_bytes.empty()) return std::unexpected(ffmpeg_failure(output->stderr_bytes));
     return decode_bmp_frame(bytes_of(output->stdout_bytes));
@@ -283,12 +309,13 @@ std::vector<std::string> filmstrip_args(const fs::path& path, std::uint32_t coun
 
 CoreResult<std::vector<codec::RgbaPicture>> filmstrip_frames(const Converters& converters, const fs::path& path,
                                                              std::uint32_t count, double duration,
-                                                             std::uint32_t height, bool keyframes_only) {
+                                                             std::uint32_t height, bool keyframes_only,
+                                                             const std::optional<CancelFlag>& cancel) {
     auto program = ffmpeg_program(converters);
     if (!program) return std::unexpected(program.error());
     auto absolute = absolute_path(path);
     if (!absolute) return std::unexpected(absolute.error());
-    auto output = run_ffmpeg(*program, filmstrip_args(*absolute, count, duration, height, keyframes_only));
+    auto output = run_ffmpeg(*program, filmstrip_args(*absolute, count, duration, height, keyframes_only), cancel);
     if (!output) return std::unexpected(output.error());
 
     std::optional<CoreError> error;
@@ -332,18 +359,19 @@ CoreResult<Loudness> loudness_from_summary(std::string_view error_output) {
     return Loudness{*integrated, *lra, *peak, *threshold};
 }
 
-CoreResult<Loudness> measure_loudness(const Converters& converters, const fs::path& path) {
+CoreResult<Loudness> measure_loudness(const Converters& converters, const fs::path& path,
+                                      const std::optional<CancelFlag>& cancel) {
     auto program = ffmpeg_program(converters);
     if (!program) return std::unexpected(program.error());
     auto absolute = absolute_path(path);
     if (!absolute) return std::unexpected(absolute.error());
-    auto output = run_ffmpeg(*program, loudness_args(*absolute, "quiet"));
+    auto output = run_ffmpeg(*program, loudness_args(*absolute, "quiet"), cancel);
     if (!output) return std::unexpected(output.error());
     // Older FFmpeg (5.1) has no "quiet" frame log; there the per-frame lines of "verbose" stay
     // below the default log level and the summary is the same.
     if (!output->status.success() &&
         output->stderr_bytes.find("Error setting option framelog") != std::string::npos) {
-        output = run_ffmpeg(*program, loudness_args(*absolute, "verbose"));
+        output = run_ffmpeg(*program, loudness_args(*absolute, "verbose"), cancel);
         if (!output) return std::unexpected(output.error());
     }
     // A failed run can still print a summary (of zeros): it is not a measurement.

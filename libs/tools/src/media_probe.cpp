@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cancellable_run.hpp"
 #include "quintavel/platform/text_numbers.hpp"
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/tools/media.hpp"
@@ -178,12 +179,14 @@ CoreResult<MediaInfo> parse_media_listing(std::string_view listing) {
     return info;
 }
 
-CoreResult<MediaInfo> probe_media(const Converters& converters, const std::filesystem::path& path) {
+CoreResult<MediaInfo> probe_media(const Converters& converters, const std::filesystem::path& path,
+                                  const std::optional<CancelFlag>& cancel) {
     if (!converters.ffmpeg) return std::unexpected(CoreError::tool_not_found("FFmpeg"));
     auto absolute = absolute_path(path);
     if (!absolute) return std::unexpected(absolute.error());
     if (auto in_process = probe_media_in_process(*absolute)) return std::move(*in_process);
-    auto output = run_to_end(tool_command(*converters.ffmpeg, {"-hide_banner", "-i", absolute->native()}));
+    auto output = run_cancellable(tool_command(*converters.ffmpeg, {"-hide_banner", "-i", absolute->native()}), cancel);
+    if (!output && output.error() == std::errc::operation_canceled) return std::unexpected(CoreError::cancelled());
     if (!output) return std::unexpected(CoreError::io(output.error()));
     return parse_media_listing(utf8_lossy(output->stderr_bytes));
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "quintavel/tools/pdf_pictures.hpp"
+#include "cancellable_run.hpp"
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/platform/output.hpp"
@@ -69,7 +70,8 @@ std::optional<codec::RgbaPicture> decode_picture_file(const fs::path& path) {
 }
 
 CoreResult<std::vector<codec::RgbaPicture>> render_pdf_pages(const Converters& converters, const fs::path& pdf,
-                                                             std::uint32_t dpi, std::span<const std::string> extra) {
+                                                             std::uint32_t dpi, std::span<const std::string> extra,
+                                                             const std::optional<CancelFlag>& cancel) {
     if (!converters.gs) return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(ToolKind::Ghostscript))));
     // Ghostscript sees absolute paths only: a file named "-sOutputFile=x" stays a file.
     auto input = absolute_path(pdf);
@@ -91,10 +93,14 @@ CoreResult<std::vector<codec::RgbaPicture>> render_pdf_pages(const Converters& c
         fs::remove_all(*work, ec);
         return std::unexpected(handed_work.error());
     }
-    auto ran = run_to_end(tool_command(*program, page_picture_args(*handed_work, dpi, extra, *handed_input)));
+    auto ran = run_cancellable(tool_command(*program, page_picture_args(*handed_work, dpi, extra, *handed_input)), cancel);
 
     std::vector<fs::path> files;
     std::error_code ec;
+    if (!ran && ran.error() == std::errc::operation_canceled) {
+        fs::remove_all(*work, ec);
+        return std::unexpected(CoreError::cancelled());
+    }
     for (fs::directory_iterator it(*work, ec), end; !ec && it != end; it.increment(ec)) files.push_back(it->path());
     std::sort(files.begin(), files.end());
     std::vector<codec::RgbaPicture> pictures;
@@ -110,10 +116,11 @@ CoreResult<std::vector<codec::RgbaPicture>> render_pdf_pages(const Converters& c
 }
 
 CoreResult<codec::RgbaPicture> render_pdf_page(const Converters& converters, const fs::path& pdf,
-                                               std::size_t page_index, std::uint32_t dpi) {
+                                               std::size_t page_index, std::uint32_t dpi,
+                                               const std::optional<CancelFlag>& cancel) {
     const std::string page = std::to_string(page_index + 1);
     const std::vector<std::string> extra = {"-dFirstPage=" + page, "-dLastPage=" + page};
-    auto pictures = render_pdf_pages(converters, pdf, dpi, extra);
+    auto pictures = render_pdf_pages(converters, pdf, dpi, extra, cancel);
     if (!pictures) return std::unexpected(pictures.error());
     return std::move(pictures->front());
 }

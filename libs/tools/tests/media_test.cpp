@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "quintavel/testing.hpp"
 
@@ -259,6 +262,34 @@ TEST(MediaProbe, NoFfmpegIsToolNotFound) {
     EXPECT_EQ(info.error(), CoreError::tool_not_found("FFmpeg"));
     EXPECT_EQ(read_waveform(Converters{}, "/x/a.wav").error(), CoreError::tool_not_found("FFmpeg"));
     EXPECT_EQ(measure_loudness(Converters{}, "/x/a.wav").error(), CoreError::tool_not_found("FFmpeg"));
+}
+
+// A set cancel flag ends a running FFmpeg (with what it started) and the call answers Cancelled,
+// however the call reads FFmpeg's output.
+TEST(MediaRuns, ACancelFlagEndsFfmpegWithCancelled) {
+    using namespace std::chrono_literals;
+    quintavel::testing::TempDir dir;
+    Converters converters;
+    converters.ffmpeg = quintavel::testing::stand_in(dir / "bin" / "ffmpeg", "sleep 60\n");
+    const fs::path clip = dir / "clip.mp4";
+    quintavel::testing::write_file(clip, "not really a video");
+    const std::pair<const char*, std::function<CoreError(const CancelFlag&)>> calls[] = {
+        {"still frame", [&](const CancelFlag& c) { return grab_frame(converters, clip, 64, 1.0, c).error(); }},
+        {"filmstrip", [&](const CancelFlag& c) { return filmstrip_frames(converters, clip, 12, 60, 54, true, c).error(); }},
+        {"waveform", [&](const CancelFlag& c) { return read_waveform(converters, clip, c).error(); }},
+        {"loudness", [&](const CancelFlag& c) { return measure_loudness(converters, clip, c).error(); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        const CancelFlag cancel;
+        std::jthread canceller([cancel] {
+            std::this_thread::sleep_for(200ms);
+            cancel.cancel();
+        });
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(call(cancel), CoreError::cancelled());
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << "FFmpeg was waited for";
+    }
 }
 
 TEST(FfmpegFailure, LastLineWithTextKeptWhole) {

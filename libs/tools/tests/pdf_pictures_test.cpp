@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quintavel/pdf_testing.hpp"
@@ -43,6 +45,33 @@ TEST(PdfPictures, WithoutGhostscriptNothingIsCreated) {
     ASSERT_FALSE(picture);
     EXPECT_EQ(picture.error().kind, CoreError::Kind::ToolNotFound);
     EXPECT_TRUE(names_in(tmp.path()).empty());
+}
+
+// A set cancel flag ends a running Ghostscript: the call answers Cancelled and leaves no work
+// folder behind.
+TEST(PdfPictures, ACancelFlagEndsGhostscript) {
+    using namespace std::chrono_literals;
+    TempDir dir;
+    const fs::path pdf = write_pdf(dir / "doc.pdf", testing::letter_pdf(2));
+    Converters converters;
+    converters.gs = testing::stand_in(dir / "bin" / "gs", "sleep 60\n");
+    const fs::path temp = dir / "temp";
+    fs::create_directories(temp);
+    testing::ScopedEnv temp_env("TMPDIR", temp.string());
+    for (const bool one_page : {false, true}) {
+        SCOPED_TRACE(one_page ? "one page" : "every page");
+        const CancelFlag cancel;
+        std::jthread canceller([cancel] {
+            std::this_thread::sleep_for(200ms);
+            cancel.cancel();
+        });
+        const auto began = std::chrono::steady_clock::now();
+        const CoreError error = one_page ? render_pdf_page(converters, pdf, 1, 30, cancel).error()
+                                         : render_pdf_pages(converters, pdf, 30, {}, cancel).error();
+        EXPECT_EQ(error, CoreError::cancelled());
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << "Ghostscript was waited for";
+        EXPECT_EQ(names_in(temp), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -5,33 +5,21 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <tuple>
+#include <utility>
 
 #include "editor_pictures_data.hpp"
 #include "quintavel/codec/codec.hpp"
+#include "quintavel/ui/context_values.hpp"
 #include "quintavel/ui/widgets.hpp"
 
 namespace quintavel::ui {
 
 namespace {
 
-// The textures made so far, by GUI context, tool and theme; they live as long as the window. A
-// context's entries go when the context ends (a later one may be made at the same address).
-thread_local std::map<std::tuple<ImGuiContext*, std::string, bool>, ImTextureID> editor_textures;
-
-void forget_textures_at_shutdown(ImGuiContext* context) {
-    ImGuiContextHook hook;
-    hook.Type = ImGuiContextHookType_Shutdown;
-    hook.Callback = [](ImGuiContext* ending, ImGuiContextHook*) {
-        std::erase_if(editor_textures, [ending](const auto& entry) { return std::get<0>(entry.first) == ending; });
-    };
-    ImGui::AddContextHook(context, &hook);
-}
-
-bool has_textures_of(ImGuiContext* context) {
-    const auto first = editor_textures.lower_bound(std::make_tuple(context, std::string(), false));
-    return first != editor_textures.end() && std::get<0>(first->first) == context;
-}
+// The textures made so far in one GUI context, by tool and theme; they live as long as the window.
+struct EditorTextures {
+    std::map<std::pair<std::string, bool>, ImTextureID> made;
+};
 
 // An OpenGL texture of the RGBA pixels with linear filtering; the texture binding is kept.
 ImTextureID make_texture(const codec::RgbaPicture& picture) {
@@ -65,13 +53,13 @@ std::optional<ImTextureID> editor_icon(std::string_view tool, bool dark) {
     if (!jpeg) return std::nullopt;
     // Without a renderer (a GUI context of the tests) there is nothing to make a texture in.
     if (ImGui::GetCurrentContext() == nullptr || ImGui::GetIO().BackendRendererName == nullptr) return std::nullopt;
-    const auto key = std::make_tuple(ImGui::GetCurrentContext(), std::string(tool), dark);
-    if (auto found = editor_textures.find(key); found != editor_textures.end()) return found->second;
+    auto& textures = context_value<EditorTextures>().made;
+    auto key = std::make_pair(std::string(tool), dark);
+    if (auto found = textures.find(key); found != textures.end()) return found->second;
     auto decoded = codec::decode_picture_bytes(*jpeg, "jpg");
     if (!decoded) return std::nullopt;  // tried again on the next call
     const ImTextureID texture = make_texture(codec::to_rgba8(decoded->picture));
-    if (!has_textures_of(ImGui::GetCurrentContext())) forget_textures_at_shutdown(ImGui::GetCurrentContext());
-    editor_textures.emplace(key, texture);
+    textures.emplace(std::move(key), texture);
     return texture;
 }
 

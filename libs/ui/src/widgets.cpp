@@ -11,6 +11,7 @@
 #include <imgui_internal.h>
 
 #include "quintavel/desktop/desktop.hpp"
+#include "quintavel/ui/context_values.hpp"
 #include "quintavel/ui/line_breaks.hpp"
 #include "quintavel/platform/shell.hpp"
 
@@ -18,7 +19,10 @@ namespace quintavel::ui {
 
 namespace {
 
-thread_local std::shared_ptr<platform::RepaintSignal> repaint_signal;
+// The window the widgets of a GUI context ask for frames (for their animations).
+struct RepaintTarget {
+    std::shared_ptr<platform::RepaintSignal> signal;
+};
 
 // Instants of the last click of each copy button, by the button's identity; kept for the
 // process, so that the confirmation survives frames and windows.
@@ -31,7 +35,10 @@ CopyClicks& copy_clicks() {
     return *clicks;
 }
 
-thread_local std::map<ImGuiID, float> hover_values;
+// How far each control's hover animation has come, by the control's id; -1 for one not seen yet.
+struct HoverValues {
+    ImGuiStorage values;
+};
 
 ImVec2 text_size(FontFamily family, float size, std::string_view text) {
     ImFont* font = font_for(family, size);
@@ -137,11 +144,15 @@ void apply_palette_style(const Palette& palette) {
     for (const auto& [slot, colour] : colours) style.Colors[slot] = to_imgui_vec(colour);
 }
 
-void set_repaint_signal(std::shared_ptr<platform::RepaintSignal> signal) { repaint_signal = std::move(signal); }
+void set_repaint_signal(std::shared_ptr<platform::RepaintSignal> signal) {
+    if (ImGui::GetCurrentContext() == nullptr) return;
+    context_value<RepaintTarget>().signal = std::move(signal);
+}
 
 void request_repaint_after(double seconds) {
-    if (repaint_signal)
-        repaint_signal->request_repaint_after(std::chrono::milliseconds(static_cast<long>(seconds * 1000.0)));
+    if (ImGui::GetCurrentContext() == nullptr) return;
+    if (const auto& signal = context_value<RepaintTarget>().signal)
+        signal->request_repaint_after(std::chrono::milliseconds(static_cast<long>(seconds * 1000.0)));
 }
 
 ScopedFont::ScopedFont(FontFamily family, float size) { ImGui::PushFont(font_for(family, size), size); }
@@ -215,8 +226,8 @@ float hover_animation(ImGuiID id, bool hovered, float seconds) {
     const float target = hovered ? 1.0F : 0.0F;
     // A control seen for the first time starts where it is: a switch that is on is drawn on, not
     // sliding there.
-    const auto [entry, added] = hover_values.try_emplace(id, target);
-    float& value = entry->second;
+    float& value = *context_value<HoverValues>().values.GetFloatRef(id, -1.0F);
+    if (value < 0.0F) value = target;
     if (value != target) {
         const float step = seconds > 0 ? ImGui::GetIO().DeltaTime / seconds : 1.0F;
         value = hovered ? std::min(1.0F, value + step) : std::max(0.0F, value - step);

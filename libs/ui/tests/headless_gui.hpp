@@ -1,6 +1,7 @@
 // A GUI context without a window for the tests: the windows' fonts installed, a display of the
 // given size in points and frames of 1/60 s. It stands in for a renderer that takes textures as
-// they change, so glyphs are made when first drawn, as in a window.
+// they change, so glyphs are made when first drawn, as in a window. A new one is the current
+// context; a test with several makes the one it draws with current (`use`).
 #pragma once
 
 #include <imgui.h>
@@ -12,6 +13,7 @@ namespace quintavel::testing {
 class HeadlessGui {
 public:
     HeadlessGui(float width, float height, ImGuiBackendFlags backend = 0) : context_(ImGui::CreateContext()) {
+        use();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(width, height);
@@ -22,6 +24,9 @@ public:
     ~HeadlessGui() { ImGui::DestroyContext(context_); }
     HeadlessGui(const HeadlessGui&) = delete;
     HeadlessGui& operator=(const HeadlessGui&) = delete;
+
+    void use() const { ImGui::SetCurrentContext(context_); }
+    ImGuiContext* context() const { return context_; }
 
 private:
     ImGuiContext* context_;

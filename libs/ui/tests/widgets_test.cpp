@@ -1,12 +1,16 @@
 // The shared widgets drawn in a GUI context without a window: sizes, clicks and the clipboard.
 #include "headless_gui.hpp"
+#include "quintavel/platform/shell.hpp"
 #include "quintavel/ui/widgets.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace quintavel::ui {
@@ -230,6 +234,62 @@ TEST(ColourHandOver, TranslucentColoursAreDividedByTheirAlpha) {
         const ImVec4 v = to_imgui_vec(c.stored);
         EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(v), c.drawn);
     }
+}
+
+// The hover animations of one GUI context are its own: another context (another window, another
+// test) sees the same control for the first time, and leaves this one's animation where it was.
+TEST(HoverAnimation, EachContextAnimatesItsOwnControls) {
+    testing::HeadlessGui first(400, 300);
+    testing::HeadlessGui second(400, 300);
+    const ImGuiID control = 42;
+    first.use();
+    EXPECT_EQ(hover_animation(control, false), 0.0F);
+    const float step = ImGui::GetIO().DeltaTime / 0.1F;
+    EXPECT_FLOAT_EQ(hover_animation(control, true), step);
+    EXPECT_FLOAT_EQ(hover_animation(control, true), 2 * step);
+
+    second.use();
+    EXPECT_EQ(hover_animation(control, false), 0.0F) << "first seen here: it starts where it is";
+    EXPECT_EQ(hover_animation(control, false), 0.0F);
+    EXPECT_EQ(hover_animation(control + 1, true), 1.0F);
+
+    first.use();
+    EXPECT_FLOAT_EQ(hover_animation(control, true), 3 * step) << "the other context did not move it";
+}
+
+// A widget asks the window of its own GUI context for frames, never the window of another
+// context, and a context without a window asks nobody.
+TEST(HoverAnimation, AnAnimationAsksItsOwnWindowForFrames) {
+    struct Window {
+        std::unique_ptr<testing::HeadlessGui> gui = std::make_unique<testing::HeadlessGui>(400, 300);
+        std::shared_ptr<platform::RepaintSignal> signal;  // none: the context has no window
+    };
+    std::vector<Window> windows(3);
+    windows[0].signal = std::make_shared<platform::RepaintSignal>();
+    windows[1].signal = std::make_shared<platform::RepaintSignal>();
+    for (Window& window : windows) {
+        window.gui->use();
+        set_repaint_signal(window.signal);
+    }
+    for (std::size_t animated = 0; animated < windows.size(); ++animated) {
+        SCOPED_TRACE(animated);
+        windows[animated].gui->use();
+        const ImGuiID control = 7 + static_cast<ImGuiID>(animated);
+        (void)hover_animation(control, false);
+        (void)hover_animation(control, true);  // under way: another frame is asked for
+        for (std::size_t other = 0; other < windows.size(); ++other) {
+            if (!windows[other].signal) continue;
+            EXPECT_EQ(windows[other].signal->take_due(), other == animated) << "window " << other;
+        }
+    }
+
+    // A context that ended took its window's signal with it: the next one asks nobody.
+    windows[0].gui.reset();
+    testing::HeadlessGui next(400, 300);
+    (void)hover_animation(1, false);
+    (void)hover_animation(1, true);
+    EXPECT_FALSE(windows[0].signal->take_due());
+    EXPECT_FALSE(windows[1].signal->take_due());
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ protected:
 };
 
 TEST_F(CropRedactVideoThroughFfmpeg, ThePortraitPostIs1080By1350) {
-    CropVideoEditor editor(clip_path, converters);
+    CropVideoEditor editor(clip_path, converters, {}, JobMode::Inline);
     poll_video_preview(editor.preview(), services);
     ASSERT_NE(probed_info(editor.preview()), nullptr);
     editor.fill_demo_input();
@@ -45,7 +45,7 @@ TEST_F(CropRedactVideoThroughFfmpeg, ThePortraitPostIs1080By1350) {
 }
 
 TEST_F(CropRedactVideoThroughFfmpeg, ARedactedCopyKeepsSizeAndLength) {
-    RedactVideoEditor editor(clip_path, converters);
+    RedactVideoEditor editor(clip_path, converters, {}, JobMode::Inline);
     poll_video_preview(editor.preview(), services);
     editor.fill_demo_input();
     ASSERT_TRUE(editor.is_ready());

@@ -12,6 +12,7 @@
 #include "quintavel/editors/editor.hpp"
 #include "quintavel/editors/jobs.hpp"
 #include "quintavel/editors/textures.hpp"
+#include "quintavel/editors/video_preview.hpp"
 #include "quintavel/media_testing.hpp"
 #include "quintavel/testing.hpp"
 
@@ -33,6 +34,11 @@ protected:
         return file;
     }
 
+    // A preview of the file whose jobs run in place.
+    VideoPreview preview_of(const std::filesystem::path& file) const {
+        return new_video_preview(file, converters, {}, JobMode::Inline);
+    }
+
     // Builds the editor's job and runs it to its end: the made path, empty (with a failure
     // recorded) when either step fails.
     static std::filesystem::path made_by(Editor& editor) { return testing::made_by(editor); }
@@ -45,7 +51,6 @@ protected:
     core::Converters converters;
     FakeTextureStore store;
     EditorServices services{.textures = &store};
-    ScopedJobMode inline_jobs{JobMode::Inline};
 };
 
 // Sound editors on files made in FFmpegTest's folder, with the converters found.

@@ -27,7 +27,7 @@ protected:
 
 TEST_F(FramesJoinThroughFfmpeg, FramesSavesTheDemonstrationFrame) {
     const fs::path input = clip("a.mp4", 2.0);
-    FramesEditor editor(new_video_preview(input, converters), converters);
+    FramesEditor editor(preview_of(input), converters);
     poll_video_preview(editor.preview(), services);
     editor.fill_demo_input();
     ASSERT_EQ(editor.picks().size(), 1u);
@@ -56,7 +56,7 @@ TEST_F(FramesJoinThroughFfmpeg, FramesSavesTheDemonstrationFrame) {
 
 TEST_F(FramesJoinThroughFfmpeg, JoinPutsTheClipsEndToEnd) {
     const std::vector<fs::path> inputs = {clip("first.mp4", 1.0), clip("second.mp4", 2.0)};
-    JoinEditor editor(inputs, converters);
+    JoinEditor editor(inputs, converters, {}, JobMode::Inline);
     editor.poll_clips(&store);
     ASSERT_TRUE(editor.is_ready());
     ASSERT_TRUE(editor.clips()[0].thumbnail) << "the first frame of each clip";

@@ -42,14 +42,13 @@ protected:
     }
     quintavel::testing::TempDir dir;
     core::Converters converters;
-    ScopedJobMode inline_jobs{JobMode::Inline};
 };
 
 TEST_F(MediaJobsWithFfmpeg, AToneOf440HzGivesOnePeakPairPerTenMillisecondsAtItsAmplitude) {
     const fs::path tone = dir / "tone.wav";
     // The same tone on both channels: no mix changes its level.
     make_media(*converters.ffmpeg, tone, {"sine=frequency=440:duration=2:sample_rate=44100,pan=stereo|c0=c0|c1=c0"});
-    WaveformSlot slot = start_waveform_job(converters, tone);
+    WaveformSlot slot = start_waveform_job(JobMode::Inline, converters, tone);
     const WaveformMessage* peaks = poll_job_slot(slot);
     ASSERT_NE(peaks, nullptr);
     ASSERT_TRUE(peaks->has_value()) << peaks->error();
@@ -68,7 +67,7 @@ TEST_F(MediaJobsWithFfmpeg, LoudnessAgreesWithFfmpegsMeter) {
     run_ffmpeg(*converters.ffmpeg,
                {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=330:duration=6:sample_rate=48000", "-f", "lavfi",
                 "-i", "anoisesrc=d=6:c=pink:a=0.2:r=48000", "-filter_complex", "amix=inputs=2", mixed.string()});
-    LoudnessSlot slot = start_loudness_job(converters, mixed);
+    LoudnessSlot slot = start_loudness_job(JobMode::Inline, converters, mixed);
     const LoudnessMessage* loudness = poll_job_slot(slot);
     ASSERT_NE(loudness, nullptr);
     ASSERT_TRUE(loudness->has_value()) << loudness->error();
@@ -86,7 +85,7 @@ TEST_F(MediaJobsWithFfmpeg, APictureASongAndAVideoGiveNoneInfoInfo) {
     make_media(*converters.ffmpeg, song, {"sine=frequency=440:duration=1"});
     const fs::path video = dir / "clip.mp4";
     make_media(*converters.ffmpeg, video, {"testsrc=size=160x120:rate=10:duration=1"});
-    CompressProbeSlot slot = start_compress_probe_job(converters, {picture, song, video});
+    CompressProbeSlot slot = start_compress_probe_job(JobMode::Inline, converters, {picture, song, video});
     const CompressProbeMessage* infos = poll_job_slot(slot);
     ASSERT_NE(infos, nullptr);
     ASSERT_EQ(infos->size(), 3u);
@@ -105,7 +104,7 @@ TEST_F(MediaJobsWithFfmpeg, JoinEntriesAndFrameMarksHaveSmallThumbnails) {
     const fs::path song = dir / "song.wav";
     make_media(*converters.ffmpeg, song, {"sine=frequency=440:duration=1"});
 
-    JoinEntrySlot clip = start_join_entry_job(converters, video);
+    JoinEntrySlot clip = start_join_entry_job(JobMode::Inline, converters, video);
     ASSERT_NE(poll_job_slot(clip), nullptr);
     ASSERT_TRUE(clip.outcome->has_value()) << clip.outcome->error();
     ASSERT_TRUE((*clip.outcome)->picture.has_value());
@@ -114,14 +113,14 @@ TEST_F(MediaJobsWithFfmpeg, JoinEntriesAndFrameMarksHaveSmallThumbnails) {
     ASSERT_TRUE((*clip.outcome)->info.duration.has_value());
     EXPECT_NEAR(*(*clip.outcome)->info.duration, 2.0, 0.2);
 
-    JoinEntrySlot sound = start_join_entry_job(converters, song);
+    JoinEntrySlot sound = start_join_entry_job(JobMode::Inline, converters, song);
     ASSERT_NE(poll_job_slot(sound), nullptr);
     ASSERT_TRUE(sound.outcome->has_value()) << sound.outcome->error();
     EXPECT_TRUE((*sound.outcome)->info.has_audio);
     EXPECT_FALSE((*sound.outcome)->picture.has_value());
 
     // Inline jobs leave their answer in the slot.
-    FrameMarkSlot mark = start_frame_mark_job(converters, video, 1.0);
+    FrameMarkSlot mark = start_frame_mark_job(JobMode::Inline, converters, video, 1.0);
     ASSERT_TRUE(mark.outcome.has_value());
     ASSERT_TRUE(mark.outcome->has_value());
     EXPECT_EQ((*mark.outcome)->width, FRAME_MARK_SIDE);

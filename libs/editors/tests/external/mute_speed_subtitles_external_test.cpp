@@ -8,6 +8,9 @@
 
 #include "quintavel/desktop/settings.hpp"
 #include "quintavel/editors/jobs.hpp"
+#include "quintavel/editors/mute_resize_video.hpp"
+#include "quintavel/editors/speed.hpp"
+#include "quintavel/editors/subtitles.hpp"
 #include "quintavel/editors/textures.hpp"
 #include "quintavel/editors/video_editors.hpp"
 #include "editor_job_fixture.hpp"
@@ -36,22 +39,22 @@ protected:
 };
 
 TEST_F(MuteSpeedSubtitlesThroughFfmpeg, MuteLeavesTheSoundOutAndNeedsSound) {
-    auto silent = make_mute_editor(dir / "silent.mp4", converters);
+    auto silent = std::make_unique<MuteEditor>(preview_of(dir / "silent.mp4"), converters);
     EXPECT_FALSE(silent->is_ready());
 
-    auto editor = make_mute_editor(dir / "a.mp4", converters);
+    auto editor = std::make_unique<MuteEditor>(preview_of(dir / "a.mp4"), converters);
     const fs::path made = apply(*editor);
     EXPECT_EQ(probe(made, "stream=codec_type"), "video");
 }
 
 TEST_F(MuteSpeedSubtitlesThroughFfmpeg, ResizeDemoHalvesTheHeight) {
-    auto editor = make_resize_video_editor(dir / "a.mp4", converters);
+    auto editor = std::make_unique<ResizeVideoEditor>(preview_of(dir / "a.mp4"), converters);
     const fs::path made = apply(*editor);
     EXPECT_EQ(probe(made, "stream=width,height", "v:0"), "320,180");
 }
 
 TEST_F(MuteSpeedSubtitlesThroughFfmpeg, SpeedDemoHalvesTheLength) {
-    auto editor = make_speed_editor(dir / "a.mp4", converters);
+    auto editor = std::make_unique<SpeedEditor>(preview_of(dir / "a.mp4"), converters);
     const fs::path made = apply(*editor);
     const auto duration = quintavel::testing::ffprobe_duration(*converters.ffmpeg, made);
     ASSERT_TRUE(duration);
@@ -60,11 +63,11 @@ TEST_F(MuteSpeedSubtitlesThroughFfmpeg, SpeedDemoHalvesTheLength) {
 
 TEST_F(MuteSpeedSubtitlesThroughFfmpeg, SubtitlesBurnAUtf8FileAndRefuseLatin1) {
     std::ofstream(dir / "latin1.srt", std::ios::binary) << "1\n00:00:00,000 --> 00:00:01,000\ncaf\xE9\n";
-    auto latin1 = make_subtitles_editor(dir / "latin1.srt", dir / "a.mp4", converters);
+    auto latin1 = std::make_unique<SubtitlesEditor>(dir / "latin1.srt", preview_of(dir / "a.mp4"), converters);
     EXPECT_FALSE(latin1->is_ready());
 
     std::ofstream(dir / "subs.srt", std::ios::binary) << "1\n00:00:00,000 --> 00:00:01,500\ncaf\xC3\xA9\n";
-    auto editor = make_subtitles_editor(dir / "subs.srt", dir / "a.mp4", converters);
+    auto editor = std::make_unique<SubtitlesEditor>(dir / "subs.srt", preview_of(dir / "a.mp4"), converters);
     const fs::path made = apply(*editor);
     EXPECT_EQ(probe(made, "stream=width,height", "v:0"), "640,360");
     const auto duration = quintavel::testing::ffprobe_duration(*converters.ffmpeg, made);

@@ -20,9 +20,8 @@ TEST(PdfPagesThroughGhostscript, LetterPagesAsThumbnailsAndAtReadingSize) {
     const fs::path pdf = quintavel::testing::write_pdf(dir / "letters.pdf", quintavel::testing::letter_pdf(3));
     core::Converters converters;
     converters.gs = GHOSTSCRIPT;
-    ScopedJobMode inline_jobs(JobMode::Inline);
 
-    std::optional<ThumbnailsSlot> thumbnails = start_page_thumbnails_job(converters, pdf);
+    std::optional<ThumbnailsSlot> thumbnails = start_page_thumbnails_job(JobMode::Inline, converters, pdf);
     ASSERT_TRUE(thumbnails.has_value());
     const ThumbnailsMessage* pages = poll_job_slot(*thumbnails);
     ASSERT_NE(pages, nullptr);
@@ -33,7 +32,7 @@ TEST(PdfPagesThroughGhostscript, LetterPagesAsThumbnailsAndAtReadingSize) {
         EXPECT_NEAR(double(page.height), 330.0, 1.0);
     }
 
-    PageRenderCache cache(converters, pdf);
+    PageRenderCache cache(converters, pdf, JobMode::Inline);
     const PageRenderMessage* page = cache.page(1);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->has_value()) << page->error();

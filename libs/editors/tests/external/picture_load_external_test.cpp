@@ -33,9 +33,8 @@ TEST(PictureLoadThroughFfmpeg, AVideoOpensWithItsFirstFrameAndJunkKeepsTheDecode
 
     core::Converters converters;
     converters.ffmpeg = FFMPEG;
-    ScopedJobMode inline_jobs(JobMode::Inline);
 
-    PictureLoad video = start_picture_load(clip, converters);
+    PictureLoad video = start_picture_load(JobMode::Inline, clip, converters);
     const PictureLoadMessage* frame = poll_picture_load(video);
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(frame->has_value()) << frame->error();
@@ -47,7 +46,7 @@ TEST(PictureLoadThroughFfmpeg, AVideoOpensWithItsFirstFrameAndJunkKeepsTheDecode
     EXPECT_LT((*frame)->preview.pixels[1], 40);
 
     quintavel::testing::write_file(dir / "junk.png", "junk");
-    PictureLoad junk = start_picture_load(dir / "junk.png", converters);
+    PictureLoad junk = start_picture_load(JobMode::Inline, dir / "junk.png", converters);
     const PictureLoadMessage* failed = poll_picture_load(junk);
     ASSERT_NE(failed, nullptr);
     ASSERT_FALSE(failed->has_value());
@@ -61,7 +60,6 @@ TEST(PictureLoadThroughFfmpeg, WhatAnEditorShowsItCanApply) {
     quintavel::testing::TempDir dir;
     core::Converters converters;
     converters.ffmpeg = FFMPEG;
-    ScopedJobMode inline_jobs(JobMode::Inline);
     for (const char* name : {"a.tga", "a.pcx"}) {
         SCOPED_TRACE(name);
         const fs::path picture = dir / name;
@@ -74,7 +72,7 @@ TEST(PictureLoadThroughFfmpeg, WhatAnEditorShowsItCanApply) {
         auto made = core::run_to_end(make);
         ASSERT_TRUE(made && made->status.success());
 
-        PictureLoad load = start_picture_load(picture, converters);
+        PictureLoad load = start_picture_load(JobMode::Inline, picture, converters);
         const PictureLoadMessage* shown = poll_picture_load(load);
         ASSERT_NE(shown, nullptr);
         ASSERT_TRUE(shown->has_value()) << shown->error();

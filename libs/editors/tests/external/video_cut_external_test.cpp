@@ -31,7 +31,7 @@ protected:
 };
 
 TEST_F(VideoCutThroughFfmpeg, TrimKeepsTheRangeBetweenTheHandles) {
-    TrimVideoEditor editor(clip_path, converters);
+    TrimVideoEditor editor(clip_path, converters, JobMode::Inline);
     poll_video_preview(editor.preview, services);
     ASSERT_TRUE(editor.is_ready());
     EXPECT_NEAR(*editor.trim_params().to, 4.0, 0.1);
@@ -47,7 +47,7 @@ TEST_F(VideoCutThroughFfmpeg, TrimKeepsTheRangeBetweenTheHandles) {
 }
 
 TEST_F(VideoCutThroughFfmpeg, SplitInTheMiddleGivesTwoClipsInOneFolder) {
-    SplitEditor editor(clip_path, converters);
+    SplitEditor editor(clip_path, converters, JobMode::Inline);
     poll_video_preview(editor.preview, services);
     editor.fill_demo_input();
     ASSERT_EQ(editor.points.size(), 1u);

@@ -30,7 +30,7 @@ protected:
 };
 
 TEST_F(VideoPreviewThroughFfmpeg, ProbeFirstFrameAndTwelveStripPictures) {
-    VideoPreview preview = new_video_preview(clip("a.mp4", "320x240", 2.0), converters);
+    VideoPreview preview = preview_of(clip("a.mp4", "320x240", 2.0));
     poll_video_preview(preview, services);
     ASSERT_NE(probed_info(preview), nullptr);
     EXPECT_NEAR(video_duration(preview), 2.0, 0.1);
@@ -45,7 +45,7 @@ TEST_F(VideoPreviewThroughFfmpeg, ProbeFirstFrameAndTwelveStripPictures) {
     ASSERT_EQ(quintavel::testing::run_ffmpeg(*converters.ffmpeg, {"-f", "lavfi", "-i", "sine=frequency=440:duration=1",
                                                                   "-c:a", "aac", sound.string()}),
               "");
-    VideoPreview audio = new_video_preview(sound, converters);
+    VideoPreview audio = preview_of(sound);
     poll_video_preview(audio, services);
     ASSERT_NE(probed_info(audio), nullptr);
     EXPECT_FALSE(probed_info(audio)->has_video);
@@ -54,7 +54,7 @@ TEST_F(VideoPreviewThroughFfmpeg, ProbeFirstFrameAndTwelveStripPictures) {
 }
 
 TEST_F(VideoPreviewThroughFfmpeg, PlaybackOfSixtyFramesASecondRunsAtThirtyOfAtMost640Pixels) {
-    VideoPreview preview = new_video_preview(clip("b.mp4", "1280x720", 1.0, false, 60), converters);
+    VideoPreview preview = preview_of(clip("b.mp4", "1280x720", 1.0, false, 60));
     poll_video_preview(preview, services);
     ASSERT_NE(probed_info(preview), nullptr);
     preview.position = 0.5;

@@ -83,7 +83,7 @@ public:
     enum class DragMode : std::uint8_t { Drawing = 0, Moving = 1, Idle = 2 };
 
     // Starts loading the picture and finding the fonts in the background.
-    AnnotateEditor(std::filesystem::path input, const core::Converters& converters);
+    AnnotateEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
     // With the picture's outcome already there and the fonts coming through `fonts`.
     AnnotateEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded,
                    FontsSlot fonts);

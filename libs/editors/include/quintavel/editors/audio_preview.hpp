@@ -45,8 +45,9 @@ struct AudioPreview {
     bool has_sound() const;
 };
 
-// Copies the path and the converters and starts the probe and waveform jobs.
-AudioPreview new_audio_preview(std::filesystem::path path, core::Converters converters);
+// Copies the path and the converters and starts the probe and waveform jobs in the mode.
+AudioPreview new_audio_preview(std::filesystem::path path, core::Converters converters,
+                               JobMode jobs = JobMode::Threads);
 
 // First thing every frame: takes the jobs' answers and follows the playback (its end drops the
 // player; while it plays, the window is asked for the next frame).

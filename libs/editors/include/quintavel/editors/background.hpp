@@ -53,10 +53,12 @@ BackdropMessage load_backdrop(const std::filesystem::path& path);
 
 class BackgroundEditor : public Editor {
 public:
-    // Starts loading the picture in the background.
-    BackgroundEditor(std::filesystem::path input, const core::Converters& converters);
+    // Starts loading the picture in the background; its jobs (the load, the re-renders, a chosen
+    // backdrop's load) run in the mode.
+    BackgroundEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
     // With the picture's outcome already there.
-    BackgroundEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded);
+    BackgroundEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded,
+                     JobMode jobs = JobMode::Threads);
 
     MessageId title_id() const override { return MessageId::AddABackground; }
     void ui(const EditorContext& context) override;
@@ -108,7 +110,8 @@ private:
     std::filesystem::path input_;
     core::Converters converters_;
     PictureLoad load_;
-    BackgroundRender render_ = background_render();
+    JobMode jobs_ = JobMode::Threads;
+    BackgroundRender render_ = background_render(jobs_);
     BackdropChooser chooser_ = choose_picture_file;
     BackdropSlot backdrop_job_;
     std::optional<TextureHandle> texture_;

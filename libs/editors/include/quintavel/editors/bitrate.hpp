@@ -31,7 +31,7 @@ std::string bitrate_estimate_text(UiLanguage lang, std::uint32_t kbps, double se
 class BitrateEditor : public Editor {
 public:
     // Starts probing the file and reading its waveform in the background.
-    BitrateEditor(std::filesystem::path input, const core::Converters& converters);
+    BitrateEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
     // With a preview made elsewhere.
     BitrateEditor(AudioPreview preview, const core::Converters& converters);
 

@@ -77,7 +77,7 @@ inline constexpr std::uint32_t BLEEPED_SEGMENT = 3;
 class BleepEditor : public Editor {
 public:
     // Starts the preview's probe and waveform jobs.
-    BleepEditor(std::filesystem::path input, const core::Converters& converters);
+    BleepEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
     // With a preview made elsewhere (its jobs' answers may already be there).
     BleepEditor(AudioPreview preview, const core::Converters& converters);
 

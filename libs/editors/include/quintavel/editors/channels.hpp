@@ -42,7 +42,7 @@ std::vector<core::PeakPair> output_peaks(const AudioPreview& preview, const Chan
 class ChannelsEditor : public Editor {
 public:
     // Starts probing the file and reading its waveform in the background.
-    ChannelsEditor(std::filesystem::path input, const core::Converters& converters);
+    ChannelsEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
     // With a preview made elsewhere.
     ChannelsEditor(AudioPreview preview, const core::Converters& converters);
 

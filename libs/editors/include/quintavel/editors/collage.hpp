@@ -34,8 +34,9 @@ std::uint32_t collage_start_columns(std::size_t inputs);
 
 class CollageEditor : public Editor {
 public:
-    // Starts loading the pictures in the background.
-    CollageEditor(std::vector<std::filesystem::path> inputs, const core::Converters& converters);
+    // Starts loading the pictures in the background, in the mode.
+    CollageEditor(std::vector<std::filesystem::path> inputs, const core::Converters& converters,
+                  JobMode jobs = JobMode::Threads);
     // With the loading's outcome already there.
     CollageEditor(std::vector<std::filesystem::path> inputs, const core::Converters& converters,
                   CollageMessage loaded);

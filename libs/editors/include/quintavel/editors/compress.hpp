@@ -56,7 +56,8 @@ private:
 class CompressEditor : public Editor {
 public:
     // Reads the inputs' sizes and starts probing the videos and sound files in the background.
-    CompressEditor(std::vector<std::filesystem::path> files, const core::Converters& converters);
+    CompressEditor(std::vector<std::filesystem::path> files, const core::Converters& converters,
+                   JobMode jobs = JobMode::Threads);
     // With the probe's answer already there.
     CompressEditor(std::vector<std::filesystem::path> files, const core::Converters& converters,
                    CompressProbeMessage probed);

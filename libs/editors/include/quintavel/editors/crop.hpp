@@ -87,7 +87,7 @@ codec::RgbaPicture turned_picture(const codec::RgbaPicture& picture, int turn, b
 class CropEditor : public Editor {
 public:
     // Starts loading the picture in the background.
-    CropEditor(std::filesystem::path input, const core::Converters& converters);
+    CropEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
     // With the picture's outcome already there.
     CropEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded);
 

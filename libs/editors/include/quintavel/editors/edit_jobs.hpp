@@ -77,8 +77,8 @@ using PageSizesSlot = JobSlot<PageSizesState>;
 
 // The job's body: the pages of the PDF, or the error's display text.
 PageSizesState page_sizes_job(const std::filesystem::path& path);
-// Starts the job with its own copy of the path; the slot starts loading.
-PageSizesSlot start_page_sizes(std::filesystem::path path);
+// Starts the job in the mode with its own copy of the path; the slot starts loading.
+PageSizesSlot start_page_sizes(JobMode mode, std::filesystem::path path);
 // Once per frame, like `poll_job_slot`; callers read the slot's state.
 void poll_page_sizes(PageSizesSlot& slot);
 void drop_page_sizes_slot(PageSizesSlot& slot);

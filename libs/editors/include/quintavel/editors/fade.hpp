@@ -41,7 +41,7 @@ std::string fade_length_text(double seconds);
 class FadeEditor : public Editor {
 public:
     // Starts probing the file and reading its waveform in the background.
-    FadeEditor(std::filesystem::path input, const core::Converters& converters);
+    FadeEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
     // With a preview made elsewhere.
     FadeEditor(AudioPreview preview, const core::Converters& converters);
 

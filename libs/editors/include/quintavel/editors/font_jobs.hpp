@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -27,7 +28,8 @@ using FontsSlot = JobSlot<FontsMessage>;
 // In order: the system font (bold, else regular; face 0), the Japanese-first CJK font, the
 // Chinese-first CJK font. A font that does not load is left out; faces are never compared, so
 // one CJK font may be there twice. Cannot fail.
-FontsMessage font_discovery_job(const FontServices& services);
-FontsSlot start_font_discovery_job(FontServices services = platform_font_services());
+// A stop ends the search between fonts, with those found so far.
+FontsMessage font_discovery_job(const FontServices& services, std::stop_token stop = {});
+FontsSlot start_font_discovery_job(JobMode mode, FontServices services = platform_font_services());
 
 }  // namespace quintavel::editors

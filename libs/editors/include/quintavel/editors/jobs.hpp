@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "quintavel/platform/channel.hpp"
+#include "quintavel/platform/progress.hpp"
 
 namespace quintavel::editors {
 
@@ -47,7 +48,7 @@ std::string job_failure_text(std::exception_ptr error);
 // The text of a job whose thread could not be started.
 std::string job_start_failure_text(const std::exception& error);
 
-// Asks the window of this thread for a new frame after JOB_POLL_DELAY.
+// Asks the window of the current GUI context for a new frame after JOB_POLL_DELAY.
 void request_job_poll();
 
 // Once per frame: takes the job's answer when it has come (dropping the receiving end), releases
@@ -88,22 +89,33 @@ void drop_job_slot(JobSlot<T>& slot) {
 
 // Where job bodies run. `Threads` everywhere but in tests; `Inline` runs each body at once on
 // the starting thread (the slot then holds its outcome when the start returns); `Refused` acts
-// as if no thread could be started.
+// as if no thread could be started. Whoever starts jobs says where: an editor or preview is
+// given its mode when it is made and keeps it for every job it starts.
 enum class JobMode { Threads, Inline, Refused };
 
-// The mode of jobs started from this thread.
-JobMode job_mode();
-
-// Sets the mode of jobs started from this thread while it lives.
-class ScopedJobMode {
+// A job's stop request as the cancel flag the services take: none for a stop that can never be
+// requested (a body run inline), else a flag that is set once the stop is requested.
+class StopFlag {
 public:
-    explicit ScopedJobMode(JobMode mode);
-    ~ScopedJobMode();
-    ScopedJobMode(const ScopedJobMode&) = delete;
-    ScopedJobMode& operator=(const ScopedJobMode&) = delete;
+    explicit StopFlag(const std::stop_token& stop) : possible_(stop.stop_possible()) {
+        if (possible_) watch_.emplace(stop, SetFlag{flag_});
+    }
+    StopFlag(const StopFlag&) = delete;
+    StopFlag& operator=(const StopFlag&) = delete;
+
+    std::optional<core::CancelFlag> flag() const {
+        if (!possible_) return std::nullopt;
+        return flag_;
+    }
 
 private:
-    JobMode previous_;
+    struct SetFlag {
+        core::CancelFlag flag;
+        void operator()() const { flag.cancel(); }
+    };
+    core::CancelFlag flag_;
+    bool possible_;
+    std::optional<std::stop_callback<SetFlag>> watch_;
 };
 
 namespace detail {
@@ -146,17 +158,17 @@ void run_job_body(Body body, Failure failure, core::Sender<T> sender, std::stop_
     }
 }
 
-// Starts a job: a new channel, the body (owning copies of everything it reads) on a new thread
-// owned by the returned slot, the receiving end kept in the slot. `body()` or
+// Starts a job in the mode: a new channel, the body (owning copies of everything it reads) on a
+// new thread owned by the returned slot, the receiving end kept in the slot. `body()` or
 // `body(std::stop_token)` gives the message; `failure(text)` makes the message for a body that
 // threw, and for a thread that could not be started, whose slot then holds that failure at once.
 template <class T, class Body, class Failure>
-JobSlot<T> start_job(Body body, Failure failure) {
+JobSlot<T> start_job(JobMode mode, Body body, Failure failure) {
     static_assert(std::is_invocable_r_v<T, Body&> || std::is_invocable_r_v<T, Body&, std::stop_token>);
     static_assert(std::is_invocable_r_v<T, Failure&, std::string>);
     JobSlot<T> slot;
     auto [sender, receiver] = core::make_channel<T>(0);
-    switch (job_mode()) {
+    switch (mode) {
     case JobMode::Inline:
         slot.receiver.emplace(std::move(receiver));
         run_job_body<T>(std::move(body), std::move(failure), std::move(sender));
@@ -197,9 +209,10 @@ JobSlot<T> start_job(Body body, Failure failure) {
 // The usual job: its message is the value or the error text, and a body that throws answers
 // with the text of what it threw.
 template <class V, class Body>
-JobSlot<std::expected<V, std::string>> start_text_job(Body body) {
+JobSlot<std::expected<V, std::string>> start_text_job(JobMode mode, Body body) {
     using Message = std::expected<V, std::string>;
-    return start_job<Message>(std::move(body), [](std::string text) { return Message(std::unexpect, std::move(text)); });
+    return start_job<Message>(mode, std::move(body),
+                              [](std::string text) { return Message(std::unexpect, std::move(text)); });
 }
 
 }  // namespace quintavel::editors

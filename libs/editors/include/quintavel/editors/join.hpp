@@ -35,9 +35,10 @@ using ClipProbeStart = std::function<JoinEntrySlot(const std::filesystem::path& 
 
 class JoinEditor : public Editor {
 public:
-    // One clip per path, in the order given, each with its probe started.
+    // One clip per path, in the order given, each with its probe started (in the mode, unless
+    // `start_probe` starts it).
     JoinEditor(std::vector<std::filesystem::path> paths, const core::Converters& converters,
-               ClipProbeStart start_probe = {});
+               ClipProbeStart start_probe = {}, JobMode jobs = JobMode::Threads);
 
     MessageId title_id() const override { return MessageId::JoinVideos; }
     std::pair<float, float> window_size() const override { return {560.0F, 520.0F}; }

@@ -1,7 +1,9 @@
 // The background jobs that learn what is in a sound or video file and make its pictures: the
 // probe, the still frame at a time, the filmstrip, a frame mark's thumbnail, a join entry, the
 // waveform, the loudness, the compress editor's probes and the metadata reader. Each is a plain
-// body (what the thread runs) and a start function that copies its inputs into the job.
+// body (what the thread runs) and a start function that copies its inputs into the job. A body
+// given a stop token ends early once the stop is requested (the program it runs is ended), with
+// an answer nobody reads.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,51 +56,61 @@ using MetadataMessage = std::expected<core::FileMetadata, std::string>;
 using MetadataSlot = JobSlot<MetadataMessage>;
 
 // The streams and duration of the file, or the probe's error text.
-ProbeMessage probe_job(const core::Converters& converters, const std::filesystem::path& path);
-ProbeSlot start_probe_job(core::Converters converters, std::filesystem::path path);
+ProbeMessage probe_job(const core::Converters& converters, const std::filesystem::path& path,
+                       std::stop_token stop = {});
+ProbeSlot start_probe_job(JobMode mode, core::Converters converters, std::filesystem::path path);
 // Once per frame: the probe's outcome when it has arrived (asks for a frame after 50 ms while it
 // runs; a job gone without answering leaves no outcome).
 const ProbeMessage* poll_probe(ProbeSlot& slot);
 
 // The frame at `time`, scaled down (never up) to fit STILL_FRAME_SIDE, or the error text.
-FrameMessage still_frame_job(const core::Converters& converters, const std::filesystem::path& path, double time);
-FrameSlot start_still_frame_job(core::Converters converters, std::filesystem::path path, double time);
+FrameMessage still_frame_job(const core::Converters& converters, const std::filesystem::path& path, double time,
+                             std::stop_token stop = {});
+FrameSlot start_still_frame_job(JobMode mode, core::Converters converters, std::filesystem::path path, double time);
 
 // How the filmstrip asks for its frames; `filmstrip_frames` unless a test says otherwise.
 using FilmstripSource = std::function<core::CoreResult<std::vector<codec::RgbaPicture>>(bool keyframes_only)>;
 // FILMSTRIP_FRAMES frames over the duration, key frames only first; when that fails or gives
-// fewer, once more decoding every frame, whose result (or an empty list) counts.
-FilmstripMessage filmstrip_job(const FilmstripSource& source);
+// fewer, once more decoding every frame, whose result (or an empty list) counts; not once more
+// when stopped.
+FilmstripMessage filmstrip_job(const FilmstripSource& source, std::stop_token stop = {});
 FilmstripMessage filmstrip_job(const core::Converters& converters, const std::filesystem::path& path,
-                               double duration);
-FilmstripSlot start_filmstrip_job(core::Converters converters, std::filesystem::path path, double duration);
+                               double duration, std::stop_token stop = {});
+FilmstripSlot start_filmstrip_job(JobMode mode, core::Converters converters, std::filesystem::path path,
+                                  double duration);
 
 // A marked time's thumbnail (FRAME_MARK_SIDE), none when it cannot be grabbed.
-FrameMarkMessage frame_mark_job(const core::Converters& converters, const std::filesystem::path& path, double time);
-FrameMarkSlot start_frame_mark_job(core::Converters converters, std::filesystem::path path, double time);
+FrameMarkMessage frame_mark_job(const core::Converters& converters, const std::filesystem::path& path, double time,
+                                std::stop_token stop = {});
+FrameMarkSlot start_frame_mark_job(JobMode mode, core::Converters converters, std::filesystem::path path,
+                                   double time);
 
 // A join entry: the probe (its error text ends the job) and the thumbnail at 0 s (JOIN_ENTRY_SIDE;
 // a failure only means no picture).
-JoinEntryMessage join_entry_job(const core::Converters& converters, const std::filesystem::path& path);
-JoinEntrySlot start_join_entry_job(core::Converters converters, std::filesystem::path path);
+JoinEntryMessage join_entry_job(const core::Converters& converters, const std::filesystem::path& path,
+                                std::stop_token stop = {});
+JoinEntrySlot start_join_entry_job(JobMode mode, core::Converters converters, std::filesystem::path path);
 
 // The sound's peaks, or the error text.
-WaveformMessage waveform_job(const core::Converters& converters, const std::filesystem::path& path);
-WaveformSlot start_waveform_job(core::Converters converters, std::filesystem::path path);
+WaveformMessage waveform_job(const core::Converters& converters, const std::filesystem::path& path,
+                             std::stop_token stop = {});
+WaveformSlot start_waveform_job(JobMode mode, core::Converters converters, std::filesystem::path path);
 
 // The measured loudness, or the error text.
-LoudnessMessage loudness_job(const core::Converters& converters, const std::filesystem::path& path);
-LoudnessSlot start_loudness_job(core::Converters converters, std::filesystem::path path);
+LoudnessMessage loudness_job(const core::Converters& converters, const std::filesystem::path& path,
+                             std::stop_token stop = {});
+LoudnessSlot start_loudness_job(JobMode mode, core::Converters converters, std::filesystem::path path);
 
 // One entry per path in order: the probe of a video or sound file (none when it fails), none
-// without starting FFmpeg for any other kind.
+// without starting FFmpeg for any other kind (nor for any once stopped).
 CompressProbeMessage compress_probe_job(const core::Converters& converters,
-                                        const std::vector<std::filesystem::path>& paths);
-CompressProbeSlot start_compress_probe_job(core::Converters converters, std::vector<std::filesystem::path> paths);
+                                        const std::vector<std::filesystem::path>& paths, std::stop_token stop = {});
+CompressProbeSlot start_compress_probe_job(JobMode mode, core::Converters converters,
+                                           std::vector<std::filesystem::path> paths);
 
 // The file's metadata entries, each value the plain text a field edits (`metadata_field_text`), or
 // the error text.
 MetadataMessage metadata_read_job(const core::Converters& converters, const std::filesystem::path& path);
-MetadataSlot start_metadata_read_job(core::Converters converters, std::filesystem::path path);
+MetadataSlot start_metadata_read_job(JobMode mode, core::Converters converters, std::filesystem::path path);
 
 }  // namespace quintavel::editors

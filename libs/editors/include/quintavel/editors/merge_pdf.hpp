@@ -19,8 +19,8 @@ namespace quintavel::editors {
 
 class MergePdfEditor : public Editor {
 public:
-    // Starts counting the pages of every file in the background.
-    explicit MergePdfEditor(std::vector<std::filesystem::path> files);
+    // Starts counting the pages of every file in the background, in the mode.
+    explicit MergePdfEditor(std::vector<std::filesystem::path> files, JobMode jobs = JobMode::Threads);
     // With the counts already there.
     MergePdfEditor(std::vector<std::filesystem::path> files, PageCountsMessage counted);
 

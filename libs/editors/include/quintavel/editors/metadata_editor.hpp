@@ -76,11 +76,12 @@ struct MetadataFile {
 
 class MetadataEditor : public Editor {
 public:
-    // Starts one reader job per file.
-    MetadataEditor(std::vector<std::filesystem::path> inputs, const core::Converters& converters);
+    // Starts one reader job per file; the readers (also those a reset starts) run in the mode.
+    MetadataEditor(std::vector<std::filesystem::path> inputs, const core::Converters& converters,
+                   JobMode jobs = JobMode::Threads);
     // With each file's reading (or error text) already there, in input order.
     MetadataEditor(std::vector<std::filesystem::path> inputs, const core::Converters& converters,
-                   std::vector<MetadataMessage> readings);
+                   std::vector<MetadataMessage> readings, JobMode jobs = JobMode::Threads);
 
     MessageId title_id() const override { return MessageId::Metadata; }
     std::pair<float, float> window_size() const override { return {640.0F, 760.0F}; }
@@ -112,6 +113,7 @@ private:
 
     std::vector<MetadataFile> files_;
     core::Converters converters_;
+    JobMode jobs_ = JobMode::Threads;
     std::string search_;
     std::size_t selected_ = 0;
 };

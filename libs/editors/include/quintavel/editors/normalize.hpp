@@ -58,8 +58,8 @@ std::string normalize_status_text(const LoudnessState& loudness, double lufs, do
 
 class NormalizeEditor : public Editor {
 public:
-    // Starts the probe, the waveform and the loudness measurement in the background.
-    NormalizeEditor(std::filesystem::path input, const core::Converters& converters);
+    // Starts the probe, the waveform and the loudness measurement in the background, in the mode.
+    NormalizeEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
 
     MessageId title_id() const override { return MessageId::NormalizeVolume; }
     std::pair<float, float> window_size() const override { return {600.0F, 720.0F}; }

@@ -65,10 +65,11 @@ imaging::Adjustments adjustments_of(const ops::ImageAdjust& values);
 
 class PhotoEditor : public Editor {
 public:
-    // Starts loading the picture in the background.
-    PhotoEditor(std::filesystem::path input, const core::Converters& converters);
+    // Starts loading the picture in the background; its jobs (the load, the re-renders) run in the mode.
+    PhotoEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
     // With the picture's outcome already there.
-    PhotoEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded);
+    PhotoEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded,
+                JobMode jobs = JobMode::Threads);
 
     MessageId title_id() const override { return MessageId::EditPhotoWindow; }
     std::pair<float, float> window_size() const override { return {620.0F, 860.0F}; }

@@ -47,10 +47,12 @@ CollagePictureResult load_collage_picture(const std::filesystem::path& path, con
 // How the collage job loads one input; `load_collage_picture` unless a test says otherwise.
 using CollageLoader = std::function<CollagePictureResult(const std::filesystem::path&)>;
 // Every input in order; the first failure's text ends the job (later inputs are not read, the
-// pictures made so far are dropped).
-CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths, const CollageLoader& load);
-CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths, const core::Converters& converters);
-CollageSlot start_collage_load_job(std::vector<std::filesystem::path> paths, core::Converters converters);
+// pictures made so far are dropped), and so does a stop.
+CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths, const CollageLoader& load,
+                                std::stop_token stop = {});
+CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths, const core::Converters& converters,
+                                std::stop_token stop = {});
+CollageSlot start_collage_load_job(JobMode mode, std::vector<std::filesystem::path> paths, core::Converters converters);
 
 // The picture scaled to fit box x box (see `fit_size`), as a shared RGBA picture.
 SharedPicture make_working_copy(const codec::RgbaPicture& preview, std::uint32_t box);
@@ -65,11 +67,11 @@ using RenderSlot = JobSlot<codec::RgbaPicture>;
 
 // The working copy adjusted with the editor's eighteen values.
 codec::RgbaPicture adjusted_preview_job(const codec::RgbaPicture& working, const imaging::Adjustments& adjustments);
-RenderSlot start_adjusted_preview_job(SharedPicture working, imaging::Adjustments adjustments);
+RenderSlot start_adjusted_preview_job(JobMode mode, SharedPicture working, imaging::Adjustments adjustments);
 
 // The working copy on its canvas in the editor's style.
 codec::RgbaPicture framed_preview_job(const codec::RgbaPicture& working, const imaging::FrameStyle& style);
-RenderSlot start_framed_preview_job(SharedPicture working, imaging::FrameStyle style);
+RenderSlot start_framed_preview_job(JobMode mode, SharedPicture working, imaging::FrameStyle style);
 
 // The re-render of the photo and background editors: at most one job at a time; changes made
 // while it runs only mark the preview stale, and the next job starts once the running one's
@@ -116,8 +118,8 @@ private:
 using PhotoRender = PreviewRender<imaging::Adjustments>;
 using BackgroundRender = PreviewRender<imaging::FrameStyle>;
 
-// The drivers with the real jobs.
-PhotoRender photo_render();
-BackgroundRender background_render();
+// The drivers with the real jobs, started in the mode.
+PhotoRender photo_render(JobMode mode = JobMode::Threads);
+BackgroundRender background_render(JobMode mode = JobMode::Threads);
 
 }  // namespace quintavel::editors

@@ -44,7 +44,7 @@ codec::RgbaPicture redacted_preview(const codec::RgbaPicture& preview, std::uint
 class RedactEditor : public Editor {
 public:
     // Starts loading the picture in the background.
-    RedactEditor(std::filesystem::path input, const core::Converters& converters);
+    RedactEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
     // With the picture's outcome already there.
     RedactEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded);
 

@@ -29,8 +29,9 @@ std::vector<ops::PageArea> page_areas(const std::vector<std::vector<AreaRect>>& 
 
 class RedactPdfEditor : public Editor {
 public:
-    // Starts reading the page sizes in the background; pages render as they are shown.
-    RedactPdfEditor(std::filesystem::path input, const core::Converters& converters);
+    // Starts reading the page sizes in the background; pages render as they are shown (both in
+    // the mode).
+    RedactPdfEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
     // With the page sizes' state already there and the page renders started by `start`.
     RedactPdfEditor(std::filesystem::path input, const core::Converters& converters, PageSizesState sizes,
                     PageRenderCache::Starter start);

@@ -63,7 +63,8 @@ float span_list_height(std::size_t boxes);
 class RedactVideoEditor : public Editor {
 public:
     // Starts probing the video; `start_grab` replaces the still-frame job (tests).
-    RedactVideoEditor(std::filesystem::path input, const core::Converters& converters, FrameGrabStart start_grab = {});
+    RedactVideoEditor(std::filesystem::path input, const core::Converters& converters, FrameGrabStart start_grab = {},
+                    JobMode jobs = JobMode::Threads);
 
     MessageId title_id() const override { return MessageId::RedactVideo; }
     std::pair<float, float> window_size() const override { return {620.0F, 820.0F}; }

@@ -27,7 +27,7 @@ std::uint32_t width_for_height(std::uint32_t width, std::uint32_t height, std::u
 class ResizeEditor : public Editor {
 public:
     // Starts loading the picture in the background.
-    ResizeEditor(std::filesystem::path input, const core::Converters& converters);
+    ResizeEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
     // With the picture's outcome already there.
     ResizeEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded);
 

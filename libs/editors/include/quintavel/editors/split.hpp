@@ -32,7 +32,7 @@ void remove_points_near(std::vector<double>& points, const WaveStrip& strip, flo
 class SplitEditor : public Editor {
 public:
     // Starts probing the video and asks for its first frame.
-    SplitEditor(std::filesystem::path input, const core::Converters& converters);
+    SplitEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
     // With a preview made elsewhere.
     SplitEditor(VideoPreview preview, const core::Converters& converters);
 

@@ -21,7 +21,7 @@ namespace quintavel::editors {
 class TrimVideoEditor : public Editor {
 public:
     // Starts probing the video and asks for its first frame.
-    TrimVideoEditor(std::filesystem::path input, const core::Converters& converters);
+    TrimVideoEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
     // With a preview made elsewhere.
     TrimVideoEditor(VideoPreview preview, const core::Converters& converters);
 

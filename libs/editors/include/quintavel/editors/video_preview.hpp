@@ -72,12 +72,13 @@ struct VideoPreview {
     double position = 0.0;                       // the time of the frame shown
     double speed = 1.0;                          // playback speed factor
     FrameGrabStart start_grab;
+    JobMode jobs = JobMode::Threads;  // where the preview's own jobs run
 };
 
-// Copies the path and the converters, starts the probe and asks for the frame at 0 s. An empty
-// `start_grab` means the real still-frame job.
+// Copies the path and the converters, starts the probe and asks for the frame at 0 s; the
+// preview's jobs run in the mode. An empty `start_grab` means the real still-frame job.
 VideoPreview new_video_preview(std::filesystem::path path, const core::Converters& converters,
-                               FrameGrabStart start_grab = {});
+                               FrameGrabStart start_grab = {}, JobMode jobs = JobMode::Threads);
 
 // What the probe says, once it has succeeded; null before and after a failure.
 const core::MediaInfo* probed_info(const VideoPreview& preview);

@@ -41,7 +41,7 @@ inline constexpr std::uint32_t VISUALIZER_PLAY_SEGMENT = 1;
 class VisualizerEditor : public Editor {
 public:
     // Starts the preview's probe and waveform jobs.
-    VisualizerEditor(std::filesystem::path input, const core::Converters& converters);
+    VisualizerEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
     // With a preview made elsewhere (its jobs' answers may already be there).
     VisualizerEditor(AudioPreview preview, const core::Converters& converters);
 

@@ -24,6 +24,7 @@
 #include "quintavel/tools/converters.hpp"
 #include "quintavel/ui/palette.hpp"
 #include "quintavel/ui/snapshot.hpp"
+#include "quintavel/ui/wheel.hpp"
 
 namespace quintavel::platform {
 class WindowFrame;
@@ -180,6 +181,8 @@ struct SettingsWindow {
     bool look_applied = false;
 
     bool help_panel_open = false;
+    // The sector shapes of the help's wheel illustration.
+    ui::WheelCache help_wheel;
     // The problem report the help shows: made the first time it is drawn, kept until the help
     // button is pressed again.
     std::shared_ptr<const ReportData> report;

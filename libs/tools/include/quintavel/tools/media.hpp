@@ -44,7 +44,10 @@ struct MediaInfo {
 // What FFmpeg lists about a file ("ffmpeg -hide_banner -i PATH"), read in this process where
 // FFmpeg's libraries load, else from the listing of that command. No FFmpeg: ToolNotFound "FFmpeg";
 // cannot start: Io; no stream found: ToolFailed "FFmpeg" "no audio or video in this file".
-CoreResult<MediaInfo> probe_media(const Converters& converters, const std::filesystem::path& path);
+//
+// Here and below, a set cancel flag ends a running FFmpeg at once with the Cancelled error.
+CoreResult<MediaInfo> probe_media(const Converters& converters, const std::filesystem::path& path,
+                                  const std::optional<CancelFlag>& cancel = std::nullopt);
 
 // The same facts read in this process with FFmpeg's libraries; none when they cannot be loaded
 // (probe_media then reads FFmpeg's listing). A file that cannot be opened, or holds neither
@@ -142,7 +145,8 @@ private:
 
 // Decodes the sound at 8,000 Hz in two channels and reduces it while it streams. Sound decoded
 // up to a damaged spot is kept; nothing at all after a failed run is ffmpeg_failure.
-CoreResult<WavePeaks> read_waveform(const Converters& converters, const std::filesystem::path& path);
+CoreResult<WavePeaks> read_waveform(const Converters& converters, const std::filesystem::path& path,
+                                    const std::optional<CancelFlag>& cancel = std::nullopt);
 std::vector<std::string> waveform_args(const std::filesystem::path& path);
 
 // ---------------------------------------------------------------------------------------------
@@ -151,14 +155,16 @@ std::vector<std::string> waveform_args(const std::filesystem::path& path);
 
 // One frame at `time` seconds, scaled down (never up) to fit into max_side x max_side.
 CoreResult<codec::RgbaPicture> grab_frame(const Converters& converters, const std::filesystem::path& path,
-                                          std::uint32_t max_side, double time);
+                                          std::uint32_t max_side, double time,
+                                          const std::optional<CancelFlag>& cancel = std::nullopt);
 std::vector<std::string> grab_frame_args(const std::filesystem::path& path, std::uint32_t max_side, double time);
 
 // `count` frames spread evenly over `duration`, `height` pixels high; key frames only when asked.
 CoreResult<std::vector<codec::RgbaPicture>> filmstrip_frames(const Converters& converters,
                                                              const std::filesystem::path& path, std::uint32_t count,
                                                              double duration, std::uint32_t height,
-                                                             bool keyframes_only);
+                                                             bool keyframes_only,
+                                                             const std::optional<CancelFlag>& cancel = std::nullopt);
 std::vector<std::string> filmstrip_args(const std::filesystem::path& path, std::uint32_t count, double duration,
                                         std::uint32_t height, bool keyframes_only);
 
@@ -176,7 +182,8 @@ struct Loudness {
 
 // EBU R128 loudness of the file's sound. A failed FFmpeg run is a failure even when it printed
 // a summary.
-CoreResult<Loudness> measure_loudness(const Converters& converters, const std::filesystem::path& path);
+CoreResult<Loudness> measure_loudness(const Converters& converters, const std::filesystem::path& path,
+                                      const std::optional<CancelFlag>& cancel = std::nullopt);
 // The values of the last "Summary:" in FFmpeg's error output; ffmpeg_failure of it otherwise.
 CoreResult<Loudness> loudness_from_summary(std::string_view error_output);
 std::vector<std::string> loudness_args(const std::filesystem::path& path, std::string_view frame_log);

@@ -41,7 +41,8 @@ ImVec4 to_imgui_vec(Color color);
 // is created and again whenever its palette changes.
 void apply_palette_style(const Palette& palette);
 
-// The window whose frames the widgets of this thread ask to repaint (for their animations).
+// The window whose frames the widgets of the current GUI context ask to repaint (for their
+// animations); a context without one, or no context, asks nobody.
 void set_repaint_signal(std::shared_ptr<platform::RepaintSignal> signal);
 void request_repaint_after(double seconds);
 
@@ -55,7 +56,7 @@ public:
 };
 
 // 0 to 1: how far the hover animation of the control has come (over `seconds`); a control seen
-// for the first time starts at its state.
+// for the first time in the current GUI context starts at its state.
 float hover_animation(ImGuiID id, bool hovered, float seconds = 0.1F);
 
 // An on/off switch bound to the value, 46 x 36 points; `clicked` in the frame it was flipped. A
