@@ -23,6 +23,8 @@ mkdir -p "$inputs"
 ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 "$inputs/picture.png"
 ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 "$inputs/tone.wav"
 ffmpeg -v error -f lavfi -i testsrc2=size=160x120:rate=10 -t 1 -pix_fmt yuv420p "$inputs/clip.mp4"
+ffmpeg -v error -f lavfi -i testsrc2=size=160x120:rate=10 -f lavfi -i sine=frequency=330:duration=1 -t 1 \
+  -pix_fmt yuv420p -c:a aac "$inputs/talk.mp4"
 bench_markdown "$inputs/notes.md"
 {
   echo "id,city,amount,date"
@@ -49,6 +51,10 @@ jobs=(
   "convert INPUT/captions.srt --to vtt"
   "convert INPUT/tone.wav --to flac"
   "convert INPUT/clip.mp4 --to gif"
+  "video trim INPUT/talk.mp4 --from 0.2 --to 0.8"
+  "video trim INPUT/talk.mp4 --from 0.2 --to 0.8 --fast"
+  "video trim INPUT/talk.mp4 --from 0.2 --to 5"
+  "video trim INPUT/clip.mp4 --from 0.3 --to 0.9"
   "zip INPUT/letter.txt INPUT/captions.srt"
   "strip INPUT/picture.png"
   # The PDFs made above, joined.

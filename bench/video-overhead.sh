@@ -13,8 +13,12 @@
 # standard output to /dev/null, timed by the shell's own clock (no timing program started inside
 # the measured span), in turns that swap which side goes first. The start-up of quintavel-cli
 # alone (`--version`) is timed in the same turns, so the note can say how much of the difference
-# is start-up. `video trim` checks the range against the clip's length first (one more FFmpeg
-# run that lists the file); plain ffmpeg does not, so that row includes it.
+# is start-up. `video trim` reads the clip's facts (its length, its sound) with FFmpeg's
+# libraries in its own process; plain ffmpeg does not, so that row includes it.
+#
+# Besides wall-clock time, each side's processor time (user + system, of the program and all it
+# waited for, as the shell counts its children) is taken in the same turns; each row gives the
+# median of ours minus the median of ffmpeg's and their ratio.
 #
 # A third side shows the least any program built like quintavel-cli can add: a few lines of C++,
 # linked to the same shared C++ runtime, that start the same FFmpeg with the same arguments
@@ -26,7 +30,8 @@
 #
 # Needs FFmpeg, g++ and a built quintavel-cli (build/ by default, or the path in QUINTAVEL_CLI).
 # RUNS sets the number of timed runs of each side (default 5); SECONDS_LONG the clip's length
-# (at least 3 s; the trim keeps from 1 s to 11 s, or to a second before the end of a shorter clip).
+# (at least 3 s; the trim keeps from 1 s to 11 s, or to a second before the end of a shorter clip);
+# JOBS a part of the names of the jobs to run (all by default; "trim" runs the trim alone).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -102,16 +107,37 @@ exec "$ffmpeg_bin" "\$@"
 EOF
 chmod +x "$work/spy/ffmpeg"
 
-now() { echo "$EPOCHREALTIME"; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", b - a }'; }
-# timed DIR COMMAND...: the seconds COMMAND takes, run from DIR with its output dropped.
+# timed DIR COMMAND...: runs COMMAND from DIR with its output dropped and sets `took` to its
+# wall-clock seconds and `used` to the processor seconds (user + system) of it and everything it
+# waited for. Both are read by the shell itself (its clock and its children's times), so no
+# program is started inside the measured span but the command's own subshell.
+took=0
+used=0
 timed() {
-  local dir="$1" start end
+  local dir="$1" start end before after
   shift
-  start=$(now)
+  times >"$work/times.before"
+  start=${EPOCHREALTIME/./}
   (cd "$dir" && "$@" >/dev/null)
-  end=$(now)
-  elapsed "$start" "$end"
+  end=${EPOCHREALTIME/./}
+  times >"$work/times.after"
+  took=$(micros_text $((end - start)))
+  before=$(children_millis "$work/times.before")
+  after=$(children_millis "$work/times.after")
+  used=$(micros_text $(((after - before) * 1000)))
+}
+# micros_text N: N microseconds as seconds with six decimals.
+micros_text() { printf '%d.%06d' $(($1 / 1000000)) $(($1 % 1000000)); }
+# children_millis FILE: the children's user + system milliseconds in the output of `times`.
+children_millis() {
+  local line=""
+  { read -r _ && read -r line; } <"$1" || true
+  if [[ $line =~ ^([0-9]+)m([0-9]+)\.([0-9]{3})s\ ([0-9]+)m([0-9]+)\.([0-9]{3})s$ ]]; then
+    local r=("${BASH_REMATCH[@]}")
+    echo $(((r[1] * 60 + 10#${r[2]}) * 1000 + 10#${r[3]} + (r[4] * 60 + 10#${r[5]}) * 1000 + 10#${r[6]}))
+  else
+    echo 0
+  fi
 }
 least() { printf '%s\n' "$@" | sort -n | head -1; }
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -120,6 +146,7 @@ median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 
 bench() {
   local name="$1"
   shift
+  wanted "$name" || return 0
   rm -f "$work"/spy/call.*
   (cd "$work/out" && PATH="$work/spy:$PATH" "$cli" "$@" -o "$work/out" -q >/dev/null)
   # The job is the call with a progress report; the others are the probe and the capability listing.
@@ -147,16 +174,28 @@ bench() {
   "$ffmpeg_bin" "${args[@]}" >/dev/null
   "$work/launcher" "$ffmpeg_bin" "${floor_args[@]}" >/dev/null
 
-  local -a ours theirs floors ours_extra floor_extra older starts
+  local -a ours theirs floors ours_extra floor_extra older starts ours_cpu theirs_cpu floors_cpu
   local i side q f l
   for ((i = 0; i < runs; i++)); do
     rm -rf "$work/out"/* "$work/plain"/* "$work/floor"/*
     # The three sides in turn, each turn starting with another one.
     for side in 0 1 2; do
       case $(((i + side) % 3)) in
-        0) q="$(timed "$work/out" "$cli" "$@" -o "$work/out" -q)" ;;
-        1) f="$(timed "$work/plain" "$ffmpeg_bin" "${args[@]}")" ;;
-        2) l="$(timed "$work/floor" "$work/launcher" "$ffmpeg_bin" "${floor_args[@]}")" ;;
+        0)
+          timed "$work/out" "$cli" "$@" -o "$work/out" -q
+          q=$took
+          ours_cpu+=("$used")
+          ;;
+        1)
+          timed "$work/plain" "$ffmpeg_bin" "${args[@]}"
+          f=$took
+          theirs_cpu+=("$used")
+          ;;
+        2)
+          timed "$work/floor" "$work/launcher" "$ffmpeg_bin" "${floor_args[@]}"
+          l=$took
+          floors_cpu+=("$used")
+          ;;
       esac
     done
     ours+=("$q")
@@ -164,19 +203,24 @@ bench() {
     floors+=("$l")
     ours_extra+=("$(awk -v a="$q" -v b="$f" 'BEGIN { printf "%.4f", a - b }')")
     floor_extra+=("$(awk -v a="$l" -v b="$f" 'BEGIN { printf "%.4f", a - b }')")
-    starts+=("$(timed "$work/out" "$cli" --version)")
+    timed "$work/out" "$cli" --version
+    starts+=("$took")
     if [[ -n "$before" ]]; then
       rm -rf "$work/out"/*
-      older+=("$(timed "$work/out" "$before" "$@" -o "$work/out" -q)")
+      timed "$work/out" "$before" "$@" -o "$work/out" -q
+      older+=("$took")
     fi
   done
-  local s d dl qb fb lb
+  local s d dl qb fb lb qc fc lc
   qb=$(least "${ours[@]}")
   fb=$(least "${theirs[@]}")
   lb=$(least "${floors[@]}")
   s=$(median "${starts[@]}")
   d=$(median "${ours_extra[@]}")
   dl=$(median "${floor_extra[@]}")
+  qc=$(median "${ours_cpu[@]}")
+  fc=$(median "${theirs_cpu[@]}")
+  lc=$(median "${floors_cpu[@]}")
   # A job of under a second is judged by the difference of best times, a longer one by their ratio.
   local by verdict
   if awk -v f="$fb" 'BEGIN { exit !(f < 1) }'; then
@@ -186,11 +230,12 @@ bench() {
     by="ratio <= 1.03"
     verdict=$(awk -v a="$qb" -v b="$fb" 'BEGIN { print (a / b <= 1.03) ? "met" : "MISSED" }')
   fi
-  row() {  # side, best, paired median difference
-    awk -v n="$name" -v side="$1" -v a="$2" -v b="$fb" -v p="$3" -v s="$s" \
-      'BEGIN { printf "  %-28s %-13s %8.3f %8.3f %+9.1f %7.3f %+9.1f %8.3f", n, side, a, b, (a - b) * 1000, a / b, p * 1000, s }'
+  row() {  # side, best, paired median difference, median processor time
+    awk -v n="$name" -v side="$1" -v a="$2" -v b="$fb" -v p="$3" -v s="$s" -v c="$4" -v fc="$fc" \
+      'BEGIN { printf "  %-28s %-13s %8.3f %8.3f %+9.1f %7.3f %+9.1f %8.3f %+9.1f %7.3f", n, side, a, b, (a - b) * 1000,
+               a / b, p * 1000, s, (c - fc) * 1000, (fc > 0) ? c / fc : 0 }'
   }
-  row quintavel-cli "$qb" "$d"
+  row quintavel-cli "$qb" "$d" "$qc"
   printf '   %-20s %s' "$by" "$verdict"
   if [[ -n "$before" ]]; then
     local b
@@ -199,23 +244,29 @@ bench() {
       "$(awk -v a="$b" -v b="$fb" 'BEGIN { print a / b }')"
   fi
   echo
-  row "floor" "$lb" "$dl"
+  row "floor" "$lb" "$dl" "$lc"
   echo "   (reference)"
 }
 
 header() {
-  printf '  %-28s %-13s %8s %8s %9s %7s %9s %8s   %-20s %s\n' job side "best s" "ffmpeg" "diff ms" ratio \
-    "paired" "start-up" "judged by" goal
+  printf '  %-28s %-13s %8s %8s %9s %7s %9s %8s %9s %7s   %-20s %s\n' job side "best s" "ffmpeg" "diff ms" ratio \
+    "paired" "start-up" "cpu ms" "cpu x" "judged by" goal
 }
 
+# wanted NAME: whether the job NAME is among those asked for (JOBS, a part of their names; all by
+# default).
+wanted() { [[ -z "${JOBS:-}" || "$1" == *"$JOBS"* ]]; }
+
 echo "Load: $(uptime)"
-echo "Best of $runs runs on $(nproc) cores; diff = best minus ffmpeg's best, paired = median per-turn difference (ms)."
+echo "Best of $runs runs on $(nproc) cores; diff = best minus ffmpeg's best, paired = median per-turn difference (ms);"
+echo "cpu = median processor time (user + system) minus ffmpeg's median (ms), and their ratio."
 echo "A ${length} s 1280x720 MOV clip with sound:"
 header
 bench "video trim --from 1 --to $trim_to" video trim "$work/clip.mov" --from 1 --to "$trim_to"
 bench "convert --to mp4" convert "$work/clip.mov" --to mp4
 
 # Conversions: 60 s of sound as MP3, a 60 s 720p MP4 and a 10 s one.
+if ! wanted "60 s MP3 to WAV" && ! wanted "60 s 720p MP4 to MP3" && ! wanted "10 s MP4 to WebM"; then exit 0; fi
 "$ffmpeg_bin" -nostdin -loglevel error -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=60" \
   -c:a libmp3lame -b:a 192k "$work/tone.mp3"
 "$ffmpeg_bin" -nostdin -loglevel error -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=60" \

@@ -490,9 +490,64 @@ EditResult<ToolJob> build_av_job(const Edit& edit, std::span<const fs::path> inp
     return std::unexpected(EditError::failed("this edit does not run as one FFmpeg job"));
 }
 
+std::optional<ToolJob> early_av_job(const Edit& edit, std::span<const fs::path> inputs,
+                                   const core::Converters& converters) {
+    const auto* trim = std::get_if<VideoTrim>(&edit);
+    if (trim == nullptr || !trim->to || inputs.size() != 1) return std::nullopt;
+    // Without a duration only the request's own order of `from` and `to` is checked.
+    MediaInfo guess;
+    if (trim->exact && trim->keep_audio) {
+        auto header = core::media_header_guess(inputs.front());
+        if (!header) return std::nullopt;
+        guess = std::move(*header);
+    }
+    auto job = video_trim_job(*trim, inputs.front(), guess, converters);
+    if (!job) return std::nullopt;
+    return std::move(*job);
+}
+
+namespace {
+
+// The job the inputs' facts give: FFmpeg's reading of every input, the measurements the edit
+// needs, then the edit's job.
+EditResult<ToolJob> job_from_facts(const Edit& edit, Paths inputs, const core::Converters& converters) {
+    auto infos = probe_inputs(converters, inputs);
+    if (!infos) return std::unexpected(edit_error_from_core(std::move(infos.error())));
+    auto measured = take_measurements(edit, converters, inputs.front());
+    if (!measured) return std::unexpected(edit_error_from_core(std::move(measured.error())));
+    return build_av_job(edit, inputs, *measured, *infos, converters);
+}
+
+// Starts FFmpeg on the early job and reads the input's facts while it starts (loading FFmpeg's
+// libraries here takes about as long as FFmpeg's own start). The job the facts give must be the
+// early one: when it is not, the early run is ended and that job runs instead; when the facts
+// refuse the edit (a file FFmpeg cannot read, a range past its end), the early run is ended and
+// its output removed. Errors come in the order they come without the early start: the facts'
+// first, then the job's.
+EditResult<Path> run_early_av_job(const Edit& edit, Paths inputs, const ToolJob& early, const Path& output_dir,
+                                  const core::Converters& converters, const core::CancelFlag& cancel,
+                                  const core::ProgressFn& progress) {
+    std::optional<EditResult<ToolJob>> confirmed;
+    const core::StartedCheck confirm = [&] {
+        confirmed = job_from_facts(edit, inputs, converters);
+        return *confirmed && **confirmed == early;
+    };
+    auto made = core::run_tool_job(early, output_dir, converters, cancel, progress, confirm);
+    // FFmpeg did not start (a result folder that cannot be written to, ...): the facts are read now.
+    if (!confirmed) confirmed = job_from_facts(edit, inputs, converters);
+    if (!*confirmed) return std::unexpected(std::move(confirmed->error()));
+    if (**confirmed != early) made = core::run_tool_job(**confirmed, output_dir, converters, cancel, progress);
+    if (!made) return std::unexpected(edit_error_from_core(std::move(made.error())));
+    return std::move(*made);
+}
+
+}  // namespace
+
 EditResult<Path> run_av_edit(const Edit& edit, Paths inputs, const Path& output_dir,
                              const core::Converters& converters, const core::CancelFlag& cancel,
                              const core::ProgressFn& progress) {
+    if (auto early = early_av_job(edit, inputs, converters))
+        return run_early_av_job(edit, inputs, *early, output_dir, converters, cancel, progress);
     auto infos = probe_inputs(converters, inputs);
     if (!infos) return std::unexpected(edit_error_from_core(std::move(infos.error())));
     auto measured = take_measurements(edit, converters, inputs.front());

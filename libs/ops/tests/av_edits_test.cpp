@@ -81,6 +81,32 @@ TEST_F(AvJobs, TrimExactCopyAndSound) {
     EXPECT_EQ(outside.error(), EditError::param("from", "95 s is outside the file (90.000 s long)"));
 }
 
+// A trim to a given end starts before the facts are read; its job is the one the facts give.
+TEST_F(AvJobs, EarlyJobOfATrimIsTheJobOfItsFacts) {
+    TempDir dir;
+    const fs::path text = dir / "clip.mp4";
+    write_file(text, "not a movie");
+    const std::vector<fs::path> inputs = {text};
+    for (const VideoTrim& trim : {VideoTrim{1, 3, false, true}, VideoTrim{0, 2.5, false, false},
+                                  VideoTrim{1, 3, true, false}}) {
+        SCOPED_TRACE(trim.exact ? "exact" : "copied");
+        const auto early = early_av_job(trim, inputs, converters);
+        ASSERT_TRUE(early.has_value());
+        for (const MediaInfo& facts : {hd_video(), silent(hd_video())}) {
+            auto built = build(trim, facts, text);
+            ASSERT_TRUE(built.has_value());
+            EXPECT_EQ(*early, *built);
+        }
+    }
+    // None where the job needs the duration, where the request is refused anyway, where the sound
+    // decides and the header does not tell, and for the other edits.
+    EXPECT_EQ(early_av_job(VideoTrim{1, std::nullopt, false, true}, inputs, converters), std::nullopt);
+    EXPECT_EQ(early_av_job(VideoTrim{3, 1, false, true}, inputs, converters), std::nullopt);
+    EXPECT_EQ(early_av_job(VideoTrim{1, 3, true, true}, inputs, converters), std::nullopt);
+    EXPECT_EQ(early_av_job(VideoMute{}, inputs, converters), std::nullopt);
+    EXPECT_EQ(early_av_job(VideoTrim{1, 3, false, true}, std::vector<fs::path>{}, converters), std::nullopt);
+}
+
 TEST(TimeRange, Checks) {
     struct Case {
         double from;

@@ -276,8 +276,9 @@ std::string tool_error_text(std::string_view tail) {
 }
 
 CoreResult<void> run_tool(ToolKind tool, const fs::path& program, std::vector<std::string> args,
-                          std::optional<double> duration, const CancelFlag& cancel, const ProgressFn& progress) {
-    return run_tool(tool, program, std::move(args), known_duration(duration), cancel, progress);
+                          std::optional<double> duration, const CancelFlag& cancel, const ProgressFn& progress,
+                          const StartedCheck& started) {
+    return run_tool(tool, program, std::move(args), known_duration(duration), cancel, progress, started);
 }
 
 namespace {
@@ -429,10 +430,16 @@ private:
 }  // namespace
 
 CoreResult<void> run_tool(ToolKind tool, const fs::path& program, std::vector<std::string> args,
-                          PendingDuration duration, const CancelFlag& cancel, const ProgressFn& progress) {
+                          PendingDuration duration, const CancelFlag& cancel, const ProgressFn& progress,
+                          const StartedCheck& started) {
     const std::string display(tool_display_name(tool));
     auto child = spawn(tool_command(program, std::move(args)));
     if (!child) return std::unexpected(CoreError::tool_failed(display, child.error().message()));
+    if (started && !started()) {
+        (void)child->kill();
+        (void)child->wait();
+        return std::unexpected(CoreError::cancelled());
+    }
 
     ToolOutput output(child->take_stdout(), child->take_stderr(), std::move(duration));
     auto ended = output.follow(*child, cancel, progress);
@@ -487,7 +494,8 @@ CoreResult<CheckedJob> check_tool_job(const ToolJob& job, const fs::path& result
 // Runs the program of a one-file job into a hidden temporary of the result folder (put on TEMPS)
 // and returns it once the program wrote something there.
 CoreResult<fs::path> run_into_temporary(const ToolJob& job, const CheckedJob& checked, const CancelFlag& cancel,
-                                        const ProgressFn& progress, TempPaths& temps) {
+                                        const ProgressFn& progress, TempPaths& temps,
+                                        const StartedCheck& started = {}) {
     // Created by us before the program starts, so the program writes into our own new file and
     // never through something planted under that name.
     auto temp_file = create_temp_file_in(checked.folder, job.extension);
@@ -498,7 +506,8 @@ CoreResult<fs::path> run_into_temporary(const ToolJob& job, const CheckedJob& ch
     auto handed = stand_ins.hand_over(job.tool, checked.inputs, *temp_file);
     if (!handed) return std::unexpected(handed.error());
     auto args = build_tool_args(job.tool, std::span<const std::string>(job.args), handed->inputs, handed->output);
-    if (auto ran = run_tool(job.tool, checked.program, std::move(args), job.duration, cancel, progress); !ran)
+    if (auto ran = run_tool(job.tool, checked.program, std::move(args), job.duration, cancel, progress, started);
+        !ran)
         return std::unexpected(ran.error());
     if (auto written = require_written(*temp_file, tool_display_name(job.tool)); !written)
         return std::unexpected(written.error());
@@ -508,17 +517,17 @@ CoreResult<fs::path> run_into_temporary(const ToolJob& job, const CheckedJob& ch
 }  // namespace
 
 CoreResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& result_folder, const Converters& converters,
-                                  const CancelFlag& cancel, const ProgressFn& progress) {
+                                  const CancelFlag& cancel, const ProgressFn& progress, const StartedCheck& started) {
     auto checked = check_tool_job(job, result_folder, converters);
     if (!checked) return std::unexpected(checked.error());
     const std::string stem = output_stem(job.inputs.front());
     if (job.multi_output) {
         return run_sequence_job(job.tool, checked->program, job.args, job.duration, checked->inputs,
                                 temp_path_in(checked->folder), result_folder, stem, job.extension, job.suffix, cancel,
-                                progress);
+                                progress, started);
     }
     TempPaths temps;
-    auto made = run_into_temporary(job, *checked, cancel, progress, temps);
+    auto made = run_into_temporary(job, *checked, cancel, progress, temps, started);
     if (!made) return std::unexpected(made.error());
     auto published = publish_unique_file(*made, result_folder, stem, job.suffix, job.extension);
     if (!published) return std::unexpected(published.error());
@@ -550,7 +559,8 @@ CoreResult<fs::path> run_sequence_job(ToolKind tool, const fs::path& program, st
                                       std::optional<double> duration, std::span<const fs::path> inputs,
                                       const fs::path& temp_folder, const fs::path& result_folder,
                                       std::string_view stem, std::string_view extension, std::string_view suffix,
-                                      const CancelFlag& cancel, const ProgressFn& progress) {
+                                      const CancelFlag& cancel, const ProgressFn& progress,
+                                      const StartedCheck& started) {
     auto first = absolute_path(temp_folder);
     if (!first) return std::unexpected(first.error());
     auto absolute_inputs = absolute_paths(inputs);
@@ -585,7 +595,7 @@ CoreResult<fs::path> run_sequence_job(ToolKind tool, const fs::path& program, st
     pattern += extension;
 
     auto args = build_tool_args(tool, tmpl, handed_inputs, fs::path(pattern));
-    if (auto ran = run_tool(tool, program, std::move(args), duration, cancel, progress); !ran)
+    if (auto ran = run_tool(tool, program, std::move(args), duration, cancel, progress, started); !ran)
         return std::unexpected(ran.error());
     return collect_sequence_outputs(*folder, result_folder, stem, suffix, extension, tool_display_name(tool));
 }

@@ -292,6 +292,88 @@ TEST(MediaRuns, ACancelFlagEndsFfmpegWithCancelled) {
     }
 }
 
+// A box of an MP4 or MOV file: its 32-bit size, its type and its contents.
+std::string box(std::string_view type, std::string_view body) {
+    const auto size = static_cast<std::uint32_t>(8 + body.size());
+    std::string out;
+    for (int shift : {24, 16, 8, 0}) out += static_cast<char>(size >> shift);
+    out += type;
+    out += body;
+    return out;
+}
+
+// A track with this handler ("vide", "soun") whose first sample entry has this type (none: an
+// empty sample table).
+std::string track(std::string_view handler, std::string_view entry) {
+    std::string hdlr(8, '\0');
+    hdlr += handler;
+    hdlr += std::string(13, '\0');
+    std::string stsd(4, '\0');
+    stsd += std::string(3, '\0') + (entry.empty() ? '\0' : '\1');
+    if (!entry.empty()) stsd += box(entry, std::string(28, '\0'));
+    return box("trak", box("tkhd", std::string(84, '\0')) +
+                           box("mdia", box("mdhd", std::string(24, '\0')) + box("hdlr", hdlr) +
+                                           box("minf", box("stbl", box("stsd", stsd) + box("stts", std::string(8, '\0'))))));
+}
+
+std::string movie(std::string_view tracks) { return box("moov", box("mvhd", std::string(100, '\0')) + std::string(tracks)); }
+
+const std::string FTYP = box("ftyp", std::string("isom\0\0\2\0isomiso2mp41", 20));
+
+MediaInfo tracks_of(bool video, std::optional<std::string> sound) {
+    MediaInfo info;
+    info.has_video = video;
+    info.has_audio = sound.has_value();
+    info.audio_codec = std::move(sound);
+    return info;
+}
+
+TEST(MediaHeader, TracksAndTheFirstSoundCodec) {
+    // Media data whose 64-bit size comes after the 32-bit size 1.
+    std::string large_mdat("\0\0\0\1mdat\0\0\0\0\0\0\0\x18", 16);
+    large_mdat += std::string(8, 'x');
+    std::string to_the_end("\0\0\0\0mdat", 8);
+    to_the_end += "frames";
+    std::string overlong_track = track("vide", "avc1");
+    overlong_track.replace(0, 4, std::string("\0\0\x10\0", 4));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<MediaInfo> guess;
+    };
+    const Case cases[] = {
+        {"phone video", FTYP + movie(track("vide", "avc1") + track("soun", "mp4a")) + box("mdat", "frames"),
+         tracks_of(true, "aac")},
+        {"header after the media", FTYP + large_mdat + movie(track("vide", "hvc1") + track("soun", "mp4a")),
+         tracks_of(true, "aac")},
+        {"header to the end", FTYP + box("free", "") + movie(track("vide", "avc1")), tracks_of(true, std::nullopt)},
+        {"MOV with PCM", box("wide", "") + movie(track("vide", "apcn") + track("soun", "sowt")),
+         tracks_of(true, "pcm_s16le")},
+        {"sound of an unnamed codec", FTYP + movie(track("soun", "lpcm")), tracks_of(false, "lpcm")},
+        {"first of two sound tracks", FTYP + movie(track("soun", "ac-3") + track("soun", "mp4a")),
+         tracks_of(false, "ac3")},
+        {"other tracks", FTYP + movie(track("text", "tx3g") + track("vide", "avc1") + track("soun", "Opus")),
+         tracks_of(true, "opus")},
+        {"media data to the end, no header", FTYP + to_the_end, std::nullopt},
+        {"no header", FTYP + box("mdat", "frames"), std::nullopt},
+        {"compressed header", FTYP + box("moov", box("cmov", std::string(40, '\0'))), std::nullopt},
+        {"sound without a sample entry", FTYP + movie(track("vide", "avc1") + track("soun", "")), std::nullopt},
+        {"track past the header's end", FTYP + movie(track("soun", "mp4a") + overlong_track), std::nullopt},
+        {"header past the file's end", (FTYP + movie(track("soun", "mp4a"))).substr(0, 60), std::nullopt},
+        {"Matroska", std::string("\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\xf7\x81\x01", 13), std::nullopt},
+        {"text", "just some words in a file", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    quintavel::testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "clip.mp4";
+        quintavel::testing::write_file(file, c.bytes);
+        EXPECT_EQ(media_header_guess(file), c.guess);
+    }
+    EXPECT_EQ(media_header_guess(dir / "missing.mp4"), std::nullopt);
+}
+
 TEST(FfmpegFailure, LastLineWithTextKeptWhole) {
     const std::pair<std::string_view, std::string> cases[] = {
         {"frame=1\n[h264 @ 0x55] error while decoding MB 3 4\r\n   \n\n", "[h264 @ 0x55] error while decoding MB 3 4"},

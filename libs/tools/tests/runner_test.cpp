@@ -431,6 +431,51 @@ TEST(RunToolJob, CancelStopsQuicklyAndLeavesNothing) {
     EXPECT_TRUE(name_set(bench.results).empty());
 }
 
+// The check beside a started program runs once, while the program runs (here the program waits
+// for a file only the check writes); its "no" ends the program and leaves nothing behind.
+TEST(RunToolJob, CheckBesideTheStartedProgram) {
+    JobBench bench;
+    const fs::path go = bench.dir / "go";
+    bench.program(ToolKind::Ffmpeg, std::string(LAST_ARG) + "echo partial > \"$last\"\n" +
+                                        "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done\n" +
+                                        "echo made > \"$last\"\n");
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "ended");
+        fs::remove(go);
+        int calls = 0;
+        const StartedCheck check = [&] {
+            ++calls;
+            // The program is running: it writes into its (empty until then) output and waits.
+            const auto written = [&] {
+                for (const auto& entry : fs::directory_iterator(bench.results))
+                    if (fs::file_size(entry.path()) > 0) return true;
+                return false;
+            };
+            for (int i = 0; i < 1000 && !written(); ++i) std::this_thread::sleep_for(10ms);
+            EXPECT_TRUE(written());
+            if (keep) write_file(go, "");
+            return keep;
+        };
+        auto made = run_tool_job(png_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr, check);
+        EXPECT_EQ(calls, 1);
+        if (keep) {
+            ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+            EXPECT_EQ(read_file(*made), "made\n");
+            fs::remove(*made);
+        } else {
+            ASSERT_FALSE(made.has_value());
+            EXPECT_EQ(made.error(), CoreError::cancelled());
+        }
+        EXPECT_TRUE(name_set(bench.results).empty());
+    }
+    // A job refused before its program starts never runs the check.
+    int calls = 0;
+    auto refused = run_tool_job(png_job(bench.dir / "in"), bench.results, bench.converters, CancelFlag(), nullptr,
+                                [&] { return ++calls > 0; });
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(calls, 0);
+}
+
 TEST(RunToolJob, RefusesBeforeStarting) {
     JobBench bench;
     bench.program(ToolKind::Ffmpeg, "echo ran > '" + (bench.dir / "ran").string() + "'\n");

@@ -105,6 +105,37 @@ TEST_F(VideoEdits, TrimExactAndFast) {
     EXPECT_EQ(edit_error_text(outside.error()), "`from`: 5 s is outside the file (4.000 s long)");
 }
 
+// A trim to a given end starts FFmpeg before the input's facts are read; the facts still have the
+// last word: a range past the end or a file FFmpeg cannot read is refused as before, with nothing
+// left behind, and a header that misleads gives way to the job of the facts.
+TEST_F(VideoEdits, TrimStartedEarlyKeepsToTheFacts) {
+    for (const bool exact : {true, false}) {
+        SCOPED_TRACE(exact ? "exact" : "copied");
+        auto past = run(VideoTrim{1, 9, exact, true}, {clip("clip.mp4")});
+        ASSERT_FALSE(past.has_value());
+        EXPECT_EQ(edit_error_text(past.error()), "`to`: 9 s must be after `from` and within 4.000 s");
+        EXPECT_EQ(names_in(out()), Names{});
+    }
+    const fs::path notes = dir_ / "notes.mp4";
+    quintavel::testing::write_file(notes, "not a movie at all");
+    auto unreadable = run(VideoTrim{1, 3, false, true}, {notes});
+    ASSERT_FALSE(unreadable.has_value());
+    EXPECT_EQ(edit_error_text(unreadable.error()), "no audio or video in this file");
+    EXPECT_EQ(names_in(out()), Names{});
+
+    // Vorbis in an MP4 has a sample entry of AAC's kind; an MP4 takes it only encoded again.
+    const fs::path vorbis = dir_ / "vorbis.mp4";
+    ASSERT_EQ(quintavel::testing::run_ffmpeg(ffmpeg(), {"-f", "lavfi", "-i", "testsrc=size=160x120:duration=3", "-f",
+                                                       "lavfi", "-i", "sine=duration=3", "-c:v", "libx264", "-c:a",
+                                                       "libvorbis", "-strict", "-2", vorbis.string()}),
+              "");
+    ASSERT_EQ(ffprobe_entries(ffmpeg(), vorbis, "stream=codec_name", "a"), "vorbis");
+    auto corrected = run(VideoTrim{0.5, 2, true, true}, {vorbis});
+    ASSERT_TRUE(corrected.has_value()) << edit_error_text(corrected.error());
+    EXPECT_EQ(ffprobe_entries(ffmpeg(), corrected->front(), "stream=codec_name", "a"), "aac");
+    EXPECT_EQ(names_in(out()), Names{"vorbis (trimmed).mp4"});
+}
+
 TEST_F(VideoEdits, SpeedHalvesTheLength) {
     auto made = run(VideoSpeed{2, true}, {clip("clip.mp4")});
     ASSERT_TRUE(made.has_value()) << edit_error_text(made.error());

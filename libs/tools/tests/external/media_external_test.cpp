@@ -130,6 +130,56 @@ TEST_F(Media, InProcessProbeReadsWhatTheListingSays) {
     }
 }
 
+// What an MP4 or MOV header says of its tracks agrees with FFmpeg's reading of the same file:
+// picture, sound, and the sound arguments an MP4 result gets.
+TEST_F(Media, HeaderGuessAgreesWithFfmpeg) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const std::vector<std::string> picture = {"-f", "lavfi", "-i", "testsrc=size=64x48:duration=0.5"};
+    const std::vector<std::string> sound = {"-f", "lavfi", "-i", "sine=duration=0.5"};
+    auto both = [&](std::vector<std::string> codecs) {
+        std::vector<std::string> args = picture;
+        args.insert(args.end(), sound.begin(), sound.end());
+        args.insert(args.end(), codecs.begin(), codecs.end());
+        return args;
+    };
+    const std::vector<Case> cases = {
+        {"aac.mp4", both({"-c:v", "libx264", "-c:a", "aac"})},
+        {"aac-last.mov", both({"-c:v", "libx264", "-c:a", "aac"})},
+        {"pcm.mov", both({"-c:v", "mpeg4", "-c:a", "pcm_s16le"})},
+        {"pcm24.mov", both({"-c:v", "mpeg4", "-c:a", "pcm_s24be"})},
+        {"mp3.mp4", both({"-c:v", "libx264", "-c:a", "libmp3lame"})},
+        {"ac3.mp4", both({"-c:v", "libx264", "-c:a", "ac3"})},
+        {"alac.m4a", {"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "alac"}},
+        {"silent.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:duration=0.5", "-c:v", "libx264"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir_ / c.name;
+        std::vector<std::string> args = c.args;
+        // The header at the end, as cameras write it, for one file; at the front for the others.
+        if (std::string_view(c.name) != "aac-last.mov") {
+            args.push_back("-movflags");
+            args.push_back("+faststart");
+        }
+        args.push_back(file.string());
+        ffmpeg(args);
+        auto facts = probe_media(converters_, file);
+        ASSERT_TRUE(facts.has_value()) << core_error_text(facts.error());
+        auto guess = media_header_guess(file);
+        ASSERT_TRUE(guess.has_value());
+        EXPECT_EQ(guess->has_video, facts->has_video);
+        EXPECT_EQ(guess->has_audio, facts->has_audio);
+        EXPECT_EQ(mp4_audio_args(*guess), mp4_audio_args(*facts));
+    }
+    // Files of other kinds are left to FFmpeg.
+    const fs::path mkv = dir_ / "clip.mkv";
+    ffmpeg(both({"-c:v", "mpeg4", "-c:a", "libvorbis", mkv.string()}));
+    EXPECT_EQ(media_header_guess(mkv), std::nullopt);
+}
+
 // The metadata blocks (the file's, each chapter's and stream's) read in this process are the
 // ones FFmpeg lists, with the same chapter times and stream kinds.
 TEST_F(Media, InProcessMetadataReadsWhatTheListingSays) {

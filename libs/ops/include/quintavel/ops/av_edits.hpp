@@ -43,6 +43,15 @@ EditResult<core::ToolJob> build_av_job(const Edit& edit, std::span<const std::fi
                                        const AvMeasurements& measurements, std::span<const core::MediaInfo> infos,
                                        const core::Converters& converters);
 
+// The job of an edit that can start before FFmpeg's libraries have read the input, built from the
+// request and what the input's header says (media_header_guess): a trim to a given end, whose
+// arguments depend on nothing else (a cut that re-encodes and keeps the sound also on the sound's
+// codec). None for every other edit, for a request the job would refuse anyway, and when the
+// header does not tell. The job the input's facts give is expected to be the same; run_av_edit
+// holds it to that.
+std::optional<core::ToolJob> early_av_job(const Edit& edit, std::span<const std::filesystem::path> inputs,
+                                          const core::Converters& converters);
+
 // A job of FFmpeg on one input.
 core::ToolJob ffmpeg_job(const std::filesystem::path& input, std::vector<std::string> args, std::string suffix,
                          std::string extension, std::optional<double> duration);

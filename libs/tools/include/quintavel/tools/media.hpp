@@ -54,6 +54,13 @@ CoreResult<MediaInfo> probe_media(const Converters& converters, const std::files
 // picture nor sound: ToolFailed "FFmpeg" "no audio or video in this file".
 std::optional<CoreResult<MediaInfo>> probe_media_in_process(const std::filesystem::path& path);
 
+// What an MP4 or MOV file's own header says, read without FFmpeg's libraries: whether it has a
+// picture track and a sound track, and the codec of the first sound track (FFmpeg's name for the
+// usual ones, else the sample entry's four letters); nothing else is filled in. None for a file of
+// another kind and for a header not read here (compressed, damaged, very large). A guess that lets
+// work start early: FFmpeg's own reading of the file (probe_media) has the last word.
+std::optional<MediaInfo> media_header_guess(const std::filesystem::path& path);
+
 // The parts of FFmpeg's listing of a file that its metadata reader takes (the file's, chapters' and
 // streams' metadata blocks, chapter times, stream kinds), made in this process with FFmpeg's
 // libraries; empty for a file they cannot open; none when they cannot be loaded.

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 #include <optional>
@@ -47,6 +48,8 @@ struct ToolJob {
     bool multi_output = false;
     // The input's length in seconds, for FFmpeg progress.
     std::optional<double> duration;
+
+    bool operator==(const ToolJob&) const = default;
 };
 
 // The path found for FFmpeg, Ghostscript or LibreOffice; none for Builtin and for a program
@@ -84,14 +87,23 @@ std::string stderr_tail_reader(UniqueFd fd);
 // when there is no such line.
 std::string tool_error_text(std::string_view tail);
 
+// Work done beside a program that has just started, before the program is followed: called once,
+// right after the start, while the program runs (what it writes meanwhile waits in its pipes, so
+// the work should be short). `false` ends the program (with its group), and the run fails as
+// Cancelled.
+using StartedCheck = std::function<bool()>;
+
 // Runs the program to its end. Cannot start: ToolFailed with the display name and the system's
 // error text. Ends otherwise than with status 0: ToolFailed with tool_error_text of standard
 // error. Success calls `progress` with 1.0. Once the program has ended, its pipes are waited for
-// only for a short grace: whatever it left running in its group is then ended.
+// only for a short grace: whatever it left running in its group is then ended. `started`, when
+// given, runs as soon as the program has started (see StartedCheck).
 CoreResult<void> run_tool(ToolKind tool, const std::filesystem::path& program, std::vector<std::string> args,
-                          std::optional<double> duration, const CancelFlag& cancel, const ProgressFn& progress);
+                          std::optional<double> duration, const CancelFlag& cancel, const ProgressFn& progress,
+                          const StartedCheck& started = {});
 CoreResult<void> run_tool(ToolKind tool, const std::filesystem::path& program, std::vector<std::string> args,
-                          PendingDuration duration, const CancelFlag& cancel, const ProgressFn& progress);
+                          PendingDuration duration, const CancelFlag& cancel, const ProgressFn& progress,
+                          const StartedCheck& started = {});
 
 // The output path as handed to the program: Ghostscript reads "%" in its output name as a
 // page-number pattern, so it gets escape_percent_path of the path; every other program the path.
@@ -151,10 +163,11 @@ CoreResult<void> require_written(const std::filesystem::path& made, std::string_
 // outputs of more than one file). Inputs must be regular files (links followed); every path
 // handed to the program is absolute; the hidden temporary output is created exclusively before
 // the program starts and takes the first free result name only once the program has written
-// it; a failed or cancelled job leaves nothing behind.
+// it; a failed or cancelled job leaves nothing behind. `started` as for run_tool: it runs only when
+// the program starts.
 CoreResult<std::filesystem::path> run_tool_job(const ToolJob& job, const std::filesystem::path& result_folder,
                                                const Converters& converters, const CancelFlag& cancel,
-                                               const ProgressFn& progress);
+                                               const ProgressFn& progress, const StartedCheck& started = {});
 class TempPaths;
 // The one-file part of run_tool_job without the last step: the program's output stays under its
 // hidden temporary name in the result folder (put on TEMPS), which is returned for the caller to
@@ -173,7 +186,8 @@ CoreResult<std::filesystem::path> run_sequence_job(ToolKind tool, const std::fil
                                                    const std::filesystem::path& temp_folder,
                                                    const std::filesystem::path& result_folder, std::string_view stem,
                                                    std::string_view extension, std::string_view suffix,
-                                                   const CancelFlag& cancel, const ProgressFn& progress);
+                                                   const CancelFlag& cancel, const ProgressFn& progress,
+                                                   const StartedCheck& started = {});
 
 // Moves the files of the temporary folder into place: none written (or one empty file) is
 // ToolFailed "nothing was written"; one file takes the first free name STEM+SUFFIX.EXT; two or
