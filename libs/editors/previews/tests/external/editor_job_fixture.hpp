@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "../editor_job.hpp"
+#include "editor_job.hpp"
 #include "quintavel/editors/editor.hpp"
 #include "quintavel/editors/jobs.hpp"
 #include "quintavel/editors/textures.hpp"

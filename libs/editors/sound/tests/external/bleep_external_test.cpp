@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "../fake_sound_device.hpp"
+#include "fake_sound_device.hpp"
 #include "quintavel/editors/bleep.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"

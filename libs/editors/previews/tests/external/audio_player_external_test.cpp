@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "../fake_sound_device.hpp"
+#include "fake_sound_device.hpp"
 #include "quintavel/editors/audio_player.hpp"
 #include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
