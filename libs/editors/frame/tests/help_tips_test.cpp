@@ -1,67 +1,36 @@
-// The editors' help panel: the tables of features and steps, and the panel's close button.
+// The editors' help panel: its steps, texts, scrolled part and close button.
 #include "quintavel/editors/help_tips.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include <map>
-#include <string>
-
 #include "gui_fixture.hpp"
 #include "quintavel/engine/catalogue.hpp"
+#include "quintavel/ui/texts.hpp"
 
 namespace quintavel::editors {
 namespace {
 
 using core::UiLanguage;
 
-TEST(EditorHelp, EveryEditorHasItsStepsAndTwoFeatures) {
-    const std::map<std::string, std::size_t> steps = {
-        {"resize", 2}, {"resize_video", 2}, {"mute", 2}, {"subtitles", 2}, {"fade", 2}, {"bitrate", 2},
-        {"redact_pdf", 2}, {"split", 3}, {"frames", 3}, {"join", 3}, {"merge_pdf", 3},
-    };
+TEST(EditorHelp, EveryEditorShowsItsOwnSteps) {
     std::size_t editors = 0;
     for (const core::Operation& operation : core::OPERATIONS) {
         const core::EditorSpec* editor = operation.kind.editor();
         if (editor == nullptr) continue;
         ++editors;
-        const std::string name(editor->editor);
-        const auto found = steps.find(name);
-        const std::size_t expected = found == steps.end() ? 4 : found->second;
-        EXPECT_EQ(editor_help_step_count(name), expected) << name;
-        for (std::size_t l = 0; l < core::UI_LANGUAGE_COUNT; ++l) {
-            const auto language = static_cast<UiLanguage>(l);
-            EXPECT_EQ(editor_steps(language, operation.id).size(), expected) << operation.id << " " << l;
-            const auto features = editor_features(language, operation.id);
-            ASSERT_EQ(features.size(), 2U) << operation.id << " " << l;
-            EXPECT_FALSE(features[0].empty());
-            EXPECT_FALSE(features[1].empty());
-        }
+        const std::size_t own = ui::editor_steps(UiLanguage::English, operation.id).size();
+        EXPECT_GE(own, 2U) << operation.id;
+        EXPECT_EQ(editor_help_step_count(editor->editor), own) << operation.id;
     }
     EXPECT_EQ(editors, 29U);
 }
 
-TEST(EditorHelp, OtherIdsHaveNoTipsAndShowTheGeneralSteps) {
-    for (const char* id : {"tool.rotate", "act.zip", "edit.Crop", "crop", ""}) {
-        EXPECT_TRUE(editor_features(UiLanguage::English, id).empty()) << id;
-        EXPECT_TRUE(editor_steps(UiLanguage::English, id).empty()) << id;
-    }
-    EXPECT_EQ(editor_help_step_count("nosuch"), 3U);
+TEST(EditorHelp, OtherNamesShowTheGeneralSteps) {
+    for (const char* tool : {"nosuch", "edit.crop", "Crop", ""}) EXPECT_EQ(editor_help_step_count(tool), 3U) << tool;
 }
 
-TEST(EditorHelp, CropTipsReadAsWritten) {
-    const auto features = editor_features(UiLanguage::English, "edit.crop");
-    ASSERT_EQ(features.size(), 2U);
-    EXPECT_EQ(features[0], "Exact pixels, preset and custom ratios");
-    EXPECT_EQ(features[1], "Turn and flip while cropping");
-    const auto steps = editor_steps(UiLanguage::English, "edit.crop");
-    ASSERT_EQ(steps.size(), 4U);
-    EXPECT_EQ(steps[3], "Press Apply: the cropped copy appears next to the original.");
-    // Each language shows its own items.
-    EXPECT_EQ(editor_features(UiLanguage::German, "edit.crop")[1], "Drehen und Spiegeln beim Zuschneiden");
-    EXPECT_EQ(editor_steps(UiLanguage::French, "edit.resize").back(),
-              "Appuyez sur Appliquer : la copie apparaît à côté de l’original.");
-    EXPECT_EQ(editor_features(UiLanguage::Turkish, "edit.crop")[1], "Kırparken döndürme ve çevirme");
+TEST(EditorHelp, HeadingAndCloseTextReadAsWritten) {
     EXPECT_EQ(help_steps_heading(UiLanguage::German), "So geht es");
     EXPECT_EQ(help_close_text(UiLanguage::Japanese), "わかりました");
     EXPECT_EQ(help_close_text(UiLanguage::English), "Got it");

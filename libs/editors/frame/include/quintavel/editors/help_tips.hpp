@@ -1,10 +1,9 @@
 // The help panel an editor window shows beside the editor: the editor's picture, name and
 // description, two features with check marks, the numbered steps of "How to use it" and a "Got it"
-// button; and the per-editor tables of features and steps behind it.
+// button. Its features and steps are the catalogue's (`ui::editor_features`, `ui::editor_steps`).
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string_view>
 
 #include "quintavel/desktop/ui_language.hpp"
@@ -14,10 +13,6 @@ namespace quintavel::editors {
 
 using core::UiLanguage;
 
-// The two features of an editor ("edit.crop"); empty for any other id.
-std::span<const std::string_view> editor_features(UiLanguage language, std::string_view id);
-// The two to four steps of an editor; empty for any other id.
-std::span<const std::string_view> editor_steps(UiLanguage language, std::string_view id);
 // The number of steps the panel of the editor (its tool name, "crop") shows: the editor's own, or
 // the three general steps for a name without any.
 std::size_t editor_help_step_count(std::string_view tool);
