@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "quintavel/editors/factory.hpp"
-#include "quintavel/editors/resize.hpp"
 #include "quintavel/engine/catalogue.hpp"
 
 namespace quintavel::editors {

@@ -1,5 +1,6 @@
 // The resize editor.
 #include "quintavel/editors/resize.hpp"
+#include "quintavel/editors/picture_editors.hpp"
 #include "quintavel/editors/controls.hpp"
 #include "quintavel/editors/layout.hpp"
 
@@ -170,6 +171,10 @@ void ResizeEditor::ui(const EditorContext& context) {
                                        std::min(ImGui::GetContentRegionAvail().x, 220.0F), "%u px"))
         target_width_ = width_for_height(picture.width, picture.height, *value);
     end_row(top);
+}
+
+std::unique_ptr<Editor> make_resize_editor(fs::path input, const core::Converters& converters) {
+    return std::make_unique<ResizeEditor>(std::move(input), converters);
 }
 
 }  // namespace quintavel::editors

@@ -1,5 +1,5 @@
-// The picture editors as the factory makes them: crop, redact, photo, collage, background and
-// annotate. Each starts its loading jobs when made; a null editor means it cannot be made here.
+// The picture editors as the factory makes them: crop, redact, photo, collage, background,
+// annotate and resize. Each starts its loading jobs when made; a null editor means it cannot be made here.
 #pragma once
 
 #include <filesystem>
@@ -18,5 +18,6 @@ std::unique_ptr<Editor> make_collage_editor(std::vector<std::filesystem::path> i
                                             const core::Converters& converters);
 std::unique_ptr<Editor> make_background_editor(std::filesystem::path input, const core::Converters& converters);
 std::unique_ptr<Editor> make_annotate_editor(std::filesystem::path input, const core::Converters& converters);
+std::unique_ptr<Editor> make_resize_editor(std::filesystem::path input, const core::Converters& converters);
 
 }  // namespace quintavel::editors
