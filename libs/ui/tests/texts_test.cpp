@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 
@@ -37,6 +38,52 @@ TEST(Texts, EveryEditorOfTheCatalogueHasTextsInEveryLanguage) {
         }
     }
     EXPECT_EQ(editors, 29U);
+}
+
+TEST(Texts, EveryEditorHasItsHelpStepsAndTwoFeatures) {
+    const std::map<std::string, std::size_t> steps = {
+        {"resize", 2}, {"resize_video", 2}, {"mute", 2}, {"subtitles", 2}, {"fade", 2}, {"bitrate", 2},
+        {"redact_pdf", 2}, {"split", 3}, {"frames", 3}, {"join", 3}, {"merge_pdf", 3},
+    };
+    std::size_t editors = 0;
+    for (const core::Operation& operation : core::OPERATIONS) {
+        const core::EditorSpec* editor = operation.kind.editor();
+        if (editor == nullptr) continue;
+        ++editors;
+        const auto found = steps.find(std::string(editor->editor));
+        const std::size_t expected = found == steps.end() ? 4 : found->second;
+        for (std::size_t l = 0; l < core::UI_LANGUAGE_COUNT; ++l) {
+            const auto language = static_cast<UiLanguage>(l);
+            EXPECT_EQ(editor_steps(language, operation.id).size(), expected) << operation.id << " " << l;
+            const auto features = editor_features(language, operation.id);
+            ASSERT_EQ(features.size(), 2U) << operation.id << " " << l;
+            EXPECT_FALSE(features[0].empty());
+            EXPECT_FALSE(features[1].empty());
+        }
+    }
+    EXPECT_EQ(editors, 29U);
+}
+
+TEST(Texts, HelpTipsMatchWholeEditorIdsOnly) {
+    for (const char* id : {"tool.rotate", "act.zip", "edit.Crop", "crop", ""}) {
+        EXPECT_TRUE(editor_features(UiLanguage::English, id).empty()) << id;
+        EXPECT_TRUE(editor_steps(UiLanguage::English, id).empty()) << id;
+    }
+}
+
+TEST(Texts, HelpTipsReadAsWritten) {
+    const auto features = editor_features(UiLanguage::English, "edit.crop");
+    ASSERT_EQ(features.size(), 2U);
+    EXPECT_EQ(features[0], "Exact pixels, preset and custom ratios");
+    EXPECT_EQ(features[1], "Turn and flip while cropping");
+    const auto steps = editor_steps(UiLanguage::English, "edit.crop");
+    ASSERT_EQ(steps.size(), 4U);
+    EXPECT_EQ(steps[3], "Press Apply: the cropped copy appears next to the original.");
+    // Each language shows its own items.
+    EXPECT_EQ(editor_features(UiLanguage::German, "edit.crop")[1], "Drehen und Spiegeln beim Zuschneiden");
+    EXPECT_EQ(editor_steps(UiLanguage::French, "edit.resize").back(),
+              "Appuyez sur Appliquer : la copie apparaît à côté de l’original.");
+    EXPECT_EQ(editor_features(UiLanguage::Turkish, "edit.crop")[1], "Kırparken döndürme ve çevirme");
 }
 
 TEST(Texts, OperationTitles) {

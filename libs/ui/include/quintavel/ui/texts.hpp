@@ -1,10 +1,11 @@
 // Short texts and pictograms of the windows, the wheel and the status-bar menu: editor names and
-// descriptions, operation titles, the icons of the embedded icon font, update notices and menu
+// descriptions, the editors' help tips, operation titles, the icons of the embedded icon font, update notices and menu
 // labels, each in the interface language.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ struct EditorTexts {
 
 // The name and description of one of the 29 editors ("edit.crop"); none for any other id.
 std::optional<EditorTexts> editor_texts(UiLanguage language, std::string_view id);
+
+// The two features an editor's help panel shows with check marks ("edit.crop"); empty for any
+// other id.
+std::span<const std::string_view> editor_features(UiLanguage language, std::string_view id);
+// The two to four steps of an editor's help panel; empty for any other id.
+std::span<const std::string_view> editor_steps(UiLanguage language, std::string_view id);
 
 // The short title of an operation row: its own label when it has one, else the title message of
 // the Tools and Actions rows (through `mac_key_names`), else "?".
