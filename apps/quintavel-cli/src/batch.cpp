@@ -20,7 +20,7 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
     // The Ctrl+C handler first, before anything that takes time (converter discovery may run
     // FFmpeg for seconds), so that an interrupt at any moment before the jobs start cancels them.
     // It also replaces an ignored SIGINT (a program started in the background by a script).
-    const core::CancelFlag interrupted;
+    const platform::CancelFlag interrupted;
     set_interrupt_flag(interrupted);
     install_interrupt_handler();
     emergency::forget_all();

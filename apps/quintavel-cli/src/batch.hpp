@@ -75,16 +75,16 @@ std::filesystem::path batch_output_folder(const CliArgs& args, const std::filesy
 
 // Runs the batch's work on one input. Never ends the batch: every failure is the input's.
 JobResult<core::MadeFile> run_file_job(const JobContext& context, const std::filesystem::path& input,
-                                              const core::CancelFlag& cancel, const core::ProgressFn& progress);
+                                              const platform::CancelFlag& cancel, const platform::ProgressFn& progress);
 
 // The external program the work starts (none for in-process work), judged by the first input
 // (and for `compress` by the kinds of all inputs).
-std::optional<core::ToolKind> work_program(const BatchWork& work, std::span<const std::filesystem::path> inputs,
+std::optional<platform::ToolKind> work_program(const BatchWork& work, std::span<const std::filesystem::path> inputs,
                                            std::string_view to, const core::Converters& converters);
 
 // How many workers run at once, and the processors they may use: the rule the wheel shares.
-using core::available_cores;
-using core::worker_count;
+using platform::available_cores;
+using platform::worker_count;
 
 // Runs a file-making command. Gives the exit status, or the error that stopped it before any
 // input was touched. Results go to `out`; result lines, the live line, warnings and the summary

@@ -91,7 +91,7 @@ private:
 
 std::vector<std::optional<JobResult<core::MadeFile>>> run_worker_pool(std::span<const fs::path> inputs,
                                                                       std::size_t workers, const IndexedJob& job,
-                                                                      const core::CancelFlag& interrupted,
+                                                                      const platform::CancelFlag& interrupted,
                                                                       bool fail_fast, BatchConsole& console) {
     const std::size_t n = inputs.size();
     std::vector<std::optional<JobResult<core::MadeFile>>> slots(n);
@@ -118,7 +118,7 @@ std::vector<std::optional<JobResult<core::MadeFile>>> run_worker_pool(std::span<
         // spares starting one (a single FFmpeg job is then hardly more than FFmpeg itself).
         for (std::size_t i = 0; i < n && !stop.load() && !interrupted.is_cancelled(); ++i) {
             console.running[i] = RunningInput{input_name(inputs[i]), std::nullopt};
-            finish(i, job(i, core::ProgressFn()));
+            finish(i, job(i, platform::ProgressFn()));
         }
         return slots;
     }
@@ -134,7 +134,7 @@ std::vector<std::optional<JobResult<core::MadeFile>>> run_worker_pool(std::span<
                     channel.send({BatchMessage::Kind::Started, i, std::nullopt, std::nullopt});
                     // No progress function when no live line shows it, so that jobs skip the
                     // work of measuring it (the duration probe of FFmpeg jobs).
-                    core::ProgressFn progress;
+                    platform::ProgressFn progress;
                     if (shows_progress) {
                         progress = [&channel, i](std::optional<float> fraction) {
                             channel.send({BatchMessage::Kind::Progress, i, fraction, std::nullopt});

@@ -42,14 +42,14 @@ JobResult<core::MadeFile> first_made_path(JobResult<MadePaths> result, std::vect
     return core::MadeFile{std::move(result->front()), std::move(warnings)};
 }
 
-std::vector<core::FileKind> input_kinds(std::span<const fs::path> paths) {
-    std::vector<core::FileKind> kinds;
+std::vector<platform::FileKind> input_kinds(std::span<const fs::path> paths) {
+    std::vector<platform::FileKind> kinds;
     kinds.reserve(paths.size());
-    for (const fs::path& path : paths) kinds.push_back(core::file_kind(path));
+    for (const fs::path& path : paths) kinds.push_back(platform::file_kind(path));
     return kinds;
 }
 
-std::optional<core::ToolKind> job_program(const core::Operation& row, const fs::path& input,
+std::optional<platform::ToolKind> job_program(const core::Operation& row, const fs::path& input,
                                           const core::Converters& converters) {
     const core::JobSpec* spec = row.kind.job();
     if (spec == nullptr) return std::nullopt;

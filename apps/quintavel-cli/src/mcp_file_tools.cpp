@@ -24,7 +24,7 @@ std::expected<core::MadeFile, std::string> run_operation_on_file(const ToolSetti
                                                                 const fs::path& folder, std::size_t index,
                                                                 std::size_t count) {
     return run_input(setting, index, count, folder,
-                     [&](const core::ProgressFn& progress) -> std::expected<core::MadeFile, std::string> {
+                     [&](const platform::ProgressFn& progress) -> std::expected<core::MadeFile, std::string> {
                          auto made = plan_job(row, input, folder, setting.converters, setting.control.cancel, progress);
                          if (!made) return std::unexpected(made.error().message);
                          return std::move(*made);
@@ -166,9 +166,9 @@ ToolOutcome zip_tool(const ToolJson& arguments, const ToolSetting& setting) {
     if (!folder) return std::unexpected(folder.error());
     std::vector<std::string> warnings;
     auto made = run_input(setting, 0, 1, *folder,
-                          [&](const core::ProgressFn&) -> std::expected<core::MadeFile, std::string> {
+                          [&](const platform::ProgressFn&) -> std::expected<core::MadeFile, std::string> {
                               auto zipped = core::zip_files(*files, *folder, {&setting.control.cancel, &warnings});
-                              if (!zipped) return std::unexpected(core::core_error_text(zipped.error()));
+                              if (!zipped) return std::unexpected(platform::core_error_text(zipped.error()));
                               return core::MadeFile{std::move(*zipped), warnings};
                           });
     if (!made) return std::unexpected(made.error());
@@ -195,11 +195,11 @@ ToolOutcome extract_tool(const ToolJson& arguments, const ToolSetting& setting) 
             continue;
         }
         auto made = run_input(setting, i, files->size(), *folder,
-                              [&](const core::ProgressFn&) -> std::expected<core::MadeFile, std::string> {
+                              [&](const platform::ProgressFn&) -> std::expected<core::MadeFile, std::string> {
                                   std::vector<std::string> warnings;
                                   auto extracted =
                                       core::extract_archive(file, *folder, {&setting.control.cancel, &warnings});
-                                  if (!extracted) return std::unexpected(core::core_error_text(extracted.error()));
+                                  if (!extracted) return std::unexpected(platform::core_error_text(extracted.error()));
                                   return core::MadeFile{std::move(*extracted), std::move(warnings)};
                               });
         if (!made) {

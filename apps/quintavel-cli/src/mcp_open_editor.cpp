@@ -43,7 +43,7 @@ ToolOutcome open_editor_tool(std::string_view editor, const std::vector<fs::path
     if (!program)
         return std::unexpected("cannot open the Quintavel app: " +
                                std::error_code(ENOENT, std::system_category()).message());
-    core::Command command;
+    platform::Command command;
     command.program = *program;
     command.search_path = false;
     command.args = {"edit", std::string(name)};

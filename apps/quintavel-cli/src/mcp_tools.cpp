@@ -70,13 +70,13 @@ std::optional<McpJson> edit_tool(const ops::EditCatalogueEntry& row) {
     std::string text = (*schema)["description"].is_string() ? (*schema)["description"].get<std::string>()
                                                              : std::string(row.label);
     std::string kinds;
-    for (core::FileKind kind : row.accepts) {
+    for (platform::FileKind kind : row.accepts) {
         if (!kinds.empty()) kinds += ", ";
-        kinds += core::file_kind_name(kind);
+        kinds += platform::file_kind_name(kind);
     }
     std::string description = text + " Takes " + kinds + " files.";
     if (row.joins_files) description += " One result from all the files, in the order given.";
-    if (row.needs) description += " Needs " + std::string(core::tool_display_name(*row.needs)) + ".";
+    if (row.needs) description += " Needs " + std::string(platform::tool_display_name(*row.needs)) + ".";
     schema->erase("$schema");
     schema->erase("title");
     schema->erase("description");
@@ -271,12 +271,12 @@ ToolOutcome ToolReport::finish() const {
 
 std::expected<core::MadeFile, std::string> run_input(
     const ToolSetting& setting, std::size_t index, std::size_t count, const fs::path& folder,
-    const std::function<std::expected<core::MadeFile, std::string>(const core::ProgressFn& progress)>& work) {
+    const std::function<std::expected<core::MadeFile, std::string>(const platform::ProgressFn& progress)>& work) {
     const McpCallControl& control = setting.control;
     if (control.cancel.is_cancelled()) return std::unexpected("cancelled");
     const double whole = static_cast<double>(count);
     const double before = static_cast<double>(index);
-    const core::ProgressFn progress = [&control, before, whole](std::optional<float> fraction) {
+    const platform::ProgressFn progress = [&control, before, whole](std::optional<float> fraction) {
         if (control.progress && fraction) control.progress(before + static_cast<double>(*fraction), whole);
     };
 
@@ -297,7 +297,7 @@ std::expected<core::MadeFile, std::string> run_input(
         // Finished while the call was being cancelled: nobody will hear of it.
         if (made) {
             const std::array<fs::path, 1> doomed{made->path};
-            core::remove_paths_quietly(doomed);
+            platform::remove_paths_quietly(doomed);
         }
         return std::unexpected("cancelled");
     }
@@ -332,7 +332,7 @@ ToolOutcome edit_tool_call(const ops::EditCatalogueEntry& row, const ToolJson& a
     auto run = [&](std::span<const fs::path> inputs, const fs::path& folder, std::size_t index,
                    std::size_t count) -> std::expected<core::MadeFile, std::string> {
         return run_input(setting, index, count, folder,
-                         [&](const core::ProgressFn& progress) -> std::expected<core::MadeFile, std::string> {
+                         [&](const platform::ProgressFn& progress) -> std::expected<core::MadeFile, std::string> {
                              std::vector<std::string> warnings;
                              auto made =
                                  ops::run_edit(*edit, inputs, folder, env, setting.control.cancel, progress, &warnings);

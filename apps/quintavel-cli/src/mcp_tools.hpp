@@ -57,7 +57,7 @@ struct ToolSetting {
 // fails with "cancelled"). An input is not started once the call is cancelled.
 std::expected<core::MadeFile, std::string> run_input(
     const ToolSetting& setting, std::size_t index, std::size_t count, const std::filesystem::path& folder,
-    const std::function<std::expected<core::MadeFile, std::string>(const core::ProgressFn& progress)>& work);
+    const std::function<std::expected<core::MadeFile, std::string>(const platform::ProgressFn& progress)>& work);
 
 // The result folder of one input: `output_dir` when given, else the one the settings give. A
 // folder named by the settings that is not there (or is no folder) fails with a text naming it.

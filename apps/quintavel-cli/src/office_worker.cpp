@@ -32,7 +32,7 @@ std::string system_text(int err) { return std::generic_category().message(err); 
 std::expected<core::OfficeFormat, std::string> office_format(const std::string& input) {
     const fs::path name = fs::path(input).filename();
     const std::string extension = name.extension().native();
-    if (extension.size() < 2 || !core::is_valid_utf8(extension))
+    if (extension.size() < 2 || !platform::is_valid_utf8(extension))
         return std::unexpected(std::string("unsupported file format: no file extension"));
     const std::string written = extension.substr(1);
     const std::string lower = platform::ascii_lowercase(written);
@@ -117,7 +117,7 @@ std::uint8_t run_office_worker(std::span<const std::string> args, std::ostream& 
     const std::string& input = args[0];
     const std::string& output = args[1];
     // 2. The characters to check.
-    const std::string characters = args.size() >= 3 ? core::utf8_lossy(args[2]) : std::string();
+    const std::string characters = args.size() >= 3 ? platform::utf8_lossy(args[2]) : std::string();
 
     // 3-4. Format and bytes.
     auto format = office_format(input);

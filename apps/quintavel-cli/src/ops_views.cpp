@@ -227,7 +227,7 @@ std::string command_files_text(std::span<const fs::path> files) {
     std::string text;
     for (const fs::path& file : files) {
         if (!text.empty()) text += ' ';
-        std::string path = core::utf8_lossy(file.native());
+        std::string path = platform::utf8_lossy(file.native());
         // A bare "-name" would be read as an option by the command.
         if (path.starts_with('-')) path.insert(0, "./");
         text += shell_word(path);
@@ -286,17 +286,17 @@ nlohmann::json operations_for_files(std::span<const fs::path> files, const core:
             operations.push_back(operation_entry(row, files));
         }
         nlohmann::json listed = nlohmann::json::array();
-        for (const fs::path& file : files) listed.push_back(core::utf8_lossy(file.native()));
+        for (const fs::path& file : files) listed.push_back(platform::utf8_lossy(file.native()));
         value["files"] = std::move(listed);
     } else {
         for (const Operation& row : core::OPERATIONS) {
             if (operation_command_line(row).kind == CommandForm::Kind::NotOffered) continue;
             nlohmann::json entry = operation_entry(row, files);
             nlohmann::json accepts = nlohmann::json::array();
-            for (core::FileKind kind : row.accepts) accepts.push_back(std::string(core::file_kind_name(kind)));
+            for (platform::FileKind kind : row.accepts) accepts.push_back(std::string(platform::file_kind_name(kind)));
             entry["accepts"] = std::move(accepts);
             const core::JobSpec* job = row.kind.job();
-            const bool in_process = job != nullptr && job->tool == core::ToolKind::Builtin;
+            const bool in_process = job != nullptr && job->tool == platform::ToolKind::Builtin;
             entry["available"] = in_process || core::tools_can_run(row, converters);
             operations.push_back(std::move(entry));
         }

@@ -28,7 +28,7 @@ bool has_target_extension(const core::Operation& row, const fs::path& input) {
     const core::JobSpec* spec = row.kind.job();
     if (spec == nullptr || !spec->extension || !spec->suffix.empty()) return false;
     const std::string_view target = *spec->extension;
-    const std::string own = core::extension_lowercase(input);
+    const std::string own = platform::extension_lowercase(input);
     if (own == target) return true;
     return (target == "tiff" && own == "tif") || (target == "aiff" && own == "aif") ||
            (target == "jpg" && own == "jpeg");
@@ -54,7 +54,7 @@ bool operation_applies(const core::Operation& row, std::span<const fs::path> fil
     if (n == 0) return true;
     // The file checks first: they turn most rows down without asking about the programs.
     for (const fs::path& file : files) {
-        if (!row.accepts_kind(core::file_kind(file))) return false;
+        if (!row.accepts_kind(platform::file_kind(file))) return false;
         if (has_target_extension(row, file)) return false;
     }
     if (core::tools_can_run(row, converters)) return true;
@@ -80,20 +80,20 @@ JobResult<const core::Operation*> check_convert_target(const fs::path& input, st
         if (spec != nullptr && spec->extension && same_extension(*spec->extension, target)) return row;
     }
 
-    if (same_extension(core::extension_lowercase(input), target))
+    if (same_extension(platform::extension_lowercase(input), target))
         return std::unexpected(job_error(FailureReason::unsupported, "it is already " + std::string(target)));
 
-    const core::FileKind kind = core::file_kind(input);
-    const std::string kind_name(core::file_kind_name(kind));
+    const platform::FileKind kind = platform::file_kind(input);
+    const std::string kind_name(platform::file_kind_name(kind));
     for (const core::Operation& row : core::OPERATIONS) {
         const core::JobSpec* spec = row.kind.job();
         if (row.ring != core::Ring::Convert || spec == nullptr || !row.accepts_kind(kind) || !spec->extension ||
             !same_extension(*spec->extension, target))
             continue;
-        const core::ToolKind tool = core::resolve_job_spec(*spec, converters.capabilities).tool;
+        const platform::ToolKind tool = core::resolve_job_spec(*spec, converters.capabilities).tool;
         return std::unexpected(job_error(FailureReason::missing_converter,
                                          kind_name + " to " + std::string(target) + " needs " +
-                                             std::string(core::tool_display_name(tool)) + ", which was not found"));
+                                             std::string(platform::tool_display_name(tool)) + ", which was not found"));
     }
 
     std::string targets;
@@ -109,41 +109,41 @@ JobResult<const core::Operation*> check_convert_target(const fs::path& input, st
                                                                      " (this one can go to: " + targets + ")"));
 }
 
-JobError job_error_from_core(const core::CoreError& error) {
+JobError job_error_from_core(const platform::CoreError& error) {
     switch (error.kind) {
-        case core::CoreError::Kind::ToolNotFound:
+        case platform::CoreError::Kind::ToolNotFound:
             return job_error(FailureReason::missing_converter,
                              "this needs " + error.text + ", which was not found (see `quintavel-cli tools`)");
-        case core::CoreError::Kind::ToolFailed:
+        case platform::CoreError::Kind::ToolFailed:
             // A program's own last line stands alone; in-process work keeps "Quintavel failed: ".
-            if (error.text == core::tool_display_name(core::ToolKind::Builtin))
-                return job_error(FailureReason::failed, core::core_error_text(error));
+            if (error.text == platform::tool_display_name(platform::ToolKind::Builtin))
+                return job_error(FailureReason::failed, platform::core_error_text(error));
             return job_error(FailureReason::failed, error.message);
-        case core::CoreError::Kind::Cancelled: return job_error(FailureReason::not_started, "cancelled");
-        default: return job_error(FailureReason::failed, core::core_error_text(error));
+        case platform::CoreError::Kind::Cancelled: return job_error(FailureReason::not_started, "cancelled");
+        default: return job_error(FailureReason::failed, platform::core_error_text(error));
     }
 }
 
 JobResult<core::MadeFile> plan_job(const core::Operation& row, const fs::path& input, const fs::path& output_folder,
-                                   const core::Converters& converters, const core::CancelFlag& cancel,
-                                   const core::ProgressFn& progress) {
+                                   const core::Converters& converters, const platform::CancelFlag& cancel,
+                                   const platform::ProgressFn& progress) {
     const std::array<fs::path, 1> inputs{input};
     if (!operation_applies(row, inputs, converters)) {
-        if (!row.accepts_kind(core::file_kind(input))) {
+        if (!row.accepts_kind(platform::file_kind(input))) {
             std::string kinds;
-            for (core::FileKind kind : row.accepts) {
+            for (platform::FileKind kind : row.accepts) {
                 if (!kinds.empty()) kinds += ", ";
-                kinds += core::file_kind_name(kind);
+                kinds += platform::file_kind_name(kind);
             }
             return std::unexpected(
                 job_error(FailureReason::unsupported, id_text(row) + " takes " + kinds + " files, not this one"));
         }
         const core::JobSpec* spec = row.kind.job();
         if (spec == nullptr) return std::unexpected(cannot_run_here(row));
-        const core::ToolKind tool = core::resolve_job_spec(*spec, converters.capabilities).tool;
-        if (tool != core::ToolKind::Builtin && !core::tool_path(converters, tool))
+        const platform::ToolKind tool = core::resolve_job_spec(*spec, converters.capabilities).tool;
+        if (tool != platform::ToolKind::Builtin && !core::tool_path(converters, tool))
             return std::unexpected(job_error(FailureReason::missing_converter,
-                                             id_text(row) + " needs " + std::string(core::tool_display_name(tool)) +
+                                             id_text(row) + " needs " + std::string(platform::tool_display_name(tool)) +
                                                  ", which was not found"));
         return std::unexpected(cannot_run_here(row));
     }
@@ -155,7 +155,7 @@ JobResult<core::MadeFile> plan_job(const core::Operation& row, const fs::path& i
 
 JobResult<core::MadeFile> convert_file_job(const fs::path& input, std::string_view target,
                                            const fs::path& output_folder, const core::Converters& converters,
-                                           const core::CancelFlag& cancel, const core::ProgressFn& progress) {
+                                           const platform::CancelFlag& cancel, const platform::ProgressFn& progress) {
     auto row = check_convert_target(input, target, converters);
     if (!row) return std::unexpected(std::move(row.error()));
     return plan_job(**row, input, output_folder, converters, cancel, progress);

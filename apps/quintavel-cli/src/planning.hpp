@@ -52,17 +52,17 @@ JobResult<const core::Operation*> check_convert_target(const std::filesystem::pa
 // writes one file per page) with its warnings.
 JobResult<core::MadeFile> plan_job(const core::Operation& row, const std::filesystem::path& input,
                                    const std::filesystem::path& output_folder, const core::Converters& converters,
-                                   const core::CancelFlag& cancel, const core::ProgressFn& progress);
+                                   const platform::CancelFlag& cancel, const platform::ProgressFn& progress);
 
 // The engine's error of a run as a JobError: tool not found -> "this needs {}, which was not
 // found (see `quintavel-cli tools`)" (missing_converter); a program that failed -> its message
 // alone (failed), in-process work that failed -> "Quintavel failed: " and the message (failed); cancelled -> "cancelled" (not_started); anything else -> its text (failed).
-JobError job_error_from_core(const core::CoreError& error);
+JobError job_error_from_core(const platform::CoreError& error);
 
 // The job of one input of `convert`: check_convert_target, then plan_job with the row it gives.
 JobResult<core::MadeFile> convert_file_job(const std::filesystem::path& input, std::string_view target,
                                            const std::filesystem::path& output_folder,
-                                           const core::Converters& converters, const core::CancelFlag& cancel,
-                                           const core::ProgressFn& progress);
+                                           const core::Converters& converters, const platform::CancelFlag& cancel,
+                                           const platform::ProgressFn& progress);
 
 }  // namespace quintavel::cli

@@ -9,7 +9,7 @@ namespace quintavel::cli {
 
 namespace fs = std::filesystem;
 
-std::string path_text(const fs::path& path) { return core::utf8_lossy(path.native()); }
+std::string path_text(const fs::path& path) { return platform::utf8_lossy(path.native()); }
 
 std::string display_path_value(const fs::path& path) {
     std::string text = path_text(path);

@@ -80,7 +80,7 @@ std::optional<std::string> licence_file_text(const fs::path& folder, std::string
         std::ifstream in(place, std::ios::binary);
         if (!in) continue;
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad() || !core::is_valid_utf8(text)) continue;
+        if (in.bad() || !platform::is_valid_utf8(text)) continue;
         return text;
     }
     return std::nullopt;
@@ -224,7 +224,7 @@ std::string notices_text_for(const std::optional<fs::path>& program_folder) {
 }
 
 std::string notices_text() {
-    auto exe = core::current_exe_path();
+    auto exe = platform::current_exe_path();
     if (!exe || !exe->has_parent_path()) return notices_text_for(std::nullopt);
     return notices_text_for(exe->parent_path());
 }

@@ -129,7 +129,7 @@ TEST(RunFileJob, AResultMadeAfterTheStopIsNotKept) {
     quintavel::testing::write_file(dir / "in/b.txt", "b");
     const std::vector<fs::path> packed{dir / "in/a.txt", dir / "in/b.txt"};
     auto zip = core::zip_files(packed, dir.path());
-    ASSERT_TRUE(zip) << core::core_error_text(zip.error());
+    ASSERT_TRUE(zip) << platform::core_error_text(zip.error());
 
     CliArgs args;
     args.command = CliCommand::extract;
@@ -140,22 +140,22 @@ TEST(RunFileJob, AResultMadeAfterTheStopIsNotKept) {
     const core::Converters converters;
     const JobContext context{args, work, "", converters, {}};
 
-    const core::CancelFlag stopped;
+    const platform::CancelFlag stopped;
     stopped.cancel();
-    auto cancelled = run_file_job(context, *zip, stopped, core::ProgressFn());
+    auto cancelled = run_file_job(context, *zip, stopped, platform::ProgressFn());
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().reason, FailureReason::not_started);
     EXPECT_EQ(cancelled.error().message, "cancelled");
     EXPECT_EQ(quintavel::testing::names_in(dir / "out"), std::vector<std::string>{});
 
-    auto kept = run_file_job(context, *zip, core::CancelFlag(), core::ProgressFn());
+    auto kept = run_file_job(context, *zip, platform::CancelFlag(), platform::ProgressFn());
     ASSERT_TRUE(kept) << kept.error().message;
     EXPECT_EQ(kept->path.parent_path(), dir / "out");
     EXPECT_TRUE(fs::is_directory(kept->path));
 }
 
 TEST(WorkerCount, ByProgramJobsAndInputs) {
-    using core::ToolKind;
+    using platform::ToolKind;
     struct Case {
         std::optional<ToolKind> program;
         std::size_t cores;
@@ -261,11 +261,11 @@ TEST(Emergency, CleanUpKillsChildGroupsAndRemovesOnlyOurTemporaries) {
 
     // A child that leads its own group, with a grandchild in that group: both must go.
     const fs::path grandchild_pid = folder / "grandchild.pid";
-    core::Command group_leader{"/bin/sh",
+    platform::Command group_leader{"/bin/sh",
                                {"-c", "sleep 30 & echo $! > \"$0\"; wait", grandchild_pid.string()},
-                               core::Stdio::Null, core::Stdio::Null, core::Stdio::Null};
+                               platform::Stdio::Null, platform::Stdio::Null, platform::Stdio::Null};
     group_leader.own_process_group = true;
-    auto child = core::spawn(group_leader);
+    auto child = platform::spawn(group_leader);
     ASSERT_TRUE(child);
     for (int i = 0; i < 500 && quintavel::testing::read_file(grandchild_pid).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

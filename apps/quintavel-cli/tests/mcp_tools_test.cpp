@@ -382,7 +382,7 @@ TEST_F(McpToolsTest, EachInputHonoursTheCallsCancelFlag) {
         const ToolSetting setting{converters, core::Output{}, control};
         if (c.set_before) control.cancel.cancel();
         bool ran = false;
-        auto made = run_input(setting, 1, 3, folder, [&](const core::ProgressFn& progress) -> std::expected<core::MadeFile, std::string> {
+        auto made = run_input(setting, 1, 3, folder, [&](const platform::ProgressFn& progress) -> std::expected<core::MadeFile, std::string> {
             ran = true;
             progress(0.5f);
             quintavel::testing::write_file(folder / "made.txt", "x");

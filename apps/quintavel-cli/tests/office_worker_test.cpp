@@ -101,14 +101,14 @@ constexpr std::string_view CHART =
     "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"/></a:graphic></p:graphicFrame>";
 
 std::string pdf_text(const fs::path& pdf) {
-    auto ran = core::run_to_end(core::Command{"pdftotext", {pdf.string(), "-"}, core::Stdio::Null, core::Stdio::Piped,
-                                              core::Stdio::Piped});
+    auto ran = platform::run_to_end(platform::Command{"pdftotext", {pdf.string(), "-"}, platform::Stdio::Null, platform::Stdio::Piped,
+                                              platform::Stdio::Piped});
     return ran ? ran->stdout_bytes : std::string();
 }
 
 std::string pdf_info(const fs::path& pdf) {
-    auto ran = core::run_to_end(core::Command{"pdfinfo", {pdf.string()}, core::Stdio::Null, core::Stdio::Piped,
-                                              core::Stdio::Piped});
+    auto ran = platform::run_to_end(platform::Command{"pdfinfo", {pdf.string()}, platform::Stdio::Null, platform::Stdio::Piped,
+                                              platform::Stdio::Piped});
     return ran ? ran->stdout_bytes : std::string();
 }
 
@@ -158,7 +158,7 @@ fs::path no_system_fonts(const TempDir& dir) {
 }
 
 std::string program_text(const std::string& program, const std::vector<std::string>& args) {
-    auto ran = core::run_to_end(core::Command{program, args, core::Stdio::Null, core::Stdio::Piped, core::Stdio::Piped});
+    auto ran = platform::run_to_end(platform::Command{program, args, platform::Stdio::Null, platform::Stdio::Piped, platform::Stdio::Piped});
     return ran ? ran->stdout_bytes : std::string();
 }
 

@@ -105,11 +105,11 @@ TEST(CommandFilesText, QuotingOfPaths) {
         EXPECT_EQ(command_files_text(c.files), c.text);
         // The shell gives back the name (with "./" before a leading "-").
         if (c.files.size() != 1 || !fs::exists("/bin/bash")) continue;
-        core::Command echo;
+        platform::Command echo;
         echo.program = "/bin/bash";
         echo.args = {"-c", "printf %s " + c.text};
-        echo.stdout_mode = core::Stdio::Piped;
-        auto printed = core::run_to_end(echo);
+        echo.stdout_mode = platform::Stdio::Piped;
+        auto printed = platform::run_to_end(echo);
         ASSERT_TRUE(printed);
         const std::string name = c.files.front().native();
         EXPECT_EQ(printed->stdout_bytes, (name.starts_with('-') ? "./" : "") + name);

@@ -161,9 +161,9 @@ TEST(Notices, TheProgramPrintsThemWithTheLicenceBesideIt) {
     fs::copy_file(QUINTAVEL_CLI_BINARY, dir / "quintavel-cli");
     testing::write_file(dir / "tools" / "ffmpeg-LICENSE.txt", "FFmpeg licence text\n");
     const std::string rule(80, '=');
-    core::Command command{dir / "quintavel-cli", {"notices"}, core::Stdio::Null, core::Stdio::Piped,
-                          core::Stdio::Piped};
-    auto ran = core::run_to_end(command);
+    platform::Command command{dir / "quintavel-cli", {"notices"}, platform::Stdio::Null, platform::Stdio::Piped,
+                          platform::Stdio::Piped};
+    auto ran = platform::run_to_end(command);
     ASSERT_TRUE(ran);
     EXPECT_TRUE(ran->status.success());
     const std::string& out = ran->stdout_bytes;

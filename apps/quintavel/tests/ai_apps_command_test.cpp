@@ -87,8 +87,8 @@ protected:
         env.push_back(QUINTAVEL_APP_BINARY);
         env.push_back("ai-apps");
         env.insert(env.end(), args.begin(), args.end());
-        core::Command command{"/usr/bin/env", std::move(env), core::Stdio::Null, core::Stdio::Piped, core::Stdio::Piped};
-        auto ran = core::run_to_end(command);
+        platform::Command command{"/usr/bin/env", std::move(env), platform::Stdio::Null, platform::Stdio::Piped, platform::Stdio::Piped};
+        auto ran = platform::run_to_end(command);
         if (!ran) return {};
         return {ran->status.code().value_or(-1), ran->stdout_bytes, ran->stderr_bytes};
     }
@@ -408,8 +408,8 @@ TEST_F(AiAppsCommand, CommandPathsThatCannotBeWritten) {
 // message a line.
 class McpClient {
 public:
-    explicit McpClient(core::Command command) {
-        auto started = core::spawn(command);
+    explicit McpClient(platform::Command command) {
+        auto started = platform::spawn(command);
         if (!started) return;
         child_ = std::move(*started);
         in_ = child_->take_stdin();
@@ -418,7 +418,7 @@ public:
 
     bool started() const { return child_.has_value(); }
 
-    bool send(const ordered_json& message) { return core::write_all_quietly(in_.get(), message.dump() + "\n"); }
+    bool send(const ordered_json& message) { return platform::write_all_quietly(in_.get(), message.dump() + "\n"); }
 
     // The answer to request ID (notifications and other messages in between are passed over);
     // none when the program closes its output. The wait is only a guard against a hang.
@@ -459,9 +459,9 @@ private:
         return line;
     }
 
-    std::optional<core::Child> child_;
-    core::UniqueFd in_;
-    core::UniqueFd out_;
+    std::optional<platform::Child> child_;
+    platform::UniqueFd in_;
+    platform::UniqueFd out_;
     std::string buffer_;
 };
 
@@ -477,7 +477,7 @@ TEST_F(AiAppsCommand, WrittenCommandServesTheToolsOverMcp) {
         // Exactly what the app starts: the command and its arguments, with a bare environment.
         std::vector<std::string> args{"-i", var("HOME", "/home"), "PATH=/usr/bin:/bin", entry.at("command").get<std::string>()};
         for (const auto& arg : entry.at("args")) args.push_back(arg.get<std::string>());
-        McpClient client(core::Command{"/usr/bin/env", args, core::Stdio::Piped, core::Stdio::Piped, core::Stdio::Null});
+        McpClient client(platform::Command{"/usr/bin/env", args, platform::Stdio::Piped, platform::Stdio::Piped, platform::Stdio::Null});
         ASSERT_TRUE(client.started());
 
         ASSERT_TRUE(client.send({{"jsonrpc", "2.0"},

@@ -78,7 +78,7 @@ TEST(AiPageUnderXvfb, SnapshotsOfTheStates) {
                 ScopedEnv state("QUINTAVEL_SNAPSHOT_STATE", c.state);
                 ScopedEnv theme_value("QUINTAVEL_SNAPSHOT_THEME", theme);
                 auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_APP_BINARY, {"settings"},
-                                                              core::Stdio::Null, {}, std::chrono::seconds(60));
+                                                              platform::Stdio::Null, {}, std::chrono::seconds(60));
                 ASSERT_TRUE(ran) << ran.error().message() << " " << label;
                 EXPECT_TRUE(ran->status.success()) << label << ": " << ran->stderr_bytes;
                 auto decoded = codec::decode_picture(shot);

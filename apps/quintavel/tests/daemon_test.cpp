@@ -239,13 +239,13 @@ TEST(DaemonProcess, RunsWithoutAStatusHostAndEndsCleanlyOnTerm) {
     std::vector<std::string> args = quintavel::testing::xvfb_run_options("640x480");
     args.insert(args.end(), {dbus_run->string(), "--", "/bin/sh", "-c", "echo $$ > \"$1\"; exec \"$2\"", "sh",
                              pid_file.string(), QUINTAVEL_APP_BINARY});
-    core::Command command{*xvfb_run,
+    platform::Command command{*xvfb_run,
                           std::move(args),
-                          core::Stdio::Null,
-                          core::Stdio::Null,
-                          core::Stdio::Null};
+                          platform::Stdio::Null,
+                          platform::Stdio::Null,
+                          platform::Stdio::Null};
     command.own_process_group = true;
-    auto child = core::spawn(command);
+    auto child = platform::spawn(command);
     ASSERT_TRUE(child) << child.error().message();
 
     const std::string ready = "daemon ready: menu-bar item and drag sensor installed";
@@ -287,7 +287,7 @@ TEST(DaemonProcess, DragOpensTheWheelAndTheMenusQuitEndsEverything) {
     ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
     const auto ran =
         quintavel::testing::run_under_xvfb(*xvfb_run, dbus_run->string(), {"--", QUINTAVEL_DAEMON_X11_TESTS},
-                                           core::Stdio::Null, {}, std::chrono::seconds(240));
+                                           platform::Stdio::Null, {}, std::chrono::seconds(240));
     ASSERT_TRUE(ran) << ran.error().message();
     EXPECT_TRUE(ran->status.success()) << ran->stdout_bytes << ran->stderr_bytes;
     // The drag and menu test, and the item that registers with a status area host started later.

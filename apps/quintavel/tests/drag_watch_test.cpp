@@ -335,7 +335,7 @@ TEST_F(DragWatchTest, NegativePositionsAreWrittenWithAMinusSign) {
 
 TEST_F(DragWatchTest, ThreadBodyHandlesEventsUntilTheChannelCloses) {
     world.settings.trigger.mode = TriggerMode::DragStart;
-    auto [sender, receiver] = core::make_channel<platform::SensorEvent>(0);
+    auto [sender, receiver] = platform::make_channel<platform::SensorEvent>(0);
     sender.send(platform::DragSeen{812, 440});
     sender.send(platform::ModifiersPressed{.shift = true, .x = 1, .y = 1});
     sender.close();
@@ -350,7 +350,7 @@ TEST_F(DragWatchTest, ThreadBodyHandlesEventsUntilTheChannelCloses) {
 // Quitting the daemon: a stop ends the thread body while the sensor's channel is still open,
 // within one tick, and the body lets its processes go as at any other end.
 TEST_F(DragWatchTest, ThreadBodyEndsOnAStopWithTheChannelOpen) {
-    auto [sender, receiver] = core::make_channel<platform::SensorEvent>(0);
+    auto [sender, receiver] = platform::make_channel<platform::SensorEvent>(0);
     std::optional<std::jthread> running(std::in_place, [&, events = std::move(receiver)](const std::stop_token& stop) mutable {
         watch_drag_events(std::move(events), world.services(), stop);
     });

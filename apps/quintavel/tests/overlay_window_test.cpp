@@ -140,7 +140,7 @@ TEST(StandbyReader, OneGoodLineIsSentAndAnythingElseEndsTheProcessQuietly) {
         ASSERT_EQ(::pipe(fds), 0);
         ASSERT_EQ(::write(fds[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
         ::close(fds[1]);
-        auto [sender, receiver] = core::make_channel<core::StandbyCommand>(0);
+        auto [sender, receiver] = platform::make_channel<core::StandbyCommand>(0);
         int wakes = 0;
         ended_with = -1;
         read_standby_command(fds[0], std::move(sender), [&] { ++wakes; }, record_end);

@@ -81,7 +81,7 @@ std::string take_over(const fs::path& folder, const fs::path& pool) {
     fs::path taken = folder / (std::to_string(::getpid()) + ".txt");
     if (::rename(pool.c_str(), taken.c_str()) != 0) taken = pool;
     std::string text;
-    if (auto bytes = detail::whole_file(taken)) text = std::move(*bytes);
+    if (auto bytes = platform::detail::whole_file(taken)) text = std::move(*bytes);
     ::unlink(taken.c_str());
     return text;
 }

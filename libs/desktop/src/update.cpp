@@ -155,7 +155,7 @@ int compare_versions(const Version& a, const Version& b) {
 std::optional<std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
-    UniqueFd owned(fd);
+    platform::UniqueFd owned(fd);
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -175,7 +175,7 @@ void write_state(std::string_view name, std::string_view text) {
     if (!path) return;
     std::error_code ec;
     fs::create_directories(path->parent_path(), ec);
-    (void)write_file_atomically(*path, text, named_temp_path(path->parent_path(), "state"));
+    (void)platform::write_file_atomically(*path, text, platform::named_temp_path(path->parent_path(), "state"));
 }
 
 bool ensure_sodium() {
@@ -273,8 +273,8 @@ void write_stamp(const fs::path& path, std::chrono::system_clock::time_point tim
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
-    (void)write_file_atomically(path, std::to_string(seconds < 0 ? 0 : seconds),
-                                named_temp_path(path.parent_path(), "stamp"));
+    (void)platform::write_file_atomically(path, std::to_string(seconds < 0 ? 0 : seconds),
+                                platform::named_temp_path(path.parent_path(), "stamp"));
 }
 
 bool stamp_older_than(const fs::path& path, std::chrono::system_clock::time_point now, std::uint64_t seconds) {
@@ -301,15 +301,15 @@ std::optional<std::string> curl_fetch(std::string_view url, std::uint64_t max_by
     if (!url.starts_with("https://")) return std::nullopt;
     auto curl = find_program("curl");
     if (!curl) return std::nullopt;
-    Command command{*curl,
+    platform::Command command{*curl,
                     {"-fsSL", "--proto", "=https", "--proto-redir", "=https", "-m", std::to_string(seconds),
                      "--max-filesize", std::to_string(max_bytes), std::string(url)},
-                    Stdio::Null,
-                    Stdio::Piped,
-                    Stdio::Null};
-    auto child = spawn(command);
+                    platform::Stdio::Null,
+                    platform::Stdio::Piped,
+                    platform::Stdio::Null};
+    auto child = platform::spawn(command);
     if (!child) return std::nullopt;
-    UniqueFd out = child->take_stdout();
+    platform::UniqueFd out = child->take_stdout();
     std::string bytes;
     char buffer[65536];
     bool too_big = false;
@@ -333,7 +333,7 @@ UpdateCheck check_for_update(std::string_view manifest_url, const UpdateKeys& ke
     const auto now = std::chrono::system_clock::now();
     if (auto tried = state_file(".update.tried")) write_stamp(*tried, now);
     auto bytes = curl_fetch(manifest_url, MANIFEST_MAX_BYTES, MANIFEST_SECONDS);
-    if (!bytes || !is_valid_utf8(*bytes)) return UpdateCheckFailed{};
+    if (!bytes || !platform::is_valid_utf8(*bytes)) return UpdateCheckFailed{};
     auto release = verify_manifest(*bytes, keys);
     if (!release) return UpdateCheckFailed{};
     write_state(".update", *bytes);
@@ -348,7 +348,7 @@ std::optional<Release> pending_update(const UpdateKeys& keys) {
     auto path = state_file(".update");
     if (!path) return std::nullopt;
     auto text = read_text_file(*path, MANIFEST_MAX_BYTES);
-    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    if (!text || !platform::is_valid_utf8(*text)) return std::nullopt;
     auto release = verify_manifest(*text, keys);
     if (!release || !is_newer_version(release->version)) return std::nullopt;
     return release;
@@ -418,7 +418,7 @@ std::expected<DownloadedUpdate, DownloadFailure> download_update(const Release& 
     int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool ok = fd >= 0;
     if (ok) {
-        UniqueFd owned(fd);
+        platform::UniqueFd owned(fd);
         std::string_view rest = *bytes;
         while (ok && !rest.empty()) {
             ssize_t n = ::write(fd, rest.data(), rest.size());
@@ -444,7 +444,7 @@ std::optional<fs::path> app_bundle_path_for(const fs::path& executable) {
 }
 
 std::optional<fs::path> app_bundle_path() {
-    auto exe = current_exe_path();
+    auto exe = platform::current_exe_path();
     if (!exe) return std::nullopt;
     return app_bundle_path_for(*exe);
 }
@@ -529,7 +529,7 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
         const fs::path out = target / inner;
         archive_entry_set_pathname(entry, out.c_str());
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-        if (auto room = guard.charge_entry(); !room) return std::unexpected(core_error_text(room.error()));
+        if (auto room = guard.charge_entry(); !room) return std::unexpected(platform::core_error_text(room.error()));
         if (archive_io::write_failed(archive_write_header(writer.a, entry), writer.a))
             return std::unexpected(archive_error(writer.a));
         if (type == AE_IFREG) {
@@ -540,7 +540,7 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
                 int r = archive_read_data_block(reader.a, &block, &size, &offset);
                 if (r == ARCHIVE_EOF) break;
                 if (r < ARCHIVE_WARN) return std::unexpected(archive_error(reader.a));
-                if (auto room = guard.charge(size); !room) return std::unexpected(core_error_text(room.error()));
+                if (auto room = guard.charge(size); !room) return std::unexpected(platform::core_error_text(room.error()));
                 // A failed or short write comes back as a warning: only a clean result counts.
                 if (archive_write_data_block(writer.a, block, size, offset) != ARCHIVE_OK)
                     return std::unexpected(archive_error(writer.a));
@@ -561,13 +561,13 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
 void start_relaunch(const fs::path& bundle) {
     // The shell ends this process (its own recorded id, nothing found by name) and starts the new
     // version's daemon; both values are the script's arguments, never part of its text.
-    Command command{"/bin/sh",
+    platform::Command command{"/bin/sh",
                     {"-c", "sleep 1; kill \"$1\" 2>/dev/null; sleep 1; exec \"$0\" daemon",
                      (bundle / "bin" / "quintavel").string(), std::to_string(::getpid())},
-                    Stdio::Null, Stdio::Null, Stdio::Null};
+                    platform::Stdio::Null, platform::Stdio::Null, platform::Stdio::Null};
     command.search_path = false;
     command.dies_with_parent = false;  // it outlives this process by design
-    if (auto child = spawn(command)) child->disown();
+    if (auto child = platform::spawn(command)) child->disown();
 }
 
 }  // namespace

@@ -63,16 +63,16 @@ std::optional<AudioPlayer> start_audio_player(SoundDevice* device, const core::C
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(path, error);
         if (error) return std::nullopt;
-        core::Command command = core::tool_command(*converters.ffmpeg, sound_playback_args(absolute, from, rate));
+        platform::Command command = platform::tool_command(*converters.ffmpeg, sound_playback_args(absolute, from, rate));
         // Nobody reads what FFmpeg reports while it decodes for playback; a pipe left unread
         // could stall it.
-        command.stderr_mode = core::Stdio::Null;
-        auto child = core::spawn(command);
+        command.stderr_mode = platform::Stdio::Null;
+        auto child = platform::spawn(command);
         if (!child) return std::nullopt;
-        core::UniqueFd pipe = child->take_stdout();
+        platform::UniqueFd pipe = child->take_stdout();
         if (!pipe) return std::nullopt;
 
-        auto [sender, receiver] = core::make_channel<std::vector<float>>(CHUNK_QUEUE);
+        auto [sender, receiver] = platform::make_channel<std::vector<float>>(CHUNK_QUEUE);
         core::SampleSource source{std::move(pipe), static_cast<std::size_t>(rate / 10) * 4, std::move(sender)};
 
         auto played = std::make_shared<std::atomic<std::uint64_t>>(0);

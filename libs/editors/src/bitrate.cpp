@@ -28,7 +28,7 @@ constexpr MessageId MSG_ABOUT = MessageId::AboutN;
 }  // namespace
 
 bool file_takes_bitrate(const std::filesystem::path& path) {
-    return ops::takes_audio_bitrate(core::extension_lowercase(path));
+    return ops::takes_audio_bitrate(platform::extension_lowercase(path));
 }
 
 std::uint64_t estimated_bytes(std::uint32_t kbps, double seconds) {

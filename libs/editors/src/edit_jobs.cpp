@@ -21,7 +21,7 @@ PreparedEdit::PreparedEdit(core::Converters converters_, std::vector<platform::F
       output_dir(std::move(output_dir_)),
       edit(std::move(edit_)) {}
 
-std::expected<std::string, core::CoreError> PreparedEdit::run(const core::CancelFlag& cancel,
+std::expected<std::string, platform::CoreError> PreparedEdit::run(const platform::CancelFlag& cancel,
                                                               const Progress& progress) {
     return run_prepared_edit(*this, cancel, progress);
 }
@@ -36,38 +36,38 @@ std::expected<std::unique_ptr<EditJob>, std::string> make_edit_job(const EditorC
                                           std::move(output_dir), std::move(edit));
 }
 
-core::CoreError core_error_from_edit(const ops::EditError& error) {
+platform::CoreError core_error_from_edit(const ops::EditError& error) {
     switch (error.kind) {
-    case ops::EditError::Kind::MissingProgram: return core::CoreError::tool_not_found(error.program);
-    case ops::EditError::Kind::Cancelled: return core::CoreError::cancelled();
+    case ops::EditError::Kind::MissingProgram: return platform::CoreError::tool_not_found(error.program);
+    case ops::EditError::Kind::Cancelled: return platform::CoreError::cancelled();
     case ops::EditError::Kind::Invalid:
     case ops::EditError::Kind::Param:
     case ops::EditError::Kind::Failed: break;
     }
-    return core::own_failure(ops::edit_error_text(error));
+    return platform::own_failure(ops::edit_error_text(error));
 }
 
-std::expected<std::string, core::CoreError> run_prepared_edit(PreparedEdit& job, const core::CancelFlag& cancel,
+std::expected<std::string, platform::CoreError> run_prepared_edit(PreparedEdit& job, const platform::CancelFlag& cancel,
                                                                const EditJob::Progress& progress) {
     // Everything the job holds is released before the answer goes back.
     PreparedEdit owned = std::move(job);
     const ops::EditEnv env{owned.converters, std::move(owned.fonts)};
-    const core::ProgressFn report = progress ? core::ProgressFn(progress) : core::ProgressFn([](std::optional<float>) {});
+    const platform::ProgressFn report = progress ? platform::ProgressFn(progress) : platform::ProgressFn([](std::optional<float>) {});
     auto made = ops::run_edit(owned.edit, std::span<const std::filesystem::path>(owned.inputs), owned.output_dir, env,
                               cancel, report);
     return prepared_edit_result(owned.edit, std::move(made));
 }
 
-std::expected<std::string, core::CoreError> prepared_edit_result(
+std::expected<std::string, platform::CoreError> prepared_edit_result(
     const ops::Edit& edit, ops::EditResult<std::vector<std::filesystem::path>> made) {
     if (!made) return std::unexpected(core_error_from_edit(made.error()));
-    if (made->empty()) return std::unexpected(core::CoreError::not_a_conversion_job(std::string(ops::edit_name(edit))));
+    if (made->empty()) return std::unexpected(platform::CoreError::not_a_conversion_job(std::string(ops::edit_name(edit))));
     return made->front().string();
 }
 
 PageSizesState page_sizes_job(const std::filesystem::path& path) {
     auto pages = core::pdf_page_sizes(path);
-    if (!pages) return PageSizesFailed{core::core_error_text(pages.error())};
+    if (!pages) return PageSizesFailed{platform::core_error_text(pages.error())};
     return std::move(*pages);
 }
 

@@ -11,7 +11,7 @@ namespace quintavel::editors {
 
 ProbeMessage probe_job(const core::Converters& converters, const std::filesystem::path& path) {
     auto info = core::probe_media(converters, path);
-    if (!info) return std::unexpected(core::core_error_text(info.error()));
+    if (!info) return std::unexpected(platform::core_error_text(info.error()));
     return std::move(*info);
 }
 
@@ -24,7 +24,7 @@ const ProbeMessage* poll_probe(ProbeSlot& slot) { return poll_job_slot(slot); }
 
 FrameMessage still_frame_job(const core::Converters& converters, const std::filesystem::path& path, double time) {
     auto frame = core::grab_frame(converters, path, STILL_FRAME_SIDE, time);
-    if (!frame) return std::unexpected(core::core_error_text(frame.error()));
+    if (!frame) return std::unexpected(platform::core_error_text(frame.error()));
     return std::move(*frame);
 }
 
@@ -60,7 +60,7 @@ FilmstripSlot start_filmstrip_job(core::Converters converters, std::filesystem::
 
 WaveformMessage waveform_job(const core::Converters& converters, const std::filesystem::path& path) {
     auto peaks = core::read_waveform(converters, path);
-    if (!peaks) return std::unexpected(core::core_error_text(peaks.error()));
+    if (!peaks) return std::unexpected(platform::core_error_text(peaks.error()));
     return std::move(*peaks);
 }
 
@@ -85,7 +85,7 @@ FrameMarkSlot start_frame_mark_job(core::Converters converters, std::filesystem:
 
 JoinEntryMessage join_entry_job(const core::Converters& converters, const std::filesystem::path& path) {
     auto info = core::probe_media(converters, path);
-    if (!info) return std::unexpected(core::core_error_text(info.error()));
+    if (!info) return std::unexpected(platform::core_error_text(info.error()));
     JoinEntry entry{std::move(*info), std::nullopt};
     if (auto frame = core::grab_frame(converters, path, JOIN_ENTRY_SIDE, 0)) entry.picture = std::move(*frame);
     return entry;
@@ -98,7 +98,7 @@ JoinEntrySlot start_join_entry_job(core::Converters converters, std::filesystem:
 
 LoudnessMessage loudness_job(const core::Converters& converters, const std::filesystem::path& path) {
     auto loudness = core::measure_loudness(converters, path);
-    if (!loudness) return std::unexpected(core::core_error_text(loudness.error()));
+    if (!loudness) return std::unexpected(platform::core_error_text(loudness.error()));
     return *loudness;
 }
 
@@ -112,9 +112,9 @@ CompressProbeMessage compress_probe_job(const core::Converters& converters,
     CompressProbeMessage infos;
     infos.reserve(paths.size());
     for (const std::filesystem::path& path : paths) {
-        const core::FileKind kind = core::file_kind(path);
+        const platform::FileKind kind = platform::file_kind(path);
         std::optional<core::MediaInfo> info;
-        if (kind == core::FileKind::Video || kind == core::FileKind::Audio) {
+        if (kind == platform::FileKind::Video || kind == platform::FileKind::Audio) {
             if (auto probed = core::probe_media(converters, path)) info = std::move(*probed);
         }
         infos.push_back(std::move(info));
@@ -133,7 +133,7 @@ CompressProbeSlot start_compress_probe_job(core::Converters converters, std::vec
 
 MetadataMessage metadata_read_job(const core::Converters& converters, const std::filesystem::path& path) {
     auto metadata = core::read_metadata(converters, path);
-    if (!metadata) return std::unexpected(core::core_error_text(metadata.error()));
+    if (!metadata) return std::unexpected(platform::core_error_text(metadata.error()));
     // The fields show and edit the plain text of an EXIF string, never its quoted display.
     for (core::MetadataEntry& entry : metadata->entries) entry.value = core::metadata_field_text(entry);
     return std::move(*metadata);

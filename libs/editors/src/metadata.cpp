@@ -139,11 +139,11 @@ bool metadata_entry_matches(const core::MetadataEntry& entry, std::string_view s
 MetadataJob::MetadataJob(std::vector<MetadataJobFile> files_, core::Converters converters_)
     : files(std::move(files_)), converters(std::move(converters_)) {}
 
-std::expected<std::string, core::CoreError> MetadataJob::run(const core::CancelFlag& cancel,
+std::expected<std::string, platform::CoreError> MetadataJob::run(const platform::CancelFlag& cancel,
                                                              const Progress& progress) {
     std::optional<std::string> result;
     const std::size_t count = files.size();
-    const core::ProgressFn quiet = [](std::optional<float>) {};
+    const platform::ProgressFn quiet = [](std::optional<float>) {};
     for (std::size_t k = 0; k < count; ++k) {
         const MetadataJobFile& file = files[k];
         if (progress) progress(static_cast<float>(k) / static_cast<float>(count));
@@ -155,12 +155,12 @@ std::expected<std::string, core::CoreError> MetadataJob::run(const core::CancelF
         const std::vector<fs::path> inputs{file.path};
         auto made = ops::run_edit(edit, std::span<const fs::path>(inputs), file.output_dir, env, cancel, quiet);
         if (!made) {
-            if (made.error().kind == ops::EditError::Kind::Cancelled) return std::unexpected(core::CoreError::cancelled());
-            return std::unexpected(core::own_failure(ops::edit_error_text(made.error())));
+            if (made.error().kind == ops::EditError::Kind::Cancelled) return std::unexpected(platform::CoreError::cancelled());
+            return std::unexpected(platform::own_failure(ops::edit_error_text(made.error())));
         }
         if (!result && !made->empty()) result = made->front().string();
     }
-    if (!result) return std::unexpected(core::own_failure("nothing changed"));
+    if (!result) return std::unexpected(platform::own_failure("nothing changed"));
     return *result;
 }
 

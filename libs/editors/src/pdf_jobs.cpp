@@ -16,7 +16,7 @@ PageCountsMessage page_counts_job(const std::vector<std::filesystem::path>& path
         if (sizes) {
             counts.emplace_back(sizes->size());
         } else {
-            counts.emplace_back(std::unexpect, core::core_error_text(sizes.error()));
+            counts.emplace_back(std::unexpect, platform::core_error_text(sizes.error()));
         }
     }
     return counts;
@@ -32,7 +32,7 @@ PageCountsSlot start_page_counts_job(std::vector<std::filesystem::path> paths) {
 
 ThumbnailsMessage page_thumbnails_job(const core::Converters& converters, const std::filesystem::path& path) {
     auto pages = core::render_pdf_pages(converters, path, THUMBNAIL_DPI);
-    if (!pages) return std::unexpected(core::core_error_text(pages.error()));
+    if (!pages) return std::unexpected(platform::core_error_text(pages.error()));
     return std::move(*pages);
 }
 
@@ -45,7 +45,7 @@ std::optional<ThumbnailsSlot> start_page_thumbnails_job(core::Converters convert
 PageRenderMessage page_render_job(const core::Converters& converters, const std::filesystem::path& path,
                                   std::size_t page_index) {
     auto page = core::render_pdf_page(converters, path, page_index, PAGE_RENDER_DPI);
-    if (!page) return std::unexpected(core::core_error_text(page.error()));
+    if (!page) return std::unexpected(platform::core_error_text(page.error()));
     return std::move(*page);
 }
 

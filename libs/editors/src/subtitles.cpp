@@ -39,8 +39,8 @@ std::string message_text(UiLanguage language, MessageId id) {
 bool is_styled_extension(const std::string& extension) { return extension == "ass" || extension == "ssa"; }
 
 bool is_subtitle_path(const fs::path& path) {
-    if (core::file_kind(path) == core::FileKind::Subtitle) return true;
-    const std::string extension = core::extension_lowercase(path);
+    if (platform::file_kind(path) == platform::FileKind::Subtitle) return true;
+    const std::string extension = platform::extension_lowercase(path);
     return std::ranges::find(SUBTITLE_EXTENSIONS, extension) != SUBTITLE_EXTENSIONS.end();
 }
 
@@ -63,7 +63,7 @@ std::expected<LoadedSubtitles, MessageId> load_subtitle_file(const fs::path& pat
     if (!platform::is_valid_utf8(*text)) return std::unexpected(NOT_UTF8);
     LoadedSubtitles loaded;
     loaded.path = path;
-    loaded.styled = is_styled_extension(core::extension_lowercase(path));
+    loaded.styled = is_styled_extension(platform::extension_lowercase(path));
     if (!loaded.styled) loaded.cues = core::parse_subtitles(*text);
     return loaded;
 }

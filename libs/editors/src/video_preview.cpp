@@ -221,19 +221,19 @@ void start_video_playback(VideoPreview& preview, const EditorServices& services)
     std::error_code absolute_error;
     const fs::path input = fs::absolute(preview.path, absolute_error);
     if (absolute_error) return;
-    core::Command command = core::tool_command(*preview.converters.ffmpeg, playback_args(input, start, fps));
+    platform::Command command = platform::tool_command(*preview.converters.ffmpeg, playback_args(input, start, fps));
     // Nobody reads FFmpeg's messages here: a file full of decoding errors must not stall it on a
     // full pipe.
-    command.stderr_mode = core::Stdio::Null;
-    auto child = core::spawn(command);
+    command.stderr_mode = platform::Stdio::Null;
+    auto child = platform::spawn(command);
     if (!child) return;
-    core::UniqueFd out = child->take_stdout();
+    platform::UniqueFd out = child->take_stdout();
     if (!out) {
         (void)child->kill();
         (void)child->wait();
         return;
     }
-    auto [sender, receiver] = core::make_channel<core::TimedFrame>(PLAYBACK_QUEUE);
+    auto [sender, receiver] = platform::make_channel<core::TimedFrame>(PLAYBACK_QUEUE);
     VideoPlayback playback;
     try {
         auto source = std::make_shared<core::BmpFrameSource>(

@@ -31,11 +31,11 @@ PictureLoadMessage picture_of(std::uint32_t width, std::uint32_t height) {
 // A fonts slot whose job has not answered yet; sending on `sender` delivers the list.
 struct PendingFonts {
     PendingFonts() {
-        auto [s, r] = core::make_channel<FontsMessage>(0);
+        auto [s, r] = platform::make_channel<FontsMessage>(0);
         sender.emplace(std::move(s));
         slot.receiver.emplace(std::move(r));
     }
-    std::optional<core::Sender<FontsMessage>> sender;
+    std::optional<platform::Sender<FontsMessage>> sender;
     FontsSlot slot;
 };
 

@@ -34,11 +34,11 @@ using testing::video_info;
 template <class Message>
 struct Grabs {
     std::vector<double> times;
-    std::vector<core::Sender<Message>> senders;
+    std::vector<platform::Sender<Message>> senders;
 
     std::function<JobSlot<Message>(double)> start() {
         return [this](double time) {
-            auto [sender, receiver] = core::make_channel<Message>(0);
+            auto [sender, receiver] = platform::make_channel<Message>(0);
             times.push_back(time);
             senders.push_back(std::move(sender));
             JobSlot<Message> slot;
@@ -60,7 +60,7 @@ protected:
     FramesEditor make(std::optional<core::MediaInfo> probe, bool waiting = false) {
         VideoPreview preview = new_video_preview("/videos/clip.mp4", core::Converters{}, frames.start());
         if (waiting) {
-            auto [sender, receiver] = core::make_channel<ProbeMessage>(0);
+            auto [sender, receiver] = platform::make_channel<ProbeMessage>(0);
             probe_sender.emplace(std::move(sender));
             preview.probe_job = ProbeSlot{};
             preview.probe_job.receiver.emplace(std::move(receiver));
@@ -100,7 +100,7 @@ protected:
     EditorServices services{.textures = &store};
     Grabs<FrameMessage> frames;
     Grabs<FrameMarkMessage> thumbs;
-    std::optional<core::Sender<ProbeMessage>> probe_sender;
+    std::optional<platform::Sender<ProbeMessage>> probe_sender;
     core::Settings settings_;
 };
 

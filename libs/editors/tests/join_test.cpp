@@ -35,11 +35,11 @@ JoinEntryMessage video_entry(std::optional<codec::RgbaPicture> first_frame = std
 
 // Probes that wait until the test answers them, by path.
 struct Probes {
-    std::map<fs::path, core::Sender<JoinEntryMessage>> senders;
+    std::map<fs::path, platform::Sender<JoinEntryMessage>> senders;
 
     ClipProbeStart start() {
         return [this](const fs::path& path) {
-            auto [sender, receiver] = core::make_channel<JoinEntryMessage>(0);
+            auto [sender, receiver] = platform::make_channel<JoinEntryMessage>(0);
             senders.insert_or_assign(path, std::move(sender));
             JoinEntrySlot slot;
             slot.receiver.emplace(std::move(receiver));

@@ -16,12 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 using quintavel::testing::TempDir;
 
-using Frames = core::CoreResult<std::vector<codec::RgbaPicture>>;
+using Frames = platform::CoreResult<std::vector<codec::RgbaPicture>>;
 
 Frames frames(std::size_t count, std::uint32_t width) {
     return std::vector<codec::RgbaPicture>(count, codec::RgbaPicture{width, 1, std::vector<std::uint8_t>(width * 4, 255)});
 }
-Frames failed() { return std::unexpected(core::CoreError::tool_failed("FFmpeg", "damaged")); }
+Frames failed() { return std::unexpected(platform::CoreError::tool_failed("FFmpeg", "damaged")); }
 
 TEST(Filmstrip, TheSecondPassRunsWhenKeyFramesGiveFewerThanTwelve) {
     struct Case {

@@ -198,7 +198,7 @@ TEST(MetadataEditor, NothingChanged) {
     const core::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
-    const core::CancelFlag cancel;
+    const platform::CancelFlag cancel;
     MetadataEditor editor({"p.jpg", "t.tif"}, converters,
                           {photo_reading(), reading(core::MetadataSource::ExifContainer, {})});
     editor.remove_all();  // only the photo is edited
@@ -209,14 +209,14 @@ TEST(MetadataEditor, NothingChanged) {
     std::vector<std::optional<float>> steps;
     auto result = (*job)->run(cancel, [&](std::optional<float> step) { steps.push_back(step); });
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(core::core_error_text(result.error()), core::core_error_text(core::own_failure("nothing changed")));
+    EXPECT_EQ(platform::core_error_text(result.error()), platform::core_error_text(platform::own_failure("nothing changed")));
     EXPECT_TRUE(steps.empty());
 
     // A file that cannot be read again ends the job with the reader's error.
     MetadataJob gone({MetadataJobFile{"/nonexistent/p.jpg", "/nonexistent", {}}}, converters);
     result = gone.run(cancel, [&](std::optional<float> step) { steps.push_back(step); });
     ASSERT_FALSE(result.has_value());
-    EXPECT_NE(core::core_error_text(result.error()), core::core_error_text(core::own_failure("nothing changed")));
+    EXPECT_NE(platform::core_error_text(result.error()), platform::core_error_text(platform::own_failure("nothing changed")));
     EXPECT_EQ(steps, (std::vector<std::optional<float>>{0.0F}));
 }
 
@@ -306,8 +306,8 @@ TEST(MetadataEditorFile, RemoveAllKeepsOnlyTheOrientation) {
     constexpr const char* EXIFTOOL = "/usr/bin/exiftool";
     if (!fs::exists(EXIFTOOL)) GTEST_SKIP() << "ExifTool not found";
     auto exiftool = [&](std::vector<std::string> args) {
-        auto out = core::run_to_end(core::Command{EXIFTOOL, std::move(args), core::Stdio::Null, core::Stdio::Piped,
-                                                  core::Stdio::Piped});
+        auto out = platform::run_to_end(platform::Command{EXIFTOOL, std::move(args), platform::Stdio::Null, platform::Stdio::Piped,
+                                                  platform::Stdio::Piped});
         return out ? out->stdout_bytes + out->stderr_bytes : std::string("cannot start exiftool");
     };
     quintavel::testing::TempDir dir;
@@ -322,7 +322,7 @@ TEST(MetadataEditorFile, RemoveAllKeepsOnlyTheOrientation) {
     core::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
-    const core::CancelFlag cancel;
+    const platform::CancelFlag cancel;
 
     auto loaded = [&] {
         auto editor = std::make_unique<MetadataEditor>(std::vector<fs::path>{photo}, converters);
@@ -341,7 +341,7 @@ TEST(MetadataEditorFile, RemoveAllKeepsOnlyTheOrientation) {
     auto job = editor->build_job(context);
     ASSERT_TRUE(job.has_value());
     auto made = (*job)->run(cancel, {});
-    ASSERT_TRUE(made.has_value()) << core::core_error_text(made.error());
+    ASSERT_TRUE(made.has_value()) << platform::core_error_text(made.error());
     EXPECT_EQ(fs::path(*made).filename(), "a (edited).jpg");
     EXPECT_EQ(exiftool({"-s", "-n", "-EXIF:all", *made}), "Orientation                     : 6\n");
     EXPECT_NE(exiftool({"-s3", "-Model", photo.string()}), "") << "the input stays as it was";
@@ -359,7 +359,7 @@ TEST(MetadataEditorFile, RemoveAllKeepsOnlyTheOrientation) {
     job = editor->build_job(context);
     ASSERT_TRUE(job.has_value());
     made = (*job)->run(cancel, {});
-    ASSERT_TRUE(made.has_value()) << core::core_error_text(made.error());
+    ASSERT_TRUE(made.has_value()) << platform::core_error_text(made.error());
     EXPECT_EQ(exiftool({"-s3", "-n", "-Make", "-Model", "-Orientation", "-GPSLatitude", *made}),
               "Acme\nCam 1\n6\n48.85\n");
 }
@@ -371,8 +371,8 @@ TEST(MetadataEditorFile, TextFieldsShowAndSaveThePlainText) {
     constexpr const char* EXIFTOOL = "/usr/bin/exiftool";
     if (!fs::exists(EXIFTOOL)) GTEST_SKIP() << "ExifTool not found";
     auto exiftool = [&](std::vector<std::string> args) {
-        auto out = core::run_to_end(core::Command{EXIFTOOL, std::move(args), core::Stdio::Null, core::Stdio::Piped,
-                                                  core::Stdio::Piped});
+        auto out = platform::run_to_end(platform::Command{EXIFTOOL, std::move(args), platform::Stdio::Null, platform::Stdio::Piped,
+                                                  platform::Stdio::Piped});
         return out ? out->stdout_bytes + out->stderr_bytes : std::string("cannot start exiftool");
     };
     quintavel::testing::TempDir dir;
@@ -387,7 +387,7 @@ TEST(MetadataEditorFile, TextFieldsShowAndSaveThePlainText) {
     const core::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
-    const core::CancelFlag cancel;
+    const platform::CancelFlag cancel;
 
     struct Case {
         const char* key;
@@ -422,7 +422,7 @@ TEST(MetadataEditorFile, TextFieldsShowAndSaveThePlainText) {
     auto job = editor.build_job(context);
     ASSERT_TRUE(job.has_value());
     auto made = (*job)->run(cancel, {});
-    ASSERT_TRUE(made.has_value()) << core::core_error_text(made.error());
+    ASSERT_TRUE(made.has_value()) << platform::core_error_text(made.error());
     for (const Case& c : cases) {
         EXPECT_EQ(exiftool({"-s3", std::string("-") + c.key, *made}), c.typed.value_or(c.shown) + "\n") << c.key;
     }

@@ -130,7 +130,7 @@ TEST(NormalizeEditor, TheMeasurementsAnswerDecidesReadiness) {
     {
         SCOPED_TRACE("a channel that closes without an answer keeps measuring");
         NormalizeEditor editor = idle_editor();
-        auto [sender, receiver] = core::make_channel<LoudnessMessage>(0);
+        auto [sender, receiver] = platform::make_channel<LoudnessMessage>(0);
         editor.loudness_rx.receiver.emplace(std::move(receiver));
         editor.poll_loudness();
         EXPECT_TRUE(editor.loudness_rx.waiting()) << "the job still runs";
@@ -145,7 +145,7 @@ TEST(NormalizeEditor, TheMeasurementsAnswerDecidesReadiness) {
     {
         SCOPED_TRACE("a measurement makes it ready");
         NormalizeEditor editor = idle_editor();
-        auto [sender, receiver] = core::make_channel<LoudnessMessage>(0);
+        auto [sender, receiver] = platform::make_channel<LoudnessMessage>(0);
         editor.loudness_rx.receiver.emplace(std::move(receiver));
         core::Loudness loudness;
         loudness.integrated = -23.0;
@@ -163,7 +163,7 @@ TEST(NormalizeEditor, TheMeasurementsAnswerDecidesReadiness) {
     {
         SCOPED_TRACE("a failure is shown and never ready");
         NormalizeEditor editor = idle_editor();
-        auto [sender, receiver] = core::make_channel<LoudnessMessage>(0);
+        auto [sender, receiver] = platform::make_channel<LoudnessMessage>(0);
         editor.loudness_rx.receiver.emplace(std::move(receiver));
         ASSERT_TRUE(sender.send(LoudnessMessage(std::unexpect, "FFmpeg was not found")));
         editor.poll_loudness();

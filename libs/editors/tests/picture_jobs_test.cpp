@@ -120,16 +120,16 @@ TEST(PictureLoadFallback, AFrameThatCannotBeHeldGivesTheDecodersText) {
     };
     const std::vector<Case> cases = {
         {"the frame's memory cannot be had",
-         [](const fs::path&) -> core::CoreResult<codec::RgbaPicture> { throw std::bad_alloc(); }},
+         [](const fs::path&) -> platform::CoreResult<codec::RgbaPicture> { throw std::bad_alloc(); }},
         {"the frame claims a size its pixels do not have",
-         [](const fs::path&) -> core::CoreResult<codec::RgbaPicture> {
+         [](const fs::path&) -> platform::CoreResult<codec::RgbaPicture> {
              return codec::RgbaPicture{32768, 32768, std::vector<std::uint8_t>(16, 0)};
          }},
         {"the frame is empty",
-         [](const fs::path&) -> core::CoreResult<codec::RgbaPicture> { return codec::RgbaPicture{}; }},
+         [](const fs::path&) -> platform::CoreResult<codec::RgbaPicture> { return codec::RgbaPicture{}; }},
         {"FFmpeg fails",
-         [](const fs::path&) -> core::CoreResult<codec::RgbaPicture> {
-             return std::unexpected(core::CoreError::tool_not_found("FFmpeg"));
+         [](const fs::path&) -> platform::CoreResult<codec::RgbaPicture> {
+             return std::unexpected(platform::CoreError::tool_not_found("FFmpeg"));
          }},
     };
     for (const Case& c : cases) {
@@ -140,7 +140,7 @@ TEST(PictureLoadFallback, AFrameThatCannotBeHeldGivesTheDecodersText) {
     }
     // A frame that is whole becomes the picture.
     const PictureLoadMessage frame =
-        picture_load_job(input, [](const fs::path&) -> core::CoreResult<codec::RgbaPicture> { return rgba(96, 64); });
+        picture_load_job(input, [](const fs::path&) -> platform::CoreResult<codec::RgbaPicture> { return rgba(96, 64); });
     ASSERT_TRUE(frame.has_value()) << frame.error();
     EXPECT_EQ(frame->full->width, 96u);
     EXPECT_EQ(frame->preview.height, 1067u);
@@ -186,13 +186,13 @@ TEST(CollageLoad, ABadSecondFileIsNamedAndTheThirdIsNeverOpened) {
 // A re-render job the test finishes by hand.
 struct HeldRenders {
     std::vector<int> started_with;
-    std::vector<core::Sender<codec::RgbaPicture>> senders;
+    std::vector<platform::Sender<codec::RgbaPicture>> senders;
 
     PreviewRender<int>::Starter starter() {
         return [this](SharedPicture working, const int& value) {
             EXPECT_TRUE(working);
             started_with.push_back(value);
-            auto [sender, receiver] = core::make_channel<codec::RgbaPicture>(0);
+            auto [sender, receiver] = platform::make_channel<codec::RgbaPicture>(0);
             senders.push_back(std::move(sender));
             RenderSlot slot;
             slot.receiver.emplace(std::move(receiver));

@@ -109,7 +109,7 @@ TEST(PictureLoad, AFileThatCannotBeReadGivesTheDecodersText) {
 TEST(PictureLoad, AJobThatEndsWithoutAnswerLeavesLoadingForGood) {
     PictureLoad load;
     {
-        auto [sender, receiver] = core::make_channel<PictureLoadMessage>(0);
+        auto [sender, receiver] = platform::make_channel<PictureLoadMessage>(0);
         load.receiver.emplace(std::move(receiver));
     }
     EXPECT_EQ(poll_picture_load(load), nullptr);

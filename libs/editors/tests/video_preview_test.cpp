@@ -27,11 +27,11 @@ using testing::video_info;
 // Grabs that run until the test answers them, in the order they were started.
 struct Grabs {
     std::vector<double> times;
-    std::vector<core::Sender<FrameMessage>> senders;
+    std::vector<platform::Sender<FrameMessage>> senders;
 
     FrameGrabStart start() {
         return [this](double time) {
-            auto [sender, receiver] = core::make_channel<FrameMessage>(0);
+            auto [sender, receiver] = platform::make_channel<FrameMessage>(0);
             times.push_back(time);
             senders.push_back(std::move(sender));
             FrameSlot slot;
@@ -145,7 +145,7 @@ TEST_F(VideoPreviewTest, ShowFrameAtClampsToTheProbedDuration) {
 
     // Any move stops a playback.
     VideoPreview playing = make(video_info(8.0, 25.0, true, {1920, 1080}));
-    auto [sender, receiver] = core::make_channel<core::TimedFrame>(0);
+    auto [sender, receiver] = platform::make_channel<core::TimedFrame>(0);
     playing.playback.emplace();
     playing.playback->frames = std::move(receiver);
     (void)show_frame_at(playing, 1.0);
@@ -332,7 +332,7 @@ TEST_F(VideoPreviewTest, PlaybackShowsDueFramesSkipsLateOnesAndEndsAfterTheLastF
     VideoPreview preview = make(video_info(0.3, 25.0, true, {1920, 1080}));
     finish_grab(preview);
     const std::size_t frame_texture_replacements = store.made.begin()->second.replacements;
-    auto [sender, receiver] = core::make_channel<core::TimedFrame>(0);
+    auto [sender, receiver] = platform::make_channel<core::TimedFrame>(0);
     preview.playback.emplace();
     preview.playback->frames = std::move(receiver);
     const auto texture_width = [&] { return store.made.at((*preview.frame_texture)->id()).width; };

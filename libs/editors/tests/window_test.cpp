@@ -156,9 +156,9 @@ TEST(FooterFailure, WrapsSoTheReasonIsShown) {
 TEST(CloseWhileApplying, WaitsForTheAnswer) {
     EditorWindow window;
     EXPECT_EQ(close_step(window, false), CloseStep::None);
-    auto [sender, receiver] = core::make_channel<ApplyMessage>(0);
+    auto [sender, receiver] = platform::make_channel<ApplyMessage>(0);
     auto alive = std::make_shared<int>(0);
-    window.apply = ApplyRunning{std::move(receiver), std::nullopt, core::CancelFlag(), alive};
+    window.apply = ApplyRunning{std::move(receiver), std::nullopt, platform::CancelFlag(), alive};
     EXPECT_EQ(close_step(window, true), CloseStep::HideAndWait);
     EXPECT_EQ(close_step(window, false), CloseStep::None) << "still running";
     sender.send(ApplyMessage::done("/tmp/a (resized).png"));
@@ -211,9 +211,9 @@ TEST_F(WindowFrames, EveryApplyStateDraws) {
     draw(window);
     EXPECT_EQ(editor->frames, 1);
 
-    auto [sender, receiver] = core::make_channel<ApplyMessage>(0);
+    auto [sender, receiver] = platform::make_channel<ApplyMessage>(0);
     auto alive = std::make_shared<int>(0);
-    window.apply = ApplyRunning{std::move(receiver), std::nullopt, core::CancelFlag(), alive};
+    window.apply = ApplyRunning{std::move(receiver), std::nullopt, platform::CancelFlag(), alive};
     draw(window);
     sender.send(ApplyMessage::progress(0.42F));
     draw(window);
@@ -250,9 +250,9 @@ TEST_F(WindowFrames, ResetAndDisabledBody) {
     EXPECT_EQ(editor->resets, 1);
     EXPECT_FALSE(editor->drawn_disabled);
 
-    auto [sender, receiver] = core::make_channel<ApplyMessage>(0);
+    auto [sender, receiver] = platform::make_channel<ApplyMessage>(0);
     auto alive = std::make_shared<int>(0);
-    window.apply = ApplyRunning{std::move(receiver), std::nullopt, core::CancelFlag(), alive};
+    window.apply = ApplyRunning{std::move(receiver), std::nullopt, platform::CancelFlag(), alive};
     click_reset();
     EXPECT_TRUE(apply_running(window.apply));
     EXPECT_EQ(editor->resets, 1) << "Reset is disabled while an edit runs";

@@ -29,7 +29,7 @@ void ConvertProgress::report(std::size_t index, std::optional<float> fraction) c
     if (table.listener) table.listener(combined);
 }
 
-ProgressFn ConvertProgress::progress_fn(std::size_t index) const {
+platform::ProgressFn ConvertProgress::progress_fn(std::size_t index) const {
     return [progress = *this, index](std::optional<float> fraction) { progress.report(index, fraction); };
 }
 

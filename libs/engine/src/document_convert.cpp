@@ -15,10 +15,10 @@
 namespace quintavel::core {
 
 DocumentResult<void> convert_document(const std::filesystem::path& input, const std::filesystem::path& output,
-                                      DocumentTarget target, const CancelFlag* cancel,
+                                      DocumentTarget target, const platform::CancelFlag* cancel,
                                       std::vector<std::string>* warnings) {
     auto cancelled = [cancel] { return cancel != nullptr && cancel->is_cancelled(); };
-    const std::string extension = extension_lowercase(input);
+    const std::string extension = platform::extension_lowercase(input);
     // The PDF layout's faces are looked up (fontconfig's matcher, started four times) while the
     // input is read.
     std::future<DocumentResult<PdfFaces>> faces;
@@ -31,7 +31,7 @@ DocumentResult<void> convert_document(const std::filesystem::path& input, const 
     }
     Document document;
     std::vector<std::string> notes;
-    if (file_kind(input) == FileKind::Spreadsheet) {
+    if (platform::file_kind(input) == platform::FileKind::Spreadsheet) {
         auto sheets = read_workbook(input, &notes);
         if (!sheets) return std::unexpected(sheets.error());
         document = sheet_document(*sheets);
@@ -45,7 +45,7 @@ DocumentResult<void> convert_document(const std::filesystem::path& input, const 
                                                : write_document(document, target, document_title(input));
     if (!bytes) return std::unexpected(bytes.error());
     if (cancelled()) return std::unexpected(std::string(LAYOUT_CANCELLED));
-    if (auto written = write_text_file(output, *bytes); !written) return std::unexpected(core_error_text(written.error()));
+    if (auto written = platform::write_text_file(output, *bytes); !written) return std::unexpected(platform::core_error_text(written.error()));
     // The warnings go to the caller when it asks for them.
     if (warnings != nullptr) {
         for (std::string& note : notes) warnings->push_back(std::move(note));

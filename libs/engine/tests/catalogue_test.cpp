@@ -10,10 +10,10 @@
 #include <vector>
 
 namespace qc = quintavel::core;
-using qc::FileKind;
+using quintavel::platform::FileKind;
 using qc::OPERATIONS;
 using qc::Ring;
-using qc::ToolKind;
+using quintavel::platform::ToolKind;
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST(Catalogue, ConvertRowsPickOneRowPerKindAndExtension) {
         for (const qc::Operation& op : OPERATIONS) {
             if (op.ring != Ring::Convert || !op.accepts_kind(kind)) continue;
             EXPECT_TRUE(extensions.insert(*op.kind.job()->extension).second)
-                << "two rows for " << qc::file_kind_name(kind) << " to " << *op.kind.job()->extension;
+                << "two rows for " << quintavel::platform::file_kind_name(kind) << " to " << *op.kind.job()->extension;
         }
     }
     // Same extension, told apart by the accepted kind.

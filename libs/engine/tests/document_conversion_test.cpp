@@ -48,8 +48,8 @@ TEST(RunConversion, DocumentRowsConvertInProcess) {
                           {"doc.txt", "notes.txt"},   {"doc.html", "notes.html"}, {"doc.md", "notes 2.md"},
                           {"doc.epub", "notes.epub"}};
     for (const Case& c : cases) {
-        auto made = run_conversion(*find_operation(c.id), inputs, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
-        ASSERT_TRUE(made) << c.id << ": " << core_error_text(made.error());
+        auto made = run_conversion(*find_operation(c.id), inputs, dir.path(), Converters{}, quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
+        ASSERT_TRUE(made) << c.id << ": " << quintavel::platform::core_error_text(made.error());
         EXPECT_EQ(made->path, dir / c.made);
     }
     EXPECT_EQ(read_file(dir / "notes.txt"), "Notes\r\n\xE2\x80\xA2 item\r\n");
@@ -57,14 +57,14 @@ TEST(RunConversion, DocumentRowsConvertInProcess) {
 
     const std::vector<fs::path> bad{dir / "bad.docx"};
     const auto before = names_in(dir.path());
-    auto failed = run_conversion(*find_operation("doc.txt"), bad, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
+    auto failed = run_conversion(*find_operation("doc.txt"), bad, dir.path(), Converters{}, quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
     ASSERT_FALSE(failed);
-    EXPECT_EQ(core_error_text(failed.error()), "Quintavel failed: not a zip archive");
+    EXPECT_EQ(quintavel::platform::core_error_text(failed.error()), "Quintavel failed: not a zip archive");
     EXPECT_EQ(names_in(dir.path()), before);
 
     // office.pdf lays documents out in-process, without LibreOffice.
-    auto pdf = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
-    ASSERT_TRUE(pdf) << core_error_text(pdf.error());
+    auto pdf = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), Converters{}, quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
+    ASSERT_TRUE(pdf) << quintavel::platform::core_error_text(pdf.error());
     EXPECT_EQ(pdf->path, dir / "notes.pdf");
     EXPECT_TRUE(read_file(dir / "notes.pdf").starts_with("%PDF-"));
 }
@@ -77,7 +77,7 @@ TEST(ConvertDocument, GivesTheWarningOfItsOutput) {
     std::vector<std::string> utf8;
     ASSERT_TRUE(convert_document(dir / "latin.txt", dir / "latin.md", DocumentTarget::Markdown, nullptr, &latin));
     ASSERT_TRUE(convert_document(dir / "utf8.txt", dir / "utf8.md", DocumentTarget::Markdown, nullptr, &utf8));
-    EXPECT_EQ(latin, std::vector<std::string>{std::string(NOT_UTF8_WARNING)});
+    EXPECT_EQ(latin, std::vector<std::string>{std::string(quintavel::platform::NOT_UTF8_WARNING)});
     EXPECT_EQ(utf8, std::vector<std::string>{});
     // A failed conversion gives no warning.
     std::vector<std::string> failed;

@@ -74,17 +74,17 @@ TEST(CancelInProcess, AFlagSetOnceTheWorkHasStartedLeavesNothing) {
     for (const auto& c : cases) {
         const fs::path out = dir / "out";
         fs::create_directory(out);
-        CancelFlag cancel;
+        platform::CancelFlag cancel;
         int calls = 0;
         // The start of the work is reported after the last look at the flag before it.
-        const ProgressFn progress = [&](std::optional<float> fraction) {
+        const platform::ProgressFn progress = [&](std::optional<float> fraction) {
             ++calls;
             if (!fraction) cancel.cancel();
         };
         const std::vector<fs::path> inputs{dir / "in" / c.input};
         auto made = run_conversion(*find_operation(c.id), inputs, out, Converters{}, cancel, progress);
         ASSERT_FALSE(made.has_value()) << c.id << " " << c.input << " made " << made->path.string();
-        EXPECT_EQ(made.error().kind, CoreError::Kind::Cancelled) << c.id << ": " << core_error_text(made.error());
+        EXPECT_EQ(made.error().kind, platform::CoreError::Kind::Cancelled) << c.id << ": " << platform::core_error_text(made.error());
         EXPECT_EQ(calls, 1) << c.id;
         EXPECT_EQ(names_in(out), std::vector<std::string>{}) << c.id << " " << c.input;
         fs::remove_all(out);
@@ -97,7 +97,7 @@ TEST(CancelInProcess, TheWritersAndTheLayoutStopOnTheFlag) {
     TempDir dir;
     write_file(dir / "notes.md", long_markdown());
     write_file(dir / "table.csv", big_csv());
-    CancelFlag cancel;
+    platform::CancelFlag cancel;
     cancel.cancel();
 
     for (DocumentTarget target : {DocumentTarget::Pdf, DocumentTarget::Docx, DocumentTarget::Html}) {
@@ -116,7 +116,7 @@ TEST(CancelInProcess, TheWritersAndTheLayoutStopOnTheFlag) {
     // The layout, asked once the faces are there: not one page is drawn.
     auto document = read_document(dir / "notes.md", "md");
     ASSERT_TRUE(document.has_value());
-    CancelFlag later;
+    platform::CancelFlag later;
     auto laid_out = write_document_pdf(
         *document,
         [&later] {
@@ -138,7 +138,7 @@ TEST(CancelInProcess, TheWritersAndTheLayoutStopOnTheFlag) {
     const std::vector<PagePick> picks{{0, 0, 0}, {0, 1, 0}, {0, 2, 0}};
     auto assembled = assemble_pdf(std::move(documents), picks, false, dir / "joined.pdf", &cancel);
     ASSERT_FALSE(assembled.has_value());
-    EXPECT_EQ(assembled.error().kind, CoreError::Kind::Cancelled);
+    EXPECT_EQ(assembled.error().kind, platform::CoreError::Kind::Cancelled);
     EXPECT_FALSE(fs::exists(dir / "joined.pdf"));
 }
 

@@ -112,8 +112,8 @@ TEST(LibreOffice, PrivateProfileIsRemovedAndFailuresReadTheErrorOutput) {
     fs::create_directory(dir / "work");
 
     auto made = convert_with_libreoffice(program, dir / "book.xlsx", dir / "work", "tsv",
-                                         "csv:Text - txt - csv (StarCalc):9,34,76,1", CancelFlag{});
-    ASSERT_TRUE(made) << core_error_text(made.error());
+                                         "csv:Text - txt - csv (StarCalc):9,34,76,1", platform::CancelFlag{});
+    ASSERT_TRUE(made) << platform::core_error_text(made.error());
     EXPECT_EQ(*made, dir / "work/out/book.csv");
     const std::string args = testing::read_file(log);
     const std::string profile = args.substr(std::string("-env:UserInstallation=file://").size(),
@@ -122,9 +122,9 @@ TEST(LibreOffice, PrivateProfileIsRemovedAndFailuresReadTheErrorOutput) {
     EXPECT_FALSE(fs::exists(profile)) << "the profile folder is left behind";
 
     fs::create_directory(dir / "work2");
-    auto failed = convert_with_libreoffice(program, dir / "bad.xlsx", dir / "work2", "pdf", std::nullopt, CancelFlag{});
+    auto failed = convert_with_libreoffice(program, dir / "bad.xlsx", dir / "work2", "pdf", std::nullopt, platform::CancelFlag{});
     ASSERT_FALSE(failed);
-    EXPECT_EQ(core_error_text(failed.error()), "LibreOffice failed: Error: source file could not be loaded");
+    EXPECT_EQ(platform::core_error_text(failed.error()), "LibreOffice failed: Error: source file could not be loaded");
 }
 
 TEST(LibreOffice, CancelEndsTheRunQuickly) {
@@ -132,7 +132,7 @@ TEST(LibreOffice, CancelEndsTheRunQuickly) {
     const fs::path program = stand_in(dir / "soffice", "exec sleep 30\n");
     testing::write_file(dir / "a.docx", "x");
     fs::create_directory(dir / "work");
-    CancelFlag cancel;
+    platform::CancelFlag cancel;
     std::jthread canceller([cancel] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         cancel.cancel();
@@ -140,7 +140,7 @@ TEST(LibreOffice, CancelEndsTheRunQuickly) {
     const auto start = std::chrono::steady_clock::now();
     auto made = convert_with_libreoffice(program, dir / "a.docx", dir / "work", "pdf", std::nullopt, cancel);
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error().kind, CoreError::Kind::Cancelled);
+    EXPECT_EQ(made.error().kind, platform::CoreError::Kind::Cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
@@ -158,18 +158,18 @@ TEST(OfficeWorkerCall, TimeLimitGrowsWithTheFile) {
 }
 
 TEST(OfficeWorkerCall, ReportLinesBecomeNotes) {
-    const std::pair<std::string, std::vector<OfficeNote>> cases[] = {
-        {"no-font: \xE6\xBC\xA2\n", {OfficeNote::missing_fonts(true, false, false)}},
+    const std::pair<std::string, std::vector<platform::OfficeNote>> cases[] = {
+        {"no-font: \xE6\xBC\xA2\n", {platform::OfficeNote::missing_fonts(true, false, false)}},
         {"no-font: abc\n", {}},
-        {"no-font: \xE3\x81\x8B\xED\x95\x9C\r\n", {OfficeNote::missing_fonts(false, true, true)}},
-        {"left-out: 3\n", {OfficeNote::left_out(3)}},
-        {"left-out: +3\n", {OfficeNote::left_out(3)}},
-        {"left-out:  7 \n", {OfficeNote::left_out(7)}},
+        {"no-font: \xE3\x81\x8B\xED\x95\x9C\r\n", {platform::OfficeNote::missing_fonts(false, true, true)}},
+        {"left-out: 3\n", {platform::OfficeNote::left_out(3)}},
+        {"left-out: +3\n", {platform::OfficeNote::left_out(3)}},
+        {"left-out:  7 \n", {platform::OfficeNote::left_out(7)}},
         {"left-out: -3\n", {}},
         {"left-out: 3a\n", {}},
         {"left-out: +\n", {}},
         {"left-out: 99999999999999999999999\n", {}},
-        {"no-font: \xE6\xBC\xA2\nleft-out: 2", {OfficeNote::missing_fonts(true, false, false), OfficeNote::left_out(2)}},
+        {"no-font: \xE6\xBC\xA2\nleft-out: 2", {platform::OfficeNote::missing_fonts(true, false, false), platform::OfficeNote::left_out(2)}},
         {"something else\nleft-out:3\n", {}},
     };
     for (const auto& [text, notes] : cases) {
@@ -338,11 +338,11 @@ TEST_F(OfficeWorkerRun, NotesFromTheReportLines) {
                                 "printf '%s' \"$chars\" > '" + (dir / "chars").string() + "'\n"
                                 "printf 'no-font: %s\\nleft-out: 2\\n' \"$chars\"\n");
     write_docx(dir / "r.docx", "<w:p><w:r><w:t>\xE6\xBC\xA2 \xED\x95\x9C</w:t></w:r></w:p>");
-    auto notes = convert_office_to_pdf(dir / "r.docx", dir / "r.pdf", c, CancelFlag{}, builtin_pdf());
-    ASSERT_TRUE(notes) << core_error_text(notes.error());
+    auto notes = convert_office_to_pdf(dir / "r.docx", dir / "r.pdf", c, platform::CancelFlag{}, builtin_pdf());
+    ASSERT_TRUE(notes) << platform::core_error_text(notes.error());
     ASSERT_EQ(notes->size(), 2u);
-    EXPECT_EQ(office_note_message((*notes)[0]), office_note_message(OfficeNote::missing_fonts(true, false, true)));
-    EXPECT_EQ(office_note_message((*notes)[1]), office_note_message(OfficeNote::left_out(2)));
+    EXPECT_EQ(platform::office_note_message((*notes)[0]), platform::office_note_message(platform::OfficeNote::missing_fonts(true, false, true)));
+    EXPECT_EQ(platform::office_note_message((*notes)[1]), platform::office_note_message(platform::OfficeNote::left_out(2)));
     EXPECT_EQ(testing::read_file(dir / "chars"), "\xE6\xBC\xA2\xED\x95\x9C");
 }
 
@@ -351,10 +351,10 @@ TEST_F(OfficeWorkerRun, TimeLimitKillsTheWorkerAndLeavesNothing) {
     testing::write_file(dir / "deck.pptx", "not a zip");
     detail::set_office_time_limit_override(std::chrono::milliseconds(1000));
     const auto start = std::chrono::steady_clock::now();
-    auto notes = convert_office_to_pdf(dir / "deck.pptx", dir / "deck.pdf", c, CancelFlag{}, builtin_pdf());
+    auto notes = convert_office_to_pdf(dir / "deck.pptx", dir / "deck.pdf", c, platform::CancelFlag{}, builtin_pdf());
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(notes);
-    EXPECT_EQ(core_error_text(notes.error()),
+    EXPECT_EQ(platform::core_error_text(notes.error()),
               "Quintavel failed: the converter was stopped after 1 s on this file; it may be damaged");
     EXPECT_GE(took, std::chrono::milliseconds(1000));
     EXPECT_LT(took, std::chrono::seconds(5));
@@ -364,14 +364,14 @@ TEST_F(OfficeWorkerRun, TimeLimitKillsTheWorkerAndLeavesNothing) {
 TEST_F(OfficeWorkerRun, CancelStopsWithoutFallback) {
     const Converters c = worker("echo partial > \"$output\"\nexec sleep 30\n");
     write_docx(dir / "r.docx", "<w:p><w:r><w:t>Hi</w:t></w:r></w:p>");
-    CancelFlag cancel;
+    platform::CancelFlag cancel;
     std::jthread canceller([cancel] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         cancel.cancel();
     });
     auto notes = convert_office_to_pdf(dir / "r.docx", dir / "r.pdf", c, cancel, builtin_pdf());
     ASSERT_FALSE(notes);
-    EXPECT_EQ(notes.error().kind, CoreError::Kind::Cancelled);
+    EXPECT_EQ(notes.error().kind, platform::CoreError::Kind::Cancelled);
     EXPECT_FALSE(fs::exists(dir / "r.pdf"));
 }
 
@@ -387,7 +387,7 @@ TEST_F(OfficeWorkerRun, FailuresOfTheWorkerAndOfItsPdf) {
     };
     for (const auto& [body, message] : cases) {
         const Converters c = worker(body);
-        auto notes = convert_office_to_pdf(dir / "deck.pptx", dir / "deck.pdf", c, CancelFlag{}, builtin_pdf());
+        auto notes = convert_office_to_pdf(dir / "deck.pptx", dir / "deck.pdf", c, platform::CancelFlag{}, builtin_pdf());
         if (message.empty()) {
             // No text in the package seen: a PDF without fonts is fine.
             EXPECT_TRUE(notes) << body;
@@ -395,16 +395,16 @@ TEST_F(OfficeWorkerRun, FailuresOfTheWorkerAndOfItsPdf) {
             continue;
         }
         ASSERT_FALSE(notes) << body;
-        EXPECT_TRUE(core_error_text(notes.error()).starts_with("Quintavel failed: " + message))
-            << core_error_text(notes.error());
+        EXPECT_TRUE(platform::core_error_text(notes.error()).starts_with("Quintavel failed: " + message))
+            << platform::core_error_text(notes.error());
         EXPECT_FALSE(fs::exists(dir / "deck.pdf")) << body;
     }
     // Text in the package but no font in the PDF.
     testing::write_file(dir / "n.pptx", package({{"ppt/slides/slide1.xml", "<p:sld xmlns:p=\"p\" xmlns:a=\"a\"><a:t>42</a:t></p:sld>"}}));
     auto notes = convert_office_to_pdf(dir / "n.pptx", dir / "n.pdf", worker("cp '" + (dir / "nofonts.pdf").string() + "' \"$output\"\n"),
-                                       CancelFlag{}, builtin_pdf());
+                                       platform::CancelFlag{}, builtin_pdf());
     ASSERT_FALSE(notes);
-    EXPECT_EQ(core_error_text(notes.error()),
+    EXPECT_EQ(platform::core_error_text(notes.error()),
               "Quintavel failed: the PDF came out without its text: no usable font was found");
 }
 
@@ -412,9 +412,9 @@ TEST_F(OfficeWorkerRun, DamagedPackageIsRefusedBeforeTheWorkerStarts) {
     const Converters c = worker("exit 1\n");
     const std::string cut = docx_xml("<w:p><w:r><w:t>Hello</w:t></w:r></w:p>").substr(0, 150);
     testing::write_file(dir / "cut.docx", package({{"word/document.xml", cut}}));
-    auto notes = convert_office_to_pdf(dir / "cut.docx", dir / "cut.pdf", c, CancelFlag{}, builtin_pdf());
+    auto notes = convert_office_to_pdf(dir / "cut.docx", dir / "cut.pdf", c, platform::CancelFlag{}, builtin_pdf());
     ASSERT_FALSE(notes);
-    EXPECT_EQ(core_error_text(notes.error()),
+    EXPECT_EQ(platform::core_error_text(notes.error()),
               "Quintavel failed: the file is damaged: word/document.xml is cut short or overwritten");
     EXPECT_FALSE(fs::exists(dir / "started"));
     EXPECT_FALSE(fs::exists(dir / "cut.pdf"));
@@ -422,9 +422,9 @@ TEST_F(OfficeWorkerRun, DamagedPackageIsRefusedBeforeTheWorkerStarts) {
 
 TEST_F(OfficeWorkerRun, WithoutAWorker) {
     testing::write_file(dir / "deck.pptx", "x");
-    auto notes = convert_office_to_pdf(dir / "deck.pptx", dir / "deck.pdf", Converters{}, CancelFlag{}, builtin_pdf());
+    auto notes = convert_office_to_pdf(dir / "deck.pptx", dir / "deck.pdf", Converters{}, platform::CancelFlag{}, builtin_pdf());
     ASSERT_FALSE(notes);
-    EXPECT_EQ(core_error_text(notes.error()), "required tool `LibreOffice` was not found");
+    EXPECT_EQ(platform::core_error_text(notes.error()), "required tool `LibreOffice` was not found");
     EXPECT_FALSE(fs::exists(dir / "deck.pdf"));
 }
 
@@ -438,8 +438,8 @@ TEST_F(OfficeWorkerRun, LibreOfficeFailsAndTheWorkerTakesOver) {
     c.soffice = stand_in(dir / "soffice", "echo 'Error: source file could not be loaded' >&2\nexit 1\n");
     const std::vector<fs::path> inputs{dir / "work/report.docx"};
     const Operation& office_pdf = *find_operation("office.pdf");
-    auto made = run_conversion(office_pdf, inputs, dir / "work", c, CancelFlag{}, ProgressFn());
-    ASSERT_TRUE(made) << core_error_text(made.error());
+    auto made = run_conversion(office_pdf, inputs, dir / "work", c, platform::CancelFlag{}, platform::ProgressFn());
+    ASSERT_TRUE(made) << platform::core_error_text(made.error());
     EXPECT_EQ(made->path, dir / "work/report.pdf");
     EXPECT_EQ(made->warnings,
               (std::vector<std::string>{"1 part of the document in a format Quintavel does not draw (EMF or WMF "
@@ -450,9 +450,9 @@ TEST_F(OfficeWorkerRun, LibreOfficeFailsAndTheWorkerTakesOver) {
     write_docx(dir / "work/deck.pptx", "");
     c.cli = stand_in(dir / "worker", "echo 'worker trouble' >&2\nexit 1\n");
     const std::vector<fs::path> deck{dir / "work/deck.pptx"};
-    auto failed = run_conversion(office_pdf, deck, dir / "work", c, CancelFlag{}, ProgressFn());
+    auto failed = run_conversion(office_pdf, deck, dir / "work", c, platform::CancelFlag{}, platform::ProgressFn());
     ASSERT_FALSE(failed);
-    EXPECT_EQ(core_error_text(failed.error()), "LibreOffice failed: Error: source file could not be loaded");
+    EXPECT_EQ(platform::core_error_text(failed.error()), "LibreOffice failed: Error: source file could not be loaded");
     EXPECT_EQ(names_in(dir / "work"), (std::vector<std::string>{"deck.pptx", "report.docx", "report.pdf"}));
 }
 
@@ -462,8 +462,8 @@ TEST_F(OfficeWorkerRun, WorkerRouteWithoutLibreOffice) {
     write_docx(dir / "work/deck.pptx", "");
     const Converters c = worker("cp '" + (dir / "fixture.pdf").string() + "' \"$output\"\nprintf 'no-font: \\346\\274\\242\\n'\n");
     const std::vector<fs::path> inputs{dir / "work/deck.pptx"};
-    auto made = run_conversion(*find_operation("office.pdf"), inputs, dir / "work", c, CancelFlag{}, ProgressFn());
-    ASSERT_TRUE(made) << core_error_text(made.error());
+    auto made = run_conversion(*find_operation("office.pdf"), inputs, dir / "work", c, platform::CancelFlag{}, platform::ProgressFn());
+    ASSERT_TRUE(made) << platform::core_error_text(made.error());
     EXPECT_EQ(made->warnings,
               (std::vector<std::string>{"this computer has no font for Chinese text, so it is empty boxes in the PDF; "
                                         "install one (on Linux: noto-fonts-cjk) and convert again"}));

@@ -38,7 +38,7 @@ struct Ran {
 Ran run(std::string_view name, std::vector<std::string> args) {
     auto exe = quintavel::testing::program_on_path(name);
     if (!exe) return {};
-    auto ran = run_to_end(tool_command(*exe, std::move(args)));
+    auto ran = quintavel::platform::run_to_end(quintavel::platform::tool_command(*exe, std::move(args)));
     if (!ran) return {};
     return Ran{ran->status.success(), ran->stdout_bytes, ran->stderr_bytes};
 }
@@ -65,9 +65,9 @@ bool have_fonts() { return load_system_faces().has_value(); }
 // Converts INPUT with office.pdf as the dispatcher does; the result's path.
 fs::path office_pdf(const fs::path& input) {
     const std::vector<fs::path> inputs{input};
-    auto made = run_conversion(*find_operation("office.pdf"), inputs, input.parent_path(), Converters{}, CancelFlag{},
-                               ProgressFn());
-    EXPECT_TRUE(made) << (made ? "" : core_error_text(made.error()));
+    auto made = run_conversion(*find_operation("office.pdf"), inputs, input.parent_path(), Converters{}, quintavel::platform::CancelFlag{},
+                               quintavel::platform::ProgressFn());
+    EXPECT_TRUE(made) << (made ? "" : quintavel::platform::core_error_text(made.error()));
     return made ? made->path : fs::path();
 }
 
@@ -341,10 +341,10 @@ TEST(LayoutOutput, NoFontGivesTheProductMessageAndNoFile) {
     ScopedEnv config("FONTCONFIG_FILE", (empty / "fonts.conf").string());
     ScopedEnv path("PATH", empty.path().string());
     const std::vector<fs::path> inputs{dir / "notes.md"};
-    auto made = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), Converters{}, CancelFlag{},
-                               ProgressFn());
+    auto made = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), Converters{}, quintavel::platform::CancelFlag{},
+                               quintavel::platform::ProgressFn());
     ASSERT_FALSE(made);
-    EXPECT_EQ(core_error_text(made.error()), "Quintavel failed: no system font found to lay out the PDF");
+    EXPECT_EQ(quintavel::platform::core_error_text(made.error()), "Quintavel failed: no system font found to lay out the PDF");
     EXPECT_EQ(names_in(dir.path()), before);
 }
 

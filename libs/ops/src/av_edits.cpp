@@ -45,7 +45,7 @@ std::string seconds_arg(double seconds) { return fixed_text(std::max(seconds, 0.
 
 std::uint32_t even_down(std::uint32_t value) { return value & ~std::uint32_t{1}; }
 
-std::string path_text(const fs::path& path) { return core::utf8_lossy(path.native()); }
+std::string path_text(const fs::path& path) { return platform::utf8_lossy(path.native()); }
 
 // The picture size of the info, or the edit's Failed error.
 EditResult<std::pair<std::uint32_t, std::uint32_t>> picture_size(const MediaInfo& info) {
@@ -57,7 +57,7 @@ EditResult<std::pair<std::uint32_t, std::uint32_t>> picture_size(const MediaInfo
 std::expected<std::string, std::error_code> read_whole_file(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
-    core::UniqueFd owned(fd);
+    platform::UniqueFd owned(fd);
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -74,7 +74,7 @@ std::expected<std::string, std::error_code> read_whole_file(const fs::path& path
 // of ASS or SSA.
 bool has_subtitle_lines(std::string_view text, std::string_view extension) {
     if (extension == "ass" || extension == "ssa") {
-        for (std::string_view line : core::detail::text_lines(text)) {
+        for (std::string_view line : platform::detail::text_lines(text)) {
             if (detail::trim_white(line).starts_with("Dialogue:")) return true;
         }
         return false;
@@ -111,7 +111,7 @@ EditResult<ToolJob> video_trim_job(const VideoTrim& p, const fs::path& input, co
         append(args, {"-map", "0:v:0"});
         if (p.keep_audio) append(args, {"-map", "0:a?"});
         append(args, {"-c", "copy", "-avoid_negative_ts", "make_zero"});
-        extension = core::extension_lowercase(input);
+        extension = platform::extension_lowercase(input);
     }
     args.emplace_back("{out}");
     return ffmpeg_job(input, std::move(args), " (trimmed)", std::move(extension), end - start);
@@ -243,7 +243,7 @@ EditResult<ToolJob> video_join_job(std::span<const fs::path> inputs, std::span<c
     graph += pairs + "concat=n=" + std::to_string(inputs.size()) + ":v=1:a=1[v][a]";
 
     // FFmpeg gets absolute paths only, so no input can read as an option or a protocol.
-    auto absolute = core::absolute_paths(inputs);
+    auto absolute = platform::absolute_paths(inputs);
     if (!absolute) return std::unexpected(edit_error_from_core(absolute.error()));
     Args args;
     for (const fs::path& path : *absolute) append(args, {"-i", path.native()});
@@ -253,7 +253,7 @@ EditResult<ToolJob> video_join_job(std::span<const fs::path> inputs, std::span<c
     args.emplace_back("{out}");
 
     ToolJob job;
-    job.tool = core::ToolKind::Ffmpeg;
+    job.tool = platform::ToolKind::Ffmpeg;
     job.args = std::move(args);
     job.inputs.assign(inputs.begin(), inputs.end());
     job.suffix = " (joined)";
@@ -305,7 +305,7 @@ EditResult<ToolJob> video_mute_job(const fs::path& input, const MediaInfo& info)
     if (!info.has_video) return std::unexpected(EditError::failed("no picture in this file"));
     if (!info.has_audio) return std::unexpected(EditError::failed("this video has no sound"));
     return ffmpeg_job(input, {"-i", "{in}", "-map", "0:v", "-c", "copy", "{out}"}, " (no sound)",
-                      core::extension_lowercase(input), info.duration);
+                      platform::extension_lowercase(input), info.duration);
 }
 
 EditResult<ToolJob> video_subtitles_job(const VideoSubtitles& p, const fs::path& input, const MediaInfo& info,
@@ -314,18 +314,18 @@ EditResult<ToolJob> video_subtitles_job(const VideoSubtitles& p, const fs::path&
         return std::unexpected(EditError::failed("this FFmpeg cannot draw subtitles: it was built without libass"));
     const std::string file(detail::trim_white(p.file));
     if (file.empty()) return std::unexpected(param_error("file", "say which subtitles to draw"));
-    const std::string extension = core::extension_lowercase(fs::path(file));
+    const std::string extension = platform::extension_lowercase(fs::path(file));
     if (extension != "srt" && extension != "vtt" && extension != "ass" && extension != "ssa")
         return std::unexpected(param_error("file", file + ": use an SRT, VTT, ASS or SSA file"));
     auto content = read_whole_file(file);
     if (!content) return std::unexpected(param_error("file", file + " cannot be read: " + content.error().message()));
-    if (!core::is_valid_utf8(*content))
+    if (!platform::is_valid_utf8(*content))
         return std::unexpected(param_error("file", file + " is not UTF-8: save it as UTF-8"));
     if (!has_subtitle_lines(*content, extension))
         return std::unexpected(param_error("file", file + ": no subtitles found in this file"));
     // The filter opens the file itself: give it the absolute path, escaped once for the
     // filter's option and once more for the filter graph.
-    auto absolute = core::absolute_path(fs::path(file));
+    auto absolute = platform::absolute_path(fs::path(file));
     if (!absolute) return std::unexpected(edit_error_from_core(absolute.error()));
     std::string filter = "subtitles=filename=" +
                          escape_filter_text(escape_filter_text(path_text(*absolute), "\\':"), "\\'[],;");
@@ -348,7 +348,7 @@ EditResult<ToolJob> video_subtitles_job(const VideoSubtitles& p, const fs::path&
 // ---------------------------------------------------------------------------------------------
 // Helpers
 
-core::CoreResult<std::vector<MediaInfo>> probe_inputs(const core::Converters& converters,
+platform::CoreResult<std::vector<MediaInfo>> probe_inputs(const core::Converters& converters,
                                                       std::span<const fs::path> inputs) {
     std::vector<MediaInfo> infos;
     infos.reserve(inputs.size());
@@ -377,7 +377,7 @@ std::vector<core::PeakPair> merge_peaks(const core::WavePeaks& peaks) {
     return merged;
 }
 
-core::CoreResult<AvMeasurements> take_measurements(const Edit& edit, const core::Converters& converters,
+platform::CoreResult<AvMeasurements> take_measurements(const Edit& edit, const core::Converters& converters,
                                                    const fs::path& first_input) {
     AvMeasurements measured;
     if (std::holds_alternative<AudioNormalize>(edit)) {
@@ -397,7 +397,7 @@ core::CoreResult<AvMeasurements> take_measurements(const Edit& edit, const core:
 ToolJob ffmpeg_job(const fs::path& input, std::vector<std::string> args, std::string suffix, std::string extension,
                    std::optional<double> duration) {
     ToolJob job;
-    job.tool = core::ToolKind::Ffmpeg;
+    job.tool = platform::ToolKind::Ffmpeg;
     job.args = std::move(args);
     job.inputs = {input};
     job.suffix = std::move(suffix);
@@ -491,8 +491,8 @@ EditResult<ToolJob> build_av_job(const Edit& edit, std::span<const fs::path> inp
 }
 
 EditResult<Path> run_av_edit(const Edit& edit, Paths inputs, const Path& output_dir,
-                             const core::Converters& converters, const core::CancelFlag& cancel,
-                             const core::ProgressFn& progress) {
+                             const core::Converters& converters, const platform::CancelFlag& cancel,
+                             const platform::ProgressFn& progress) {
     auto infos = probe_inputs(converters, inputs);
     if (!infos) return std::unexpected(edit_error_from_core(std::move(infos.error())));
     auto measured = take_measurements(edit, converters, inputs.front());

@@ -15,16 +15,16 @@ using Paths = std::span<const std::filesystem::path>;
 // PDF pages, split, merge and redaction.
 EditResult<Path> run_pdf_pages(const PdfPages& params, const Path& input, const Path& output_dir);
 EditResult<Path> run_pdf_split(const PdfSplit& params, const Path& input, const Path& output_dir,
-                               const core::CancelFlag& cancel);
+                               const platform::CancelFlag& cancel);
 EditResult<Path> run_pdf_merge(const PdfMerge& params, Paths inputs, const Path& output_dir,
-                               const core::CancelFlag& cancel);
+                               const platform::CancelFlag& cancel);
 EditResult<Path> run_pdf_redact(const PdfRedact& params, const Path& input, const Path& output_dir,
-                                const core::Converters& converters, const core::CancelFlag& cancel);
+                                const core::Converters& converters, const platform::CancelFlag& cancel);
 
 // Every video and sound edit (rows 4 to 20).
 EditResult<Path> run_av_edit(const Edit& edit, Paths inputs, const Path& output_dir,
-                             const core::Converters& converters, const core::CancelFlag& cancel,
-                             const core::ProgressFn& progress);
+                             const core::Converters& converters, const platform::CancelFlag& cancel,
+                             const platform::ProgressFn& progress);
 
 // Pictures.
 EditResult<Path> run_image_crop(const ImageCrop& params, const Path& input, const Path& output_dir,
@@ -47,8 +47,8 @@ EditResult<Path> run_metadata_change(const MetadataChange& params, const Path& i
                                      const core::Converters& converters);
 // The warning of a copy that could not be made smaller is added to `warnings`.
 EditResult<Path> run_compress(const Compress& params, const Path& input, const Path& output_dir,
-                              const core::Converters& converters, const core::CancelFlag& cancel,
-                              const core::ProgressFn& progress, std::vector<std::string>& warnings);
+                              const core::Converters& converters, const platform::CancelFlag& cancel,
+                              const platform::ProgressFn& progress, std::vector<std::string>& warnings);
 EditResult<Path> run_strip_metadata(const StripMetadata& params, const Path& input, const Path& output_dir,
                                     const core::Converters& converters);
 

@@ -54,17 +54,17 @@ EditResult<core::CompressOptions> compress_options(const Compress& params) {
 }
 
 EditResult<Path> run_compress(const Compress& params, const Path& input, const Path& output_dir,
-                              const core::Converters& converters, const core::CancelFlag& cancel,
-                              const core::ProgressFn& progress, std::vector<std::string>& warnings) {
+                              const core::Converters& converters, const platform::CancelFlag& cancel,
+                              const platform::ProgressFn& progress, std::vector<std::string>& warnings) {
     auto options = compress_options(params);
     if (!options) return std::unexpected(std::move(options.error()));
 
-    const core::FileKind kind = core::file_kind(input);
-    std::optional<core::ToolKind> needs;
-    if (kind == core::FileKind::Video || kind == core::FileKind::Audio) needs = core::ToolKind::Ffmpeg;
-    if (kind == core::FileKind::Pdf) needs = core::ToolKind::Ghostscript;
+    const platform::FileKind kind = platform::file_kind(input);
+    std::optional<platform::ToolKind> needs;
+    if (kind == platform::FileKind::Video || kind == platform::FileKind::Audio) needs = platform::ToolKind::Ffmpeg;
+    if (kind == platform::FileKind::Pdf) needs = platform::ToolKind::Ghostscript;
     if (needs && !core::tool_path(converters, *needs))
-        return std::unexpected(EditError::missing_program(core::tool_display_name(*needs)));
+        return std::unexpected(EditError::missing_program(platform::tool_display_name(*needs)));
 
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(input, ec);
@@ -72,7 +72,7 @@ EditResult<Path> run_compress(const Compress& params, const Path& input, const P
 
     // A probe that fails leaves the engine without facts; it does not stop the compression.
     std::optional<core::MediaInfo> info;
-    if (needs == core::ToolKind::Ffmpeg) {
+    if (needs == platform::ToolKind::Ffmpeg) {
         if (auto probed = core::probe_media(converters, input)) info = std::move(*probed);
     }
 

@@ -30,8 +30,8 @@ std::vector<MetadataField> metadata_fields_of(const fs::path& path, const core::
 
 EditResult<FileFacts> inspect_file(const fs::path& path, const core::Converters& converters) {
     FileFacts facts;
-    const core::FileKind kind = core::file_kind(path);
-    facts.kind = core::file_kind_name(kind);
+    const platform::FileKind kind = platform::file_kind(path);
+    facts.kind = platform::file_kind_name(kind);
 
     std::error_code ec;
     const auto bytes = fs::file_size(path, ec);
@@ -39,13 +39,13 @@ EditResult<FileFacts> inspect_file(const fs::path& path, const core::Converters&
     facts.bytes = static_cast<std::uint64_t>(bytes);
 
     switch (kind) {
-        case core::FileKind::Image:
+        case platform::FileKind::Image:
             // The size as shown (the EXIF orientation applied), which is what every edit works on.
             // A picture that does not read has none.
             if (auto size = codec::read_shown_picture_size(path)) facts.size = *size;
             break;
-        case core::FileKind::Video:
-        case core::FileKind::Audio:
+        case platform::FileKind::Video:
+        case platform::FileKind::Audio:
             if (converters.ffmpeg) {
                 auto info = core::probe_media(converters, path);
                 if (!info) return std::unexpected(edit_error_from_core(std::move(info.error())));
@@ -54,7 +54,7 @@ EditResult<FileFacts> inspect_file(const fs::path& path, const core::Converters&
                 facts.has_audio = info->has_audio;
             }
             break;
-        case core::FileKind::Pdf: {
+        case platform::FileKind::Pdf: {
             auto sizes = core::pdf_page_sizes(path);
             if (!sizes) return std::unexpected(edit_error_from_core(std::move(sizes.error())));
             facts.pages = sizes->size();

@@ -18,15 +18,15 @@ namespace fs = std::filesystem;
 
 EditResult<Path> write_result(const Path& input, const Path& output_dir, std::string_view suffix,
                               const core::FileMetadata& metadata, const core::Converters& converters) {
-    const std::string extension = core::extension_lowercase(input);
-    core::TempPaths temps;
-    auto temp = core::create_temp_file_in(output_dir, extension);
-    if (!temp) return std::unexpected(EditError::failed(core::core_error_text(temp.error())));
+    const std::string extension = platform::extension_lowercase(input);
+    platform::TempPaths temps;
+    auto temp = platform::create_temp_file_in(output_dir, extension);
+    if (!temp) return std::unexpected(EditError::failed(platform::core_error_text(temp.error())));
     temps.push(*temp);
     if (auto written = core::apply_metadata_change(metadata, converters, input, *temp); !written)
         return std::unexpected(edit_error_from_core(written.error()));
-    auto made = core::publish_unique_file(*temp, output_dir, core::output_stem(input), suffix, extension);
-    if (!made) return std::unexpected(EditError::failed(core::core_error_text(made.error())));
+    auto made = platform::publish_unique_file(*temp, output_dir, platform::output_stem(input), suffix, extension);
+    if (!made) return std::unexpected(EditError::failed(platform::core_error_text(made.error())));
     temps.release(*temp);
     return *made;
 }

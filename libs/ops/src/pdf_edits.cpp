@@ -21,7 +21,7 @@ constexpr std::string_view ORGANIZED_SUFFIX = " (organized)";
 constexpr std::string_view MERGED_SUFFIX = " (merged)";
 constexpr std::string_view PARTS_SUFFIX = " (parts)";
 
-EditError core_failure(core::CoreError error) { return edit_error_from_core(std::move(error)); }
+EditError core_failure(platform::CoreError error) { return edit_error_from_core(std::move(error)); }
 
 EditResult<std::uint64_t> page_count(const Path& input) {
     auto sizes = core::pdf_page_sizes(input);
@@ -40,14 +40,14 @@ std::vector<core::PagePick> page_picks(const std::vector<PageTurn>& list) {
 // STEM+SUFFIX.pdf (or "... n.pdf").
 EditResult<Path> write_result(Paths sources, const std::vector<core::PagePick>& picks, bool same_width,
                               const Path& output_dir, std::string_view suffix) {
-    const std::string stem = core::output_stem(sources.front());
-    core::TempPaths temps;
-    auto temp = core::create_temp_file_in(output_dir, "pdf");
+    const std::string stem = platform::output_stem(sources.front());
+    platform::TempPaths temps;
+    auto temp = platform::create_temp_file_in(output_dir, "pdf");
     if (!temp) return std::unexpected(core_failure(temp.error()));
     temps.push(*temp);
     if (auto made = core::assemble_pdf(sources, picks, same_width, *temp); !made)
         return std::unexpected(core_failure(made.error()));
-    auto published = core::publish_unique_file(*temp, output_dir, stem, suffix, "pdf");
+    auto published = platform::publish_unique_file(*temp, output_dir, stem, suffix, "pdf");
     if (!published) return std::unexpected(core_failure(published.error()));
     temps.release(*temp);
     return *published;
@@ -91,7 +91,7 @@ EditResult<Path> run_pdf_pages(const PdfPages& params, const Path& input, const 
 }
 
 EditResult<Path> run_pdf_merge(const PdfMerge& params, Paths inputs, const Path& output_dir,
-                               const core::CancelFlag& cancel) {
+                               const platform::CancelFlag& cancel) {
     // Each input is read once: its page count comes from the document the assembly then uses.
     auto opened = core::open_pdfs(inputs, &cancel);
     if (!opened) return std::unexpected(core_failure(opened.error()));
@@ -102,22 +102,22 @@ EditResult<Path> run_pdf_merge(const PdfMerge& params, Paths inputs, const Path&
         if (!count) return std::unexpected(core_failure(count.error()));
         for (std::size_t page = 0; page < *count; ++page) picks.push_back(core::PagePick{document, page, 0});
     }
-    const std::string stem = core::output_stem(inputs.front());
-    core::TempPaths temps;
-    auto temp = core::create_temp_file_in(output_dir, "pdf");
+    const std::string stem = platform::output_stem(inputs.front());
+    platform::TempPaths temps;
+    auto temp = platform::create_temp_file_in(output_dir, "pdf");
     if (!temp) return std::unexpected(core_failure(temp.error()));
     temps.push(*temp);
     if (auto made = core::assemble_pdf(std::move(documents), picks, params.same_width, *temp, &cancel); !made)
         return std::unexpected(core_failure(made.error()));
     if (cancel.is_cancelled()) return std::unexpected(EditError::cancelled());
-    auto published = core::publish_unique_file(*temp, output_dir, stem, MERGED_SUFFIX, "pdf");
+    auto published = platform::publish_unique_file(*temp, output_dir, stem, MERGED_SUFFIX, "pdf");
     if (!published) return std::unexpected(core_failure(published.error()));
     temps.release(*temp);
     return *published;
 }
 
 EditResult<Path> run_pdf_split(const PdfSplit& params, const Path& input, const Path& output_dir,
-                               const core::CancelFlag& cancel) {
+                               const platform::CancelFlag& cancel) {
     // The source is read once: its page count and every part come from the one open document.
     auto opened = core::open_pdf(input);
     if (!opened) return std::unexpected(core_failure(opened.error()));
@@ -152,8 +152,8 @@ EditResult<Path> run_pdf_split(const PdfSplit& params, const Path& input, const 
         labels.push_back(std::move(label));
     }
 
-    const std::string stem = core::output_stem(input);
-    core::TempPaths temps;
+    const std::string stem = platform::output_stem(input);
+    platform::TempPaths temps;
     auto folder = core::create_parts_folder(output_dir, temps);
     if (!folder) return std::unexpected(core_failure(folder.error()));
     std::vector<std::vector<core::PagePick>> picks(parts.size());

@@ -45,9 +45,9 @@ std::uint32_t percent_of(float percent, std::uint32_t longer_side) {
 
 EditResult<fs::path> save_as(const fs::path& input_stem_source, const fs::path& output_dir, std::string_view suffix,
                              codec::Picture picture, const std::string& extension, codec::PictureFormat format) {
-    core::TempPaths temps;
-    auto temp = core::create_temp_file_in(output_dir, extension);
-    if (!temp) return std::unexpected(EditError::failed(core::core_error_text(temp.error())));
+    platform::TempPaths temps;
+    auto temp = platform::create_temp_file_in(output_dir, extension);
+    if (!temp) return std::unexpected(EditError::failed(platform::core_error_text(temp.error())));
     temps.push(*temp);
     try {
         if (auto saved = codec::save_picture(std::move(picture), *temp, format, PICTURE_RESULT_QUALITY); !saved) {
@@ -56,8 +56,8 @@ EditResult<fs::path> save_as(const fs::path& input_stem_source, const fs::path& 
     } catch (const std::bad_alloc&) {
         return std::unexpected(EditError::failed("not enough memory to write the picture"));
     }
-    auto made = core::publish_unique_file(*temp, output_dir, core::output_stem(input_stem_source), suffix, extension);
-    if (!made) return std::unexpected(EditError::failed(core::core_error_text(made.error())));
+    auto made = platform::publish_unique_file(*temp, output_dir, platform::output_stem(input_stem_source), suffix, extension);
+    if (!made) return std::unexpected(EditError::failed(platform::core_error_text(made.error())));
     temps.release(*temp);
     return *made;
 }

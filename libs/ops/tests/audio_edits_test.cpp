@@ -304,7 +304,7 @@ TEST(WaveformBars, StillPictureIsNamedAndWhole) {
     TempDir dir;
     std::vector<PeakPair> peaks(300, PeakPair{-0.4f, 0.4f});
     auto made = visualize_still("/s/voice.ogg", dir.path(), peaks, 1080, 1920, Color{255, 255, 255, 255});
-    ASSERT_TRUE(made.has_value()) << core::core_error_text(made.error());
+    ASSERT_TRUE(made.has_value()) << platform::core_error_text(made.error());
     EXPECT_EQ(*made, dir.path() / "voice (waveform).png");
     auto decoded = codec::decode_picture(*made);
     ASSERT_TRUE(decoded.has_value());

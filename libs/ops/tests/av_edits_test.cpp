@@ -451,7 +451,7 @@ TEST(AvMeasure, VideoEditsMeasureNothing) {
     EXPECT_FALSE(measured->loudness.has_value());
     EXPECT_TRUE(measured->peaks.empty());
     EXPECT_EQ(take_measurements(AudioNormalize{}, core::Converters{}, "/s/a.wav").error(),
-              core::CoreError::tool_not_found("FFmpeg"));
+              platform::CoreError::tool_not_found("FFmpeg"));
 }
 
 TEST(Redaction, Graphs) {
@@ -545,24 +545,24 @@ TEST(FrameExport, TimesAndChecks) {
     };
     TempDir dir;
     for (const Case& c : cases) {
-        auto made = run_video_frames(c.frames, "/v/clip.mp4", info, dir.path(), none, core::CancelFlag(), nullptr);
+        auto made = run_video_frames(c.frames, "/v/clip.mp4", info, dir.path(), none, platform::CancelFlag(), nullptr);
         ASSERT_FALSE(made.has_value());
         EXPECT_EQ(made.error(), c.error);
     }
     // A cancel before the first frame: nothing started, nothing left.
-    core::CancelFlag cancel;
+    platform::CancelFlag cancel;
     cancel.cancel();
     auto cancelled = run_video_frames(VideoFrames{{1}, std::nullopt}, "/v/clip.mp4", info, dir.path(), none, cancel,
                                       nullptr);
     EXPECT_EQ(cancelled.error(), EditError::cancelled());
     // No FFmpeg: the first frame says so; unknown length with `every`: nothing was written.
     auto missing = run_video_frames(VideoFrames{{1}, std::nullopt}, "/v/clip.mp4", info, dir.path(), none,
-                                    core::CancelFlag(), nullptr);
+                                    platform::CancelFlag(), nullptr);
     EXPECT_EQ(missing.error(), EditError::missing_program("FFmpeg"));
     MediaInfo unknown = info;
     unknown.duration.reset();
     auto nothing = run_video_frames(VideoFrames{{}, 10.0}, "/v/clip.mp4", unknown, dir.path(), none,
-                                    core::CancelFlag(), nullptr);
+                                    platform::CancelFlag(), nullptr);
     EXPECT_EQ(nothing.error(), EditError::failed("nothing was written"));
     EXPECT_TRUE(quintavel::testing::names_in(dir.path()).empty());
 }

@@ -100,12 +100,12 @@ TEST(CompressEdit, ProgramsByKindAndPicturesWithoutAny) {
     std::vector<std::optional<float>> seen;
     auto progress = [&](std::optional<float> f) { seen.push_back(f); };
     const EditEnv env{none, {}};
-    auto video = run_edit(Compress{}, std::vector<fs::path>{dir / "clip.mp4"}, dir.path(), env, core::CancelFlag(),
+    auto video = run_edit(Compress{}, std::vector<fs::path>{dir / "clip.mp4"}, dir.path(), env, platform::CancelFlag(),
                           progress);
     ASSERT_FALSE(video);
     EXPECT_EQ(video.error(), EditError::missing_program("FFmpeg"));
     ASSERT_EQ(seen.size(), 1u) << "the start is reported before the program check";
-    auto pdf = run_edit(Compress{}, std::vector<fs::path>{dir / "doc.pdf"}, dir.path(), env, core::CancelFlag(), {});
+    auto pdf = run_edit(Compress{}, std::vector<fs::path>{dir / "doc.pdf"}, dir.path(), env, platform::CancelFlag(), {});
     ASSERT_FALSE(pdf);
     EXPECT_EQ(pdf.error(), EditError::missing_program("Ghostscript"));
 
@@ -117,12 +117,12 @@ TEST(CompressEdit, ProgramsByKindAndPicturesWithoutAny) {
         sample = static_cast<std::uint8_t>(seed >> 24);
     }
     ASSERT_TRUE(codec::save_picture(picture, dir / "shot.png", codec::PictureFormat::Png, 0));
-    auto shot = run_edit(Compress{}, std::vector<fs::path>{dir / "shot.png"}, dir.path(), env, core::CancelFlag(), {});
+    auto shot = run_edit(Compress{}, std::vector<fs::path>{dir / "shot.png"}, dir.path(), env, platform::CancelFlag(), {});
     ASSERT_TRUE(shot) << edit_error_text(shot.error());
     EXPECT_EQ(shot->front(), dir / "shot (compressed).jpg");
     Compress wrong;
     wrong.target_percent = 2;
-    auto refused = run_edit(wrong, std::vector<fs::path>{dir / "shot.png"}, dir.path(), env, core::CancelFlag(), {});
+    auto refused = run_edit(wrong, std::vector<fs::path>{dir / "shot.png"}, dir.path(), env, platform::CancelFlag(), {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().name, "target_percent");
 }

@@ -21,8 +21,8 @@ using quintavel::testing::TempDir;
 constexpr const char* EXIFTOOL = "/usr/bin/exiftool";
 
 std::string exiftool(std::vector<std::string> args) {
-    auto out = core::run_to_end(core::Command{EXIFTOOL, std::move(args), core::Stdio::Null, core::Stdio::Piped,
-                                              core::Stdio::Piped});
+    auto out = platform::run_to_end(platform::Command{EXIFTOOL, std::move(args), platform::Stdio::Null, platform::Stdio::Piped,
+                                              platform::Stdio::Piped});
     if (!out) return "cannot start exiftool";
     return out->stdout_bytes + out->stderr_bytes;
 }
@@ -48,7 +48,7 @@ protected:
     TempDir dir;
     fs::path photo;
     core::Converters converters;
-    core::CancelFlag cancel;
+    platform::CancelFlag cancel;
 };
 
 TEST_F(MetadataEdit, SetIsReadBackByExifTool) {

@@ -61,7 +61,7 @@ TEST_F(PdfRedactTest, PaintsTheBlocksAndReplacesThePage) {
     params.areas = {PageArea{10.2, 10.2, 5, 5, "1"}};
     params.color = "#ff0000";
     params.dpi = 72;
-    const core::CancelFlag cancel;
+    const platform::CancelFlag cancel;
     auto made = run_pdf_redact(params, source(), out, fake_gs(true, 0, ""), cancel);
     ASSERT_TRUE(made) << edit_error_text(made.error());
     EXPECT_EQ(*made, out / "in (redacted).pdf");
@@ -112,7 +112,7 @@ TEST_F(PdfRedactTest, RendererFailuresAndCancelLeaveNothing) {
         {"no Ghostscript", core::Converters{}, false, "this needs Ghostscript, which was not found"},
     };
     for (const Case& c : cases) {
-        const core::CancelFlag cancel;
+        const platform::CancelFlag cancel;
         if (c.cancelled) cancel.cancel();
         auto made = run_pdf_redact(params, source(), out, c.converters, cancel);
         ASSERT_FALSE(made) << c.what;

@@ -23,8 +23,8 @@ constexpr std::size_t GROUP_COUNT = 5;
 constexpr std::array<ui::MessageId, GROUP_COUNT> GROUP_TITLES = {ui::MessageId::Images, ui::MessageId::Video,
                                                                  ui::MessageId::AudioGroup, ui::MessageId::PDF,
                                                                  ui::MessageId::AnyFile};
-constexpr std::array<core::FileKind, 4> GROUP_KINDS = {core::FileKind::Image, core::FileKind::Video,
-                                                      core::FileKind::Audio, core::FileKind::Pdf};
+constexpr std::array<platform::FileKind, 4> GROUP_KINDS = {platform::FileKind::Image, platform::FileKind::Video,
+                                                      platform::FileKind::Audio, platform::FileKind::Pdf};
 constexpr ui::MessageId SEARCH_HINT = ui::MessageId::SearchEditors;
 constexpr ui::MessageId ALL_CHIP = ui::MessageId::All;
 constexpr ui::MessageId NOTHING_FOUND = ui::MessageId::NothingFound;

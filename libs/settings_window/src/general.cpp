@@ -69,10 +69,10 @@ std::expected<void, std::string> write_entry(const fs::path& path, const std::st
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(path.parent_path().string() + ": " + ec.message());
     const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".part");
-    auto written = core::write_file_atomically(path, text, temp);
+    auto written = platform::write_file_atomically(path, text, temp);
     if (!written) {
         fs::remove(temp, ec);
-        return std::unexpected(path.string() + ": " + core::core_error_text(written.error()));
+        return std::unexpected(path.string() + ": " + platform::core_error_text(written.error()));
     }
     fs::permissions(path, mode, ec);
     if (ec) return std::unexpected(path.string() + ": " + ec.message());

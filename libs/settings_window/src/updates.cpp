@@ -100,7 +100,7 @@ bool update_busy(const UpdateState& state) {
 }
 
 UpdateState start_update_check(const Updater& updater) {
-    auto [sender, receiver] = core::make_channel<core::UpdateCheck>(0);
+    auto [sender, receiver] = platform::make_channel<core::UpdateCheck>(0);
     std::jthread thread;
     try {
         thread = std::jthread([sender = std::move(sender), check = updater.check]() mutable noexcept {
@@ -120,7 +120,7 @@ UpdateState start_update_check(const Updater& updater) {
 }
 
 UpdateState start_update_install(const Updater& updater, const core::Release& release) {
-    auto [sender, receiver] = core::make_channel<UpdateState>(0);
+    auto [sender, receiver] = platform::make_channel<UpdateState>(0);
     std::jthread thread;
     try {
         thread = std::jthread([sender = std::move(sender), install = updater.install, release]() mutable noexcept {
@@ -265,7 +265,7 @@ InstallSteps system_install_steps() {
     steps.open = [](const fs::path& file) {
         auto opener = core::find_program("xdg-open");
         if (!opener) return false;
-        core::Command command{*opener, {file.string()}, core::Stdio::Null, core::Stdio::Null, core::Stdio::Null};
+        platform::Command command{*opener, {file.string()}, platform::Stdio::Null, platform::Stdio::Null, platform::Stdio::Null};
         command.search_path = false;
         return core::run_quietly(std::move(command)).has_value();
     };

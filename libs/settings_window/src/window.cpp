@@ -315,7 +315,7 @@ SettingsServices system_services() {
         return ui::open_external(target);
     };
     services.start_process = spawn_detached;
-    services.executable = [] { return core::current_exe_path(); };
+    services.executable = [] { return platform::current_exe_path(); };
     services.pick_folder = core::choose_folder;
     services.set_launch_at_login = [](bool enable, const fs::path& executable) {
         return core::set_launch_at_login(enable, executable);
@@ -355,7 +355,7 @@ void save_window_settings(SettingsWindow& window, SteadyTime now) {
             window.saved_at = now;
             return;
         }
-        error = core::core_error_text(saved.error());
+        error = platform::core_error_text(saved.error());
     }
     window.save_error = std::move(error);
     window.rejected = window.edited;
@@ -389,7 +389,7 @@ SettingsWindow create_settings_window(SettingsServices services) {
             window.edited = std::move(*loaded);
         } else {
             const std::string path = window.settings_path->string();
-            const std::string error = core::core_error_text(loaded.error());
+            const std::string error = platform::core_error_text(loaded.error());
             platform::log_problem("settings: cannot load " + path + ": " + core::settings_problem_text(loaded.error()));
             window.load_error = load_error_notice(path, error);
         }
@@ -424,7 +424,7 @@ SettingsWindow create_settings_window(SettingsServices services) {
     window.services_installed = core::file_manager_entries_installed();
 
     if (window.services.detect_converters) {
-        auto [sender, receiver] = core::make_channel<core::Converters>(0);
+        auto [sender, receiver] = platform::make_channel<core::Converters>(0);
         try {
             window.converter_thread = std::jthread([sender = std::move(sender),
                                                     detect = window.services.detect_converters]() mutable {

@@ -111,7 +111,7 @@ protected:
         fs::create_directories(bin);
         fs::create_directories(home);
         quintavel::testing::stand_in(ffmpeg, fake_ffmpeg_script(starts_log, dir.path()));
-        if (qc::find_tool(qc::ToolKind::Ffmpeg) != ffmpeg) GTEST_SKIP() << "another ffmpeg is found first";
+        if (qc::find_tool(quintavel::platform::ToolKind::Ffmpeg) != ffmpeg) GTEST_SKIP() << "another ffmpeg is found first";
     }
 
     std::size_t starts() const { return count_lines(starts_log); }
@@ -379,7 +379,7 @@ TEST_F(Discovery, WithoutHomeNothingIsCached) {
 
 TEST_F(Discovery, WithoutFfmpegNoCacheIsTouched) {
     fs::remove(ffmpeg);
-    if (qc::find_tool(qc::ToolKind::Ffmpeg)) GTEST_SKIP() << "an ffmpeg is installed in a fixed place";
+    if (qc::find_tool(quintavel::platform::ToolKind::Ffmpeg)) GTEST_SKIP() << "an ffmpeg is installed in a fixed place";
     qc::Converters found = qc::detect_converters();
     EXPECT_FALSE(found.ffmpeg.has_value());
     EXPECT_TRUE(found.capabilities.empty());

@@ -38,10 +38,10 @@ TEST(PdfPictures, WithoutGhostscriptNothingIsCreated) {
     const fs::path pdf = write_pdf(dir / "a.pdf", testing::letter_pdf(1));
     auto pictures = render_pdf_pages(Converters{}, pdf, 72);
     ASSERT_FALSE(pictures);
-    EXPECT_EQ(core_error_text(pictures.error()), "required tool `Ghostscript` was not found");
+    EXPECT_EQ(platform::core_error_text(pictures.error()), "required tool `Ghostscript` was not found");
     auto picture = render_pdf_page(Converters{}, pdf, 0, 72);
     ASSERT_FALSE(picture);
-    EXPECT_EQ(picture.error().kind, CoreError::Kind::ToolNotFound);
+    EXPECT_EQ(picture.error().kind, platform::CoreError::Kind::ToolNotFound);
     EXPECT_TRUE(names_in(tmp.path()).empty());
 }
 

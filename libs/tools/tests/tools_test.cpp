@@ -28,12 +28,12 @@ qc::ToolSearch empty_search() { return qc::ToolSearch{}; }
 }  // namespace
 
 TEST(ToolLookup, CommandNames) {
-    EXPECT_EQ(std::vector<std::string_view>(qc::tool_command_names(qc::ToolKind::LibreOffice).begin(),
-                                            qc::tool_command_names(qc::ToolKind::LibreOffice).end()),
+    EXPECT_EQ(std::vector<std::string_view>(qc::tool_command_names(quintavel::platform::ToolKind::LibreOffice).begin(),
+                                            qc::tool_command_names(quintavel::platform::ToolKind::LibreOffice).end()),
               (std::vector<std::string_view>{"soffice", "libreoffice"}));
-    EXPECT_EQ(qc::tool_command_names(qc::ToolKind::Ghostscript)[0], "gs");
-    EXPECT_TRUE(qc::tool_command_names(qc::ToolKind::Builtin).empty());
-    EXPECT_FALSE(qc::find_tool(qc::ToolKind::Builtin).has_value());
+    EXPECT_EQ(qc::tool_command_names(quintavel::platform::ToolKind::Ghostscript)[0], "gs");
+    EXPECT_TRUE(qc::tool_command_names(quintavel::platform::ToolKind::Builtin).empty());
+    EXPECT_FALSE(qc::find_tool(quintavel::platform::ToolKind::Builtin).has_value());
 }
 
 TEST(ToolLookup, SearchPlacesInOrder) {
@@ -88,14 +88,14 @@ TEST(ToolLookup, PathBeforeFixedFoldersAndToolsFolderBeforeBoth) {
     search.path_variable = (dir / "empty").string() + ":" + (dir / "pathdir").string();
     search.fixed_folders = {dir / "local"};
     search.exe = dir / "app/quintavel";
-    EXPECT_EQ(qc::find_tool_in(qc::ToolKind::Ffmpeg, search), dir / "pathdir/ffmpeg");
+    EXPECT_EQ(qc::find_tool_in(quintavel::platform::ToolKind::Ffmpeg, search), dir / "pathdir/ffmpeg");
 
     make_file(dir / "app/tools/ffmpeg");
-    EXPECT_EQ(qc::find_tool_in(qc::ToolKind::Ffmpeg, search), dir / "app/tools/ffmpeg");
+    EXPECT_EQ(qc::find_tool_in(quintavel::platform::ToolKind::Ffmpeg, search), dir / "app/tools/ffmpeg");
 
     search.path_variable.reset();
     fs::remove(dir / "app/tools/ffmpeg");
-    EXPECT_EQ(qc::find_tool_in(qc::ToolKind::Ffmpeg, search), dir / "local/ffmpeg");
+    EXPECT_EQ(qc::find_tool_in(quintavel::platform::ToolKind::Ffmpeg, search), dir / "local/ffmpeg");
 }
 
 TEST(ToolLookup, ToolsFolderOfResolvedExecutable) {
@@ -106,7 +106,7 @@ TEST(ToolLookup, ToolsFolderOfResolvedExecutable) {
     fs::create_symlink(dir / "real/quintavel", dir / "links/quintavel");
     qc::ToolSearch search = empty_search();
     search.exe = dir / "links/quintavel";
-    EXPECT_EQ(qc::find_tool_in(qc::ToolKind::Ghostscript, search), fs::canonical(dir / "real") / "tools/gs");
+    EXPECT_EQ(qc::find_tool_in(quintavel::platform::ToolKind::Ghostscript, search), fs::canonical(dir / "real") / "tools/gs");
 }
 
 TEST(ToolLookup, DirectoriesSkippedLinksFollowedNotResolved) {
@@ -120,10 +120,10 @@ TEST(ToolLookup, DirectoriesSkippedLinksFollowedNotResolved) {
 
     qc::ToolSearch search = empty_search();
     search.path_variable = (dir / "a").string() + ":" + (dir / "c").string() + ":" + (dir / "b").string();
-    EXPECT_EQ(qc::find_tool_in(qc::ToolKind::Ghostscript, search), dir / "b/gs");
+    EXPECT_EQ(qc::find_tool_in(quintavel::platform::ToolKind::Ghostscript, search), dir / "b/gs");
 
     search.path_variable = (dir / "a").string() + ":" + (dir / "c").string();
-    EXPECT_FALSE(qc::find_tool_in(qc::ToolKind::Ghostscript, search).has_value());
+    EXPECT_FALSE(qc::find_tool_in(quintavel::platform::ToolKind::Ghostscript, search).has_value());
 }
 
 TEST(ToolLookup, ExecutePermissionNotLookedAt) {
@@ -132,7 +132,7 @@ TEST(ToolLookup, ExecutePermissionNotLookedAt) {
     fs::permissions(dir / "bin/ffmpeg", fs::perms::owner_read, fs::perm_options::replace);
     qc::ToolSearch search = empty_search();
     search.path_variable = (dir / "bin").string();
-    EXPECT_EQ(qc::find_tool_in(qc::ToolKind::Ffmpeg, search), dir / "bin/ffmpeg");
+    EXPECT_EQ(qc::find_tool_in(quintavel::platform::ToolKind::Ffmpeg, search), dir / "bin/ffmpeg");
 }
 
 TEST(ToolLookup, EverySofficePlaceBeforeAnyLibreoffice) {
@@ -142,18 +142,18 @@ TEST(ToolLookup, EverySofficePlaceBeforeAnyLibreoffice) {
     qc::ToolSearch search = empty_search();
     search.fixed_folders = {dir / "usr-local-bin"};
     search.home = dir / "home";
-    EXPECT_EQ(qc::find_tool_in(qc::ToolKind::LibreOffice, search),
+    EXPECT_EQ(qc::find_tool_in(quintavel::platform::ToolKind::LibreOffice, search),
               dir / "home/Applications/LibreOffice.app/Contents/MacOS/soffice");
 
     search.home.reset();
-    EXPECT_EQ(qc::find_tool_in(qc::ToolKind::LibreOffice, search), dir / "usr-local-bin/libreoffice");
+    EXPECT_EQ(qc::find_tool_in(quintavel::platform::ToolKind::LibreOffice, search), dir / "usr-local-bin/libreoffice");
 }
 
 TEST(ToolLookup, FindToolReadsPath) {
     TempDir dir;
     make_file(dir / "bin/gs");
     quintavel::testing::ScopedEnv path("PATH", (dir / "bin").string());
-    auto found = qc::find_tool(qc::ToolKind::Ghostscript);
+    auto found = qc::find_tool(quintavel::platform::ToolKind::Ghostscript);
     ASSERT_TRUE(found.has_value());
     // A gs in one of the fixed folders would come later than the PATH one.
     EXPECT_EQ(*found, dir / "bin/gs");

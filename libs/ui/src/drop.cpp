@@ -116,7 +116,7 @@ void job_not_started(OverlayState& state, std::size_t sector, std::string text) 
 }
 
 // The sector shows the running job, which holds the busy marker until the window drops it.
-void keep_job(OverlayState& state, core::Receiver<core::JobMessage> receiver, core::CancelFlag cancel,
+void keep_job(OverlayState& state, platform::Receiver<core::JobMessage> receiver, platform::CancelFlag cancel,
               std::size_t sector) {
     set_view(state, sector, SectorState::Running);
     RunningJob job{std::move(receiver), platform::mark_busy(), std::move(cancel), sector};
@@ -127,7 +127,7 @@ void keep_job(OverlayState& state, core::Receiver<core::JobMessage> receiver, co
 // Starts a file-action worker on its own thread and keeps the job.
 template <class Worker, class Job>
 void start_file_job(OverlayState& state, const RepaintFn& repaint, std::size_t sector, Worker worker, Job job) {
-    auto [sender, receiver] = core::make_channel<core::JobMessage>(0);
+    auto [sender, receiver] = platform::make_channel<core::JobMessage>(0);
     auto failed = start_detached(JobKind::FileAction,
                                  [worker, job = std::move(job), sender = std::move(sender), repaint]() mutable {
                                      worker(std::move(job), std::move(sender), repaint);
@@ -135,7 +135,7 @@ void start_file_job(OverlayState& state, const RepaintFn& repaint, std::size_t s
     if (failed) {
         job_not_started(state, sector, std::move(*failed));
     } else {
-        keep_job(state, std::move(receiver), core::CancelFlag{}, sector);
+        keep_job(state, std::move(receiver), platform::CancelFlag{}, sector);
     }
     if (repaint) repaint();
 }
@@ -185,12 +185,12 @@ void convert_worker(Shared& shared) {
             shared.warnings.insert(shared.warnings.end(), made->warnings.begin(), made->warnings.end());
             continue;
         }
-        const core::CoreError& error = made.error();
-        if (error.kind != core::CoreError::Kind::Cancelled) platform::log_problem("convert: " + core::core_error_text(error));
+        const platform::CoreError& error = made.error();
+        if (error.kind != platform::CoreError::Kind::Cancelled) platform::log_problem("convert: " + platform::core_error_text(error));
         if (shared.stop.exchange(true)) return;
-        send(job, core::JobMessage::finished(error.kind == core::CoreError::Kind::ToolFailed
+        send(job, core::JobMessage::finished(error.kind == platform::CoreError::Kind::ToolFailed
                                                   ? error.message
-                                                  : core::core_error_text(error)));
+                                                  : platform::core_error_text(error)));
         return;
     }
 }
@@ -204,11 +204,11 @@ void convert_worker(Shared& shared) {
 std::size_t convert_worker_count(const core::Operation& row, std::size_t entries, const fs::path& first,
                                  const core::Converters& converters, std::optional<std::size_t> cpus) {
     // The command line's rule: in-process conversions count as no program.
-    std::optional<core::ToolKind> program;
+    std::optional<platform::ToolKind> program;
     if (entries == 0 || !core::in_process(core::builtin_route(row, first, converters))) {
         if (const core::JobSpec* spec = row.kind.job()) program = spec->tool;
     }
-    return core::worker_count(program, cpus.value_or(0), std::nullopt, entries);
+    return platform::worker_count(program, cpus.value_or(0), std::nullopt, entries);
 }
 
 std::optional<std::string> made_with_warnings_text(const std::vector<std::string>& warnings) {
@@ -251,11 +251,11 @@ void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t s
         const std::size_t count = spec->joins_inputs ? std::min<std::size_t>(state.files.size(), 1) : state.files.size();
         for (std::size_t i = 0; i < count; ++i)
             entries.push_back({state.files[i], core::output_dir_for(state.settings.output, state.files[i])});
-        auto [sender, receiver] = core::make_channel<core::JobMessage>(0);
-        const core::CancelFlag cancel;
+        auto [sender, receiver] = platform::make_channel<core::JobMessage>(0);
+        const platform::CancelFlag cancel;
         const std::size_t workers =
             convert_worker_count(row, entries.size(), entries.empty() ? fs::path() : entries.front().input,
-                                 state.converters, core::available_cores());
+                                 state.converters, platform::available_cores());
         ConvertJob job{&row,    std::move(entries), state.files, state.converters, workers, spec->joins_inputs,
                        std::move(sender), repaint, cancel};
         auto failed = start_detached(JobKind::Conversion, [job = std::move(job)]() mutable { run_convert_job(std::move(job)); });
@@ -269,7 +269,7 @@ void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t s
     }
 
     if (const core::EditorSpec* editor = kind.editor()) {
-        if (auto exe = core::current_exe_path()) (void)launch_editor(*exe, editor->editor, state.files);
+        if (auto exe = platform::current_exe_path()) (void)launch_editor(*exe, editor->editor, state.files);
         start_closing(state, repaint);
         return;
     }
@@ -282,7 +282,7 @@ void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t s
             std::string text;
             for (std::size_t i = 0; i < state.files.size(); ++i) {
                 if (i > 0) text += '\n';
-                text += core::utf8_lossy(state.files[i].native());
+                text += platform::utf8_lossy(state.files[i].native());
             }
             if (!core::copy_to_clipboard(text) && ImGui::GetCurrentContext() != nullptr)
                 ImGui::SetClipboardText(text.c_str());
@@ -347,7 +347,7 @@ void start_closing(OverlayState& state, const RepaintFn& repaint) {
 
 void drop_running_job(RunningJob& job) {
     job.receiver.close();
-    job.cancel = core::CancelFlag{};
+    job.cancel = platform::CancelFlag{};
     platform::release_lock(job.busy);
 }
 
@@ -366,14 +366,14 @@ bool wait_for_jobs(std::chrono::milliseconds conversion_limit) {
 
 std::expected<void, std::error_code> launch_editor(const fs::path& program, std::string_view editor,
                                                    const std::vector<fs::path>& files) {
-    core::Command command{program, {"edit", std::string(editor)}};
+    platform::Command command{program, {"edit", std::string(editor)}};
     for (const fs::path& file : files) command.args.push_back(absolute_or_same(file).native());
     command.search_path = false;
     // The editor is a window of its own: it outlives the wheel.
     command.dies_with_parent = false;
-    auto spawned = core::spawn(command);
+    auto spawned = platform::spawn(command);
     if (!spawned) return std::unexpected(spawned.error());
-    auto child = std::make_shared<core::Child>(std::move(*spawned));
+    auto child = std::make_shared<platform::Child>(std::move(*spawned));
     // Reaped when it ends, so no zombie is left while this process lives. Detached on purpose: the
     // editor outlives the wheel, so waiting for it would hold the wheel's end; the reaper owns the
     // child and touches nothing else.

@@ -98,7 +98,7 @@ std::optional<fs::path> remembered_folder(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !core::is_valid_utf8(text)) return std::nullopt;
+    if (in.bad() || !platform::is_valid_utf8(text)) return std::nullopt;
     constexpr std::string_view blanks = " \t\n\r\f\v";
     const auto first = text.find_first_not_of(blanks);
     if (first == std::string::npos) return std::nullopt;
@@ -112,7 +112,7 @@ void remember_folder(const fs::path& file, const fs::path& folder) {
     fs::create_directories(file.parent_path(), error);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) return;
-    out << core::utf8_lossy(folder.native());
+    out << platform::utf8_lossy(folder.native());
 }
 
 void choose_folder_for(OverlayState& state, OverlayHost& host, PendingFolderAction pending) {
@@ -245,7 +245,7 @@ core::Settings load_window_settings() {
     if (!path) return core::default_settings();
     auto loaded = core::load_settings(*path);
     if (!loaded) {
-        std::cerr << "quintavel: ignoring unreadable settings (" << core::core_error_text(loaded.error()) << ")\n";
+        std::cerr << "quintavel: ignoring unreadable settings (" << platform::core_error_text(loaded.error()) << ")\n";
         return core::default_settings();
     }
     return *std::move(loaded);
@@ -418,7 +418,7 @@ void overlay_logic(OverlayState& state, OverlayHost& host, const FrameInput& inp
         sample = host.input_state();
         if (sample->button_down) {
             if (!state.drag_files_receiver) {
-                auto [sender, receiver] = core::make_channel<std::vector<fs::path>>(0);
+                auto [sender, receiver] = platform::make_channel<std::vector<fs::path>>(0);
                 state.drag_files_receiver = std::move(receiver);
                 host.start_drag_file_reader(std::move(sender));
             }

@@ -13,7 +13,7 @@ namespace quintavel::ui {
 
 namespace {
 
-using core::FileKind;
+using platform::FileKind;
 using core::Operation;
 
 // The extensions of each kind, in the order file_kind knows them.
@@ -72,8 +72,8 @@ bool tool_applies(std::span<const std::filesystem::path> files, const core::Conv
     const core::JobSpec* job = row.kind.job();
     const bool plain_conversion = job != nullptr && job->extension.has_value() && job->suffix.empty();
     for (const auto& file : files) {
-        if (!row.accepts_kind(core::file_kind(file))) return false;
-        if (plain_conversion && already_in_format(core::extension_lowercase(file), *job->extension)) return false;
+        if (!row.accepts_kind(platform::file_kind(file))) return false;
+        if (plain_conversion && already_in_format(platform::extension_lowercase(file), *job->extension)) return false;
         if (!core::tools_can_run(row, converters) && !core::in_process(core::builtin_route(row, file, converters)))
             return false;
     }
@@ -103,9 +103,9 @@ void build_rings(OverlayState& state, std::vector<std::filesystem::path> files) 
     sector_label_and_icon(state);
 }
 
-std::vector<std::string_view> extension_list_of_kinds(std::span<const core::FileKind> kinds) {
+std::vector<std::string_view> extension_list_of_kinds(std::span<const platform::FileKind> kinds) {
     std::vector<std::string_view> extensions;
-    for (core::FileKind kind : kinds) {
+    for (platform::FileKind kind : kinds) {
         for (const auto& entry : KIND_EXTENSIONS)
             if (entry.kind == kind) extensions.insert(extensions.end(), entry.extensions.begin(), entry.extensions.end());
     }

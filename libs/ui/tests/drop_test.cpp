@@ -92,7 +92,7 @@ std::vector<core::JobMessage> drive_job(OverlayState& state) {
     return seen;
 }
 
-std::vector<core::JobMessage> all_messages(core::Receiver<core::JobMessage>& receiver) {
+std::vector<core::JobMessage> all_messages(platform::Receiver<core::JobMessage>& receiver) {
     std::vector<core::JobMessage> seen;
     while (auto message = receiver.receive()) seen.push_back(*message);
     return seen;
@@ -192,7 +192,7 @@ TEST_F(DropTest, ConversionProgressIsTheMeanOverTheFiles) {
 
     // Two files one after the other: the first done and the second without a fraction is half.
     {
-        auto [sender, receiver] = core::make_channel<core::JobMessage>(0);
+        auto [sender, receiver] = platform::make_channel<core::JobMessage>(0);
         ConvertJob job{&row("img.jpg"), {{work / "a.png", out}, {work / "b.png", out}}, {}, {}, 1, false,
                        std::move(sender), {}, {}};
         run_convert_job(std::move(job));
@@ -209,7 +209,7 @@ TEST_F(DropTest, ConversionProgressIsTheMeanOverTheFiles) {
     }
     // One file: its reports pass through, and the start without a fraction stays without one.
     {
-        auto [sender, receiver] = core::make_channel<core::JobMessage>(0);
+        auto [sender, receiver] = platform::make_channel<core::JobMessage>(0);
         int repaints = 0;
         ConvertJob job{&row("img.jpg"), {{work / "a.png", out}}, {}, {}, 1, false,
                        std::move(sender), [&] { ++repaints; }, {}};
@@ -233,9 +233,9 @@ TEST_F(DropTest, SecondFileFailingIsShownAndTheFirstResultStays) {
     const fs::path broken[] = {work / "b.png"};
     auto expected = core::run_conversion(row("img.jpg"), broken, work / "alone", {}, {}, {});
     ASSERT_FALSE(expected.has_value());
-    const std::string error = expected.error().kind == core::CoreError::Kind::ToolFailed
+    const std::string error = expected.error().kind == platform::CoreError::Kind::ToolFailed
                                   ? expected.error().message
-                                  : core::core_error_text(expected.error());
+                                  : platform::core_error_text(expected.error());
 
     OverlayState state = state_with(0, {"img.png", "img.jpg"}, {work / "a.png", work / "b.png"});
     state.settings.output.location = core::OutputLocation::Folder;
@@ -260,15 +260,15 @@ TEST_F(DropTest, SecondFileFailingIsShownAndTheFirstResultStays) {
     EXPECT_TRUE(fs::exists(out / "a.jpg"));
     EXPECT_FALSE(fs::exists(out / "b.jpg"));
     EXPECT_GT(repaints, 0);
-    EXPECT_NE(log_text().find("problem: convert: " + core::core_error_text(expected.error())), std::string::npos);
+    EXPECT_NE(log_text().find("problem: convert: " + platform::core_error_text(expected.error())), std::string::npos);
 }
 
 TEST_F(DropTest, CancelledConversionSaysSoAndLogsNothing) {
     write_png(work / "a.png");
     const fs::path out = work / "out";
     fs::create_directory(out);
-    auto [sender, receiver] = core::make_channel<core::JobMessage>(0);
-    core::CancelFlag cancel;
+    auto [sender, receiver] = platform::make_channel<core::JobMessage>(0);
+    platform::CancelFlag cancel;
     cancel.cancel();
     ConvertJob job{&row("img.jpg"), {{work / "a.png", out}}, {}, {}, 1, false, std::move(sender), {}, cancel};
     run_convert_job(std::move(job));

@@ -51,7 +51,7 @@ public:
     int reader_starts = 0;
     int detections = 0;
     int snapshots = 0;
-    std::optional<core::Sender<std::vector<fs::path>>> drag_sender;
+    std::optional<platform::Sender<std::vector<fs::path>>> drag_sender;
 
     void advance(double seconds) { clock += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)); }
 
@@ -77,7 +77,7 @@ public:
         return chooser_answer;
     }
     void start_input_poll() override { ++polls; }
-    void start_drag_file_reader(core::Sender<std::vector<fs::path>> sender) override {
+    void start_drag_file_reader(platform::Sender<std::vector<fs::path>> sender) override {
         ++reader_starts;
         drag_sender = std::move(sender);
     }
@@ -553,7 +553,7 @@ TEST(OverlayStandby, CommandPlacesTheWheelAndShowsItsRing) {
     OverlayRequest request;
     request.standby = true;
     OverlayState state = make_state(host, request);
-    auto [sender, receiver] = core::make_channel<core::StandbyCommand>(0);
+    auto [sender, receiver] = platform::make_channel<core::StandbyCommand>(0);
     state.standby_receiver = std::move(receiver);
 
     overlay_logic(state, host, {});
@@ -582,7 +582,7 @@ TEST(OverlayStandby, CommandPlacesTheWheelAndShowsItsRing) {
 TEST(OverlayJob, MessagesMoveTheSectorOn) {
     FakeHost host;
     OverlayState state = five_sectors(host);
-    auto [sender, receiver] = core::make_channel<core::JobMessage>(0);
+    auto [sender, receiver] = platform::make_channel<core::JobMessage>(0);
     state.job = RunningJob{std::move(receiver), {}, {}, 3};
 
     sender.send(core::JobMessage::progress(0.5));
@@ -606,7 +606,7 @@ TEST(OverlayJob, MessagesMoveTheSectorOn) {
 
     FakeHost other;
     OverlayState done = five_sectors(other);
-    auto [done_sender, done_receiver] = core::make_channel<core::JobMessage>(0);
+    auto [done_sender, done_receiver] = platform::make_channel<core::JobMessage>(0);
     done.job = RunningJob{std::move(done_receiver), {}, {}, 1};
     done_sender.send(core::JobMessage::finished(std::nullopt));
     overlay_logic(done, other, {});
@@ -618,8 +618,8 @@ TEST(OverlayJob, EscapeCancelsAndTheJobIsWaitedForAfterTheWindow) {
     for (bool global_escape : {false, true}) {
         FakeHost host;
         OverlayState state = five_sectors(host);
-        auto [sender, receiver] = core::make_channel<core::JobMessage>(0);
-        const core::CancelFlag cancel;
+        auto [sender, receiver] = platform::make_channel<core::JobMessage>(0);
+        const platform::CancelFlag cancel;
         state.job = RunningJob{std::move(receiver), {}, cancel, 0};
         FrameInput input;
         host.sample.escape = global_escape;
@@ -641,14 +641,14 @@ TEST(OverlayJob, AfterTheWindowTheJobIsCancelledAndReleased) {
     OverlayState state = five_sectors(host);
     EXPECT_TRUE(finish_running_job(state));  // no job
 
-    auto [gone_sender, gone_receiver] = core::make_channel<core::JobMessage>(0);
+    auto [gone_sender, gone_receiver] = platform::make_channel<core::JobMessage>(0);
     state.job = RunningJob{std::move(gone_receiver), {}, {}, 0};
     gone_sender.close();  // its threads ended without a word
     EXPECT_TRUE(finish_running_job(state));
 
     // A job whose threads are gone but that never said it finished: nothing is left to wait for.
-    auto [sender, receiver] = core::make_channel<core::JobMessage>(0);
-    const core::CancelFlag cancel;
+    auto [sender, receiver] = platform::make_channel<core::JobMessage>(0);
+    const platform::CancelFlag cancel;
     state.job = RunningJob{std::move(receiver), {}, cancel, 0};
     EXPECT_TRUE(finish_running_job(state, 1ms));
     EXPECT_TRUE(cancel.is_cancelled());  // a window closed without Escape still stops the job

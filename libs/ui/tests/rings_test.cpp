@@ -175,19 +175,19 @@ TEST(Rings, SectorViewsFollowTheCurrentRing) {
 }
 
 TEST(Rings, ExtensionListOfKinds) {
-    const core::FileKind image_pdf[] = {core::FileKind::Image, core::FileKind::Pdf};
+    const platform::FileKind image_pdf[] = {platform::FileKind::Image, platform::FileKind::Pdf};
     EXPECT_EQ(extension_list_of_kinds(image_pdf),
               (std::vector<std::string_view>{"png", "jpg", "jpeg", "webp", "avif", "bmp", "tif", "tiff", "gif", "ico",
                                              "pdf"}));
-    const core::FileKind other[] = {core::FileKind::Other};
+    const platform::FileKind other[] = {platform::FileKind::Other};
     EXPECT_TRUE(extension_list_of_kinds(other).empty());
-    const core::FileKind twice[] = {core::FileKind::Subtitle, core::FileKind::Subtitle};
+    const platform::FileKind twice[] = {platform::FileKind::Subtitle, platform::FileKind::Subtitle};
     EXPECT_EQ(extension_list_of_kinds(twice), (std::vector<std::string_view>{"srt", "vtt", "srt", "vtt"}));
     // Every listed extension is one by which a file gets that kind, and none is missing.
-    for (std::uint8_t k = 0; k <= static_cast<std::uint8_t>(core::FileKind::Other); ++k) {
-        const core::FileKind kind[] = {static_cast<core::FileKind>(k)};
+    for (std::uint8_t k = 0; k <= static_cast<std::uint8_t>(platform::FileKind::Other); ++k) {
+        const platform::FileKind kind[] = {static_cast<platform::FileKind>(k)};
         for (auto extension : extension_list_of_kinds(kind))
-            EXPECT_EQ(core::file_kind("x." + std::string(extension)), kind[0]) << extension;
+            EXPECT_EQ(platform::file_kind("x." + std::string(extension)), kind[0]) << extension;
     }
 }
 

@@ -177,10 +177,10 @@ namespace {
 // Overlay processes let go of while they still run; reaped once they have ended, so none of them
 // is left as a zombie.
 struct ReleasedChildren {
-    std::vector<core::Child> children;
+    std::vector<platform::Child> children;
 
     void reap_ended() {
-        std::erase_if(children, [](core::Child& child) {
+        std::erase_if(children, [](platform::Child& child) {
             auto status = child.peek_exit();
             if (status && !status->has_value()) return false;
             (void)child.wait();
@@ -191,7 +191,7 @@ struct ReleasedChildren {
 
 class ChildOverlay final : public OverlayProcess {
 public:
-    ChildOverlay(core::Child child, std::shared_ptr<ReleasedChildren> released)
+    ChildOverlay(platform::Child child, std::shared_ptr<ReleasedChildren> released)
         : child_(std::move(child)), input_(child_.take_stdin()), released_(std::move(released)) {}
     ChildOverlay(const ChildOverlay&) = delete;
     ChildOverlay& operator=(const ChildOverlay&) = delete;
@@ -208,7 +208,7 @@ public:
 
     bool write_and_close(std::string_view bytes) override {
         if (!input_) return false;
-        const bool written = core::write_all_quietly(input_.get(), bytes);
+        const bool written = platform::write_all_quietly(input_.get(), bytes);
         input_.reset();
         return written;
     }
@@ -221,8 +221,8 @@ public:
     }
 
 private:
-    core::Child child_;
-    core::UniqueFd input_;
+    platform::Child child_;
+    platform::UniqueFd input_;
     std::shared_ptr<ReleasedChildren> released_;
     bool stopped_ = false;
 };
@@ -247,19 +247,19 @@ DragWatchServices daemon_drag_watch_services(std::filesystem::path exe) {
     services.spawn = [exe = std::move(exe), released](const std::vector<std::string>& args,
                                                       bool piped_stdin) -> std::unique_ptr<OverlayProcess> {
         released->reap_ended();
-        core::Command command;
+        platform::Command command;
         command.program = exe;
         command.args = args;
         command.search_path = false;
-        command.stdin_mode = piped_stdin ? core::Stdio::Piped : core::Stdio::Inherit;
-        auto child = core::spawn(command);
+        command.stdin_mode = piped_stdin ? platform::Stdio::Piped : platform::Stdio::Inherit;
+        auto child = platform::spawn(command);
         if (!child) return nullptr;
         return std::make_unique<ChildOverlay>(std::move(*child), released);
     };
     return services;
 }
 
-void watch_drag_events(core::Receiver<platform::SensorEvent> events, DragWatchServices services,
+void watch_drag_events(platform::Receiver<platform::SensorEvent> events, DragWatchServices services,
                        const std::stop_token& stop) {
     DragWatch watch(std::move(services));
     while (!stop.stop_requested()) {

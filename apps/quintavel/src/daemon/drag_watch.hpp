@@ -163,7 +163,7 @@ std::optional<FileTime> settings_modified_time();
 
 // The thread body: feeds the watch until every sending end of the channel is gone, or a stop is
 // asked through `stop` (seen within DRAG_WATCH_TICK).
-void watch_drag_events(core::Receiver<platform::SensorEvent> events, DragWatchServices services,
+void watch_drag_events(platform::Receiver<platform::SensorEvent> events, DragWatchServices services,
                        const std::stop_token& stop = {});
 
 }  // namespace quintavel::app

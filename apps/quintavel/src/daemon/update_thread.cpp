@@ -26,7 +26,7 @@ namespace {
 
 // The file's text without surrounding white space; none when it cannot be read.
 std::optional<std::string> read_trimmed(const fs::path& path) {
-    auto text = core::detail::whole_file(path);
+    auto text = platform::detail::whole_file(path);
     if (!text) return std::nullopt;
     return std::string(platform::trim_unicode(*text));
 }

@@ -60,7 +60,7 @@ ui::OverlayState initial_overlay_state(const OverlayOptions& options, core::Sett
     return ui::create_overlay_state(request, std::move(settings), std::move(slot), std::move(snapshot), ui::Clock::now());
 }
 
-void read_standby_command(int fd, core::Sender<core::StandbyCommand> sender, const std::function<void()>& wake,
+void read_standby_command(int fd, platform::Sender<core::StandbyCommand> sender, const std::function<void()>& wake,
                           void (*end_process)(int)) {
     std::string line;
     char byte = 0;

@@ -251,7 +251,7 @@ public:
         });
     }
 
-    void start_drag_file_reader(core::Sender<std::vector<fs::path>> sender) override {
+    void start_drag_file_reader(platform::Sender<std::vector<fs::path>> sender) override {
         threads_.start([sender = std::move(sender), waker = waker_](const std::stop_token&) mutable {
             platform::guard_thread_entry([&] {
                 std::vector<fs::path> paths;
@@ -393,10 +393,10 @@ void start_font_warmup(platform::OwnedThreads& threads) {
 std::expected<void, std::string> run_overlay_window(const OverlayOptions& options) {
     // The window's helper threads, joined when the window has gone.
     platform::OwnedThreads threads;
-    std::optional<core::Receiver<core::StandbyCommand>> standby_receiver;
+    std::optional<platform::Receiver<core::StandbyCommand>> standby_receiver;
     auto standby_wake = std::make_shared<LateWaker>();
     if (options.standby) {
-        auto [sender, receiver] = core::make_channel<core::StandbyCommand>(0);
+        auto [sender, receiver] = platform::make_channel<core::StandbyCommand>(0);
         standby_receiver = std::move(receiver);
         std::thread([sender = std::move(sender), standby_wake]() mutable {
             platform::guard_thread_entry([&] {
@@ -407,10 +407,10 @@ std::expected<void, std::string> run_overlay_window(const OverlayOptions& option
     }
     // A wheel opened at the pointer during a drag reads the dragged files at once, while the
     // window is still being made: the drag may be over by the time the first frame comes.
-    std::optional<core::Receiver<std::vector<fs::path>>> drag_files_receiver;
+    std::optional<platform::Receiver<std::vector<fs::path>>> drag_files_receiver;
     auto drag_files_wake = std::make_shared<LateWaker>();
     if (options.at && options.files.empty() && !options.standby) {
-        auto [sender, receiver] = core::make_channel<std::vector<fs::path>>(0);
+        auto [sender, receiver] = platform::make_channel<std::vector<fs::path>>(0);
         drag_files_receiver = std::move(receiver);
         threads.start([sender = std::move(sender), drag_files_wake](const std::stop_token&) mutable {
             platform::guard_thread_entry([&] {

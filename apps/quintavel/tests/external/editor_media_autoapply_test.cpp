@@ -191,7 +191,7 @@ TEST_P(MediaEditorAutoapply, LineAndResult) {
     ScopedEnv apply("QUINTAVEL_AUTOAPPLY", lines.string());
     std::vector<std::string> args = {"edit", c.tool};
     for (const fs::path& input : inputs) args.push_back(input.string());
-    auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_APP_BINARY, args, core::Stdio::Null, {},
+    auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_APP_BINARY, args, platform::Stdio::Null, {},
                                                   std::chrono::seconds(200));
     ASSERT_TRUE(ran) << ran.error().message();
     EXPECT_TRUE(ran->status.success()) << ran->stderr_bytes;

@@ -58,7 +58,7 @@ TEST(EditorVideoUnderXvfb, ResizeShowsTheVideosFirstFrame) {
         ScopedEnv snapshot("QUINTAVEL_SNAPSHOT", shot.string());
         ScopedEnv theme_value("QUINTAVEL_SNAPSHOT_THEME", theme);
         auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_APP_BINARY,
-                                                      {"edit", "resize", clip.string()}, core::Stdio::Null, {},
+                                                      {"edit", "resize", clip.string()}, platform::Stdio::Null, {},
                                                       std::chrono::seconds(90));
         ASSERT_TRUE(ran) << ran.error().message();
         EXPECT_TRUE(ran->status.success()) << ran->stderr_bytes;

@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
     }
     const fs::path file = fs::absolute(argv[2]);
     core::Converters converters;
-    converters.ffmpeg = core::find_tool(core::ToolKind::Ffmpeg);
+    converters.ffmpeg = core::find_tool(platform::ToolKind::Ffmpeg);
 
     platform::WindowOptions options;
     options.title = "Preview";

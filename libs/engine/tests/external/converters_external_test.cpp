@@ -34,7 +34,7 @@ protected:
     std::optional<ScopedEnv> path_env;
 
     void SetUp() override {
-        std::optional<fs::path> real = qc::find_tool(qc::ToolKind::Ffmpeg);
+        std::optional<fs::path> real = qc::find_tool(quintavel::platform::ToolKind::Ffmpeg);
         if (!real) GTEST_SKIP() << "FFmpeg is not installed";
         fs::path real_ffmpeg = fs::absolute(*real);
         fs::create_directories(dir / "home");
@@ -42,7 +42,7 @@ protected:
                                                   real_ffmpeg.string() + "' \"$@\"\n");
         home_env.emplace("HOME", (dir / "home").string());
         path_env.emplace("PATH", (dir / "bin").string());
-        ASSERT_EQ(qc::find_tool(qc::ToolKind::Ffmpeg), wrapper);
+        ASSERT_EQ(qc::find_tool(quintavel::platform::ToolKind::Ffmpeg), wrapper);
     }
 
     std::size_t starts() const { return count_lines(starts_log); }

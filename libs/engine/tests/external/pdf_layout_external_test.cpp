@@ -43,7 +43,7 @@ void expect_in_order(const std::string& text, const std::vector<std::string>& wo
 }
 
 TEST(LayoutOfLibreOfficeFiles, OdtAndTwoSheetOdsBecomePdfInProcess) {
-    auto soffice = find_tool(ToolKind::LibreOffice);
+    auto soffice = find_tool(quintavel::platform::ToolKind::LibreOffice);
     if (!soffice) GTEST_SKIP() << "LibreOffice is not installed";
     auto pdftotext = program_on_path("pdftotext");
     if (!pdftotext) GTEST_SKIP() << "pdftotext is not installed";
@@ -87,9 +87,9 @@ TEST(LayoutOfLibreOfficeFiles, OdtAndTwoSheetOdsBecomePdfInProcess) {
                              "region", "total", "north", "1200", "closing words"}},
              {"book.ods", {"Prices", "apple", "2.5", "Stock", "pears", "40"}}}) {
         const std::vector<fs::path> inputs{dir / input};
-        auto made = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), converters, CancelFlag{},
-                                   ProgressFn());
-        ASSERT_TRUE(made) << input << ": " << core_error_text(made.error());
+        auto made = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), converters, quintavel::platform::CancelFlag{},
+                                   quintavel::platform::ProgressFn());
+        ASSERT_TRUE(made) << input << ": " << quintavel::platform::core_error_text(made.error());
         const std::string text = program_output(*pdftotext, {made->path.string(), "-"});
         expect_in_order(text, words);
     }

@@ -82,7 +82,7 @@ std::optional<std::string_view> attribute_value(Attributes attributes, std::stri
 
 // Element names are compared as written, with their prefixes.
 DocumentResult<void> read_xml(std::string_view xml, XmlHandler& handler) {
-    if (!is_valid_utf8(xml)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    if (!platform::is_valid_utf8(xml)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
     auto parsed = detail::parse_xml(xml, handler, detail::XmlNames::as_written);
     if (parsed) return {};
     const XmlFailure& failure = parsed.error();

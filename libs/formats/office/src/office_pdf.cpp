@@ -191,7 +191,7 @@ std::string mark_pictures(std::string_view xml, const ZipPackage& zip,
                 picture.height = attribute_emu(tag, "cy").value_or(0);
             }
             std::string mark;
-            detail::append_utf8(mark, PICTURE_MARK_BASE + static_cast<char32_t>(pictures.size()));
+            platform::append_utf8(mark, PICTURE_MARK_BASE + static_cast<char32_t>(pictures.size()));
             pictures.push_back(std::move(picture));
             out += "<w:t>" + mark + "</w:t>";
             continue;
@@ -225,7 +225,7 @@ MarkSplit split_at_marks(const Runs& runs) {
         Run piece = run;
         piece.text.clear();
         for (std::size_t i = 0; i < run.text.size();) {
-            auto [c, n] = detail::decode_utf8_at(run.text, i);
+            auto [c, n] = platform::decode_utf8_at(run.text, i);
             if (n == 0) n = 1;
             if (auto mark = picture_mark(c)) {
                 if (!piece.text.empty()) split.texts.back().push_back(piece);
@@ -266,7 +266,7 @@ std::pair<double, double> placed_size(const DocxPicture& picture, std::uint32_t 
 Block picture_block(std::size_t mark, double height) {
     const auto lines = static_cast<std::size_t>(std::max(1.0, std::ceil(height / TABLE_LINE - 1e-6)));
     std::string text;
-    detail::append_utf8(text, PICTURE_MARK_BASE + static_cast<char32_t>(mark));
+    platform::append_utf8(text, PICTURE_MARK_BASE + static_cast<char32_t>(mark));
     text.append(lines - 1, '\n');
     return Block::table({TableRow{TableCell{plain_run(std::move(text))}}});
 }
@@ -328,7 +328,7 @@ std::expected<std::string, std::string> draw_pages(const std::vector<LayoutPage>
         canvas.begin_page(LAYOUT_PAGE_WIDTH, LAYOUT_PAGE_HEIGHT);
         std::vector<LayoutBox> picture_boxes;
         for (const TextItem& item : page.items) {
-            auto [c, n] = item.text.empty() ? std::pair<char32_t, std::size_t>{0, 0} : detail::decode_utf8_at(item.text, 0);
+            auto [c, n] = item.text.empty() ? std::pair<char32_t, std::size_t>{0, 0} : platform::decode_utf8_at(item.text, 0);
             if (auto mark = n > 0 ? picture_mark(c) : std::nullopt) {
                 // The cell's top-left corner: 4 points left of and 14 above the mark's baseline.
                 const double x = item.x - 4;

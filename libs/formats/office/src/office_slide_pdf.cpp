@@ -61,7 +61,7 @@ public:
             };
             const std::string& text = run.text;
             for (std::size_t i = 0; i < text.size();) {
-                auto [c, n] = decode_utf8_at(text, i);
+                auto [c, n] = platform::decode_utf8_at(text, i);
                 if (n == 0) {
                     c = 0xFFFD;
                     n = 1;
@@ -75,7 +75,7 @@ public:
                     continue;
                 }
                 if (c < 0x20) continue;
-                if (c == ' ' || c == 0xFFFD) append_utf8(piece, c);
+                if (c == ' ' || c == 0xFFFD) platform::append_utf8(piece, c);
                 else piece.append(text, at, n);
                 if (c == ' ') flush_piece();
             }
@@ -133,7 +133,7 @@ private:
             std::size_t to = from;
             double w = 0;
             while (to < piece.size()) {
-                auto [c, n] = decode_utf8_at(piece, to);
+                auto [c, n] = platform::decode_utf8_at(piece, to);
                 if (n == 0) n = 1;
                 double advance = 0;
                 for (std::size_t k = to; k < to + n && k < advances.size(); ++k) advance += advances[k];

@@ -174,7 +174,7 @@ std::string no_page_text(std::size_t page, std::size_t document) {
 }
 
 // What is done with the finished document: its bytes kept, or written into a file.
-using Emit = std::function<CoreResult<void>(QPDF&)>;
+using Emit = std::function<platform::CoreResult<void>(QPDF&)>;
 
 // The whole assembly, handed to `emit` at the end; library exceptions pass through to the caller,
 // which names the source. `base_list`, when given, is the first document's page list (read once by
@@ -183,8 +183,8 @@ using Emit = std::function<CoreResult<void>(QPDF&)>;
 // `documents` (moved from, freed on another thread), so a caller reads only the first one
 // afterwards; they must be documents opened for this assembly, whose streams are read from their
 // files' bytes (nothing else reads them while they are freed).
-CoreResult<void> assemble(std::span<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
-                          std::size_t& current, const CancelFlag* cancel, const Emit& emit,
+platform::CoreResult<void> assemble(std::span<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
+                          std::size_t& current, const platform::CancelFlag* cancel, const Emit& emit,
                           const std::vector<QPDFObjectHandle>* base_list = nullptr,
                           std::vector<ReferenceChange>* changes = nullptr) {
     auto cancelled = [cancel] { return cancel != nullptr && cancel->is_cancelled(); };
@@ -204,7 +204,7 @@ CoreResult<void> assemble(std::span<PdfDocument> documents, std::span<const Page
     // Check every pick before anything changes.
     for (const PagePick& pick : picks) {
         if (pick.document >= documents.size() || pick.page >= pages_of(pick.document).size())
-            return std::unexpected(own_failure(no_page_text(pick.page, pick.document)));
+            return std::unexpected(platform::own_failure(no_page_text(pick.page, pick.document)));
     }
 
     // One copy of each picked source page's completed dictionary in the base; picks of the same
@@ -225,7 +225,7 @@ CoreResult<void> assemble(std::span<PdfDocument> documents, std::span<const Page
     }
     for (std::size_t d = 1; d < documents.size(); ++d) {
         if (picked[d].empty()) continue;
-        if (cancelled()) return std::unexpected(CoreError::cancelled());
+        if (cancelled()) return std::unexpected(platform::CoreError::cancelled());
         current = d;
         std::vector<QPDFObjectHandle> dicts;
         dicts.reserve(picked[d].size());
@@ -318,23 +318,23 @@ CoreResult<void> assemble(std::span<PdfDocument> documents, std::span<const Page
     redirect_references(base, base_pages, changes);
     base.updateAllPagesCache();
 
-    if (cancelled()) return std::unexpected(CoreError::cancelled());
+    if (cancelled()) return std::unexpected(platform::CoreError::cancelled());
     deflate_plain_streams(base, cancel);
-    if (cancelled()) return std::unexpected(CoreError::cancelled());
+    if (cancelled()) return std::unexpected(platform::CoreError::cancelled());
     return emit(base);
 }
 
 // Keeps the document's bytes in `bytes`.
-Emit into_memory(std::string& bytes, const CancelFlag* cancel) {
-    return [&bytes, cancel](QPDF& pdf) -> CoreResult<void> {
+Emit into_memory(std::string& bytes, const platform::CancelFlag* cancel) {
+    return [&bytes, cancel](QPDF& pdf) -> platform::CoreResult<void> {
         bytes = serialize(pdf);
-        if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(CoreError::cancelled());
+        if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(platform::CoreError::cancelled());
         return {};
     };
 }
 
 // Writes the document into the file as it is made.
-Emit into_file(const fs::path& path, const CancelFlag* cancel) {
+Emit into_file(const fs::path& path, const platform::CancelFlag* cancel) {
     return [&path, cancel](QPDF& pdf) { return serialize_to_file(pdf, path, cancel); };
 }
 
@@ -342,7 +342,7 @@ Emit into_file(const fs::path& path, const CancelFlag* cancel) {
 
 // Deflates every stream reachable from the trailer that has no filter, where that saves at least
 // 20 bytes. The XMP metadata packet stays plain so that tools which scan for it find it.
-void deflate_plain_streams(QPDF& pdf, const CancelFlag* cancel) {
+void deflate_plain_streams(QPDF& pdf, const platform::CancelFlag* cancel) {
     thread_local Deflater deflater;
     std::set<QPDFObjGen> seen;
     std::vector<QPDFObjectHandle> todo{pdf.getTrailer()};
@@ -375,10 +375,10 @@ void deflate_plain_streams(QPDF& pdf, const CancelFlag* cancel) {
     }
 }
 
-CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument> documents, std::span<const PagePick> picks,
-                                               bool same_width, const CancelFlag* cancel) {
-    if (picks.empty()) return std::unexpected(own_failure("no pages"));
-    if (documents.empty()) return std::unexpected(own_failure("no documents"));
+platform::CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument> documents, std::span<const PagePick> picks,
+                                               bool same_width, const platform::CancelFlag* cancel) {
+    if (picks.empty()) return std::unexpected(platform::own_failure("no pages"));
+    if (documents.empty()) return std::unexpected(platform::own_failure("no documents"));
     std::size_t current = 0;
     std::string bytes;
     try {
@@ -390,11 +390,11 @@ CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument> document
     }
 }
 
-CoreResult<void> assemble_pdf_parts(PdfDocument& document, std::span<const std::vector<PagePick>> parts,
-                                    std::span<const fs::path> outputs, bool same_width, const CancelFlag* cancel) {
-    if (outputs.size() != parts.size()) return std::unexpected(own_failure("one output per part is needed"));
+platform::CoreResult<void> assemble_pdf_parts(PdfDocument& document, std::span<const std::vector<PagePick>> parts,
+                                    std::span<const fs::path> outputs, bool same_width, const platform::CancelFlag* cancel) {
+    if (outputs.size() != parts.size()) return std::unexpected(platform::own_failure("one output per part is needed"));
     for (const std::vector<PagePick>& part : parts) {
-        if (part.empty()) return std::unexpected(own_failure("no pages"));
+        if (part.empty()) return std::unexpected(platform::own_failure("no pages"));
     }
     std::span<PdfDocument> documents(&document, 1);
     QPDF& pdf = document.qpdf();
@@ -407,9 +407,9 @@ CoreResult<void> assemble_pdf_parts(PdfDocument& document, std::span<const std::
     // The trailer entries the assembly replaces or drops.
     constexpr std::array<std::string_view, 3> TRAILER_KEYS = {"/Root", "/Encrypt", "/Info"};
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(CoreError::cancelled());
+        if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(platform::CoreError::cancelled());
         std::size_t current = 0;
-        CoreResult<void> made;
+        platform::CoreResult<void> made;
         try {
             QPDFObjectHandle trailer = pdf.getTrailer();
             QPDFObjectHandle before = trailer.unsafeShallowCopy();
@@ -442,9 +442,9 @@ CoreResult<void> assemble_pdf_parts(PdfDocument& document, std::span<const std::
     return {};
 }
 
-CoreResult<void> assemble_pdf(std::span<const fs::path> sources, std::span<const PagePick> picks, bool same_width,
+platform::CoreResult<void> assemble_pdf(std::span<const fs::path> sources, std::span<const PagePick> picks, bool same_width,
                               const fs::path& output) {
-    if (picks.empty()) return std::unexpected(own_failure("no pages"));
+    if (picks.empty()) return std::unexpected(platform::own_failure("no pages"));
     std::vector<PdfDocument> documents;
     documents.reserve(sources.size());
     for (const fs::path& source : sources) {
@@ -455,10 +455,10 @@ CoreResult<void> assemble_pdf(std::span<const fs::path> sources, std::span<const
     return assemble_pdf(std::move(documents), picks, same_width, output);
 }
 
-CoreResult<void> assemble_pdf(std::vector<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
-                              const fs::path& output, const CancelFlag* cancel) {
-    if (picks.empty()) return std::unexpected(own_failure("no pages"));
-    if (documents.empty()) return std::unexpected(own_failure("no documents"));
+platform::CoreResult<void> assemble_pdf(std::vector<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
+                              const fs::path& output, const platform::CancelFlag* cancel) {
+    if (picks.empty()) return std::unexpected(platform::own_failure("no pages"));
+    if (documents.empty()) return std::unexpected(platform::own_failure("no documents"));
     std::size_t current = 0;
     try {
         return assemble(documents, picks, same_width, current, cancel, into_file(output, cancel));

@@ -45,7 +45,7 @@ struct FtLibrary {
 
 cairo_user_data_key_t FACE_KEY;
 
-std::string shown(const fs::path& path) { return utf8_lossy(path.native()); }
+std::string shown(const fs::path& path) { return platform::utf8_lossy(path.native()); }
 
 }  // namespace
 
@@ -127,7 +127,7 @@ DocumentResult<PdfFontFace> PdfFontFace::load(const FontSource& source) {
     auto unusable = [&] { return std::unexpected(shown(source.path) + ": not a usable font"); };
     platform::FontBytes bytes = source.bytes;
     if (!bytes || bytes->empty()) {
-        auto read = detail::whole_file_bytes(source.path);
+        auto read = platform::detail::whole_file_bytes(source.path);
         if (!read) return std::unexpected(shown(source.path) + ": " + std::system_category().message(read.error()));
         bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
     }
@@ -260,7 +260,7 @@ namespace {
 bool usable_font_file(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;
-    std::string extension = extension_lowercase(path);
+    std::string extension = platform::extension_lowercase(path);
     return extension == "ttf" || extension == "otf" || extension == "ttc";
 }
 
@@ -583,7 +583,7 @@ void shape_item(const PdfFontFace& face, std::string_view text, const std::vecto
         glyph.advance = position[i].x_advance * scale;
         glyph.x_offset = position[i].x_offset * scale;
         glyph.y_offset = -position[i].y_offset * scale;
-        auto [c, n] = detail::decode_utf8_at(text, glyph.cluster);
+        auto [c, n] = platform::decode_utf8_at(text, glyph.cluster);
         glyph.visible = !(n > 0 && is_control_character(c));
         run.width += glyph.advance;
         run.glyphs.push_back(glyph);

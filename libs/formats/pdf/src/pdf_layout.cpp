@@ -35,7 +35,7 @@ void new_line(std::vector<LayoutLine>& lines, double size, double& x) {
 // The piece's width, and its width without its trailing white space. Advances are added from the
 // start in order, so both equal what text_width gives for the two texts.
 std::pair<double, double> piece_widths(const PdfFontFace& face, std::string_view piece, double size) {
-    const std::size_t kept = detail::trim_end_unicode(piece).size();
+    const std::size_t kept = platform::trim_end_unicode(piece).size();
     const double width = face.text_width(piece, size);
     if (kept == piece.size()) return {width, width};
     return {width, face.text_width(piece.substr(0, kept), size)};
@@ -200,7 +200,7 @@ void break_by_characters(std::vector<LayoutLine>& lines, const PdfFontFace& face
 class Layout {
 public:
     using Sink = std::function<void(const LayoutPage&)>;
-    Layout(const PdfFaces& faces, Sink sink, const CancelFlag* cancel)
+    Layout(const PdfFaces& faces, Sink sink, const platform::CancelFlag* cancel)
         : faces_(faces), sink_(std::move(sink)), cancel_(cancel) {}
 
     void block(const Block& block, unsigned counter);
@@ -217,7 +217,7 @@ private:
 
     const PdfFaces& faces_;
     Sink sink_;
-    const CancelFlag* cancel_;
+    const platform::CancelFlag* cancel_;
     LayoutPage page_;
     double y_ = LAYOUT_TOP;
 };
@@ -412,7 +412,7 @@ std::vector<double> column_widths(std::span<const double> natural) {
 namespace {
 
 // False when it was stopped before the end.
-bool lay_out(const Document& document, const PdfFaces& faces, Layout::Sink sink, const CancelFlag* cancel = nullptr) {
+bool lay_out(const Document& document, const PdfFaces& faces, Layout::Sink sink, const platform::CancelFlag* cancel = nullptr) {
     Layout layout(faces, std::move(sink), cancel);
     ListCounter counter;
     for (const Block& block : document.blocks) {
@@ -433,7 +433,7 @@ std::vector<LayoutPage> layout_document_pages(const Document& document, const Pd
 }
 
 DocumentResult<std::string> layout_document_pdf(const Document& document, const PdfFaces& faces,
-                                                const CancelFlag* cancel, std::vector<std::string>* warnings) {
+                                                const platform::CancelFlag* cancel, std::vector<std::string>* warnings) {
     PdfCanvas canvas;
     const bool whole = lay_out(
         document, faces,
@@ -455,7 +455,7 @@ DocumentResult<std::string> layout_document_pdf(const Document& document, const 
 }
 
 DocumentResult<std::string> write_document_pdf(const Document& document, const PdfFaceLoader& load_faces,
-                                               const CancelFlag* cancel, std::vector<std::string>* warnings) {
+                                               const platform::CancelFlag* cancel, std::vector<std::string>* warnings) {
     auto faces = load_faces ? load_faces() : load_system_faces();
     if (!faces) return std::unexpected(faces.error());
     return layout_document_pdf(document, *faces, cancel, warnings);

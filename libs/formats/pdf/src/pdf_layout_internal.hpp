@@ -27,7 +27,7 @@ void for_each_character(std::string_view text, F&& f) {
             ++i;
             continue;
         }
-        auto [c, n] = detail::decode_utf8_at(text, i);
+        auto [c, n] = platform::decode_utf8_at(text, i);
         if (n == 0) {
             c = 0xFFFD;
             n = 1;

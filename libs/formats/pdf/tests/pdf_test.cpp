@@ -24,8 +24,8 @@ using testing::TempDir;
 using testing::TestPage;
 using testing::write_pdf;
 
-std::string failure_message(const CoreError& error) {
-    EXPECT_EQ(error.kind, CoreError::Kind::ToolFailed);
+std::string failure_message(const platform::CoreError& error) {
+    EXPECT_EQ(error.kind, platform::CoreError::Kind::ToolFailed);
     EXPECT_EQ(error.text, "Quintavel");
     return error.message;
 }
@@ -186,11 +186,11 @@ TEST(PdfOpen, SeveralAtOnceKeepTheirOrderAndTheFirstFailureInOrderIsReported) {
     ASSERT_FALSE(opened);
     EXPECT_EQ(failure_message(opened.error()), with_bad[9].string() + ": No such file or directory");
 
-    CancelFlag cancel;
+    platform::CancelFlag cancel;
     cancel.cancel();
     opened = open_pdfs(paths, &cancel);
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().kind, CoreError::Kind::Cancelled);
+    EXPECT_EQ(opened.error().kind, platform::CoreError::Kind::Cancelled);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -206,7 +206,7 @@ TEST(PdfSave, WritesTheDocumentAndReturnsTheOpenFile) {
 
     auto failed = save_pdf(document, dir / "no-folder" / "saved.pdf");
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind, CoreError::Kind::Io);
+    EXPECT_EQ(failed.error().kind, platform::CoreError::Kind::Io);
 }
 
 TEST(PdfSplit, PartNames) {

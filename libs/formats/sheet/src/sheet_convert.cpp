@@ -85,7 +85,7 @@ std::string error_cell_text(std::string_view error) {
 // removed again when the producer fails.
 SheetResult<void> detail::write_through(const std::filesystem::path& output,
                                         const std::function<SheetResult<void>(const ZipWriter::Sink&)>& produce,
-                                        const CancelFlag* cancel) {
+                                        const platform::CancelFlag* cancel) {
     if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(std::string(SHEET_CANCELLED));
     const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
@@ -123,7 +123,7 @@ constexpr std::string_view UNKNOWN_FORMAT = "Cannot detect file format";
 constexpr std::string_view XLSB_UNSUPPORTED = "XLSB workbooks cannot be read";
 
 SheetResult<void> write_all(const std::filesystem::path& output, std::string_view bytes,
-                            const CancelFlag* cancel = nullptr) {
+                            const platform::CancelFlag* cancel = nullptr) {
     return detail::write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
         if (!sink(bytes)) return std::unexpected(std::string("could not write the file"));
         return {};
@@ -133,7 +133,7 @@ SheetResult<void> write_all(const std::filesystem::path& output, std::string_vie
 }  // namespace
 
 SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path, std::vector<std::string>* warnings) {
-    const std::string extension = extension_lowercase(path);
+    const std::string extension = platform::extension_lowercase(path);
     if (extension == "csv" || extension == "tsv" || extension == "txt") {
         auto sheet = read_delimited_sheet(path, extension, warnings);
         if (!sheet) return std::unexpected(sheet.error());
@@ -181,7 +181,7 @@ bool is_delimited_extension(std::string_view extension) {
 // Separated text goes field by field straight into the target, with no cells built in between.
 SheetResult<void> convert_delimited(const std::filesystem::path& input, std::string_view extension,
                                     const std::filesystem::path& output, SheetTarget target,
-                                    const CancelFlag* cancel, bool& windows1252) {
+                                    const platform::CancelFlag* cancel, bool& windows1252) {
     auto source = detail::read_delimited_source(input);
     if (!source) return std::unexpected(source.error());
     windows1252 = source->windows1252;
@@ -268,11 +268,11 @@ SheetResult<void> convert_delimited(const std::filesystem::path& input, std::str
 }  // namespace
 
 SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::filesystem::path& output,
-                                SheetTarget target, const CancelFlag* cancel, std::vector<std::string>* warnings) {
-    if (const std::string extension = extension_lowercase(input); is_delimited_extension(extension)) {
+                                SheetTarget target, const platform::CancelFlag* cancel, std::vector<std::string>* warnings) {
+    if (const std::string extension = platform::extension_lowercase(input); is_delimited_extension(extension)) {
         bool windows1252 = false;
         auto converted = convert_delimited(input, extension, output, target, cancel, windows1252);
-        if (converted && windows1252 && warnings != nullptr) warnings->emplace_back(NOT_UTF8_WARNING);
+        if (converted && windows1252 && warnings != nullptr) warnings->emplace_back(platform::NOT_UTF8_WARNING);
         return converted;
     }
     // To separated text, ODS and XLSX files go row by row; an XLSX sheet whose cells do not come

@@ -439,7 +439,7 @@ SheetResult<void> XlsxWriter::close() {
 }  // namespace detail
 
 SheetResult<void> write_xlsx_file(std::span<const Sheet> sheets, const std::filesystem::path& output,
-                                  const CancelFlag* cancel) {
+                                  const platform::CancelFlag* cancel) {
     std::uint64_t cells = 0, text_bytes = 0;
     for (const Sheet& sheet : sheets) {
         std::uint64_t sheet_cells = 0, sheet_text = 0;

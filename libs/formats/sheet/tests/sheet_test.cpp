@@ -168,7 +168,7 @@ TEST(DelimitedText, TextThatIsNotUtf8IsWindows1252WithAWarning) {
     const std::vector<SheetRow> rows = {{txt("caf\xC3\xA9"), txt("\xE2\x82\xAC 5"), txt("\xE2\x80\x9Cq\xE2\x80\x9D")}};
     write_file(dir / "latin.csv", "caf\xE9;\x80 5;\x93q\x94\n");
     write_file(dir / "utf8.csv", "caf\xC3\xA9;\xE2\x82\xAC 5;\xE2\x80\x9Cq\xE2\x80\x9D\n");
-    const std::vector<std::string> warned = {std::string(NOT_UTF8_WARNING)};
+    const std::vector<std::string> warned = {std::string(quintavel::platform::NOT_UTF8_WARNING)};
     for (std::string_view name : {"latin", "utf8"}) {
         const std::filesystem::path input = dir / (std::string(name) + ".csv");
         const bool latin = name == "latin";

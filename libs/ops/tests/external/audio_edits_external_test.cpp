@@ -79,7 +79,7 @@ protected:
     EditResult<std::vector<fs::path>> run(const Edit& edit, const fs::path& input) {
         const EditEnv env{*converters_, {}};
         const std::vector<fs::path> inputs = {input};
-        return run_edit(edit, inputs, out(), env, core::CancelFlag(), nullptr);
+        return run_edit(edit, inputs, out(), env, platform::CancelFlag(), nullptr);
     }
 
     double duration_of(const fs::path& file) const { return ffprobe_duration(ffmpeg(), file).value_or(-1); }

@@ -68,8 +68,8 @@ protected:
     const fs::path& ffmpeg() const { return *converters_->ffmpeg; }
 
     EditResult<std::vector<fs::path>> run(const Edit& edit, std::vector<fs::path> inputs,
-                                          const core::CancelFlag& cancel = core::CancelFlag(),
-                                          const core::ProgressFn& progress = nullptr) {
+                                          const platform::CancelFlag& cancel = platform::CancelFlag(),
+                                          const platform::ProgressFn& progress = nullptr) {
         const EditEnv env{*converters_, {}};
         return run_edit(edit, inputs, out(), env, cancel, progress);
     }
@@ -208,11 +208,11 @@ TEST_F(VideoEdits, FramesAsPictures) {
     ASSERT_TRUE(one.has_value()) << edit_error_text(one.error());
     EXPECT_EQ(one->front(), out() / "clip (frames).png");
     auto picture = core::grab_frame(*converters_, one->front(), 1000, 0);
-    ASSERT_TRUE(picture.has_value()) << core::core_error_text(picture.error());
+    ASSERT_TRUE(picture.has_value()) << platform::core_error_text(picture.error());
     EXPECT_EQ(picture->width, 320u);
 
     std::vector<std::optional<float>> events;
-    auto every = run(VideoFrames{{}, 1.5}, {clip("clip.MOV")}, core::CancelFlag(),
+    auto every = run(VideoFrames{{}, 1.5}, {clip("clip.MOV")}, platform::CancelFlag(),
                      [&](std::optional<float> f) { events.push_back(f); });
     ASSERT_TRUE(every.has_value()) << edit_error_text(every.error());
     EXPECT_EQ(every->front(), out() / "clip (frames)");
@@ -232,12 +232,12 @@ TEST_F(VideoEdits, FramesWithPercentInTheFolderAndTheName) {
         const fs::path target = dir_ / folder;
         fs::create_directory(target);
         const std::vector<fs::path> inputs = {input};
-        auto made = run_edit(VideoFrames{{}, 2.0}, inputs, target, env, core::CancelFlag(), nullptr);
+        auto made = run_edit(VideoFrames{{}, 2.0}, inputs, target, env, platform::CancelFlag(), nullptr);
         ASSERT_TRUE(made.has_value()) << edit_error_text(made.error());
         EXPECT_EQ(made->front(), target / "50%d off (frames)");
         EXPECT_EQ(names_in(made->front()), (Names{"50%d off-00000.png", "50%d off-00050.png"}));
         EXPECT_EQ(names_in(target), Names{"50%d off (frames)"});
-        auto one = run_edit(VideoFrames{{1}, std::nullopt}, inputs, target, env, core::CancelFlag(), nullptr);
+        auto one = run_edit(VideoFrames{{1}, std::nullopt}, inputs, target, env, platform::CancelFlag(), nullptr);
         ASSERT_TRUE(one.has_value()) << edit_error_text(one.error());
         EXPECT_EQ(one->front(), target / "50%d off (frames).png");
     }
@@ -281,25 +281,25 @@ TEST_F(VideoEdits, OddSizesInEveryVideoJob) {
 
     struct Job {
         const char* name;
-        std::function<core::CoreResult<fs::path>(const fs::path& input, const fs::path& folder)> run;
+        std::function<platform::CoreResult<fs::path>(const fs::path& input, const fs::path& folder)> run;
         const char* size;  // of the (first) video made; empty: no picture to look at
         bool needs_subtitles = false;
     };
     auto edit = [&](Edit e, bool twice = false) {
-        return [&env, e = std::move(e), twice](const fs::path& input, const fs::path& folder) -> core::CoreResult<fs::path> {
+        return [&env, e = std::move(e), twice](const fs::path& input, const fs::path& folder) -> platform::CoreResult<fs::path> {
             std::vector<fs::path> inputs = {input};
             if (twice) inputs.push_back(input);
-            auto made = run_edit(e, inputs, folder, env, core::CancelFlag(), nullptr);
-            if (!made) return std::unexpected(core::own_failure(edit_error_text(made.error())));
+            auto made = run_edit(e, inputs, folder, env, platform::CancelFlag(), nullptr);
+            if (!made) return std::unexpected(platform::own_failure(edit_error_text(made.error())));
             return made->front();
         };
     };
     auto convert = [&](const char* id) {
-        return [this, id](const fs::path& input, const fs::path& folder) -> core::CoreResult<fs::path> {
+        return [this, id](const fs::path& input, const fs::path& folder) -> platform::CoreResult<fs::path> {
             const core::Operation* row = core::find_operation(id);
-            if (row == nullptr) return std::unexpected(core::CoreError::unknown_operation(id));
+            if (row == nullptr) return std::unexpected(platform::CoreError::unknown_operation(id));
             const std::vector<fs::path> inputs = {input};
-            auto made = core::run_conversion(*row, inputs, folder, *converters_, core::CancelFlag(), nullptr);
+            auto made = core::run_conversion(*row, inputs, folder, *converters_, platform::CancelFlag(), nullptr);
             if (!made) return std::unexpected(made.error());
             return made->path;
         };
@@ -336,7 +336,7 @@ TEST_F(VideoEdits, OddSizesInEveryVideoJob) {
         const fs::path folder = dir_ / (std::string("made ") + job.name);
         fs::create_directory(folder);
         auto made = job.run(odd, folder);
-        ASSERT_TRUE(made.has_value()) << core::core_error_text(made.error());
+        ASSERT_TRUE(made.has_value()) << platform::core_error_text(made.error());
         ASSERT_TRUE(fs::exists(*made));
         if (*job.size != '\0') {
             EXPECT_EQ(ffprobe_entries(ffmpeg(), *made, "stream=width,height", "v"), job.size);
@@ -356,7 +356,7 @@ TEST_F(VideoEdits, ProbeFailuresEndBeforeAnythingIsWritten) {
 TEST_F(VideoEdits, ProgressThenCancelLeavesNothing) {
     // Events in order: the start without a fraction, fractions that never go back, 1.0 at the end.
     std::vector<std::optional<float>> events;
-    auto finished = run(VideoSpeed{0.5, true}, {clip("clip.mp4")}, core::CancelFlag(),
+    auto finished = run(VideoSpeed{0.5, true}, {clip("clip.mp4")}, platform::CancelFlag(),
                         [&](std::optional<float> f) { events.push_back(f); });
     ASSERT_TRUE(finished.has_value()) << edit_error_text(finished.error());
     ASSERT_GE(events.size(), 3u);
@@ -370,7 +370,7 @@ TEST_F(VideoEdits, ProgressThenCancelLeavesNothing) {
     fs::remove(finished->front());
 
     // Cancelled at the first fraction: Cancelled, nothing in the folder, not even a hidden file.
-    core::CancelFlag cancel;
+    platform::CancelFlag cancel;
     std::vector<std::optional<float>> seen;
     auto cancelled = run(VideoSpeed{0.25, true}, {clip("long.mp4")}, cancel, [&](std::optional<float> f) {
         seen.push_back(f);

@@ -18,13 +18,13 @@ TEST(LoadInputPictureThroughFfmpeg, AVideoGivesItsFirstFrameAndWithoutFfmpegTheC
     if (!fs::exists(FFMPEG)) GTEST_SKIP() << "FFmpeg is not installed";
     quintavel::testing::TempDir dir;
     const fs::path clip = dir / "clip.mp4";
-    core::Command make;
+    platform::Command make;
     make.program = FFMPEG;
     make.search_path = false;
     make.args = {"-v", "error", "-f", "lavfi", "-i", "color=c=#ff0000:s=96x64:d=0.2", "-pix_fmt", "yuv420p",
                  clip.string()};
-    make.stdin_mode = core::Stdio::Null;
-    auto made = core::run_to_end(make);
+    make.stdin_mode = platform::Stdio::Null;
+    auto made = platform::run_to_end(make);
     ASSERT_TRUE(made && made->status.success());
 
     core::Converters with;

@@ -24,14 +24,14 @@ namespace {
 // ExifTool's full listing of the file; empty when ExifTool is not installed.
 std::string read_exiftool(const fs::path& file) {
     if (!fs::exists("/usr/bin/exiftool")) return {};
-    auto out = run_to_end(Command{"/usr/bin/exiftool", {"-a", "-G1", file.string()}, Stdio::Null, Stdio::Piped, Stdio::Null});
+    auto out = quintavel::platform::run_to_end(quintavel::platform::Command{"/usr/bin/exiftool", {"-a", "-G1", file.string()}, quintavel::platform::Stdio::Null, quintavel::platform::Stdio::Piped, quintavel::platform::Stdio::Null});
     return out ? out->stdout_bytes : std::string();
 }
 
 class MediaMetadata : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto ffmpeg = find_tool(ToolKind::Ffmpeg);
+        auto ffmpeg = find_tool(quintavel::platform::ToolKind::Ffmpeg);
         if (!ffmpeg) GTEST_SKIP() << "FFmpeg not found";
         converters_.ffmpeg = ffmpeg;
     }
@@ -88,7 +88,7 @@ const MetadataEntry* find(const std::vector<MetadataEntry>& entries, const std::
 TEST_F(MediaMetadata, Mp4IsListedAndStripped) {
     const fs::path in = tagged_mp4();
     auto read = read_metadata(converters_, in);
-    ASSERT_TRUE(read.has_value()) << core_error_text(read.error());
+    ASSERT_TRUE(read.has_value()) << quintavel::platform::core_error_text(read.error());
     EXPECT_EQ(read->stream_count, 3u);  // video, sound and the chapters' text track
     ASSERT_EQ(read->chapters.size(), 1u);
     EXPECT_EQ(read->chapters[0], (std::pair{0.0, 1.0}));
@@ -103,7 +103,7 @@ TEST_F(MediaMetadata, Mp4IsListedAndStripped) {
     keep_only_orientation(read->entries);
     const fs::path out = dir_ / "out.mp4";
     auto written = apply_metadata_change(*read, converters_, in, out);
-    ASSERT_TRUE(written.has_value()) << core_error_text(written.error());
+    ASSERT_TRUE(written.has_value()) << quintavel::platform::core_error_text(written.error());
     EXPECT_EQ(read_file(dir_ / "out.ffmeta.txt"), "mine");
     for (const auto& entry : fs::directory_iterator(dir_.path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".quintavel-")) << entry.path();
@@ -121,7 +121,7 @@ TEST_F(MediaMetadata, Mp4IsListedAndStripped) {
 TEST_F(MediaMetadata, Mp3TagsAreChangedAndStripped) {
     const fs::path in = tagged_mp3();
     auto read = read_metadata(converters_, in);
-    ASSERT_TRUE(read.has_value()) << core_error_text(read.error());
+    ASSERT_TRUE(read.has_value()) << quintavel::platform::core_error_text(read.error());
     ASSERT_NE(find(read->entries, "file", "artist"), nullptr);
 
     FileMetadata changed = *read;
@@ -149,7 +149,7 @@ TEST_F(MediaMetadata, NotMediaAndFailedRuns) {
     write_file(dir_ / "notes.txt", "hello");
     auto read = read_metadata(converters_, dir_ / "notes.txt");
     ASSERT_FALSE(read.has_value());
-    EXPECT_EQ(core_error_text(read.error()), "Quintavel failed: " + (dir_ / "notes.txt").string() + ": not an audio or video file");
+    EXPECT_EQ(quintavel::platform::core_error_text(read.error()), "Quintavel failed: " + (dir_ / "notes.txt").string() + ": not an audio or video file");
 
     // FFmpeg refusing the output: its last error line is the message.
     FileMetadata metadata;
@@ -157,7 +157,7 @@ TEST_F(MediaMetadata, NotMediaAndFailedRuns) {
     metadata.stream_count = 1;
     auto failed = apply_metadata_change(metadata, converters_, tagged_mp3(), dir_ / "out.unknownext");
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().kind, CoreError::Kind::ToolFailed);
+    EXPECT_EQ(failed.error().kind, quintavel::platform::CoreError::Kind::ToolFailed);
     EXPECT_EQ(failed.error().text, "FFmpeg");
     EXPECT_FALSE(failed.error().message.empty());
 }

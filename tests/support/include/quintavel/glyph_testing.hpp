@@ -38,8 +38,8 @@ inline std::expected<FontConfigWithout, std::string> font_config_without(const s
     for (const char32_t c : characters) {
         char pattern[32];
         std::snprintf(pattern, sizeof pattern, ":charset=%x", static_cast<unsigned>(c));
-        auto listed = core::run_to_end(core::Command{*fc_list, {pattern, "-f", "%{file}\\n"}, core::Stdio::Null,
-                                                     core::Stdio::Piped, core::Stdio::Piped});
+        auto listed = platform::run_to_end(platform::Command{*fc_list, {pattern, "-f", "%{file}\\n"}, platform::Stdio::Null,
+                                                     platform::Stdio::Piped, platform::Stdio::Piped});
         if (!listed || !listed->status.success()) return std::unexpected(std::string("fc-list failed for ") + pattern);
         std::istringstream lines(listed->stdout_bytes);
         for (std::string line; std::getline(lines, line);)

@@ -29,7 +29,7 @@ std::optional<std::filesystem::path> find_program(std::string_view name);
 
 // Starts the command with all three standard streams discarded and does not wait. The error is
 // the system's when it cannot be started.
-std::expected<void, std::error_code> run_quietly(Command command);
+std::expected<void, std::error_code> run_quietly(platform::Command command);
 
 // Hands a link or a file to the desktop's opener (`xdg-open`) and waits up to WAIT for its verdict:
 // an opener that ends with a failure, or none at all, is the error (the reason in words); one

@@ -35,14 +35,14 @@ public:
     // the edit's own progress. `ops::run_edit` unless a test says otherwise.
     using RunEdit = std::function<ops::EditResult<std::vector<std::filesystem::path>>(
         const ops::Edit& edit, const std::filesystem::path& input, const std::filesystem::path& output_dir,
-        const core::Converters& converters, const core::CancelFlag& cancel, const core::ProgressFn& progress)>;
+        const core::Converters& converters, const platform::CancelFlag& cancel, const platform::ProgressFn& progress)>;
 
     CompressJob(std::vector<std::pair<std::filesystem::path, std::filesystem::path>> inputs,
                 core::Converters converters, ops::Edit edit, RunEdit run_edit = {});
 
     // The first made file; with one input its failure's text; with several, a summary of the
     // inputs that failed (what was made stays); Cancelled when cancelled during a batch.
-    std::expected<std::string, core::CoreError> run(const core::CancelFlag& cancel, const Progress& progress) override;
+    std::expected<std::string, platform::CoreError> run(const platform::CancelFlag& cancel, const Progress& progress) override;
 
     // Each input with the folder its result goes to.
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> inputs;
@@ -93,7 +93,7 @@ public:
     std::uint32_t video_height = 0;
 
 private:
-    bool has_kind(core::FileKind kind) const;
+    bool has_kind(platform::FileKind kind) const;
 
     std::vector<std::filesystem::path> files_;
     core::Converters converters_;

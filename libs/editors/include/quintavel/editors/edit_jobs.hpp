@@ -32,7 +32,7 @@ public:
     PreparedEdit(core::Converters converters, std::vector<platform::FontFace> fonts,
                  std::vector<std::filesystem::path> inputs, std::filesystem::path output_dir, ops::Edit edit);
 
-    std::expected<std::string, core::CoreError> run(const core::CancelFlag& cancel, const Progress& progress) override;
+    std::expected<std::string, platform::CoreError> run(const platform::CancelFlag& cancel, const Progress& progress) override;
 
     core::Converters converters;
     std::vector<platform::FontFace> fonts;
@@ -52,16 +52,16 @@ std::expected<std::unique_ptr<EditJob>, std::string> make_edit_job(const EditorC
 // Runs the edit: the first made path; success without a path is NotAConversionJob with the
 // edit's name; a missing program is ToolNotFound with its name; cancelling is Cancelled; any
 // other edit error is ToolFailed of "Quintavel" with the edit error's text.
-std::expected<std::string, core::CoreError> run_prepared_edit(PreparedEdit& job, const core::CancelFlag& cancel,
+std::expected<std::string, platform::CoreError> run_prepared_edit(PreparedEdit& job, const platform::CancelFlag& cancel,
                                                                const EditJob::Progress& progress);
 
 // What the runner's answer for `edit` means to the apply path: the first made path (further ones
 // are dropped), or the error as above.
-std::expected<std::string, core::CoreError> prepared_edit_result(
+std::expected<std::string, platform::CoreError> prepared_edit_result(
     const ops::Edit& edit, ops::EditResult<std::vector<std::filesystem::path>> made);
 
 // The edit runner's error as the apply path's error.
-core::CoreError core_error_from_edit(const ops::EditError& error);
+platform::CoreError core_error_from_edit(const ops::EditError& error);
 
 // The page list of a PDF editor's input: loading from the start, then the pages or the error
 // text. A job that ends without answering leaves it loading for good.

@@ -58,7 +58,7 @@ class EditJob {
 public:
     virtual ~EditJob() = default;
     using Progress = std::function<void(std::optional<float>)>;
-    virtual std::expected<std::string, core::CoreError> run(const core::CancelFlag& cancel,
+    virtual std::expected<std::string, platform::CoreError> run(const platform::CancelFlag& cancel,
                                                              const Progress& progress) = 0;
 };
 

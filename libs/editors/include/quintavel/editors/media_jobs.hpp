@@ -64,7 +64,7 @@ FrameMessage still_frame_job(const core::Converters& converters, const std::file
 FrameSlot start_still_frame_job(core::Converters converters, std::filesystem::path path, double time);
 
 // How the filmstrip asks for its frames; `filmstrip_frames` unless a test says otherwise.
-using FilmstripSource = std::function<core::CoreResult<std::vector<codec::RgbaPicture>>(bool keyframes_only)>;
+using FilmstripSource = std::function<platform::CoreResult<std::vector<codec::RgbaPicture>>(bool keyframes_only)>;
 // FILMSTRIP_FRAMES frames over the duration, key frames only first; when that fails or gives
 // fewer, once more decoding every frame, whose result (or an empty list) counts.
 FilmstripMessage filmstrip_job(const FilmstripSource& source);

@@ -54,7 +54,7 @@ struct MetadataJobFile {
 class MetadataJob final : public EditJob {
 public:
     MetadataJob(std::vector<MetadataJobFile> files, core::Converters converters);
-    std::expected<std::string, core::CoreError> run(const core::CancelFlag& cancel, const Progress& progress) override;
+    std::expected<std::string, platform::CoreError> run(const platform::CancelFlag& cancel, const Progress& progress) override;
 
     std::vector<MetadataJobFile> files;
     core::Converters converters;

@@ -50,7 +50,7 @@ inline constexpr std::uint32_t FALLBACK_FRAME_SIDE = 32768;
 
 // Where a picture comes from when the codec cannot read the file: FFmpeg's frame at 0 s unless a
 // test says otherwise.
-using FrameFallback = std::function<core::CoreResult<codec::RgbaPicture>(const std::filesystem::path&)>;
+using FrameFallback = std::function<platform::CoreResult<codec::RgbaPicture>(const std::filesystem::path&)>;
 FrameFallback ffmpeg_frame_fallback(core::Converters converters);
 
 // The file decoded (upright); when that fails, the fallback's frame; when that fails too, or its

@@ -43,8 +43,8 @@ struct VideoPlayback {
     // Reads the decoder's frames into `frames`. First, so that it is joined last: by then the
     // decoder is killed (its pipe ends) and the receiving end is gone (its sends fail).
     std::jthread reader;
-    core::Receiver<core::TimedFrame> frames;
-    std::optional<core::Child> decoder;           // FFmpeg writing the frames
+    platform::Receiver<core::TimedFrame> frames;
+    std::optional<platform::Child> decoder;           // FFmpeg writing the frames
     std::optional<core::TimedFrame> held_frame;   // taken from `frames`, not yet due
     std::chrono::steady_clock::time_point started_at;
     double start_position = 0.0;  // the file time playback started from

@@ -10,14 +10,14 @@
 namespace quintavel::core {
 
 // ToolFailed with the product name and the codec error's text ("Quintavel failed: ...").
-CoreError codec_failure(const codec::CodecError& error);
+platform::CoreError codec_failure(const codec::CodecError& error);
 
 // Success passes; a codec error becomes the tool failure above.
-CoreResult<void> codec_failure(const codec::CodecResult<void>& result);
+platform::CoreResult<void> codec_failure(const codec::CodecResult<void>& result);
 
 template <class T>
     requires(!std::is_void_v<T>)
-CoreResult<T> codec_failure(codec::CodecResult<T>&& result) {
+platform::CoreResult<T> codec_failure(codec::CodecResult<T>&& result) {
     if (!result) return std::unexpected(codec_failure(result.error()));
     return std::move(*result);
 }

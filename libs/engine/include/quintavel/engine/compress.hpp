@@ -72,19 +72,19 @@ std::optional<std::uint64_t> compress_target_bytes(const CompressTarget& target,
 // when no smaller file comes out, it is a copy of the input (with the input's extension) and its
 // one warning is ALREADY_COMPRESSED_WARNING. Other kinds than picture, video, sound and
 // PDF: NotAConversionJob with the input's path. Nothing is left behind on failure.
-CoreResult<MadeFile> compress_file(const Converters& converters, const std::filesystem::path& input,
+platform::CoreResult<MadeFile> compress_file(const Converters& converters, const std::filesystem::path& input,
                                    const std::filesystem::path& result_folder,
                                    std::uint64_t input_bytes, const std::optional<MediaInfo>& info,
-                                   const CompressOptions& options, const CancelFlag& cancel,
-                                   const ProgressFn& progress);
+                                   const CompressOptions& options, const platform::CancelFlag& cancel,
+                                   const platform::ProgressFn& progress);
 
 // save_picture of a copy of the picture, then the written file's size. A codec error is
 // ToolFailed with the product name and the codec's text.
-CoreResult<std::uint64_t> save_picture_size(const codec::Picture& picture, const std::filesystem::path& path,
+platform::CoreResult<std::uint64_t> save_picture_size(const codec::Picture& picture, const std::filesystem::path& path,
                                             codec::PictureFormat format, std::uint8_t quality);
 
 // The job of one compression run: the input alone, the suffix " (compressed)", one output.
-ToolJob compress_tool_job(ToolKind tool, std::vector<std::string> args, const std::filesystem::path& input,
+ToolJob compress_tool_job(platform::ToolKind tool, std::vector<std::string> args, const std::filesystem::path& input,
                           std::string extension, std::optional<double> duration);
 
 // --- The pieces of compress_file, usable on their own -------------------------------------------

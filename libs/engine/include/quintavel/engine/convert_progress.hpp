@@ -28,7 +28,7 @@ public:
     void report(std::size_t index, std::optional<float> fraction) const;
 
     // The ProgressFn to hand run_conversion for file `index`.
-    ProgressFn progress_fn(std::size_t index) const;
+    platform::ProgressFn progress_fn(std::size_t index) const;
 
 private:
     struct Table {

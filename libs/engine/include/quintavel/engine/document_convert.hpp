@@ -19,7 +19,7 @@ namespace quintavel::core {
 // PDF layout (characters drawn as empty boxes) are added to `warnings` when it is given, once the
 // output is written.
 DocumentResult<void> convert_document(const std::filesystem::path& input, const std::filesystem::path& output,
-                                      DocumentTarget target, const CancelFlag* cancel = nullptr,
+                                      DocumentTarget target, const platform::CancelFlag* cancel = nullptr,
                                       std::vector<std::string>* warnings = nullptr);
 
 }  // namespace quintavel::core

@@ -97,14 +97,14 @@ BuiltinRoute builtin_route(const Operation& operation, const std::filesystem::pa
 // name and moved into place; on any failure nothing is left in the folder.
 // `progress` gets no fraction when work starts, fractions while an external program runs and
 // 1.0 on success. Setting `cancel` stops the job with Cancelled.
-CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const std::filesystem::path> inputs,
+platform::CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const std::filesystem::path> inputs,
                                     const std::filesystem::path& result_folder, const Converters& converters,
-                                    const CancelFlag& cancel, const ProgressFn& progress);
+                                    const platform::CancelFlag& cancel, const platform::ProgressFn& progress);
 
 // The program of a job: ToolNotFound with the display name when it was not found; ToolFailed
 // "this FFmpeg build has no `ENCODER` encoder" when the spec names an encoder that is not a
 // capability token; else its path.
-CoreResult<std::filesystem::path> job_tool_path(const JobSpec& spec, const Converters& converters);
+platform::CoreResult<std::filesystem::path> job_tool_path(const JobSpec& spec, const Converters& converters);
 
 // The program's arguments for the spec's template, the inputs and the output.
 std::vector<std::string> job_args(const JobSpec& spec, std::span<const std::filesystem::path> inputs,

@@ -26,7 +26,7 @@ struct AvMeasurements {
 };
 
 // One MediaInfo per input, in order; the first probe error stops.
-core::CoreResult<std::vector<core::MediaInfo>> probe_inputs(const core::Converters& converters,
+platform::CoreResult<std::vector<core::MediaInfo>> probe_inputs(const core::Converters& converters,
                                                             std::span<const std::filesystem::path> inputs);
 
 // The two channels merged index by index up to the longer one: min(0, mins), max(0, maxes); a
@@ -34,7 +34,7 @@ core::CoreResult<std::vector<core::MediaInfo>> probe_inputs(const core::Converte
 std::vector<core::PeakPair> merge_peaks(const core::WavePeaks& peaks);
 
 // The measurements the edit needs of the first input (none for the video edits).
-core::CoreResult<AvMeasurements> take_measurements(const Edit& edit, const core::Converters& converters,
+platform::CoreResult<AvMeasurements> take_measurements(const Edit& edit, const core::Converters& converters,
                                                    const std::filesystem::path& first_input);
 
 // The FFmpeg job of an edit that runs as one job; checks the edit's parameters against the
@@ -96,16 +96,16 @@ struct FrameExport {
 
 // One FFmpeg run per time into a hidden folder, then the pictures gathered: one becomes
 // STEM (frames).png, several go into the folder STEM (frames).
-core::CoreResult<std::filesystem::path> export_frames(const FrameExport& request, const core::Converters& converters,
-                                                      const core::CancelFlag& cancel,
-                                                      const core::ProgressFn& progress);
+platform::CoreResult<std::filesystem::path> export_frames(const FrameExport& request, const core::Converters& converters,
+                                                      const platform::CancelFlag& cancel,
+                                                      const platform::ProgressFn& progress);
 
 // video_frames: checks the times against the video, then export_frames.
 EditResult<std::filesystem::path> run_video_frames(const VideoFrames& params, const std::filesystem::path& input,
                                                    const core::MediaInfo& info,
                                                    const std::filesystem::path& output_dir,
                                                    const core::Converters& converters,
-                                                   const core::CancelFlag& cancel, const core::ProgressFn& progress);
+                                                   const platform::CancelFlag& cancel, const platform::ProgressFn& progress);
 
 // ---------------------------------------------------------------------------------------------
 // Sound edits and the visualiser
@@ -140,10 +140,10 @@ codec::RgbaPicture draw_waveform_bars(std::span<const core::PeakPair> peaks, std
                                       std::uint32_t height, std::uint32_t bars, float brightness, Color color);
 
 // Writes a bar picture as PNG; a failure carries the codec's text.
-core::CoreResult<void> save_bars_png(codec::RgbaPicture picture, const std::filesystem::path& path);
+platform::CoreResult<void> save_bars_png(codec::RgbaPicture picture, const std::filesystem::path& path);
 
 // The bars as STEM (waveform).png in the output folder; nothing is left behind on failure.
-core::CoreResult<std::filesystem::path> visualize_still(const std::filesystem::path& input,
+platform::CoreResult<std::filesystem::path> visualize_still(const std::filesystem::path& input,
                                                         const std::filesystem::path& output_dir,
                                                         std::span<const core::PeakPair> peaks, std::uint32_t width,
                                                         std::uint32_t height, Color color);
@@ -160,7 +160,7 @@ EditResult<std::filesystem::path> run_audio_visualize(const AudioVisualize& para
                                                       std::span<const core::PeakPair> peaks,
                                                       const std::filesystem::path& output_dir,
                                                       const core::Converters& converters,
-                                                      const core::CancelFlag& cancel,
-                                                      const core::ProgressFn& progress);
+                                                      const platform::CancelFlag& cancel,
+                                                      const platform::ProgressFn& progress);
 
 }  // namespace quintavel::ops

@@ -19,7 +19,7 @@ struct ConverterStatus {
     std::string text;
     bool found = false;
 };
-ConverterStatus converter_status(const std::optional<core::Converters>& converters, core::ToolKind tool,
+ConverterStatus converter_status(const std::optional<core::Converters>& converters, platform::ToolKind tool,
                                  UiLanguage language);
 
 void converters_card(const ui::Palette& palette, const std::optional<core::Converters>& converters,

@@ -25,7 +25,7 @@ struct UpdateState;
 // The section's states, in the order of their tags.
 struct UpdateIdle {};
 struct UpdateChecking {
-    core::Receiver<core::UpdateCheck> receiver;
+    platform::Receiver<core::UpdateCheck> receiver;
     // The check thread; a state that goes (the window closing) waits for its end.
     std::jthread thread;
 };
@@ -35,7 +35,7 @@ struct UpdateAvailable {
     core::Release release;
 };
 struct UpdateInstalling {
-    core::Receiver<UpdateState> receiver;
+    platform::Receiver<UpdateState> receiver;
     // The install thread; a state that goes waits for its end, so no install is cut off.
     std::jthread thread;
 };

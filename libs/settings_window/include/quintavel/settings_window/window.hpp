@@ -194,7 +194,7 @@ struct SettingsWindow {
     // Updates section.
     UpdateState update;
     // Converters page: the discovery thread's result arrives here; none once it arrived.
-    std::optional<core::Receiver<core::Converters>> converter_probe;
+    std::optional<platform::Receiver<core::Converters>> converter_probe;
     std::optional<core::Converters> converters;
     // Wheel page: 0 Stage Manager off, 1 on, 2 not read yet.
     std::uint8_t stage_manager = 2;

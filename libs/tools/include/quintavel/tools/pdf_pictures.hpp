@@ -26,11 +26,11 @@ std::vector<std::string> page_picture_args(const std::filesystem::path& work_fol
 // order. Errors: ToolNotFound "Ghostscript" without Ghostscript (nothing is created); Io when the
 // work folder cannot be made or Ghostscript cannot start; ToolFailed "Ghostscript" with the last
 // line of its error output ("no pages" when it wrote none) when no page picture could be read.
-CoreResult<std::vector<codec::RgbaPicture>> render_pdf_pages(const Converters& converters,
+platform::CoreResult<std::vector<codec::RgbaPicture>> render_pdf_pages(const Converters& converters,
                                                              const std::filesystem::path& pdf, std::uint32_t dpi,
                                                              std::span<const std::string> extra = {});
 // One page (index from 0): render_pdf_pages limited by -dFirstPage and -dLastPage.
-CoreResult<codec::RgbaPicture> render_pdf_page(const Converters& converters, const std::filesystem::path& pdf,
+platform::CoreResult<codec::RgbaPicture> render_pdf_page(const Converters& converters, const std::filesystem::path& pdf,
                                                std::size_t page_index, std::uint32_t dpi);
 // A picture file decoded to 8-bit RGBA; none when it does not decode.
 std::optional<codec::RgbaPicture> decode_picture_file(const std::filesystem::path& path);

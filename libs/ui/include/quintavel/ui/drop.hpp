@@ -58,12 +58,12 @@ struct ConvertJob {
     core::Converters converters;
     std::size_t workers = 1;
     bool joins_inputs = false;
-    core::Sender<core::JobMessage> sender;
+    platform::Sender<core::JobMessage> sender;
     RepaintFn repaint;
-    core::CancelFlag cancel;
+    platform::CancelFlag cancel;
 };
 
-// How many files of a conversion run at once: the command line's rule (core::worker_count) for
+// How many files of a conversion run at once: the command line's rule (platform::worker_count) for
 // the row's program, no program when the first file is converted in-process. Unknown processors
 // (none or 0) count as 2.
 std::size_t convert_worker_count(const core::Operation& row, std::size_t entries,

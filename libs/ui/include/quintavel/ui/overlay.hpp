@@ -74,7 +74,7 @@ public:
     // Starts the input poll thread (asks for a frame when the global input changes).
     virtual void start_input_poll() = 0;
     // Starts the thread that reads the dragged files once while the button is down.
-    virtual void start_drag_file_reader(core::Sender<std::vector<std::filesystem::path>> sender) = 0;
+    virtual void start_drag_file_reader(platform::Sender<std::vector<std::filesystem::path>> sender) = 0;
     // Converter discovery on this thread (used when the slot is still empty and files came); a
     // host whose filler thread runs already may wait for that thread's result instead.
     virtual core::Converters detect_converters() = 0;

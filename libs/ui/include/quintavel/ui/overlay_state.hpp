@@ -67,9 +67,9 @@ private:
 
 // The one job an overlay process runs at a time.
 struct RunningJob {
-    core::Receiver<core::JobMessage> receiver;
+    platform::Receiver<core::JobMessage> receiver;
     platform::NamedLock busy;
-    core::CancelFlag cancel;
+    platform::CancelFlag cancel;
     std::size_t sector = 0;
 };
 
@@ -106,9 +106,9 @@ struct OverlayState {
     std::optional<std::size_t> key_selection;
     std::optional<Point> last_pointer;
     std::optional<std::vector<std::filesystem::path>> pending_ring_files;
-    std::optional<core::Receiver<std::vector<std::filesystem::path>>> drag_files_receiver;
+    std::optional<platform::Receiver<std::vector<std::filesystem::path>>> drag_files_receiver;
     std::vector<std::filesystem::path> drag_files;
-    std::optional<core::Receiver<core::StandbyCommand>> standby_receiver;
+    std::optional<platform::Receiver<core::StandbyCommand>> standby_receiver;
 
     std::optional<RunningJob> job;
     std::optional<DropOutcome> outcome;

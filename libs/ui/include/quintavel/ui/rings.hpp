@@ -34,7 +34,7 @@ bool tool_applies(std::span<const std::filesystem::path> files, const core::Conv
                   const core::Operation& row);
 
 // The file-name extensions of the kinds, kind by kind in the list's order.
-std::vector<std::string_view> extension_list_of_kinds(std::span<const core::FileKind> kinds);
+std::vector<std::string_view> extension_list_of_kinds(std::span<const platform::FileKind> kinds);
 
 // Rebuilds the sector views of the current ring (all idle) and clears the hovered sector.
 void sector_label_and_icon(OverlayState& state);

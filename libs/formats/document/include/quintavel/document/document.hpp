@@ -17,10 +17,13 @@
 #include <string_view>
 #include <vector>
 
+namespace quintavel::platform {
+class CancelFlag;
+}  // namespace quintavel::platform
+
 namespace quintavel::core {
 
 struct Sheet;
-class CancelFlag;
 
 // A piece of text (UTF-8) with two flags. The text may hold line feeds, which every writer
 // renders as a line break inside its block, and tabs.

@@ -26,9 +26,11 @@
 #include "quintavel/document/document.hpp"
 #include "quintavel/platform/fonts.hpp"
 
-namespace quintavel::core {
-
+namespace quintavel::platform {
 class CancelFlag;
+}  // namespace quintavel::platform
+
+namespace quintavel::core {
 
 // ---- Page geometry of the document layout (points, y downwards from the top edge) ----------
 
@@ -331,12 +333,12 @@ inline constexpr std::string_view LAYOUT_CANCELLED = "cancelled";
 // `cancel` (looked at before every block and table row) was set.
 // When `warnings` is given, the warning of characters drawn as empty boxes is added to it.
 DocumentResult<std::string> layout_document_pdf(const Document& document, const PdfFaces& faces,
-                                                const CancelFlag* cancel = nullptr,
+                                                const platform::CancelFlag* cancel = nullptr,
                                                 std::vector<std::string>* warnings = nullptr);
 // The same with faces from the loader (fontconfig's by default); its error is returned as is.
 DocumentResult<std::string> write_document_pdf(const Document& document,
                                                const PdfFaceLoader& load_faces = load_system_faces,
-                                               const CancelFlag* cancel = nullptr,
+                                               const platform::CancelFlag* cancel = nullptr,
                                                std::vector<std::string>* warnings = nullptr);
 
 }  // namespace quintavel::core

@@ -156,7 +156,7 @@ private:
 // writing with SHEET_CANCELLED.
 SheetResult<void> write_through(const std::filesystem::path& output,
                                 const std::function<SheetResult<void>(const ZipWriter::Sink&)>& produce,
-                                const CancelFlag* cancel = nullptr);
+                                const platform::CancelFlag* cancel = nullptr);
 
 // Writes the ODS package of the sheets to the sink; each row is given back once it is written.
 SheetResult<void> write_ods_releasing(std::vector<Sheet>& sheets, const ZipWriter::Sink& sink);
