@@ -38,8 +38,8 @@ WorkerOutcome worker(std::vector<std::string> args) {
     return {status, out.str(), err.str()};
 }
 
-std::string package(std::vector<core::ZipMember> members) {
-    auto bytes = core::zip_in_memory(members, false);
+std::string package(std::vector<package::ZipMember> members) {
+    auto bytes = package::zip_in_memory(members, false);
     EXPECT_TRUE(bytes) << bytes.error();
     return bytes ? *bytes : std::string();
 }
@@ -62,7 +62,7 @@ std::string rels(std::string_view body) {
 // A presentation of 16 x 9 inches with the given slides (their XML bodies inside p:spTree); slide
 // N may name media/image1.emf as rId2. `missing_slide` lists a slide that is not in the package.
 std::string pptx(const std::vector<std::string>& slides, bool missing_slide = false) {
-    std::vector<core::ZipMember> members;
+    std::vector<package::ZipMember> members;
     members.push_back({"_rels/.rels", rels("<Relationship Id=\"rId1\" Type=\"" + std::string(REL) +
                                            "/officeDocument\" Target=\"ppt/presentation.xml\"/>")});
     std::string ids, pres_rels;

@@ -38,8 +38,8 @@ std::string docx_xml(std::string_view body) {
            std::string(body) + "</w:body></w:document>";
 }
 
-std::string package(std::vector<ZipMember> members) {
-    auto bytes = zip_in_memory(members, false);
+std::string package(std::vector<package::ZipMember> members) {
+    auto bytes = package::zip_in_memory(members, false);
     EXPECT_TRUE(bytes) << bytes.error();
     return bytes ? *bytes : std::string();
 }

@@ -227,7 +227,7 @@ bool scan_office_part(std::string_view bytes, bool complete, bool read_failed, O
 }  // namespace
 
 std::optional<OfficePackageScan> scan_office_package(const fs::path& input) {
-    detail::ZipPackage zip;
+    package::detail::ZipPackage zip;
     if (!zip.open_file(input)) return std::nullopt;
     const std::string extension = platform::extension_lowercase(input);
     OfficePackageScan result;

@@ -82,7 +82,7 @@ platform::CoreError writer_error(const std::string& text, const FileSink* sink) 
 }
 
 struct PackState {
-    ZipWriter& writer;
+    package::ZipWriter& writer;
     std::span<const fs::path> leave_out;
     std::set<std::pair<dev_t, ino_t>> visited;
     const FileSink* sink = nullptr;
@@ -132,7 +132,7 @@ platform::CoreResult<void> add_path(PackState& state, const fs::path& path, cons
         const bool result_folder = state.result_folder && state.result_folder->st_dev == target.st_dev &&
                                    state.result_folder->st_ino == target.st_ino;
         const time_t folder_time = result_folder ? state.result_folder->st_mtime : target.st_mtime;
-        if (auto ok = state.writer.add_folder(name, dos_time_from_unix(folder_time)); !ok)
+        if (auto ok = state.writer.add_folder(name, package::dos_time_from_unix(folder_time)); !ok)
             return std::unexpected(writer_error(ok.error(), state.sink));
         auto entries = list_dir_entries(path);
         if (!entries) return std::unexpected(entries.error());
@@ -157,9 +157,9 @@ platform::CoreResult<void> add_path(PackState& state, const fs::path& path, cons
         return {};
     }
     const std::string name = entry_name_for(state, parent, own_name, false);
-    const ZipMethod method = is_stored_extension(fs::path(name)) ? ZipMethod::Stored : ZipMethod::Deflate;
+    const package::ZipMethod method = is_stored_extension(fs::path(name)) ? package::ZipMethod::Stored : package::ZipMethod::Deflate;
     const bool large = static_cast<std::uint64_t>(opened.st_size) >= LARGE_FILE - (LARGE_FILE >> 6);
-    if (auto ok = state.writer.begin_entry(name, method, dos_time_from_unix(opened.st_mtime), large); !ok) {
+    if (auto ok = state.writer.begin_entry(name, method, package::dos_time_from_unix(opened.st_mtime), large); !ok) {
         ::close(fd);
         return std::unexpected(writer_error(ok.error(), state.sink));
     }
@@ -233,7 +233,7 @@ void sort_dir_entries(std::vector<fs::path>& entries) {
     });
 }
 
-platform::CoreResult<std::uint64_t> stream_into_entry(int fd, ZipWriter& writer, const platform::CancelFlag* cancel) {
+platform::CoreResult<std::uint64_t> stream_into_entry(int fd, package::ZipWriter& writer, const platform::CancelFlag* cancel) {
     char buffer[STREAM_BLOCK];
     std::uint64_t total = 0;
     for (;;) {
@@ -250,7 +250,7 @@ platform::CoreResult<std::uint64_t> stream_into_entry(int fd, ZipWriter& writer,
     }
 }
 
-platform::CoreResult<void> zip_add_path(ZipWriter& writer, const fs::path& path, std::string_view name,
+platform::CoreResult<void> zip_add_path(package::ZipWriter& writer, const fs::path& path, std::string_view name,
                               std::span<const fs::path> leave_out) {
     PackState state{writer, leave_out, {}, nullptr, std::nullopt};
     return add_path(state, path, {}, std::string(name));
@@ -286,7 +286,7 @@ platform::CoreResult<fs::path> zip_files(std::span<const fs::path> paths, const 
     if (auto canonical = canonical_path(created->first)) leave_out.push_back(*canonical);
 
     // 6. Each path under its own name.
-    ZipWriter writer([&sink](std::string_view bytes) { return sink.take(bytes); });
+    package::ZipWriter writer([&sink](std::string_view bytes) { return sink.take(bytes); });
     archive_names::EntryNames names;
     std::vector<std::string> warnings;
     PackState state{writer, leave_out, {}, &sink, std::nullopt, &names, &warnings, job.cancel};

@@ -472,7 +472,7 @@ TEST(ZipFiles, PacksDeterministicallyWithOwnTimesAndStoredMedia) {
             EXPECT_EQ(members[i].time, clock);
         }
     }
-    EXPECT_EQ(members[5].date, DosTime{}.date);  // 1970 is written as 1980-01-01
+    EXPECT_EQ(members[5].date, quintavel::package::DosTime{}.date);  // 1970 is written as 1980-01-01
     EXPECT_EQ(members[5].time, 0);
     EXPECT_EQ(bytes.find("private"), std::string::npos);
 
@@ -512,14 +512,14 @@ TEST(ZipWriterStreaming, Zip64MembersAndManyEntriesReadBack) {
     TempDir dir;
     std::string archive;
     {
-        ZipWriter writer([&archive](std::string_view b) {
+        quintavel::package::ZipWriter writer([&archive](std::string_view b) {
             archive.append(b);
             return true;
         });
-        ASSERT_TRUE(writer.begin_entry("big.bin", ZipMethod::Deflate, {}, true));
+        ASSERT_TRUE(writer.begin_entry("big.bin", quintavel::package::ZipMethod::Deflate, {}, true));
         for (int i = 0; i < 64; ++i) ASSERT_TRUE(writer.write_entry(std::string(8192, static_cast<char>(i))));
         ASSERT_TRUE(writer.end_entry());
-        for (int i = 0; i < 70000; ++i) ASSERT_TRUE(writer.add("f" + std::to_string(i), "x", ZipMethod::Stored));
+        for (int i = 0; i < 70000; ++i) ASSERT_TRUE(writer.add("f" + std::to_string(i), "x", quintavel::package::ZipMethod::Stored));
         ASSERT_TRUE(writer.finish());
     }
     write_file(dir / "many.zip", archive);

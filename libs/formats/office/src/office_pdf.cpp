@@ -22,7 +22,7 @@ namespace quintavel::core {
 
 namespace {
 
-using detail::ZipPackage;
+using package::detail::ZipPackage;
 
 // An OLE compound file: what an office application writes for a password-protected OOXML file.
 bool is_compound_file(std::span<const std::uint8_t> bytes) {
@@ -110,15 +110,15 @@ struct DocxRelationship {
     bool external = false;
 };
 
-class DocxRelsHandler : public detail::XmlHandler {
+class DocxRelsHandler : public package::detail::XmlHandler {
 public:
     std::map<std::string, DocxRelationship, std::less<>> rels;
-    void start(std::string_view, std::string_view name, std::span<const detail::XmlAttribute> attrs) override {
+    void start(std::string_view, std::string_view name, std::span<const package::detail::XmlAttribute> attrs) override {
         if (name != "Relationship") return;
         DocxRelationship rel;
-        rel.external = detail::attribute(attrs, "TargetMode") == "External";
-        rel.target = detail::resolve_target("word/", detail::attribute(attrs, "Target"));
-        rels.emplace(std::string(detail::attribute(attrs, "Id")), std::move(rel));
+        rel.external = package::detail::attribute(attrs, "TargetMode") == "External";
+        rel.target = package::detail::resolve_target("word/", package::detail::attribute(attrs, "Target"));
+        rels.emplace(std::string(package::detail::attribute(attrs, "Id")), std::move(rel));
     }
     void end(std::string_view, std::string_view) override {}
     void text(std::string_view) override {}
@@ -369,8 +369,8 @@ std::expected<OfficePdf, std::string> convert_docx(std::span<const std::uint8_t>
     std::string marked = mark_pictures(*xml, zip, rels.rels, pictures, result.warnings);
     xml->clear();
     xml->shrink_to_fit();
-    const ZipMember member{"word/document.xml", std::move(marked)};
-    auto package = zip_in_memory(std::span(&member, 1), false);
+    const package::ZipMember member{"word/document.xml", std::move(marked)};
+    auto package = package::zip_in_memory(std::span(&member, 1), false);
     if (!package) return std::unexpected("render error: " + package.error());
     auto document = read_docx(*package);
     if (!document) return std::unexpected("parse error: " + document.error());

@@ -73,10 +73,10 @@ TEST(CellText, NumbersDatesAndValues) {
 }
 
 TEST(XmlEscape, EscapesFourCharactersAndDropsWhatXmlForbids) {
-    EXPECT_EQ(xml_escape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e'f");
-    EXPECT_EQ(xml_escape(std::string("t\tl\nc\r", 7) + std::string("\0\x01\x08\x0B\x0C\x0E\x1F", 7) + "x"),
+    EXPECT_EQ(quintavel::package::xml_escape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e'f");
+    EXPECT_EQ(quintavel::package::xml_escape(std::string("t\tl\nc\r", 7) + std::string("\0\x01\x08\x0B\x0C\x0E\x1F", 7) + "x"),
               "t\tl\nc\rx");
-    EXPECT_EQ(xml_escape("a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c\xEF\xBF\xBD"), "abc\xEF\xBF\xBD");
+    EXPECT_EQ(quintavel::package::xml_escape("a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c\xEF\xBF\xBD"), "abc\xEF\xBF\xBD");
 }
 
 TEST(DelimitedText, FieldsBecomeNumbersOnlyWhenPlain) {
@@ -314,8 +314,8 @@ TEST(OdsWriter, PackageIsTheSameBytesEveryTimeAndReadsBack) {
 
 // --- Readers over packages made here ----------------------------------------------------------
 
-std::string zip_of(std::vector<ZipMember> members) {
-    auto zipped = zip_in_memory(members, false);
+std::string zip_of(std::vector<quintavel::package::ZipMember> members) {
+    auto zipped = quintavel::package::zip_in_memory(members, false);
     EXPECT_TRUE(zipped.has_value());
     return zipped.value_or("");
 }
@@ -328,7 +328,7 @@ std::string xlsx_of(const std::vector<std::pair<std::string, std::string>>& shee
     std::string workbook = "<?xml version=\"1.0\"?><workbook xmlns=\"" + std::string(MAIN_NS) + "\" xmlns:r=\"" +
                            std::string(REL_NS) + "\">" + workbook_properties + "<sheets>";
     std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-    std::vector<ZipMember> members;
+    std::vector<quintavel::package::ZipMember> members;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         const std::string id = "rId" + std::to_string(i + 1);
         workbook += "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" + id + "\"/>";
@@ -412,8 +412,8 @@ TEST(XlsxReader, RefusesDamagedOrUnsafePackages) {
     EXPECT_EQ(dtd.error(), "xl/workbook.xml: document type declarations are not allowed");
 
     // A stored member whose bytes were changed (still well-formed) fails its checksum.
-    std::vector<ZipMember> members = {{"xl/workbook.xml", "<workbook><sheets/>xyz</workbook>"}};
-    auto stored = zip_in_memory(members, true);
+    std::vector<quintavel::package::ZipMember> members = {{"xl/workbook.xml", "<workbook><sheets/>xyz</workbook>"}};
+    auto stored = quintavel::package::zip_in_memory(members, true);
     ASSERT_TRUE(stored.has_value());
     std::string damaged = *stored;
     ASSERT_EQ(damaged[30 + 15 + 19], 'x');

@@ -56,7 +56,7 @@ struct ArchiveJob {
 // Copies everything the open file descriptor FD yields into the ZIP entry being written, through
 // an 8 KiB buffer; interrupted reads are retried. Returns the number of bytes. A set CANCEL flag
 // stops it between two blocks with a cancelled error.
-platform::CoreResult<std::uint64_t> stream_into_entry(int fd, ZipWriter& writer, const platform::CancelFlag* cancel = nullptr);
+platform::CoreResult<std::uint64_t> stream_into_entry(int fd, package::ZipWriter& writer, const platform::CancelFlag* cancel = nullptr);
 
 // Adds a file, or a folder with everything in it, under NAME. Entries whose file name begins
 // with ".quintavel-" and paths whose canonical form is in LEAVE_OUT are skipped; a link to a
@@ -64,7 +64,7 @@ platform::CoreResult<std::uint64_t> stream_into_entry(int fd, ZipWriter& writer,
 // anything that is neither a file nor a folder (FIFO, socket, device) are skipped. Folder
 // entries come before their contents; the entries of a folder in byte order of their names;
 // every entry carries its own modification time.
-platform::CoreResult<void> zip_add_path(ZipWriter& writer, const std::filesystem::path& path, std::string_view name,
+platform::CoreResult<void> zip_add_path(package::ZipWriter& writer, const std::filesystem::path& path, std::string_view name,
                               std::span<const std::filesystem::path> leave_out);
 
 // Deletes every symbolic link under FOLDER and gives every folder owner read, write and search
