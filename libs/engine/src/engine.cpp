@@ -38,7 +38,7 @@ namespace {
 // `warnings`.
 BuiltinPdf builtin_document_pdf(std::vector<std::string>& warnings) {
     return [&warnings](const fs::path& input, const fs::path& output) {
-        return convert_document(input, output, DocumentTarget::Pdf, nullptr, &warnings);
+        return convert_document(input, output, document::DocumentTarget::Pdf, nullptr, &warnings);
     };
 }
 
@@ -55,11 +55,11 @@ constexpr RowTarget<codec::PictureFormat> PICTURE_ROWS[] = {
     {"img.tiff", codec::PictureFormat::Tiff}, {"img.gif", codec::PictureFormat::Gif},
     {"img.ico", codec::PictureFormat::Ico},   {"img.pdf", codec::PictureFormat::Pdf},
 };
-constexpr RowTarget<DocumentTarget> DOCUMENT_ROWS[] = {
-    {"doc.docx", DocumentTarget::Docx},      {"doc.odt", DocumentTarget::Odt},
-    {"doc.rtf", DocumentTarget::Rtf},        {"doc.txt", DocumentTarget::PlainText},
-    {"doc.html", DocumentTarget::Html},      {"doc.md", DocumentTarget::Markdown},
-    {"doc.epub", DocumentTarget::Epub},
+constexpr RowTarget<document::DocumentTarget> DOCUMENT_ROWS[] = {
+    {"doc.docx", document::DocumentTarget::Docx},      {"doc.odt", document::DocumentTarget::Odt},
+    {"doc.rtf", document::DocumentTarget::Rtf},        {"doc.txt", document::DocumentTarget::PlainText},
+    {"doc.html", document::DocumentTarget::Html},      {"doc.md", document::DocumentTarget::Markdown},
+    {"doc.epub", document::DocumentTarget::Epub},
 };
 constexpr RowTarget<SheetTarget> SHEET_ROWS[] = {
     {"sheet.xlsx", SheetTarget::Xlsx}, {"sheet.ods", SheetTarget::Ods},
@@ -164,14 +164,14 @@ BuiltinRoute builtin_route(const Operation& operation, const fs::path& input, co
     if (id == "office.pdf") {
         if (!is_ooxml(input)) {
             if (document_reads(input) || platform::file_kind(input) == platform::FileKind::Spreadsheet)
-                return DocumentRoute{DocumentTarget::Pdf};
+                return DocumentRoute{document::DocumentTarget::Pdf};
             return none;
         }
         const bool libreoffice = converters.soffice.has_value();
         const bool worker = converters.cli.has_value();
         if (!libreoffice && worker) return OfficeWorkerRoute{};
         if (!libreoffice && !worker && platform::file_kind(input) != platform::FileKind::Presentation)
-            return DocumentRoute{DocumentTarget::Pdf};
+            return DocumentRoute{document::DocumentTarget::Pdf};
         // LibreOffice, with the office worker's second go when it fails.
         return ProgramRoute{.office_worker_retry = libreoffice};
     }

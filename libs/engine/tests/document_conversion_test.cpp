@@ -19,19 +19,19 @@ using quintavel::testing::write_file;
 TEST(ConvertDocument, WritesTheTargetAndReportsFailures) {
     TempDir dir;
     write_file(dir / "notes.MD", "# Notes\n\nSome *text*.\n");
-    ASSERT_TRUE(convert_document(dir / "notes.MD", dir / "out.html", DocumentTarget::Html).has_value());
+    ASSERT_TRUE(convert_document(dir / "notes.MD", dir / "out.html", quintavel::document::DocumentTarget::Html).has_value());
     const std::string html = read_file(dir / "out.html");
     EXPECT_NE(html.find("<title>notes</title>"), std::string::npos);
     EXPECT_NE(html.find("<h1>Notes</h1>\n<p>Some <em>text</em>.</p>\n"), std::string::npos);
 
-    auto bad = convert_document(dir / "notes.MD", dir / "no-folder" / "out.txt", DocumentTarget::PlainText);
+    auto bad = convert_document(dir / "notes.MD", dir / "no-folder" / "out.txt", quintavel::document::DocumentTarget::PlainText);
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error(), "No such file or directory");
     write_file(dir / "a.doc", "x");
-    EXPECT_EQ(convert_document(dir / "a.doc", dir / "o.txt", DocumentTarget::PlainText).error(), "cannot read .doc documents");
+    EXPECT_EQ(convert_document(dir / "a.doc", dir / "o.txt", quintavel::document::DocumentTarget::PlainText).error(), "cannot read .doc documents");
     EXPECT_FALSE(fs::exists(dir / "o.txt"));
     write_file(dir / "broken.docx", "PK nothing");
-    EXPECT_EQ(convert_document(dir / "broken.docx", dir / "o.txt", DocumentTarget::PlainText).error(), "not a zip archive");
+    EXPECT_EQ(convert_document(dir / "broken.docx", dir / "o.txt", quintavel::document::DocumentTarget::PlainText).error(), "not a zip archive");
     EXPECT_FALSE(fs::exists(dir / "o.txt"));
 }
 
@@ -75,12 +75,12 @@ TEST(ConvertDocument, GivesTheWarningOfItsOutput) {
     write_file(dir / "utf8.txt", "caf\xC3\xA9\n");
     std::vector<std::string> latin;
     std::vector<std::string> utf8;
-    ASSERT_TRUE(convert_document(dir / "latin.txt", dir / "latin.md", DocumentTarget::Markdown, nullptr, &latin));
-    ASSERT_TRUE(convert_document(dir / "utf8.txt", dir / "utf8.md", DocumentTarget::Markdown, nullptr, &utf8));
+    ASSERT_TRUE(convert_document(dir / "latin.txt", dir / "latin.md", quintavel::document::DocumentTarget::Markdown, nullptr, &latin));
+    ASSERT_TRUE(convert_document(dir / "utf8.txt", dir / "utf8.md", quintavel::document::DocumentTarget::Markdown, nullptr, &utf8));
     EXPECT_EQ(latin, std::vector<std::string>{std::string(quintavel::platform::NOT_UTF8_WARNING)});
     EXPECT_EQ(utf8, std::vector<std::string>{});
     // A failed conversion gives no warning.
     std::vector<std::string> failed;
-    ASSERT_FALSE(convert_document(dir / "latin.txt", dir / "missing" / "x.md", DocumentTarget::Markdown, nullptr, &failed));
+    ASSERT_FALSE(convert_document(dir / "latin.txt", dir / "missing" / "x.md", quintavel::document::DocumentTarget::Markdown, nullptr, &failed));
     EXPECT_EQ(failed, std::vector<std::string>{});
 }

@@ -100,7 +100,7 @@ TEST(CancelInProcess, TheWritersAndTheLayoutStopOnTheFlag) {
     platform::CancelFlag cancel;
     cancel.cancel();
 
-    for (DocumentTarget target : {DocumentTarget::Pdf, DocumentTarget::Docx, DocumentTarget::Html}) {
+    for (document::DocumentTarget target : {document::DocumentTarget::Pdf, document::DocumentTarget::Docx, document::DocumentTarget::Html}) {
         auto converted = convert_document(dir / "notes.md", dir / "notes.out", target, &cancel);
         ASSERT_FALSE(converted.has_value());
         EXPECT_EQ(converted.error(), LAYOUT_CANCELLED);
@@ -114,7 +114,7 @@ TEST(CancelInProcess, TheWritersAndTheLayoutStopOnTheFlag) {
     }
 
     // The layout, asked once the faces are there: not one page is drawn.
-    auto document = read_document(dir / "notes.md", "md");
+    auto document = document::read_document(dir / "notes.md", "md");
     ASSERT_TRUE(document.has_value());
     platform::CancelFlag later;
     auto laid_out = write_document_pdf(

@@ -84,7 +84,7 @@ using Format = codec::PictureFormat;
 BuiltinRoute picture(Format format, std::uint8_t quality = 90) {
     return PictureRoute{codec::PictureTransform::None, format, quality};
 }
-BuiltinRoute document(DocumentTarget target) { return DocumentRoute{target}; }
+BuiltinRoute document(document::DocumentTarget target) { return DocumentRoute{target}; }
 BuiltinRoute sheet(SheetTarget target) { return SheetRoute{target}; }
 BuiltinRoute subtitles(SubtitleTarget target) { return SubtitleRoute{target}; }
 
@@ -110,18 +110,18 @@ TEST(BuiltinRoute, ChoosesTheRouteByRowInputAndConverters) {
         {"tool.rotate_cw", "a.JPEG", 1, PictureRoute{codec::PictureTransform::TurnClockwise, Format::None, 90}},
         {"tool.rotate_cw", "a.heic", 0, NONE},
         // Documents.
-        {"doc.docx", "notes.md", 0, document(DocumentTarget::Docx)},
-        {"doc.odt", "a.txt", 0, document(DocumentTarget::Odt)},
-        {"doc.rtf", "a.docx", 0, document(DocumentTarget::Rtf)},
-        {"doc.txt", "a.odt", 0, document(DocumentTarget::PlainText)},
-        {"doc.html", "a.RTF", 0, document(DocumentTarget::Html)},
-        {"doc.md", "a.docx", 0, document(DocumentTarget::Markdown)},
-        {"doc.epub", "a.md", 0, document(DocumentTarget::Epub)},
+        {"doc.docx", "notes.md", 0, document(document::DocumentTarget::Docx)},
+        {"doc.odt", "a.txt", 0, document(document::DocumentTarget::Odt)},
+        {"doc.rtf", "a.docx", 0, document(document::DocumentTarget::Rtf)},
+        {"doc.txt", "a.odt", 0, document(document::DocumentTarget::PlainText)},
+        {"doc.html", "a.RTF", 0, document(document::DocumentTarget::Html)},
+        {"doc.md", "a.docx", 0, document(document::DocumentTarget::Markdown)},
+        {"doc.epub", "a.md", 0, document(document::DocumentTarget::Epub)},
         {"doc.docx", "notes.doc", 2, NONE},
         {"doc.md", "notes.doc", 0, NONE},
         // office.pdf; LibreOffice on DOCX, XLSX and PPTX gets the office worker as its second go.
-        {"office.pdf", "table.csv", 2, document(DocumentTarget::Pdf)},
-        {"office.pdf", "notes.odt", 2, document(DocumentTarget::Pdf)},
+        {"office.pdf", "table.csv", 2, document(document::DocumentTarget::Pdf)},
+        {"office.pdf", "notes.odt", 2, document(document::DocumentTarget::Pdf)},
         {"office.pdf", "notes.doc", 0, NONE},
         {"office.pdf", "notes.doc", 2, NONE},
         {"office.pdf", "slides.odp", 0, NONE},
@@ -129,8 +129,8 @@ TEST(BuiltinRoute, ChoosesTheRouteByRowInputAndConverters) {
         {"office.pdf", "slides.pptx", 2, ProgramRoute{.office_worker_retry = true}},
         {"office.pdf", "report.docx", 3, OfficeWorkerRoute{}},
         {"office.pdf", "slides.pptx", 3, OfficeWorkerRoute{}},
-        {"office.pdf", "report.docx", 0, document(DocumentTarget::Pdf)},
-        {"office.pdf", "book.xlsx", 0, document(DocumentTarget::Pdf)},
+        {"office.pdf", "report.docx", 0, document(document::DocumentTarget::Pdf)},
+        {"office.pdf", "book.xlsx", 0, document(document::DocumentTarget::Pdf)},
         {"office.pdf", "slides.pptx", 0, NONE},
         // Spreadsheets and subtitles.
         {"sheet.xlsx", "a.csv", 2, sheet(SheetTarget::Xlsx)},

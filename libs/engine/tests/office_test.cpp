@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 // The engine's fallback: the built-in PDF layout.
 BuiltinPdf builtin_pdf() {
-    return [](const fs::path& input, const fs::path& output) { return convert_document(input, output, DocumentTarget::Pdf); };
+    return [](const fs::path& input, const fs::path& output) { return convert_document(input, output, document::DocumentTarget::Pdf); };
 }
 using quintavel::testing::names_in;
 using quintavel::testing::stand_in;

@@ -354,7 +354,7 @@ TEST(LayoutOutput, EmptyDocumentAndCanvasPages) {
     auto faces = load_system_faces();
     ASSERT_TRUE(faces);
     // An empty document: one blank A4 page.
-    auto empty = layout_document_pdf(Document{}, *faces);
+    auto empty = layout_document_pdf(quintavel::document::Document{}, *faces);
     ASSERT_TRUE(empty);
     write_file(dir / "empty.pdf", *empty);
     Ran info = run("pdfinfo", {(dir / "empty.pdf").string()});

@@ -110,7 +110,7 @@ TEST(LayoutOfOtherScripts, PandocMarkdownKeepsEachScriptCopyableWithItsFont) {
     program_output(*pandoc, {"-f", "html", "-t", "gfm", "-o", (dir / "scripts.md").string(), (dir / "source.html").string()});
     ASSERT_TRUE(fs::exists(dir / "scripts.md"));
     const fs::path pdf = dir / "scripts.pdf";
-    auto converted = convert_document(dir / "scripts.md", pdf, DocumentTarget::Pdf);
+    auto converted = convert_document(dir / "scripts.md", pdf, quintavel::document::DocumentTarget::Pdf);
     ASSERT_TRUE(converted) << converted.error();
     const std::string text = program_output(*pdftotext, {pdf.string(), "-"});
     for (const char* line : {"Chinese: \u4F60\u597D\u4E16\u754C", "Japanese: \u3053\u3093\u306B\u3061\u306F\u4E16\u754C",

@@ -3,7 +3,7 @@
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/platform/warnings.hpp"
 
-namespace quintavel::core {
+namespace quintavel::document {
 
 Block Block::heading(std::uint8_t level, Runs runs) {
     Block b;
@@ -83,4 +83,4 @@ std::vector<std::string_view> split_document_lines(std::string_view text) {
     return lines;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::document

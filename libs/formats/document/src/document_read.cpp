@@ -10,7 +10,7 @@
 #include "quintavel/platform/warnings.hpp"
 #include "quintavel/platform/whole_file.hpp"
 
-namespace quintavel::core {
+namespace quintavel::document {
 
 namespace detail {
 
@@ -228,4 +228,4 @@ DocumentResult<Document> read_document(const std::filesystem::path& input, std::
     return std::unexpected(std::move(message));
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::document

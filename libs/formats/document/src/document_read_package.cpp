@@ -12,7 +12,7 @@
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/platform/ascii.hpp"
 
-namespace quintavel::core {
+namespace quintavel::document {
 
 namespace {
 
@@ -741,4 +741,4 @@ DocumentResult<Document> read_odt(std::string_view bytes) {
     return handler.finish();
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::document

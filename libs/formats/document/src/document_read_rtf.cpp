@@ -7,7 +7,7 @@
 #include "quintavel/document/document.hpp"
 #include "quintavel/platform/warnings.hpp"
 
-namespace quintavel::core {
+namespace quintavel::document {
 
 namespace {
 
@@ -300,4 +300,4 @@ private:
 
 Document read_rtf(std::string_view bytes) { return RtfReader(decode_document_text(bytes)).read(); }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::document

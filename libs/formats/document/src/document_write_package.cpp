@@ -7,7 +7,7 @@
 #include "quintavel/package/xml_text.hpp"
 #include "quintavel/package/zip_writer.hpp"
 
-namespace quintavel::core {
+namespace quintavel::document {
 
 namespace {
 
@@ -321,4 +321,4 @@ DocumentResult<std::string> write_odt(const Document& document) {
     return package::zip_in_memory(members, true);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::document

@@ -10,7 +10,7 @@
 #include "quintavel/package/zip_writer.hpp"
 #include "quintavel/platform/utf8.hpp"
 
-namespace quintavel::core {
+namespace quintavel::document {
 
 namespace {
 
@@ -408,4 +408,4 @@ DocumentResult<std::string> write_document(const Document& document, DocumentTar
     return std::unexpected(std::string("cannot write this document format here"));
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::document

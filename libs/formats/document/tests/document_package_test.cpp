@@ -9,7 +9,7 @@
 #include "quintavel/package/zip_writer.hpp"
 #include "quintavel/testing.hpp"
 
-using namespace quintavel::core;
+using namespace quintavel::document;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "quintavel/platform/warnings.hpp"
 #include "quintavel/testing.hpp"
 
-using namespace quintavel::core;
+using namespace quintavel::document;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
 

@@ -214,15 +214,15 @@ std::optional<std::size_t> picture_mark(char32_t c) {
 
 // Splits the runs at picture marks: the text before, the mark, the text after.
 struct MarkSplit {
-    std::vector<Runs> texts;          // one more than marks
+    std::vector<document::Runs> texts;          // one more than marks
     std::vector<std::size_t> marks;
 };
 
-MarkSplit split_at_marks(const Runs& runs) {
+MarkSplit split_at_marks(const document::Runs& runs) {
     MarkSplit split;
     split.texts.emplace_back();
-    for (const Run& run : runs) {
-        Run piece = run;
+    for (const document::Run& run : runs) {
+        document::Run piece = run;
         piece.text.clear();
         for (std::size_t i = 0; i < run.text.size();) {
             auto [c, n] = platform::decode_utf8_at(run.text, i);
@@ -242,8 +242,8 @@ MarkSplit split_at_marks(const Runs& runs) {
     return split;
 }
 
-bool has_text(const Runs& runs) {
-    for (const Run& run : runs)
+bool has_text(const document::Runs& runs) {
+    for (const document::Run& run : runs)
         if (!run.text.empty()) return true;
     return false;
 }
@@ -263,12 +263,12 @@ std::pair<double, double> placed_size(const DocxPicture& picture, std::uint32_t 
 
 // A one-cell table that holds the place of a picture: the mark, then enough empty lines for its
 // height. Table rows never break across pages, so the picture stays whole on one page.
-Block picture_block(std::size_t mark, double height) {
+document::Block picture_block(std::size_t mark, double height) {
     const auto lines = static_cast<std::size_t>(std::max(1.0, std::ceil(height / TABLE_LINE - 1e-6)));
     std::string text;
     platform::append_utf8(text, PICTURE_MARK_BASE + static_cast<char32_t>(mark));
     text.append(lines - 1, '\n');
-    return Block::table({TableRow{TableCell{plain_run(std::move(text))}}});
+    return document::Block::table({document::TableRow{document::TableCell{document::plain_run(std::move(text))}}});
 }
 
 struct DecodedDocxPicture {
@@ -278,21 +278,21 @@ struct DecodedDocxPicture {
 
 // The document with each picture mark of a heading, paragraph or list item moved into a block
 // of its own; marks inside tables are dropped (those pictures are reported as not drawn).
-Document place_pictures(const Document& in, std::vector<DecodedDocxPicture>& decoded, std::vector<OfficeWarning>& warnings) {
-    Document out;
+document::Document place_pictures(const document::Document& in, std::vector<DecodedDocxPicture>& decoded, std::vector<OfficeWarning>& warnings) {
+    document::Document out;
     auto mark_block = [&](std::size_t mark) {
         if (mark >= decoded.size() || decoded[mark].rgba.width == 0) return;
         out.blocks.push_back(picture_block(mark, decoded[mark].height));
     };
-    for (const Block& block : in.blocks) {
-        if (block.kind == BlockKind::Table) {
-            Block copy = block;
-            for (TableRow& row : copy.rows)
-                for (TableCell& cell : row) {
+    for (const document::Block& block : in.blocks) {
+        if (block.kind == document::BlockKind::Table) {
+            document::Block copy = block;
+            for (document::TableRow& row : copy.rows)
+                for (document::TableCell& cell : row) {
                     MarkSplit split = split_at_marks(cell);
                     if (split.marks.empty()) continue;
-                    Runs joined;
-                    for (Runs& part : split.texts) joined.insert(joined.end(), part.begin(), part.end());
+                    document::Runs joined;
+                    for (document::Runs& part : split.texts) joined.insert(joined.end(), part.begin(), part.end());
                     cell = std::move(joined);
                     // Pictures that could not be decoded were told of already.
                     for (std::size_t mark : split.marks)
@@ -308,8 +308,8 @@ Document place_pictures(const Document& in, std::vector<DecodedDocxPicture>& dec
             continue;
         }
         for (std::size_t k = 0; k < split.texts.size(); ++k) {
-            if (has_text(split.texts[k]) || (k == 0 && block.kind == BlockKind::ListItem)) {
-                Block part = block;
+            if (has_text(split.texts[k]) || (k == 0 && block.kind == document::BlockKind::ListItem)) {
+                document::Block part = block;
                 part.runs = std::move(split.texts[k]);
                 out.blocks.push_back(std::move(part));
             }
@@ -372,7 +372,7 @@ std::expected<OfficePdf, std::string> convert_docx(std::span<const std::uint8_t>
     const package::ZipMember member{"word/document.xml", std::move(marked)};
     auto package = package::zip_in_memory(std::span(&member, 1), false);
     if (!package) return std::unexpected("render error: " + package.error());
-    auto document = read_docx(*package);
+    auto document = document::read_docx(*package);
     if (!document) return std::unexpected("parse error: " + document.error());
 
     std::vector<DecodedDocxPicture> decoded(pictures.size());
@@ -388,7 +388,7 @@ std::expected<OfficePdf, std::string> convert_docx(std::span<const std::uint8_t>
             placed_size(pictures[i], decoded[i].rgba.width, decoded[i].rgba.height);
         pictures[i].bytes.clear();
     }
-    Document placed = place_pictures(*document, decoded, result.warnings);
+    document::Document placed = place_pictures(*document, decoded, result.warnings);
     if (options.read_only) return result;
 
     auto faces = layout_faces(options);
@@ -414,7 +414,7 @@ std::expected<OfficePdf, std::string> convert_xlsx(std::span<const std::uint8_t>
             result.warnings.push_back(unsupported("chart " + name));
         }
     }
-    Document document = sheet_document(*sheets);
+    document::Document document = sheet_document(*sheets);
     if (options.read_only) return result;
     auto faces = layout_faces(options);
     if (!faces) return std::unexpected(faces.error());

@@ -29,7 +29,7 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
 
 // The file cairo wrote, without the Info dictionary, streams as they are (uncompressed ones
 // deflated), objects in object streams, identifier from the content.
-DocumentResult<std::string> rewrite_pdf(const std::string& bytes) {
+document::DocumentResult<std::string> rewrite_pdf(const std::string& bytes) {
     try {
         auto pdf = pdf_detail::quiet_qpdf();
         pdf->processMemoryFile("pdf", bytes.data(), bytes.size(), nullptr);
@@ -381,7 +381,7 @@ void PdfCanvas::draw_picture(const codec::RgbaPicture& picture, double x, double
 
 std::size_t PdfCanvas::page_count() const { return state_->pages; }
 
-DocumentResult<std::string> PdfCanvas::finish() {
+document::DocumentResult<std::string> PdfCanvas::finish() {
     if (state_->finished) return std::unexpected(std::string("PDF: the document was already finished"));
     if (state_->pages == 0) begin_page(LAYOUT_PAGE_WIDTH, LAYOUT_PAGE_HEIGHT);
     state_->flush();

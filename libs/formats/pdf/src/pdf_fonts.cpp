@@ -123,7 +123,7 @@ PdfFontFace& PdfFontFace::operator=(const PdfFontFace&) = default;
 PdfFontFace::PdfFontFace(PdfFontFace&&) noexcept = default;
 PdfFontFace& PdfFontFace::operator=(PdfFontFace&&) noexcept = default;
 
-DocumentResult<PdfFontFace> PdfFontFace::load(const FontSource& source) {
+document::DocumentResult<PdfFontFace> PdfFontFace::load(const FontSource& source) {
     auto unusable = [&] { return std::unexpected(shown(source.path) + ": not a usable font"); };
     platform::FontBytes bytes = source.bytes;
     if (!bytes || bytes->empty()) {
@@ -350,18 +350,18 @@ FontSources find_system_faces() {
     return sources;
 }
 
-DocumentResult<PdfFontFace> load_font_face(const std::optional<FontSource>& face, const FontSource& regular) {
+document::DocumentResult<PdfFontFace> load_font_face(const std::optional<FontSource>& face, const FontSource& regular) {
     return PdfFontFace::load(face ? *face : regular);
 }
 
-DocumentResult<PdfFaces> load_pdf_faces(const FontSources& sources) {
+document::DocumentResult<PdfFaces> load_pdf_faces(const FontSources& sources) {
     if (!sources.regular) return std::unexpected(std::string(NO_FONT_MESSAGE));
     PdfFaces faces;
     auto regular = PdfFontFace::load(*sources.regular);
     if (!regular) return std::unexpected(regular.error());
     faces.regular = *regular;
     // A face that was not found is the regular one, already loaded.
-    auto other = [&](const std::optional<FontSource>& source, PdfFontFace& into) -> DocumentResult<void> {
+    auto other = [&](const std::optional<FontSource>& source, PdfFontFace& into) -> document::DocumentResult<void> {
         if (!source) {
             into = faces.regular;
             return {};
@@ -377,7 +377,7 @@ DocumentResult<PdfFaces> load_pdf_faces(const FontSources& sources) {
     return faces;
 }
 
-DocumentResult<PdfFaces> load_system_faces() { return load_pdf_faces(find_system_faces()); }
+document::DocumentResult<PdfFaces> load_system_faces() { return load_pdf_faces(find_system_faces()); }
 
 
 // ---- shaping ----------------------------------------------------------------------------------

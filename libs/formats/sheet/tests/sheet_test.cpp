@@ -933,23 +933,23 @@ TEST(SheetDocument, OneTablePerSheetHeadedWhenSeveral) {
     Sheet first{"First", {{std::string("a"), SheetEmpty{}, std::string("b"), SheetEmpty{}, SheetEmpty{}},
                           {SheetEmpty{}, SheetEmpty{}},
                           {1.5, true}}};
-    Document single = sheet_document(std::span<const Sheet>(&first, 1));
+    quintavel::document::Document single = sheet_document(std::span<const Sheet>(&first, 1));
     ASSERT_EQ(single.blocks.size(), 1u);
-    ASSERT_EQ(single.blocks[0].kind, BlockKind::Table);
+    ASSERT_EQ(single.blocks[0].kind, quintavel::document::BlockKind::Table);
     const auto& rows = single.blocks[0].rows;
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], (TableRow{{plain_run("a")}, {plain_run("")}, {plain_run("b")}}));
+    EXPECT_EQ(rows[0], (quintavel::document::TableRow{{quintavel::document::plain_run("a")}, {quintavel::document::plain_run("")}, {quintavel::document::plain_run("b")}}));
     EXPECT_TRUE(rows[1].empty());  // rows are never dropped
-    EXPECT_EQ(rows[2], (TableRow{{plain_run("1.5")}, {plain_run(cell_text(SheetCell(true)))}}));
+    EXPECT_EQ(rows[2], (quintavel::document::TableRow{{quintavel::document::plain_run("1.5")}, {quintavel::document::plain_run(cell_text(SheetCell(true)))}}));
 
     const std::vector<Sheet> three{first, Sheet{"Empty", {}}, Sheet{"Third", {{std::string("x")}}}};
-    Document several = sheet_document(three);
+    quintavel::document::Document several = sheet_document(three);
     ASSERT_EQ(several.blocks.size(), 5u);
-    EXPECT_EQ(several.blocks[0], Block::heading(2, {plain_run("First")}));
-    EXPECT_EQ(several.blocks[1].kind, BlockKind::Table);
-    EXPECT_EQ(several.blocks[2], Block::heading(2, {plain_run("Empty")}));
-    EXPECT_EQ(several.blocks[3], Block::heading(2, {plain_run("Third")}));
-    EXPECT_EQ(several.blocks[4], Block::table({{{plain_run("x")}}}));
+    EXPECT_EQ(several.blocks[0], quintavel::document::Block::heading(2, {quintavel::document::plain_run("First")}));
+    EXPECT_EQ(several.blocks[1].kind, quintavel::document::BlockKind::Table);
+    EXPECT_EQ(several.blocks[2], quintavel::document::Block::heading(2, {quintavel::document::plain_run("Empty")}));
+    EXPECT_EQ(several.blocks[3], quintavel::document::Block::heading(2, {quintavel::document::plain_run("Third")}));
+    EXPECT_EQ(several.blocks[4], quintavel::document::Block::table({{{quintavel::document::plain_run("x")}}}));
 }
 
 }  // namespace

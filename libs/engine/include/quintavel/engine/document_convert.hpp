@@ -18,8 +18,8 @@ namespace quintavel::core {
 // layout, with the error "cancelled". Warnings of the reading (text that is not UTF-8) and of the
 // PDF layout (characters drawn as empty boxes) are added to `warnings` when it is given, once the
 // output is written.
-DocumentResult<void> convert_document(const std::filesystem::path& input, const std::filesystem::path& output,
-                                      DocumentTarget target, const platform::CancelFlag* cancel = nullptr,
+document::DocumentResult<void> convert_document(const std::filesystem::path& input, const std::filesystem::path& output,
+                                      document::DocumentTarget target, const platform::CancelFlag* cancel = nullptr,
                                       std::vector<std::string>* warnings = nullptr);
 
 }  // namespace quintavel::core

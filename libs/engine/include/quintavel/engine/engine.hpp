@@ -51,7 +51,7 @@ struct PictureRoute {
 
 // The in-process document converter.
 struct DocumentRoute {
-    DocumentTarget target = DocumentTarget::Pdf;
+    document::DocumentTarget target = document::DocumentTarget::Pdf;
 
     bool operator==(const DocumentRoute&) const = default;
 };

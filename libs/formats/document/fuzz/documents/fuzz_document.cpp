@@ -15,7 +15,7 @@
 #include "quintavel/document/document.hpp"
 #include "quintavel/package/zip_writer.hpp"
 
-using namespace quintavel::core;
+using namespace quintavel::document;
 
 namespace {
 

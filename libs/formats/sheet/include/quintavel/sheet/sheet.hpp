@@ -118,6 +118,6 @@ SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::f
 // A workbook as a document: for each sheet (in order) a level-2 heading with its name when there
 // are two sheets or more, then a table of its rows (when it has any), one plain run per cell with
 // the cell's text. Trailing empty cells of a row are dropped; rows never are.
-Document sheet_document(std::span<const Sheet> sheets);
+document::Document sheet_document(std::span<const Sheet> sheets);
 
 }  // namespace quintavel::core
