@@ -32,9 +32,9 @@ document::DocumentResult<void> convert_document(const std::filesystem::path& inp
     document::Document document;
     std::vector<std::string> notes;
     if (platform::file_kind(input) == platform::FileKind::Spreadsheet) {
-        auto sheets = read_workbook(input, &notes);
+        auto sheets = sheet::read_workbook(input, &notes);
         if (!sheets) return std::unexpected(sheets.error());
-        document = sheet_document(*sheets);
+        document = sheet::sheet_document(*sheets);
     } else {
         auto read = document::read_document(input, extension, &notes);
         if (!read) return std::unexpected(read.error());

@@ -61,9 +61,9 @@ constexpr RowTarget<document::DocumentTarget> DOCUMENT_ROWS[] = {
     {"doc.html", document::DocumentTarget::Html},      {"doc.md", document::DocumentTarget::Markdown},
     {"doc.epub", document::DocumentTarget::Epub},
 };
-constexpr RowTarget<SheetTarget> SHEET_ROWS[] = {
-    {"sheet.xlsx", SheetTarget::Xlsx}, {"sheet.ods", SheetTarget::Ods},
-    {"sheet.csv", SheetTarget::Csv},   {"sheet.tsv", SheetTarget::Tsv},
+constexpr RowTarget<sheet::SheetTarget> SHEET_ROWS[] = {
+    {"sheet.xlsx", sheet::SheetTarget::Xlsx}, {"sheet.ods", sheet::SheetTarget::Ods},
+    {"sheet.csv", sheet::SheetTarget::Csv},   {"sheet.tsv", sheet::SheetTarget::Tsv},
 };
 constexpr RowTarget<SubtitleTarget> SUBTITLE_ROWS[] = {
     {"sub.srt", SubtitleTarget::Srt}, {"sub.vtt", SubtitleTarget::WebVtt}, {"sub.txt", SubtitleTarget::PlainText},
@@ -375,7 +375,7 @@ platform::CoreResult<MadeFile> run_conversion(const Operation& operation, std::s
                 },
                 [&](const SheetRoute& sheet) -> platform::CoreResult<void> {
                     // A failed result has no warnings: they are dropped with it.
-                    if (auto converted = convert_sheet(input, *temp_file, sheet.target, &cancel, &made_warnings);
+                    if (auto converted = sheet::convert_sheet(input, *temp_file, sheet.target, &cancel, &made_warnings);
                         !converted)
                         return failed(platform::own_failure(converted.error()));
                     return {};

@@ -106,10 +106,10 @@ TEST(CancelInProcess, TheWritersAndTheLayoutStopOnTheFlag) {
         EXPECT_EQ(converted.error(), LAYOUT_CANCELLED);
         EXPECT_FALSE(fs::exists(dir / "notes.out"));
     }
-    for (SheetTarget target : {SheetTarget::Xlsx, SheetTarget::Ods, SheetTarget::Csv}) {
-        auto converted = convert_sheet(dir / "table.csv", dir / "table.out", target, &cancel);
+    for (sheet::SheetTarget target : {sheet::SheetTarget::Xlsx, sheet::SheetTarget::Ods, sheet::SheetTarget::Csv}) {
+        auto converted = sheet::convert_sheet(dir / "table.csv", dir / "table.out", target, &cancel);
         ASSERT_FALSE(converted.has_value());
-        EXPECT_EQ(converted.error(), SHEET_CANCELLED);
+        EXPECT_EQ(converted.error(), sheet::SHEET_CANCELLED);
         EXPECT_FALSE(fs::exists(dir / "table.out"));
     }
 

@@ -85,7 +85,7 @@ BuiltinRoute picture(Format format, std::uint8_t quality = 90) {
     return PictureRoute{codec::PictureTransform::None, format, quality};
 }
 BuiltinRoute document(document::DocumentTarget target) { return DocumentRoute{target}; }
-BuiltinRoute sheet(SheetTarget target) { return SheetRoute{target}; }
+BuiltinRoute sheet(sheet::SheetTarget target) { return SheetRoute{target}; }
 BuiltinRoute subtitles(SubtitleTarget target) { return SubtitleRoute{target}; }
 
 TEST(BuiltinRoute, ChoosesTheRouteByRowInputAndConverters) {
@@ -133,10 +133,10 @@ TEST(BuiltinRoute, ChoosesTheRouteByRowInputAndConverters) {
         {"office.pdf", "book.xlsx", 0, document(document::DocumentTarget::Pdf)},
         {"office.pdf", "slides.pptx", 0, NONE},
         // Spreadsheets and subtitles.
-        {"sheet.xlsx", "a.csv", 2, sheet(SheetTarget::Xlsx)},
-        {"sheet.ods", "a.xls", 0, sheet(SheetTarget::Ods)},
-        {"sheet.csv", "a.ods", 0, sheet(SheetTarget::Csv)},
-        {"sheet.tsv", "a.xlsx", 0, sheet(SheetTarget::Tsv)},
+        {"sheet.xlsx", "a.csv", 2, sheet(sheet::SheetTarget::Xlsx)},
+        {"sheet.ods", "a.xls", 0, sheet(sheet::SheetTarget::Ods)},
+        {"sheet.csv", "a.ods", 0, sheet(sheet::SheetTarget::Csv)},
+        {"sheet.tsv", "a.xlsx", 0, sheet(sheet::SheetTarget::Tsv)},
         {"sheet.csv", "a.docx", 0, NONE},
         {"sub.srt", "a.vtt", 0, subtitles(SubtitleTarget::Srt)},
         {"sub.vtt", "a.srt", 0, subtitles(SubtitleTarget::WebVtt)},

@@ -403,7 +403,7 @@ std::expected<OfficePdf, std::string> convert_docx(std::span<const std::uint8_t>
 
 std::expected<OfficePdf, std::string> convert_xlsx(std::span<const std::uint8_t> bytes, const OfficeConvertOptions& options) {
     OfficePdf result;
-    auto sheets = read_xlsx_bytes(bytes);
+    auto sheets = sheet::read_xlsx_bytes(bytes);
     if (!sheets) return std::unexpected("parse error: " + sheets.error());
     // Charts and pictures of the workbook are not drawn.
     ZipPackage zip;
@@ -414,7 +414,7 @@ std::expected<OfficePdf, std::string> convert_xlsx(std::span<const std::uint8_t>
             result.warnings.push_back(unsupported("chart " + name));
         }
     }
-    document::Document document = sheet_document(*sheets);
+    document::Document document = sheet::sheet_document(*sheets);
     if (options.read_only) return result;
     auto faces = layout_faces(options);
     if (!faces) return std::unexpected(faces.error());

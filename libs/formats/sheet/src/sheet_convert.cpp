@@ -11,7 +11,7 @@
 #include "quintavel/platform/warnings.hpp"
 #include "quintavel/sheet/sheet_internal.hpp"
 
-namespace quintavel::core {
+namespace quintavel::sheet {
 
 namespace detail {
 
@@ -317,4 +317,4 @@ SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::f
     return std::unexpected(std::string("unknown spreadsheet target"));
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::sheet

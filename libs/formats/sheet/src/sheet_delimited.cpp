@@ -13,7 +13,7 @@
 #include "quintavel/sheet/sheet_internal.hpp"
 #include "quintavel/platform/whole_file.hpp"
 
-namespace quintavel::core {
+namespace quintavel::sheet {
 
 namespace detail {
 
@@ -284,4 +284,4 @@ std::string csv_text(std::span<const SheetRow> rows, char separator) {
     return out;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::sheet

@@ -3,7 +3,7 @@
 #include "quintavel/document/document.hpp"
 #include "quintavel/sheet/sheet.hpp"
 
-namespace quintavel::core {
+namespace quintavel::sheet {
 
 document::Document sheet_document(std::span<const Sheet> sheets) {
     document::Document document;
@@ -26,4 +26,4 @@ document::Document sheet_document(std::span<const Sheet> sheets) {
     return document;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::sheet

@@ -7,7 +7,7 @@
 #include "quintavel/sheet/sheet_internal.hpp"
 #include "quintavel/package/package.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::sheet::detail {
 
 namespace {
 
@@ -436,12 +436,12 @@ SheetResult<std::vector<Sheet>> read_ods_memory(std::span<const std::uint8_t> by
     return read_ods_package(zip, opened, cell_limit);
 }
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::sheet::detail
 
-namespace quintavel::core {
+namespace quintavel::sheet {
 
 SheetResult<std::vector<Sheet>> read_ods_bytes(std::span<const std::uint8_t> bytes) {
     return detail::read_ods_memory(bytes, detail::SHEET_CELL_LIMIT);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::sheet

@@ -6,7 +6,7 @@
 #include "quintavel/package/xml_text.hpp"
 #include "quintavel/package/zip_writer.hpp"
 
-namespace quintavel::core {
+namespace quintavel::sheet {
 
 namespace {
 
@@ -195,4 +195,4 @@ SheetResult<void> write_ods_releasing(std::vector<Sheet>& sheets, const package:
 
 }  // namespace detail
 
-}  // namespace quintavel::core
+}  // namespace quintavel::sheet

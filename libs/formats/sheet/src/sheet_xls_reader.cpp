@@ -14,7 +14,7 @@
 #include "quintavel/platform/utf8.hpp"
 #include "quintavel/sheet/sheet_internal.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::sheet::detail {
 
 namespace {
 
@@ -504,4 +504,4 @@ SheetResult<std::vector<Sheet>> read_xls_file(const std::filesystem::path& path,
     return sheets;
 }
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::sheet::detail

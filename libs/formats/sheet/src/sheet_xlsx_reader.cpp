@@ -10,7 +10,7 @@
 #include "quintavel/sheet/sheet_internal.hpp"
 #include "quintavel/package/package.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::sheet::detail {
 
 namespace {
 
@@ -474,12 +474,12 @@ SheetResult<std::vector<Sheet>> read_xlsx_memory(std::span<const std::uint8_t> b
     return read_xlsx_package(zip, opened, cell_limit);
 }
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::sheet::detail
 
-namespace quintavel::core {
+namespace quintavel::sheet {
 
 SheetResult<std::vector<Sheet>> read_xlsx_bytes(std::span<const std::uint8_t> bytes) {
     return detail::read_xlsx_memory(bytes, detail::SHEET_CELL_LIMIT);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::sheet

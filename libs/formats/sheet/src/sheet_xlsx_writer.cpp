@@ -11,7 +11,7 @@
 #include "quintavel/platform/utf8.hpp"
 #include "quintavel/sheet/sheet_internal.hpp"
 
-namespace quintavel::core {
+namespace quintavel::sheet {
 
 namespace {
 
@@ -466,4 +466,4 @@ SheetResult<void> write_xlsx_file(std::span<const Sheet> sheets, const std::file
     }, cancel);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::sheet

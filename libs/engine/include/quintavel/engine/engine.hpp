@@ -58,7 +58,7 @@ struct DocumentRoute {
 
 // The spreadsheet converter.
 struct SheetRoute {
-    SheetTarget target = SheetTarget::Xlsx;
+    sheet::SheetTarget target = sheet::SheetTarget::Xlsx;
 
     bool operator==(const SheetRoute&) const = default;
 };

@@ -20,6 +20,7 @@
 #include "quintavel/subtitles/subtitles.hpp"
 #include "quintavel/package/zip_writer.hpp"
 
+using namespace quintavel::sheet;
 using namespace quintavel::core;
 
 namespace {

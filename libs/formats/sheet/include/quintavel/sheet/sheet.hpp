@@ -20,7 +20,7 @@ namespace quintavel::platform {
 class CancelFlag;
 }  // namespace quintavel::platform
 
-namespace quintavel::core {
+namespace quintavel::sheet {
 
 // A date and time as days from 1899-12-30 00:00 (integer part the day, fraction the time).
 struct SheetDate {
@@ -120,4 +120,4 @@ SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::f
 // the cell's text. Trailing empty cells of a row are dropped; rows never are.
 document::Document sheet_document(std::span<const Sheet> sheets);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::sheet

@@ -15,7 +15,7 @@
 
 #include "quintavel/sheet/sheet.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::sheet::detail {
 
 // The whole file; the system's error text on failure.
 SheetResult<std::string> read_whole_file(const std::filesystem::path& path);
@@ -196,4 +196,4 @@ void append_csv_field(std::string& out, std::string_view value, char separator);
 SheetResult<std::vector<Sheet>> read_xlsx_memory(std::span<const std::uint8_t> bytes, std::uint64_t cell_limit);
 SheetResult<std::vector<Sheet>> read_ods_memory(std::span<const std::uint8_t> bytes, std::uint64_t cell_limit);
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::sheet::detail
