@@ -64,7 +64,7 @@ std::expected<LoadedSubtitles, MessageId> load_subtitle_file(const fs::path& pat
     LoadedSubtitles loaded;
     loaded.path = path;
     loaded.styled = is_styled_extension(platform::extension_lowercase(path));
-    if (!loaded.styled) loaded.cues = core::parse_subtitles(*text);
+    if (!loaded.styled) loaded.cues = subtitles::parse_subtitles(*text);
     return loaded;
 }
 
@@ -74,10 +74,10 @@ std::pair<std::vector<fs::path>, std::vector<fs::path>> split_subtitle_inputs(st
     return split;
 }
 
-const core::SubtitleCue* cue_at(std::span<const core::SubtitleCue> cues, double position) {
+const subtitles::SubtitleCue* cue_at(std::span<const subtitles::SubtitleCue> cues, double position) {
     const double ms = std::floor(position * 1000.0);
     const std::uint64_t t = std::isnan(ms) || ms <= 0.0 ? 0 : static_cast<std::uint64_t>(ms);
-    for (const core::SubtitleCue& cue : cues)
+    for (const subtitles::SubtitleCue& cue : cues)
         if (cue.start_ms <= t && t < cue.end_ms) return &cue;
     return nullptr;
 }
@@ -86,7 +86,7 @@ float cue_font_size(std::uint32_t letter_size, float picture_height) {
     return static_cast<float>(letter_size) * picture_height / LETTER_SIZE_PICTURE_HEIGHT;
 }
 
-std::string cue_display_text(const core::SubtitleCue& cue) { return core::clean_cue_text(cue.text, false); }
+std::string cue_display_text(const subtitles::SubtitleCue& cue) { return subtitles::clean_cue_text(cue.text, false); }
 
 float paint_cue_text(ImDrawList& painter, ImVec2 min, ImVec2 max, std::string_view text, std::uint32_t letter_size) {
     const float picture_height = max.y - min.y;
@@ -189,7 +189,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> SubtitlesEditor::build_job(
 
 void SubtitlesEditor::paint_cue(const PictureView& view) const {
     if (!subtitle_ || subtitle_->cues.empty()) return;
-    const core::SubtitleCue* cue = cue_at(subtitle_->cues, preview_.position);
+    const subtitles::SubtitleCue* cue = cue_at(subtitle_->cues, preview_.position);
     if (cue == nullptr) return;
     (void)paint_cue_text(*ImGui::GetWindowDrawList(), view.min, view.max, cue_display_text(*cue), letter_size);
 }

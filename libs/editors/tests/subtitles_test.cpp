@@ -116,7 +116,7 @@ TEST_F(SubtitleFiles, LoadingTakesUtf8OnlyAndAssWhole) {
 }
 
 TEST(SubtitleCues, TheCueAtAPositionEndsBeforeItsEndTime) {
-    const std::vector<core::SubtitleCue> cues = {
+    const std::vector<subtitles::SubtitleCue> cues = {
         {"one", 0, 1000}, {"two", 1000, 2000}, {"later", 3000, 4000}, {"overlapping", 3500, 5000}};
     struct Case {
         double position;
@@ -129,7 +129,7 @@ TEST(SubtitleCues, TheCueAtAPositionEndsBeforeItsEndTime) {
         {-1.0, "one"},  {std::nan(""), "one"},  // negative and undefined times count as 0
     };
     for (const Case& c : cases) {
-        const core::SubtitleCue* cue = cue_at(cues, c.position);
+        const subtitles::SubtitleCue* cue = cue_at(cues, c.position);
         if (c.shown == nullptr) {
             EXPECT_EQ(cue, nullptr) << c.position;
         } else {
@@ -144,7 +144,7 @@ TEST(SubtitleCues, LetterSizeScalesWithThePictureOnScreen) {
     EXPECT_FLOAT_EQ(cue_font_size(24, 360.0F), 30.0F);
     EXPECT_FLOAT_EQ(cue_font_size(24, 288.0F), 24.0F);
     EXPECT_FLOAT_EQ(cue_font_size(72, 144.0F), 36.0F);
-    EXPECT_EQ(cue_display_text(core::SubtitleCue{"<i>Two</i> lines\n<b>bold</b>", 0, 1}), "Two lines\nbold");
+    EXPECT_EQ(cue_display_text(subtitles::SubtitleCue{"<i>Two</i> lines\n<b>bold</b>", 0, 1}), "Two lines\nbold");
 }
 
 // The cue over a picture shown 360 points high at letter size 24: 30-point text, four black

@@ -65,8 +65,8 @@ constexpr RowTarget<sheet::SheetTarget> SHEET_ROWS[] = {
     {"sheet.xlsx", sheet::SheetTarget::Xlsx}, {"sheet.ods", sheet::SheetTarget::Ods},
     {"sheet.csv", sheet::SheetTarget::Csv},   {"sheet.tsv", sheet::SheetTarget::Tsv},
 };
-constexpr RowTarget<SubtitleTarget> SUBTITLE_ROWS[] = {
-    {"sub.srt", SubtitleTarget::Srt}, {"sub.vtt", SubtitleTarget::WebVtt}, {"sub.txt", SubtitleTarget::PlainText},
+constexpr RowTarget<subtitles::SubtitleTarget> SUBTITLE_ROWS[] = {
+    {"sub.srt", subtitles::SubtitleTarget::Srt}, {"sub.vtt", subtitles::SubtitleTarget::WebVtt}, {"sub.txt", subtitles::SubtitleTarget::PlainText},
 };
 
 // Picture extensions the codec reads in every build.
@@ -365,7 +365,7 @@ platform::CoreResult<MadeFile> run_conversion(const Operation& operation, std::s
                 [&](const SubtitleRoute& subtitles) -> platform::CoreResult<void> {
                     auto bytes = platform::detail::whole_file(input);
                     if (!bytes) return std::unexpected(platform::CoreError::io(std::string(std::strerror(bytes.error()))));
-                    auto converted = convert_subtitles(
+                    auto converted = subtitles::convert_subtitles(
                         std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
                         subtitles.target);
                     if (!converted) return std::unexpected(platform::own_failure(std::move(converted.error())));

@@ -86,7 +86,7 @@ BuiltinRoute picture(Format format, std::uint8_t quality = 90) {
 }
 BuiltinRoute document(document::DocumentTarget target) { return DocumentRoute{target}; }
 BuiltinRoute sheet(sheet::SheetTarget target) { return SheetRoute{target}; }
-BuiltinRoute subtitles(SubtitleTarget target) { return SubtitleRoute{target}; }
+BuiltinRoute subtitles(subtitles::SubtitleTarget target) { return SubtitleRoute{target}; }
 
 TEST(BuiltinRoute, ChoosesTheRouteByRowInputAndConverters) {
     const RouteCase cases[] = {
@@ -138,9 +138,9 @@ TEST(BuiltinRoute, ChoosesTheRouteByRowInputAndConverters) {
         {"sheet.csv", "a.ods", 0, sheet(sheet::SheetTarget::Csv)},
         {"sheet.tsv", "a.xlsx", 0, sheet(sheet::SheetTarget::Tsv)},
         {"sheet.csv", "a.docx", 0, NONE},
-        {"sub.srt", "a.vtt", 0, subtitles(SubtitleTarget::Srt)},
-        {"sub.vtt", "a.srt", 0, subtitles(SubtitleTarget::WebVtt)},
-        {"sub.txt", "a.srt", 0, subtitles(SubtitleTarget::PlainText)},
+        {"sub.srt", "a.vtt", 0, subtitles(subtitles::SubtitleTarget::Srt)},
+        {"sub.vtt", "a.srt", 0, subtitles(subtitles::SubtitleTarget::WebVtt)},
+        {"sub.txt", "a.srt", 0, subtitles(subtitles::SubtitleTarget::PlainText)},
         {"sub.srt", "a.txt", 0, NONE},
         // Splitting a PDF: in-process first, the row's program (Ghostscript) when that fails.
         {"tool.split_pdf", "a.pdf", 0, SplitPdfRoute{}},

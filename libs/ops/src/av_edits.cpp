@@ -79,7 +79,7 @@ bool has_subtitle_lines(std::string_view text, std::string_view extension) {
         }
         return false;
     }
-    return !core::parse_subtitles(text).empty();
+    return !subtitles::parse_subtitles(text).empty();
 }
 
 // The suffix " (2x)": two decimals without trailing zeros or point.

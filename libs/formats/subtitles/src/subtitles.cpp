@@ -10,7 +10,7 @@
 #include "quintavel/platform/utf8.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::subtitles {
 
 namespace {
 
@@ -390,4 +390,4 @@ std::expected<std::string, std::string> convert_subtitles(std::span<const std::u
     return out;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::subtitles

@@ -65,7 +65,7 @@ struct SheetRoute {
 
 // The subtitle converter.
 struct SubtitleRoute {
-    SubtitleTarget target = SubtitleTarget::Srt;
+    subtitles::SubtitleTarget target = subtitles::SubtitleTarget::Srt;
 
     bool operator==(const SubtitleRoute&) const = default;
 };

@@ -21,7 +21,6 @@
 #include "quintavel/package/zip_writer.hpp"
 
 using namespace quintavel::sheet;
-using namespace quintavel::core;
 
 namespace {
 
@@ -73,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Sheet sheet = parse_delimited_text(input, extension, "s");
         write_all({sheet});
     } else if (reader == "subtitles") {
-        for (auto target : {SubtitleTarget::Srt, SubtitleTarget::WebVtt, SubtitleTarget::PlainText})
-            (void)convert_subtitles(std::span(data, size), target);
+        for (auto target : {quintavel::subtitles::SubtitleTarget::Srt, quintavel::subtitles::SubtitleTarget::WebVtt, quintavel::subtitles::SubtitleTarget::PlainText})
+            (void)quintavel::subtitles::convert_subtitles(std::span(data, size), target);
     } else if (reader == "xlsx") {
         read_package(input, true);
     } else if (reader == "ods") {
