@@ -66,7 +66,7 @@ std::expected<std::string, platform::CoreError> prepared_edit_result(
 }
 
 PageSizesState page_sizes_job(const std::filesystem::path& path) {
-    auto pages = core::pdf_page_sizes(path);
+    auto pages = pdf::pdf_page_sizes(path);
     if (!pages) return PageSizesFailed{platform::core_error_text(pages.error())};
     return std::move(*pages);
 }
@@ -83,7 +83,7 @@ void poll_page_sizes(PageSizesSlot& slot) { (void)poll_job_slot(slot); }
 void drop_page_sizes_slot(PageSizesSlot& slot) { drop_job_slot(slot); }
 
 std::optional<std::string> page_sizes_status(const PageSizesState& state, core::UiLanguage language) {
-    if (std::holds_alternative<std::vector<core::PdfPageSize>>(state)) return std::nullopt;
+    if (std::holds_alternative<std::vector<pdf::PdfPageSize>>(state)) return std::nullopt;
     if (const auto* failed = std::get_if<PageSizesFailed>(&state)) {
         std::string text(ui::mac_key_names(ui::catalogue_message(language, MessageId::CantOpenThisFile)));
         text += '\n';

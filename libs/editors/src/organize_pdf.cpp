@@ -126,9 +126,9 @@ OrganizePdfEditor::OrganizePdfEditor(fs::path input, PageSizesSlot page_sizes, s
     if (!page_sizes_.outcome) page_sizes_.outcome.emplace(PageSizesLoading{});
 }
 
-const std::vector<core::PdfPageSize>* OrganizePdfEditor::sizes() const {
+const std::vector<pdf::PdfPageSize>* OrganizePdfEditor::sizes() const {
     if (!page_sizes_.outcome) return nullptr;
-    return std::get_if<std::vector<core::PdfPageSize>>(&*page_sizes_.outcome);
+    return std::get_if<std::vector<pdf::PdfPageSize>>(&*page_sizes_.outcome);
 }
 
 std::size_t OrganizePdfEditor::page_count() const {

@@ -12,7 +12,7 @@ PageCountsMessage page_counts_job(const std::vector<std::filesystem::path>& path
     PageCountsMessage counts;
     counts.reserve(paths.size());
     for (const std::filesystem::path& path : paths) {
-        auto sizes = core::pdf_page_sizes(path);
+        auto sizes = pdf::pdf_page_sizes(path);
         if (sizes) {
             counts.emplace_back(sizes->size());
         } else {

@@ -59,9 +59,9 @@ RedactPdfEditor::RedactPdfEditor(fs::path input, const core::Converters& convert
     sizes_.outcome = std::move(sizes);
 }
 
-const std::vector<core::PdfPageSize>* RedactPdfEditor::pages() const {
+const std::vector<pdf::PdfPageSize>* RedactPdfEditor::pages() const {
     if (!sizes_.outcome) return nullptr;
-    return std::get_if<std::vector<core::PdfPageSize>>(&*sizes_.outcome);
+    return std::get_if<std::vector<pdf::PdfPageSize>>(&*sizes_.outcome);
 }
 
 void RedactPdfEditor::fit_lists() {
@@ -149,7 +149,7 @@ void RedactPdfEditor::ui(const EditorContext& context) {
 
 // The current page's picture with its areas painted in the cover colour, and the area editing
 // over it in page points.
-void RedactPdfEditor::page_picture(const EditorContext& context, float panel_height, const core::PdfPageSize& size) {
+void RedactPdfEditor::page_picture(const EditorContext& context, float panel_height, const pdf::PdfPageSize& size) {
     const ui::Palette& palette = context.palette;
     const PageRenderMessage* render = renders_.page(page_);
     if (render == nullptr) {

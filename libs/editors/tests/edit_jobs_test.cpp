@@ -172,7 +172,7 @@ TEST(PageSizes, LoadingThenThePagesOrTheTextAndLoadingForGoodWhenTheJobVanishes)
     PageSizesSlot two = start_page_sizes(pdf);
     poll_page_sizes(two);
     ASSERT_TRUE(two.outcome);
-    const auto* pages = std::get_if<std::vector<core::PdfPageSize>>(&*two.outcome);
+    const auto* pages = std::get_if<std::vector<pdf::PdfPageSize>>(&*two.outcome);
     ASSERT_NE(pages, nullptr);
     ASSERT_EQ(pages->size(), 2u);
     EXPECT_EQ((*pages)[0].width, 612.0F);

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 PageSizesSlot sizes_of(std::size_t pages) {
     PageSizesSlot slot;
-    slot.outcome.emplace(std::vector<core::PdfPageSize>(pages, core::PdfPageSize{612, 792, 0}));
+    slot.outcome.emplace(std::vector<pdf::PdfPageSize>(pages, pdf::PdfPageSize{612, 792, 0}));
     return slot;
 }
 

@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<core::PdfPageSize> pages_of(std::size_t count) {
-    return std::vector<core::PdfPageSize>(count, core::PdfPageSize{400.0F, 300.0F, 0});
+std::vector<pdf::PdfPageSize> pages_of(std::size_t count) {
+    return std::vector<pdf::PdfPageSize>(count, pdf::PdfPageSize{400.0F, 300.0F, 0});
 }
 
 // Renders that never answer: the editor's model without a GUI.

@@ -219,9 +219,9 @@ platform::CoreResult<fs::path> make_pdf_work_folder(const fs::path& folder) { re
 // The PDF opens (without a password) and has at least one page; else the reader's error, or
 // "PATH: the PDF has no pages".
 platform::CoreResult<void> require_pdf_pages(const fs::path& input) {
-    auto document = open_pdf(input);
+    auto document = pdf::open_pdf(input);
     if (!document) return std::unexpected(document.error());
-    auto pages = pdf_page_count(*document);
+    auto pages = pdf::pdf_page_count(*document);
     if (!pages) return std::unexpected(pages.error());
     if (*pages == 0) return std::unexpected(platform::own_failure(platform::utf8_lossy(input.native()) + ": the PDF has no pages"));
     return {};

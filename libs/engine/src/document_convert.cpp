@@ -21,12 +21,12 @@ document::DocumentResult<void> convert_document(const std::filesystem::path& inp
     const std::string extension = platform::extension_lowercase(input);
     // The PDF layout's faces are looked up (fontconfig's matcher, started four times) while the
     // input is read.
-    std::future<document::DocumentResult<PdfFaces>> faces;
+    std::future<document::DocumentResult<pdf::PdfFaces>> faces;
     if (target == document::DocumentTarget::Pdf) {
         try {
-            faces = std::async(std::launch::async, [] { return load_system_faces(); });
+            faces = std::async(std::launch::async, [] { return pdf::load_system_faces(); });
         } catch (const std::system_error&) {
-            faces = std::async(std::launch::deferred, [] { return load_system_faces(); });
+            faces = std::async(std::launch::deferred, [] { return pdf::load_system_faces(); });
         }
     }
     document::Document document;
@@ -40,11 +40,11 @@ document::DocumentResult<void> convert_document(const std::filesystem::path& inp
         if (!read) return std::unexpected(read.error());
         document = std::move(*read);
     }
-    if (cancelled()) return std::unexpected(std::string(LAYOUT_CANCELLED));
-    auto bytes = target == document::DocumentTarget::Pdf ? write_document_pdf(document, [&] { return faces.get(); }, cancel, &notes)
+    if (cancelled()) return std::unexpected(std::string(pdf::LAYOUT_CANCELLED));
+    auto bytes = target == document::DocumentTarget::Pdf ? pdf::write_document_pdf(document, [&] { return faces.get(); }, cancel, &notes)
                                                : document::write_document(document, target, document::document_title(input));
     if (!bytes) return std::unexpected(bytes.error());
-    if (cancelled()) return std::unexpected(std::string(LAYOUT_CANCELLED));
+    if (cancelled()) return std::unexpected(std::string(pdf::LAYOUT_CANCELLED));
     if (auto written = platform::write_text_file(output, *bytes); !written) return std::unexpected(platform::core_error_text(written.error()));
     // The warnings go to the caller when it asks for them.
     if (warnings != nullptr) {

@@ -120,11 +120,11 @@ platform::CoreResult<fs::path> split_pdf_in_process(const fs::path& input, const
                                           const fs::path& result_folder, const std::string& stem,
                                           std::string_view suffix, const platform::CancelFlag& cancel) {
     platform::TempPaths temps;
-    auto parts = create_parts_folder(work_folder, temps);
+    auto parts = pdf::create_parts_folder(work_folder, temps);
     if (!parts) return std::unexpected(parts.error());
-    if (auto split = split_pdf_pages(input, *parts, stem); !split) return std::unexpected(split.error());
+    if (auto split = pdf::split_pdf_pages(input, *parts, stem); !split) return std::unexpected(split.error());
     if (cancel.is_cancelled()) return std::unexpected(platform::CoreError::cancelled());
-    return publish_pdf_parts(*parts, result_folder.empty() ? work_folder : result_folder, stem, suffix, temps);
+    return pdf::publish_pdf_parts(*parts, result_folder.empty() ? work_folder : result_folder, stem, suffix, temps);
 }
 
 }  // namespace
@@ -260,7 +260,7 @@ platform::CoreResult<MadeFile> run_conversion(const Operation& operation, std::s
     // Ghostscript reads a PDF it cannot decrypt as one without pages and still succeeds.
     if (spec.tool == platform::ToolKind::Ghostscript && !route_in_process) {
         for (const fs::path& pdf : *absolute) {
-            if (auto unlocked = require_pdf_unlocked(pdf); !unlocked) return std::unexpected(unlocked.error());
+            if (auto unlocked = pdf::require_pdf_unlocked(pdf); !unlocked) return std::unexpected(unlocked.error());
         }
     }
 

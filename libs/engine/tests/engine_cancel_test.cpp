@@ -103,7 +103,7 @@ TEST(CancelInProcess, TheWritersAndTheLayoutStopOnTheFlag) {
     for (document::DocumentTarget target : {document::DocumentTarget::Pdf, document::DocumentTarget::Docx, document::DocumentTarget::Html}) {
         auto converted = convert_document(dir / "notes.md", dir / "notes.out", target, &cancel);
         ASSERT_FALSE(converted.has_value());
-        EXPECT_EQ(converted.error(), LAYOUT_CANCELLED);
+        EXPECT_EQ(converted.error(), pdf::LAYOUT_CANCELLED);
         EXPECT_FALSE(fs::exists(dir / "notes.out"));
     }
     for (sheet::SheetTarget target : {sheet::SheetTarget::Xlsx, sheet::SheetTarget::Ods, sheet::SheetTarget::Csv}) {
@@ -117,26 +117,26 @@ TEST(CancelInProcess, TheWritersAndTheLayoutStopOnTheFlag) {
     auto document = document::read_document(dir / "notes.md", "md");
     ASSERT_TRUE(document.has_value());
     platform::CancelFlag later;
-    auto laid_out = write_document_pdf(
+    auto laid_out = pdf::write_document_pdf(
         *document,
         [&later] {
             later.cancel();
-            return load_system_faces();
+            return pdf::load_system_faces();
         },
         &later);
     ASSERT_FALSE(laid_out.has_value());
     if (laid_out.error() != "no system font found to lay out the PDF") {
-        EXPECT_EQ(laid_out.error(), LAYOUT_CANCELLED);
+        EXPECT_EQ(laid_out.error(), pdf::LAYOUT_CANCELLED);
     }
 
     // Page assembly of open documents.
     const fs::path pdf = quintavel::testing::write_pdf(dir / "doc.pdf", quintavel::testing::letter_pdf(3));
-    auto opened = open_pdf(pdf);
+    auto opened = pdf::open_pdf(pdf);
     ASSERT_TRUE(opened.has_value());
-    std::vector<PdfDocument> documents;
+    std::vector<pdf::PdfDocument> documents;
     documents.push_back(std::move(*opened));
-    const std::vector<PagePick> picks{{0, 0, 0}, {0, 1, 0}, {0, 2, 0}};
-    auto assembled = assemble_pdf(std::move(documents), picks, false, dir / "joined.pdf", &cancel);
+    const std::vector<pdf::PagePick> picks{{0, 0, 0}, {0, 1, 0}, {0, 2, 0}};
+    auto assembled = pdf::assemble_pdf(std::move(documents), picks, false, dir / "joined.pdf", &cancel);
     ASSERT_FALSE(assembled.has_value());
     EXPECT_EQ(assembled.error().kind, platform::CoreError::Kind::Cancelled);
     EXPECT_FALSE(fs::exists(dir / "joined.pdf"));

@@ -73,9 +73,9 @@ std::string pdf_with_text() {
 
 // A one-page PDF without any font.
 std::string pdf_without_fonts() {
-    PdfCanvas canvas;
+    pdf::PdfCanvas canvas;
     canvas.begin_page(200, 200);
-    canvas.fill_rect(10, 10, 50, 50, PDF_BLACK);
+    canvas.fill_rect(10, 10, 50, 50, pdf::PDF_BLACK);
     auto pdf = canvas.finish();
     return pdf ? *pdf : std::string();
 }

@@ -55,10 +55,10 @@ EditResult<FileFacts> inspect_file(const fs::path& path, const core::Converters&
             }
             break;
         case platform::FileKind::Pdf: {
-            auto sizes = core::pdf_page_sizes(path);
+            auto sizes = pdf::pdf_page_sizes(path);
             if (!sizes) return std::unexpected(edit_error_from_core(std::move(sizes.error())));
             facts.pages = sizes->size();
-            for (const core::PdfPageSize& page : *sizes) facts.page_sizes.emplace_back(page.width, page.height);
+            for (const pdf::PdfPageSize& page : *sizes) facts.page_sizes.emplace_back(page.width, page.height);
             break;
         }
         default: break;

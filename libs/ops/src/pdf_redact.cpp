@@ -37,7 +37,7 @@ constexpr std::string_view REDACTED_SUFFIX = " (redacted)";
 
 // The shown size of every page and the paint, for the writing.
 struct RedactJob {
-    std::vector<core::PdfPageSize> sizes;
+    std::vector<pdf::PdfPageSize> sizes;
     std::array<std::uint8_t, 3> paint{};
     std::uint32_t dpi = 200;
 };
@@ -229,7 +229,7 @@ platform::CoreResult<void> strip_document_level(QPDF& pdf, const fs::path& input
     trailer.replaceKey("/Root", pdf.makeIndirectObject(catalog));
     trailer.removeKey("/Info");
     trailer.removeKey("/Encrypt");
-    core::deflate_plain_streams(pdf);
+    pdf::deflate_plain_streams(pdf);
     return {};
 }
 
@@ -243,7 +243,7 @@ platform::CoreResult<fs::path> redact_pdf_document(const fs::path& input, const 
     if (!temp) return std::unexpected(temp.error());
     temps.push(*temp);
 
-    auto document = core::open_pdf(input);
+    auto document = pdf::open_pdf(input);
     if (!document) return std::unexpected(document.error());
     QPDF& pdf = document->qpdf();
     try {
@@ -258,7 +258,7 @@ platform::CoreResult<fs::path> redact_pdf_document(const fs::path& input, const 
     } catch (const std::exception& e) {
         return std::unexpected(platform::own_failure(input.string() + ": " + e.what()));
     }
-    auto saved = core::save_pdf(*document, *temp);
+    auto saved = pdf::save_pdf(*document, *temp);
     if (!saved) return std::unexpected(saved.error());
     auto published = platform::publish_unique_file(*temp, output_dir, platform::output_stem(input), REDACTED_SUFFIX, "pdf");
     if (!published) return std::unexpected(published.error());
@@ -270,7 +270,7 @@ platform::CoreResult<fs::path> redact_pdf_document(const fs::path& input, const 
 
 EditResult<Path> run_pdf_redact(const PdfRedact& params, const Path& input, const Path& output_dir,
                                 const core::Converters& converters, const platform::CancelFlag& cancel) {
-    auto sizes = core::pdf_page_sizes(input);
+    auto sizes = pdf::pdf_page_sizes(input);
     if (!sizes) return std::unexpected(edit_error_from_core(sizes.error()));
     const std::uint64_t count = sizes->size();
     if (params.areas.empty()) return std::unexpected(param_error("areas", "give at least one area"));

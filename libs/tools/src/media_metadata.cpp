@@ -36,7 +36,7 @@ platform::CoreResult<FileMetadata> read_media_source(const Converters& converter
         listing = platform::utf8_lossy(run->stderr_bytes);
     }
     FileMetadata metadata = parse_ffmpeg_metadata_listing(listing);
-    if (metadata.stream_count == 0) return std::unexpected(platform::own_failure(pdf_detail::shown_path(path) + ": not an audio or video file"));
+    if (metadata.stream_count == 0) return std::unexpected(platform::own_failure(pdf::detail::shown_path(path) + ": not an audio or video file"));
     return metadata;
 }
 

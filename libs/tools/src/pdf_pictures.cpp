@@ -75,7 +75,7 @@ platform::CoreResult<std::vector<codec::RgbaPicture>> render_pdf_pages(const Con
     auto input = platform::absolute_path(pdf);
     if (!input) return std::unexpected(input.error());
     // Ghostscript reads a PDF it cannot decrypt as one without pages.
-    if (auto unlocked = require_pdf_unlocked(pdf); !unlocked) return std::unexpected(unlocked.error());
+    if (auto unlocked = pdf::require_pdf_unlocked(pdf); !unlocked) return std::unexpected(unlocked.error());
     auto program = platform::absolute_path(*converters.gs);
     if (!program) return std::unexpected(program.error());
 

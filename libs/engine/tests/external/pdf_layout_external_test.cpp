@@ -47,7 +47,7 @@ TEST(LayoutOfLibreOfficeFiles, OdtAndTwoSheetOdsBecomePdfInProcess) {
     if (!soffice) GTEST_SKIP() << "LibreOffice is not installed";
     auto pdftotext = program_on_path("pdftotext");
     if (!pdftotext) GTEST_SKIP() << "pdftotext is not installed";
-    if (!load_system_faces()) GTEST_SKIP() << "fontconfig finds no sans-serif face here";
+    if (!quintavel::pdf::load_system_faces()) GTEST_SKIP() << "fontconfig finds no sans-serif face here";
     TempDir dir;
     const std::string profile = "-env:UserInstallation=file://" + (dir / "profile").native();
 
@@ -100,7 +100,7 @@ TEST(LayoutOfOtherScripts, PandocMarkdownKeepsEachScriptCopyableWithItsFont) {
     auto pdftotext = program_on_path("pdftotext");
     auto pdffonts = program_on_path("pdffonts");
     if (!pandoc || !pdftotext || !pdffonts) GTEST_SKIP() << "pandoc or poppler's tools are not installed";
-    if (!load_system_faces()) GTEST_SKIP() << "fontconfig finds no sans-serif face here";
+    if (!quintavel::pdf::load_system_faces()) GTEST_SKIP() << "fontconfig finds no sans-serif face here";
     TempDir dir;
     write_file(dir / "source.html",
                "<html><body><h1>Scripts</h1><p>Chinese: \u4F60\u597D\u4E16\u754C</p>"

@@ -127,7 +127,7 @@ std::string pdf_string_text(std::string_view bytes) {
 }
 
 platform::CoreResult<FileMetadata> read_pdf_source(const fs::path& path) {
-    auto document = open_pdf(path);
+    auto document = pdf::open_pdf(path);
     if (!document) return std::unexpected(document.error());
     FileMetadata metadata;
     metadata.source = MetadataSource::Pdf;
@@ -151,7 +151,7 @@ platform::CoreResult<FileMetadata> read_pdf_source(const fs::path& path) {
             metadata.entries.push_back(std::move(xmp));
         }
     } catch (const std::exception& error) {
-        return std::unexpected(pdf_detail::path_failure(document->display_path(), pdf_detail::library_error_text(error)));
+        return std::unexpected(pdf::detail::path_failure(document->display_path(), pdf::detail::library_error_text(error)));
     }
     return metadata;
 }
@@ -253,7 +253,7 @@ FileMetadata parse_ffmpeg_metadata_listing(std::string_view listing) {
 platform::CoreResult<PictureContainer> read_picture_metadata(const fs::path& path) {
     auto bytes = platform::detail::whole_file(path);
     if (!bytes) return std::unexpected(platform::CoreError::io_errno(bytes.error()));
-    const std::string shown = pdf_detail::shown_path(path);
+    const std::string shown = pdf::detail::shown_path(path);
     if (!picture_format_of(*bytes)) return std::unexpected(platform::own_failure(shown + ": not a JPEG, PNG or WebP file"));
     auto container = parse_picture_file_bytes(std::move(*bytes));
     if (!container) return std::unexpected(platform::own_failure(shown + ": " + container.error()));

@@ -70,7 +70,7 @@ void write_group_entries(const std::vector<MetadataEntry>& entries, const Metada
 }
 
 platform::CoreResult<void> write_pdf(const FileMetadata& metadata, const fs::path& input, const fs::path& output) {
-    auto document = open_pdf(input);
+    auto document = pdf::open_pdf(input);
     if (!document) {
         if (document.error().message.ends_with("the PDF is password-protected"))
             return std::unexpected(platform::own_failure("the PDF is password-protected"));
@@ -97,11 +97,11 @@ platform::CoreResult<void> write_pdf(const FileMetadata& metadata, const fs::pat
             if (root.isDictionary()) root.removeKey("/Metadata");
         }
     } catch (const std::exception& error) {
-        return std::unexpected(pdf_detail::path_failure(document->display_path(), pdf_detail::library_error_text(error)));
+        return std::unexpected(pdf::detail::path_failure(document->display_path(), pdf::detail::library_error_text(error)));
     }
     // Objects nothing refers to any more (the old information dictionary, a dropped XMP stream)
     // are not written.
-    auto saved = save_pdf(*document, output);
+    auto saved = pdf::save_pdf(*document, output);
     if (!saved) return std::unexpected(saved.error());
     return {};
 }

@@ -63,7 +63,7 @@ std::string office_missing_characters(const OfficeFonts& fonts, std::string_view
             n = 1;
         }
         i += n;
-        if (!fonts.covers(c) && !system_font_has(c)) platform::append_utf8(missing, c);
+        if (!fonts.covers(c) && !pdf::system_font_has(c)) platform::append_utf8(missing, c);
     }
     return missing;
 }

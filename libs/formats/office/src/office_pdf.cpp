@@ -38,24 +38,24 @@ OfficeWarning unsupported(std::string element, std::string reason = "not drawn")
 
 // The four faces of the default family (the first four files); the files after them, for other
 // scripts, are the faces every one of the four falls back on first, before the system fonts.
-std::expected<PdfFaces, std::string> layout_faces(const OfficeConvertOptions& options) {
+std::expected<pdf::PdfFaces, std::string> layout_faces(const OfficeConvertOptions& options) {
     if (options.fonts.empty()) return std::unexpected(std::string("render error: no font was given"));
-    FontSources sources;
-    std::optional<FontSource>* slots[] = {&sources.regular, &sources.bold, &sources.italic, &sources.bold_italic};
+    pdf::FontSources sources;
+    std::optional<pdf::FontSource>* slots[] = {&sources.regular, &sources.bold, &sources.italic, &sources.bold_italic};
     for (std::size_t i = 0; i < 4 && i < options.fonts.size(); ++i) {
-        FontSource source;
+        pdf::FontSource source;
         source.path = options.default_family + " " + std::to_string(i + 1);
         source.bytes = std::make_shared<const std::vector<std::uint8_t>>(options.fonts[i].begin(), options.fonts[i].end());
         *slots[i] = std::move(source);
     }
-    auto faces = load_pdf_faces(sources);
+    auto faces = pdf::load_pdf_faces(sources);
     if (!faces) return std::unexpected("render error: " + faces.error());
-    std::vector<PdfFontFace> scripts;
+    std::vector<pdf::PdfFontFace> scripts;
     for (std::size_t i = 4; i < options.fonts.size(); ++i) {
-        FontSource source;
+        pdf::FontSource source;
         source.path = "font " + std::to_string(i + 1);
         source.bytes = std::make_shared<const std::vector<std::uint8_t>>(options.fonts[i].begin(), options.fonts[i].end());
-        if (auto face = PdfFontFace::load(source)) scripts.push_back(std::move(*face));
+        if (auto face = pdf::PdfFontFace::load(source)) scripts.push_back(std::move(*face));
     }
     faces->prefer_fallbacks(scripts);
     return std::move(*faces);
@@ -257,7 +257,7 @@ std::pair<double, double> placed_size(const DocxPicture& picture, std::uint32_t 
         w = pixel_width * 0.75;
         h = pixel_height * 0.75;
     }
-    const double scale = std::min({1.0, (LAYOUT_TEXT_WIDTH - 8) / std::max(w, 1e-3), PICTURE_MAX_HEIGHT / std::max(h, 1e-3)});
+    const double scale = std::min({1.0, (pdf::LAYOUT_TEXT_WIDTH - 8) / std::max(w, 1e-3), PICTURE_MAX_HEIGHT / std::max(h, 1e-3)});
     return {std::max(1.0, w * scale), std::max(1.0, h * scale)};
 }
 
@@ -321,30 +321,30 @@ document::Document place_pictures(const document::Document& in, std::vector<Deco
 
 // Draws the laid-out pages; the picture marks become their pictures in the place their table
 // cell holds (the cell's outline is not drawn).
-std::expected<std::string, std::string> draw_pages(const std::vector<LayoutPage>& pages, const PdfFaces& faces,
+std::expected<std::string, std::string> draw_pages(const std::vector<pdf::LayoutPage>& pages, const pdf::PdfFaces& faces,
                                                    const std::vector<DecodedDocxPicture>& pictures) {
-    PdfCanvas canvas;
-    for (const LayoutPage& page : pages) {
-        canvas.begin_page(LAYOUT_PAGE_WIDTH, LAYOUT_PAGE_HEIGHT);
-        std::vector<LayoutBox> picture_boxes;
-        for (const TextItem& item : page.items) {
+    pdf::PdfCanvas canvas;
+    for (const pdf::LayoutPage& page : pages) {
+        canvas.begin_page(pdf::LAYOUT_PAGE_WIDTH, pdf::LAYOUT_PAGE_HEIGHT);
+        std::vector<pdf::LayoutBox> picture_boxes;
+        for (const pdf::TextItem& item : page.items) {
             auto [c, n] = item.text.empty() ? std::pair<char32_t, std::size_t>{0, 0} : platform::decode_utf8_at(item.text, 0);
             if (auto mark = n > 0 ? picture_mark(c) : std::nullopt) {
                 // The cell's top-left corner: 4 points left of and 14 above the mark's baseline.
                 const double x = item.x - 4;
                 const double y = item.baseline - 14;
-                picture_boxes.push_back(LayoutBox{x, y, 0, 0});
+                picture_boxes.push_back(pdf::LayoutBox{x, y, 0, 0});
                 if (*mark < pictures.size() && pictures[*mark].rgba.width > 0)
                     canvas.draw_picture(pictures[*mark].rgba, x + 4, y + 4, pictures[*mark].width, pictures[*mark].height);
                 continue;
             }
             canvas.draw_text(faces.face(item.bold, item.italic), item.text, item.x, item.baseline, item.size);
         }
-        for (const LayoutBox& box : page.boxes) {
-            const bool holds_picture = std::any_of(picture_boxes.begin(), picture_boxes.end(), [&](const LayoutBox& p) {
+        for (const pdf::LayoutBox& box : page.boxes) {
+            const bool holds_picture = std::any_of(picture_boxes.begin(), picture_boxes.end(), [&](const pdf::LayoutBox& p) {
                 return std::abs(p.x - box.x) < 0.01 && std::abs(p.y - box.y) < 0.01;
             });
-            if (!holds_picture) canvas.stroke_rect(box.x, box.y, box.width, box.height, PDF_RULE_GREY, 0.5);
+            if (!holds_picture) canvas.stroke_rect(box.x, box.y, box.width, box.height, pdf::PDF_RULE_GREY, 0.5);
         }
     }
     auto finished = canvas.finish();
@@ -393,7 +393,7 @@ std::expected<OfficePdf, std::string> convert_docx(std::span<const std::uint8_t>
 
     auto faces = layout_faces(options);
     if (!faces) return std::unexpected(faces.error());
-    auto pdf = draw_pages(layout_document_pages(placed, *faces), *faces, decoded);
+    auto pdf = draw_pages(pdf::layout_document_pages(placed, *faces), *faces, decoded);
     if (!pdf) return std::unexpected(pdf.error());
     result.pdf = std::move(*pdf);
     return result;
@@ -418,7 +418,7 @@ std::expected<OfficePdf, std::string> convert_xlsx(std::span<const std::uint8_t>
     if (options.read_only) return result;
     auto faces = layout_faces(options);
     if (!faces) return std::unexpected(faces.error());
-    auto pdf = draw_pages(layout_document_pages(document, *faces), *faces, {});
+    auto pdf = draw_pages(pdf::layout_document_pages(document, *faces), *faces, {});
     if (!pdf) return std::unexpected(pdf.error());
     result.pdf = std::move(*pdf);
     return result;

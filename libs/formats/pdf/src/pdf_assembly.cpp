@@ -23,10 +23,10 @@
 #include "quintavel/pdf/pdf.hpp"
 #include "quintavel/pdf/pdf_objects.hpp"
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 
 namespace fs = std::filesystem;
-using namespace pdf_detail;
+using namespace detail;
 
 namespace {
 
@@ -467,4 +467,4 @@ platform::CoreResult<void> assemble_pdf(std::vector<PdfDocument> documents, std:
     }
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

@@ -14,7 +14,7 @@
 #include "pdf_layout_internal.hpp"
 #include "quintavel/pdf/pdf_layout.hpp"
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 
 namespace {
 
@@ -31,7 +31,7 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
 // deflated), objects in object streams, identifier from the content.
 document::DocumentResult<std::string> rewrite_pdf(const std::string& bytes) {
     try {
-        auto pdf = pdf_detail::quiet_qpdf();
+        auto pdf = detail::quiet_qpdf();
         pdf->processMemoryFile("pdf", bytes.data(), bytes.size(), nullptr);
         pdf->getTrailer().removeKey("/Info");
         QPDFWriter writer(*pdf);
@@ -44,7 +44,7 @@ document::DocumentResult<std::string> rewrite_pdf(const std::string& bytes) {
         std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
         return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
     } catch (const std::exception& error) {
-        return std::unexpected("PDF: " + pdf_detail::library_error_text(error));
+        return std::unexpected("PDF: " + detail::library_error_text(error));
     }
 }
 
@@ -401,4 +401,4 @@ document::DocumentResult<std::string> PdfCanvas::finish() {
     return rewrite_pdf(written);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

@@ -26,15 +26,15 @@
 #include "quintavel/pdf/pdf.hpp"
 #include "quintavel/pdf/pdf_objects.hpp"
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 
 namespace fs = std::filesystem;
-using namespace pdf_detail;
+using namespace detail;
 
 // ---------------------------------------------------------------------------------------------
 // Shared pieces
 
-namespace pdf_detail {
+namespace detail {
 
 std::unique_ptr<QPDF> quiet_qpdf() {
     auto pdf = std::make_unique<QPDF>();
@@ -279,7 +279,7 @@ platform::CoreResult<platform::UniqueFd> write_new_file(const fs::path& path, st
     return fd;
 }
 
-}  // namespace pdf_detail
+}  // namespace detail
 
 // ---------------------------------------------------------------------------------------------
 // The document
@@ -658,4 +658,4 @@ platform::CoreResult<std::size_t> split_pdf_pages(const fs::path& input, const f
     });
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

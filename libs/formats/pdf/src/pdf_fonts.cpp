@@ -28,7 +28,7 @@
 #include "quintavel/platform/text_scan.hpp"
 #include "quintavel/platform/whole_file.hpp"
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 
 namespace fs = std::filesystem;
 
@@ -767,4 +767,4 @@ std::optional<std::string> missing_scripts_warning(const std::vector<std::string
            " text, so it is empty boxes in the PDF; install one and convert again";
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

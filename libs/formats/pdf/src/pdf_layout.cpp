@@ -9,7 +9,7 @@
 #include "quintavel/pdf/pdf_layout.hpp"
 #include "quintavel/platform/progress.hpp"
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 
 namespace {
 
@@ -461,4 +461,4 @@ document::DocumentResult<std::string> write_document_pdf(const document::Documen
     return layout_document_pdf(document, *faces, cancel, warnings);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

@@ -8,7 +8,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/pdf/pdf.hpp"
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 
 namespace fs = std::filesystem;
 
@@ -48,4 +48,4 @@ platform::CoreResult<fs::path> publish_pdf_parts(const fs::path& parts_folder, c
     return published;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

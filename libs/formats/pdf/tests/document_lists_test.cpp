@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::pdf;
 using quintavel::testing::read_file;
 using quintavel::testing::spawn_status;
 using quintavel::testing::TempDir;

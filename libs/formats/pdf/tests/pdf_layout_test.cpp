@@ -12,7 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::pdf;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
 

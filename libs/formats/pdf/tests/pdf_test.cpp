@@ -12,7 +12,7 @@
 #include "quintavel/pdf_testing.hpp"
 #include "quintavel/testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 namespace {
 
 namespace fs = std::filesystem;
@@ -770,4 +770,4 @@ TEST(PdfAssemble, AnOutputThatCannotBeWrittenFailsWithItsPath) {
 // The split row of the conversion dispatcher, in-process
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

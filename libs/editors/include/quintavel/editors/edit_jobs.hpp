@@ -72,7 +72,7 @@ struct PageSizesFailed {
     std::string text;
     bool operator==(const PageSizesFailed&) const = default;
 };
-using PageSizesState = std::variant<PageSizesLoading, std::vector<core::PdfPageSize>, PageSizesFailed>;
+using PageSizesState = std::variant<PageSizesLoading, std::vector<pdf::PdfPageSize>, PageSizesFailed>;
 using PageSizesSlot = JobSlot<PageSizesState>;
 
 // The job's body: the pages of the PDF, or the error's display text.

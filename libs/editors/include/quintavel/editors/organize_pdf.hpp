@@ -91,7 +91,7 @@ public:
 private:
     // The page count once the sizes are known, else 0.
     std::size_t page_count() const;
-    const std::vector<core::PdfPageSize>* sizes() const;
+    const std::vector<pdf::PdfPageSize>* sizes() const;
     void header_row(const EditorContext& context);
     // Draws the grid and gives the one action a card asked for.
     std::optional<std::pair<std::size_t, CardAction>> card_grid(const EditorContext& context);

@@ -44,7 +44,7 @@ public:
     void fill_demo_input() override;
 
     // The document's pages once their sizes have come without error, else null.
-    const std::vector<core::PdfPageSize>* pages() const;
+    const std::vector<pdf::PdfPageSize>* pages() const;
     // One list per page; sized to the page count once the sizes are known.
     const std::vector<std::vector<AreaRect>>& areas() const { return areas_; }
     const std::vector<std::vector<AreaOutline>>& outlines() const { return outlines_; }
@@ -65,7 +65,7 @@ private:
     // Grows or shrinks the per-page lists to the page count.
     void fit_lists();
     bool has_any_area() const;
-    void page_picture(const EditorContext& context, float panel_height, const core::PdfPageSize& size);
+    void page_picture(const EditorContext& context, float panel_height, const pdf::PdfPageSize& size);
     void navigation(const EditorContext& context);
 
     std::filesystem::path input_;

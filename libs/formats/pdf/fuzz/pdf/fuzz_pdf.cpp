@@ -12,7 +12,7 @@
 
 #include "quintavel/pdf/pdf.hpp"
 
-using namespace quintavel::core;
+using namespace quintavel::pdf;
 
 namespace {
 // Documents with more pages are only measured: each part of a split parses the whole input again.

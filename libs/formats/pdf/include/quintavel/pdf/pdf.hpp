@@ -24,7 +24,7 @@
 
 class QPDF;
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 
 // One page as a reader shows it, in page order: the width and height of the turned page in
 // points (1/72 inch) and its rotation in whole degrees, 0 to 359.
@@ -174,4 +174,4 @@ platform::CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument
 void deflate_plain_streams(QPDF& pdf, const platform::CancelFlag* cancel = nullptr);
 
 
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

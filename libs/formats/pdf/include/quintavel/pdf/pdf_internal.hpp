@@ -16,7 +16,7 @@
 #include "quintavel/platform/error.hpp"
 #include "quintavel/pdf/pdf.hpp"
 
-namespace quintavel::core::pdf_detail {
+namespace quintavel::pdf::detail {
 
 // A new object model that never writes warnings or messages anywhere.
 std::unique_ptr<QPDF> quiet_qpdf();
@@ -83,4 +83,4 @@ void redirect_references(QPDF& pdf, const std::map<QPDFObjGen, QPDFObjectHandle>
 // Puts the values back, last change first.
 void undo_reference_changes(const std::vector<ReferenceChange>& changes);
 
-}  // namespace quintavel::core::pdf_detail
+}  // namespace quintavel::pdf::detail

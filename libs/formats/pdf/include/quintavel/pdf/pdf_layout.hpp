@@ -30,7 +30,7 @@ namespace quintavel::platform {
 class CancelFlag;
 }  // namespace quintavel::platform
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 
 // ---- Page geometry of the document layout (points, y downwards from the top edge) ----------
 
@@ -341,4 +341,4 @@ document::DocumentResult<std::string> write_document_pdf(const document::Documen
                                                const platform::CancelFlag* cancel = nullptr,
                                                std::vector<std::string>* warnings = nullptr);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf
