@@ -61,10 +61,10 @@ std::string pdf_with_text() {
         std::vector<std::vector<std::uint8_t>> files;
         for (const char* name : {"NotoSans-Regular.ttf", "NotoSans-Bold.ttf", "NotoSans-Italic.ttf", "NotoSans-BoldItalic.ttf"})
             files.push_back(read_bytes(noto / name));
-        OfficeConvertOptions options;
+        office::OfficeConvertOptions options;
         for (const auto& f : files) options.fonts.emplace_back(f);
         const std::string docx = package({{"word/document.xml", docx_xml("<w:p><w:r><w:t>Hello</w:t></w:r></w:p>")}});
-        auto made = convert_office_bytes(OfficeFormat::Docx,
+        auto made = office::convert_office_bytes(office::OfficeFormat::Docx,
                                          std::span(reinterpret_cast<const std::uint8_t*>(docx.data()), docx.size()), options);
         return made ? made->pdf : std::string();
     }();
@@ -270,9 +270,9 @@ TEST(OfficeWorkerCall, PreScanFindsDamagedParts) {
 
 // ---- The converter's own notes -----------------------------------------------------------------
 
-std::vector<std::string> warning_texts(const std::vector<OfficeWarning>& warnings) {
+std::vector<std::string> warning_texts(const std::vector<office::OfficeWarning>& warnings) {
     std::vector<std::string> texts;
-    for (const OfficeWarning& w : warnings) texts.push_back(office_warning_text(w));
+    for (const office::OfficeWarning& w : warnings) texts.push_back(office::office_warning_text(w));
     return texts;
 }
 
@@ -290,9 +290,9 @@ TEST(OfficeConverter, DocxDrawingsThatAreNotDrawn) {
                              "<w:tbl><w:tr><w:tc><w:p>" + drawing("picture", "rId2") + "</w:p></w:tc></w:tr></w:tbl>";
     const std::string docx = package({{"word/document.xml", docx_xml(body)}, {"word/_rels/document.xml.rels", rels},
                                       {"word/media/a.emf", "EMF"}, {"word/media/b.png", "not really a png"}});
-    OfficeConvertOptions options;
+    office::OfficeConvertOptions options;
     options.read_only = true;
-    auto made = convert_office_bytes(OfficeFormat::Docx, std::span(reinterpret_cast<const std::uint8_t*>(docx.data()), docx.size()), options);
+    auto made = office::convert_office_bytes(office::OfficeFormat::Docx, std::span(reinterpret_cast<const std::uint8_t*>(docx.data()), docx.size()), options);
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(warning_texts(made->warnings),
               (std::vector<std::string>{"unsupported element: chart (not drawn)",
@@ -301,16 +301,16 @@ TEST(OfficeConverter, DocxDrawingsThatAreNotDrawn) {
 }
 
 TEST(OfficeConverter, FailureTexts) {
-    OfficeConvertOptions options;
+    office::OfficeConvertOptions options;
     const std::string not_zip = "plain";
     auto bytes = [](const std::string& s) { return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); };
-    for (OfficeFormat format : {OfficeFormat::Docx, OfficeFormat::Pptx, OfficeFormat::Xlsx}) {
-        auto made = convert_office_bytes(format, bytes(not_zip), options);
+    for (office::OfficeFormat format : {office::OfficeFormat::Docx, office::OfficeFormat::Pptx, office::OfficeFormat::Xlsx}) {
+        auto made = office::convert_office_bytes(format, bytes(not_zip), options);
         ASSERT_FALSE(made);
         EXPECT_TRUE(made.error().starts_with("parse error: ")) << made.error();
     }
     const std::string doctype = package({{"word/document.xml", "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" + docx_xml("<w:p><w:r><w:t>&e;</w:t></w:r></w:p>")}});
-    auto refused = convert_office_bytes(OfficeFormat::Docx, bytes(doctype), options);
+    auto refused = office::convert_office_bytes(office::OfficeFormat::Docx, bytes(doctype), options);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("parse error: ")) << refused.error();
     EXPECT_EQ(refused.error().find("root:"), std::string::npos);

@@ -5,7 +5,7 @@
 #include "quintavel/pdf/pdf_layout.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::office {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::string office_missing_characters(const OfficeFonts& fonts, std::string_view
     return missing;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::office

@@ -18,7 +18,7 @@
 #include "quintavel/package/package.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::office {
 
 namespace {
 
@@ -469,4 +469,4 @@ std::expected<OfficePdf, std::string> convert_office_bytes(OfficeFormat format, 
     return std::unexpected(std::string("unsupported file format: unknown"));
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::office

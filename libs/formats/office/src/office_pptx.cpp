@@ -11,7 +11,7 @@
 #include "quintavel/package/package.hpp"
 #include "quintavel/platform/ascii.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::office::detail {
 
 namespace {
 
@@ -568,4 +568,4 @@ std::expected<Presentation, std::string> read_pptx(std::span<const std::uint8_t>
     return result;
 }
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::office::detail

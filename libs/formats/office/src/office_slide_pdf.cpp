@@ -11,7 +11,7 @@
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::office::detail {
 
 namespace {
 
@@ -237,4 +237,4 @@ std::expected<std::string, std::string> write_slides_pdf(const Presentation& pre
     return std::move(*pdf);
 }
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::office::detail

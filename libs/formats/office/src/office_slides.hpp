@@ -13,7 +13,7 @@
 #include "quintavel/office/office_pdf.hpp"
 #include "quintavel/pdf/pdf_layout.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::office::detail {
 
 struct SlideRun {
     std::string text;
@@ -69,4 +69,4 @@ std::expected<Presentation, std::string> read_pptx(std::span<const std::uint8_t>
 std::expected<std::string, std::string> write_slides_pdf(const Presentation& presentation, const pdf::PdfFaces& faces,
                                                          std::vector<OfficeWarning>& warnings);
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::office::detail

@@ -17,7 +17,7 @@
 #include "quintavel/office/office_pdf.hpp"
 #include "quintavel/package/zip_writer.hpp"
 
-using namespace quintavel::core;
+using namespace quintavel::office;
 
 namespace {
 
