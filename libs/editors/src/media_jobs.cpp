@@ -135,12 +135,12 @@ MetadataMessage metadata_read_job(const core::Converters& converters, const std:
     auto metadata = core::read_metadata(converters, path);
     if (!metadata) return std::unexpected(platform::core_error_text(metadata.error()));
     // The fields show and edit the plain text of an EXIF string, never its quoted display.
-    for (core::MetadataEntry& entry : metadata->entries) entry.value = core::metadata_field_text(entry);
+    for (metadata::MetadataEntry& entry : metadata->entries) entry.value = metadata::metadata_field_text(entry);
     return std::move(*metadata);
 }
 
 MetadataSlot start_metadata_read_job(core::Converters converters, std::filesystem::path path) {
-    return start_text_job<core::FileMetadata>([converters = std::move(converters), path = std::move(path)] {
+    return start_text_job<metadata::FileMetadata>([converters = std::move(converters), path = std::move(path)] {
         return metadata_read_job(converters, path);
     });
 }

@@ -80,18 +80,18 @@ bool choice_list(std::span<const std::string> texts, std::size_t& current) {
 
 }  // namespace
 
-MetadataKind metadata_kind(const core::FileMetadata& metadata) {
+MetadataKind metadata_kind(const metadata::FileMetadata& metadata) {
     switch (metadata.source) {
-    case core::MetadataSource::Picture: return MetadataKind::Picture;
-    case core::MetadataSource::ExifContainer: return MetadataKind::ViewOnly;
-    case core::MetadataSource::Media:
-    case core::MetadataSource::Pdf: break;
+    case metadata::MetadataSource::Picture: return MetadataKind::Picture;
+    case metadata::MetadataSource::ExifContainer: return MetadataKind::ViewOnly;
+    case metadata::MetadataSource::Media:
+    case metadata::MetadataSource::Pdf: break;
     }
     return MetadataKind::Other;
 }
 
-ops::MetadataChange metadata_change_for(std::span<const core::MetadataEntry> fresh,
-                                        std::span<const core::MetadataEntry> edited) {
+ops::MetadataChange metadata_change_for(std::span<const metadata::MetadataEntry> fresh,
+                                        std::span<const metadata::MetadataEntry> edited) {
     ops::MetadataChange change;
     const std::vector<std::string> names = ops::metadata_field_names(fresh);
     std::size_t next = 0;
@@ -102,7 +102,7 @@ ops::MetadataChange metadata_change_for(std::span<const core::MetadataEntry> fre
         if (next < edited.size() && edited[next].group == fresh[i].group && edited[next].key == fresh[i].key &&
             edited[next].origin == fresh[i].origin) {
             // The edited list holds the fields' plain texts (an EXIF string without its quotes).
-            if (edited[next].value != core::metadata_field_text(fresh[i])) change.set[names[i]] = edited[next].value;
+            if (edited[next].value != metadata::metadata_field_text(fresh[i])) change.set[names[i]] = edited[next].value;
             ++next;
         } else {
             change.remove.push_back(names[i]);
@@ -111,8 +111,8 @@ ops::MetadataChange metadata_change_for(std::span<const core::MetadataEntry> fre
     return change;
 }
 
-std::string metadata_group_heading(UiLanguage language, const core::MetadataGroup& group) {
-    using Kind = core::MetadataGroup::Kind;
+std::string metadata_group_heading(UiLanguage language, const metadata::MetadataGroup& group) {
+    using Kind = metadata::MetadataGroup::Kind;
     switch (group.kind) {
     case Kind::File: return message(language, MessageId::File);
     case Kind::Image: return message(language, MessageId::Image);
@@ -125,7 +125,7 @@ std::string metadata_group_heading(UiLanguage language, const core::MetadataGrou
     return {};
 }
 
-bool metadata_entry_matches(const core::MetadataEntry& entry, std::string_view search) {
+bool metadata_entry_matches(const metadata::MetadataEntry& entry, std::string_view search) {
     const std::string query = search_query(search);
     if (query.empty()) return true;
     return platform::ascii_lowercase(entry.key).find(query) != std::string::npos ||
@@ -213,18 +213,18 @@ void MetadataEditor::reset() {
 
 void MetadataEditor::remove_all() {
     for (MetadataFile& file : files_) {
-        core::FileMetadata* reading = file.read();
+        metadata::FileMetadata* reading = file.read();
         if (reading == nullptr || metadata_kind(*reading) == MetadataKind::ViewOnly) continue;
-        core::keep_only_orientation(reading->entries);
+        metadata::keep_only_orientation(reading->entries);
         file.edited = true;
     }
 }
 
 void MetadataEditor::remove_camera_data() {
     for (MetadataFile& file : files_) {
-        core::FileMetadata* reading = file.read();
+        metadata::FileMetadata* reading = file.read();
         if (reading == nullptr || metadata_kind(*reading) == MetadataKind::ViewOnly) continue;
-        core::remove_camera_fields(reading->entries);
+        metadata::remove_camera_fields(reading->entries);
         file.edited = true;
     }
 }
@@ -237,7 +237,7 @@ void MetadataEditor::fill_demo_input() {
 std::expected<std::unique_ptr<EditJob>, std::string> MetadataEditor::build_job(const EditorContext& context) {
     std::vector<MetadataJobFile> jobs;
     for (const MetadataFile& file : files_) {
-        const core::FileMetadata* reading = file.read();
+        const metadata::FileMetadata* reading = file.read();
         if (!file.edited || reading == nullptr) continue;
         jobs.push_back(MetadataJobFile{file.path, core::output_dir_for(context.settings.output, file.path),
                                        reading->entries});
@@ -247,7 +247,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> MetadataEditor::build_job(c
 
 void MetadataEditor::field_list(const EditorContext& context, MetadataFile& file, float height) {
     const ui::Palette& palette = context.palette;
-    core::FileMetadata& reading = **file.reader.outcome;
+    metadata::FileMetadata& reading = **file.reader.outcome;
     const bool view_only = metadata_kind(reading) == MetadataKind::ViewOnly;
     std::optional<std::size_t> remove_request;
     bool changed = false;
@@ -264,9 +264,9 @@ void MetadataEditor::field_list(const EditorContext& context, MetadataFile& file
         const std::string query = search_query(search_);
         const std::string remove_text = message(context.lang, MessageId::RemoveField);
         const ImVec4 muted = ui::to_imgui_vec(palette.text_muted);
-        const core::MetadataGroup* previous = nullptr;
+        const metadata::MetadataGroup* previous = nullptr;
         for (std::size_t i = 0; i < reading.entries.size(); ++i) {
-            core::MetadataEntry& entry = reading.entries[i];
+            metadata::MetadataEntry& entry = reading.entries[i];
             if (!metadata_entry_matches(entry, query)) continue;
             if (previous == nullptr || !(*previous == entry.group)) {
                 if (previous != nullptr) ImGui::Separator();
@@ -347,7 +347,7 @@ void MetadataEditor::ui(const EditorContext& context) {
     field_list(context, file, panel_height);
     ImGui::Separator();
 
-    const core::FileMetadata& reading = **file.reader.outcome;
+    const metadata::FileMetadata& reading = **file.reader.outcome;
     const MetadataKind kind = metadata_kind(reading);
     if (kind == MetadataKind::ViewOnly) {
         muted_text(palette, message(context.lang, MessageId::ThisFormatsMetadataCan));

@@ -22,39 +22,39 @@ namespace quintavel::editors {
 namespace {
 
 namespace fs = std::filesystem;
-using core::MetadataEntry;
-using core::MetadataGroup;
+using metadata::MetadataEntry;
+using metadata::MetadataGroup;
 
 MetadataEntry text(std::string key, std::string value, MetadataGroup group = MetadataGroup::file()) {
-    return core::text_entry(std::move(key), std::move(value), std::move(group));
+    return metadata::text_entry(std::move(key), std::move(value), std::move(group));
 }
 
 // An EXIF field of the main picture (274 is the orientation) or of the GPS directory.
 MetadataEntry exif(std::string key, std::string value, std::uint16_t tag,
-                   core::ExifContext context = core::ExifContext::MainImage) {
+                   metadata::ExifContext context = metadata::ExifContext::MainImage) {
     MetadataEntry entry;
     entry.key = std::move(key);
     entry.value = std::move(value);
-    entry.group = context == core::ExifContext::Gps ? MetadataGroup::gps() : MetadataGroup::image();
-    entry.origin.kind = core::EntryOrigin::Kind::Exif;
+    entry.group = context == metadata::ExifContext::Gps ? MetadataGroup::gps() : MetadataGroup::image();
+    entry.origin.kind = metadata::EntryOrigin::Kind::Exif;
     entry.origin.exif_tag = tag;
     entry.origin.exif_context = context;
     entry.origin.exif_type = 2;
     return entry;
 }
 
-core::FileMetadata reading(core::MetadataSource source, std::vector<MetadataEntry> entries) {
-    core::FileMetadata metadata;
+metadata::FileMetadata reading(metadata::MetadataSource source, std::vector<MetadataEntry> entries) {
+    metadata::FileMetadata metadata;
     metadata.source = source;
     metadata.entries = std::move(entries);
     return metadata;
 }
 
 // A photo's fields: orientation, camera make and model, and a GPS position.
-core::FileMetadata photo_reading() {
-    return reading(core::MetadataSource::Picture,
+metadata::FileMetadata photo_reading() {
+    return reading(metadata::MetadataSource::Picture,
                    {exif("Make", "Acme", 271), exif("Model", "Cam", 272), exif("Orientation", "6", 274),
-                    exif("GPSLatitude", "10", 2, core::ExifContext::Gps), text("Comment", "hello")});
+                    exif("GPSLatitude", "10", 2, metadata::ExifContext::Gps), text("Comment", "hello")});
 }
 
 // A whole block as the picture reader lists it: the second block with a key is number 2.
@@ -62,7 +62,7 @@ MetadataEntry block(std::string key, std::string value, std::uint32_t number) {
     MetadataEntry entry;
     entry.key = std::move(key);
     entry.value = std::move(value);
-    entry.origin.kind = core::EntryOrigin::Kind::Block;
+    entry.origin.kind = metadata::EntryOrigin::Kind::Block;
     entry.origin.block_number = number;
     return entry;
 }
@@ -135,10 +135,10 @@ TEST(MetadataEditor, HeadingsAndSearch) {
 // A photo, a sound file and a TIFF file: the two buttons act on every file but the view-only one.
 TEST(MetadataEditor, RemoveButtonsLeaveViewOnlyFilesAlone) {
     const core::Converters converters;
-    const core::FileMetadata audio = reading(core::MetadataSource::Media,
+    const metadata::FileMetadata audio = reading(metadata::MetadataSource::Media,
                                              {text("title", "Song"), text("encoder", "Lavf"),
                                               text("title", "voice", MetadataGroup::track(1, "Audio"))});
-    const core::FileMetadata tiff = reading(core::MetadataSource::ExifContainer, photo_reading().entries);
+    const metadata::FileMetadata tiff = reading(metadata::MetadataSource::ExifContainer, photo_reading().entries);
     const std::vector<fs::path> paths = {"p.jpg", "a.mp3", "t.tif", "broken.jpg"};
     auto make = [&] {
         return MetadataEditor(paths, converters,
@@ -200,7 +200,7 @@ TEST(MetadataEditor, NothingChanged) {
     const EditorContext context{palette, settings, UiLanguage::English, services};
     const platform::CancelFlag cancel;
     MetadataEditor editor({"p.jpg", "t.tif"}, converters,
-                          {photo_reading(), reading(core::MetadataSource::ExifContainer, {})});
+                          {photo_reading(), reading(metadata::MetadataSource::ExifContainer, {})});
     editor.remove_all();  // only the photo is edited
     editor.files()[0].edited = false;
     EXPECT_FALSE(editor.is_ready());
@@ -251,8 +251,8 @@ TEST_F(MetadataEditorGui, DrawsEveryState) {
     const core::Settings settings{};
     MetadataEditor editor({"p.jpg", "f.jpg", "e.png", "t.tif", "w.jpg"}, converters,
                           {photo_reading(), std::unexpected(std::string("not a picture")),
-                           reading(core::MetadataSource::Picture, {}),
-                           reading(core::MetadataSource::ExifContainer, photo_reading().entries)});
+                           reading(metadata::MetadataSource::Picture, {}),
+                           reading(metadata::MetadataSource::ExifContainer, photo_reading().entries)});
     for (const UiLanguage lang : {UiLanguage::English, UiLanguage::Japanese}) {
         const EditorContext context{palette_, settings, lang, services};
         for (std::size_t shown = 0; shown < editor.files().size(); ++shown) {
@@ -273,7 +273,7 @@ TEST_F(MetadataEditorGui, TheRemoveButtonRemovesItsOwnRow) {
     const core::Settings settings{};
     const EditorContext context{palette_, settings, UiLanguage::English, services};
     const ImVec2 size(640, 760);
-    for (const core::MetadataSource source : {core::MetadataSource::Picture, core::MetadataSource::ExifContainer}) {
+    for (const metadata::MetadataSource source : {metadata::MetadataSource::Picture, metadata::MetadataSource::ExifContainer}) {
         MetadataEditor editor({"p.jpg"}, converters, {reading(source, photo_reading().entries)});
         editor.search() = " model";
         const auto body = [&] { editor.ui(context); };
@@ -290,7 +290,7 @@ TEST_F(MetadataEditorGui, TheRemoveButtonRemovesItsOwnRow) {
         click_at(ImVec2(list->Pos.x + list->Size.x - 22.0F, row_top + 18.0F), body, size);
         std::vector<std::string> keys;
         for (const MetadataEntry& entry : editor.files()[0].read()->entries) keys.push_back(entry.key);
-        if (source == core::MetadataSource::Picture) {
+        if (source == metadata::MetadataSource::Picture) {
             EXPECT_EQ(keys, (std::vector<std::string>{"Make", "Orientation", "GPSLatitude", "Comment"}));
             EXPECT_TRUE(editor.is_ready());
         } else {

@@ -22,7 +22,7 @@ std::vector<MetadataField> metadata_fields_of(const fs::path& path, const core::
     std::vector<MetadataField> fields;
     fields.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const core::MetadataEntry& entry = metadata->entries[i];
+        const metadata::MetadataEntry& entry = metadata->entries[i];
         fields.push_back({names[i], entry.value, entry.editable});
     }
     return fields;

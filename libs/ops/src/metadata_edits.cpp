@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 EditResult<Path> write_result(const Path& input, const Path& output_dir, std::string_view suffix,
-                              const core::FileMetadata& metadata, const core::Converters& converters) {
+                              const metadata::FileMetadata& metadata, const core::Converters& converters) {
     const std::string extension = platform::extension_lowercase(input);
     platform::TempPaths temps;
     auto temp = platform::create_temp_file_in(output_dir, extension);
@@ -33,19 +33,19 @@ EditResult<Path> write_result(const Path& input, const Path& output_dir, std::st
 
 }  // namespace
 
-EditResult<Path> write_metadata_result(const Path& input, const Path& output_dir, const core::FileMetadata& metadata,
+EditResult<Path> write_metadata_result(const Path& input, const Path& output_dir, const metadata::FileMetadata& metadata,
                                        const core::Converters& converters) {
     return write_result(input, output_dir, " (edited)", metadata, converters);
 }
 
-EditResult<Path> write_stripped_result(const Path& input, const Path& output_dir, const core::FileMetadata& metadata,
+EditResult<Path> write_stripped_result(const Path& input, const Path& output_dir, const metadata::FileMetadata& metadata,
                                        const core::Converters& converters) {
     return write_result(input, output_dir, " (no metadata)", metadata, converters);
 }
 
-EditResult<core::FileMetadata> change_metadata(const MetadataChange& params, core::FileMetadata metadata) {
-    if (params.remove_all) core::keep_only_orientation(metadata.entries);
-    if (params.remove_camera) core::remove_camera_fields(metadata.entries);
+EditResult<metadata::FileMetadata> change_metadata(const MetadataChange& params, metadata::FileMetadata metadata) {
+    if (params.remove_all) metadata::keep_only_orientation(metadata.entries);
+    if (params.remove_camera) metadata::remove_camera_fields(metadata.entries);
     const std::vector<std::string> names = metadata_field_names(metadata.entries);
     auto index_of = [&](const std::string& name) -> std::optional<std::size_t> {
         const auto it = std::ranges::find(names, name);
@@ -65,7 +65,7 @@ EditResult<core::FileMetadata> change_metadata(const MetadataChange& params, cor
         metadata.entries[i].value = value;
     }
     const std::set<std::string> removed(params.remove.begin(), params.remove.end());
-    std::vector<core::MetadataEntry> kept;
+    std::vector<metadata::MetadataEntry> kept;
     kept.reserve(metadata.entries.size());
     for (std::size_t i = 0; i < metadata.entries.size(); ++i) {
         if (!removed.contains(names[i])) kept.push_back(std::move(metadata.entries[i]));
@@ -87,7 +87,7 @@ EditResult<Path> run_strip_metadata(const StripMetadata&, const Path& input, con
                                     const core::Converters& converters) {
     auto metadata = core::read_metadata(converters, input);
     if (!metadata) return std::unexpected(edit_error_from_core(metadata.error()));
-    core::keep_only_orientation(metadata->entries);
+    metadata::keep_only_orientation(metadata->entries);
     return write_stripped_result(input, output_dir, *metadata, converters);
 }
 

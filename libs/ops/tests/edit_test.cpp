@@ -188,8 +188,8 @@ TEST(EditError, FromCoreError) {
 }
 
 TEST(MetadataFieldNames, GroupsAndRepeatCounters) {
-    using core::MetadataEntry;
-    using core::MetadataGroup;
+    using metadata::MetadataEntry;
+    using metadata::MetadataGroup;
     auto entry = [](std::string key, MetadataGroup group) {
         MetadataEntry e;
         e.key = std::move(key);

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-platform::CoreResult<FileMetadata> read_media_source(const Converters& converters, const fs::path& path) {
+platform::CoreResult<metadata::FileMetadata> read_media_source(const Converters& converters, const fs::path& path) {
     if (!converters.ffmpeg) return std::unexpected(platform::CoreError::tool_not_found("FFmpeg"));
     auto program = platform::absolute_path(*converters.ffmpeg);
     if (!program) return std::unexpected(program.error());
@@ -35,7 +35,7 @@ platform::CoreResult<FileMetadata> read_media_source(const Converters& converter
         if (!run) return std::unexpected(platform::CoreError::io(run.error()));
         listing = platform::utf8_lossy(run->stderr_bytes);
     }
-    FileMetadata metadata = parse_ffmpeg_metadata_listing(listing);
+    metadata::FileMetadata metadata = metadata::parse_ffmpeg_metadata_listing(listing);
     if (metadata.stream_count == 0) return std::unexpected(platform::own_failure(pdf::detail::shown_path(path) + ": not an audio or video file"));
     return metadata;
 }
@@ -48,7 +48,7 @@ std::string last_error_line(std::string_view error_output) {
     return std::string(platform::trim_unicode(lines.back()));
 }
 
-platform::CoreResult<void> write_media(const FileMetadata& metadata, const Converters& converters, const fs::path& input,
+platform::CoreResult<void> write_media(const metadata::FileMetadata& metadata, const Converters& converters, const fs::path& input,
                              const fs::path& output) {
     if (!converters.ffmpeg) return std::unexpected(platform::CoreError::tool_not_found("FFmpeg"));
     auto program = platform::absolute_path(*converters.ffmpeg);
@@ -63,7 +63,7 @@ platform::CoreResult<void> write_media(const FileMetadata& metadata, const Conve
     if (!meta_path) return std::unexpected(meta_path.error());
     platform::TempPaths temps;
     temps.push(*meta_path);
-    if (auto written = platform::write_text_file(*meta_path, ffmetadata_text(metadata)); !written)
+    if (auto written = platform::write_text_file(*meta_path, metadata::ffmetadata_text(metadata)); !written)
         return std::unexpected(written.error());
     std::vector<std::string> args = {"-v", "error", "-y", "-i", in->native(), "-f", "ffmetadata", "-i",
                                      meta_path->native(), "-map", "0", "-c", "copy", "-map_metadata", "1",
@@ -85,15 +85,15 @@ platform::CoreResult<void> write_media(const FileMetadata& metadata, const Conve
 
 }  // namespace
 
-platform::CoreResult<FileMetadata> read_metadata(const Converters& converters, const fs::path& path) {
-    if (auto in_process = read_file_metadata(path)) return std::move(*in_process);
+platform::CoreResult<metadata::FileMetadata> read_metadata(const Converters& converters, const fs::path& path) {
+    if (auto in_process = metadata::read_file_metadata(path)) return std::move(*in_process);
     return read_media_source(converters, path);
 }
 
-platform::CoreResult<void> apply_metadata_change(const FileMetadata& metadata, const Converters& converters,
+platform::CoreResult<void> apply_metadata_change(const metadata::FileMetadata& metadata, const Converters& converters,
                                        const fs::path& input, const fs::path& output) {
-    if (metadata.source == MetadataSource::Media) return write_media(metadata, converters, input, output);
-    return apply_file_metadata_change(metadata, input, output);
+    if (metadata.source == metadata::MetadataSource::Media) return write_media(metadata, converters, input, output);
+    return metadata::apply_file_metadata_change(metadata, input, output);
 }
 
 }  // namespace quintavel::core

@@ -19,7 +19,7 @@
 #include "quintavel/metadata/metadata.hpp"
 #include "quintavel/platform/process.hpp"
 
-namespace quintavel::core {
+namespace quintavel::metadata {
 
 namespace {
 
@@ -433,4 +433,4 @@ std::optional<std::string_view> container_exif_block(const PictureContainer& c) 
     return std::nullopt;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::metadata

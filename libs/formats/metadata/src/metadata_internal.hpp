@@ -11,7 +11,7 @@
 
 #include "quintavel/metadata/metadata.hpp"
 
-namespace quintavel::core {
+namespace quintavel::metadata {
 
 // The start of a JPEG APP1 EXIF segment and of a WebP EXIF payload that carries it.
 inline constexpr std::string_view JPEG_EXIF_ID{"Exif\0\0", 6};
@@ -62,4 +62,4 @@ std::string exif_ascii_display(std::string_view stored);
 
 std::vector<MetadataEntry> exif_container_entries(const std::filesystem::path& path);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::metadata

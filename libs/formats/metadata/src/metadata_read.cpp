@@ -25,7 +25,7 @@
 #include "quintavel/platform/text_scan.hpp"
 #include "quintavel/platform/whole_file.hpp"
 
-namespace quintavel::core {
+namespace quintavel::metadata {
 
 namespace fs = std::filesystem;
 
@@ -276,4 +276,4 @@ std::optional<platform::CoreResult<FileMetadata>> read_file_metadata(const fs::p
     return std::nullopt;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::metadata

@@ -22,7 +22,7 @@
 #include "quintavel/pdf/pdf.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::metadata {
 
 namespace fs = std::filesystem;
 
@@ -478,4 +478,4 @@ platform::CoreResult<void> apply_file_metadata_change(const FileMetadata& metada
     return std::unexpected(platform::own_failure("this image format's metadata cannot be written"));
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::metadata

@@ -153,10 +153,10 @@ TEST_F(Media, InProcessMetadataReadsWhatTheListingSays) {
     for (const fs::path& file : {tagged, song, clip, text}) {
         SCOPED_TRACE(file.filename().string());
         auto listing = quintavel::testing::run_program(*converters_.ffmpeg, {"-hide_banner", "-i", file.string()});
-        const FileMetadata expected = parse_ffmpeg_metadata_listing(listing.stderr_bytes);
+        const quintavel::metadata::FileMetadata expected = quintavel::metadata::parse_ffmpeg_metadata_listing(listing.stderr_bytes);
         const auto in_process = media_listing_in_process(file);
         ASSERT_TRUE(in_process.has_value()) << "FFmpeg's libraries did not load";
-        const FileMetadata read = parse_ffmpeg_metadata_listing(*in_process);
+        const quintavel::metadata::FileMetadata read = quintavel::metadata::parse_ffmpeg_metadata_listing(*in_process);
         EXPECT_EQ(read, expected) << *in_process << "\n---\n" << listing.stderr_bytes;
     }
 }

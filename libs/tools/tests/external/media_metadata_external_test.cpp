@@ -78,9 +78,9 @@ protected:
     TempDir dir_;
 };
 
-const MetadataEntry* find(const std::vector<MetadataEntry>& entries, const std::string& group, const std::string& key) {
+const quintavel::metadata::MetadataEntry* find(const std::vector<quintavel::metadata::MetadataEntry>& entries, const std::string& group, const std::string& key) {
     for (const auto& e : entries) {
-        if (metadata_group_name(e.group) == group && e.key == key) return &e;
+        if (quintavel::metadata::metadata_group_name(e.group) == group && e.key == key) return &e;
     }
     return nullptr;
 }
@@ -100,7 +100,7 @@ TEST_F(MediaMetadata, Mp4IsListedAndStripped) {
 
     // A file of the name the metadata file might have had is left alone.
     write_file(dir_ / "out.ffmeta.txt", "mine");
-    keep_only_orientation(read->entries);
+    quintavel::metadata::keep_only_orientation(read->entries);
     const fs::path out = dir_ / "out.mp4";
     auto written = apply_metadata_change(*read, converters_, in, out);
     ASSERT_TRUE(written.has_value()) << quintavel::platform::core_error_text(written.error());
@@ -124,8 +124,8 @@ TEST_F(MediaMetadata, Mp3TagsAreChangedAndStripped) {
     ASSERT_TRUE(read.has_value()) << quintavel::platform::core_error_text(read.error());
     ASSERT_NE(find(read->entries, "file", "artist"), nullptr);
 
-    FileMetadata changed = *read;
-    std::erase_if(changed.entries, [](const MetadataEntry& e) { return e.key == "comment"; });
+    quintavel::metadata::FileMetadata changed = *read;
+    std::erase_if(changed.entries, [](const quintavel::metadata::MetadataEntry& e) { return e.key == "comment"; });
     for (auto& e : changed.entries) {
         if (e.key == "title") e.value = "New = Title; #1";
     }
@@ -137,7 +137,7 @@ TEST_F(MediaMetadata, Mp3TagsAreChangedAndStripped) {
     EXPECT_EQ(find(back->entries, "file", "comment"), nullptr);
     EXPECT_NE(find(back->entries, "file", "artist"), nullptr);
 
-    keep_only_orientation(read->entries);
+    quintavel::metadata::keep_only_orientation(read->entries);
     const fs::path out = dir_ / "out.mp3";
     ASSERT_TRUE(apply_metadata_change(*read, converters_, in, out).has_value());
     EXPECT_EQ(streams(out), streams(in));
@@ -152,8 +152,8 @@ TEST_F(MediaMetadata, NotMediaAndFailedRuns) {
     EXPECT_EQ(quintavel::platform::core_error_text(read.error()), "Quintavel failed: " + (dir_ / "notes.txt").string() + ": not an audio or video file");
 
     // FFmpeg refusing the output: its last error line is the message.
-    FileMetadata metadata;
-    metadata.source = MetadataSource::Media;
+    quintavel::metadata::FileMetadata metadata;
+    metadata.source = quintavel::metadata::MetadataSource::Media;
     metadata.stream_count = 1;
     auto failed = apply_metadata_change(metadata, converters_, tagged_mp3(), dir_ / "out.unknownext");
     ASSERT_FALSE(failed.has_value());

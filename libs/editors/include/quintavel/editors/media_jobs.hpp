@@ -49,7 +49,7 @@ using LoudnessMessage = std::expected<core::Loudness, std::string>;
 using LoudnessSlot = JobSlot<LoudnessMessage>;
 using CompressProbeMessage = std::vector<std::optional<core::MediaInfo>>;
 using CompressProbeSlot = JobSlot<CompressProbeMessage>;
-using MetadataMessage = std::expected<core::FileMetadata, std::string>;
+using MetadataMessage = std::expected<metadata::FileMetadata, std::string>;
 using MetadataSlot = JobSlot<MetadataMessage>;
 
 // The streams and duration of the file, or the probe's error text.

@@ -24,29 +24,29 @@ namespace quintavel::editors {
 // What may be done with a file's metadata: a photo's camera fields can be removed; a view-only
 // format (TIFF, HEIC, HEIF, AVIF) is shown but never written; any other file is edited plainly.
 enum class MetadataKind { Picture, ViewOnly, Other };
-MetadataKind metadata_kind(const core::FileMetadata& metadata);
+MetadataKind metadata_kind(const metadata::FileMetadata& metadata);
 
 // The change that turns the FRESH entries (as the file holds them now) into the EDITED ones:
 // both lists are walked in order; an edited entry of the same group, key and origin as the fresh
 // one matches it (a value that differs from the fresh entry's plain text, `metadata_field_text`,
 // goes into `set` under the fresh entry's name), any fresh entry without a match goes into
 // `remove`. Names are those of `metadata_field_names`.
-ops::MetadataChange metadata_change_for(std::span<const core::MetadataEntry> fresh,
-                                        std::span<const core::MetadataEntry> edited);
+ops::MetadataChange metadata_change_for(std::span<const metadata::MetadataEntry> fresh,
+                                        std::span<const metadata::MetadataEntry> edited);
 
 // The heading of a group of fields: "File", "Image", "Camera", "Location", "Interop",
 // "Track 2 · Audio", "Chapter 3".
-std::string metadata_group_heading(UiLanguage language, const core::MetadataGroup& group);
+std::string metadata_group_heading(UiLanguage language, const metadata::MetadataGroup& group);
 
 // Whether the entry is shown for the search text: always for a blank text, else when its key or
 // value contains the trimmed text, ignoring ASCII case.
-bool metadata_entry_matches(const core::MetadataEntry& entry, std::string_view search);
+bool metadata_entry_matches(const metadata::MetadataEntry& entry, std::string_view search);
 
 // One edited file of the metadata job.
 struct MetadataJobFile {
     std::filesystem::path path;
     std::filesystem::path output_dir;
-    std::vector<core::MetadataEntry> entries;
+    std::vector<metadata::MetadataEntry> entries;
 };
 
 // Save: each file is read again, compared with its edited entries and written as a changed copy;
@@ -68,8 +68,8 @@ struct MetadataFile {
     bool edited = false;
 
     // The reading when the file was read, else null.
-    core::FileMetadata* read() { return reader.outcome && *reader.outcome ? &**reader.outcome : nullptr; }
-    const core::FileMetadata* read() const {
+    metadata::FileMetadata* read() { return reader.outcome && *reader.outcome ? &**reader.outcome : nullptr; }
+    const metadata::FileMetadata* read() const {
         return reader.outcome && *reader.outcome ? &**reader.outcome : nullptr;
     }
 };

@@ -19,7 +19,7 @@
 #include "quintavel/platform/error.hpp"
 #include "quintavel/metadata/metadata_entry.hpp"
 
-namespace quintavel::core {
+namespace quintavel::metadata {
 
 // Where the metadata came from, and so how it is written back.
 enum class MetadataSource : std::uint8_t {
@@ -137,4 +137,4 @@ std::string ffmetadata_text(const FileMetadata& metadata);
 // FE FF and the UTF-16 code units big-endian.
 std::string pdf_text_bytes(std::string_view text);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::metadata
