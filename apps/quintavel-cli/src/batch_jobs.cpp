@@ -92,12 +92,12 @@ JobResult<core::MadeFile> run_file_job(const JobContext& context, const fs::path
         case BatchWork::Kind::Extract:
             if (platform::file_kind(input) != platform::FileKind::Archive)
                 return std::unexpected(job_error(FailureReason::unsupported, "not an archive Quintavel unpacks"));
-            if (std::vector<std::string> warnings; auto made = core::extract_archive(input, folder, {&cancel, &warnings}))
+            if (std::vector<std::string> warnings; auto made = archive::extract_archive(input, folder, {&cancel, &warnings}))
                 result = core::MadeFile{std::move(*made), std::move(warnings)};
             else result = std::unexpected(job_error_from_core(made.error()));
             break;
         case BatchWork::Kind::Zip:
-            if (std::vector<std::string> warnings; auto made = core::zip_files(inputs, folder, {&cancel, &warnings}))
+            if (std::vector<std::string> warnings; auto made = archive::zip_files(inputs, folder, {&cancel, &warnings}))
                 result = core::MadeFile{std::move(*made), std::move(warnings)};
             else result = std::unexpected(job_error_from_core(made.error()));
             break;
@@ -148,7 +148,7 @@ FileResult run_joined_job(const CliArgs& args, const BatchWork& work, std::span<
         result = std::unexpected(job_error(FailureReason::not_started, "cancelled"));
     } else if (work.kind == BatchWork::Kind::Zip) {
         std::vector<std::string> warnings;
-        if (auto made = core::zip_files(inputs, folder, {&interrupted, &warnings}))
+        if (auto made = archive::zip_files(inputs, folder, {&interrupted, &warnings}))
             result = core::MadeFile{std::move(*made), std::move(warnings)};
         else result = std::unexpected(job_error_from_core(made.error()));
         result = settle_after_interrupt(std::move(result), interrupted);

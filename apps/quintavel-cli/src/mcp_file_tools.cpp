@@ -167,7 +167,7 @@ ToolOutcome zip_tool(const ToolJson& arguments, const ToolSetting& setting) {
     std::vector<std::string> warnings;
     auto made = run_input(setting, 0, 1, *folder,
                           [&](const platform::ProgressFn&) -> std::expected<core::MadeFile, std::string> {
-                              auto zipped = core::zip_files(*files, *folder, {&setting.control.cancel, &warnings});
+                              auto zipped = archive::zip_files(*files, *folder, {&setting.control.cancel, &warnings});
                               if (!zipped) return std::unexpected(platform::core_error_text(zipped.error()));
                               return core::MadeFile{std::move(*zipped), warnings};
                           });
@@ -198,7 +198,7 @@ ToolOutcome extract_tool(const ToolJson& arguments, const ToolSetting& setting) 
                               [&](const platform::ProgressFn&) -> std::expected<core::MadeFile, std::string> {
                                   std::vector<std::string> warnings;
                                   auto extracted =
-                                      core::extract_archive(file, *folder, {&setting.control.cancel, &warnings});
+                                      archive::extract_archive(file, *folder, {&setting.control.cancel, &warnings});
                                   if (!extracted) return std::unexpected(platform::core_error_text(extracted.error()));
                                   return core::MadeFile{std::move(*extracted), std::move(warnings)};
                               });

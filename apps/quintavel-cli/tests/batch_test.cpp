@@ -128,7 +128,7 @@ TEST(RunFileJob, AResultMadeAfterTheStopIsNotKept) {
     quintavel::testing::write_file(dir / "in/a.txt", "a");
     quintavel::testing::write_file(dir / "in/b.txt", "b");
     const std::vector<fs::path> packed{dir / "in/a.txt", dir / "in/b.txt"};
-    auto zip = core::zip_files(packed, dir.path());
+    auto zip = archive::zip_files(packed, dir.path());
     ASSERT_TRUE(zip) << platform::core_error_text(zip.error());
 
     CliArgs args;

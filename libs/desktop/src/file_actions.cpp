@@ -45,13 +45,13 @@ fs::path without_trailing_separator(fs::path path) {
 }
 
 // The canonical form when it can be had, else the path as given.
-fs::path canonical_or_same(const fs::path& path) { return canonical_path(path).value_or(path); }
+fs::path canonical_or_same(const fs::path& path) { return archive::canonical_path(path).value_or(path); }
 
 // True when both paths name the same folder: canonical forms compared when both can be had,
 // else the paths as given, component by component.
 bool same_folder(const fs::path& a, const fs::path& b) {
-    auto ca = canonical_path(a);
-    auto cb = canonical_path(b);
+    auto ca = archive::canonical_path(a);
+    auto cb = archive::canonical_path(b);
     if (ca && cb) return *ca == *cb;
     return a == b;
 }
@@ -69,7 +69,7 @@ bool cross_device(const platform::CoreError& error) { return error.code == std::
 
 // Copies ITEM into DESTINATION, then deletes the source; a failed deletion fails (the copy stays).
 Outcome copy_then_delete(const fs::path& item, bool is_folder, const fs::path& destination) {
-    if (auto copied = copy_into_folder(item, destination); !copied) return platform::core_error_text(copied.error());
+    if (auto copied = archive::copy_into_folder(item, destination); !copied) return platform::core_error_text(copied.error());
     std::error_code ec;
     if (is_folder) fs::remove_all(item, ec);
     else fs::remove(item, ec);
@@ -90,14 +90,14 @@ Outcome move_item(const fs::path& dropped, const fs::path& destination) {
         if (lies_within(canonical_or_same(target), canonical_or_same(item))) {
             return std::string("cannot move a folder into itself");
         }
-        auto name = file_name_text(item);
+        auto name = archive::file_name_text(item);
         if (!name) return platform::core_error_text(name.error());
         auto moved = platform::publish_unique_dir(item, target, *name);
         if (moved) return std::nullopt;
         if (cross_device(moved.error())) return copy_then_delete(item, true, target);
         return platform::core_error_text(moved.error());
     }
-    auto parts = stem_and_extension(item);
+    auto parts = archive::stem_and_extension(item);
     if (!parts) return platform::core_error_text(parts.error());
     auto moved = platform::publish_unique_file(item, target, parts->first, "", parts->second);
     if (moved) return std::nullopt;
@@ -109,7 +109,7 @@ Outcome copy_or_move(const CopyMoveJob& job) {
     for (const fs::path& item : job.paths) {
         if (job.is_move) {
             if (Outcome failed = move_item(item, job.destination)) return failed;
-        } else if (auto copied = copy_into_folder(item, job.destination); !copied) {
+        } else if (auto copied = archive::copy_into_folder(item, job.destination); !copied) {
             return platform::core_error_text(copied.error());
         }
     }
@@ -128,7 +128,7 @@ void copy_move_worker(CopyMoveJob job, platform::Sender<JobMessage> sender, Repa
 
 void zip_worker(ZipJob job, platform::Sender<JobMessage> sender, RepaintRequest repaint) {
     run_job(sender, repaint, [&]() -> Outcome {
-        auto made = zip_files(job.paths, job.result_folder);
+        auto made = archive::zip_files(job.paths, job.result_folder);
         if (made) return std::nullopt;
         return headed(job.paths.empty() ? fs::path() : job.paths.front(), made.error());
     });
@@ -137,7 +137,7 @@ void zip_worker(ZipJob job, platform::Sender<JobMessage> sender, RepaintRequest 
 void extract_worker(ExtractJob job, platform::Sender<JobMessage> sender, RepaintRequest repaint) {
     run_job(sender, repaint, [&]() -> Outcome {
         for (const ExtractJob::Entry& entry : job.entries) {
-            if (auto made = extract_archive(entry.archive, entry.result_folder); !made) {
+            if (auto made = archive::extract_archive(entry.archive, entry.result_folder); !made) {
                 return headed(entry.archive, made.error());
             }
         }

@@ -472,8 +472,8 @@ void note_installing(std::string_view version) {
 
 namespace {
 
-std::string archive_error(archive* a) {
-    if (const int err = archive_errno(a); archive_io::is_disk_error(err))
+std::string archive_error(::archive* a) {
+    if (const int err = archive_errno(a); archive::archive_io::is_disk_error(err))
         return std::error_code(err, std::system_category()).message();
     const char* text = archive_error_string(a);
     return text != nullptr ? text : "the update archive is damaged";
@@ -482,13 +482,13 @@ std::string archive_error(archive* a) {
 // Unpacks the first top-level NAME.app folder of the archive in BYTES into TARGET (which must not
 // exist): regular files and folders only, permissions without set-id bits, no name outside it.
 std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::path& target) {
-    const archive_io::Utf8Names utf8_names;
+    const archive::archive_io::Utf8Names utf8_names;
     struct Reader {
-        archive* a = archive_read_new();
+        ::archive* a = archive_read_new();
         ~Reader() { archive_read_free(a); }
     } reader;
     struct Writer {
-        archive* a = archive_write_disk_new();
+        ::archive* a = archive_write_disk_new();
         ~Writer() { archive_write_free(a); }
     } writer;
     archive_read_support_filter_all(reader.a);
@@ -502,13 +502,13 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
     if (!fs::create_directory(target, ec) || ec) return std::unexpected(ec ? ec.message() : "the new folder exists");
     ::chmod(target.c_str(), 0755);
     // The same room is left free on the app's disk as when any archive is unpacked.
-    UnpackSpaceGuard guard(target);
+    archive::UnpackSpaceGuard guard(target);
     archive_entry* entry = nullptr;
     for (;;) {
         int status = archive_read_next_header(reader.a, &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) return std::unexpected(archive_error(reader.a));
-        auto read = archive_io::entry_name(entry);
+        auto read = archive::archive_io::entry_name(entry);
         if (!read) return std::unexpected("the update archive is damaged");
         std::string name = std::move(*read);
         while (name.starts_with("./")) name.erase(0, 2);
@@ -521,7 +521,7 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
         if (top != *app) continue;
         const std::string inner = slash == std::string::npos ? "" : name.substr(slash + 1);
         const auto type = archive_entry_filetype(entry);
-        if (inner.empty() || (type != AE_IFREG && type != AE_IFDIR) || archive_io::is_link(entry))
+        if (inner.empty() || (type != AE_IFREG && type != AE_IFDIR) || archive::archive_io::is_link(entry))
             continue;  // the folder itself, links, devices and pipes are never made
         // The name is joined to our own absolute folder: no part of it may leave that folder.
         for (const auto& part : fs::path(inner))
@@ -530,7 +530,7 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
         archive_entry_set_pathname(entry, out.c_str());
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
         if (auto room = guard.charge_entry(); !room) return std::unexpected(platform::core_error_text(room.error()));
-        if (archive_io::write_failed(archive_write_header(writer.a, entry), writer.a))
+        if (archive::archive_io::write_failed(archive_write_header(writer.a, entry), writer.a))
             return std::unexpected(archive_error(writer.a));
         if (type == AE_IFREG) {
             const void* block;
@@ -546,10 +546,10 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
                     return std::unexpected(archive_error(writer.a));
             }
         }
-        if (archive_io::write_failed(archive_write_finish_entry(writer.a), writer.a))
+        if (archive::archive_io::write_failed(archive_write_finish_entry(writer.a), writer.a))
             return std::unexpected(archive_error(writer.a));
     }
-    if (archive_io::write_failed(archive_write_close(writer.a), writer.a)) return std::unexpected(archive_error(writer.a));
+    if (archive::archive_io::write_failed(archive_write_close(writer.a), writer.a)) return std::unexpected(archive_error(writer.a));
     if (!app) return std::unexpected("no app in the update archive");
     // An install without its program would leave nothing to start.
     struct stat program{};

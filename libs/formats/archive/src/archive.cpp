@@ -24,7 +24,7 @@
 #include "quintavel/archive/archive_entry_io.hpp"
 #include "archive_names.hpp"
 
-namespace quintavel::core {
+namespace quintavel::archive {
 
 namespace fs = std::filesystem;
 
@@ -64,15 +64,15 @@ platform::CoreResult<fs::path> create_extract_folder(const fs::path& folder) {
 }
 
 struct ReadArchive {
-    archive* a = archive_read_new();
+    ::archive* a = archive_read_new();
     ~ReadArchive() { archive_read_free(a); }
 };
 struct DiskWriter {
-    archive* a = archive_write_disk_new();
+    ::archive* a = archive_write_disk_new();
     ~DiskWriter() { archive_write_free(a); }
 };
 
-platform::CoreError library_error(archive* a, std::string_view fallback) {
+platform::CoreError library_error(::archive* a, std::string_view fallback) {
     const int err = archive_errno(a);
     if (archive_io::is_disk_error(err)) return platform::CoreError::io_errno(err);
     const char* text = archive_error_string(a);
@@ -110,7 +110,7 @@ bool cancelled(const ArchiveJob& job) { return job.cancel != nullptr && job.canc
 // Copies the entry's data into the file being written. The disk writer reports a failed or short
 // write as a warning, so anything but a clean result is a failure. A stop asked for is acted on
 // between two blocks, however large the entry.
-platform::CoreResult<void> copy_data(archive* in, archive* out, UnpackSpaceGuard& guard, const ArchiveJob& job) {
+platform::CoreResult<void> copy_data(::archive* in, ::archive* out, UnpackSpaceGuard& guard, const ArchiveJob& job) {
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
@@ -458,4 +458,4 @@ platform::CoreResult<fs::path> copy_into_folder(const fs::path& item, const fs::
     return *made;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::archive

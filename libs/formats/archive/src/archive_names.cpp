@@ -9,7 +9,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/platform/utf8.hpp"
 
-namespace quintavel::core::archive_names {
+namespace quintavel::archive::archive_names {
 
 namespace {
 
@@ -135,4 +135,4 @@ EntryNames::Placed EntryNames::place(std::string_view path, bool folder) {
     return placed;
 }
 
-}  // namespace quintavel::core::archive_names
+}  // namespace quintavel::archive::archive_names

@@ -14,7 +14,7 @@
 #include "quintavel/platform/ascii.hpp"
 #include "archive_names.hpp"
 
-namespace quintavel::core {
+namespace quintavel::archive {
 
 namespace fs = std::filesystem;
 
@@ -314,4 +314,4 @@ platform::CoreResult<fs::path> zip_files(std::span<const fs::path> paths, const 
     return *published;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::archive

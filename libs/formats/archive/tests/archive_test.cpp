@@ -18,7 +18,7 @@
 #include "quintavel/testing.hpp"
 #include "quintavel/small_disk.hpp"
 
-using namespace quintavel::core;
+using namespace quintavel::archive;
 using quintavel::testing::read_file;
 using quintavel::testing::spawn_status;
 using quintavel::testing::TempDir;

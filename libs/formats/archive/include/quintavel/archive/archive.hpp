@@ -20,7 +20,7 @@
 #include "quintavel/platform/progress.hpp"
 #include "quintavel/package/zip_writer.hpp"
 
-namespace quintavel::core {
+namespace quintavel::archive {
 
 // Lower-cased extensions whose files are stored in a ZIP without compression (they are
 // compressed already).
@@ -137,4 +137,4 @@ platform::CoreResult<std::filesystem::path> copy_into_folder(const std::filesyst
 // Copies the contents of SOURCE into the existing folder DESTINATION.
 platform::CoreResult<void> copy_tree(const std::filesystem::path& source, const std::filesystem::path& destination);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::archive
