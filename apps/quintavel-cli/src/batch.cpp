@@ -60,7 +60,7 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
     }
 
     // Converters and the console.
-    const core::Converters converters = discover_converters();
+    const tools::Converters converters = discover_converters();
 
     BatchConsole console{err};
     console.show_lines = !args.quiet;

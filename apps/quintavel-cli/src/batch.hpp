@@ -65,7 +65,7 @@ struct JobContext {
     const CliArgs& args;
     const BatchWork& work;
     std::string to;  // `--to`, empty when absent
-    const core::Converters& converters;
+    const tools::Converters& converters;
     std::vector<platform::FontFace> fonts;  // the text-mark fonts of `image annotate`, else empty
 };
 
@@ -80,7 +80,7 @@ JobResult<core::MadeFile> run_file_job(const JobContext& context, const std::fil
 // The external program the work starts (none for in-process work), judged by the first input
 // (and for `compress` by the kinds of all inputs).
 std::optional<platform::ToolKind> work_program(const BatchWork& work, std::span<const std::filesystem::path> inputs,
-                                           std::string_view to, const core::Converters& converters);
+                                           std::string_view to, const tools::Converters& converters);
 
 // How many workers run at once, and the processors they may use: the rule the wheel shares.
 using platform::available_cores;

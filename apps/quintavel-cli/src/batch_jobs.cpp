@@ -106,7 +106,7 @@ JobResult<core::MadeFile> run_file_job(const JobContext& context, const fs::path
 }
 
 std::optional<platform::ToolKind> work_program(const BatchWork& work, std::span<const fs::path> inputs,
-                                           std::string_view to, const core::Converters& converters) {
+                                           std::string_view to, const tools::Converters& converters) {
     switch (work.kind) {
         case BatchWork::Kind::Convert: {
             if (inputs.empty()) return std::nullopt;
@@ -139,7 +139,7 @@ std::optional<platform::ToolKind> work_program(const BatchWork& work, std::span<
 }
 
 FileResult run_joined_job(const CliArgs& args, const BatchWork& work, std::span<const fs::path> inputs,
-                          const core::Converters& converters, const platform::CancelFlag& interrupted) {
+                          const tools::Converters& converters, const platform::CancelFlag& interrupted) {
     const bool joins = work.kind == BatchWork::Kind::Edit && ops::catalogue_entry(work.edit).joins_files;
     const fs::path folder = batch_output_folder(args, inputs.front());
     emergency::job_started(folder);
@@ -165,7 +165,7 @@ FileResult run_joined_job(const CliArgs& args, const BatchWork& work, std::span<
 }
 
 std::vector<FileResult> run_each_input(const CliArgs& args, const BatchWork& work, std::span<const fs::path> inputs,
-                                       const core::Converters& converters, const platform::CancelFlag& interrupted,
+                                       const tools::Converters& converters, const platform::CancelFlag& interrupted,
                                        BatchConsole& console) {
     const std::size_t n = inputs.size();
     // Text marks of `image annotate` need fonts; no other work draws text.

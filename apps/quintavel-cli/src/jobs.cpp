@@ -50,7 +50,7 @@ std::vector<platform::FileKind> input_kinds(std::span<const fs::path> paths) {
 }
 
 std::optional<platform::ToolKind> job_program(const core::Operation& row, const fs::path& input,
-                                          const core::Converters& converters) {
+                                          const tools::Converters& converters) {
     const core::JobSpec* spec = row.kind.job();
     if (spec == nullptr) return std::nullopt;
     if (core::in_process(core::builtin_route(row, input, converters))) return std::nullopt;

@@ -63,6 +63,6 @@ std::vector<platform::FileKind> input_kinds(std::span<const std::filesystem::pat
 // not a job, none when the row has an in-process route for this input, else the tool of the job
 // description chosen for the capabilities found (the row's own or its encoder fallback).
 std::optional<platform::ToolKind> job_program(const core::Operation& row, const std::filesystem::path& input,
-                                          const core::Converters& converters);
+                                          const tools::Converters& converters);
 
 }  // namespace quintavel::cli

@@ -407,7 +407,7 @@ ToolOutcome call_tool(const std::string& name, const ToolJson& arguments, bool o
     bool editor = open_editor && name == "open_editor";
     if (!row && !fixed && !editor) return std::unexpected("no tool `" + name + "`");
 
-    const core::Converters converters = discover_converters();
+    const tools::Converters converters = discover_converters();
     const ToolSetting setting{converters, output_settings(), control};
 
     if (name == "list_operations") return list_operations_tool(arguments, setting);

@@ -71,7 +71,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_input(const std::stri
 // Writes the PDF to a hidden file beside OUTPUT and renames it into place, so a worker stopped
 // half-way never leaves a partial PDF under OUTPUT. The system's error text on failure.
 std::expected<void, std::string> write_output(const std::string& output, std::string_view pdf) {
-    const fs::path temp = core::office_worker_temp_path(output);
+    const fs::path temp = tools::office_worker_temp_path(output);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(system_text(errno));
     std::size_t done = 0;

@@ -275,7 +275,7 @@ nlohmann::json operation_entry(const Operation& row, std::span<const fs::path> f
     return entry;
 }
 
-nlohmann::json operations_for_files(std::span<const fs::path> files, const core::Converters& converters) {
+nlohmann::json operations_for_files(std::span<const fs::path> files, const tools::Converters& converters) {
     nlohmann::json operations = nlohmann::json::array();
     nlohmann::json value = nlohmann::json::object();
     if (!files.empty()) {
@@ -354,7 +354,7 @@ void ops_report(bool json, const nlohmann::json& value, std::ostream& out) {
 std::expected<std::uint8_t, CliError> run_ops_command(const CliArgs& args, std::ostream& out) {
     auto files = expand_inputs(args.files, ExpandRule::Files);
     if (!files) return std::unexpected(input_cli_error(files.error()));
-    const core::Converters converters = discover_converters();
+    const tools::Converters converters = discover_converters();
     ops_report(args.json, operations_for_files(*files, converters), out);
     return EXIT_DONE;
 }

@@ -57,7 +57,7 @@ nlohmann::json operation_entry(const core::Operation& row, std::span<const std::
 // With files: {"files", "operations"} with the rows that apply to all of them; without files:
 // {"operations"} with every offered row, each completed with "accepts" and "available".
 nlohmann::json operations_for_files(std::span<const std::filesystem::path> files,
-                                    const core::Converters& converters);
+                                    const tools::Converters& converters);
 
 // Prints the value on `out`: JSON with `json`, else one aligned line per operation (or the
 // sentence for an empty list).

@@ -37,7 +37,7 @@ bool has_target_extension(const core::Operation& row, const fs::path& input) {
 bool same_extension(std::string_view a, std::string_view b) { return canonical_extension(a) == canonical_extension(b); }
 
 bool operation_applies(const core::Operation& row, std::span<const fs::path> files,
-                       const core::Converters& converters) {
+                       const tools::Converters& converters) {
     const std::size_t n = files.size();
     if (const core::JobSpec* spec = row.kind.job(); spec != nullptr && spec->joins_inputs && n < 2) return false;
     if (const core::EditorSpec* editor = row.kind.editor()) {
@@ -64,7 +64,7 @@ bool operation_applies(const core::Operation& row, std::span<const fs::path> fil
 }
 
 std::vector<const core::Operation*> applicable_operations(core::Ring ring, const fs::path& file,
-                                                          const core::Converters& converters) {
+                                                          const tools::Converters& converters) {
     std::vector<const core::Operation*> rows;
     const std::array<fs::path, 1> files{file};
     for (const core::Operation& row : core::OPERATIONS)
@@ -73,7 +73,7 @@ std::vector<const core::Operation*> applicable_operations(core::Ring ring, const
 }
 
 JobResult<const core::Operation*> check_convert_target(const fs::path& input, std::string_view target,
-                                                       const core::Converters& converters) {
+                                                       const tools::Converters& converters) {
     const auto rows = applicable_operations(core::Ring::Convert, input, converters);
     for (const core::Operation* row : rows) {
         const core::JobSpec* spec = row->kind.job();
@@ -125,7 +125,7 @@ JobError job_error_from_core(const platform::CoreError& error) {
 }
 
 JobResult<core::MadeFile> plan_job(const core::Operation& row, const fs::path& input, const fs::path& output_folder,
-                                   const core::Converters& converters, const platform::CancelFlag& cancel,
+                                   const tools::Converters& converters, const platform::CancelFlag& cancel,
                                    const platform::ProgressFn& progress) {
     const std::array<fs::path, 1> inputs{input};
     if (!operation_applies(row, inputs, converters)) {
@@ -141,7 +141,7 @@ JobResult<core::MadeFile> plan_job(const core::Operation& row, const fs::path& i
         const core::JobSpec* spec = row.kind.job();
         if (spec == nullptr) return std::unexpected(cannot_run_here(row));
         const platform::ToolKind tool = core::resolve_job_spec(*spec, converters.capabilities).tool;
-        if (tool != platform::ToolKind::Builtin && !core::tool_path(converters, tool))
+        if (tool != platform::ToolKind::Builtin && !tools::tool_path(converters, tool))
             return std::unexpected(job_error(FailureReason::missing_converter,
                                              id_text(row) + " needs " + std::string(platform::tool_display_name(tool)) +
                                                  ", which was not found"));
@@ -154,7 +154,7 @@ JobResult<core::MadeFile> plan_job(const core::Operation& row, const fs::path& i
 }
 
 JobResult<core::MadeFile> convert_file_job(const fs::path& input, std::string_view target,
-                                           const fs::path& output_folder, const core::Converters& converters,
+                                           const fs::path& output_folder, const tools::Converters& converters,
                                            const platform::CancelFlag& cancel, const platform::ProgressFn& progress) {
     auto row = check_convert_target(input, target, converters);
     if (!row) return std::unexpected(std::move(row.error()));

@@ -35,23 +35,23 @@ bool same_extension(std::string_view a, std::string_view b);
 // editor, and for every file its kind is accepted, it is not already in the row's format, and
 // the row's program can run or the row has an in-process route for the file.
 bool operation_applies(const core::Operation& row, std::span<const std::filesystem::path> files,
-                       const core::Converters& converters);
+                       const tools::Converters& converters);
 
 // The rows of the ring, in catalogue order, that apply to the one file.
 std::vector<const core::Operation*> applicable_operations(core::Ring ring, const std::filesystem::path& file,
-                                                          const core::Converters& converters);
+                                                          const tools::Converters& converters);
 
 // The Convert-ring row that converts the input to `target` (an extension without a dot, lower
 // case), or the refusal: "it is already {}", "{} to {} needs {}, which was not found" or
 // "{} files cannot be converted to {} (this one can go to: {})". The row is never null.
 JobResult<const core::Operation*> check_convert_target(const std::filesystem::path& input, std::string_view target,
-                                                       const core::Converters& converters);
+                                                       const tools::Converters& converters);
 
 // Runs the row on the input into `output_folder` when the row applies (run_conversion), else
 // refuses without running anything. Gives the made path (a file, or the folder of a row that
 // writes one file per page) with its warnings.
 JobResult<core::MadeFile> plan_job(const core::Operation& row, const std::filesystem::path& input,
-                                   const std::filesystem::path& output_folder, const core::Converters& converters,
+                                   const std::filesystem::path& output_folder, const tools::Converters& converters,
                                    const platform::CancelFlag& cancel, const platform::ProgressFn& progress);
 
 // The engine's error of a run as a JobError: tool not found -> "this needs {}, which was not
@@ -62,7 +62,7 @@ JobError job_error_from_core(const platform::CoreError& error);
 // The job of one input of `convert`: check_convert_target, then plan_job with the row it gives.
 JobResult<core::MadeFile> convert_file_job(const std::filesystem::path& input, std::string_view target,
                                            const std::filesystem::path& output_folder,
-                                           const core::Converters& converters, const platform::CancelFlag& cancel,
+                                           const tools::Converters& converters, const platform::CancelFlag& cancel,
                                            const platform::ProgressFn& progress);
 
 }  // namespace quintavel::cli

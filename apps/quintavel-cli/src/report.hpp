@@ -60,7 +60,7 @@ std::string terminal_text(std::string_view text);
 
 // The converters of this computer (with the shared `tools.cache` when there is a log folder), the
 // office worker being this program in its worker mode.
-core::Converters discover_converters();
+tools::Converters discover_converters();
 
 // "INPUT -> OUTPUT" (output without a leading "./") or "INPUT: MESSAGE".
 std::string result_line_text(const FileResult& result);

@@ -137,7 +137,7 @@ TEST(RunFileJob, AResultMadeAfterTheStopIsNotKept) {
     fs::create_directory(dir / "out");
     BatchWork work;
     work.kind = BatchWork::Kind::Extract;
-    const core::Converters converters;
+    const tools::Converters converters;
     const JobContext context{args, work, "", converters, {}};
 
     const platform::CancelFlag stopped;
@@ -182,7 +182,7 @@ TEST(WorkerCount, ByProgramJobsAndInputs) {
 // in-process (the in-process count) even when the row's program is FFmpeg; inputs only FFmpeg
 // reads, and video, keep FFmpeg's two workers.
 TEST(WorkerCount, FollowsTheRouteOfTheFirstInput) {
-    core::Converters ffmpeg;
+    tools::Converters ffmpeg;
     ffmpeg.ffmpeg = "/opt/ffmpeg/bin/ffmpeg";
     for (const core::Operation& op : core::OPERATIONS) {
         if (const core::JobSpec* job = op.kind.job()) {
@@ -214,7 +214,7 @@ TEST(WorkerCount, FollowsTheRouteOfTheFirstInput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.string() + " to " + (c.to.empty() ? std::string(c.work.operation->id) : c.to));
         const std::vector<fs::path> inputs(20, c.input);
-        const auto program = work_program(c.work, inputs, c.to, c.with_ffmpeg ? ffmpeg : core::Converters{});
+        const auto program = work_program(c.work, inputs, c.to, c.with_ffmpeg ? ffmpeg : tools::Converters{});
         EXPECT_EQ(worker_count(program, 8, std::nullopt, inputs.size()), c.workers);
     }
 }
@@ -357,7 +357,7 @@ TEST_F(BatchRun, NoTimingLineFromTheCommandLine) {
     EXPECT_EQ(quintavel::testing::read_file(log).find("converters detected"), std::string::npos);
 
     ScopedEnv no_timing("QUINTAVEL_TIMING", std::nullopt);
-    (void)core::detect_converters();
+    (void)tools::detect_converters();
     EXPECT_NE(quintavel::testing::read_file(log).find(" ms: converters detected\n"), std::string::npos);
 }
 
@@ -566,7 +566,7 @@ TEST_F(BatchRun, OpsOfFilesListsWhatAppliesWithQuotedPaths) {
     EXPECT_EQ(value.at("files"), (nlohmann::json{"My Photo.png"}));
 
     // Exactly the rows that planning accepts for this file here.
-    const core::Converters converters = core::detect_converters();
+    const tools::Converters converters = tools::detect_converters();
     const std::vector<fs::path> files{"My Photo.png"};
     std::vector<std::string> expected;
     for (const core::Operation& row : core::OPERATIONS)

@@ -371,7 +371,7 @@ TEST_F(McpToolsTest, EachInputHonoursTheCallsCancelFlag) {
     const Case cases[] = {{"not cancelled", false, false, true},
                           {"cancelled before", true, false, false},
                           {"cancelled while it ran", false, true, false}};
-    const core::Converters converters;
+    const tools::Converters converters;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path folder = dir / c.name;

@@ -260,7 +260,7 @@ TEST(OfficeWorker, OtherScriptsAreShapedOrderedAndEmbedded) {
 // The conversion engine starts this program with the worker arguments that discovery hands it:
 // they are the ones the entry takes as the worker's mode.
 TEST(OfficeWorker, DiscoveryGivesTheEngineTheWorkerMode) {
-    const core::Converters converters = discover_converters();
+    const tools::Converters converters = discover_converters();
     EXPECT_EQ(converters.cli_worker_args, (std::vector<std::string>{"--office-worker"}));
     // Without input and output: the worker's own usage line, not the command line's.
     EXPECT_EQ(test::run(converters.cli_worker_args),

@@ -38,8 +38,8 @@ const nlohmann::json* entry_of(const nlohmann::json& value, std::string_view id)
     return nullptr;
 }
 
-core::Converters with_ffmpeg() {
-    core::Converters converters;
+tools::Converters with_ffmpeg() {
+    tools::Converters converters;
     converters.ffmpeg = "/usr/bin/ffmpeg";
     converters.capabilities = {"mjpeg", "libwebp", "libx264", "filter:scale", "filter:afftdn"};
     return converters;
@@ -142,7 +142,7 @@ TEST(OperationEntry, MembersByKindOfRow) {
 }
 
 TEST(OperationsForFiles, EverythingWithoutFiles) {
-    const nlohmann::json value = operations_for_files({}, core::Converters{});
+    const nlohmann::json value = operations_for_files({}, tools::Converters{});
     EXPECT_FALSE(value.contains("files"));
     const auto ids = ids_of(value);
     ASSERT_EQ(ids.size(), 80u);

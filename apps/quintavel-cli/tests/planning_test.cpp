@@ -23,7 +23,7 @@ void PrintTo(const JobError& error, std::ostream* os) {
 namespace {
 
 namespace fs = std::filesystem;
-using core::Converters;
+using tools::Converters;
 using quintavel::testing::TempDir;
 
 void add_token(std::vector<std::string>& tokens, std::string_view token) {

@@ -87,7 +87,7 @@ std::uint8_t open_editor(const OpenEditor& command) {
         for (const fs::path& path : *chosen) files.push_back(path.string());
     }
 
-    const core::Converters converters = core::detect_converters();
+    const tools::Converters converters = tools::detect_converters();
     std::vector<fs::path> inputs(files.begin(), files.end());
     auto made = editors::make_editor(command.tool, std::move(inputs), converters);
     if (!made) return no_editor();

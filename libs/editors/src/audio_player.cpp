@@ -50,7 +50,7 @@ std::vector<std::string> sound_playback_args(const std::filesystem::path& path, 
             "-f", "f32le", "-"};
 }
 
-std::optional<AudioPlayer> start_audio_player(SoundDevice* device, const core::Converters& converters,
+std::optional<AudioPlayer> start_audio_player(SoundDevice* device, const tools::Converters& converters,
                                               const std::filesystem::path& path, bool stop_at_end,
                                               ChunkCallback on_chunk, double from, double to) {
     if (device == nullptr) return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<AudioPlayer> start_audio_player(SoundDevice* device, const core::C
         if (!pipe) return std::nullopt;
 
         auto [sender, receiver] = platform::make_channel<std::vector<float>>(CHUNK_QUEUE);
-        core::SampleSource source{std::move(pipe), static_cast<std::size_t>(rate / 10) * 4, std::move(sender)};
+        tools::SampleSource source{std::move(pipe), static_cast<std::size_t>(rate / 10) * 4, std::move(sender)};
 
         auto played = std::make_shared<std::atomic<std::uint64_t>>(0);
         auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -90,7 +90,7 @@ std::optional<AudioPlayer> start_audio_player(SoundDevice* device, const core::C
 
         // Started once the feed holds the decoder and the receiving end: whatever fails from here
         // on drops them first, so the reader sees its pipe end and is joined on the way out.
-        std::jthread reader(core::stream_f32_samples, std::move(source));
+        std::jthread reader(tools::stream_f32_samples, std::move(source));
         std::unique_ptr<OutputStream> stream = open_output_stream(*device, *format, std::move(feed));
         if (!stream) return std::nullopt;
         return AudioPlayer{std::move(reader), std::move(stream), std::move(played), std::move(finished), from, rate};

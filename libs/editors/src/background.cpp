@@ -121,12 +121,12 @@ BackdropMessage load_backdrop(const fs::path& path) {
     return Backdrop{path, std::move(scaled)};
 }
 
-BackgroundEditor::BackgroundEditor(fs::path input, const core::Converters& converters)
+BackgroundEditor::BackgroundEditor(fs::path input, const tools::Converters& converters)
     : input_(std::move(input)), converters_(converters), load_(start_picture_load(input_, converters_)) {
     poll_picture();
 }
 
-BackgroundEditor::BackgroundEditor(fs::path input, const core::Converters& converters, PictureLoadMessage loaded)
+BackgroundEditor::BackgroundEditor(fs::path input, const tools::Converters& converters, PictureLoadMessage loaded)
     : input_(std::move(input)), converters_(converters) {
     load_.outcome = std::move(loaded);
     poll_picture();
@@ -331,7 +331,7 @@ void BackgroundEditor::draw_options(const EditorContext& context, bool& changed)
     });
 }
 
-std::unique_ptr<Editor> make_background_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_background_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<BackgroundEditor>(std::move(input), converters);
 }
 

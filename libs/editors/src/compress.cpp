@@ -66,13 +66,13 @@ double megabyte_target(std::span<const std::uint64_t> sizes) {
     return std::max(std::round(half), 1.0);
 }
 
-CompressJob::CompressJob(std::vector<std::pair<fs::path, fs::path>> inputs_in, core::Converters converters_in,
+CompressJob::CompressJob(std::vector<std::pair<fs::path, fs::path>> inputs_in, tools::Converters converters_in,
                          ops::Edit edit_in, RunEdit run_edit)
     : inputs(std::move(inputs_in)), converters(std::move(converters_in)), edit(std::move(edit_in)),
       run_edit_(std::move(run_edit)) {
     if (!run_edit_) {
         run_edit_ = [](const ops::Edit& one, const fs::path& input, const fs::path& output_dir,
-                       const core::Converters& programs, const platform::CancelFlag& cancel,
+                       const tools::Converters& programs, const platform::CancelFlag& cancel,
                        const platform::ProgressFn& progress) {
             const ops::EditEnv env{programs, {}};
             return ops::run_edit(one, std::span<const fs::path>(&input, 1), output_dir, env, cancel, progress);
@@ -120,14 +120,14 @@ std::expected<std::string, platform::CoreError> CompressJob::run(const platform:
         std::to_string(failed) + " of " + std::to_string(count) + " could not be compressed: " + list));
 }
 
-CompressEditor::CompressEditor(std::vector<fs::path> files, const core::Converters& converters)
+CompressEditor::CompressEditor(std::vector<fs::path> files, const tools::Converters& converters)
     : files_(std::move(files)), converters_(converters) {
     for (const fs::path& file : files_) sizes_.push_back(file_size_or_zero(file));
     probe_ = start_compress_probe_job(converters_, files_);
     poll_probe();
 }
 
-CompressEditor::CompressEditor(std::vector<fs::path> files, const core::Converters& converters,
+CompressEditor::CompressEditor(std::vector<fs::path> files, const tools::Converters& converters,
                                CompressProbeMessage probed)
     : files_(std::move(files)), converters_(converters), media_(std::move(probed)) {
     for (const fs::path& file : files_) sizes_.push_back(file_size_or_zero(file));
@@ -252,7 +252,7 @@ void CompressEditor::ui(const EditorContext& context) {
     if (missing_program()) coloured_text(palette.danger, message(lang, MessageId::SomeFilesNeedFFmpeg), true);
 }
 
-std::unique_ptr<Editor> make_compress_editor(std::vector<fs::path> inputs, const core::Converters& converters) {
+std::unique_ptr<Editor> make_compress_editor(std::vector<fs::path> inputs, const tools::Converters& converters) {
     return std::make_unique<CompressEditor>(std::move(inputs), converters);
 }
 

@@ -273,12 +273,12 @@ codec::RgbaPicture turned_picture(const codec::RgbaPicture& picture, int turn, b
     return codec::to_rgba8(turned);
 }
 
-CropEditor::CropEditor(fs::path input, const core::Converters& converters)
+CropEditor::CropEditor(fs::path input, const tools::Converters& converters)
     : input_(std::move(input)), converters_(converters), load_(start_picture_load(input_, converters_)) {
     poll_picture();
 }
 
-CropEditor::CropEditor(fs::path input, const core::Converters& converters, PictureLoadMessage loaded)
+CropEditor::CropEditor(fs::path input, const tools::Converters& converters, PictureLoadMessage loaded)
     : input_(std::move(input)), converters_(converters) {
     load_.outcome = std::move(loaded);
     poll_picture();
@@ -505,7 +505,7 @@ void CropEditor::options(const EditorContext& context, bool enabled, ImTextureID
     ImGui::PopID();
 }
 
-std::unique_ptr<Editor> make_crop_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_crop_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<CropEditor>(std::move(input), converters);
 }
 

@@ -12,7 +12,7 @@
 
 namespace quintavel::editors {
 
-PreparedEdit::PreparedEdit(core::Converters converters_, std::vector<platform::FontFace> fonts_,
+PreparedEdit::PreparedEdit(tools::Converters converters_, std::vector<platform::FontFace> fonts_,
                            std::vector<std::filesystem::path> inputs_, std::filesystem::path output_dir_,
                            ops::Edit edit_)
     : converters(std::move(converters_)),
@@ -28,7 +28,7 @@ std::expected<std::string, platform::CoreError> PreparedEdit::run(const platform
 
 std::expected<std::unique_ptr<EditJob>, std::string> make_edit_job(const EditorContext& context, ops::Edit edit,
                                                                    std::vector<std::filesystem::path> inputs,
-                                                                   core::Converters converters,
+                                                                   tools::Converters converters,
                                                                    std::vector<platform::FontFace> fonts) {
     if (inputs.empty()) return std::unexpected(std::string());
     std::filesystem::path output_dir = core::output_dir_for(context.settings.output, inputs.front());

@@ -77,41 +77,41 @@ using Made = std::unique_ptr<Editor>;
 // Each editor's maker, given its routed inputs.
 struct Maker {
     std::string_view tool;
-    Made (*make)(Paths inputs, const core::Converters& converters);
+    Made (*make)(Paths inputs, const tools::Converters& converters);
 };
 
 const Maker MAKERS[] = {
-    {"resize", [](Paths inputs, const core::Converters& c) -> Made {
+    {"resize", [](Paths inputs, const tools::Converters& c) -> Made {
          return std::make_unique<ResizeEditor>(std::move(inputs.front()), c);
      }},
-    {"crop", [](Paths inputs, const core::Converters& c) { return make_crop_editor(std::move(inputs.front()), c); }},
-    {"redact", [](Paths inputs, const core::Converters& c) { return make_redact_editor(std::move(inputs.front()), c); }},
-    {"photo", [](Paths inputs, const core::Converters& c) { return make_photo_editor(std::move(inputs.front()), c); }},
-    {"background", [](Paths inputs, const core::Converters& c) { return make_background_editor(std::move(inputs.front()), c); }},
-    {"annotate", [](Paths inputs, const core::Converters& c) { return make_annotate_editor(std::move(inputs.front()), c); }},
-    {"redact_pdf", [](Paths inputs, const core::Converters& c) { return make_redact_pdf_editor(std::move(inputs.front()), c); }},
-    {"organize_pdf", [](Paths inputs, const core::Converters& c) { return make_organize_pdf_editor(std::move(inputs.front()), c); }},
-    {"fade", [](Paths inputs, const core::Converters& c) { return make_fade_editor(std::move(inputs.front()), c); }},
-    {"bitrate", [](Paths inputs, const core::Converters& c) { return make_bitrate_editor(std::move(inputs.front()), c); }},
-    {"channels", [](Paths inputs, const core::Converters& c) { return make_channels_editor(std::move(inputs.front()), c); }},
-    {"normalize", [](Paths inputs, const core::Converters& c) { return make_normalize_editor(std::move(inputs.front()), c); }},
-    {"trim_audio", [](Paths inputs, const core::Converters& c) { return make_trim_audio_editor(std::move(inputs.front()), c); }},
-    {"bleep", [](Paths inputs, const core::Converters& c) { return make_bleep_editor(std::move(inputs.front()), c); }},
-    {"visualizer", [](Paths inputs, const core::Converters& c) { return make_visualizer_editor(std::move(inputs.front()), c); }},
-    {"trim_video", [](Paths inputs, const core::Converters& c) { return make_trim_video_editor(std::move(inputs.front()), c); }},
-    {"crop_video", [](Paths inputs, const core::Converters& c) { return make_crop_video_editor(std::move(inputs.front()), c); }},
-    {"redact_video", [](Paths inputs, const core::Converters& c) { return make_redact_video_editor(std::move(inputs.front()), c); }},
-    {"mute", [](Paths inputs, const core::Converters& c) { return make_mute_editor(std::move(inputs.front()), c); }},
-    {"resize_video", [](Paths inputs, const core::Converters& c) { return make_resize_video_editor(std::move(inputs.front()), c); }},
-    {"speed", [](Paths inputs, const core::Converters& c) { return make_speed_editor(std::move(inputs.front()), c); }},
-    {"split", [](Paths inputs, const core::Converters& c) { return make_split_editor(std::move(inputs.front()), c); }},
-    {"frames", [](Paths inputs, const core::Converters& c) { return make_frames_editor(std::move(inputs.front()), c); }},
-    {"collage", [](Paths inputs, const core::Converters& c) { return make_collage_editor(std::move(inputs), c); }},
-    {"merge_pdf", [](Paths inputs, const core::Converters& c) { return make_merge_pdf_editor(std::move(inputs), c); }},
-    {"metadata", [](Paths inputs, const core::Converters& c) { return make_metadata_editor(std::move(inputs), c); }},
-    {"compress", [](Paths inputs, const core::Converters& c) { return make_compress_editor(std::move(inputs), c); }},
-    {"join", [](Paths inputs, const core::Converters& c) { return make_join_editor(std::move(inputs), c); }},
-    {"subtitles", [](Paths inputs, const core::Converters& c) {
+    {"crop", [](Paths inputs, const tools::Converters& c) { return make_crop_editor(std::move(inputs.front()), c); }},
+    {"redact", [](Paths inputs, const tools::Converters& c) { return make_redact_editor(std::move(inputs.front()), c); }},
+    {"photo", [](Paths inputs, const tools::Converters& c) { return make_photo_editor(std::move(inputs.front()), c); }},
+    {"background", [](Paths inputs, const tools::Converters& c) { return make_background_editor(std::move(inputs.front()), c); }},
+    {"annotate", [](Paths inputs, const tools::Converters& c) { return make_annotate_editor(std::move(inputs.front()), c); }},
+    {"redact_pdf", [](Paths inputs, const tools::Converters& c) { return make_redact_pdf_editor(std::move(inputs.front()), c); }},
+    {"organize_pdf", [](Paths inputs, const tools::Converters& c) { return make_organize_pdf_editor(std::move(inputs.front()), c); }},
+    {"fade", [](Paths inputs, const tools::Converters& c) { return make_fade_editor(std::move(inputs.front()), c); }},
+    {"bitrate", [](Paths inputs, const tools::Converters& c) { return make_bitrate_editor(std::move(inputs.front()), c); }},
+    {"channels", [](Paths inputs, const tools::Converters& c) { return make_channels_editor(std::move(inputs.front()), c); }},
+    {"normalize", [](Paths inputs, const tools::Converters& c) { return make_normalize_editor(std::move(inputs.front()), c); }},
+    {"trim_audio", [](Paths inputs, const tools::Converters& c) { return make_trim_audio_editor(std::move(inputs.front()), c); }},
+    {"bleep", [](Paths inputs, const tools::Converters& c) { return make_bleep_editor(std::move(inputs.front()), c); }},
+    {"visualizer", [](Paths inputs, const tools::Converters& c) { return make_visualizer_editor(std::move(inputs.front()), c); }},
+    {"trim_video", [](Paths inputs, const tools::Converters& c) { return make_trim_video_editor(std::move(inputs.front()), c); }},
+    {"crop_video", [](Paths inputs, const tools::Converters& c) { return make_crop_video_editor(std::move(inputs.front()), c); }},
+    {"redact_video", [](Paths inputs, const tools::Converters& c) { return make_redact_video_editor(std::move(inputs.front()), c); }},
+    {"mute", [](Paths inputs, const tools::Converters& c) { return make_mute_editor(std::move(inputs.front()), c); }},
+    {"resize_video", [](Paths inputs, const tools::Converters& c) { return make_resize_video_editor(std::move(inputs.front()), c); }},
+    {"speed", [](Paths inputs, const tools::Converters& c) { return make_speed_editor(std::move(inputs.front()), c); }},
+    {"split", [](Paths inputs, const tools::Converters& c) { return make_split_editor(std::move(inputs.front()), c); }},
+    {"frames", [](Paths inputs, const tools::Converters& c) { return make_frames_editor(std::move(inputs.front()), c); }},
+    {"collage", [](Paths inputs, const tools::Converters& c) { return make_collage_editor(std::move(inputs), c); }},
+    {"merge_pdf", [](Paths inputs, const tools::Converters& c) { return make_merge_pdf_editor(std::move(inputs), c); }},
+    {"metadata", [](Paths inputs, const tools::Converters& c) { return make_metadata_editor(std::move(inputs), c); }},
+    {"compress", [](Paths inputs, const tools::Converters& c) { return make_compress_editor(std::move(inputs), c); }},
+    {"join", [](Paths inputs, const tools::Converters& c) { return make_join_editor(std::move(inputs), c); }},
+    {"subtitles", [](Paths inputs, const tools::Converters& c) {
          return make_subtitles_editor(std::move(inputs[0]), std::move(inputs[1]), c);
      }},
 };
@@ -120,7 +120,7 @@ const Maker MAKERS[] = {
 
 std::expected<std::unique_ptr<Editor>, MakeEditorFailure> make_editor(std::string_view tool,
                                                                       std::vector<fs::path> inputs,
-                                                                      const core::Converters& converters) {
+                                                                      const tools::Converters& converters) {
     if (!is_editor_name(tool)) return std::unexpected(MakeEditorFailure::NoSuchEditor);
     for (const Maker& maker : MAKERS) {
         if (maker.tool == tool) return maker.make(route_editor_inputs(tool, std::move(inputs)), converters);

@@ -136,7 +136,7 @@ bool metadata_entry_matches(const metadata::MetadataEntry& entry, std::string_vi
 // The job
 // ---------------------------------------------------------------------------------------------
 
-MetadataJob::MetadataJob(std::vector<MetadataJobFile> files_, core::Converters converters_)
+MetadataJob::MetadataJob(std::vector<MetadataJobFile> files_, tools::Converters converters_)
     : files(std::move(files_)), converters(std::move(converters_)) {}
 
 std::expected<std::string, platform::CoreError> MetadataJob::run(const platform::CancelFlag& cancel,
@@ -147,7 +147,7 @@ std::expected<std::string, platform::CoreError> MetadataJob::run(const platform:
     for (std::size_t k = 0; k < count; ++k) {
         const MetadataJobFile& file = files[k];
         if (progress) progress(static_cast<float>(k) / static_cast<float>(count));
-        auto fresh = core::read_metadata(converters, file.path);
+        auto fresh = tools::read_metadata(converters, file.path);
         if (!fresh) return std::unexpected(fresh.error());
         ops::MetadataChange change = metadata_change_for(fresh->entries, file.entries);
         const ops::Edit edit(std::move(change));
@@ -168,12 +168,12 @@ std::expected<std::string, platform::CoreError> MetadataJob::run(const platform:
 // The editor
 // ---------------------------------------------------------------------------------------------
 
-MetadataEditor::MetadataEditor(std::vector<fs::path> inputs, const core::Converters& converters)
+MetadataEditor::MetadataEditor(std::vector<fs::path> inputs, const tools::Converters& converters)
     : converters_(converters) {
     start(std::move(inputs));
 }
 
-MetadataEditor::MetadataEditor(std::vector<fs::path> inputs, const core::Converters& converters,
+MetadataEditor::MetadataEditor(std::vector<fs::path> inputs, const tools::Converters& converters,
                                std::vector<MetadataMessage> readings)
     : converters_(converters) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -361,7 +361,7 @@ void MetadataEditor::ui(const EditorContext& context) {
     }
 }
 
-std::unique_ptr<Editor> make_metadata_editor(std::vector<fs::path> inputs, const core::Converters& converters) {
+std::unique_ptr<Editor> make_metadata_editor(std::vector<fs::path> inputs, const tools::Converters& converters) {
     if (inputs.empty()) return nullptr;
     return std::make_unique<MetadataEditor>(std::move(inputs), converters);
 }

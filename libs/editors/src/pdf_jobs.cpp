@@ -30,33 +30,33 @@ PageCountsSlot start_page_counts_job(std::vector<std::filesystem::path> paths) {
                                         });
 }
 
-ThumbnailsMessage page_thumbnails_job(const core::Converters& converters, const std::filesystem::path& path) {
-    auto pages = core::render_pdf_pages(converters, path, THUMBNAIL_DPI);
+ThumbnailsMessage page_thumbnails_job(const tools::Converters& converters, const std::filesystem::path& path) {
+    auto pages = tools::render_pdf_pages(converters, path, THUMBNAIL_DPI);
     if (!pages) return std::unexpected(platform::core_error_text(pages.error()));
     return std::move(*pages);
 }
 
-std::optional<ThumbnailsSlot> start_page_thumbnails_job(core::Converters converters, std::filesystem::path path) {
+std::optional<ThumbnailsSlot> start_page_thumbnails_job(tools::Converters converters, std::filesystem::path path) {
     if (!converters.gs) return std::nullopt;
     return start_text_job<std::vector<codec::RgbaPicture>>(
         [converters = std::move(converters), path = std::move(path)] { return page_thumbnails_job(converters, path); });
 }
 
-PageRenderMessage page_render_job(const core::Converters& converters, const std::filesystem::path& path,
+PageRenderMessage page_render_job(const tools::Converters& converters, const std::filesystem::path& path,
                                   std::size_t page_index) {
-    auto page = core::render_pdf_page(converters, path, page_index, PAGE_RENDER_DPI);
+    auto page = tools::render_pdf_page(converters, path, page_index, PAGE_RENDER_DPI);
     if (!page) return std::unexpected(platform::core_error_text(page.error()));
     return std::move(*page);
 }
 
-PageRenderSlot start_page_render_job(core::Converters converters, std::filesystem::path path,
+PageRenderSlot start_page_render_job(tools::Converters converters, std::filesystem::path path,
                                      std::size_t page_index) {
     return start_text_job<codec::RgbaPicture>([converters = std::move(converters), path = std::move(path), page_index] {
         return page_render_job(converters, path, page_index);
     });
 }
 
-PageRenderCache::PageRenderCache(core::Converters converters, std::filesystem::path path)
+PageRenderCache::PageRenderCache(tools::Converters converters, std::filesystem::path path)
     : start_([converters = std::move(converters), path = std::move(path)](std::size_t page_index) {
           return start_page_render_job(converters, path, page_index);
       }) {}

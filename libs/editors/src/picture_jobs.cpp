@@ -17,7 +17,7 @@ codec::RgbaPicture fit_rgba(const codec::Picture& picture, std::uint32_t box) {
 
 }  // namespace
 
-CollagePictureResult load_collage_picture(const std::filesystem::path& path, const core::Converters& converters) {
+CollagePictureResult load_collage_picture(const std::filesystem::path& path, const tools::Converters& converters) {
     return load_collage_picture(path, ffmpeg_frame_fallback(converters));
 }
 
@@ -38,14 +38,14 @@ CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths,
     return pictures;
 }
 
-CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths, const core::Converters& converters) {
+CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths, const tools::Converters& converters) {
     const FrameFallback fallback = ffmpeg_frame_fallback(converters);
     return collage_load_job(paths, [&fallback](const std::filesystem::path& path) {
         return load_collage_picture(path, fallback);
     });
 }
 
-CollageSlot start_collage_load_job(std::vector<std::filesystem::path> paths, core::Converters converters) {
+CollageSlot start_collage_load_job(std::vector<std::filesystem::path> paths, tools::Converters converters) {
     return start_text_job<std::vector<CollagePicture>>(
         [paths = std::move(paths), converters = std::move(converters)] { return collage_load_job(paths, converters); });
 }

@@ -34,9 +34,9 @@ codec::RgbaPicture make_preview(const codec::Picture& picture) {
     return codec::to_rgba8(imaging::resample(picture, width, height, codec::ResampleFilter::Triangle));
 }
 
-FrameFallback ffmpeg_frame_fallback(core::Converters converters) {
+FrameFallback ffmpeg_frame_fallback(tools::Converters converters) {
     return [converters = std::move(converters)](const std::filesystem::path& path) {
-        return core::grab_frame(converters, path, FALLBACK_FRAME_SIDE, 0);
+        return tools::grab_frame(converters, path, FALLBACK_FRAME_SIDE, 0);
     };
 }
 
@@ -61,7 +61,7 @@ std::expected<codec::Picture, std::string> load_picture_or_frame(const std::file
     }
 }
 
-PictureLoadMessage picture_load_job(const std::filesystem::path& path, const core::Converters& converters) {
+PictureLoadMessage picture_load_job(const std::filesystem::path& path, const tools::Converters& converters) {
     return picture_load_job(path, ffmpeg_frame_fallback(converters));
 }
 
@@ -78,7 +78,7 @@ PictureLoadMessage picture_load_job(const std::filesystem::path& path, const Fra
     return loaded;
 }
 
-PictureLoad start_picture_load(std::filesystem::path path, core::Converters converters) {
+PictureLoad start_picture_load(std::filesystem::path path, tools::Converters converters) {
     return start_text_job<LoadedPicture>(
         [path = std::move(path), converters = std::move(converters)] { return picture_load_job(path, converters); });
 }

@@ -47,13 +47,13 @@ std::vector<ops::PageArea> page_areas(const std::vector<std::vector<AreaRect>>& 
     return made;
 }
 
-RedactPdfEditor::RedactPdfEditor(fs::path input, const core::Converters& converters)
+RedactPdfEditor::RedactPdfEditor(fs::path input, const tools::Converters& converters)
     : input_(std::move(input)),
       converters_(converters),
       sizes_(start_page_sizes(input_)),
       renders_(converters_, input_) {}
 
-RedactPdfEditor::RedactPdfEditor(fs::path input, const core::Converters& converters, PageSizesState sizes,
+RedactPdfEditor::RedactPdfEditor(fs::path input, const tools::Converters& converters, PageSizesState sizes,
                                  PageRenderCache::Starter start)
     : input_(std::move(input)), converters_(converters), renders_(std::move(start)) {
     sizes_.outcome = std::move(sizes);
@@ -219,7 +219,7 @@ void RedactPdfEditor::navigation(const EditorContext& context) {
     ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), row_top + 36.0F + style.ItemSpacing.y));
 }
 
-std::unique_ptr<Editor> make_redact_pdf_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_redact_pdf_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<RedactPdfEditor>(std::move(input), converters);
 }
 

@@ -64,12 +64,12 @@ std::uint32_t width_for_height(std::uint32_t width, std::uint32_t height, std::u
     return clamp_width(static_cast<double>(width) * target_height / height);
 }
 
-ResizeEditor::ResizeEditor(fs::path input, const core::Converters& converters)
+ResizeEditor::ResizeEditor(fs::path input, const tools::Converters& converters)
     : input_(std::move(input)), converters_(converters), load_(start_picture_load(input_, converters_)) {
     poll_picture();
 }
 
-ResizeEditor::ResizeEditor(fs::path input, const core::Converters& converters, PictureLoadMessage loaded)
+ResizeEditor::ResizeEditor(fs::path input, const tools::Converters& converters, PictureLoadMessage loaded)
     : input_(std::move(input)), converters_(converters) {
     load_.outcome = std::move(loaded);
     poll_picture();

@@ -132,7 +132,7 @@ std::optional<fs::path> choose_subtitle_file() {
     return std::move(chosen->front());
 }
 
-SubtitlesEditor::SubtitlesEditor(const fs::path& subtitles, VideoPreview preview, const core::Converters& converters)
+SubtitlesEditor::SubtitlesEditor(const fs::path& subtitles, VideoPreview preview, const tools::Converters& converters)
     : preview_(std::move(preview)), converters_(converters) {
     if (!subtitles.empty()) load(subtitles);
 }
@@ -167,7 +167,7 @@ void SubtitlesEditor::take_pick() {
 }
 
 bool SubtitlesEditor::is_ready() const {
-    const core::MediaInfo* info = probed_info(preview_);
+    const tools::MediaInfo* info = probed_info(preview_);
     return subtitle_.has_value() && info != nullptr && info->has_video;
 }
 
@@ -237,7 +237,7 @@ void SubtitlesEditor::ui(const EditorContext& context) {
     transport_row(preview_, context, true);
 }
 
-std::unique_ptr<Editor> make_subtitles_editor(fs::path subtitles, fs::path video, const core::Converters& converters) {
+std::unique_ptr<Editor> make_subtitles_editor(fs::path subtitles, fs::path video, const tools::Converters& converters) {
     return std::make_unique<SubtitlesEditor>(subtitles, new_video_preview(std::move(video), converters), converters);
 }
 

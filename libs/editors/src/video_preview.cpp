@@ -38,17 +38,17 @@ std::string decimals3(double value) {
     return text;
 }
 
-FrameGrabStart real_grab(const fs::path& path, const core::Converters& converters) {
+FrameGrabStart real_grab(const fs::path& path, const tools::Converters& converters) {
     return [path, converters](double time) { return start_still_frame_job(converters, path, time); };
 }
 
-double wait_for(const core::TimedFrame& frame, double clock) {
+double wait_for(const tools::TimedFrame& frame, double clock) {
     return std::min(std::max(frame.first - clock, 0.0), HELD_FRAME_WAIT);
 }
 
 }  // namespace
 
-VideoPreview new_video_preview(fs::path path, const core::Converters& converters, FrameGrabStart start_grab) {
+VideoPreview new_video_preview(fs::path path, const tools::Converters& converters, FrameGrabStart start_grab) {
     VideoPreview preview;
     preview.path = std::move(path);
     preview.converters = converters;
@@ -58,26 +58,26 @@ VideoPreview new_video_preview(fs::path path, const core::Converters& converters
     return preview;
 }
 
-const core::MediaInfo* probed_info(const VideoPreview& preview) {
+const tools::MediaInfo* probed_info(const VideoPreview& preview) {
     const auto& outcome = preview.probe_job.outcome;
     return outcome && outcome->has_value() ? &**outcome : nullptr;
 }
 
 double video_duration(const VideoPreview& preview) {
-    const core::MediaInfo* info = probed_info(preview);
+    const tools::MediaInfo* info = probed_info(preview);
     if (info == nullptr || !info->duration || !std::isfinite(*info->duration)) return 0.0;
     return std::max(*info->duration, 0.0);
 }
 
 double frame_duration(const VideoPreview& preview) {
-    const core::MediaInfo* info = probed_info(preview);
+    const tools::MediaInfo* info = probed_info(preview);
     if (info != nullptr && info->frame_rate && std::isfinite(*info->frame_rate) && *info->frame_rate > 0.0)
         return 1.0 / *info->frame_rate;
     return DEFAULT_FRAME_DURATION;
 }
 
 std::pair<float, float> display_size(const VideoPreview& preview) {
-    const core::MediaInfo* info = probed_info(preview);
+    const tools::MediaInfo* info = probed_info(preview);
     if (info != nullptr && info->size && info->size->first > 0 && info->size->second > 0)
         return {static_cast<float>(info->size->first), static_cast<float>(info->size->second)};
     return {16.0F, 9.0F};
@@ -163,7 +163,7 @@ double playback_clock(const VideoPlayback& playback, double speed, std::chrono::
 PlaybackPass playback_pass(VideoPlayback& playback, double clock) {
     PlaybackPass pass;
     for (;;) {
-        std::optional<core::TimedFrame> frame;
+        std::optional<tools::TimedFrame> frame;
         if (playback.held_frame) {
             frame = std::move(playback.held_frame);
             playback.held_frame.reset();
@@ -214,7 +214,7 @@ void start_video_playback(VideoPreview& preview, const EditorServices& services)
         preview.position = 0.0;
         start = 0.0;
     }
-    const core::MediaInfo* info = probed_info(preview);
+    const tools::MediaInfo* info = probed_info(preview);
     const double fps = playback_fps(info != nullptr ? info->frame_rate : std::nullopt);
     if (!preview.converters.ffmpeg) return;
 
@@ -233,13 +233,13 @@ void start_video_playback(VideoPreview& preview, const EditorServices& services)
         (void)child->wait();
         return;
     }
-    auto [sender, receiver] = platform::make_channel<core::TimedFrame>(PLAYBACK_QUEUE);
+    auto [sender, receiver] = platform::make_channel<tools::TimedFrame>(PLAYBACK_QUEUE);
     VideoPlayback playback;
     try {
-        auto source = std::make_shared<core::BmpFrameSource>(
-            core::BmpFrameSource{std::move(out), start, fps, std::move(sender)});
+        auto source = std::make_shared<tools::BmpFrameSource>(
+            tools::BmpFrameSource{std::move(out), start, fps, std::move(sender)});
         playback.reader = detail::launch_owned([source](const std::stop_token&) {
-            core::stream_bmp_frames(std::move(*source));
+            tools::stream_bmp_frames(std::move(*source));
         });
     } catch (const std::exception&) {
         (void)child->kill();
@@ -264,7 +264,7 @@ void start_video_playback(VideoPreview& preview, const EditorServices& services)
 void poll_video_preview(VideoPreview& preview, const EditorServices& services) {
     (void)poll_probe(preview.probe_job);
 
-    const core::MediaInfo* info = probed_info(preview);
+    const tools::MediaInfo* info = probed_info(preview);
     if (!preview.filmstrip_job && info != nullptr && info->has_video && info->duration)
         preview.filmstrip_job = start_filmstrip_job(preview.converters, preview.path, *info->duration);
 

@@ -56,7 +56,7 @@ protected:
 };
 
 TEST_F(CompressFiles, TurningTheUnitSetsItsStartTarget) {
-    const core::Converters converters;
+    const tools::Converters converters;
     CompressEditor editor({file("a.mp4", 7'300'000), file("b.png", 2'100'000), dir_ / "missing.png"}, converters,
                           CompressProbeMessage(3));
     EXPECT_EQ(editor.sizes(), (std::vector<std::uint64_t>{7'300'000, 2'100'000, 0}));
@@ -93,7 +93,7 @@ TEST(CompressEditor, EditValuesFollowTheChoices) {
          ops::Compress{.max_side = 1920}},
     };
     for (const Case& c : cases) {
-        CompressEditor editor({"/d/a.png"}, core::Converters{}, CompressProbeMessage(1));
+        CompressEditor editor({"/d/a.png"}, tools::Converters{}, CompressProbeMessage(1));
         editor.preset = c.preset;
         editor.use_target = c.use_target;
         editor.target_unit = c.unit;
@@ -105,7 +105,7 @@ TEST(CompressEditor, EditValuesFollowTheChoices) {
 }
 
 TEST(CompressEditor, ResetPutsBackTheStartValues) {
-    CompressEditor editor({"/d/a.mp4"}, core::Converters{}, CompressProbeMessage(1));
+    CompressEditor editor({"/d/a.mp4"}, tools::Converters{}, CompressProbeMessage(1));
     editor.preset = CompressPreset::Strong;
     editor.use_target = true;
     editor.target_unit = TargetUnit::Megabytes;
@@ -123,27 +123,27 @@ TEST(CompressEditor, ResetPutsBackTheStartValues) {
 }
 
 TEST(CompressEditor, ReadyOnceProbedWithSomeInput) {
-    EXPECT_TRUE(CompressEditor({"/d/a.png"}, core::Converters{}, CompressProbeMessage(1)).is_ready());
-    EXPECT_FALSE(CompressEditor({}, core::Converters{}, CompressProbeMessage{}).is_ready());
+    EXPECT_TRUE(CompressEditor({"/d/a.png"}, tools::Converters{}, CompressProbeMessage(1)).is_ready());
+    EXPECT_FALSE(CompressEditor({}, tools::Converters{}, CompressProbeMessage{}).is_ready());
 }
 
 TEST(CompressEditor, WarnsWhenAnInputNeedsAMissingProgram) {
-    core::Converters both;
+    tools::Converters both;
     both.ffmpeg = "/usr/bin/ffmpeg";
     both.gs = "/usr/bin/gs";
-    core::Converters only_ffmpeg;
+    tools::Converters only_ffmpeg;
     only_ffmpeg.ffmpeg = "/usr/bin/ffmpeg";
     struct Case {
         std::vector<fs::path> files;
-        core::Converters converters;
+        tools::Converters converters;
         bool warns;
     };
     const Case cases[] = {
-        {{"/d/a.png", "/d/b.jpg"}, core::Converters{}, false},
+        {{"/d/a.png", "/d/b.jpg"}, tools::Converters{}, false},
         {{"/d/a.pdf", "/d/b.pdf"}, only_ffmpeg, true},
         {{"/d/a.pdf", "/d/b.mp4"}, both, false},
-        {{"/d/a.mp3"}, core::Converters{}, true},
-        {{"/d/a.png", "/d/b.mp4"}, core::Converters{}, true},
+        {{"/d/a.mp3"}, tools::Converters{}, true},
+        {{"/d/a.png", "/d/b.mp4"}, tools::Converters{}, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CompressEditor(c.files, c.converters, CompressProbeMessage(c.files.size())).missing_program(),
@@ -152,7 +152,7 @@ TEST(CompressEditor, WarnsWhenAnInputNeedsAMissingProgram) {
 }
 
 TEST(CompressEditor, EachResultGoesToItsOwnInputsFolderOrTheChosenOne) {
-    CompressEditor editor({"/one/a.png", "/two/b.mp4"}, core::Converters{}, CompressProbeMessage(2));
+    CompressEditor editor({"/one/a.png", "/two/b.mp4"}, tools::Converters{}, CompressProbeMessage(2));
     editor.preset = CompressPreset::Strong;
     const ui::Palette palette{};
     core::Settings settings;
@@ -179,7 +179,7 @@ struct FakeEdit {
     std::function<void(const platform::CancelFlag&)> during;
 
     CompressJob::RunEdit runner() {
-        return [this](const ops::Edit&, const fs::path& input, const fs::path& output_dir, const core::Converters&,
+        return [this](const ops::Edit&, const fs::path& input, const fs::path& output_dir, const tools::Converters&,
                       const platform::CancelFlag& cancel,
                       const platform::ProgressFn& progress) -> ops::EditResult<std::vector<fs::path>> {
             seen.push_back(input);
@@ -227,7 +227,7 @@ TEST(CompressJob, OutcomesOfTheRun) {
     };
     for (const Case& c : cases) {
         FakeEdit fake{c.outcomes, {}, {}};
-        CompressJob job(c.inputs, core::Converters{}, ops::Compress{}, fake.runner());
+        CompressJob job(c.inputs, tools::Converters{}, ops::Compress{}, fake.runner());
         EXPECT_EQ(job.run(platform::CancelFlag{}, [](std::optional<float>) {}), c.expected) << c.what;
         // A failure never stops the others.
         EXPECT_EQ(fake.seen.size(), c.inputs.size()) << c.what;
@@ -240,7 +240,7 @@ TEST(CompressJob, CancellingEndsAsCancelledOnlyForABatch) {
         fake.during = [](const platform::CancelFlag& cancel) { cancel.cancel(); };
         std::vector<std::pair<fs::path, fs::path>> inputs = beside({"/d/a.png", "/d/b.png", "/d/c.png"});
         inputs.resize(count);
-        CompressJob job(inputs, core::Converters{}, ops::Compress{}, fake.runner());
+        CompressJob job(inputs, tools::Converters{}, ops::Compress{}, fake.runner());
         const auto outcome = job.run(platform::CancelFlag{}, [](std::optional<float>) {});
         ASSERT_FALSE(outcome.has_value());
         if (count == 1) {
@@ -254,7 +254,7 @@ TEST(CompressJob, CancellingEndsAsCancelledOnlyForABatch) {
 
 TEST(CompressJob, ProgressCountsOverAllFiles) {
     FakeEdit fake;
-    CompressJob job(beside({"/d/a.png", "/d/b.png", "/d/c.png", "/d/d.png"}), core::Converters{}, ops::Compress{},
+    CompressJob job(beside({"/d/a.png", "/d/b.png", "/d/c.png", "/d/d.png"}), tools::Converters{}, ops::Compress{},
                     fake.runner());
     std::vector<std::optional<float>> reports;
     ASSERT_TRUE(job.run(platform::CancelFlag{}, [&](std::optional<float> f) { reports.push_back(f); }).has_value());

@@ -33,7 +33,7 @@ void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height) 
 }
 
 std::expected<std::string, platform::CoreError> run_job(const Fixture& fixture, ops::Edit edit,
-                                                    std::vector<fs::path> inputs, core::Converters converters = {},
+                                                    std::vector<fs::path> inputs, tools::Converters converters = {},
                                                     platform::CancelFlag cancel = {}) {
     auto job = make_edit_job(fixture.context(), std::move(edit), std::move(inputs), std::move(converters), {});
     if (!job) return std::unexpected(platform::CoreError::io("no job: " + job.error()));

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Factory, DispatchByExactName) {
-    const core::Converters converters;
+    const tools::Converters converters;
     for (const std::string_view name : {"Crop", "crop ", "organize", "crop.png", "", "res", "resize_video_x",
                                         "RESIZE", "nosuch"}) {
         EXPECT_FALSE(is_editor_name(name)) << name;

@@ -57,8 +57,8 @@ class FramesTest : public testing::GuiTest {
 protected:
     // An editor on a preview whose probe gave `probe` (none: the probe failed, as it does
     // without FFmpeg); `waiting` leaves the probe running.
-    FramesEditor make(std::optional<core::MediaInfo> probe, bool waiting = false) {
-        VideoPreview preview = new_video_preview("/videos/clip.mp4", core::Converters{}, frames.start());
+    FramesEditor make(std::optional<tools::MediaInfo> probe, bool waiting = false) {
+        VideoPreview preview = new_video_preview("/videos/clip.mp4", tools::Converters{}, frames.start());
         if (waiting) {
             auto [sender, receiver] = platform::make_channel<ProbeMessage>(0);
             probe_sender.emplace(std::move(sender));
@@ -68,7 +68,7 @@ protected:
             preview.probe_job = ProbeSlot{};
             preview.probe_job.outcome = ProbeMessage(*probe);
         }
-        return FramesEditor(std::move(preview), core::Converters{}, thumbs.start());
+        return FramesEditor(std::move(preview), tools::Converters{}, thumbs.start());
     }
     static std::vector<double> times(const FramesEditor& editor) {
         std::vector<double> found;
@@ -197,7 +197,7 @@ TEST_F(FramesTest, APickAtTheVeryEndIsTheLastFrame) {
 TEST_F(FramesTest, DemoInputTakesTheMiddleFrameOnce) {
     struct Case {
         const char* what;
-        std::optional<core::MediaInfo> probe;
+        std::optional<tools::MediaInfo> probe;
         bool waiting;
         std::vector<double> picks;
     };
@@ -294,7 +294,7 @@ TEST_F(FramesTest, OnlyTheMessageShowsWhileTheProbeRunsOrAfterItFailed) {
 
 TEST(FramesEditor, TraitAnswersAndThumbnailSizes) {
     ScopedJobMode inline_jobs{JobMode::Inline};
-    FramesEditor editor(new_video_preview("/videos/clip.mp4", core::Converters{}), core::Converters{});
+    FramesEditor editor(new_video_preview("/videos/clip.mp4", tools::Converters{}), tools::Converters{});
     EXPECT_EQ(editor.title_id(), MessageId::VideoFrames);
     EXPECT_EQ(editor.apply_label_id(), MessageId::SaveFrames);
     EXPECT_EQ(editor.window_size(), (std::pair<float, float>{620.0F, 760.0F}));

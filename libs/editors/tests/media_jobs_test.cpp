@@ -58,7 +58,7 @@ TEST(MediaJobs, WithoutFfmpegTextJobsSayWhatIsMissingAndFrameJobsGiveNothing) {
     TempDir dir;
     const fs::path clip = dir / "clip.mp4";
     quintavel::testing::write_file(clip, "not really a video");
-    const core::Converters none;
+    const tools::Converters none;
     ScopedJobMode inline_jobs(JobMode::Inline);
     const std::string missing = "required tool `FFmpeg` was not found";
 
@@ -107,7 +107,7 @@ std::string silent_wav(std::uint32_t samples) {
 
 TEST(CompressProbe, OnlyVideoAndSoundFilesAreProbed) {
     TempDir dir;
-    core::Converters converters;
+    tools::Converters converters;
     converters.ffmpeg = quintavel::testing::stand_in(dir / "bin" / "ffmpeg", "exit 1\n");
     // The picture would read as a one-frame video if it were probed.
     codec::Picture picture = codec::make_picture(codec::PixelLayout::Rgb8, 8, 8);

@@ -134,7 +134,7 @@ TEST(MetadataEditor, HeadingsAndSearch) {
 
 // A photo, a sound file and a TIFF file: the two buttons act on every file but the view-only one.
 TEST(MetadataEditor, RemoveButtonsLeaveViewOnlyFilesAlone) {
-    const core::Converters converters;
+    const tools::Converters converters;
     const metadata::FileMetadata audio = reading(metadata::MetadataSource::Media,
                                              {text("title", "Song"), text("encoder", "Lavf"),
                                               text("title", "voice", MetadataGroup::track(1, "Audio"))});
@@ -193,7 +193,7 @@ TEST(MetadataEditor, RemoveButtonsLeaveViewOnlyFilesAlone) {
 }
 
 TEST(MetadataEditor, NothingChanged) {
-    const core::Converters converters;
+    const tools::Converters converters;
     const ui::Palette palette{};
     const core::Settings settings{};
     EditorServices services;
@@ -222,7 +222,7 @@ TEST(MetadataEditor, NothingChanged) {
 
 TEST(MetadataEditor, ResetReadsAgain) {
     const ScopedJobMode inline_jobs(JobMode::Inline);
-    const core::Converters converters;
+    const tools::Converters converters;
     MetadataEditor editor({"/nonexistent/p.jpg", "/nonexistent/q.jpg"}, converters, {photo_reading(), photo_reading()});
     editor.remove_all();
     editor.search() = "model";
@@ -247,7 +247,7 @@ protected:
 // Every state draws with balanced pushes: waiting, failed, read with groups and a search, empty,
 // view only, and a file whose reader has not answered.
 TEST_F(MetadataEditorGui, DrawsEveryState) {
-    const core::Converters converters;
+    const tools::Converters converters;
     const core::Settings settings{};
     MetadataEditor editor({"p.jpg", "f.jpg", "e.png", "t.tif", "w.jpg"}, converters,
                           {photo_reading(), std::unexpected(std::string("not a picture")),
@@ -269,7 +269,7 @@ TEST_F(MetadataEditorGui, DrawsEveryState) {
 // With a search showing only the Model row, its remove button removes Model (not the first
 // entry); a view-only file offers no button at that place.
 TEST_F(MetadataEditorGui, TheRemoveButtonRemovesItsOwnRow) {
-    const core::Converters converters;
+    const tools::Converters converters;
     const core::Settings settings{};
     const EditorContext context{palette_, settings, UiLanguage::English, services};
     const ImVec2 size(640, 760);
@@ -317,7 +317,7 @@ TEST(MetadataEditorFile, RemoveAllKeepsOnlyTheOrientation) {
     ASSERT_EQ(exiftool({"-q", "-q", "-overwrite_original", "-n", "-GPSLatitude=48.85", "-GPSLatitudeRef=N",
                         "-Make=Acme", "-Model=Cam 1", "-Orientation=6", photo.string()}),
               "");
-    const core::Converters converters;
+    const tools::Converters converters;
     const ui::Palette palette{};
     core::Settings settings{};
     EditorServices services;
@@ -382,7 +382,7 @@ TEST(MetadataEditorFile, TextFieldsShowAndSaveThePlainText) {
     ASSERT_EQ(exiftool({"-q", "-q", "-overwrite_original", "-Make=TestCam", "-Model=Say \"cheese\"",
                         "-Artist=José Müller", "-Copyright=Ünïcödé © 2024", photo.string()}),
               "");
-    const core::Converters converters;
+    const tools::Converters converters;
     const ui::Palette palette{};
     const core::Settings settings{};
     EditorServices services;

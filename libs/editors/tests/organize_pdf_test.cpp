@@ -162,7 +162,7 @@ TEST(OrganizePdfEditor, BuildsPagesEditWithoutPrograms) {
     const auto* prepared = dynamic_cast<const PreparedEdit*>(job->get());
     ASSERT_NE(prepared, nullptr);
     EXPECT_EQ(prepared->inputs, std::vector<fs::path>{"/in/a.pdf"});
-    EXPECT_EQ(prepared->converters, core::Converters{});
+    EXPECT_EQ(prepared->converters, tools::Converters{});
     const auto* params = std::get_if<ops::PdfPages>(&prepared->edit);
     ASSERT_NE(params, nullptr);
     EXPECT_EQ(*params, (ops::PdfPages{"1,2@90,2", "", "", true}));

@@ -43,8 +43,8 @@ TEST(PageThumbnails, NoGhostscriptStartsNoThumbnailJob) {
     const fs::path pdf = quintavel::testing::write_pdf(dir / "doc.pdf", quintavel::testing::letter_pdf(1));
     // Refused jobs would still fill a slot: nothing at all means nothing was started.
     ScopedJobMode refused(JobMode::Refused);
-    EXPECT_FALSE(start_page_thumbnails_job(core::Converters{}, pdf).has_value());
-    core::Converters with_gs;
+    EXPECT_FALSE(start_page_thumbnails_job(tools::Converters{}, pdf).has_value());
+    tools::Converters with_gs;
     with_gs.gs = dir / "gs";
     EXPECT_TRUE(start_page_thumbnails_job(with_gs, pdf).has_value());
 }
@@ -82,7 +82,7 @@ TEST(PageRenderCache, WithoutGhostscriptAPageSaysSo) {
     TempDir dir;
     const fs::path pdf = quintavel::testing::write_pdf(dir / "doc.pdf", quintavel::testing::letter_pdf(2));
     ScopedJobMode inline_jobs(JobMode::Inline);
-    PageRenderCache pages(core::Converters{}, pdf);
+    PageRenderCache pages(tools::Converters{}, pdf);
     const PageRenderMessage* page = pages.page(1);
     ASSERT_NE(page, nullptr);
     ASSERT_FALSE(page->has_value());

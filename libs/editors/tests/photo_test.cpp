@@ -119,7 +119,7 @@ TEST_F(PhotoEditorGui, WorkingCopyFitsNineHundred) {
     for (const Case& c : cases) {
         FakeTextureStore store;
         services.textures = &store;
-        const core::Converters converters;
+        const tools::Converters converters;
         PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(c.width, c.height));
         draw(editor);
         ASSERT_TRUE(editor.working_copy());
@@ -139,7 +139,7 @@ TEST_F(PhotoEditorGui, ResetButtonsAreNeverCutOff) {
     FakeTextureStore store;
     services.textures = &store;
     ImGui::GetStyle().FramePadding = ImVec2(14.0F, 6.0F);
-    const core::Converters converters;
+    const tools::Converters converters;
     PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(300, 200));
     draw(editor);
     draw(editor);
@@ -168,7 +168,7 @@ TEST_F(PhotoEditorGui, ChangesRenderIntoThePhotoTexture) {
     ScopedJobMode inline_jobs(JobMode::Inline);
     FakeTextureStore store;
     services.textures = &store;
-    const core::Converters converters;
+    const tools::Converters converters;
     PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(300, 200));
     EXPECT_TRUE(editor.needs_render());
     draw(editor);
@@ -211,7 +211,7 @@ TEST_F(PhotoEditorGui, ChangesRenderIntoThePhotoTexture) {
 }
 
 TEST(PhotoEditor, BlackAndWhiteAndReset) {
-    const core::Converters converters;
+    const tools::Converters converters;
     PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(30, 20));
     ops::ImageAdjust values;
     values.exposure = 0.5F;
@@ -229,7 +229,7 @@ TEST(PhotoEditor, BlackAndWhiteAndReset) {
 }
 
 TEST(PhotoEditor, ApplyNeedsThePicture) {
-    const core::Converters converters;
+    const tools::Converters converters;
     const ui::Palette palette{};
     const core::Settings settings{};
     EditorServices services;
@@ -261,7 +261,7 @@ TEST(PhotoEditor, ZeroValuesSaveTheSamePixels) {
     codec::Picture source = codec::make_picture(codec::PixelLayout::Rgb8, 64, 48);
     for (std::size_t i = 0; i < source.samples.size(); ++i) source.samples[i] = static_cast<std::uint8_t>(i * 7);
     ASSERT_TRUE(codec::save_picture(source, input, codec::PictureFormat::Png, 90));
-    const core::Converters converters;
+    const tools::Converters converters;
     PhotoEditor editor(input, converters);
     for (int i = 0; i < 500 && !editor.poll_picture(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(editor.is_ready());

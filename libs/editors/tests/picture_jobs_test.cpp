@@ -92,7 +92,7 @@ TEST(PicturePreviewSizes, AnExifOrientationSixPictureIsShownUpright) {
     const fs::path input = dir / "turned.jpg";
     quintavel::testing::write_file(input, jpeg_with_orientation_six(dir / "stored.jpg"));
     ScopedJobMode inline_jobs(JobMode::Inline);
-    PictureLoad load = start_picture_load(input, core::Converters{});
+    PictureLoad load = start_picture_load(input, tools::Converters{});
     const PictureLoadMessage* outcome = poll_picture_load(load);
     ASSERT_NE(outcome, nullptr);
     ASSERT_TRUE(outcome->has_value()) << outcome->error();
@@ -152,7 +152,7 @@ TEST(CollageLoad, PicturesFitSixHundredInInputOrder) {
     write_png(dir / "tall.png", 100, 200);
     const std::vector<fs::path> paths = {dir / "wide.png", dir / "tall.png"};
     ScopedJobMode inline_jobs(JobMode::Inline);
-    CollageSlot slot = start_collage_load_job(paths, core::Converters{});
+    CollageSlot slot = start_collage_load_job(paths, tools::Converters{});
     const CollageMessage* outcome = poll_job_slot(slot);
     ASSERT_NE(outcome, nullptr);
     ASSERT_TRUE(outcome->has_value()) << outcome->error();
@@ -176,7 +176,7 @@ TEST(CollageLoad, ABadSecondFileIsNamedAndTheThirdIsNeverOpened) {
     std::vector<fs::path> opened;
     const CollageMessage message = collage_load_job(paths, [&](const fs::path& path) {
         opened.push_back(path);
-        return load_collage_picture(path, core::Converters{});
+        return load_collage_picture(path, tools::Converters{});
     });
     ASSERT_FALSE(message.has_value());
     EXPECT_EQ(message.error(), paths[1].string() + ": " + codec_text);

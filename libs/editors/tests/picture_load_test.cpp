@@ -51,7 +51,7 @@ TEST(PictureLoad, ALargePictureGivesTheFullPictureAndAPreviewOfSixteenHundred) {
     const fs::path input = dir / "big.png";
     write_png(input, 3000, 2000);
     ScopedJobMode inline_jobs(JobMode::Inline);
-    PictureLoad load = start_picture_load(input, core::Converters{});
+    PictureLoad load = start_picture_load(input, tools::Converters{});
     const PictureLoadMessage* outcome = poll_picture_load(load);
     ASSERT_NE(outcome, nullptr);
     ASSERT_TRUE(outcome->has_value()) << outcome->error();
@@ -74,7 +74,7 @@ TEST(PictureLoad, OnAThreadTheEditorSeesLoadingUntilThePictureArrives) {
     TempDir dir;
     const fs::path input = dir / "small.png";
     write_png(input, 200, 100);
-    PictureLoad load = start_picture_load(input, core::Converters{});
+    PictureLoad load = start_picture_load(input, tools::Converters{});
     if (!load.outcome) {
         EXPECT_EQ(picture_load_status(load, core::UiLanguage::English), "Loading…");
     }
@@ -97,7 +97,7 @@ TEST(PictureLoad, AFileThatCannotBeReadGivesTheDecodersText) {
         auto decoded = codec::decode_picture(input);
         ASSERT_FALSE(decoded);
         const std::string text = codec::codec_error_text(decoded.error());
-        PictureLoad load = start_picture_load(input, core::Converters{});
+        PictureLoad load = start_picture_load(input, tools::Converters{});
         const PictureLoadMessage* outcome = poll_picture_load(load);
         ASSERT_NE(outcome, nullptr);
         ASSERT_FALSE(outcome->has_value());

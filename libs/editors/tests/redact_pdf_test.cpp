@@ -28,7 +28,7 @@ PageRenderCache::Starter no_renders() {
 }
 
 RedactPdfEditor editor_with(PageSizesState sizes, PageRenderCache::Starter start = no_renders()) {
-    static const core::Converters converters;
+    static const tools::Converters converters;
     return RedactPdfEditor("/tmp/a.pdf", converters, std::move(sizes), std::move(start));
 }
 

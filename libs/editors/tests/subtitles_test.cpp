@@ -203,12 +203,12 @@ TEST_F(SubtitleFiles, SubtitlesFirstThenVideoIsReadyOnceProbed) {
     ASSERT_EQ(subtitles.size(), 1u);
     ASSERT_EQ(others, std::vector<fs::path>{"/videos/clip.mp4"});
 
-    SubtitlesEditor probing(subtitles.front(), testing::answered_preview(std::nullopt), core::Converters{});
+    SubtitlesEditor probing(subtitles.front(), testing::answered_preview(std::nullopt), tools::Converters{});
     ASSERT_TRUE(probing.subtitle()) << "the subtitles load at once";
     EXPECT_FALSE(probing.is_ready()) << "not before the probe";
 
     const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
-    SubtitlesEditor editor(subtitles.front(), testing::answered_preview(clip), core::Converters{});
+    SubtitlesEditor editor(subtitles.front(), testing::answered_preview(clip), tools::Converters{});
     EXPECT_TRUE(editor.is_ready());
     EXPECT_EQ(editor.letter_size, 24u);
     editor.letter_size = 40;
@@ -227,7 +227,7 @@ TEST_F(SubtitleFiles, SubtitlesFirstThenVideoIsReadyOnceProbed) {
 
 TEST_F(SubtitleFiles, StyledFilesBuildNoLetterSize) {
     const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
-    SubtitlesEditor editor(file("subs.ssa", "[Script Info]\n"), testing::answered_preview(clip), core::Converters{});
+    SubtitlesEditor editor(file("subs.ssa", "[Script Info]\n"), testing::answered_preview(clip), tools::Converters{});
     ASSERT_TRUE(editor.subtitle());
     EXPECT_TRUE(editor.is_ready());
     EXPECT_EQ(edit_of(editor).size, std::nullopt);
@@ -236,7 +236,7 @@ TEST_F(SubtitleFiles, StyledFilesBuildNoLetterSize) {
 TEST_F(SubtitleFiles, ALatin1FileShowsItsMessageAndIsNotReady) {
     const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
     SubtitlesEditor editor(file("latin1.srt", "1\n00:00:00,000 --> 00:00:01,000\ncaf\xE9\n"),
-                           testing::answered_preview(clip), core::Converters{});
+                           testing::answered_preview(clip), tools::Converters{});
     EXPECT_FALSE(editor.subtitle());
     EXPECT_EQ(editor.message(), std::optional<MessageId>(MessageId::FileNotUtf8));
     EXPECT_FALSE(editor.is_ready());
@@ -256,7 +256,7 @@ TEST_F(SubtitleFiles, ALatin1FileShowsItsMessageAndIsNotReady) {
 
 TEST_F(SubtitleFiles, PicksFromTheDialog) {
     const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
-    SubtitlesEditor editor(fs::path(), testing::answered_preview(clip), core::Converters{});
+    SubtitlesEditor editor(fs::path(), testing::answered_preview(clip), tools::Converters{});
     EXPECT_FALSE(editor.subtitle());
     EXPECT_EQ(editor.message(), std::nullopt);
     EXPECT_FALSE(editor.is_ready());

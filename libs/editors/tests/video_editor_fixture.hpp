@@ -17,7 +17,7 @@ namespace quintavel::editors::testing {
 // A preview whose probe has given `probe` (an answer left out: the probe still runs); still-frame
 // grabs never answer.
 inline VideoPreview answered_preview(std::optional<ProbeMessage> probe) {
-    VideoPreview preview = new_video_preview("/videos/clip.mp4", core::Converters{}, [](double) { return FrameSlot{}; });
+    VideoPreview preview = new_video_preview("/videos/clip.mp4", tools::Converters{}, [](double) { return FrameSlot{}; });
     preview.probe_job = ProbeSlot{};
     preview.probe_job.outcome = std::move(probe);
     return preview;
@@ -26,8 +26,8 @@ inline VideoPreview answered_preview(std::optional<ProbeMessage> probe) {
 class VideoEditorTest : public GuiTest {
 protected:
     // A preview of "/videos/a.mp4" with that probe outcome (none: the probe failed).
-    VideoPreview preview(std::optional<core::MediaInfo> info) {
-        VideoPreview made = new_video_preview("/videos/a.mp4", core::Converters{}, [this](double time) {
+    VideoPreview preview(std::optional<tools::MediaInfo> info) {
+        VideoPreview made = new_video_preview("/videos/a.mp4", tools::Converters{}, [this](double time) {
             grabs.push_back(time);
             return FrameSlot{};
         });

@@ -51,23 +51,23 @@ constexpr SV ARGS_IMG_ICO[] = {
 #undef QV_FLATTEN_ON_WHITE
 
 // H.264 and WMV in 4:2:0 need even sides: the picture loses an odd last column or row first.
-constexpr SV ARGS_VID_MP4[] = {"-i",      "{in}",    "-vf",  EVEN_SIDES_FILTER, "-c:v", "libx264", "-crf",
+constexpr SV ARGS_VID_MP4[] = {"-i",      "{in}",    "-vf",  tools::EVEN_SIDES_FILTER, "-c:v", "libx264", "-crf",
                                "20",      "-preset", "medium", "-pix_fmt",     "yuv420p", "-c:a", "aac",
                                "-b:a",    "192k",    "-movflags", "+faststart", "{out}"};
-constexpr SV ARGS_VID_MP4_FALLBACK[] = {"-i",      "{in}",    "-vf",  EVEN_SIDES_FILTER, "-c:v", "h264_videotoolbox",
+constexpr SV ARGS_VID_MP4_FALLBACK[] = {"-i",      "{in}",    "-vf",  tools::EVEN_SIDES_FILTER, "-c:v", "h264_videotoolbox",
                                         "-b:v",    "6M",      "-pix_fmt", "yuv420p",     "-c:a", "aac",
                                         "-b:a",    "192k",    "-movflags", "+faststart", "{out}"};
 constexpr SV ARGS_VID_MKV[] = {"-i", "{in}", "-map", "0", "-c", "copy", "{out}"};
 constexpr SV ARGS_VID_WEBM[] = {"-i",   "{in}", "-c:v",      "libvpx-vp9", "-crf",      "32", "-b:v",
                                 "0",    "-row-mt", "1",      "-deadline",  "good",      "-cpu-used", "4",
                                 "-c:a", "libopus", "{out}"};
-constexpr SV ARGS_VID_MOV[] = {"-i",  "{in}", "-vf",      EVEN_SIDES_FILTER, "-c:v", "libx264", "-crf", "20",
+constexpr SV ARGS_VID_MOV[] = {"-i",  "{in}", "-vf",      tools::EVEN_SIDES_FILTER, "-c:v", "libx264", "-crf", "20",
                                "-pix_fmt", "yuv420p", "-c:a", "aac", "{out}"};
-constexpr SV ARGS_VID_MOV_FALLBACK[] = {"-i",   "{in}", "-vf", EVEN_SIDES_FILTER, "-c:v", "h264_videotoolbox",
+constexpr SV ARGS_VID_MOV_FALLBACK[] = {"-i",   "{in}", "-vf", tools::EVEN_SIDES_FILTER, "-c:v", "h264_videotoolbox",
                                         "-b:v", "6M",   "-pix_fmt", "yuv420p", "-c:a", "aac", "{out}"};
 constexpr SV ARGS_VID_AVI[] = {"-i",   "{in}",       "-c:v", "mpeg4", "-vtag", "xvid", "-q:v",
                                "3",    "-c:a", "libmp3lame", "-q:a", "3",     "{out}"};
-constexpr SV ARGS_VID_WMV[] = {"-i",   "{in}",  "-vf",  EVEN_SIDES_FILTER, "-c:v", "wmv2", "-q:v", "3",
+constexpr SV ARGS_VID_WMV[] = {"-i",   "{in}",  "-vf",  tools::EVEN_SIDES_FILTER, "-c:v", "wmv2", "-q:v", "3",
                                "-c:a", "wmav2", "-b:a", "192k",            "{out}"};
 constexpr SV ARGS_VID_GIF[] = {
     "-i", "{in}", "-vf",
@@ -348,7 +348,7 @@ static_assert(tools_ring_shape());
 static_assert(job_flags_hold());
 
 bool all_present(TextList needs, std::span<const std::string> capabilities) {
-    return std::ranges::all_of(needs, [&](SV token) { return has_capability(capabilities, token); });
+    return std::ranges::all_of(needs, [&](SV token) { return tools::has_capability(capabilities, token); });
 }
 
 }  // namespace
@@ -371,8 +371,8 @@ std::size_t operation_index(const Operation& operation) {
 
 JobSpec resolve_job_spec(const JobSpec& spec, std::span<const std::string> capabilities) {
     if (!spec.encoder || !spec.fallback) return spec;
-    if (has_capability(capabilities, *spec.encoder)) return spec;
-    if (!has_capability(capabilities, spec.fallback->encoder)) return spec;
+    if (tools::has_capability(capabilities, *spec.encoder)) return spec;
+    if (!tools::has_capability(capabilities, spec.fallback->encoder)) return spec;
     JobSpec resolved = spec;
     resolved.encoder = spec.fallback->encoder;
     resolved.args = spec.fallback->args;
@@ -380,12 +380,12 @@ JobSpec resolve_job_spec(const JobSpec& spec, std::span<const std::string> capab
     return resolved;
 }
 
-bool tools_can_run(const Operation& operation, const Converters& converters) {
+bool tools_can_run(const Operation& operation, const tools::Converters& converters) {
     const OperationKind& kind = operation.kind;
     if (kind.is_action()) return true;
     if (const EditorSpec* spec = kind.editor()) {
         bool program_found = !spec->tool || *spec->tool == platform::ToolKind::Builtin ||
-                             tool_path(converters, *spec->tool).has_value();
+                             tools::tool_path(converters, *spec->tool).has_value();
         return program_found && all_present(spec->needs, converters.capabilities);
     }
     const JobSpec* job = kind.job();
@@ -393,8 +393,8 @@ bool tools_can_run(const Operation& operation, const Converters& converters) {
     // Splitting a PDF has an in-process way as well.
     if (operation.id == "tool.split_pdf") return true;
     JobSpec resolved = resolve_job_spec(*job, converters.capabilities);
-    if (!tool_path(converters, resolved.tool)) return false;
-    if (resolved.encoder && !has_capability(converters.capabilities, *resolved.encoder)) return false;
+    if (!tools::tool_path(converters, resolved.tool)) return false;
+    if (resolved.encoder && !tools::has_capability(converters.capabilities, *resolved.encoder)) return false;
     return all_present(resolved.needs, converters.capabilities);
 }
 

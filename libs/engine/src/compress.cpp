@@ -47,13 +47,13 @@ double rate_for_target(std::uint64_t target_bytes, double duration) {
     return static_cast<double>(target_bytes) * 8.0 / std::max(duration, 0.1) * 0.96;
 }
 
-std::optional<double> known_duration(const std::optional<MediaInfo>& info) {
+std::optional<double> known_duration(const std::optional<tools::MediaInfo>& info) {
     if (!info) return std::nullopt;
     return info->duration;
 }
 
 // Whether the video is made lower (its height above the asked one, or not known).
-bool video_scaled(const std::optional<MediaInfo>& info, const CompressOptions& options) {
+bool video_scaled(const std::optional<tools::MediaInfo>& info, const CompressOptions& options) {
     if (options.video_height == 0) return false;
     return !info || !info->size || info->size->second > options.video_height;
 }
@@ -101,11 +101,11 @@ platform::CoreResult<MadeFile> publish_compressed(const fs::path& made, std::str
 }
 
 // Runs a video or sound job as run_tool_job does, then publishes it with publish_compressed.
-platform::CoreResult<MadeFile> run_compress_job(const ToolJob& job, const fs::path& input, std::uint64_t input_bytes,
-                                      const fs::path& result_folder, const Converters& converters,
+platform::CoreResult<MadeFile> run_compress_job(const tools::ToolJob& job, const fs::path& input, std::uint64_t input_bytes,
+                                      const fs::path& result_folder, const tools::Converters& converters,
                                       const platform::CancelFlag& cancel, const platform::ProgressFn& progress, bool resized = false) {
     platform::TempPaths temps;
-    auto made = run_tool_job_unpublished(job, result_folder, converters, cancel, progress, temps);
+    auto made = tools::run_tool_job_unpublished(job, result_folder, converters, cancel, progress, temps);
     if (!made) return std::unexpected(made.error());
     return publish_compressed(*made, job.extension, input, input_bytes, result_folder, temps, resized);
 }
@@ -191,9 +191,9 @@ platform::CoreResult<MadeFile> compress_picture(const fs::path& input, const fs:
     return publish_compressed(*temp, extension, input, input_bytes, result_folder, temps, resized);
 }
 
-platform::CoreResult<MadeFile> compress_video(const Converters& converters, const fs::path& input,
+platform::CoreResult<MadeFile> compress_video(const tools::Converters& converters, const fs::path& input,
                                     const fs::path& result_folder, std::uint64_t input_bytes,
-                                    const std::optional<MediaInfo>& info, const CompressOptions& options,
+                                    const std::optional<tools::MediaInfo>& info, const CompressOptions& options,
                                     const platform::CancelFlag& cancel, const platform::ProgressFn& progress) {
     auto args = video_compress_args(converters, info, options, compress_target_bytes(options.target, input_bytes));
     return run_compress_job(compress_tool_job(platform::ToolKind::Ffmpeg, std::move(args), input, "mp4", known_duration(info)),
@@ -201,9 +201,9 @@ platform::CoreResult<MadeFile> compress_video(const Converters& converters, cons
                             video_scaled(info, options));
 }
 
-platform::CoreResult<MadeFile> compress_sound(const Converters& converters, const fs::path& input,
+platform::CoreResult<MadeFile> compress_sound(const tools::Converters& converters, const fs::path& input,
                                     const fs::path& result_folder, std::uint64_t input_bytes,
-                                    const std::optional<MediaInfo>& info, const CompressOptions& options,
+                                    const std::optional<tools::MediaInfo>& info, const CompressOptions& options,
                                     const platform::CancelFlag& cancel, const platform::ProgressFn& progress) {
     SoundCompression plan =
         sound_compress_plan(input, info, options, compress_target_bytes(options.target, input_bytes));
@@ -227,12 +227,12 @@ platform::CoreResult<void> require_pdf_pages(const fs::path& input) {
     return {};
 }
 
-platform::CoreResult<MadeFile> compress_pdf(const Converters& converters, const fs::path& input, const fs::path& result_folder,
+platform::CoreResult<MadeFile> compress_pdf(const tools::Converters& converters, const fs::path& input, const fs::path& result_folder,
                                   std::uint64_t input_bytes, const CompressOptions& options, const platform::CancelFlag& cancel,
                                   const platform::ProgressFn& progress) {
     std::error_code ec;
     if (!fs::is_regular_file(input, ec)) return std::unexpected(platform::CoreError::not_a_file(input));
-    auto program = tool_path(converters, platform::ToolKind::Ghostscript);
+    auto program = tools::tool_path(converters, platform::ToolKind::Ghostscript);
     if (!program) return std::unexpected(platform::CoreError::tool_not_found(std::string(platform::tool_display_name(platform::ToolKind::Ghostscript))));
     auto absolute_input = platform::absolute_path(input);
     if (!absolute_input) return std::unexpected(absolute_input.error());
@@ -252,19 +252,19 @@ platform::CoreResult<MadeFile> compress_pdf(const Converters& converters, const 
     std::optional<fs::path> kept;
     std::uint64_t kept_size = std::numeric_limits<std::uint64_t>::max();
     std::size_t step = 0;
-    GhostscriptPaths stand_ins;  // for paths that are not valid UTF-8
+    tools::GhostscriptPaths stand_ins;  // for paths that are not valid UTF-8
     for (const PdfCompressLevel& level : pdf_compress_levels(options)) {
         const fs::path output = *work / ("level-" + std::to_string(++step) + ".pdf");
         const std::vector<std::string> tmpl = pdf_level_args(level);
         const fs::path inputs[] = {*absolute_input};
         auto handed = stand_ins.hand_over(platform::ToolKind::Ghostscript, inputs, output);
         if (!handed) return std::unexpected(handed.error());
-        auto args = build_tool_args(platform::ToolKind::Ghostscript, std::span<const std::string>(tmpl), handed->inputs,
+        auto args = tools::build_tool_args(platform::ToolKind::Ghostscript, std::span<const std::string>(tmpl), handed->inputs,
                                     handed->output);
-        if (auto ran = run_tool(platform::ToolKind::Ghostscript, *program, std::move(args), std::nullopt, cancel, step_progress);
+        if (auto ran = tools::run_tool(platform::ToolKind::Ghostscript, *program, std::move(args), std::nullopt, cancel, step_progress);
             !ran)
             return std::unexpected(ran.error());
-        if (auto written = require_written(output, platform::tool_display_name(platform::ToolKind::Ghostscript)); !written)
+        if (auto written = tools::require_written(output, platform::tool_display_name(platform::ToolKind::Ghostscript)); !written)
             return std::unexpected(written.error());
         const std::uint64_t size = file_size_or_max(output);
         if (!kept || size < kept_size) {
@@ -340,9 +340,9 @@ platform::CoreResult<std::uint64_t> save_picture_size(const codec::Picture& pict
     return static_cast<std::uint64_t>(size);
 }
 
-ToolJob compress_tool_job(platform::ToolKind tool, std::vector<std::string> args, const fs::path& input, std::string extension,
+tools::ToolJob compress_tool_job(platform::ToolKind tool, std::vector<std::string> args, const fs::path& input, std::string extension,
                           std::optional<double> duration) {
-    ToolJob job;
+    tools::ToolJob job;
     job.tool = tool;
     job.args = std::move(args);
     job.inputs = {input};
@@ -353,7 +353,7 @@ ToolJob compress_tool_job(platform::ToolKind tool, std::vector<std::string> args
     return job;
 }
 
-std::vector<std::string> video_compress_args(const Converters& converters, const std::optional<MediaInfo>& info,
+std::vector<std::string> video_compress_args(const tools::Converters& converters, const std::optional<tools::MediaInfo>& info,
                                              const CompressOptions& options,
                                              std::optional<std::uint64_t> target_bytes) {
     const std::uint64_t audio_rate = options.strong ? 96000 : 128000;
@@ -361,10 +361,10 @@ std::vector<std::string> video_compress_args(const Converters& converters, const
     std::string scale;
     if (video_scaled(info, options)) scale = "scale=-2:" + std::to_string(options.video_height);
     args.emplace_back("-vf");
-    args.push_back(with_even_sides(scale));
+    args.push_back(tools::with_even_sides(scale));
     const auto duration = known_duration(info);
-    const bool x264 = has_capability(converters, "libx264");
-    const bool videotoolbox = has_capability(converters, "h264_videotoolbox");
+    const bool x264 = tools::has_capability(converters, "libx264");
+    const bool videotoolbox = tools::has_capability(converters, "h264_videotoolbox");
     if (target_bytes && duration) {
         const double total = rate_for_target(*target_bytes, *duration);
         const double video = total - static_cast<double>(audio_rate);
@@ -386,7 +386,7 @@ std::vector<std::string> video_compress_args(const Converters& converters, const
         for (const char* a : {"-c:v", "libx264", "-crf", options.strong ? "30" : "26", "-preset", "medium"})
             args.emplace_back(a);
     } else if (videotoolbox) {
-        for (std::string& a : videotoolbox_args(options.strong ? 40 : 60)) args.push_back(std::move(a));
+        for (std::string& a : tools::videotoolbox_args(options.strong ? 40 : 60)) args.push_back(std::move(a));
     } else {
         for (const char* a : {"-c:v", "mpeg4", "-q:v", options.strong ? "9" : "5"}) args.emplace_back(a);
     }
@@ -399,7 +399,7 @@ std::vector<std::string> video_compress_args(const Converters& converters, const
     return args;
 }
 
-SoundCompression sound_compress_plan(const fs::path& input, const std::optional<MediaInfo>& info,
+SoundCompression sound_compress_plan(const fs::path& input, const std::optional<tools::MediaInfo>& info,
                                      const CompressOptions& options, std::optional<std::uint64_t> target_bytes) {
     std::uint64_t rate = options.strong ? 80000 : 128000;
     const auto duration = known_duration(info);
@@ -449,9 +449,9 @@ std::vector<std::string> pdf_level_args(const PdfCompressLevel& level) {
 
 namespace {
 
-platform::CoreResult<MadeFile> compress_by_kind(const Converters& converters, const fs::path& input,
+platform::CoreResult<MadeFile> compress_by_kind(const tools::Converters& converters, const fs::path& input,
                                       const fs::path& result_folder, std::uint64_t input_bytes,
-                                      const std::optional<MediaInfo>& info, const CompressOptions& options,
+                                      const std::optional<tools::MediaInfo>& info, const CompressOptions& options,
                                       const platform::CancelFlag& cancel, const platform::ProgressFn& progress) {
     switch (platform::file_kind(input)) {
         case platform::FileKind::Image: return compress_picture(input, result_folder, input_bytes, options);
@@ -482,8 +482,8 @@ platform::CoreError with_folder_blamed(platform::CoreError error, const fs::path
 
 }  // namespace
 
-platform::CoreResult<MadeFile> compress_file(const Converters& converters, const fs::path& input, const fs::path& result_folder,
-                                   std::uint64_t input_bytes, const std::optional<MediaInfo>& info,
+platform::CoreResult<MadeFile> compress_file(const tools::Converters& converters, const fs::path& input, const fs::path& result_folder,
+                                   std::uint64_t input_bytes, const std::optional<tools::MediaInfo>& info,
                                    const CompressOptions& options, const platform::CancelFlag& cancel,
                                    const platform::ProgressFn& progress) {
     auto made = compress_by_kind(converters, input, result_folder, input_bytes, info, options, cancel, progress);

@@ -36,7 +36,7 @@ namespace {
 
 // What the office worker falls back to: the built-in PDF layout, whose warnings are added to
 // `warnings`.
-BuiltinPdf builtin_document_pdf(std::vector<std::string>& warnings) {
+tools::BuiltinPdf builtin_document_pdf(std::vector<std::string>& warnings) {
     return [&warnings](const fs::path& input, const fs::path& output) {
         return convert_document(input, output, document::DocumentTarget::Pdf, nullptr, &warnings);
     };
@@ -138,7 +138,7 @@ bool in_process(const BuiltinRoute& route) {
                       route);
 }
 
-BuiltinRoute builtin_route(const Operation& operation, const fs::path& input, const Converters& converters) {
+BuiltinRoute builtin_route(const Operation& operation, const fs::path& input, const tools::Converters& converters) {
     const std::string_view id = operation.id;
     const BuiltinRoute none = ProgramRoute{};
 
@@ -192,10 +192,10 @@ bool is_ooxml(const fs::path& path) {
     return ext == "docx" || ext == "xlsx" || ext == "pptx";
 }
 
-platform::CoreResult<fs::path> job_tool_path(const JobSpec& spec, const Converters& converters) {
-    auto program = tool_path(converters, spec.tool);
+platform::CoreResult<fs::path> job_tool_path(const JobSpec& spec, const tools::Converters& converters) {
+    auto program = tools::tool_path(converters, spec.tool);
     if (!program) return std::unexpected(platform::CoreError::tool_not_found(std::string(platform::tool_display_name(spec.tool))));
-    if (spec.encoder && !has_capability(converters, *spec.encoder)) {
+    if (spec.encoder && !tools::has_capability(converters, *spec.encoder)) {
         std::string message = "this FFmpeg build has no `";
         message += *spec.encoder;
         message += "` encoder";
@@ -205,11 +205,11 @@ platform::CoreResult<fs::path> job_tool_path(const JobSpec& spec, const Converte
 }
 
 std::vector<std::string> job_args(const JobSpec& spec, std::span<const fs::path> inputs, const fs::path& output) {
-    return build_tool_args(spec.tool, spec.args, inputs, output);
+    return tools::build_tool_args(spec.tool, spec.args, inputs, output);
 }
 
 platform::CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const fs::path> inputs,
-                                    const fs::path& result_folder, const Converters& converters,
+                                    const fs::path& result_folder, const tools::Converters& converters,
                                     const platform::CancelFlag& cancel, const platform::ProgressFn& progress) {
     // 1. Only jobs convert.
     const JobSpec* row_spec = operation.kind.job();
@@ -268,8 +268,8 @@ platform::CoreResult<MadeFile> run_conversion(const Operation& operation, std::s
     if (spec.multi_output && !route_in_process) {
         auto program = program_or_earlier_error(job_tool_path(spec, converters));
         if (!program) return std::unexpected(program.error());
-        auto tmpl = to_string_vec(spec.args);
-        auto pages = run_sequence_job(spec.tool, *program, tmpl, std::nullopt, *absolute, platform::temp_path_in(*folder),
+        auto tmpl = tools::to_string_vec(spec.args);
+        auto pages = tools::run_sequence_job(spec.tool, *program, tmpl, std::nullopt, *absolute, platform::temp_path_in(*folder),
                                       result_folder, stem, extension, spec.suffix, cancel, progress);
         if (!pages) return std::unexpected(pages.error());
         return MadeFile{std::move(*pages), {}};
@@ -294,7 +294,7 @@ platform::CoreResult<MadeFile> run_conversion(const Operation& operation, std::s
             temps.push(*work);
             std::optional<std::string_view> filter;
             if (!spec.args.empty()) filter = spec.args.front();
-            auto result = convert_with_libreoffice(*program, input, *work, extension, filter, cancel);
+            auto result = tools::convert_with_libreoffice(*program, input, *work, extension, filter, cancel);
             if (result) {
                 made = *result;
             } else if (const auto* program_route = std::get_if<ProgramRoute>(&route);
@@ -304,7 +304,7 @@ platform::CoreResult<MadeFile> run_conversion(const Operation& operation, std::s
                 fs::path worker_file = platform::temp_path_in(*folder);
                 worker_file += "." + extension;
                 temps.push(worker_file);
-                auto worker = pick_office_result(convert_office_to_pdf(input, worker_file, converters, cancel,
+                auto worker = pick_office_result(tools::convert_office_to_pdf(input, worker_file, converters, cancel,
                                                                        builtin_document_pdf(made_warnings)),
                                                  std::move(result.error()));
                 if (!worker) return std::unexpected(worker.error());
@@ -318,17 +318,17 @@ platform::CoreResult<MadeFile> run_conversion(const Operation& operation, std::s
             if (!temp_file) return std::unexpected(temp_file.error());
             temps.push(*temp_file);
             // Ghostscript takes paths that are not valid UTF-8 through stand-ins.
-            GhostscriptPaths stand_ins;
+            tools::GhostscriptPaths stand_ins;
             auto handed = stand_ins.hand_over(spec.tool, *absolute, *temp_file);
             if (!handed) return std::unexpected(handed.error());
             auto args = job_args(spec, handed->inputs, handed->output);
             // The duration only turns progress into fractions: it is looked up beside the job,
             // and not at all when nothing shows progress.
             const bool ask_duration = spec.tool == platform::ToolKind::Ffmpeg && absolute->size() == 1 && progress;
-            const DurationProbe probe(ask_duration, converters, *program, input);
-            if (auto ran = run_tool(spec.tool, *program, std::move(args), probe.duration(), cancel, progress); !ran)
+            const tools::DurationProbe probe(ask_duration, converters, *program, input);
+            if (auto ran = tools::run_tool(spec.tool, *program, std::move(args), probe.duration(), cancel, progress); !ran)
                 return std::unexpected(ran.error());
-            if (auto written = require_written(*temp_file, platform::tool_display_name(spec.tool)); !written)
+            if (auto written = tools::require_written(*temp_file, platform::tool_display_name(spec.tool)); !written)
                 return std::unexpected(written.error());
             made = *temp_file;
         }
@@ -381,7 +381,7 @@ platform::CoreResult<MadeFile> run_conversion(const Operation& operation, std::s
                     return {};
                 },
                 [&](const OfficeWorkerRoute&) -> platform::CoreResult<void> {
-                    auto converted = convert_office_to_pdf(input, *temp_file, converters, cancel,
+                    auto converted = tools::convert_office_to_pdf(input, *temp_file, converters, cancel,
                                                            builtin_document_pdf(made_warnings));
                     if (!converted) return std::unexpected(converted.error());
                     notes = std::move(*converted);

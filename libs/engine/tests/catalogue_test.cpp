@@ -212,15 +212,15 @@ TEST(Catalogue, FindEditorOperation) {
 
 TEST(Catalogue, HasCapabilityIsExact) {
     const std::vector<std::string> caps = {"libx264", "filter:loudnorm", "muxer:mp4"};
-    EXPECT_TRUE(qc::has_capability(caps, "libx264"));
-    EXPECT_TRUE(qc::has_capability(caps, "filter:loudnorm"));
-    EXPECT_FALSE(qc::has_capability(caps, "loudnorm"));
-    EXPECT_FALSE(qc::has_capability(caps, "libx26"));
-    EXPECT_FALSE(qc::has_capability(caps, "LIBX264"));
-    EXPECT_FALSE(qc::has_capability(std::vector<std::string>{}, ""));
-    qc::Converters converters;
+    EXPECT_TRUE(quintavel::tools::has_capability(caps, "libx264"));
+    EXPECT_TRUE(quintavel::tools::has_capability(caps, "filter:loudnorm"));
+    EXPECT_FALSE(quintavel::tools::has_capability(caps, "loudnorm"));
+    EXPECT_FALSE(quintavel::tools::has_capability(caps, "libx26"));
+    EXPECT_FALSE(quintavel::tools::has_capability(caps, "LIBX264"));
+    EXPECT_FALSE(quintavel::tools::has_capability(std::vector<std::string>{}, ""));
+    quintavel::tools::Converters converters;
     converters.capabilities = caps;
-    EXPECT_TRUE(qc::has_capability(converters, "muxer:mp4"));
+    EXPECT_TRUE(quintavel::tools::has_capability(converters, "muxer:mp4"));
 }
 
 TEST(Catalogue, ResolveJobSpec) {
@@ -259,25 +259,25 @@ TEST(Catalogue, ResolveJobSpec) {
 }
 
 TEST(Catalogue, ToolsCanRun) {
-    qc::Converters nothing;
-    qc::Converters ffmpeg_only;
+    quintavel::tools::Converters nothing;
+    quintavel::tools::Converters ffmpeg_only;
     ffmpeg_only.ffmpeg = "/x/ffmpeg";
-    qc::Converters rich = ffmpeg_only;
+    quintavel::tools::Converters rich = ffmpeg_only;
     rich.gs = "/x/gs";
     rich.soffice = "/x/soffice";
     rich.capabilities = {"libx264", "libmp3lame", "mpeg4", "muxer:avi", "filter:loudnorm", "filter:afftdn", "mjpeg"};
-    qc::Converters toolbox_only = ffmpeg_only;
+    quintavel::tools::Converters toolbox_only = ffmpeg_only;
     toolbox_only.capabilities = {"h264_videotoolbox"};
-    qc::Converters avi_no_mp3 = ffmpeg_only;
+    quintavel::tools::Converters avi_no_mp3 = ffmpeg_only;
     avi_no_mp3.capabilities = {"mpeg4", "muxer:avi"};
-    qc::Converters avi_no_muxer = ffmpeg_only;
+    quintavel::tools::Converters avi_no_muxer = ffmpeg_only;
     avi_no_muxer.capabilities = {"mpeg4", "libmp3lame"};
-    qc::Converters loudnorm_no_ffmpeg;
+    quintavel::tools::Converters loudnorm_no_ffmpeg;
     loudnorm_no_ffmpeg.capabilities = {"filter:loudnorm"};
 
     struct Case {
         std::string_view id;
-        const qc::Converters* converters;
+        const quintavel::tools::Converters* converters;
         bool can;
     };
     const std::vector<Case> cases = {

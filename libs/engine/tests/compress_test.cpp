@@ -50,7 +50,7 @@ fs::path write_png(const fs::path& path, const codec::Picture& picture) {
 std::uint64_t size_of(const fs::path& path) { return static_cast<std::uint64_t>(fs::file_size(path)); }
 
 platform::CoreResult<MadeFile> compress_picture_file(const fs::path& input, const CompressOptions& options) {
-    return compress_file(Converters{}, input, input.parent_path(), size_of(input), std::nullopt, options,
+    return compress_file(tools::Converters{}, input, input.parent_path(), size_of(input), std::nullopt, options,
                          platform::CancelFlag(), {});
 }
 
@@ -276,7 +276,7 @@ TEST(CompressPicture, AFolderThatTakesNoFileIsNamed) {
     };
     for (const Case& c : cases) {
         if (c.needs_permissions && ::geteuid() == 0) continue;  // the superuser writes anywhere
-        auto made = compress_file(Converters{}, input, c.folder, size_of(input), std::nullopt, {}, platform::CancelFlag(), {});
+        auto made = compress_file(tools::Converters{}, input, c.folder, size_of(input), std::nullopt, {}, platform::CancelFlag(), {});
         ASSERT_FALSE(made.has_value()) << c.folder;
         EXPECT_EQ(platform::core_error_text(made.error()),
                   "cannot write in the result folder " + c.folder.string() + ": " + c.reason);
@@ -299,7 +299,7 @@ TEST(CompressPdf, TheWorkFolderCarriesThisProcessForTheSweepOfKilledRuns) {
                             "printf '%%PDF-1.4' > \"$out\"\n");
     ASSERT_EQ(::chmod(gs.c_str(), 0755), 0);
     const fs::path input = testing::write_pdf(dir / "in.pdf", testing::letter_pdf(3));
-    Converters converters;
+    tools::Converters converters;
     converters.gs = gs;
     auto made = compress_file(converters, input, dir.path(), fs::file_size(input), std::nullopt, {}, platform::CancelFlag{},
                               {});
@@ -321,8 +321,8 @@ TEST(CompressTargets, BytesOfATarget) {
     EXPECT_EQ(compress_target_bytes({CompressTarget::Kind::Megabytes, 1e30}, 1), UINT64_MAX);
 }
 
-MediaInfo clip(double seconds, std::uint32_t height, bool audio) {
-    MediaInfo info;
+tools::MediaInfo clip(double seconds, std::uint32_t height, bool audio) {
+    tools::MediaInfo info;
     info.duration = seconds;
     info.size = std::pair<std::uint32_t, std::uint32_t>{height * 16 / 9, height};
     info.has_video = true;
@@ -337,11 +337,11 @@ std::string joined(const std::vector<std::string>& args) {
 }
 
 TEST(CompressVideo, ArgumentsByEncoderTargetAndHeight) {
-    Converters x264;
+    tools::Converters x264;
     x264.capabilities = {"libx264", "aac"};
-    Converters toolbox;
+    tools::Converters toolbox;
     toolbox.capabilities = {"h264_videotoolbox"};
-    const Converters plain;
+    const tools::Converters plain;
     CompressOptions none;
     CompressOptions small;
     small.target = {CompressTarget::Kind::Megabytes, 0.01};
@@ -387,7 +387,7 @@ TEST(CompressSound, EncoderExtensionAndRate) {
     CompressOptions strong;
     strong.strong = true;
     EXPECT_EQ(sound_compress_plan("a.wav", std::nullopt, strong, std::nullopt).args[6], "80000");
-    MediaInfo minute;
+    tools::MediaInfo minute;
     minute.duration = 60;
     minute.has_audio = true;
     // 1 MB over a minute: 128,000 bits per second, less 4%.
@@ -431,7 +431,7 @@ TEST(CompressPdf, AnUnreadablePdfFailsWithItsErrorAndLeavesNothing) {
                             "touch '" + ran.string() + "'\n"
                             "printf '%%PDF-1.4' > \"$out\"\n");
     ASSERT_EQ(::chmod(gs.c_str(), 0755), 0);
-    Converters converters;
+    tools::Converters converters;
     converters.gs = gs;
     const std::string whole = testing::letter_pdf(40);
     ASSERT_GT(whole.size(), 4000u);
@@ -469,7 +469,7 @@ TEST(CompressPdf, AnUnreadablePdfFailsWithItsErrorAndLeavesNothing) {
 TEST(CompressPdf, MissingGhostscriptIsToolNotFoundAndLeavesNothing) {
     testing::TempDir dir;
     testing::write_file(dir / "doc.pdf", "%PDF-1.4\n");
-    auto made = compress_file(Converters{}, dir / "doc.pdf", dir.path(), 9, std::nullopt, {}, platform::CancelFlag(), {});
+    auto made = compress_file(tools::Converters{}, dir / "doc.pdf", dir.path(), 9, std::nullopt, {}, platform::CancelFlag(), {});
     ASSERT_FALSE(made.has_value());
     EXPECT_EQ(made.error(), platform::CoreError::tool_not_found("Ghostscript"));
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"doc.pdf"});

@@ -48,7 +48,7 @@ TEST(RunConversion, DocumentRowsConvertInProcess) {
                           {"doc.txt", "notes.txt"},   {"doc.html", "notes.html"}, {"doc.md", "notes 2.md"},
                           {"doc.epub", "notes.epub"}};
     for (const Case& c : cases) {
-        auto made = run_conversion(*find_operation(c.id), inputs, dir.path(), Converters{}, quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
+        auto made = run_conversion(*find_operation(c.id), inputs, dir.path(), quintavel::tools::Converters{}, quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
         ASSERT_TRUE(made) << c.id << ": " << quintavel::platform::core_error_text(made.error());
         EXPECT_EQ(made->path, dir / c.made);
     }
@@ -57,13 +57,13 @@ TEST(RunConversion, DocumentRowsConvertInProcess) {
 
     const std::vector<fs::path> bad{dir / "bad.docx"};
     const auto before = names_in(dir.path());
-    auto failed = run_conversion(*find_operation("doc.txt"), bad, dir.path(), Converters{}, quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
+    auto failed = run_conversion(*find_operation("doc.txt"), bad, dir.path(), quintavel::tools::Converters{}, quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
     ASSERT_FALSE(failed);
     EXPECT_EQ(quintavel::platform::core_error_text(failed.error()), "Quintavel failed: not a zip archive");
     EXPECT_EQ(names_in(dir.path()), before);
 
     // office.pdf lays documents out in-process, without LibreOffice.
-    auto pdf = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), Converters{}, quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
+    auto pdf = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), quintavel::tools::Converters{}, quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
     ASSERT_TRUE(pdf) << quintavel::platform::core_error_text(pdf.error());
     EXPECT_EQ(pdf->path, dir / "notes.pdf");
     EXPECT_TRUE(read_file(dir / "notes.pdf").starts_with("%PDF-"));

@@ -82,7 +82,7 @@ TEST(CancelInProcess, AFlagSetOnceTheWorkHasStartedLeavesNothing) {
             if (!fraction) cancel.cancel();
         };
         const std::vector<fs::path> inputs{dir / "in" / c.input};
-        auto made = run_conversion(*find_operation(c.id), inputs, out, Converters{}, cancel, progress);
+        auto made = run_conversion(*find_operation(c.id), inputs, out, tools::Converters{}, cancel, progress);
         ASSERT_FALSE(made.has_value()) << c.id << " " << c.input << " made " << made->path.string();
         EXPECT_EQ(made.error().kind, platform::CoreError::Kind::Cancelled) << c.id << ": " << platform::core_error_text(made.error());
         EXPECT_EQ(calls, 1) << c.id;

@@ -22,7 +22,7 @@ namespace {
 quintavel::platform::CoreResult<MadeFile> convert(std::string_view id, const fs::path& input, const fs::path& folder,
                              const quintavel::platform::CancelFlag& cancel = quintavel::platform::CancelFlag{}) {
     const std::vector<fs::path> inputs{input};
-    return run_conversion(*find_operation(id), inputs, folder, Converters{}, cancel, quintavel::platform::ProgressFn());
+    return run_conversion(*find_operation(id), inputs, folder, quintavel::tools::Converters{}, cancel, quintavel::platform::ProgressFn());
 }
 
 TEST(InProcessRoutes, ConvertWithoutAnyProgram) {

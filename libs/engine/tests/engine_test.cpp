@@ -53,8 +53,8 @@ struct ProgressLog {
     }
 };
 
-Converters with_ffmpeg(std::vector<std::string> capabilities) {
-    Converters c;
+tools::Converters with_ffmpeg(std::vector<std::string> capabilities) {
+    tools::Converters c;
     c.ffmpeg = "/nonexistent/ffmpeg";
     c.capabilities = std::move(capabilities);
     return c;
@@ -71,8 +71,8 @@ struct RouteCase {
     BuiltinRoute expected;
 };
 
-Converters converters_of(int which) {
-    Converters c;
+tools::Converters converters_of(int which) {
+    tools::Converters c;
     if (which == 1) c = with_ffmpeg({"libwebp", "mjpeg"});
     if (which == 2) c.soffice = "/nonexistent/soffice";
     if (which == 3) c.cli = "/nonexistent/quintavel-cli";
@@ -189,7 +189,7 @@ TEST(BuiltinRoute, AnimatedGifsGoWhereTheirFramesAreKept) {
     }
     // Without FFmpeg the animation is not cut down to one frame: the run fails, naming FFmpeg.
     const std::vector<fs::path> inputs = {dir / "moving.gif"};
-    auto made = run_conversion(row("img.webp"), inputs, dir.path(), Converters{}, platform::CancelFlag{}, platform::ProgressFn());
+    auto made = run_conversion(row("img.webp"), inputs, dir.path(), tools::Converters{}, platform::CancelFlag{}, platform::ProgressFn());
     ASSERT_FALSE(made.has_value());
     EXPECT_EQ(made.error(), platform::CoreError::tool_not_found("FFmpeg"));
 }
@@ -202,7 +202,7 @@ TEST(EngineHelpers, IsOoxmlAndJobToolPath) {
     EXPECT_FALSE(is_ooxml("docx"));
 
     const JobSpec& mp4 = *row("vid.mp4").kind.job();
-    auto missing = job_tool_path(mp4, Converters{});
+    auto missing = job_tool_path(mp4, tools::Converters{});
     ASSERT_FALSE(missing);
     EXPECT_EQ(platform::core_error_text(missing.error()), "required tool `FFmpeg` was not found");
 
@@ -214,7 +214,7 @@ TEST(EngineHelpers, IsOoxmlAndJobToolPath) {
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, fs::path("/nonexistent/ffmpeg"));
 
-    auto builtin = job_tool_path(*row("doc.md").kind.job(), Converters{});
+    auto builtin = job_tool_path(*row("doc.md").kind.job(), tools::Converters{});
     ASSERT_FALSE(builtin);
     EXPECT_EQ(platform::core_error_text(builtin.error()), "required tool `Quintavel` was not found");
 }
@@ -239,7 +239,7 @@ TEST(RunConversion, PictureGoesThroughTheCodecAndIsNamedWithoutOverwriting) {
     const std::vector<fs::path> inputs{input};
 
     ProgressLog log;
-    auto first = run_conversion(row("img.jpg"), inputs, dir.path(), Converters{}, platform::CancelFlag{}, log.fn());
+    auto first = run_conversion(row("img.jpg"), inputs, dir.path(), tools::Converters{}, platform::CancelFlag{}, log.fn());
     ASSERT_TRUE(first) << platform::core_error_text(first.error());
     EXPECT_EQ(first->path, dir / "photo.jpg");
     auto decoded = codec::decode_picture(first->path);
@@ -248,7 +248,7 @@ TEST(RunConversion, PictureGoesThroughTheCodecAndIsNamedWithoutOverwriting) {
     EXPECT_EQ(decoded->picture.width, 6u);
     EXPECT_EQ(log.calls, (std::vector<std::optional<float>>{std::nullopt, 1.0f}));
 
-    auto second = run_conversion(row("img.jpg"), inputs, dir.path(), Converters{}, platform::CancelFlag{}, platform::ProgressFn());
+    auto second = run_conversion(row("img.jpg"), inputs, dir.path(), tools::Converters{}, platform::CancelFlag{}, platform::ProgressFn());
     ASSERT_TRUE(second) << platform::core_error_text(second.error());
     EXPECT_EQ(second->path, dir / "photo 2.jpg");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"photo 2.jpg", "photo.PNG", "photo.jpg"}));
@@ -259,7 +259,7 @@ TEST(RunConversion, RotateKeepsTheFormatAndAddsTheSuffix) {
     const fs::path input = dir / "wide.jpeg";
     write_picture(input, 8, 3);
     const std::vector<fs::path> inputs{input};
-    auto made = run_conversion(row("tool.rotate_cw"), inputs, dir.path(), Converters{}, platform::CancelFlag{}, platform::ProgressFn());
+    auto made = run_conversion(row("tool.rotate_cw"), inputs, dir.path(), tools::Converters{}, platform::CancelFlag{}, platform::ProgressFn());
     ASSERT_TRUE(made) << platform::core_error_text(made.error());
     EXPECT_EQ(made->path, dir / "wide (rotated).jpeg");
     auto decoded = codec::decode_picture(made->path);
@@ -275,7 +275,7 @@ TEST(RunConversion, ResultGoesIntoTheGivenFolderAndOnlyTheFirstInputIsUsed) {
     write_picture(dir / "a.png");
     write_picture(dir / "b.png");
     const std::vector<fs::path> inputs{dir / "a.png", dir / "b.png"};
-    auto made = run_conversion(row("img.bmp"), inputs, dir / "out", Converters{}, platform::CancelFlag{}, platform::ProgressFn());
+    auto made = run_conversion(row("img.bmp"), inputs, dir / "out", tools::Converters{}, platform::CancelFlag{}, platform::ProgressFn());
     ASSERT_TRUE(made) << platform::core_error_text(made.error());
     EXPECT_EQ(made->path, dir / "out" / "a.bmp");
     EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"a.bmp"}));
@@ -287,7 +287,7 @@ TEST(RunConversion, RelativeFolderGivesARelativeResult) {
     const fs::path old = fs::current_path();
     fs::current_path(dir.path());
     const std::vector<fs::path> inputs{"p.png"};
-    auto made = run_conversion(row("img.gif"), inputs, ".", Converters{}, platform::CancelFlag{}, platform::ProgressFn());
+    auto made = run_conversion(row("img.gif"), inputs, ".", tools::Converters{}, platform::CancelFlag{}, platform::ProgressFn());
     fs::current_path(old);
     ASSERT_TRUE(made) << platform::core_error_text(made.error());
     EXPECT_EQ(made->path, fs::path("./p.gif"));
@@ -305,18 +305,18 @@ TEST(RunConversion, FailuresLeaveNothingBehind) {
     struct Case {
         std::string_view id;
         std::string_view input;
-        Converters converters;
+        tools::Converters converters;
         platform::CancelFlag cancel;
         std::string expected;
     };
     platform::CancelFlag cancelled;
     cancelled.cancel();
     const Case cases[] = {
-        {"img.jpg", "broken.png", Converters{}, platform::CancelFlag{}, "Quintavel failed: "},
-        {"img.jpg", "photo.avif", Converters{}, platform::CancelFlag{}, "required tool `FFmpeg` was not found"},
-        {"doc.md", "notes.doc", Converters{}, platform::CancelFlag{}, "required tool `Quintavel` was not found"},
-        {"img.jpg", "good.png", Converters{}, cancelled, "cancelled"},
-        {"tool.rotate_cw", "good.png", Converters{}, cancelled, "cancelled"},
+        {"img.jpg", "broken.png", tools::Converters{}, platform::CancelFlag{}, "Quintavel failed: "},
+        {"img.jpg", "photo.avif", tools::Converters{}, platform::CancelFlag{}, "required tool `FFmpeg` was not found"},
+        {"doc.md", "notes.doc", tools::Converters{}, platform::CancelFlag{}, "required tool `Quintavel` was not found"},
+        {"img.jpg", "good.png", tools::Converters{}, cancelled, "cancelled"},
+        {"tool.rotate_cw", "good.png", tools::Converters{}, cancelled, "cancelled"},
     };
     for (const Case& c : cases) {
         const std::vector<fs::path> inputs{dir / c.input};
@@ -334,20 +334,20 @@ TEST(RunConversion, RefusesOtherRowsAndInputsThatAreNotFiles) {
     write_picture(dir / "a.png");
     const std::vector<fs::path> one{dir / "a.png"};
 
-    auto action = run_conversion(row("act.zip"), one, dir.path(), Converters{}, platform::CancelFlag{}, platform::ProgressFn());
+    auto action = run_conversion(row("act.zip"), one, dir.path(), tools::Converters{}, platform::CancelFlag{}, platform::ProgressFn());
     ASSERT_FALSE(action);
     EXPECT_EQ(platform::core_error_text(action.error()), "operation `act.zip` is not a conversion job");
-    auto editor = run_conversion(row("edit.crop"), one, dir.path(), Converters{}, platform::CancelFlag{}, platform::ProgressFn());
+    auto editor = run_conversion(row("edit.crop"), one, dir.path(), tools::Converters{}, platform::CancelFlag{}, platform::ProgressFn());
     ASSERT_FALSE(editor);
     EXPECT_EQ(editor.error().kind, platform::CoreError::Kind::NotAConversionJob);
 
     for (const fs::path& bad : {dir / "missing.png", dir / "folder.png"}) {
         const std::vector<fs::path> inputs{bad};
-        auto made = run_conversion(row("img.jpg"), inputs, dir.path(), Converters{}, platform::CancelFlag{}, platform::ProgressFn());
+        auto made = run_conversion(row("img.jpg"), inputs, dir.path(), tools::Converters{}, platform::CancelFlag{}, platform::ProgressFn());
         ASSERT_FALSE(made);
         EXPECT_EQ(made.error(), platform::CoreError::not_a_file(bad));
     }
-    auto none = run_conversion(row("img.jpg"), std::span<const fs::path>(), dir.path(), Converters{}, platform::CancelFlag{},
+    auto none = run_conversion(row("img.jpg"), std::span<const fs::path>(), dir.path(), tools::Converters{}, platform::CancelFlag{},
                                platform::ProgressFn());
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), platform::CoreError::not_a_file(fs::path()));
@@ -363,7 +363,7 @@ TEST(RunConversion, ParallelCallsOnOneInputGetDistinctNames) {
         std::vector<std::jthread> threads;
         for (std::size_t i = 0; i < made.size(); ++i)
             threads.emplace_back([&, i] {
-                auto r = run_conversion(row("img.bmp"), inputs, dir.path(), Converters{}, platform::CancelFlag{}, platform::ProgressFn());
+                auto r = run_conversion(row("img.bmp"), inputs, dir.path(), tools::Converters{}, platform::CancelFlag{}, platform::ProgressFn());
                 if (r) made[i] = r->path;
             });
     }
@@ -385,10 +385,10 @@ TEST(RunConversion, ParallelCallsOnOneInputGetDistinctNames) {
 // The programs of the three tools in DIR/bin: FFmpeg runs BODY only for a conversion (its last
 // argument a hidden temporary; the length probe gets nothing), Ghostscript runs BODY with $out set
 // to its "-o" argument, LibreOffice runs BODY with $outdir and $stem set.
-Converters stand_in_programs(const fs::path& dir, const std::string& ffmpeg, const std::string& gs,
+tools::Converters stand_in_programs(const fs::path& dir, const std::string& ffmpeg, const std::string& gs,
                              const std::string& soffice) {
     fs::create_directories(dir / "bin");
-    Converters c;
+    tools::Converters c;
     c.ffmpeg = stand_in(dir / "bin/ffmpeg", "for last; do :; done\ncase \"$last\" in */.quintavel-*) ;; *) exit 1;; esac\n" +
                                                 ffmpeg);
     c.gs = stand_in(dir / "bin/gs", "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n" + gs);
@@ -415,7 +415,7 @@ std::string plant_next_temp_folder(const fs::path& folder) {
 
 TEST(RunConversionWithPrograms, ProgramsThatSucceedWithoutWritingFail) {
     TempDir dir;
-    const Converters programs = stand_in_programs(dir.path(), "exit 0\n", "exit 0\n",
+    const tools::Converters programs = stand_in_programs(dir.path(), "exit 0\n", "exit 0\n",
                                                   ": > \"$outdir/$stem.odt\"\n");
     fs::create_directory(dir / "work");
     for (const char* name : {"clip.mp4", "doc.pdf", "notes.doc"}) testing::write_file(dir / "work" / name, "input");
@@ -436,7 +436,7 @@ TEST(RunConversionWithPrograms, ProgramsThatSucceedWithoutWritingFail) {
 TEST(RunConversionWithPrograms, StaleWorkFolderAndPercentInTheFolder) {
     TempDir dir;
     // Ghostscript reads "%%" in its output name as a percent sign.
-    const Converters programs =
+    const tools::Converters programs =
         stand_in_programs(dir.path(), "", "echo text > \"$(printf \"$out\" 1)\"\n", "echo odt > \"$outdir/$stem.odt\"\n");
     const fs::path folder = dir / "50% off";
     fs::create_directory(folder);
@@ -460,7 +460,7 @@ TEST(RunConversionWithPrograms, StaleWorkFolderAndPercentInTheFolder) {
 TEST(RunConversionWithPrograms, OnlyHiddenTemporariesWhileTheProgramRuns) {
     TempDir dir;
     const std::string wait = "touch '" + (dir / "written").string() + "'\nexec sleep 30\n";
-    const Converters programs = stand_in_programs(dir.path(), "echo partial > \"$last\"\n" + wait, "",
+    const tools::Converters programs = stand_in_programs(dir.path(), "echo partial > \"$last\"\n" + wait, "",
                                                   "echo partial > \"$outdir/$stem.odt\"\n" + wait);
     fs::create_directory(dir / "work");
     testing::write_file(dir / "work/clip.mp4", "input");

@@ -65,7 +65,7 @@ bool have_fonts() { return quintavel::pdf::load_system_faces().has_value(); }
 // Converts INPUT with office.pdf as the dispatcher does; the result's path.
 fs::path office_pdf(const fs::path& input) {
     const std::vector<fs::path> inputs{input};
-    auto made = run_conversion(*find_operation("office.pdf"), inputs, input.parent_path(), Converters{}, quintavel::platform::CancelFlag{},
+    auto made = run_conversion(*find_operation("office.pdf"), inputs, input.parent_path(), quintavel::tools::Converters{}, quintavel::platform::CancelFlag{},
                                quintavel::platform::ProgressFn());
     EXPECT_TRUE(made) << (made ? "" : quintavel::platform::core_error_text(made.error()));
     return made ? made->path : fs::path();
@@ -341,7 +341,7 @@ TEST(LayoutOutput, NoFontGivesTheProductMessageAndNoFile) {
     ScopedEnv config("FONTCONFIG_FILE", (empty / "fonts.conf").string());
     ScopedEnv path("PATH", empty.path().string());
     const std::vector<fs::path> inputs{dir / "notes.md"};
-    auto made = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), Converters{}, quintavel::platform::CancelFlag{},
+    auto made = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), quintavel::tools::Converters{}, quintavel::platform::CancelFlag{},
                                quintavel::platform::ProgressFn());
     ASSERT_FALSE(made);
     EXPECT_EQ(quintavel::platform::core_error_text(made.error()), "Quintavel failed: no system font found to lay out the PDF");

@@ -22,10 +22,10 @@
 namespace quintavel::ops {
 
 namespace fs = std::filesystem;
-using core::fixed_text;
-using core::MediaInfo;
-using core::decimal_text;
-using core::ToolJob;
+using tools::fixed_text;
+using tools::MediaInfo;
+using tools::decimal_text;
+using tools::ToolJob;
 using Args = std::vector<std::string>;
 
 namespace {
@@ -96,16 +96,16 @@ std::string speed_suffix(double factor) {
 // The jobs of the video edits
 
 EditResult<ToolJob> video_trim_job(const VideoTrim& p, const fs::path& input, const MediaInfo& info,
-                                   const core::Converters& converters) {
+                                   const tools::Converters& converters) {
     auto range = check_time_range(p.from, p.to, info.duration);
     if (!range) return std::unexpected(range.error());
     auto [start, end] = *range;
     Args args = {"-ss", seconds_arg(start), "-to", seconds_arg(end), "-i", "{in}"};
     std::string extension;
     if (p.exact) {
-        append(args, {"-vf", std::string(core::EVEN_SIDES_FILTER)});
-        append(args, core::h264_args(converters));
-        append(args, p.keep_audio ? core::mp4_audio_args(info) : Args{"-an"});
+        append(args, {"-vf", std::string(tools::EVEN_SIDES_FILTER)});
+        append(args, tools::h264_args(converters));
+        append(args, p.keep_audio ? tools::mp4_audio_args(info) : Args{"-an"});
         extension = "mp4";
     } else {
         append(args, {"-map", "0:v:0"});
@@ -118,7 +118,7 @@ EditResult<ToolJob> video_trim_job(const VideoTrim& p, const fs::path& input, co
 }
 
 EditResult<ToolJob> video_crop_job(const VideoCrop& p, const fs::path& input, const MediaInfo& info,
-                                   const core::Converters& converters) {
+                                   const tools::Converters& converters) {
     auto size = picture_size(info);
     if (!size) return std::unexpected(size.error());
     auto [width, height] = *size;
@@ -144,20 +144,20 @@ EditResult<ToolJob> video_crop_job(const VideoCrop& p, const fs::path& input, co
                   ":flags=lanczos,setsar=1";
     }
     Args args = {"-i", "{in}", "-vf", std::move(filter)};
-    append(args, core::h264_args(converters));
-    append(args, core::mp4_audio_args(info));
+    append(args, tools::h264_args(converters));
+    append(args, tools::mp4_audio_args(info));
     args.emplace_back("{out}");
     return ffmpeg_job(input, std::move(args), " (cropped)", "mp4", info.duration);
 }
 
 EditResult<ToolJob> video_speed_job(const VideoSpeed& p, const fs::path& input, const MediaInfo& info,
-                                    const core::Converters& converters) {
+                                    const tools::Converters& converters) {
     constexpr ParamRange factors = *param_range(&VideoSpeed::factor);
     if (!in_range(p.factor, factors))
         return std::unexpected(param_error(
             "factor", decimal_text(p.factor) + ": use " + decimal_text(factors.low) + " to " + decimal_text(factors.high)));
-    Args args = {"-i", "{in}", "-filter:v", core::with_even_sides("setpts=PTS/" + fixed_text(p.factor, 4))};
-    append(args, core::h264_args(converters));
+    Args args = {"-i", "{in}", "-filter:v", tools::with_even_sides("setpts=PTS/" + fixed_text(p.factor, 4))};
+    append(args, tools::h264_args(converters));
     if (info.has_audio) {
         std::string sound;
         if (p.keep_pitch) {
@@ -168,7 +168,7 @@ EditResult<ToolJob> video_speed_job(const VideoSpeed& p, const fs::path& input, 
                     ",aresample=" + std::to_string(rate);
         }
         append(args, {"-filter:a", std::move(sound)});
-        append(args, core::aac_audio_args());
+        append(args, tools::aac_audio_args());
     } else {
         args.emplace_back("-an");
     }
@@ -179,7 +179,7 @@ EditResult<ToolJob> video_speed_job(const VideoSpeed& p, const fs::path& input, 
 }
 
 EditResult<ToolJob> video_split_job(const VideoSplit& p, const fs::path& input, const MediaInfo& info,
-                                    const core::Converters& converters) {
+                                    const tools::Converters& converters) {
     const double duration = info.duration.value_or(0);
     std::vector<double> cuts;
     if (p.parts) {
@@ -201,12 +201,12 @@ EditResult<ToolJob> video_split_job(const VideoSplit& p, const fs::path& input, 
         cuts = p.at;
     }
     const std::string times = segment_times_text(cuts);
-    Args args = {"-i", "{in}", "-map", "0:v:0", "-map", "0:a?", "-vf", std::string(core::EVEN_SIDES_FILTER)};
-    Args video = core::h264_args(converters);
+    Args args = {"-i", "{in}", "-map", "0:v:0", "-map", "0:a?", "-vf", std::string(tools::EVEN_SIDES_FILTER)};
+    Args video = tools::h264_args(converters);
     if (auto flags = std::find(video.begin(), video.end(), "-movflags"); flags != video.end())
         video.erase(flags, std::min(flags + 2, video.end()));
     append(args, video);
-    append(args, info.has_audio ? core::aac_audio_args() : Args{"-an"});
+    append(args, info.has_audio ? tools::aac_audio_args() : Args{"-an"});
     append(args, {"-force_key_frames", times, "-f", "segment", "-segment_times", times, "-reset_timestamps", "1",
                   "{out}"});
     ToolJob job = ffmpeg_job(input, std::move(args), " (clips)", "mp4", info.duration);
@@ -215,7 +215,7 @@ EditResult<ToolJob> video_split_job(const VideoSplit& p, const fs::path& input, 
 }
 
 EditResult<ToolJob> video_join_job(std::span<const fs::path> inputs, std::span<const MediaInfo> infos,
-                                   const core::Converters& converters) {
+                                   const tools::Converters& converters) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (!infos[i].has_video) return std::unexpected(EditError::invalid(path_text(inputs[i]) + " has no picture"));
     }
@@ -248,8 +248,8 @@ EditResult<ToolJob> video_join_job(std::span<const fs::path> inputs, std::span<c
     Args args;
     for (const fs::path& path : *absolute) append(args, {"-i", path.native()});
     append(args, {"-filter_complex", std::move(graph), "-map", "[v]", "-map", "[a]"});
-    append(args, core::h264_args(converters));
-    append(args, core::aac_audio_args());
+    append(args, tools::h264_args(converters));
+    append(args, tools::aac_audio_args());
     args.emplace_back("{out}");
 
     ToolJob job;
@@ -263,7 +263,7 @@ EditResult<ToolJob> video_join_job(std::span<const fs::path> inputs, std::span<c
 }
 
 EditResult<ToolJob> video_resize_job(const VideoResize& p, const fs::path& input, const MediaInfo& info,
-                                     const core::Converters& converters) {
+                                     const tools::Converters& converters) {
     auto size = picture_size(info);
     if (!size) return std::unexpected(size.error());
     auto [width, height] = *size;
@@ -295,8 +295,8 @@ EditResult<ToolJob> video_resize_job(const VideoResize& p, const fs::path& input
     Args args = {"-i", "{in}", "-vf",
                  "scale=" + std::to_string(even_up(new_width)) + ":" + std::to_string(even_up(new_height)) +
                      ":flags=lanczos"};
-    append(args, core::h264_args(converters));
-    append(args, core::mp4_audio_args(info));
+    append(args, tools::h264_args(converters));
+    append(args, tools::mp4_audio_args(info));
     args.emplace_back("{out}");
     return ffmpeg_job(input, std::move(args), " (resized)", "mp4", info.duration);
 }
@@ -309,8 +309,8 @@ EditResult<ToolJob> video_mute_job(const fs::path& input, const MediaInfo& info)
 }
 
 EditResult<ToolJob> video_subtitles_job(const VideoSubtitles& p, const fs::path& input, const MediaInfo& info,
-                                        const core::Converters& converters) {
-    if (!core::has_capability(converters, "filter:subtitles"))
+                                        const tools::Converters& converters) {
+    if (!tools::has_capability(converters, "filter:subtitles"))
         return std::unexpected(EditError::failed("this FFmpeg cannot draw subtitles: it was built without libass"));
     const std::string file(detail::trim_white(p.file));
     if (file.empty()) return std::unexpected(param_error("file", "say which subtitles to draw"));
@@ -336,9 +336,9 @@ EditResult<ToolJob> video_subtitles_job(const VideoSubtitles& p, const fs::path&
                                                            " to " + whole_text(sizes.high)));
         filter += ":force_style=FontSize\\=" + std::to_string(*p.size);
     }
-    Args args = {"-i", "{in}", "-vf", core::with_even_sides(filter)};
-    append(args, core::h264_args(converters));
-    append(args, core::mp4_audio_args(info));
+    Args args = {"-i", "{in}", "-vf", tools::with_even_sides(filter)};
+    append(args, tools::h264_args(converters));
+    append(args, tools::mp4_audio_args(info));
     args.emplace_back("{out}");
     return ffmpeg_job(input, std::move(args), " (subtitled)", "mp4", info.duration);
 }
@@ -348,21 +348,21 @@ EditResult<ToolJob> video_subtitles_job(const VideoSubtitles& p, const fs::path&
 // ---------------------------------------------------------------------------------------------
 // Helpers
 
-platform::CoreResult<std::vector<MediaInfo>> probe_inputs(const core::Converters& converters,
+platform::CoreResult<std::vector<MediaInfo>> probe_inputs(const tools::Converters& converters,
                                                       std::span<const fs::path> inputs) {
     std::vector<MediaInfo> infos;
     infos.reserve(inputs.size());
     for (const fs::path& input : inputs) {
-        auto info = core::probe_media(converters, input);
+        auto info = tools::probe_media(converters, input);
         if (!info) return std::unexpected(std::move(info.error()));
         infos.push_back(std::move(*info));
     }
     return infos;
 }
 
-std::vector<core::PeakPair> merge_peaks(const core::WavePeaks& peaks) {
+std::vector<tools::PeakPair> merge_peaks(const tools::WavePeaks& peaks) {
     const auto& [left, right] = peaks.channels;
-    std::vector<core::PeakPair> merged(std::max(left.size(), right.size()));
+    std::vector<tools::PeakPair> merged(std::max(left.size(), right.size()));
     for (std::size_t i = 0; i < merged.size(); ++i) {
         float low = 0;
         float high = 0;
@@ -377,17 +377,17 @@ std::vector<core::PeakPair> merge_peaks(const core::WavePeaks& peaks) {
     return merged;
 }
 
-platform::CoreResult<AvMeasurements> take_measurements(const Edit& edit, const core::Converters& converters,
+platform::CoreResult<AvMeasurements> take_measurements(const Edit& edit, const tools::Converters& converters,
                                                    const fs::path& first_input) {
     AvMeasurements measured;
     if (std::holds_alternative<AudioNormalize>(edit)) {
-        auto loudness = core::measure_loudness(converters, first_input);
+        auto loudness = tools::measure_loudness(converters, first_input);
         if (!loudness) return std::unexpected(std::move(loudness.error()));
         measured.loudness = *loudness;
     }
     const auto* trim = std::get_if<AudioTrim>(&edit);
     if ((trim && trim->auto_) || std::holds_alternative<AudioVisualize>(edit)) {
-        auto peaks = core::read_waveform(converters, first_input);
+        auto peaks = tools::read_waveform(converters, first_input);
         if (!peaks) return std::unexpected(std::move(peaks.error()));
         measured.peaks = merge_peaks(*peaks);
     }
@@ -467,7 +467,7 @@ std::string escape_filter_text(std::string_view text, std::string_view character
 // The runner
 
 EditResult<ToolJob> build_av_job(const Edit& edit, std::span<const fs::path> inputs, const AvMeasurements& measured,
-                                 std::span<const MediaInfo> infos, const core::Converters& converters) {
+                                 std::span<const MediaInfo> infos, const tools::Converters& converters) {
     if (inputs.empty() || infos.size() != inputs.size()) return std::unexpected(EditError::invalid("no input"));
     const fs::path& input = inputs.front();
     const MediaInfo& info = infos.front();
@@ -491,7 +491,7 @@ EditResult<ToolJob> build_av_job(const Edit& edit, std::span<const fs::path> inp
 }
 
 EditResult<Path> run_av_edit(const Edit& edit, Paths inputs, const Path& output_dir,
-                             const core::Converters& converters, const platform::CancelFlag& cancel,
+                             const tools::Converters& converters, const platform::CancelFlag& cancel,
                              const platform::ProgressFn& progress) {
     auto infos = probe_inputs(converters, inputs);
     if (!infos) return std::unexpected(edit_error_from_core(std::move(infos.error())));
@@ -504,7 +504,7 @@ EditResult<Path> run_av_edit(const Edit& edit, Paths inputs, const Path& output_
                                    cancel, progress);
     auto job = build_av_job(edit, inputs, *measured, *infos, converters);
     if (!job) return std::unexpected(std::move(job.error()));
-    auto made = core::run_tool_job(*job, output_dir, converters, cancel, progress);
+    auto made = tools::run_tool_job(*job, output_dir, converters, cancel, progress);
     if (!made) return std::unexpected(edit_error_from_core(std::move(made.error())));
     return std::move(*made);
 }

@@ -25,14 +25,14 @@ EditResult<core::CompressOptions> compress_options(const Compress& params) {
         const double percent = *params.target_percent;
         constexpr ParamRange shares = *param_range(&Compress::target_percent);
         if (!in_range(percent, shares))
-            return std::unexpected(param_error("target_percent", core::decimal_text(percent) + ": use " +
+            return std::unexpected(param_error("target_percent", tools::decimal_text(percent) + ": use " +
                                                                      whole_text(shares.low) + " to " +
                                                                      whole_text(shares.high)));
         options.target = {core::CompressTarget::Kind::Percent, percent};
     } else if (params.target_mb) {
         const double megabytes = *params.target_mb;
         if (!std::isfinite(megabytes) || !(megabytes > 0))
-            return std::unexpected(param_error("target_mb", core::decimal_text(megabytes) + ": must be more than 0"));
+            return std::unexpected(param_error("target_mb", tools::decimal_text(megabytes) + ": must be more than 0"));
         options.target = {core::CompressTarget::Kind::Megabytes, megabytes};
     }
     if (params.max_side) {
@@ -54,7 +54,7 @@ EditResult<core::CompressOptions> compress_options(const Compress& params) {
 }
 
 EditResult<Path> run_compress(const Compress& params, const Path& input, const Path& output_dir,
-                              const core::Converters& converters, const platform::CancelFlag& cancel,
+                              const tools::Converters& converters, const platform::CancelFlag& cancel,
                               const platform::ProgressFn& progress, std::vector<std::string>& warnings) {
     auto options = compress_options(params);
     if (!options) return std::unexpected(std::move(options.error()));
@@ -63,7 +63,7 @@ EditResult<Path> run_compress(const Compress& params, const Path& input, const P
     std::optional<platform::ToolKind> needs;
     if (kind == platform::FileKind::Video || kind == platform::FileKind::Audio) needs = platform::ToolKind::Ffmpeg;
     if (kind == platform::FileKind::Pdf) needs = platform::ToolKind::Ghostscript;
-    if (needs && !core::tool_path(converters, *needs))
+    if (needs && !tools::tool_path(converters, *needs))
         return std::unexpected(EditError::missing_program(platform::tool_display_name(*needs)));
 
     std::error_code ec;
@@ -71,9 +71,9 @@ EditResult<Path> run_compress(const Compress& params, const Path& input, const P
     if (ec) return std::unexpected(EditError::failed(ec.message()));
 
     // A probe that fails leaves the engine without facts; it does not stop the compression.
-    std::optional<core::MediaInfo> info;
+    std::optional<tools::MediaInfo> info;
     if (needs == platform::ToolKind::Ffmpeg) {
-        if (auto probed = core::probe_media(converters, input)) info = std::move(*probed);
+        if (auto probed = tools::probe_media(converters, input)) info = std::move(*probed);
     }
 
     auto made = core::compress_file(converters, input, output_dir, static_cast<std::uint64_t>(bytes), info, *options,

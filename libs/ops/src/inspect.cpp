@@ -15,8 +15,8 @@ namespace quintavel::ops {
 
 namespace fs = std::filesystem;
 
-std::vector<MetadataField> metadata_fields_of(const fs::path& path, const core::Converters& converters) {
-    auto metadata = core::read_metadata(converters, path);
+std::vector<MetadataField> metadata_fields_of(const fs::path& path, const tools::Converters& converters) {
+    auto metadata = tools::read_metadata(converters, path);
     if (!metadata) return {};
     const std::vector<std::string> names = metadata_field_names(metadata->entries);
     std::vector<MetadataField> fields;
@@ -28,7 +28,7 @@ std::vector<MetadataField> metadata_fields_of(const fs::path& path, const core::
     return fields;
 }
 
-EditResult<FileFacts> inspect_file(const fs::path& path, const core::Converters& converters) {
+EditResult<FileFacts> inspect_file(const fs::path& path, const tools::Converters& converters) {
     FileFacts facts;
     const platform::FileKind kind = platform::file_kind(path);
     facts.kind = platform::file_kind_name(kind);
@@ -47,7 +47,7 @@ EditResult<FileFacts> inspect_file(const fs::path& path, const core::Converters&
         case platform::FileKind::Video:
         case platform::FileKind::Audio:
             if (converters.ffmpeg) {
-                auto info = core::probe_media(converters, path);
+                auto info = tools::probe_media(converters, path);
                 if (!info) return std::unexpected(edit_error_from_core(std::move(info.error())));
                 facts.duration = info->duration;
                 facts.size = info->size;

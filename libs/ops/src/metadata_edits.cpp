@@ -17,13 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 
 EditResult<Path> write_result(const Path& input, const Path& output_dir, std::string_view suffix,
-                              const metadata::FileMetadata& metadata, const core::Converters& converters) {
+                              const metadata::FileMetadata& metadata, const tools::Converters& converters) {
     const std::string extension = platform::extension_lowercase(input);
     platform::TempPaths temps;
     auto temp = platform::create_temp_file_in(output_dir, extension);
     if (!temp) return std::unexpected(EditError::failed(platform::core_error_text(temp.error())));
     temps.push(*temp);
-    if (auto written = core::apply_metadata_change(metadata, converters, input, *temp); !written)
+    if (auto written = tools::apply_metadata_change(metadata, converters, input, *temp); !written)
         return std::unexpected(edit_error_from_core(written.error()));
     auto made = platform::publish_unique_file(*temp, output_dir, platform::output_stem(input), suffix, extension);
     if (!made) return std::unexpected(EditError::failed(platform::core_error_text(made.error())));
@@ -34,12 +34,12 @@ EditResult<Path> write_result(const Path& input, const Path& output_dir, std::st
 }  // namespace
 
 EditResult<Path> write_metadata_result(const Path& input, const Path& output_dir, const metadata::FileMetadata& metadata,
-                                       const core::Converters& converters) {
+                                       const tools::Converters& converters) {
     return write_result(input, output_dir, " (edited)", metadata, converters);
 }
 
 EditResult<Path> write_stripped_result(const Path& input, const Path& output_dir, const metadata::FileMetadata& metadata,
-                                       const core::Converters& converters) {
+                                       const tools::Converters& converters) {
     return write_result(input, output_dir, " (no metadata)", metadata, converters);
 }
 
@@ -75,8 +75,8 @@ EditResult<metadata::FileMetadata> change_metadata(const MetadataChange& params,
 }
 
 EditResult<Path> run_metadata_change(const MetadataChange& params, const Path& input, const Path& output_dir,
-                                     const core::Converters& converters) {
-    auto metadata = core::read_metadata(converters, input);
+                                     const tools::Converters& converters) {
+    auto metadata = tools::read_metadata(converters, input);
     if (!metadata) return std::unexpected(edit_error_from_core(metadata.error()));
     auto changed = change_metadata(params, std::move(*metadata));
     if (!changed) return std::unexpected(changed.error());
@@ -84,8 +84,8 @@ EditResult<Path> run_metadata_change(const MetadataChange& params, const Path& i
 }
 
 EditResult<Path> run_strip_metadata(const StripMetadata&, const Path& input, const Path& output_dir,
-                                    const core::Converters& converters) {
-    auto metadata = core::read_metadata(converters, input);
+                                    const tools::Converters& converters) {
+    auto metadata = tools::read_metadata(converters, input);
     if (!metadata) return std::unexpected(edit_error_from_core(metadata.error()));
     metadata::keep_only_orientation(metadata->entries);
     return write_stripped_result(input, output_dir, *metadata, converters);

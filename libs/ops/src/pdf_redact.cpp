@@ -69,7 +69,7 @@ struct WorkFolder {
 // Page `index` (from 0) of the PDF as a picture at `dpi`, rendered by Ghostscript into a folder of
 // its own (mkdtemp: 0700, a new name). A run that ends with an error status is a failure even when
 // it left a picture behind: a page drawn only in part must not pass as the whole page.
-platform::CoreResult<codec::RgbaPicture> render_page(const core::Converters& converters, const fs::path& pdf,
+platform::CoreResult<codec::RgbaPicture> render_page(const tools::Converters& converters, const fs::path& pdf,
                                                  std::size_t index, std::uint32_t dpi) {
     if (!converters.gs)
         return std::unexpected(platform::CoreError::tool_not_found(std::string(platform::tool_display_name(platform::ToolKind::Ghostscript))));
@@ -83,7 +83,7 @@ platform::CoreResult<codec::RgbaPicture> render_page(const core::Converters& con
     if (!made) return std::unexpected(made.error());
     WorkFolder work{std::move(*made)};
     // Paths that are not valid UTF-8 reach Ghostscript through stand-ins.
-    core::GhostscriptPaths stand_ins;
+    tools::GhostscriptPaths stand_ins;
     auto handed_pdf = stand_ins.input(pdf);
     if (!handed_pdf) return std::unexpected(handed_pdf.error());
     auto handed_work = stand_ins.folder(work.path);
@@ -92,7 +92,7 @@ platform::CoreResult<codec::RgbaPicture> render_page(const core::Converters& con
     const std::string page = std::to_string(index + 1);
     const std::vector<std::string> extra = {"-dFirstPage=" + page, "-dLastPage=" + page};
     auto ran = platform::run_to_end(
-        platform::tool_command(*program, core::page_picture_args(*handed_work, dpi, extra, *handed_pdf)));
+        platform::tool_command(*program, tools::page_picture_args(*handed_work, dpi, extra, *handed_pdf)));
     if (!ran) return std::unexpected(platform::CoreError::io(ran.error()));
 
     std::vector<fs::path> files;
@@ -100,7 +100,7 @@ platform::CoreResult<codec::RgbaPicture> render_page(const core::Converters& con
     std::sort(files.begin(), files.end());
     std::optional<codec::RgbaPicture> picture;
     for (const fs::path& file : files) {
-        if ((picture = core::decode_picture_file(file))) break;
+        if ((picture = tools::decode_picture_file(file))) break;
     }
     if (!ran->status.success()) {
         std::string reason = last_line(ran->stderr_bytes).value_or("");
@@ -167,7 +167,7 @@ std::string page_failure(std::size_t index, std::string_view text) {
 // Replaces page `index` by a page that shows only the painted picture.
 platform::CoreResult<void> replace_page(QPDF& pdf, QPDFObjectHandle page, std::size_t index, const RedactJob& job,
                                     const std::vector<PageArea>& areas, const fs::path& input,
-                                    const core::Converters& converters, const platform::CancelFlag& cancel) {
+                                    const tools::Converters& converters, const platform::CancelFlag& cancel) {
     const float shown_w = job.sizes[index].width, shown_h = job.sizes[index].height;
     QPDFObjectHandle parent;
     try {
@@ -235,7 +235,7 @@ platform::CoreResult<void> strip_document_level(QPDF& pdf, const fs::path& input
 
 platform::CoreResult<fs::path> redact_pdf_document(const fs::path& input, const fs::path& output_dir,
                                                const AreasByPage& areas, const RedactJob& job,
-                                               const core::Converters& converters, const platform::CancelFlag& cancel) {
+                                               const tools::Converters& converters, const platform::CancelFlag& cancel) {
     auto source = platform::absolute_path(input);
     if (!source) return std::unexpected(source.error());
     platform::TempPaths temps;
@@ -269,7 +269,7 @@ platform::CoreResult<fs::path> redact_pdf_document(const fs::path& input, const 
 }  // namespace
 
 EditResult<Path> run_pdf_redact(const PdfRedact& params, const Path& input, const Path& output_dir,
-                                const core::Converters& converters, const platform::CancelFlag& cancel) {
+                                const tools::Converters& converters, const platform::CancelFlag& cancel) {
     auto sizes = pdf::pdf_page_sizes(input);
     if (!sizes) return std::unexpected(edit_error_from_core(sizes.error()));
     const std::uint64_t count = sizes->size();

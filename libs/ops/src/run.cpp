@@ -61,7 +61,7 @@ EditResult<Path> run_body(const Edit& edit, Paths inputs, const Path& out, const
                           const platform::CancelFlag& cancel, const platform::ProgressFn& progress,
                           std::vector<std::string>& warnings) {
     const Path& first = inputs.front();
-    const core::Converters& conv = env.converters;
+    const tools::Converters& conv = env.converters;
     return std::visit(
         Overloaded{
             [&](const PdfPages& p) { return run_pdf_pages(p, first, out); },
@@ -92,7 +92,7 @@ EditResult<std::vector<std::filesystem::path>> run_edit(const Edit& edit, std::s
                                                         std::vector<std::string>* warnings) {
     const EditCatalogueEntry& entry = catalogue_entry(edit);
     if (auto error = check_inputs(entry, inputs)) return std::unexpected(std::move(*error));
-    if (entry.needs && !core::tool_path(env.converters, *entry.needs)) {
+    if (entry.needs && !tools::tool_path(env.converters, *entry.needs)) {
         return std::unexpected(EditError::missing_program(platform::tool_display_name(*entry.needs)));
     }
     if (cancel.is_cancelled()) return std::unexpected(EditError::cancelled());

@@ -18,8 +18,8 @@
 namespace quintavel::ops {
 
 namespace fs = std::filesystem;
-using core::fixed_text;
-using core::decimal_text;
+using tools::fixed_text;
+using tools::decimal_text;
 
 namespace {
 
@@ -77,8 +77,8 @@ std::string redaction_graph(std::span<const RedactArea> areas, bool blur, Color 
     return graph;
 }
 
-EditResult<core::ToolJob> video_redact_job(const VideoRedact& params, const fs::path& input,
-                                           const core::MediaInfo& info, const core::Converters& converters) {
+EditResult<tools::ToolJob> video_redact_job(const VideoRedact& params, const fs::path& input,
+                                           const tools::MediaInfo& info, const tools::Converters& converters) {
     if (!info.size) return std::unexpected(EditError::failed("no picture in this file"));
     const auto [width, height] = *info.size;
     if (params.areas.empty()) return std::unexpected(param_error("areas", "give at least one area"));
@@ -101,10 +101,10 @@ EditResult<core::ToolJob> video_redact_job(const VideoRedact& params, const fs::
 
     // The graph's last chain ends in its output label "[v]"; the picture is made even before it.
     std::string graph = redaction_graph(areas, params.blur, *color, sigma);
-    graph.insert(graph.size() - 3, "," + std::string(core::EVEN_SIDES_FILTER));
+    graph.insert(graph.size() - 3, "," + std::string(tools::EVEN_SIDES_FILTER));
     std::vector<std::string> args = {"-i", "{in}", "-filter_complex", std::move(graph), "-map", "[v]", "-map", "0:a?"};
-    for (auto& a : core::h264_args(converters)) args.push_back(std::move(a));
-    for (auto& a : core::mp4_audio_args(info)) args.push_back(std::move(a));
+    for (auto& a : tools::h264_args(converters)) args.push_back(std::move(a));
+    for (auto& a : tools::mp4_audio_args(info)) args.push_back(std::move(a));
     args.emplace_back("{out}");
     return ffmpeg_job(input, std::move(args), " (redacted)", "mp4", info.duration);
 }
@@ -118,7 +118,7 @@ std::vector<double> frame_times_every(std::size_t count, double every, double du
     return times;
 }
 
-platform::CoreResult<fs::path> export_frames(const FrameExport& request, const core::Converters& converters,
+platform::CoreResult<fs::path> export_frames(const FrameExport& request, const tools::Converters& converters,
                                          const platform::CancelFlag& cancel, const platform::ProgressFn& progress) {
     auto folder = platform::absolute_path(platform::temp_path_in(request.output_dir.empty() ? fs::path(".") : request.output_dir));
     if (!folder) return std::unexpected(folder.error());
@@ -153,14 +153,14 @@ platform::CoreResult<fs::path> export_frames(const FrameExport& request, const c
         if (!ran) return std::unexpected(platform::CoreError::io(ran.error()));
         std::error_code ec;
         if (!ran->status.success() || !fs::is_regular_file(file, ec))
-            return std::unexpected(core::ffmpeg_failure(ran->stderr_bytes));
+            return std::unexpected(tools::ffmpeg_failure(ran->stderr_bytes));
     }
-    return core::collect_sequence_outputs(*folder, request.output_dir, platform::output_stem(request.input), " (frames)",
+    return tools::collect_sequence_outputs(*folder, request.output_dir, platform::output_stem(request.input), " (frames)",
                                           "png", "FFmpeg");
 }
 
-EditResult<fs::path> run_video_frames(const VideoFrames& params, const fs::path& input, const core::MediaInfo& info,
-                                      const fs::path& output_dir, const core::Converters& converters,
+EditResult<fs::path> run_video_frames(const VideoFrames& params, const fs::path& input, const tools::MediaInfo& info,
+                                      const fs::path& output_dir, const tools::Converters& converters,
                                       const platform::CancelFlag& cancel, const platform::ProgressFn& progress) {
     const double duration = info.duration.value_or(0);
     std::vector<double> times;

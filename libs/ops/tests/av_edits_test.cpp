@@ -13,8 +13,8 @@ namespace quintavel::ops {
 namespace {
 
 namespace fs = std::filesystem;
-using core::MediaInfo;
-using core::ToolJob;
+using tools::MediaInfo;
+using tools::ToolJob;
 using quintavel::testing::hd_video;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
@@ -50,7 +50,7 @@ protected:
         return build_av_job(edit, inputs, AvMeasurements{}, infos, converters);
     }
 
-    core::Converters converters;
+    tools::Converters converters;
 };
 
 TEST_F(AvJobs, TrimExactCopyAndSound) {
@@ -436,21 +436,21 @@ TEST_F(AvJobs, SubtitlesPathEscapedTwice) {
 }
 
 TEST(AvMeasure, MergedPeaks) {
-    core::WavePeaks peaks;
+    tools::WavePeaks peaks;
     peaks.channels[0] = {{-0.5f, 0.25f}, {0.1f, 0.2f}, {NAN, NAN}};
     peaks.channels[1] = {{-0.25f, 0.75f}, {-0.3f, -0.1f}, {-0.2f, NAN}, {0.5f, 0.6f}};
-    const std::vector<core::PeakPair> merged = merge_peaks(peaks);
-    EXPECT_EQ(merged, (std::vector<core::PeakPair>{{-0.5f, 0.75f}, {-0.3f, 0.2f}, {-0.2f, 0.f}, {0.f, 0.6f}}));
-    EXPECT_TRUE(merge_peaks(core::WavePeaks{}).empty());
+    const std::vector<tools::PeakPair> merged = merge_peaks(peaks);
+    EXPECT_EQ(merged, (std::vector<tools::PeakPair>{{-0.5f, 0.75f}, {-0.3f, 0.2f}, {-0.2f, 0.f}, {0.f, 0.6f}}));
+    EXPECT_TRUE(merge_peaks(tools::WavePeaks{}).empty());
 }
 
 TEST(AvMeasure, VideoEditsMeasureNothing) {
     // No FFmpeg is needed when nothing is measured.
-    auto measured = take_measurements(VideoTrim{}, core::Converters{}, "/v/clip.mp4");
+    auto measured = take_measurements(VideoTrim{}, tools::Converters{}, "/v/clip.mp4");
     ASSERT_TRUE(measured.has_value());
     EXPECT_FALSE(measured->loudness.has_value());
     EXPECT_TRUE(measured->peaks.empty());
-    EXPECT_EQ(take_measurements(AudioNormalize{}, core::Converters{}, "/s/a.wav").error(),
+    EXPECT_EQ(take_measurements(AudioNormalize{}, tools::Converters{}, "/s/a.wav").error(),
               platform::CoreError::tool_not_found("FFmpeg"));
 }
 
@@ -530,7 +530,7 @@ TEST(FrameExport, TimesAndChecks) {
     EXPECT_TRUE(frame_times_every(0, 10, 0).empty());
 
     MediaInfo info = hd_video();
-    core::Converters none;
+    tools::Converters none;
     struct Case {
         VideoFrames frames;
         EditError error;

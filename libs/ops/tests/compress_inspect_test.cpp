@@ -96,7 +96,7 @@ TEST(CompressEdit, ProgramsByKindAndPicturesWithoutAny) {
     TempDir dir;
     testing::write_file(dir / "clip.mp4", "not looked at");
     testing::write_file(dir / "doc.pdf", "%PDF-1.4\n");
-    const core::Converters none;
+    const tools::Converters none;
     std::vector<std::optional<float>> seen;
     auto progress = [&](std::optional<float> f) { seen.push_back(f); };
     const EditEnv env{none, {}};
@@ -150,7 +150,7 @@ void write_oriented_jpeg(const fs::path& path, std::uint32_t width, std::uint32_
 
 TEST(InspectFile, FactsByKind) {
     TempDir dir;
-    const core::Converters none;
+    const tools::Converters none;
 
     ASSERT_TRUE(codec::save_picture(codec::make_picture(codec::PixelLayout::Rgba8, 64, 48), dir / "a.png",
                                     codec::PictureFormat::Png, 0));
@@ -211,7 +211,7 @@ TEST(InspectFile, MetadataFieldsUnderTheEditNames) {
                            "\0\0\0\0",
                            38);
     write_jpeg_with_exif(dir / "two.jpg", 16, 16, tiff);
-    auto facts = inspect_file(dir / "two.jpg", core::Converters{});
+    auto facts = inspect_file(dir / "two.jpg", tools::Converters{});
     ASSERT_TRUE(facts) << edit_error_text(facts.error());
     std::vector<std::string> names;
     for (const MetadataField& field : facts->fields) names.push_back(field.name + "=" + field.value);
@@ -225,7 +225,7 @@ TEST(InspectFile, PdfPagesAsShownAndLockedFiles) {
     TempDir dir;
     const fs::path pdf = testing::write_pdf(
         dir / "doc.pdf", testing::simple_pdf({{"[0 0 612 792]", ""}, {"[0 0 612 792]", "/Rotate 90"}}));
-    auto facts = inspect_file(pdf, core::Converters{});
+    auto facts = inspect_file(pdf, tools::Converters{});
     ASSERT_TRUE(facts) << edit_error_text(facts.error());
     EXPECT_EQ(facts->pages, 2u);
     EXPECT_EQ(facts->page_sizes,
@@ -233,7 +233,7 @@ TEST(InspectFile, PdfPagesAsShownAndLockedFiles) {
 
     const fs::path locked =
         testing::write_pdf(dir / "locked.pdf", testing::encrypt_pdf(testing::letter_pdf(1), "secret", "secret"));
-    auto refused = inspect_file(locked, core::Converters{});
+    auto refused = inspect_file(locked, tools::Converters{});
     ASSERT_FALSE(refused);
     EXPECT_EQ(edit_error_text(refused.error()), locked.string() + ": the PDF is password-protected");
 }

@@ -47,7 +47,7 @@ protected:
 
     TempDir dir;
     fs::path photo;
-    core::Converters converters;
+    tools::Converters converters;
     platform::CancelFlag cancel;
 };
 

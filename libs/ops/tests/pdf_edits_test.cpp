@@ -50,7 +50,7 @@ protected:
     fs::path inputs = dir / "in";
     fs::path out = dir / "out";
     fs::path five;
-    core::Converters converters;
+    tools::Converters converters;
 };
 
 TEST_F(PdfEditsTest, OrganiseReordersRemovesRepeatsAndTurns) {

@@ -31,7 +31,7 @@ protected:
 
     // A stand-in renderer: copies the page picture to the output pattern (page 1's name) when
     // `write` is set, prints `error` and exits with `status`.
-    core::Converters fake_gs(bool write, int status, std::string_view error) {
+    tools::Converters fake_gs(bool write, int status, std::string_view error) {
         const fs::path script = dir / ("gs-" + std::to_string(++scripts));
         std::string body = "for a in \"$@\"; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; "
                            "esac; done\n";
@@ -40,7 +40,7 @@ protected:
         if (!error.empty()) body += "echo '" + std::string(error) + "' >&2\n";
         body += "exit " + std::to_string(status) + "\n";
         quintavel::testing::stand_in(script, body);
-        core::Converters c;
+        tools::Converters c;
         c.gs = script;
         return c;
     }
@@ -99,7 +99,7 @@ TEST_F(PdfRedactTest, RendererFailuresAndCancelLeaveNothing) {
     params.areas = {PageArea{0, 0, 10, 10, ""}};
     struct Case {
         const char* what;
-        core::Converters converters;
+        tools::Converters converters;
         bool cancelled;
         std::string error;
     };
@@ -109,7 +109,7 @@ TEST_F(PdfRedactTest, RendererFailuresAndCancelLeaveNothing) {
         {"no picture, quiet", fake_gs(false, 0, ""), false, "no pages"},
         {"no picture, a message", fake_gs(false, 0, "   **** broken file"), false, "   **** broken file"},
         {"cancelled", fake_gs(true, 0, ""), true, "cancelled"},
-        {"no Ghostscript", core::Converters{}, false, "this needs Ghostscript, which was not found"},
+        {"no Ghostscript", tools::Converters{}, false, "this needs Ghostscript, which was not found"},
     };
     for (const Case& c : cases) {
         const platform::CancelFlag cancel;

@@ -35,7 +35,7 @@ protected:
     }
 
     TempDir dir;
-    core::Converters converters;
+    tools::Converters converters;
     platform::CancelFlag cancel;
     std::vector<std::optional<float>> progress;
 };

@@ -66,16 +66,16 @@ void leading_control_row(const ui::Palette& palette, std::string_view label, flo
 
 }  // namespace
 
-ConverterStatus converter_status(const std::optional<core::Converters>& converters, platform::ToolKind tool,
+ConverterStatus converter_status(const std::optional<tools::Converters>& converters, platform::ToolKind tool,
                                  UiLanguage language) {
     if (!converters) return {"\u2026", false};
-    if (const auto path = core::tool_path(*converters, tool)) {
+    if (const auto path = tools::tool_path(*converters, tool)) {
         return {std::string(message(language, ui::MessageId::Found)) + " \u00B7 " + platform::utf8_lossy(path->string()), true};
     }
     return {std::string(message(language, ui::MessageId::NotFound)), false};
 }
 
-void converters_card(const ui::Palette& palette, const std::optional<core::Converters>& converters,
+void converters_card(const ui::Palette& palette, const std::optional<tools::Converters>& converters,
                      UiLanguage language) {
     for (const auto& row : CONVERTER_ROWS) {
         space(12.0F);

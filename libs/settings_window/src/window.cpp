@@ -324,7 +324,7 @@ SettingsServices system_services() {
     services.copy_to_clipboard = [](std::string_view text) { (void)core::copy_to_clipboard(text); };
     services.reveal = [](const fs::path& path) { (void)core::reveal_in_finder(path); };
     services.updater = system_updater();
-    services.detect_converters = [] { return core::detect_converters(); };
+    services.detect_converters = [] { return tools::detect_converters(); };
     services.ai = system_ai_environment();
     return services;
 }
@@ -424,7 +424,7 @@ SettingsWindow create_settings_window(SettingsServices services) {
     window.services_installed = core::file_manager_entries_installed();
 
     if (window.services.detect_converters) {
-        auto [sender, receiver] = platform::make_channel<core::Converters>(0);
+        auto [sender, receiver] = platform::make_channel<tools::Converters>(0);
         try {
             window.converter_thread = std::jthread([sender = std::move(sender),
                                                     detect = window.services.detect_converters]() mutable {

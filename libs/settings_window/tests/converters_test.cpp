@@ -27,7 +27,7 @@ std::string read_file(const std::filesystem::path& path) {
 
 TEST(ConverterStatus, RunningFoundAndNotFound) {
     EXPECT_EQ(converter_status(std::nullopt, platform::ToolKind::Ffmpeg, UiLanguage::English).text, "\u2026");
-    core::Converters found;
+    tools::Converters found;
     found.ffmpeg = "/usr/bin/ffmpeg";
     const auto ffmpeg = converter_status(found, platform::ToolKind::Ffmpeg, UiLanguage::English);
     EXPECT_EQ(ffmpeg.text, "Found \u00B7 /usr/bin/ffmpeg");

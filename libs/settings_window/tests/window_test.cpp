@@ -34,7 +34,7 @@ std::string read_text(const fs::path& path) {
 
 SettingsServices fake_services() {
     SettingsServices services;
-    services.detect_converters = [] { return core::Converters{}; };
+    services.detect_converters = [] { return tools::Converters{}; };
     services.updater.check_due = [] { return false; };
     services.updater.pending = [] { return std::optional<core::Release>(); };
     return services;
@@ -321,7 +321,7 @@ TEST_F(SettingsWindowTest, SnapshotVariables) {
 TEST_F(SettingsWindowTest, ConverterDiscoveryRunsOnItsThread) {
     SettingsServices services = fake_services();
     services.detect_converters = [] {
-        core::Converters found;
+        tools::Converters found;
         found.ffmpeg = fs::path("/usr/bin/ffmpeg");
         return found;
     };

@@ -22,7 +22,7 @@
 #include "quintavel/platform/text_scan.hpp"
 #include "quintavel/platform/whole_file.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace fs = std::filesystem;
 using platform::detail::take_line;
@@ -268,4 +268,4 @@ bool has_capability(const Converters& converters, std::string_view token) {
     return has_capability(converters.capabilities, token);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

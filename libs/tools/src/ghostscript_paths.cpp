@@ -10,7 +10,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/tools/runner.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace fs = std::filesystem;
 
@@ -113,4 +113,4 @@ platform::CoreResult<GhostscriptPaths::Handed> GhostscriptPaths::hand_over(platf
     return handed;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

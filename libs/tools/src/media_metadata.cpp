@@ -13,7 +13,7 @@
 #include "quintavel/tools/media.hpp"
 #include "quintavel/tools/runner.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace fs = std::filesystem;
 
@@ -96,4 +96,4 @@ platform::CoreResult<void> apply_metadata_change(const metadata::FileMetadata& m
     return metadata::apply_file_metadata_change(metadata, input, output);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -19,7 +19,7 @@
 #include "quintavel/tools/runner.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace fs = std::filesystem;
 
@@ -359,4 +359,4 @@ std::string loudness_filter(double measured_i, double measured_peak, double targ
     return "loudnorm=I=" + decimal_text(target_i) + ":LRA=" + decimal_text(target_lra) + ":TP=" + decimal_text(target_tp);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

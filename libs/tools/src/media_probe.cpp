@@ -14,7 +14,7 @@
 #include "quintavel/platform/ascii.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 
 namespace {
@@ -198,4 +198,4 @@ platform::CoreError ffmpeg_failure(std::string_view error_output) {
     return platform::CoreError::tool_failed("FFmpeg", "no output");
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -9,10 +9,10 @@
 
 #ifdef QUINTAVEL_NO_LIBAV
 
-namespace quintavel::core {
+namespace quintavel::tools {
 std::optional<platform::CoreResult<MediaInfo>> probe_media_in_process(const std::filesystem::path&) { return std::nullopt; }
 std::optional<std::string> media_listing_in_process(const std::filesystem::path&) { return std::nullopt; }
-}  // namespace quintavel::core
+}  // namespace quintavel::tools
 
 #else
 
@@ -41,7 +41,7 @@ extern "C" {
 #define QV_STRINGIFY_(x) #x
 #define QV_STRINGIFY(x) QV_STRINGIFY_(x)
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace {
 
@@ -294,6 +294,6 @@ std::optional<std::string> media_listing_in_process(const std::filesystem::path&
     return out;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools
 
 #endif

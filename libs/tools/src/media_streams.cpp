@@ -8,7 +8,7 @@
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/tools/media.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace {
 
@@ -120,4 +120,4 @@ void stream_f32_samples(SampleSource source) {
     source.sender.close();
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -12,7 +12,7 @@
 #include "quintavel/tools/runner.hpp"
 #include "office_process.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace fs = std::filesystem;
 
@@ -102,4 +102,4 @@ platform::CoreResult<fs::path> convert_with_libreoffice(const fs::path& program,
     return made;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

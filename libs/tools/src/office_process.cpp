@@ -7,7 +7,7 @@
 
 #include "quintavel/tools/runner.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::tools::detail {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::expected<TailRun, TailRunStop> run_with_tails(const platform::Command& comm
     }
 }
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::tools::detail

@@ -12,7 +12,7 @@
 #include "quintavel/platform/process.hpp"
 #include "quintavel/platform/progress.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::tools::detail {
 
 struct TailRun {
     platform::ExitStatus status;
@@ -33,4 +33,4 @@ std::expected<TailRun, TailRunStop> run_with_tails(const platform::Command& comm
                                                    const platform::CancelFlag& cancel,
                                                    std::optional<std::chrono::milliseconds> time_limit);
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::tools::detail

@@ -20,7 +20,7 @@
 #include "quintavel/platform/ascii.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace fs = std::filesystem;
 using platform::decode_utf8_at;
@@ -366,4 +366,4 @@ platform::CoreResult<std::vector<platform::OfficeNote>> convert_office_to_pdf(co
     return parse_office_notes(ran->stdout_tail);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

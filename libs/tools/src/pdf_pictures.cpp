@@ -11,7 +11,7 @@
 #include "quintavel/pdf/pdf.hpp"
 #include "quintavel/tools/runner.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace fs = std::filesystem;
 
@@ -118,4 +118,4 @@ platform::CoreResult<codec::RgbaPicture> render_pdf_page(const Converters& conve
     return std::move(pictures->front());
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

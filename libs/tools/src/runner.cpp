@@ -19,7 +19,7 @@
 #include "quintavel/platform/utf8.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace fs = std::filesystem;
 using platform::is_unicode_white_space;
@@ -722,4 +722,4 @@ std::vector<std::string> to_string_vec(std::span<const std::string_view> texts) 
 
 std::vector<std::string> aac_audio_args() { return {"-c:a", "aac", "-b:a", "192k"}; }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

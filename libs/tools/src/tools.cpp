@@ -13,7 +13,7 @@
 #include "quintavel/platform/ascii.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace fs = std::filesystem;
 using platform::is_unicode_white_space;
@@ -231,4 +231,4 @@ bool eq_ignore_ascii_case3(std::string_view text, std::string_view word) {
     return text.size() == 3 && word.size() == 3 && platform::ascii_iequal(text, word);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

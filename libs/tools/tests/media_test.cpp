@@ -14,7 +14,7 @@
 #include "quintavel/testing.hpp"
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::tools;
 using quintavel::codec::RgbaPicture;
 using Strings = std::vector<std::string>;
 

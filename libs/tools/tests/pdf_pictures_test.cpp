@@ -10,7 +10,7 @@
 #include "quintavel/pdf_testing.hpp"
 #include "quintavel/testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,4 +46,4 @@ TEST(PdfPictures, WithoutGhostscriptNothingIsCreated) {
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -21,7 +21,7 @@ using quintavel::testing::read_file;
 using quintavel::testing::stand_in;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
-using namespace quintavel::core;
+using namespace quintavel::tools;
 using namespace std::chrono_literals;
 
 namespace {

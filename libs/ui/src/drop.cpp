@@ -202,7 +202,7 @@ void convert_worker(Shared& shared) {
 // ---------------------------------------------------------------------------------------------
 
 std::size_t convert_worker_count(const core::Operation& row, std::size_t entries, const fs::path& first,
-                                 const core::Converters& converters, std::optional<std::size_t> cpus) {
+                                 const tools::Converters& converters, std::optional<std::size_t> cpus) {
     // The command line's rule: in-process conversions count as no program.
     std::optional<platform::ToolKind> program;
     if (entries == 0 || !core::in_process(core::builtin_route(row, first, converters))) {

@@ -319,7 +319,7 @@ float overlay_opacity(const OverlayState& state, Clock::time_point now) {
 
 void take_converters(OverlayState& state, OverlayHost& host, bool wait) {
     if (state.converters_taken) return;
-    std::optional<core::Converters> value = state.converter_slot ? state.converter_slot->try_get() : std::nullopt;
+    std::optional<tools::Converters> value = state.converter_slot ? state.converter_slot->try_get() : std::nullopt;
     if (!value) {
         if (!wait) return;
         auto detected = host.detect_converters();

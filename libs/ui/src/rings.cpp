@@ -67,7 +67,7 @@ bool already_in_format(std::string_view extension, std::string_view target) {
 
 }  // namespace
 
-bool tool_applies(std::span<const std::filesystem::path> files, const core::Converters& converters,
+bool tool_applies(std::span<const std::filesystem::path> files, const tools::Converters& converters,
                   const core::Operation& row) {
     const core::JobSpec* job = row.kind.job();
     const bool plain_conversion = job != nullptr && job->extension.has_value() && job->suffix.empty();

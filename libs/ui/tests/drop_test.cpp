@@ -146,13 +146,13 @@ TEST_F(DropTest, DropIsIgnoredWhileBusyOrPastTheRing) {
 }
 
 TEST(DropWorkers, CountFollowsTheRouteTheProgramAndTheFiles) {
-    core::Converters office;
+    tools::Converters office;
     office.soffice = fs::path("/usr/bin/soffice");
     struct Case {
         const char* row;
         std::size_t entries;
         const char* first;
-        core::Converters converters;
+        tools::Converters converters;
         std::optional<std::size_t> cpus;
         std::size_t workers;
     };

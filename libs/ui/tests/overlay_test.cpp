@@ -81,7 +81,7 @@ public:
         ++reader_starts;
         drag_sender = std::move(sender);
     }
-    core::Converters detect_converters() override {
+    tools::Converters detect_converters() override {
         ++detections;
         return {};
     }

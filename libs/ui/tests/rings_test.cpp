@@ -16,22 +16,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-core::Converters no_converters() { return {}; }
+tools::Converters no_converters() { return {}; }
 
 // FFmpeg with the encoders, filters and muxers the catalogue asks for.
-core::Converters ffmpeg_converters(std::vector<std::string> tokens = {
+tools::Converters ffmpeg_converters(std::vector<std::string> tokens = {
                                        "mjpeg", "libwebp", "libaom-av1", "libx264", "libvpx-vp9", "mpeg4",
                                        "wmv2", "libmp3lame", "libvorbis", "libopus", "aac", "pcm_s16be", "wmav2",
                                        "filter:scale", "filter:subtitles", "filter:loudnorm", "filter:sine",
                                        "filter:amix", "filter:pan", "filter:loop", "filter:overlay", "filter:volume",
                                        "filter:afftdn", "muxer:avi", "muxer:asf", "muxer:aiff"}) {
-    core::Converters converters;
+    tools::Converters converters;
     converters.ffmpeg = fs::path("/usr/bin/ffmpeg");
     converters.capabilities = std::move(tokens);
     return converters;
 }
 
-OverlayState rings_for(std::vector<fs::path> files, core::Converters converters = {}) {
+OverlayState rings_for(std::vector<fs::path> files, tools::Converters converters = {}) {
     OverlayState state;
     state.converters = std::move(converters);
     build_rings(state, std::move(files));
@@ -110,7 +110,7 @@ TEST(Rings, EditorFileCountRules) {
     EXPECT_FALSE(has(one.rings[1], "edit.merge_pdf"));
     // The PDF redaction editor needs Ghostscript.
     EXPECT_FALSE(has(one.rings[1], "edit.redact_pdf"));
-    core::Converters gs;
+    tools::Converters gs;
     gs.gs = fs::path("/usr/bin/gs");
     EXPECT_TRUE(has(rings_for({"a.pdf"}, gs).rings[1], "edit.redact_pdf"));
     // Two pictures make a collage; one does not.

@@ -38,12 +38,12 @@ protected:
     }
 
     codec::RgbaPicture frame_at(const std::string& file, double seconds) const {
-        auto frame = core::grab_frame(converters_, file, 4096, seconds);
+        auto frame = tools::grab_frame(converters_, file, 4096, seconds);
         EXPECT_TRUE(frame.has_value()) << file << " at " << seconds;
         return frame ? std::move(*frame) : codec::RgbaPicture{};
     }
 
-    core::Converters converters_;
+    tools::Converters converters_;
     TempDir home_dir_;
     ScopedEnv home_{"HOME", home_dir_.path().string()};
 };

@@ -100,7 +100,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 class Interrupt : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto ffmpeg = quintavel::core::find_tool(quintavel::platform::ToolKind::Ffmpeg);
+        auto ffmpeg = quintavel::tools::find_tool(quintavel::platform::ToolKind::Ffmpeg);
         if (!ffmpeg) GTEST_SKIP() << "FFmpeg is not installed";
         ffmpeg_ = *ffmpeg;
         video_ = dir_ / "long.mp4";

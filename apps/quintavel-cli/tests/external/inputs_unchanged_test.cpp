@@ -74,7 +74,7 @@ TEST(InputsUnchanged, NoCommandChangesItsInputs) {
     fs::copy_file(dir / "made" / "photo.pdf", in / "doc.pdf");
     ASSERT_EQ(run_binary({"zip", at("notes.md"), at("data.csv"), "-o", (dir / "made").string()}).status, 0);
     fs::copy_file(dir / "made" / "notes.zip", in / "pack.zip");
-    const auto ffmpeg = core::find_tool(platform::ToolKind::Ffmpeg);
+    const auto ffmpeg = tools::find_tool(platform::ToolKind::Ffmpeg);
     if (ffmpeg) {
         ASSERT_TRUE(run_program(*ffmpeg, {"-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
                                           at("tone.wav")}));

@@ -212,7 +212,7 @@ private:
 class McpServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto ffmpeg = quintavel::core::find_tool(quintavel::platform::ToolKind::Ffmpeg);
+        auto ffmpeg = quintavel::tools::find_tool(quintavel::platform::ToolKind::Ffmpeg);
         if (!ffmpeg) GTEST_SKIP() << "FFmpeg is not installed";
         video_ = dir_ / "long.mp4";
         picture_ = dir_ / "dot.png";

@@ -165,7 +165,7 @@ protected:
                                                    platform::Stdio::Piped, platform::Stdio::Piped});
         ASSERT_TRUE(made && made->status.success()) << (made ? made->stderr_bytes : "python did not start");
         fs::rename(*inputs / "left2.docx", *inputs / "left.docx");
-        soffice = core::find_tool(platform::ToolKind::LibreOffice);
+        soffice = tools::find_tool(platform::ToolKind::LibreOffice);
     }
 
     // Puts LibreOffice's deck.pptx and notes.doc beside the other inputs; only the tests that use

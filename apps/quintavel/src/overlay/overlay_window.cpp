@@ -262,7 +262,7 @@ public:
         });
     }
 
-    core::Converters detect_converters() override { return core::shared_converters(); }
+    tools::Converters detect_converters() override { return tools::shared_converters(); }
 
     void request_snapshot(ui::SnapshotRequest& request) override {
         if (frame_ != nullptr) ui::request_snapshot(request, *frame_);
@@ -424,7 +424,7 @@ std::expected<void, std::string> run_overlay_window(const OverlayOptions& option
     start_font_warmup(threads);
     auto slot = std::make_shared<ui::ConverterSlot>();
     threads.start([slot](const std::stop_token&) mutable {
-        platform::guard_thread_entry([&] { slot->fill(core::shared_converters()); });
+        platform::guard_thread_entry([&] { slot->fill(tools::shared_converters()); });
         slot.reset();
     });
     const core::Settings settings = load_window_settings();

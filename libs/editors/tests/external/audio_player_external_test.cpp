@@ -49,7 +49,7 @@ protected:
 
     quintavel::testing::TempDir dir_;
     fs::path tone_;
-    core::Converters converters_;
+    tools::Converters converters_;
 };
 
 TEST_F(PlaybackThroughFfmpeg, AOneSecondTonePlaysToItsEnd) {

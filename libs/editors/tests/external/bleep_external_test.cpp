@@ -63,11 +63,11 @@ protected:
         AudioPreview preview;
         preview.path = tone_;
         preview.converters = converters_;
-        core::MediaInfo info;
+        tools::MediaInfo info;
         info.duration = 1.5;
         info.has_audio = true;
         preview.probe.outcome = ProbeMessage(info);
-        preview.waveform.outcome = WaveformMessage(core::WavePeaks{});
+        preview.waveform.outcome = WaveformMessage(tools::WavePeaks{});
         BleepEditor made(std::move(preview), converters_);
         made.sections = {{0.6, 1.0}};
         return made;
@@ -94,7 +94,7 @@ protected:
 
     quintavel::testing::TempDir dir_;
     fs::path tone_;
-    core::Converters converters_;
+    tools::Converters converters_;
 };
 
 TEST_F(BleepPlayback, WithBleepsPlaysAKilohertzToneInTheSectionOnly) {

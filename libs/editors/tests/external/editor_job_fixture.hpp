@@ -42,7 +42,7 @@ protected:
     }
 
     quintavel::testing::TempDir dir;
-    core::Converters converters;
+    tools::Converters converters;
     FakeTextureStore store;
     EditorServices services{.textures = &store};
     ScopedJobMode inline_jobs{JobMode::Inline};
@@ -61,7 +61,7 @@ protected:
 
     static std::filesystem::path made_by(Editor& editor) { return testing::made_by(editor); }
 
-    core::Converters converters_;
+    tools::Converters converters_;
 };
 
 }  // namespace quintavel::editors::testing

@@ -101,7 +101,7 @@ TEST_F(SoundEditorsOnFiles, ChannelRowsFollowTheSidesOfTheFile) {
     ChannelsEditor editor(fs::path(input), converters_);
     ASSERT_TRUE(wait_for_preview(editor.preview()));
     ASSERT_TRUE(editor.is_ready());
-    const auto loudest = [](const std::vector<core::PeakPair>& peaks) {
+    const auto loudest = [](const std::vector<tools::PeakPair>& peaks) {
         float peak = 0.0F;
         for (const auto& [low, high] : peaks) peak = std::max({peak, std::abs(low), std::abs(high)});
         return peak;

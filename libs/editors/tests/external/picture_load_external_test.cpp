@@ -31,7 +31,7 @@ TEST(PictureLoadThroughFfmpeg, AVideoOpensWithItsFirstFrameAndJunkKeepsTheDecode
     auto made = platform::run_to_end(make);
     ASSERT_TRUE(made && made->status.success());
 
-    core::Converters converters;
+    tools::Converters converters;
     converters.ffmpeg = FFMPEG;
     ScopedJobMode inline_jobs(JobMode::Inline);
 
@@ -59,7 +59,7 @@ TEST(PictureLoadThroughFfmpeg, AVideoOpensWithItsFirstFrameAndJunkKeepsTheDecode
 TEST(PictureLoadThroughFfmpeg, WhatAnEditorShowsItCanApply) {
     if (!fs::exists(FFMPEG)) GTEST_SKIP() << "FFmpeg is not installed";
     quintavel::testing::TempDir dir;
-    core::Converters converters;
+    tools::Converters converters;
     converters.ffmpeg = FFMPEG;
     ScopedJobMode inline_jobs(JobMode::Inline);
     for (const char* name : {"a.tga", "a.pcx"}) {

@@ -62,7 +62,7 @@ std::size_t coloured_pixels(const codec::RgbaPicture& shot, const Area& area) {
 TEST(PreviewWindowUnderXvfb, VideoShowsItsFrameAndFilmstrip) {
     const auto xvfb_run = core::find_program("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
-    const auto ffmpeg = core::find_tool(platform::ToolKind::Ffmpeg);
+    const auto ffmpeg = tools::find_tool(platform::ToolKind::Ffmpeg);
     if (!ffmpeg) GTEST_SKIP() << "FFmpeg is not installed";
 
     TempDir dir;
@@ -100,7 +100,7 @@ TEST(PreviewWindowUnderXvfb, VideoShowsItsFrameAndFilmstrip) {
 TEST(PreviewWindowUnderXvfb, AudioShowsItsWaveform) {
     const auto xvfb_run = core::find_program("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
-    const auto ffmpeg = core::find_tool(platform::ToolKind::Ffmpeg);
+    const auto ffmpeg = tools::find_tool(platform::ToolKind::Ffmpeg);
     if (!ffmpeg) GTEST_SKIP() << "FFmpeg is not installed";
 
     TempDir dir;

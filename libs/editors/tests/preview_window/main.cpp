@@ -59,7 +59,7 @@ void print_rect(std::string_view name, const Rect& rect) {
 
 class PreviewApp : public platform::WindowApp {
 public:
-    PreviewApp(bool audio, fs::path file, core::Converters converters, std::optional<ui::SnapshotRequest> snapshot)
+    PreviewApp(bool audio, fs::path file, tools::Converters converters, std::optional<ui::SnapshotRequest> snapshot)
         : textures_(editors::make_gl_texture_store()),
           sound_(editors::make_system_sound_device()),
           snapshot_(std::move(snapshot)),
@@ -194,8 +194,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path file = fs::absolute(argv[2]);
-    core::Converters converters;
-    converters.ffmpeg = core::find_tool(platform::ToolKind::Ffmpeg);
+    tools::Converters converters;
+    converters.ffmpeg = tools::find_tool(platform::ToolKind::Ffmpeg);
 
     platform::WindowOptions options;
     options.title = "Preview";

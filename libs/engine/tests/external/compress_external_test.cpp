@@ -80,19 +80,19 @@ fs::path jpeg_pdf(const fs::path& path, const fs::path& scratch) {
 class CompressPdfExternal : public ::testing::Test {
 protected:
     void SetUp() override {
-        converters.gs = find_tool(platform::ToolKind::Ghostscript);
+        converters.gs = tools::find_tool(platform::ToolKind::Ghostscript);
         if (!converters.gs) GTEST_SKIP() << "Ghostscript is not installed here";
     }
     // The size Ghostscript gives at one level on its own.
     std::uint64_t level_size(const fs::path& input, const PdfCompressLevel& level, const fs::path& out) {
         const fs::path inputs[] = {input};
-        auto args = build_tool_args(platform::ToolKind::Ghostscript, pdf_level_args(level), inputs, out);
-        EXPECT_TRUE(run_tool(platform::ToolKind::Ghostscript, *converters.gs, std::move(args), std::nullopt, platform::CancelFlag(), {}));
+        auto args = tools::build_tool_args(platform::ToolKind::Ghostscript, pdf_level_args(level), inputs, out);
+        EXPECT_TRUE(tools::run_tool(platform::ToolKind::Ghostscript, *converters.gs, std::move(args), std::nullopt, platform::CancelFlag(), {}));
         return size_of(out);
     }
     TempDir dir;
     TempDir scratch;
-    Converters converters;
+    tools::Converters converters;
 };
 
 TEST_F(CompressPdfExternal, ATargetMetByTheFirstLevelStopsThere) {
@@ -160,11 +160,11 @@ TEST_F(CompressPdfExternal, CancelledBeforeTheStartLeavesNothing) {
 class CompressMediaExternal : public ::testing::Test {
 protected:
     void SetUp() override {
-        converters = detect_converters(false);
+        converters = tools::detect_converters(false);
         if (!converters.ffmpeg) GTEST_SKIP() << "FFmpeg is not installed here";
     }
     TempDir dir;
-    Converters converters;
+    tools::Converters converters;
 };
 
 TEST_F(CompressMediaExternal, SoundAndVideoResultsAndTheirNames) {
@@ -174,7 +174,7 @@ TEST_F(CompressMediaExternal, SoundAndVideoResultsAndTheirNames) {
                        platform::Stdio::Null, platform::Stdio::Null, platform::Stdio::Piped};
     auto toned = platform::run_to_end(tone);
     ASSERT_TRUE(toned && toned->status.success());
-    auto info = probe_media(converters, dir / "song.wav");
+    auto info = tools::probe_media(converters, dir / "song.wav");
     ASSERT_TRUE(info);
     auto sound = compress_file(converters, dir / "song.wav", dir.path(), size_of(dir / "song.wav"), *info, {},
                                platform::CancelFlag(), {});
@@ -184,7 +184,7 @@ TEST_F(CompressMediaExternal, SoundAndVideoResultsAndTheirNames) {
 
     // Lossless, so that the result is smaller than the clip.
     ASSERT_EQ(testing::make_clip(*converters.ffmpeg, dir / "clip.mkv", "640x360", 2, true, 25, {"-qp", "0"}), "");
-    info = probe_media(converters, dir / "clip.mkv");
+    info = tools::probe_media(converters, dir / "clip.mkv");
     ASSERT_TRUE(info);
     CompressOptions options;
     options.video_height = 180;
@@ -193,7 +193,7 @@ TEST_F(CompressMediaExternal, SoundAndVideoResultsAndTheirNames) {
                                platform::CancelFlag(), {});
     ASSERT_TRUE(video) << platform::core_error_text(video.error());
     EXPECT_EQ(video->path, dir / "clip (compressed).mp4");
-    auto made = probe_media(converters, video->path);
+    auto made = tools::probe_media(converters, video->path);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->size, (std::pair<std::uint32_t, std::uint32_t>{320, 180}));
     EXPECT_TRUE(made->has_audio);
@@ -222,7 +222,7 @@ TEST_F(CompressMediaExternal, SoundAndVideoThatWouldGrowGiveCopiesOfThemselves) 
     };
     for (const Case& c : cases) {
         const fs::path input = dir / c.input;
-        auto info = probe_media(converters, input);
+        auto info = tools::probe_media(converters, input);
         ASSERT_TRUE(info) << c.input;
         auto made = compress_file(converters, input, dir.path(), size_of(input), *info, c.options, platform::CancelFlag(), {});
         ASSERT_TRUE(made) << c.input << ": " << platform::core_error_text(made.error());

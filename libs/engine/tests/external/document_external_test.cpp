@@ -28,7 +28,7 @@ namespace {
 
 // LibreOffice with a throw-away profile inside `dir`.
 void libreoffice(const fs::path& dir, std::vector<std::string> args) {
-    auto soffice = find_tool(quintavel::platform::ToolKind::LibreOffice);
+    auto soffice = quintavel::tools::find_tool(quintavel::platform::ToolKind::LibreOffice);
     ASSERT_TRUE(soffice.has_value());
     std::vector<std::string> all = {"-env:UserInstallation=file://" + (dir / "profile").native(), "--headless",
                                     "--norestore"};
@@ -52,7 +52,7 @@ const std::vector<std::string_view> SOURCE_WORDS = {
     "closing line"};
 
 TEST(DocumentOutputs, OpenInLibreOfficeAndPandoc) {
-    if (!find_tool(quintavel::platform::ToolKind::LibreOffice)) GTEST_SKIP() << "LibreOffice is not installed";
+    if (!quintavel::tools::find_tool(quintavel::platform::ToolKind::LibreOffice)) GTEST_SKIP() << "LibreOffice is not installed";
     auto pandoc = program_on_path("pandoc");
     if (!pandoc) GTEST_SKIP() << "pandoc is not installed";
     TempDir dir;
@@ -188,7 +188,7 @@ const std::string_view SOURCE_HTML =
     "<p>closing line</p><p>smile &#x1F600; done</p></body></html>";
 
 TEST(DocumentReaders, ReadFilesOtherProgramsWrote) {
-    if (!find_tool(quintavel::platform::ToolKind::LibreOffice)) GTEST_SKIP() << "LibreOffice is not installed";
+    if (!quintavel::tools::find_tool(quintavel::platform::ToolKind::LibreOffice)) GTEST_SKIP() << "LibreOffice is not installed";
     // Debian's python-docx and odfpy belong to the system's Python.
     auto python = fs::exists("/usr/bin/python3") ? std::optional<fs::path>("/usr/bin/python3") : program_on_path("python3");
     if (!python) GTEST_SKIP() << "python3 is not installed";

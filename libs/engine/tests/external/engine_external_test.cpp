@@ -30,13 +30,13 @@ namespace {
 const Operation& row(std::string_view id) { return *find_operation(id); }
 
 // What this computer has, FFmpeg's capabilities asked once.
-const Converters& found() {
-    static const Converters converters = [] {
-        Converters c;
-        c.ffmpeg = find_tool(quintavel::platform::ToolKind::Ffmpeg);
-        c.gs = find_tool(quintavel::platform::ToolKind::Ghostscript);
-        c.soffice = find_tool(quintavel::platform::ToolKind::LibreOffice);
-        if (c.ffmpeg) c.capabilities = probe_capabilities(*c.ffmpeg).capabilities;
+const quintavel::tools::Converters& found() {
+    static const quintavel::tools::Converters converters = [] {
+        quintavel::tools::Converters c;
+        c.ffmpeg = quintavel::tools::find_tool(quintavel::platform::ToolKind::Ffmpeg);
+        c.gs = quintavel::tools::find_tool(quintavel::platform::ToolKind::Ghostscript);
+        c.soffice = quintavel::tools::find_tool(quintavel::platform::ToolKind::LibreOffice);
+        if (c.ffmpeg) c.capabilities = quintavel::tools::probe_capabilities(*c.ffmpeg).capabilities;
         return c;
     }();
     return converters;
@@ -116,7 +116,7 @@ TEST(RunConversionFfmpeg, PicturesTheCodecDoesNotWriteOrReadGoThroughFfmpeg) {
     ASSERT_TRUE(jpg) << quintavel::platform::core_error_text(jpg.error());
     EXPECT_EQ(read_file(jpg->path).substr(0, 2), "\xFF\xD8");
 
-    if (!has_capability(found(), "libwebp")) GTEST_SKIP() << "this FFmpeg has no libwebp";
+    if (!quintavel::tools::has_capability(found(), "libwebp")) GTEST_SKIP() << "this FFmpeg has no libwebp";
     const std::vector<fs::path> png{dir / "photo.png"};
     // Made in-process, lossy, as FFmpeg with libwebp makes it.
     ASSERT_TRUE(in_process(builtin_route(row("img.webp"), png.front(), found())));
@@ -160,7 +160,7 @@ std::string counted_frames(const fs::path& file) {
 // An animated GIF keeps every frame in a WebP or GIF result (the codec would keep the first).
 TEST(RunConversionFfmpeg, AnimatedGifKeepsItsFrames) {
     NEED(ffmpeg);
-    if (!has_capability(found(), "libwebp")) GTEST_SKIP() << "this FFmpeg has no libwebp";
+    if (!quintavel::tools::has_capability(found(), "libwebp")) GTEST_SKIP() << "this FFmpeg has no libwebp";
     TempDir dir;
     ffmpeg_make({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.6", (dir / "moving.gif").string()});
     ASSERT_EQ(counted_frames(dir / "moving.gif"), "6");
@@ -178,7 +178,7 @@ TEST(RunConversionFfmpeg, AnimatedGifKeepsItsFrames) {
 // pictures it makes the very bytes FFmpeg makes (colour, alpha, grey, palette).
 TEST(RunConversionFfmpeg, LossyWebpIsTheFileFfmpegMakes) {
     NEED(ffmpeg);
-    if (!has_capability(found(), "libwebp")) GTEST_SKIP() << "this FFmpeg has no libwebp";
+    if (!quintavel::tools::has_capability(found(), "libwebp")) GTEST_SKIP() << "this FFmpeg has no libwebp";
     TempDir dir;
     struct Case {
         const char* name;
@@ -270,7 +270,7 @@ TEST(RunConversionGhostscript, MissingGhostscriptIsReportedAndNothingIsLeft) {
     NEED(gs);
     TempDir dir;
     make_pdf(dir / "report.pdf", 2);
-    Converters without = found();
+    quintavel::tools::Converters without = found();
     without.gs.reset();
     const std::vector<fs::path> inputs{dir / "report.pdf"};
     // (tool.split_pdf splits in-process first, so it works without Ghostscript: pdf_test.cpp.)

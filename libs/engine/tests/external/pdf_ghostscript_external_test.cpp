@@ -45,7 +45,7 @@ int qpdf_page_count(const fs::path& pdf) {
 class PdfGhostscriptExternal : public ::testing::Test {
 protected:
     void SetUp() override {
-        converters.gs = find_tool(platform::ToolKind::Ghostscript);
+        converters.gs = tools::find_tool(platform::ToolKind::Ghostscript);
         if (!converters.gs) GTEST_SKIP() << "Ghostscript is not installed here";
         ASSERT_EQ(testing::make_numbered_pdf(*converters.gs, plain_pdf, 3), "");
     }
@@ -58,7 +58,7 @@ protected:
     TempDir dir;
     TempDir tmp;  // the temporary folder of page pictures
     testing::ScopedEnv env{"TMPDIR", tmp.path().string()};
-    Converters converters;
+    tools::Converters converters;
 };
 
 TEST_F(PdfGhostscriptExternal, APasswordProtectedPdfIsRefusedEverywhereAndNothingIsLeft) {
@@ -75,7 +75,7 @@ TEST_F(PdfGhostscriptExternal, APasswordProtectedPdfIsRefusedEverywhereAndNothin
                                     platform::CancelFlag{}, {});
     ASSERT_FALSE(compressed) << compressed->path.string();
     EXPECT_EQ(platform::core_error_text(compressed.error()), expected);
-    auto pictures = render_pdf_pages(converters, locked, 36);
+    auto pictures = tools::render_pdf_pages(converters, locked, 36);
     ASSERT_FALSE(pictures);
     EXPECT_EQ(platform::core_error_text(pictures.error()), expected);
 
@@ -95,7 +95,7 @@ TEST_F(PdfGhostscriptExternal, AnEmptyUserPasswordOpensAndIsConvertedLikeAnyPdf)
         compress_file(converters, open, dir.path(), fs::file_size(open), std::nullopt, {}, platform::CancelFlag{}, {});
     ASSERT_TRUE(compressed) << platform::core_error_text(compressed.error());
     EXPECT_EQ(testing::page_marks(compressed->path).size(), 3u);
-    auto pictures = render_pdf_pages(converters, open, 36);
+    auto pictures = tools::render_pdf_pages(converters, open, 36);
     ASSERT_TRUE(pictures) << platform::core_error_text(pictures.error());
     EXPECT_EQ(pictures->size(), 3u);
 }
@@ -114,7 +114,7 @@ TEST_F(PdfGhostscriptExternal, FoldersAndNamesThatAreNotUtf8ReachGhostscriptWhol
     EXPECT_EQ(pages->path, odd / "file");
     EXPECT_EQ(names_in(pages->path), (std::vector<std::string>{"file-001.png", "file-002.png", "file-003.png"}));
     for (const std::string& name : names_in(pages->path)) {
-        auto picture = decode_picture_file(pages->path / name);
+        auto picture = tools::decode_picture_file(pages->path / name);
         ASSERT_TRUE(picture) << name;
         EXPECT_EQ(picture->width, 400u);
         EXPECT_EQ(picture->height, 400u);
@@ -139,7 +139,7 @@ TEST_F(PdfGhostscriptExternal, FoldersAndNamesThatAreNotUtf8ReachGhostscriptWhol
     EXPECT_EQ(compressed->path.parent_path(), odd);
     EXPECT_EQ(qpdf_page_count(compressed->path), 3);
 
-    auto pictures = render_pdf_pages(converters, input, 72);
+    auto pictures = tools::render_pdf_pages(converters, input, 72);
     ASSERT_TRUE(pictures) << platform::core_error_text(pictures.error());
     ASSERT_EQ(pictures->size(), 3u);
     EXPECT_EQ((*pictures)[2].width, 144u);

@@ -43,7 +43,7 @@ void expect_in_order(const std::string& text, const std::vector<std::string>& wo
 }
 
 TEST(LayoutOfLibreOfficeFiles, OdtAndTwoSheetOdsBecomePdfInProcess) {
-    auto soffice = find_tool(quintavel::platform::ToolKind::LibreOffice);
+    auto soffice = quintavel::tools::find_tool(quintavel::platform::ToolKind::LibreOffice);
     if (!soffice) GTEST_SKIP() << "LibreOffice is not installed";
     auto pdftotext = program_on_path("pdftotext");
     if (!pdftotext) GTEST_SKIP() << "pdftotext is not installed";
@@ -79,7 +79,7 @@ TEST(LayoutOfLibreOfficeFiles, OdtAndTwoSheetOdsBecomePdfInProcess) {
     ASSERT_TRUE(fs::exists(dir / "book.ods"));
 
     // office.pdf with LibreOffice known to the converters still lays these out in-process.
-    Converters converters;
+    quintavel::tools::Converters converters;
     converters.soffice = *soffice;
     for (const auto& [input, words] :
          std::vector<std::pair<std::string, std::vector<std::string>>>{

@@ -40,7 +40,7 @@ TEST(TextNotUtf8, ResultsHoldTheCharactersAndAWarning) {
 
     auto convert = [&](std::string_view id, const fs::path& input) -> fs::path {
         const std::vector<fs::path> inputs{input};
-        auto made = run_conversion(*find_operation(id), inputs, dir / "out", Converters{}, quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
+        auto made = run_conversion(*find_operation(id), inputs, dir / "out", quintavel::tools::Converters{}, quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
         EXPECT_TRUE(made.has_value()) << id << " " << input;
         if (!made) return {};
         EXPECT_EQ(made->warnings, std::vector<std::string>{std::string(quintavel::platform::NOT_UTF8_WARNING)}) << made->path;

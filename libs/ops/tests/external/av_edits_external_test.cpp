@@ -33,7 +33,7 @@ protected:
     static void SetUpTestSuite() {
         auto found = testing::ffmpeg_converters();
         if (!found) return;
-        converters_ = new core::Converters(std::move(*found));
+        converters_ = new tools::Converters(std::move(*found));
         const fs::path& ffmpeg = *converters_->ffmpeg;
         clips_ = new TempDir();
         struct Clip {
@@ -76,7 +76,7 @@ protected:
 
     double duration_of(const fs::path& file) const { return ffprobe_duration(ffmpeg(), file).value_or(-1); }
 
-    static inline core::Converters* converters_ = nullptr;
+    static inline tools::Converters* converters_ = nullptr;
     static inline TempDir* clips_ = nullptr;
     TempDir dir_;
 };
@@ -168,7 +168,7 @@ TEST_F(VideoEdits, ResizeCropAndSubtitles) {
     ASSERT_TRUE(cropped.has_value()) << edit_error_text(cropped.error());
     EXPECT_EQ(ffprobe_entries(ffmpeg(), cropped->front(), "stream=width,height", "v"), "50,100");
 
-    if (!core::has_capability(*converters_, "filter:subtitles")) GTEST_SKIP() << "FFmpeg without libass";
+    if (!tools::has_capability(*converters_, "filter:subtitles")) GTEST_SKIP() << "FFmpeg without libass";
     const fs::path subs = dir_ / "it's:here, [1];.srt";
     quintavel::testing::write_file(subs, "1\n00:00:00,000 --> 00:00:03,000\nGood evening\n");
     auto subtitled = run(VideoSubtitles{subs.string(), 40u}, {clip("clip.mp4")});
@@ -176,8 +176,8 @@ TEST_F(VideoEdits, ResizeCropAndSubtitles) {
     EXPECT_EQ(subtitled->front(), out() / "clip (subtitled).mp4");
     EXPECT_NEAR(duration_of(subtitled->front()), 4.0, 0.15);
     // The subtitle is drawn: the frame at 1 s differs from the source's.
-    auto before = core::grab_frame(*converters_, clip("clip.mp4"), 320, 1);
-    auto after = core::grab_frame(*converters_, subtitled->front(), 320, 1);
+    auto before = tools::grab_frame(*converters_, clip("clip.mp4"), 320, 1);
+    auto after = tools::grab_frame(*converters_, subtitled->front(), 320, 1);
     ASSERT_TRUE(before && after);
     EXPECT_NE(before->pixels, after->pixels);
 }
@@ -191,8 +191,8 @@ TEST_F(VideoEdits, RedactFillsTheAreaOnlyInItsTime) {
         const std::uint8_t* px = p.pixels.data() + (std::size_t{y} * p.width + x) * 4;
         return px[0] > 200 && px[1] < 60 && px[2] < 60;
     };
-    auto during = core::grab_frame(*converters_, made->front(), 320, 1.5);
-    auto after = core::grab_frame(*converters_, made->front(), 320, 3);
+    auto during = tools::grab_frame(*converters_, made->front(), 320, 1.5);
+    auto after = tools::grab_frame(*converters_, made->front(), 320, 3);
     ASSERT_TRUE(during && after);
     EXPECT_TRUE(red_at(*during, 90, 70));
     EXPECT_TRUE(red_at(*during, 45, 45));
@@ -207,7 +207,7 @@ TEST_F(VideoEdits, FramesAsPictures) {
     auto one = run(VideoFrames{{1.5}, std::nullopt}, {clip("clip.mp4")});
     ASSERT_TRUE(one.has_value()) << edit_error_text(one.error());
     EXPECT_EQ(one->front(), out() / "clip (frames).png");
-    auto picture = core::grab_frame(*converters_, one->front(), 1000, 0);
+    auto picture = tools::grab_frame(*converters_, one->front(), 1000, 0);
     ASSERT_TRUE(picture.has_value()) << platform::core_error_text(picture.error());
     EXPECT_EQ(picture->width, 320u);
 
@@ -262,7 +262,7 @@ TEST_F(VideoEdits, FramesEveryTenSecondsOfTwentyFive) {
     auto made = run(VideoFrames{{}, 10.0}, {input});
     ASSERT_TRUE(made.has_value()) << edit_error_text(made.error());
     EXPECT_EQ(names_in(made->front()), (Names{"long25-00000.png", "long25-00250.png", "long25-00500.png"}));
-    auto picture = core::grab_frame(*converters_, made->front() / "long25-00500.png", 1000, 0);
+    auto picture = tools::grab_frame(*converters_, made->front() / "long25-00500.png", 1000, 0);
     ASSERT_TRUE(picture.has_value());
     EXPECT_EQ(picture->width, 160u);
 }
@@ -332,7 +332,7 @@ TEST_F(VideoEdits, OddSizesInEveryVideoJob) {
     };
     for (const Job& job : jobs) {
         SCOPED_TRACE(job.name);
-        if (job.needs_subtitles && !core::has_capability(*converters_, "filter:subtitles")) continue;
+        if (job.needs_subtitles && !tools::has_capability(*converters_, "filter:subtitles")) continue;
         const fs::path folder = dir_ / (std::string("made ") + job.name);
         fs::create_directory(folder);
         auto made = job.run(odd, folder);

@@ -27,7 +27,7 @@ TEST(LoadInputPictureThroughFfmpeg, AVideoGivesItsFirstFrameAndWithoutFfmpegTheC
     auto made = platform::run_to_end(make);
     ASSERT_TRUE(made && made->status.success());
 
-    core::Converters with;
+    tools::Converters with;
     with.ffmpeg = FFMPEG;
     auto frame = load_input_picture(clip, with);
     ASSERT_TRUE(frame) << frame.error().message;
@@ -37,7 +37,7 @@ TEST(LoadInputPictureThroughFfmpeg, AVideoGivesItsFirstFrameAndWithoutFfmpegTheC
     EXPECT_GT(frame->samples[0], 200);
     EXPECT_LT(frame->samples[1], 40);
 
-    auto without = load_input_picture(clip, core::Converters{});
+    auto without = load_input_picture(clip, tools::Converters{});
     ASSERT_FALSE(without);
     EXPECT_NE(without.error().message.find("not an image this build can read"), std::string::npos);
     // FFmpeg cannot read it either: still the codec's words.

@@ -13,7 +13,7 @@
 #include "quintavel/tools_testing.hpp"
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::tools;
 using quintavel::testing::make_clip;
 using quintavel::testing::TempDir;
 

@@ -13,7 +13,7 @@
 #include "quintavel/testing.hpp"
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::tools;
 using quintavel::testing::ffprobe_entries;
 using quintavel::testing::read_file;
 using quintavel::testing::TempDir;

@@ -12,7 +12,7 @@
 #include "quintavel/pdf_testing.hpp"
 #include "quintavel/testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,4 +74,4 @@ TEST_F(PdfPicturesExternal, NothingRenderedIsGhostscriptsFailure) {
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using quintavel::testing::name_set;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
-using namespace quintavel::core;
+using namespace quintavel::tools;
 using namespace std::chrono_literals;
 
 namespace {

@@ -23,12 +23,12 @@ inline std::filesystem::path ffprobe_beside(const std::filesystem::path& ffmpeg)
 }
 
 // The converters with the FFmpeg found on this computer and its capabilities; none without FFmpeg.
-inline std::optional<core::Converters> ffmpeg_converters() {
-    auto ffmpeg = core::find_tool(platform::ToolKind::Ffmpeg);
+inline std::optional<tools::Converters> ffmpeg_converters() {
+    auto ffmpeg = tools::find_tool(platform::ToolKind::Ffmpeg);
     if (!ffmpeg) return std::nullopt;
-    core::Converters converters;
+    tools::Converters converters;
     converters.ffmpeg = ffmpeg;
-    converters.capabilities = core::probe_capabilities(*ffmpeg).capabilities;
+    converters.capabilities = tools::probe_capabilities(*ffmpeg).capabilities;
     return converters;
 }
 
@@ -150,7 +150,7 @@ inline std::optional<double> rms_db(const std::filesystem::path& ffmpeg, const s
 class FfmpegTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto found = core::find_tool(platform::ToolKind::Ffmpeg);
+        auto found = tools::find_tool(platform::ToolKind::Ffmpeg);
         if (!found) GTEST_SKIP() << "FFmpeg is not installed here";
         ffmpeg_ = *found;
     }

@@ -54,9 +54,9 @@ BackdropMessage load_backdrop(const std::filesystem::path& path);
 class BackgroundEditor : public Editor {
 public:
     // Starts loading the picture in the background.
-    BackgroundEditor(std::filesystem::path input, const core::Converters& converters);
+    BackgroundEditor(std::filesystem::path input, const tools::Converters& converters);
     // With the picture's outcome already there.
-    BackgroundEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded);
+    BackgroundEditor(std::filesystem::path input, const tools::Converters& converters, PictureLoadMessage loaded);
 
     MessageId title_id() const override { return MessageId::AddABackground; }
     void ui(const EditorContext& context) override;
@@ -106,7 +106,7 @@ private:
     void draw_options(const EditorContext& context, bool& changed);
 
     std::filesystem::path input_;
-    core::Converters converters_;
+    tools::Converters converters_;
     PictureLoad load_;
     BackgroundRender render_ = background_render();
     BackdropChooser chooser_ = choose_picture_file;

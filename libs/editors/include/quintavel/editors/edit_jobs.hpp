@@ -29,12 +29,12 @@ namespace quintavel::editors {
 // One edit, ready to run on the apply thread; it owns everything it reads.
 class PreparedEdit final : public EditJob {
 public:
-    PreparedEdit(core::Converters converters, std::vector<platform::FontFace> fonts,
+    PreparedEdit(tools::Converters converters, std::vector<platform::FontFace> fonts,
                  std::vector<std::filesystem::path> inputs, std::filesystem::path output_dir, ops::Edit edit);
 
     std::expected<std::string, platform::CoreError> run(const platform::CancelFlag& cancel, const Progress& progress) override;
 
-    core::Converters converters;
+    tools::Converters converters;
     std::vector<platform::FontFace> fonts;
     std::vector<std::filesystem::path> inputs;  // in the order the edit wants them
     std::filesystem::path output_dir;
@@ -46,7 +46,7 @@ public:
 // with an empty text (the failed apply shows no message).
 std::expected<std::unique_ptr<EditJob>, std::string> make_edit_job(const EditorContext& context, ops::Edit edit,
                                                                    std::vector<std::filesystem::path> inputs,
-                                                                   core::Converters converters,
+                                                                   tools::Converters converters,
                                                                    std::vector<platform::FontFace> fonts);
 
 // Runs the edit: the first made path; success without a path is NotAConversionJob with the

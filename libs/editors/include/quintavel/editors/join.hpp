@@ -36,7 +36,7 @@ using ClipProbeStart = std::function<JoinEntrySlot(const std::filesystem::path& 
 class JoinEditor : public Editor {
 public:
     // One clip per path, in the order given, each with its probe started.
-    JoinEditor(std::vector<std::filesystem::path> paths, const core::Converters& converters,
+    JoinEditor(std::vector<std::filesystem::path> paths, const tools::Converters& converters,
                ClipProbeStart start_probe = {});
 
     MessageId title_id() const override { return MessageId::JoinVideos; }
@@ -60,7 +60,7 @@ private:
     void poll_clip(TextureStore* store, JoinClip& clip, std::size_t index);
 
     std::vector<JoinClip> clips_;
-    core::Converters converters_;
+    tools::Converters converters_;
 };
 
 }  // namespace quintavel::editors

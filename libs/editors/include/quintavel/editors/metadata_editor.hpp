@@ -53,11 +53,11 @@ struct MetadataJobFile {
 // the first made path is the result, "nothing changed" when no file made one.
 class MetadataJob final : public EditJob {
 public:
-    MetadataJob(std::vector<MetadataJobFile> files, core::Converters converters);
+    MetadataJob(std::vector<MetadataJobFile> files, tools::Converters converters);
     std::expected<std::string, platform::CoreError> run(const platform::CancelFlag& cancel, const Progress& progress) override;
 
     std::vector<MetadataJobFile> files;
-    core::Converters converters;
+    tools::Converters converters;
 };
 
 // One input file: its reader job's slot (no outcome while waiting; the reading or the error
@@ -77,9 +77,9 @@ struct MetadataFile {
 class MetadataEditor : public Editor {
 public:
     // Starts one reader job per file.
-    MetadataEditor(std::vector<std::filesystem::path> inputs, const core::Converters& converters);
+    MetadataEditor(std::vector<std::filesystem::path> inputs, const tools::Converters& converters);
     // With each file's reading (or error text) already there, in input order.
-    MetadataEditor(std::vector<std::filesystem::path> inputs, const core::Converters& converters,
+    MetadataEditor(std::vector<std::filesystem::path> inputs, const tools::Converters& converters,
                    std::vector<MetadataMessage> readings);
 
     MessageId title_id() const override { return MessageId::Metadata; }
@@ -111,7 +111,7 @@ private:
     void field_list(const EditorContext& context, MetadataFile& file, float height);
 
     std::vector<MetadataFile> files_;
-    core::Converters converters_;
+    tools::Converters converters_;
     std::string search_;
     std::size_t selected_ = 0;
 };

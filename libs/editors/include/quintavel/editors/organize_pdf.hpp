@@ -59,7 +59,7 @@ enum class CardAction : std::uint8_t { Rotate, Duplicate, Remove, DragStart };
 class OrganizePdfEditor : public Editor {
 public:
     // Starts reading the page sizes, and the thumbnails when the converters hold Ghostscript.
-    OrganizePdfEditor(std::filesystem::path input, const core::Converters& converters);
+    OrganizePdfEditor(std::filesystem::path input, const tools::Converters& converters);
     // With the jobs' slots given (tests); no thumbnail slot means there are no thumbnails.
     OrganizePdfEditor(std::filesystem::path input, PageSizesSlot page_sizes, std::optional<ThumbnailsSlot> thumbnails);
 

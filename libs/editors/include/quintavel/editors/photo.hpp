@@ -66,9 +66,9 @@ imaging::Adjustments adjustments_of(const ops::ImageAdjust& values);
 class PhotoEditor : public Editor {
 public:
     // Starts loading the picture in the background.
-    PhotoEditor(std::filesystem::path input, const core::Converters& converters);
+    PhotoEditor(std::filesystem::path input, const tools::Converters& converters);
     // With the picture's outcome already there.
-    PhotoEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded);
+    PhotoEditor(std::filesystem::path input, const tools::Converters& converters, PictureLoadMessage loaded);
 
     MessageId title_id() const override { return MessageId::EditPhotoWindow; }
     std::pair<float, float> window_size() const override { return {620.0F, 860.0F}; }
@@ -102,7 +102,7 @@ private:
     void sliders(const EditorContext& context, bool enabled);
 
     std::filesystem::path input_;
-    core::Converters converters_;
+    tools::Converters converters_;
     PictureLoad load_;
     PhotoRender render_;
     std::optional<TextureHandle> adjusted_;

@@ -51,7 +51,7 @@ inline constexpr std::uint32_t FALLBACK_FRAME_SIDE = 32768;
 // Where a picture comes from when the codec cannot read the file: FFmpeg's frame at 0 s unless a
 // test says otherwise.
 using FrameFallback = std::function<platform::CoreResult<codec::RgbaPicture>(const std::filesystem::path&)>;
-FrameFallback ffmpeg_frame_fallback(core::Converters converters);
+FrameFallback ffmpeg_frame_fallback(tools::Converters converters);
 
 // The file decoded (upright); when that fails, the fallback's frame; when that fails too, or its
 // frame is malformed or too large to hold, the decoder's error text.
@@ -60,11 +60,11 @@ std::expected<codec::Picture, std::string> load_picture_or_frame(const std::file
 
 // The job's body: decode the file; when that fails, FFmpeg's frame at 0 s; when that fails too,
 // the decoder's error text.
-PictureLoadMessage picture_load_job(const std::filesystem::path& path, const core::Converters& converters);
+PictureLoadMessage picture_load_job(const std::filesystem::path& path, const tools::Converters& converters);
 PictureLoadMessage picture_load_job(const std::filesystem::path& path, const FrameFallback& fallback);
 
 // Starts the load job with its own copies of the path and the converters.
-PictureLoad start_picture_load(std::filesystem::path path, core::Converters converters);
+PictureLoad start_picture_load(std::filesystem::path path, tools::Converters converters);
 
 // Once per frame: the outcome when it has arrived (now or earlier), else null (asking for a new
 // frame after 50 ms while the job still runs).

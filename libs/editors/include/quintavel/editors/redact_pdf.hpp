@@ -30,9 +30,9 @@ std::vector<ops::PageArea> page_areas(const std::vector<std::vector<AreaRect>>& 
 class RedactPdfEditor : public Editor {
 public:
     // Starts reading the page sizes in the background; pages render as they are shown.
-    RedactPdfEditor(std::filesystem::path input, const core::Converters& converters);
+    RedactPdfEditor(std::filesystem::path input, const tools::Converters& converters);
     // With the page sizes' state already there and the page renders started by `start`.
-    RedactPdfEditor(std::filesystem::path input, const core::Converters& converters, PageSizesState sizes,
+    RedactPdfEditor(std::filesystem::path input, const tools::Converters& converters, PageSizesState sizes,
                     PageRenderCache::Starter start);
 
     MessageId title_id() const override { return MessageId::RedactPDF; }
@@ -69,7 +69,7 @@ private:
     void navigation(const EditorContext& context);
 
     std::filesystem::path input_;
-    core::Converters converters_;
+    tools::Converters converters_;
     PageSizesSlot sizes_;
     PageRenderCache renders_;
     std::map<std::size_t, TextureHandle> textures_;

@@ -69,7 +69,7 @@ std::optional<std::filesystem::path> choose_subtitle_file();
 class SubtitlesEditor : public Editor {
 public:
     // Loads the subtitle file at once (an empty path loads nothing).
-    SubtitlesEditor(const std::filesystem::path& subtitles, VideoPreview preview, const core::Converters& converters);
+    SubtitlesEditor(const std::filesystem::path& subtitles, VideoPreview preview, const tools::Converters& converters);
 
     MessageId title_id() const override { return MessageId::BurnInSubtitles; }
     void ui(const EditorContext& context) override;
@@ -98,7 +98,7 @@ private:
     void paint_cue(const PictureView& view) const;
 
     VideoPreview preview_;
-    core::Converters converters_;
+    tools::Converters converters_;
     std::optional<LoadedSubtitles> subtitle_;
     std::optional<MessageId> message_;
     SubtitleChooser chooser_ = choose_subtitle_file;

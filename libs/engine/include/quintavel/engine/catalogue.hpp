@@ -145,7 +145,7 @@ JobSpec resolve_job_spec(const JobSpec& spec, std::span<const std::string> capab
 
 // Whether the operation's external program, with the encoder and capability tokens the
 // operation needs, is available. Looks at no file.
-bool tools_can_run(const Operation& operation, const Converters& converters);
+bool tools_can_run(const Operation& operation, const tools::Converters& converters);
 
 // The row's position in OPERATIONS (0 to 84). `operation` must be a row of the table.
 std::size_t operation_index(const Operation& operation);

@@ -87,7 +87,7 @@ bool in_process(const BuiltinRoute& route);
 // The route of the row for the input, chosen by the row's id, the input's extension and kind and
 // what was found; a plain ProgramRoute when the row's program does the work.
 BuiltinRoute builtin_route(const Operation& operation, const std::filesystem::path& input,
-                           const Converters& converters);
+                           const tools::Converters& converters);
 
 // Runs the job row on the inputs (only the first one unless the row joins its inputs) into
 // `result_folder` and gives the result path (a file, or a folder for jobs that write one file per
@@ -98,13 +98,13 @@ BuiltinRoute builtin_route(const Operation& operation, const std::filesystem::pa
 // `progress` gets no fraction when work starts, fractions while an external program runs and
 // 1.0 on success. Setting `cancel` stops the job with Cancelled.
 platform::CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const std::filesystem::path> inputs,
-                                    const std::filesystem::path& result_folder, const Converters& converters,
+                                    const std::filesystem::path& result_folder, const tools::Converters& converters,
                                     const platform::CancelFlag& cancel, const platform::ProgressFn& progress);
 
 // The program of a job: ToolNotFound with the display name when it was not found; ToolFailed
 // "this FFmpeg build has no `ENCODER` encoder" when the spec names an encoder that is not a
 // capability token; else its path.
-platform::CoreResult<std::filesystem::path> job_tool_path(const JobSpec& spec, const Converters& converters);
+platform::CoreResult<std::filesystem::path> job_tool_path(const JobSpec& spec, const tools::Converters& converters);
 
 // The program's arguments for the spec's template, the inputs and the output.
 std::vector<std::string> job_args(const JobSpec& spec, std::span<const std::filesystem::path> inputs,

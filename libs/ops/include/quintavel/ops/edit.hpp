@@ -154,7 +154,7 @@ EditError param_error(std::string_view name, std::string_view message);
 
 // What an edit needs of its surroundings besides the input files; only read.
 struct EditEnv {
-    const core::Converters& converters;
+    const tools::Converters& converters;
     // Fonts for the text of annotation marks, tried in order; empty for every other edit.
     std::vector<platform::FontFace> fonts;
 };

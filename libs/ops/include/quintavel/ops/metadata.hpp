@@ -27,10 +27,10 @@ EditResult<metadata::FileMetadata> change_metadata(const MetadataChange& params,
 EditResult<std::filesystem::path> write_metadata_result(const std::filesystem::path& input,
                                                         const std::filesystem::path& output_dir,
                                                         const metadata::FileMetadata& metadata,
-                                                        const core::Converters& converters);
+                                                        const tools::Converters& converters);
 EditResult<std::filesystem::path> write_stripped_result(const std::filesystem::path& input,
                                                         const std::filesystem::path& output_dir,
                                                         const metadata::FileMetadata& metadata,
-                                                        const core::Converters& converters);
+                                                        const tools::Converters& converters);
 
 }  // namespace quintavel::ops

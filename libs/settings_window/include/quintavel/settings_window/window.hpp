@@ -113,7 +113,7 @@ struct SettingsServices {
     // The updater of the Updates section.
     Updater updater;
     // Finds the converters (runs on the discovery thread the window starts when it opens).
-    std::function<core::Converters()> detect_converters;
+    std::function<tools::Converters()> detect_converters;
     // The AI apps page.
     AiEnvironment ai;
 };
@@ -194,8 +194,8 @@ struct SettingsWindow {
     // Updates section.
     UpdateState update;
     // Converters page: the discovery thread's result arrives here; none once it arrived.
-    std::optional<platform::Receiver<core::Converters>> converter_probe;
-    std::optional<core::Converters> converters;
+    std::optional<platform::Receiver<tools::Converters>> converter_probe;
+    std::optional<tools::Converters> converters;
     // Wheel page: 0 Stage Manager off, 1 on, 2 not read yet.
     std::uint8_t stage_manager = 2;
     // Editors page: the filter chip (an `EditorGroup`, none for "All") and the search text.

@@ -20,7 +20,7 @@
 #include "quintavel/platform/error.hpp"
 #include "quintavel/platform/process.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 // ---------------------------------------------------------------------------------------------
 // Probe
@@ -237,4 +237,4 @@ struct SampleSource {
 // ends or the receiver is gone. Closes the pipe and the channel.
 void stream_f32_samples(SampleSource source);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

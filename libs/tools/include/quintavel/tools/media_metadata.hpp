@@ -6,7 +6,7 @@
 #include "quintavel/metadata/metadata.hpp"
 #include "quintavel/tools/converters.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 // The metadata of a file, chosen by its lower-case extension: jpg/jpeg/png/webp as pictures,
 // tif/tiff/heic/heif/avif as EXIF containers (read only), pdf as PDF, anything else as sound or
@@ -18,4 +18,4 @@ platform::CoreResult<metadata::FileMetadata> read_metadata(const Converters& con
 platform::CoreResult<void> apply_metadata_change(const metadata::FileMetadata& metadata, const Converters& converters,
                                        const std::filesystem::path& input, const std::filesystem::path& output);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

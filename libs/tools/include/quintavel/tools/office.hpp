@@ -20,7 +20,7 @@
 #include "quintavel/platform/progress.hpp"
 #include "quintavel/platform/warnings.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 // ---- LibreOffice ------------------------------------------------------------------------------
 
@@ -129,4 +129,4 @@ namespace detail {
 void set_office_time_limit_override(std::chrono::milliseconds limit);
 }  // namespace detail
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

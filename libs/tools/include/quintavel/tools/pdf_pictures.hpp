@@ -13,7 +13,7 @@
 #include "quintavel/platform/error.hpp"
 #include "quintavel/tools/converters.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 // Ghostscript's arguments for page pictures: quiet batch run, -dSAFER, crop box, 24-bit PNG at
 // `dpi`, anti-aliasing, output pattern WORK/p%05d.png ("%" of the folder doubled), the extra
@@ -35,4 +35,4 @@ platform::CoreResult<codec::RgbaPicture> render_pdf_page(const Converters& conve
 // A picture file decoded to 8-bit RGBA; none when it does not decode.
 std::optional<codec::RgbaPicture> decode_picture_file(const std::filesystem::path& path);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -26,7 +26,7 @@ namespace quintavel::platform {
 class TempPaths;
 }  // namespace quintavel::platform
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 // How often a running program is looked at (end, progress, cancel).
 inline constexpr std::chrono::milliseconds RUNNER_POLL_INTERVAL{60};
@@ -227,4 +227,4 @@ std::vector<std::string> to_string_vec(std::span<const std::string_view> texts);
 // "-c:a", "aac", "-b:a", "192k".
 std::vector<std::string> aac_audio_args();
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

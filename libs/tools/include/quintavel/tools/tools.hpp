@@ -13,7 +13,7 @@
 
 #include "quintavel/platform/kinds.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 // Command names of a program, in the order they are tried ("soffice" before "libreoffice");
 // empty for Builtin.
@@ -99,4 +99,4 @@ std::vector<std::string> split_comma_list(std::string_view text);
 // True when `text` is exactly three bytes long and equals `word` ignoring ASCII case.
 bool eq_ignore_ascii_case3(std::string_view text, std::string_view word);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

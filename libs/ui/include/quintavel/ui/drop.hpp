@@ -55,7 +55,7 @@ struct ConvertJob {
     std::vector<ConvertEntry> entries;
     // Every dropped path, for a row that makes one result of all its inputs.
     std::vector<std::filesystem::path> all_paths;
-    core::Converters converters;
+    tools::Converters converters;
     std::size_t workers = 1;
     bool joins_inputs = false;
     platform::Sender<core::JobMessage> sender;
@@ -67,7 +67,7 @@ struct ConvertJob {
 // the row's program, no program when the first file is converted in-process. Unknown processors
 // (none or 0) count as 2.
 std::size_t convert_worker_count(const core::Operation& row, std::size_t entries,
-                                 const std::filesystem::path& first, const core::Converters& converters,
+                                 const std::filesystem::path& first, const tools::Converters& converters,
                                  std::optional<std::size_t> cpus);
 
 // The body of a conversion's job thread: runs `workers` workers (this thread is one of them) over

@@ -77,7 +77,7 @@ public:
     virtual void start_drag_file_reader(platform::Sender<std::vector<std::filesystem::path>> sender) = 0;
     // Converter discovery on this thread (used when the slot is still empty and files came); a
     // host whose filler thread runs already may wait for that thread's result instead.
-    virtual core::Converters detect_converters() = 0;
+    virtual tools::Converters detect_converters() = 0;
     virtual void request_snapshot(SnapshotRequest& request) = 0;
     virtual void log_line(std::string_view line) = 0;
 

@@ -39,7 +39,7 @@ using Sector = const core::Operation*;
 // The converters of an overlay process, filled once by the discovery thread.
 class ConverterSlot {
 public:
-    void fill(core::Converters converters) {
+    void fill(tools::Converters converters) {
         {
             std::lock_guard lock(mutex_);
             if (value_) return;
@@ -48,12 +48,12 @@ public:
         filled_.notify_all();
     }
     // A copy once filled; none before.
-    std::optional<core::Converters> try_get() const {
+    std::optional<tools::Converters> try_get() const {
         std::lock_guard lock(mutex_);
         return value_;
     }
     // Waits until filled.
-    core::Converters wait() const {
+    tools::Converters wait() const {
         std::unique_lock lock(mutex_);
         filled_.wait(lock, [&] { return value_.has_value(); });
         return *value_;
@@ -62,7 +62,7 @@ public:
 private:
     mutable std::mutex mutex_;
     mutable std::condition_variable filled_;
-    std::optional<core::Converters> value_;
+    std::optional<tools::Converters> value_;
 };
 
 // The one job an overlay process runs at a time.
@@ -93,7 +93,7 @@ struct Placement {
 
 struct OverlayState {
     core::Settings settings;
-    core::Converters converters;
+    tools::Converters converters;
     bool converters_taken = false;
     std::shared_ptr<ConverterSlot> converter_slot;
 

@@ -30,7 +30,7 @@ using core::Ring;
 void build_rings(OverlayState& state, std::vector<std::filesystem::path> files);
 
 // Whether the row can be offered for every one of the files (true for no files).
-bool tool_applies(std::span<const std::filesystem::path> files, const core::Converters& converters,
+bool tool_applies(std::span<const std::filesystem::path> files, const tools::Converters& converters,
                   const core::Operation& row);
 
 // The file-name extensions of the kinds, kind by kind in the list's order.
