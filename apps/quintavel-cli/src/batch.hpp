@@ -52,7 +52,7 @@ struct BatchWork {
 
     Kind kind = Kind::Convert;
     ops::Edit edit{};                            // Edit
-    const core::Operation* operation = nullptr;  // Operation: a job row
+    const engine::Operation* operation = nullptr;  // Operation: a job row
     CompressRequest compress{};                  // Compress
 };
 
@@ -74,7 +74,7 @@ struct JobContext {
 std::filesystem::path batch_output_folder(const CliArgs& args, const std::filesystem::path& input);
 
 // Runs the batch's work on one input. Never ends the batch: every failure is the input's.
-JobResult<core::MadeFile> run_file_job(const JobContext& context, const std::filesystem::path& input,
+JobResult<engine::MadeFile> run_file_job(const JobContext& context, const std::filesystem::path& input,
                                               const platform::CancelFlag& cancel, const platform::ProgressFn& progress);
 
 // The external program the work starts (none for in-process work), judged by the first input

@@ -29,7 +29,7 @@ namespace {
 // that was still running when the stop came and made its result anyway (work that does not look
 // at the flag) is cancelled too: its result is removed, so that what the run reports and what is
 // left on disk agree. Results of jobs that ended before the stop are kept.
-JobResult<core::MadeFile> settle_after_interrupt(JobResult<core::MadeFile> result, const platform::CancelFlag& cancel) {
+JobResult<engine::MadeFile> settle_after_interrupt(JobResult<engine::MadeFile> result, const platform::CancelFlag& cancel) {
     if (!cancel.is_cancelled()) return result;
     if (result) {
         const std::array<fs::path, 1> made{std::move(result->path)};
@@ -43,7 +43,7 @@ JobResult<core::MadeFile> settle_after_interrupt(JobResult<core::MadeFile> resul
 
 // run_file_job; an exception escaping the job is logged as a panic and becomes the input's
 // failure, so that the batch goes on with the other inputs.
-JobResult<core::MadeFile> run_job_guarded(const JobContext& context, const fs::path& input,
+JobResult<engine::MadeFile> run_job_guarded(const JobContext& context, const fs::path& input,
                                           const platform::CancelFlag& cancel, const platform::ProgressFn& progress) {
     try {
         return run_file_job(context, input, cancel, progress);
@@ -62,12 +62,12 @@ fs::path batch_output_folder(const CliArgs& args, const fs::path& input) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
-JobResult<core::MadeFile> run_file_job(const JobContext& context, const fs::path& input, const platform::CancelFlag& cancel,
+JobResult<engine::MadeFile> run_file_job(const JobContext& context, const fs::path& input, const platform::CancelFlag& cancel,
                                  const platform::ProgressFn& progress) {
     const fs::path folder = batch_output_folder(context.args, input);
     const BatchWork& work = context.work;
     const std::array<fs::path, 1> inputs{input};
-    JobResult<core::MadeFile> result = std::unexpected(job_error(FailureReason::failed, "nothing was made"));
+    JobResult<engine::MadeFile> result = std::unexpected(job_error(FailureReason::failed, "nothing was made"));
     switch (work.kind) {
         case BatchWork::Kind::Convert:
             result = convert_file_job(input, context.to, folder, context.converters, cancel, progress);
@@ -93,12 +93,12 @@ JobResult<core::MadeFile> run_file_job(const JobContext& context, const fs::path
             if (platform::file_kind(input) != platform::FileKind::Archive)
                 return std::unexpected(job_error(FailureReason::unsupported, "not an archive Quintavel unpacks"));
             if (std::vector<std::string> warnings; auto made = archive::extract_archive(input, folder, {&cancel, &warnings}))
-                result = core::MadeFile{std::move(*made), std::move(warnings)};
+                result = engine::MadeFile{std::move(*made), std::move(warnings)};
             else result = std::unexpected(job_error_from_core(made.error()));
             break;
         case BatchWork::Kind::Zip:
             if (std::vector<std::string> warnings; auto made = archive::zip_files(inputs, folder, {&cancel, &warnings}))
-                result = core::MadeFile{std::move(*made), std::move(warnings)};
+                result = engine::MadeFile{std::move(*made), std::move(warnings)};
             else result = std::unexpected(job_error_from_core(made.error()));
             break;
     }
@@ -143,13 +143,13 @@ FileResult run_joined_job(const CliArgs& args, const BatchWork& work, std::span<
     const bool joins = work.kind == BatchWork::Kind::Edit && ops::catalogue_entry(work.edit).joins_files;
     const fs::path folder = batch_output_folder(args, inputs.front());
     emergency::job_started(folder);
-    JobResult<core::MadeFile> result = std::unexpected(job_error(FailureReason::failed, "nothing was made"));
+    JobResult<engine::MadeFile> result = std::unexpected(job_error(FailureReason::failed, "nothing was made"));
     if (interrupted.is_cancelled()) {
         result = std::unexpected(job_error(FailureReason::not_started, "cancelled"));
     } else if (work.kind == BatchWork::Kind::Zip) {
         std::vector<std::string> warnings;
         if (auto made = archive::zip_files(inputs, folder, {&interrupted, &warnings}))
-            result = core::MadeFile{std::move(*made), std::move(warnings)};
+            result = engine::MadeFile{std::move(*made), std::move(warnings)};
         else result = std::unexpected(job_error_from_core(made.error()));
         result = settle_after_interrupt(std::move(result), interrupted);
     }
@@ -178,11 +178,11 @@ std::vector<FileResult> run_each_input(const CliArgs& args, const BatchWork& wor
     const IndexedJob job = [&](std::size_t i, const platform::ProgressFn& progress) {
         const fs::path folder = batch_output_folder(args, inputs[i]);
         emergency::job_started(folder);
-        JobResult<core::MadeFile> result = run_job_guarded(context, inputs[i], interrupted, progress);
+        JobResult<engine::MadeFile> result = run_job_guarded(context, inputs[i], interrupted, progress);
         emergency::job_finished(folder);
         return result;
     };
-    std::vector<std::optional<JobResult<core::MadeFile>>> slots =
+    std::vector<std::optional<JobResult<engine::MadeFile>>> slots =
         run_worker_pool(inputs, workers, job, interrupted, args.fail_fast, console);
 
     std::vector<FileResult> results;

@@ -29,9 +29,9 @@ std::optional<fs::path> app_program() {
 ToolOutcome open_editor_tool(std::string_view editor, const std::vector<fs::path>& files) {
     std::string_view name = editor;
     if (name.size() >= 5 && name.starts_with("edit.")) name.remove_prefix(5);
-    const core::Operation* found = nullptr;
-    for (const core::Operation& row : core::OPERATIONS) {
-        const core::EditorSpec* spec = row.kind.editor();
+    const engine::Operation* found = nullptr;
+    for (const engine::Operation& row : engine::OPERATIONS) {
+        const engine::EditorSpec* spec = row.kind.editor();
         if (spec != nullptr && spec->editor == name) {
             found = &row;
             break;

@@ -269,9 +269,9 @@ ToolOutcome ToolReport::finish() const {
 // One input of a file-making tool
 // ---------------------------------------------------------------------------------------------
 
-std::expected<core::MadeFile, std::string> run_input(
+std::expected<engine::MadeFile, std::string> run_input(
     const ToolSetting& setting, std::size_t index, std::size_t count, const fs::path& folder,
-    const std::function<std::expected<core::MadeFile, std::string>(const platform::ProgressFn& progress)>& work) {
+    const std::function<std::expected<engine::MadeFile, std::string>(const platform::ProgressFn& progress)>& work) {
     const McpCallControl& control = setting.control;
     if (control.cancel.is_cancelled()) return std::unexpected("cancelled");
     const double whole = static_cast<double>(count);
@@ -288,7 +288,7 @@ std::expected<core::MadeFile, std::string> run_input(
         Running(const Running&) = delete;
         Running& operator=(const Running&) = delete;
     };
-    std::expected<core::MadeFile, std::string> made = std::unexpected(std::string("cancelled"));
+    std::expected<engine::MadeFile, std::string> made = std::unexpected(std::string("cancelled"));
     {
         const Running running(folder);
         made = work(progress);
@@ -330,14 +330,14 @@ ToolOutcome edit_tool_call(const ops::EditCatalogueEntry& row, const ToolJson& a
                                                    ? platform::annotation_fonts()
                                                    : std::vector<platform::FontFace>{}};
     auto run = [&](std::span<const fs::path> inputs, const fs::path& folder, std::size_t index,
-                   std::size_t count) -> std::expected<core::MadeFile, std::string> {
+                   std::size_t count) -> std::expected<engine::MadeFile, std::string> {
         return run_input(setting, index, count, folder,
-                         [&](const platform::ProgressFn& progress) -> std::expected<core::MadeFile, std::string> {
+                         [&](const platform::ProgressFn& progress) -> std::expected<engine::MadeFile, std::string> {
                              std::vector<std::string> warnings;
                              auto made =
                                  ops::run_edit(*edit, inputs, folder, env, setting.control.cancel, progress, &warnings);
                              if (!made) return std::unexpected(ops::edit_error_text(made.error()));
-                             return core::MadeFile{made->front(), std::move(warnings)};
+                             return engine::MadeFile{made->front(), std::move(warnings)};
                          });
     };
 

@@ -24,7 +24,7 @@ namespace quintavel::cli {
 // (a file, or a folder for work that fills one) with its warnings, or the failure.
 struct FileResult {
     std::filesystem::path input;
-    JobResult<core::MadeFile> outcome;
+    JobResult<engine::MadeFile> outcome;
 };
 
 // What a made result carries besides its path.

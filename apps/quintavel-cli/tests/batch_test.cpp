@@ -68,7 +68,7 @@ TEST(BatchWorkFor, RunFormsAndRefusals) {
     auto job = batch_work_for(run_args("tool.rotate_cw"));
     ASSERT_TRUE(job);
     EXPECT_EQ(job->kind, BatchWork::Kind::Operation);
-    EXPECT_EQ(job->operation, core::find_operation("tool.rotate_cw"));
+    EXPECT_EQ(job->operation, engine::find_operation("tool.rotate_cw"));
     auto strip = batch_work_for(run_args("edit.metadata"));
     ASSERT_TRUE(strip);
     EXPECT_EQ(strip->kind, BatchWork::Kind::Edit);
@@ -184,14 +184,14 @@ TEST(WorkerCount, ByProgramJobsAndInputs) {
 TEST(WorkerCount, FollowsTheRouteOfTheFirstInput) {
     tools::Converters ffmpeg;
     ffmpeg.ffmpeg = "/opt/ffmpeg/bin/ffmpeg";
-    for (const core::Operation& op : core::OPERATIONS) {
-        if (const core::JobSpec* job = op.kind.job()) {
+    for (const engine::Operation& op : engine::OPERATIONS) {
+        if (const engine::JobSpec* job = op.kind.job()) {
             if (job->encoder) ffmpeg.capabilities.emplace_back(*job->encoder);
             for (auto token : job->needs) ffmpeg.capabilities.emplace_back(token);
         }
     }
     const auto row = [](std::string_view id) {
-        const core::Operation* op = core::find_operation(id);
+        const engine::Operation* op = engine::find_operation(id);
         EXPECT_NE(op, nullptr) << id;
         return op;
     };
@@ -203,7 +203,7 @@ TEST(WorkerCount, FollowsTheRouteOfTheFirstInput) {
         std::size_t workers;  // on 8 cores, 20 inputs
     };
     const BatchWork convert{BatchWork::Kind::Convert};
-    const auto run = [](const core::Operation* op) { return BatchWork{BatchWork::Kind::Operation, {}, op}; };
+    const auto run = [](const engine::Operation* op) { return BatchWork{BatchWork::Kind::Operation, {}, op}; };
     const std::vector<Case> cases{
         {convert, "webp", "p.png", true, 6},           {convert, "webp", "p.png", false, 6},
         {convert, "jpg", "p.png", true, 6},            {convert, "gif", "p.bmp", true, 6},
@@ -569,7 +569,7 @@ TEST_F(BatchRun, OpsOfFilesListsWhatAppliesWithQuotedPaths) {
     const tools::Converters converters = tools::detect_converters();
     const std::vector<fs::path> files{"My Photo.png"};
     std::vector<std::string> expected;
-    for (const core::Operation& row : core::OPERATIONS)
+    for (const engine::Operation& row : engine::OPERATIONS)
         if (operation_command_line(row).kind != CommandForm::Kind::NotOffered &&
             operation_applies(row, files, converters))
             expected.emplace_back(row.id);

@@ -382,12 +382,12 @@ TEST_F(McpToolsTest, EachInputHonoursTheCallsCancelFlag) {
         const ToolSetting setting{converters, core::Output{}, control};
         if (c.set_before) control.cancel.cancel();
         bool ran = false;
-        auto made = run_input(setting, 1, 3, folder, [&](const platform::ProgressFn& progress) -> std::expected<core::MadeFile, std::string> {
+        auto made = run_input(setting, 1, 3, folder, [&](const platform::ProgressFn& progress) -> std::expected<engine::MadeFile, std::string> {
             ran = true;
             progress(0.5f);
             quintavel::testing::write_file(folder / "made.txt", "x");
             if (c.set_during) control.cancel.cancel();
-            return core::MadeFile{folder / "made.txt", {}};
+            return engine::MadeFile{folder / "made.txt", {}};
         });
         EXPECT_EQ(ran, !c.set_before);
         EXPECT_EQ(made.has_value(), c.kept);

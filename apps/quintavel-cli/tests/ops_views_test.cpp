@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = CommandForm::Kind;
 
-const core::Operation& row(std::string_view id) {
-    const core::Operation* op = core::find_operation(id);
+const engine::Operation& row(std::string_view id) {
+    const engine::Operation* op = engine::find_operation(id);
     EXPECT_NE(op, nullptr) << id;
     return *op;
 }

@@ -34,12 +34,12 @@ void add_token(std::vector<std::string>& tokens, std::string_view token) {
 Converters full_ffmpeg() {
     Converters c;
     c.ffmpeg = "/opt/ffmpeg/bin/ffmpeg";
-    for (const core::Operation& op : core::OPERATIONS) {
-        if (const core::JobSpec* job = op.kind.job()) {
+    for (const engine::Operation& op : engine::OPERATIONS) {
+        if (const engine::JobSpec* job = op.kind.job()) {
             if (job->encoder) add_token(c.capabilities, *job->encoder);
             for (auto token : job->needs) add_token(c.capabilities, token);
         }
-        if (const core::EditorSpec* editor = op.kind.editor())
+        if (const engine::EditorSpec* editor = op.kind.editor())
             for (auto token : editor->needs) add_token(c.capabilities, token);
     }
     return c;
@@ -52,8 +52,8 @@ Converters ffmpeg_without(std::string_view token) {
     return c;
 }
 
-const core::Operation& row(std::string_view id) {
-    const core::Operation* op = find_operation(id);
+const engine::Operation& row(std::string_view id) {
+    const engine::Operation* op = find_operation(id);
     EXPECT_NE(op, nullptr) << id;
     return *op;
 }
@@ -283,16 +283,16 @@ TEST(Applicability, FileCountsAndPrograms) {
     EXPECT_TRUE(operation_applies(row("act.zip"), two, Converters{}));
     EXPECT_FALSE(operation_applies(row("img.jpg"), std::vector<fs::path>{"a.png", "b.jpg"}, Converters{}));
 
-    auto ids = [](const std::vector<const core::Operation*>& rows) {
+    auto ids = [](const std::vector<const engine::Operation*>& rows) {
         std::vector<std::string> out;
         for (const auto* r : rows) out.emplace_back(r->id);
         return out;
     };
-    EXPECT_EQ(ids(applicable_operations(core::Ring::Convert, "photo.png", Converters{})),
+    EXPECT_EQ(ids(applicable_operations(engine::Ring::Convert, "photo.png", Converters{})),
               (std::vector<std::string>{"img.jpg", "img.webp", "img.gif", "img.bmp", "img.tiff", "img.ico", "img.pdf"}));
-    EXPECT_EQ(ids(applicable_operations(core::Ring::Convert, "photo.avif", Converters{})),
+    EXPECT_EQ(ids(applicable_operations(engine::Ring::Convert, "photo.avif", Converters{})),
               std::vector<std::string>{});
-    const auto tools = ids(applicable_operations(core::Ring::Tools, "photo.png", Converters{}));
+    const auto tools = ids(applicable_operations(engine::Ring::Tools, "photo.png", Converters{}));
     EXPECT_NE(std::find(tools.begin(), tools.end(), "tool.rotate_cw"), tools.end());
     EXPECT_EQ(std::find(tools.begin(), tools.end(), "edit.collage"), tools.end());
 }

@@ -47,13 +47,13 @@ struct BusyLock {
 
 }  // namespace
 
-std::vector<std::string> open_dialog_args(const core::Operation& row, core::UiLanguage lang) {
+std::vector<std::string> open_dialog_args(const engine::Operation& row, core::UiLanguage lang) {
     const std::string title(ui::op_title(lang, row.id, row.label));
     const std::vector<std::string_view> extensions = ui::extension_list_of_kinds(row.accepts);
     std::vector<std::string> args = {"--title=" + title,
                                      "--file-filter=" + core::file_dialog_filter(title, extensions)};
-    const core::EditorSpec* spec = row.kind.editor();
-    if (spec != nullptr && spec->files != core::FileCountRule::One) {
+    const engine::EditorSpec* spec = row.kind.editor();
+    if (spec != nullptr && spec->files != engine::FileCountRule::One) {
         args.emplace_back("--multiple");
         args.emplace_back("--separator=\n");
     }
@@ -70,7 +70,7 @@ std::uint8_t open_editor(const OpenEditor& command) {
         // The fonts are then loaded when the window asks for them.
     }
 
-    const core::Operation* row = core::find_editor_operation(command.tool);
+    const engine::Operation* row = engine::find_editor_operation(command.tool);
     const auto no_editor = [&] {
         std::cerr << "quintavel: no editor called `" << command.tool << "`\n";
         return std::uint8_t{1};

@@ -385,7 +385,7 @@ TEST_F(DragWatchProcesses, StandbyGetsItsArgumentsAndTheLine) {
     auto services = daemon_drag_watch_services(script("read line\nprintf '%s|%s\\n' \"$*\" \"$line\" > '" + out.string() + "'\n"));
     auto standby = services.spawn(standby_args(), true);
     ASSERT_TRUE(standby);
-    EXPECT_TRUE(standby->write_and_close(standby_line({-4, 7}, core::Ring::Actions)));
+    EXPECT_TRUE(standby->write_and_close(standby_line({-4, 7}, engine::Ring::Actions)));
     wait_until_ended(*standby);
     std::ifstream in(out);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -33,8 +33,8 @@ TEST(Factory, DispatchByExactName) {
         {"visualizer", ui::MessageId::AudioVisualizer}, {"frames", ui::MessageId::VideoFrames},     {"join", ui::MessageId::JoinVideos},         {"mute", ui::MessageId::RemoveSoundWindow},
         {"resize_video", ui::MessageId::ResizeVideo}, {"speed", ui::MessageId::ChangeVideoSpeed},    {"subtitles", ui::MessageId::BurnInSubtitles}};
     int names = 0;
-    for (const auto& row : core::OPERATIONS) {
-        const core::EditorSpec* spec = row.kind.editor();
+    for (const auto& row : engine::OPERATIONS) {
+        const engine::EditorSpec* spec = row.kind.editor();
         if (spec == nullptr) continue;
         ++names;
         EXPECT_TRUE(is_editor_name(spec->editor)) << spec->editor;

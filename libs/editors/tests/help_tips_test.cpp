@@ -21,8 +21,8 @@ TEST(EditorHelp, EveryEditorHasItsStepsAndTwoFeatures) {
         {"redact_pdf", 2}, {"split", 3}, {"frames", 3}, {"join", 3}, {"merge_pdf", 3},
     };
     std::size_t editors = 0;
-    for (const core::Operation& operation : core::OPERATIONS) {
-        const core::EditorSpec* editor = operation.kind.editor();
+    for (const engine::Operation& operation : engine::OPERATIONS) {
+        const engine::EditorSpec* editor = operation.kind.editor();
         if (editor == nullptr) continue;
         ++editors;
         const std::string name(editor->editor);
@@ -96,8 +96,8 @@ TEST_F(EditorHelpGui, GotItAsksToCloseBelowAShortList) {
 }
 
 TEST_F(EditorHelpGui, EveryEditorsPanelDraws) {
-    for (const core::Operation& operation : core::OPERATIONS) {
-        const core::EditorSpec* editor = operation.kind.editor();
+    for (const engine::Operation& operation : engine::OPERATIONS) {
+        const engine::EditorSpec* editor = operation.kind.editor();
         if (editor == nullptr) continue;
         for (UiLanguage language : {UiLanguage::English, UiLanguage::German, UiLanguage::Chinese}) {
             frame([&] { EXPECT_FALSE(editor_help_overlay(editor->editor, palette_, language)); });

@@ -6,7 +6,7 @@
 #include "quintavel/tools/media.hpp"
 #include "quintavel/tools/runner.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 namespace {
 
@@ -398,4 +398,4 @@ bool tools_can_run(const Operation& operation, const tools::Converters& converte
     return all_present(resolved.needs, converters.capabilities);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

@@ -1,6 +1,6 @@
 #include "quintavel/engine/codec_failure.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 platform::CoreError codec_failure(const codec::CodecError& error) { return platform::own_failure(codec::codec_error_text(error)); }
 
@@ -9,4 +9,4 @@ platform::CoreResult<void> codec_failure(const codec::CodecResult<void>& result)
     return {};
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

@@ -15,7 +15,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/pdf/pdf.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 namespace fs = std::filesystem;
 
@@ -491,4 +491,4 @@ platform::CoreResult<MadeFile> compress_file(const tools::Converters& converters
     return made;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

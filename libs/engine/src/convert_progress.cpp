@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 ConvertProgress::ConvertProgress(std::size_t file_count, Listener listener)
     : table_(std::make_shared<Table>()) {
@@ -37,4 +37,4 @@ void report_convert_progress(const ConvertProgress& progress, std::size_t index,
     progress.report(index, fraction);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

@@ -12,7 +12,7 @@
 #include "quintavel/platform/progress.hpp"
 #include "quintavel/sheet/sheet.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 document::DocumentResult<void> convert_document(const std::filesystem::path& input, const std::filesystem::path& output,
                                       document::DocumentTarget target, const platform::CancelFlag* cancel,
@@ -53,4 +53,4 @@ document::DocumentResult<void> convert_document(const std::filesystem::path& inp
     return {};
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

@@ -28,7 +28,7 @@
 #include "quintavel/platform/warnings.hpp"
 #include "quintavel/platform/whole_file.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 namespace fs = std::filesystem;
 
@@ -409,4 +409,4 @@ platform::CoreResult<MadeFile> run_conversion(const Operation& operation, std::s
     return MadeFile{std::move(*published), std::move(made_warnings)};
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

@@ -3,7 +3,7 @@
 
 #include "quintavel/engine/codec_failure.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 namespace {
 
 TEST(CodecFailure, BecomesAToolFailureOfTheProduct) {
@@ -36,4 +36,4 @@ TEST(CodecFailure, SuccessPasses) {
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

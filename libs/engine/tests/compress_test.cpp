@@ -18,7 +18,7 @@
 #include "quintavel/testing.hpp"
 #include "quintavel/tools_testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -476,4 +476,4 @@ TEST(CompressPdf, MissingGhostscriptIsToolNotFoundAndLeavesNothing) {
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

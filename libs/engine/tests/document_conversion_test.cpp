@@ -10,7 +10,7 @@
 #include "quintavel/tools/converters.hpp"
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::engine;
 using quintavel::testing::names_in;
 using quintavel::testing::read_file;
 using quintavel::testing::TempDir;

@@ -24,7 +24,7 @@ using quintavel::testing::names_in;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
 using namespace quintavel;
-using namespace quintavel::core;
+using namespace quintavel::engine;
 
 namespace {
 

@@ -15,7 +15,7 @@ using quintavel::testing::names_in;
 using quintavel::testing::read_file;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
-using namespace quintavel::core;
+using namespace quintavel::engine;
 
 namespace {
 

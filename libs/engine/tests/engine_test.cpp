@@ -20,7 +20,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -532,4 +532,4 @@ TEST(ConvertProgress, ThreadsReportingTogetherEndAtOne) {
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

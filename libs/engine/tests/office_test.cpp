@@ -18,7 +18,7 @@
 #include "quintavel/package/zip_writer.hpp"
 #include "quintavel/testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -471,4 +471,4 @@ TEST_F(OfficeWorkerRun, WorkerRouteWithoutLibreOffice) {
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

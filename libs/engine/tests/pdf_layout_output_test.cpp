@@ -22,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::engine;
 using quintavel::testing::names_in;
 using quintavel::testing::read_file;
 using quintavel::testing::ScopedEnv;

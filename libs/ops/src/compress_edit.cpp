@@ -18,8 +18,8 @@ constexpr std::uint32_t SMALLEST_SIDE = 16;
 
 }  // namespace
 
-EditResult<core::CompressOptions> compress_options(const Compress& params) {
-    core::CompressOptions options;
+EditResult<engine::CompressOptions> compress_options(const Compress& params) {
+    engine::CompressOptions options;
     if (params.target_percent) {
         if (params.target_mb) return std::unexpected(param_error("target_mb", "give `target_percent` or `target_mb`, not both"));
         const double percent = *params.target_percent;
@@ -28,12 +28,12 @@ EditResult<core::CompressOptions> compress_options(const Compress& params) {
             return std::unexpected(param_error("target_percent", tools::decimal_text(percent) + ": use " +
                                                                      whole_text(shares.low) + " to " +
                                                                      whole_text(shares.high)));
-        options.target = {core::CompressTarget::Kind::Percent, percent};
+        options.target = {engine::CompressTarget::Kind::Percent, percent};
     } else if (params.target_mb) {
         const double megabytes = *params.target_mb;
         if (!std::isfinite(megabytes) || !(megabytes > 0))
             return std::unexpected(param_error("target_mb", tools::decimal_text(megabytes) + ": must be more than 0"));
-        options.target = {core::CompressTarget::Kind::Megabytes, megabytes};
+        options.target = {engine::CompressTarget::Kind::Megabytes, megabytes};
     }
     if (params.max_side) {
         if (params.half) return std::unexpected(param_error("half", "give `max_side` or `half`, not both"));
@@ -76,7 +76,7 @@ EditResult<Path> run_compress(const Compress& params, const Path& input, const P
         if (auto probed = tools::probe_media(converters, input)) info = std::move(*probed);
     }
 
-    auto made = core::compress_file(converters, input, output_dir, static_cast<std::uint64_t>(bytes), info, *options,
+    auto made = engine::compress_file(converters, input, output_dir, static_cast<std::uint64_t>(bytes), info, *options,
                                     cancel, progress);
     if (!made) return std::unexpected(edit_error_from_core(std::move(made.error())));
     for (std::string& warning : made->warnings) warnings.push_back(std::move(warning));

@@ -62,7 +62,7 @@ TEST(CompressOptions, ChecksInOrderAndFillsTheEngineOptions) {
     full.strong = true;
     auto options = compress_options(full);
     ASSERT_TRUE(options);
-    EXPECT_EQ(options->target, (core::CompressTarget{core::CompressTarget::Kind::Percent, 50}));
+    EXPECT_EQ(options->target, (engine::CompressTarget{engine::CompressTarget::Kind::Percent, 50}));
     EXPECT_EQ(options->max_side, 1u);
     EXPECT_EQ(options->video_height, 720u);
     EXPECT_TRUE(options->strong);
@@ -71,7 +71,7 @@ TEST(CompressOptions, ChecksInOrderAndFillsTheEngineOptions) {
     side.max_side = 1080;
     options = compress_options(side);
     ASSERT_TRUE(options);
-    EXPECT_EQ(options->target, (core::CompressTarget{core::CompressTarget::Kind::Megabytes, 2}));
+    EXPECT_EQ(options->target, (engine::CompressTarget{engine::CompressTarget::Kind::Megabytes, 2}));
     EXPECT_EQ(options->max_side, 1080u);
     EXPECT_EQ(options->video_height, 0u);
 }

@@ -231,8 +231,8 @@ void editor_picture(const ui::Palette& palette, std::string_view tool, ImVec2 mi
         return;
     }
     std::string_view icon_name = "fallback";
-    for (const auto& row : core::OPERATIONS) {
-        const core::EditorSpec* spec = row.kind.editor();
+    for (const auto& row : engine::OPERATIONS) {
+        const engine::EditorSpec* spec = row.kind.editor();
         if (spec != nullptr && spec->editor == tool) icon_name = row.icon;
     }
     painter->AddRectFilled(min, max, ui::to_imgui(palette.control), 10.0F);

@@ -95,8 +95,8 @@ TEST_F(Help, EditorsCardShowsEditorsWithPictures) {
     EXPECT_EQ(HELP_EDITORS, (std::array<std::string_view, 3>{"crop", "trim_video", "annotate"}));
     for (const std::string_view tool : HELP_EDITORS) {
         bool listed = false;
-        for (const auto& row : core::OPERATIONS) {
-            const core::EditorSpec* spec = row.kind.editor();
+        for (const auto& row : engine::OPERATIONS) {
+            const engine::EditorSpec* spec = row.kind.editor();
             if (spec != nullptr && spec->editor == tool) listed = true;
         }
         EXPECT_TRUE(listed) << tool;

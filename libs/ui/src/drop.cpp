@@ -152,11 +152,11 @@ fs::path absolute_or_same(const fs::path& path) {
 
 // What the workers of one conversion share.
 struct Shared {
-    Shared(ConvertJob& job, core::ConvertProgress::Listener listener)
+    Shared(ConvertJob& job, engine::ConvertProgress::Listener listener)
         : job(job), progress(job.entries.size(), std::move(listener)) {}
 
     ConvertJob& job;
-    core::ConvertProgress progress;
+    engine::ConvertProgress progress;
     std::mutex warnings_mutex;
     std::vector<std::string> warnings;
     std::atomic<std::size_t> next{0};
@@ -177,9 +177,9 @@ void convert_worker(Shared& shared) {
         const ConvertEntry& entry = job.entries[index];
         const std::span<const fs::path> inputs =
             job.joins_inputs ? std::span<const fs::path>(job.all_paths) : std::span<const fs::path>(&entry.input, 1);
-        auto made = core::run_conversion(*job.row, inputs, entry.result_folder, job.converters, job.cancel,
+        auto made = engine::run_conversion(*job.row, inputs, entry.result_folder, job.converters, job.cancel,
                                          shared.progress.progress_fn(index));
-        core::report_convert_progress(shared.progress, index, 1.0F);
+        engine::report_convert_progress(shared.progress, index, 1.0F);
         if (made) {
             std::lock_guard lock(shared.warnings_mutex);
             shared.warnings.insert(shared.warnings.end(), made->warnings.begin(), made->warnings.end());
@@ -201,12 +201,12 @@ void convert_worker(Shared& shared) {
 // Public
 // ---------------------------------------------------------------------------------------------
 
-std::size_t convert_worker_count(const core::Operation& row, std::size_t entries, const fs::path& first,
+std::size_t convert_worker_count(const engine::Operation& row, std::size_t entries, const fs::path& first,
                                  const tools::Converters& converters, std::optional<std::size_t> cpus) {
     // The command line's rule: in-process conversions count as no program.
     std::optional<platform::ToolKind> program;
-    if (entries == 0 || !core::in_process(core::builtin_route(row, first, converters))) {
-        if (const core::JobSpec* spec = row.kind.job()) program = spec->tool;
+    if (entries == 0 || !engine::in_process(engine::builtin_route(row, first, converters))) {
+        if (const engine::JobSpec* spec = row.kind.job()) program = spec->tool;
     }
     return platform::worker_count(program, cpus.value_or(0), std::nullopt, entries);
 }
@@ -243,10 +243,10 @@ void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t s
     if (state.current_ring >= state.rings.size()) return;
     const std::vector<Sector>& ring = state.rings[state.current_ring];
     if (sector >= ring.size() || ring[sector] == nullptr) return;
-    const core::Operation& row = *ring[sector];
-    const core::OperationKind& kind = row.kind;
+    const engine::Operation& row = *ring[sector];
+    const engine::OperationKind& kind = row.kind;
 
-    if (const core::JobSpec* spec = kind.job()) {
+    if (const engine::JobSpec* spec = kind.job()) {
         std::vector<ConvertEntry> entries;
         const std::size_t count = spec->joins_inputs ? std::min<std::size_t>(state.files.size(), 1) : state.files.size();
         for (std::size_t i = 0; i < count; ++i)
@@ -268,17 +268,17 @@ void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t s
         return;
     }
 
-    if (const core::EditorSpec* editor = kind.editor()) {
+    if (const engine::EditorSpec* editor = kind.editor()) {
         if (auto exe = platform::current_exe_path()) (void)launch_editor(*exe, editor->editor, state.files);
         start_closing(state, repaint);
         return;
     }
 
-    const core::FileAction action = kind.file_action;
+    const engine::FileAction action = kind.file_action;
     const fs::path target = state.files.empty() ? fs::path() : state.files.front();
     std::optional<std::string> failure;
     switch (action) {
-        case core::FileAction::CopyPath: {
+        case engine::FileAction::CopyPath: {
             std::string text;
             for (std::size_t i = 0; i < state.files.size(); ++i) {
                 if (i > 0) text += '\n';
@@ -289,14 +289,14 @@ void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t s
             state.notice = PATH_COPIED;
             break;
         }
-        case core::FileAction::Reveal:
+        case engine::FileAction::Reveal:
             if (auto shown = core::reveal_in_finder(target); !shown) {
                 const bool missing = shown.error() == std::errc::no_such_file_or_directory;
                 failure = missing ? std::string("no file manager or opener (gdbus, xdg-open) was found")
                                   : shown.error().message();
             }
             break;
-        case core::FileAction::Terminal: {
+        case engine::FileAction::Terminal: {
             std::error_code ec;
             fs::path folder = target;
             if (!fs::is_directory(target, ec)) folder = target.parent_path();
@@ -304,22 +304,22 @@ void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t s
             if (auto opened = core::open_in_terminal(folder); !opened) failure = opened.error();
             break;
         }
-        case core::FileAction::CopyTo:
-        case core::FileAction::MoveTo:
+        case engine::FileAction::CopyTo:
+        case engine::FileAction::MoveTo:
             if (state.settings.output.folder) {
-                start_copy_move(state, repaint, *state.settings.output.folder, action == core::FileAction::MoveTo,
+                start_copy_move(state, repaint, *state.settings.output.folder, action == engine::FileAction::MoveTo,
                                 sector);
             } else {
                 state.pending_folder_action = PendingFolderAction{action, sector};
                 if (repaint) repaint();
             }
             return;
-        case core::FileAction::Zip: {
+        case engine::FileAction::Zip: {
             core::ZipJob job{state.files, core::output_dir_for(state.settings.output, target)};
             start_file_job(state, repaint, sector, core::zip_worker, std::move(job));
             return;
         }
-        case core::FileAction::Extract: {
+        case engine::FileAction::Extract: {
             core::ExtractJob job;
             for (const fs::path& archive : state.files)
                 job.entries.push_back({archive, core::output_dir_for(state.settings.output, archive)});

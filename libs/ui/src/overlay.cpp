@@ -125,7 +125,7 @@ void choose_folder_for(OverlayState& state, OverlayHost& host, PendingFolderActi
     host.set_normal_level(false);
     if (chosen) {
         if (memory) remember_folder(*memory, *chosen);
-        host.start_copy_move(state, *chosen, pending.action == core::FileAction::MoveTo, pending.sector);
+        host.start_copy_move(state, *chosen, pending.action == engine::FileAction::MoveTo, pending.sector);
         return;
     }
     if (pending.sector < state.sector_views.size()) state.sector_views[pending.sector].state = SectorState::Idle;

@@ -14,7 +14,7 @@ namespace quintavel::ui {
 namespace {
 
 using platform::FileKind;
-using core::Operation;
+using engine::Operation;
 
 // The extensions of each kind, in the order file_kind knows them.
 struct KindExtensions {
@@ -47,12 +47,12 @@ constexpr std::array<KindExtensions, 9> KIND_EXTENSIONS{{
 
 // Whether the row takes that many files at once.
 bool file_count_fits(const Operation& row, std::size_t count) {
-    if (const core::JobSpec* job = row.kind.job()) return !job->joins_inputs || count >= 2;
-    if (const core::EditorSpec* editor = row.kind.editor()) {
+    if (const engine::JobSpec* job = row.kind.job()) return !job->joins_inputs || count >= 2;
+    if (const engine::EditorSpec* editor = row.kind.editor()) {
         switch (editor->files) {
-        case core::FileCountRule::One: return count == 1;
-        case core::FileCountRule::TwoOrMore: return count >= 2;
-        case core::FileCountRule::Any: return true;
+        case engine::FileCountRule::One: return count == 1;
+        case engine::FileCountRule::TwoOrMore: return count >= 2;
+        case engine::FileCountRule::Any: return true;
         }
     }
     return true;
@@ -68,13 +68,13 @@ bool already_in_format(std::string_view extension, std::string_view target) {
 }  // namespace
 
 bool tool_applies(std::span<const std::filesystem::path> files, const tools::Converters& converters,
-                  const core::Operation& row) {
-    const core::JobSpec* job = row.kind.job();
+                  const engine::Operation& row) {
+    const engine::JobSpec* job = row.kind.job();
     const bool plain_conversion = job != nullptr && job->extension.has_value() && job->suffix.empty();
     for (const auto& file : files) {
         if (!row.accepts_kind(platform::file_kind(file))) return false;
         if (plain_conversion && already_in_format(platform::extension_lowercase(file), *job->extension)) return false;
-        if (!core::tools_can_run(row, converters) && !core::in_process(core::builtin_route(row, file, converters)))
+        if (!engine::tools_can_run(row, converters) && !engine::in_process(engine::builtin_route(row, file, converters)))
             return false;
     }
     return true;
@@ -83,7 +83,7 @@ bool tool_applies(std::span<const std::filesystem::path> files, const tools::Con
 void build_rings(OverlayState& state, std::vector<std::filesystem::path> files) {
     std::array<std::vector<Sector>, 3> rings;
     if (!files.empty()) {
-        for (const Operation& row : core::OPERATIONS) {
+        for (const Operation& row : engine::OPERATIONS) {
             const auto ring = static_cast<std::size_t>(row.ring);
             if (ring >= rings.size()) continue;
             if (!file_count_fits(row, files.size())) continue;

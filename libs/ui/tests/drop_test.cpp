@@ -27,8 +27,8 @@ using testing::OwnHome;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-const core::Operation& row(std::string_view id) {
-    const core::Operation* found = core::find_operation(id);
+const engine::Operation& row(std::string_view id) {
+    const engine::Operation* found = engine::find_operation(id);
     if (found == nullptr) throw std::runtime_error("no row " + std::string(id));
     return *found;
 }
@@ -231,7 +231,7 @@ TEST_F(DropTest, SecondFileFailingIsShownAndTheFirstResultStays) {
     fs::create_directory(out);
     fs::create_directory(work / "alone");
     const fs::path broken[] = {work / "b.png"};
-    auto expected = core::run_conversion(row("img.jpg"), broken, work / "alone", {}, {}, {});
+    auto expected = engine::run_conversion(row("img.jpg"), broken, work / "alone", {}, {}, {});
     ASSERT_FALSE(expected.has_value());
     const std::string error = expected.error().kind == platform::CoreError::Kind::ToolFailed
                                   ? expected.error().message
@@ -357,7 +357,7 @@ TEST_F(DropTest, CopyToStartsAtOnceWithAnOutputFolderElseAsksForOne) {
         OverlayState state = state_with(2, {"act.copy_to", "act.move_to"}, {work / "a.txt"});
         drop_on_sector(state, {}, 1);
         ASSERT_TRUE(state.pending_folder_action.has_value());
-        EXPECT_EQ(state.pending_folder_action->action, core::FileAction::MoveTo);
+        EXPECT_EQ(state.pending_folder_action->action, engine::FileAction::MoveTo);
         EXPECT_EQ(state.pending_folder_action->sector, 1u);
         EXPECT_FALSE(state.job.has_value());
         EXPECT_EQ(state.sector_views[1].state, SectorState::Idle);

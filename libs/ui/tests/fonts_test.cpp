@@ -268,7 +268,7 @@ std::vector<char32_t> characters_of(UiLanguage language) {
     add(dismiss_hint_text(language));
     add(no_files_text(language));
     for (std::size_t ring = 0; ring < 3; ++ring) add(tab_title(language, ring));
-    for (const auto& row : core::OPERATIONS) add(upper_label(op_title(language, row.id, row.label), language));
+    for (const auto& row : engine::OPERATIONS) add(upper_label(op_title(language, row.id, row.label), language));
     for (const auto key : {core::ModifierKey::Shift, core::ModifierKey::Ctrl, core::ModifierKey::Alt,
                            core::ModifierKey::Cmd})
         add(modifier_key_name(key));

@@ -663,7 +663,7 @@ TEST(OverlayFolderChoice, RemembersTheChosenFolder) {
     host.logs = logs.path();
     host.chooser_answer = fs::path("/home/me/Elsewhere");
     OverlayState state = five_sectors(host);
-    state.pending_folder_action = PendingFolderAction{core::FileAction::MoveTo, 4};
+    state.pending_folder_action = PendingFolderAction{engine::FileAction::MoveTo, 4};
     overlay_logic(state, host, {});
     EXPECT_EQ(host.chooser_starts, (std::vector<std::optional<fs::path>>{fs::path("/home/me/Backups")}));
     EXPECT_EQ(host.activations, 1);
@@ -692,7 +692,7 @@ TEST(OverlayFolderChoice, CancelledOrWithoutMemory) {
         }
         OverlayState state = five_sectors(host);
         state.sector_views[2].state = SectorState::Busy;
-        state.pending_folder_action = PendingFolderAction{core::FileAction::CopyTo, 2};
+        state.pending_folder_action = PendingFolderAction{engine::FileAction::CopyTo, 2};
         overlay_logic(state, host, {});
         EXPECT_EQ(host.chooser_starts, (std::vector<std::optional<fs::path>>{c.start}));
         EXPECT_EQ(state.sector_views[2].state, SectorState::Idle);

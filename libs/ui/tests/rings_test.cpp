@@ -155,7 +155,7 @@ TEST(Rings, NoFilesMeansEmptyRings) {
     EXPECT_TRUE(state.sector_views.empty());
     EXPECT_FALSE(state.hovered);
     EXPECT_TRUE(state.files.empty());
-    EXPECT_TRUE(tool_applies({}, no_converters(), core::OPERATIONS[0]));
+    EXPECT_TRUE(tool_applies({}, no_converters(), engine::OPERATIONS[0]));
 }
 
 TEST(Rings, SectorViewsFollowTheCurrentRing) {

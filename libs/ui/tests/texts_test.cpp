@@ -26,7 +26,7 @@ TEST(Texts, EditorTextsMatchWholeEditorIdsOnly) {
 
 TEST(Texts, EveryEditorOfTheCatalogueHasTextsInEveryLanguage) {
     std::size_t editors = 0;
-    for (const auto& op : core::OPERATIONS) {
+    for (const auto& op : engine::OPERATIONS) {
         if (!op.id.starts_with("edit.")) continue;
         ++editors;
         for (std::size_t language = 0; language < core::UI_LANGUAGE_COUNT; ++language) {
@@ -48,7 +48,7 @@ TEST(Texts, OperationTitles) {
     for (std::string_view id : {"edit.redact", "edit.redact_pdf", "edit.redact_video"})
         EXPECT_EQ(op_title(UiLanguage::English, id, std::nullopt), "Redact");
     // Every Tools and Actions row of the catalogue has a title; the Convert rows carry labels.
-    for (const auto& op : core::OPERATIONS) {
+    for (const auto& op : engine::OPERATIONS) {
         const auto title = op_title(UiLanguage::English, op.id, op.label);
         EXPECT_NE(title, "?") << op.id;
         EXPECT_FALSE(title.empty()) << op.id;
@@ -65,7 +65,7 @@ TEST(Texts, IconsByName) {
     EXPECT_EQ(icon_codepoint(Icon::Search), U'\uEFD7');
     EXPECT_EQ(icon_text(Icon::Check), "\uE460");
     // Every icon an operation row names is known.
-    for (const auto& op : core::OPERATIONS) EXPECT_NE(icon_by_name(op.icon), Icon::Fallback) << op.icon;
+    for (const auto& op : engine::OPERATIONS) EXPECT_NE(icon_by_name(op.icon), Icon::Fallback) << op.icon;
 }
 
 // The code points the cmap of the embedded font maps to a glyph (format 4 subtables only).

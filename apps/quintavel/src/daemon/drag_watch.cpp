@@ -20,13 +20,13 @@ namespace {
 
 std::string_view bool_text(bool value) { return value ? "true" : "false"; }
 
-std::string ring_number(core::Ring ring) { return std::to_string(static_cast<unsigned>(ring)); }
+std::string ring_number(engine::Ring ring) { return std::to_string(static_cast<unsigned>(ring)); }
 
 // The first ring, in the order Convert, Tools, Actions, whose key is pressed.
-std::optional<core::Ring> chosen_ring(const PressedKeys& keys, const core::Modifiers& modifiers) {
-    if (keys.pressed(modifiers.convert)) return core::Ring::Convert;
-    if (keys.pressed(modifiers.tools)) return core::Ring::Tools;
-    if (keys.pressed(modifiers.actions)) return core::Ring::Actions;
+std::optional<engine::Ring> chosen_ring(const PressedKeys& keys, const core::Modifiers& modifiers) {
+    if (keys.pressed(modifiers.convert)) return engine::Ring::Convert;
+    if (keys.pressed(modifiers.tools)) return engine::Ring::Tools;
+    if (keys.pressed(modifiers.actions)) return engine::Ring::Actions;
     return std::nullopt;
 }
 
@@ -98,14 +98,14 @@ OpenDecision decide_opening(const DragEvent& event, const core::Settings& settin
     return {};
 }
 
-std::string standby_line(DragStart at, std::optional<core::Ring> ring) {
+std::string standby_line(DragStart at, std::optional<engine::Ring> ring) {
     std::string line = std::to_string(at.x) + " " + std::to_string(at.y);
     if (ring) line += " " + ring_number(*ring);
     line += "\n";
     return line;
 }
 
-std::vector<std::string> overlay_at_args(DragStart at, std::optional<core::Ring> ring) {
+std::vector<std::string> overlay_at_args(DragStart at, std::optional<engine::Ring> ring) {
     std::vector<std::string> args{"overlay", "--at", std::to_string(at.x), std::to_string(at.y)};
     if (ring) {
         args.emplace_back("--ring");
@@ -155,7 +155,7 @@ void DragWatch::on_event(const DragEvent& event) {
     last_overlay_ = open(at, decision.ring);
 }
 
-std::unique_ptr<OverlayProcess> DragWatch::open(DragStart at, std::optional<core::Ring> ring) {
+std::unique_ptr<OverlayProcess> DragWatch::open(DragStart at, std::optional<engine::Ring> ring) {
     if (standby_) {
         Standby standby = std::move(*standby_);
         standby_.reset();

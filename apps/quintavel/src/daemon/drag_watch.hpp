@@ -79,16 +79,16 @@ std::string_view trigger_mode_log_text(core::TriggerMode mode);
 // Whether the event opens the wheel under these settings.
 struct OpenDecision {
     bool opens = false;
-    std::optional<core::Ring> ring;  // only for a ring key under the `modifier` mode
+    std::optional<engine::Ring> ring;  // only for a ring key under the `modifier` mode
     bool operator==(const OpenDecision&) const = default;
 };
 OpenDecision decide_opening(const DragEvent& event, const core::Settings& settings);
 
 // The standby process's line: "X Y\n" or "X Y R\n".
-std::string standby_line(DragStart at, std::optional<core::Ring> ring);
+std::string standby_line(DragStart at, std::optional<engine::Ring> ring);
 
 // The arguments of an overlay process opened at a position: overlay --at X Y [--ring R].
-std::vector<std::string> overlay_at_args(DragStart at, std::optional<core::Ring> ring);
+std::vector<std::string> overlay_at_args(DragStart at, std::optional<engine::Ring> ring);
 // The arguments of a standby overlay process: overlay --standby.
 std::vector<std::string> standby_args();
 
@@ -145,7 +145,7 @@ private:
     };
 
     void start_standby();
-    std::unique_ptr<OverlayProcess> open(DragStart at, std::optional<core::Ring> ring);
+    std::unique_ptr<OverlayProcess> open(DragStart at, std::optional<engine::Ring> ring);
 
     DragWatchServices services_;
     std::optional<Standby> standby_;

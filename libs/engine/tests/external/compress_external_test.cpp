@@ -17,7 +17,7 @@
 #include "quintavel/testing.hpp"
 #include "quintavel/tools_testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -234,4 +234,4 @@ TEST_F(CompressMediaExternal, SoundAndVideoThatWouldGrowGiveCopiesOfThemselves) 
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

@@ -13,7 +13,6 @@
 #include "quintavel/tools/tools.hpp"
 #include "quintavel/testing.hpp"
 
-namespace qc = quintavel::core;
 namespace fs = std::filesystem;
 using quintavel::testing::read_file;
 using quintavel::testing::ScopedEnv;
@@ -76,8 +75,8 @@ TEST_F(RealFfmpeg, DiscoveryFindsCapabilitiesAndCachesThem) {
     EXPECT_EQ(again.capabilities, found.capabilities);
 
     // The catalogue's FFmpeg editors and conversions become available.
-    EXPECT_TRUE(qc::tools_can_run(*qc::find_operation("edit.normalize"), found));
-    EXPECT_TRUE(qc::tools_can_run(*qc::find_operation("vid.mp4"), found));
+    EXPECT_TRUE(quintavel::engine::tools_can_run(*quintavel::engine::find_operation("edit.normalize"), found));
+    EXPECT_TRUE(quintavel::engine::tools_can_run(*quintavel::engine::find_operation("vid.mp4"), found));
 }
 
 TEST_F(RealFfmpeg, ChangedOrDamagedCacheIsProbedAgain) {

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using quintavel::testing::read_file;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
-using namespace quintavel::core;
+using namespace quintavel::engine;
 using namespace std::chrono_literals;
 
 namespace {

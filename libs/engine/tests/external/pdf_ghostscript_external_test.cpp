@@ -17,7 +17,7 @@
 #include "quintavel/testing.hpp"
 #include "quintavel/tools_testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -151,4 +151,4 @@ TEST_F(PdfGhostscriptExternal, FoldersAndNamesThatAreNotUtf8ReachGhostscriptWhol
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

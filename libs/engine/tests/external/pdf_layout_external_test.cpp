@@ -27,7 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::engine;
 using quintavel::testing::program_on_path;
 using quintavel::testing::program_output;
 using quintavel::testing::TempDir;

@@ -296,10 +296,10 @@ TEST_F(VideoEdits, OddSizesInEveryVideoJob) {
     };
     auto convert = [&](const char* id) {
         return [this, id](const fs::path& input, const fs::path& folder) -> platform::CoreResult<fs::path> {
-            const core::Operation* row = core::find_operation(id);
+            const engine::Operation* row = engine::find_operation(id);
             if (row == nullptr) return std::unexpected(platform::CoreError::unknown_operation(id));
             const std::vector<fs::path> inputs = {input};
-            auto made = core::run_conversion(*row, inputs, folder, *converters_, platform::CancelFlag(), nullptr);
+            auto made = engine::run_conversion(*row, inputs, folder, *converters_, platform::CancelFlag(), nullptr);
             if (!made) return std::unexpected(made.error());
             return made->path;
         };

@@ -45,8 +45,8 @@ std::vector<SectorView> sample_ring(std::uint8_t ring, core::UiLanguage language
         }
         return sectors;
     }
-    const auto wanted = ring == 1 ? core::Ring::Tools : core::Ring::Actions;
-    for (const auto& row : core::OPERATIONS) {
+    const auto wanted = ring == 1 ? engine::Ring::Tools : engine::Ring::Actions;
+    for (const auto& row : engine::OPERATIONS) {
         if (row.ring != wanted) continue;
         SectorView sector;
         sector.label = std::string(op_title(language, row.id, row.label));

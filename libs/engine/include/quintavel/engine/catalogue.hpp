@@ -13,7 +13,7 @@
 #include "quintavel/tools/converters.hpp"
 #include "quintavel/platform/kinds.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 // The three rings of the wheel.
 enum class Ring : std::uint8_t {
@@ -153,4 +153,4 @@ std::size_t operation_index(const Operation& operation);
 // The first row of kind editor whose editor name equals `name` exactly; none otherwise.
 const Operation* find_editor_operation(std::string_view name);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

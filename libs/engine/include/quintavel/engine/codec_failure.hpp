@@ -7,7 +7,7 @@
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/platform/error.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 // ToolFailed with the product name and the codec error's text ("Quintavel failed: ...").
 platform::CoreError codec_failure(const codec::CodecError& error);
@@ -22,4 +22,4 @@ platform::CoreResult<T> codec_failure(codec::CodecResult<T>&& result) {
     return std::move(*result);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

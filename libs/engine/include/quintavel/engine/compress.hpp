@@ -20,7 +20,7 @@
 #include "quintavel/platform/progress.hpp"
 #include "quintavel/tools/runner.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 // The result name's suffix.
 inline constexpr std::string_view COMPRESSED_SUFFIX = " (compressed)";
@@ -120,4 +120,4 @@ std::vector<PdfCompressLevel> pdf_compress_levels(const CompressOptions& options
 // Ghostscript's argument template for one level.
 std::vector<std::string> pdf_level_args(const PdfCompressLevel& level);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

@@ -8,7 +8,7 @@
 #include "quintavel/document/document.hpp"
 #include "quintavel/platform/progress.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 // Reads the input, writes the target's bytes to `output` in one write (created or replaced). A
 // failure gives the reader's or writer's message, or the system's error text for the write; the
@@ -22,4 +22,4 @@ document::DocumentResult<void> convert_document(const std::filesystem::path& inp
                                       document::DocumentTarget target, const platform::CancelFlag* cancel = nullptr,
                                       std::vector<std::string>* warnings = nullptr);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

@@ -20,7 +20,7 @@
 #include "quintavel/platform/error.hpp"
 #include "quintavel/platform/progress.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 // How a row is done for an input: by the row's program, or in-process by one of the converters.
 
@@ -113,4 +113,4 @@ std::vector<std::string> job_args(const JobSpec& spec, std::span<const std::file
 // True when the lower-cased extension is docx, xlsx or pptx.
 bool is_ooxml(const std::filesystem::path& path);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

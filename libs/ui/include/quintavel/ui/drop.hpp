@@ -51,7 +51,7 @@ struct ConvertEntry {
 
 // Everything the job thread of a conversion needs; it owns its copies.
 struct ConvertJob {
-    const core::Operation* row = nullptr;
+    const engine::Operation* row = nullptr;
     std::vector<ConvertEntry> entries;
     // Every dropped path, for a row that makes one result of all its inputs.
     std::vector<std::filesystem::path> all_paths;
@@ -66,7 +66,7 @@ struct ConvertJob {
 // How many files of a conversion run at once: the command line's rule (platform::worker_count) for
 // the row's program, no program when the first file is converted in-process. Unknown processors
 // (none or 0) count as 2.
-std::size_t convert_worker_count(const core::Operation& row, std::size_t entries,
+std::size_t convert_worker_count(const engine::Operation& row, std::size_t entries,
                                  const std::filesystem::path& first, const tools::Converters& converters,
                                  std::optional<std::size_t> cpus);
 

@@ -34,7 +34,7 @@ namespace quintavel::ui {
 using Clock = std::chrono::steady_clock;
 
 // One entry of a ring: a row of the catalogue.
-using Sector = const core::Operation*;
+using Sector = const engine::Operation*;
 
 // The converters of an overlay process, filled once by the discovery thread.
 class ConverterSlot {
@@ -81,7 +81,7 @@ struct DropOutcome {
 
 // A Copy to or Move to waiting for the user to choose a folder.
 struct PendingFolderAction {
-    core::FileAction action = core::FileAction::CopyTo;
+    engine::FileAction action = engine::FileAction::CopyTo;
     std::size_t sector = 0;
 };
 

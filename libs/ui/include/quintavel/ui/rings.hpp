@@ -23,7 +23,7 @@
 
 namespace quintavel::ui {
 
-using core::Ring;
+using engine::Ring;
 
 // Builds the three rings for the files with the state's converters, keeps the files, makes the
 // first ring with sectors current (0 when all are empty) and rebuilds the sector views.
@@ -31,7 +31,7 @@ void build_rings(OverlayState& state, std::vector<std::filesystem::path> files);
 
 // Whether the row can be offered for every one of the files (true for no files).
 bool tool_applies(std::span<const std::filesystem::path> files, const tools::Converters& converters,
-                  const core::Operation& row);
+                  const engine::Operation& row);
 
 // The file-name extensions of the kinds, kind by kind in the list's order.
 std::vector<std::string_view> extension_list_of_kinds(std::span<const platform::FileKind> kinds);
