@@ -23,7 +23,7 @@ std::optional<fs::path> app_program() {
         if (fs::is_regular_file(beside, ec)) return beside;
     }
     // On PATH, resolved here to an absolute path so the started program is never a surprise.
-    return core::find_program("quintavel");
+    return desktop::find_program("quintavel");
 }
 
 ToolOutcome open_editor_tool(std::string_view editor, const std::vector<fs::path>& files) {
@@ -48,7 +48,7 @@ ToolOutcome open_editor_tool(std::string_view editor, const std::vector<fs::path
     command.search_path = false;
     command.args = {"edit", std::string(name)};
     for (const fs::path& file : files) command.args.push_back(file.string());
-    if (auto started = core::run_quietly(std::move(command)); !started)
+    if (auto started = desktop::run_quietly(std::move(command)); !started)
         return std::unexpected("cannot open the Quintavel app: " + started.error().message());
     return ToolJson{{"files", files.size()},
                     {"note", "The editor window is open on the user's screen; the user finishes there."},

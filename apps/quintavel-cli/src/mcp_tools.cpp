@@ -220,8 +220,8 @@ std::expected<std::optional<fs::path>, std::string> output_dir_argument(const To
 std::expected<fs::path, std::string> result_folder(const ToolSetting& setting, const std::optional<fs::path>& output_dir,
                                                    const fs::path& input) {
     if (output_dir) return *output_dir;
-    fs::path folder = core::output_dir_for(setting.output, input);
-    const bool from_settings = setting.output.location == core::OutputLocation::Folder && setting.output.folder &&
+    fs::path folder = desktop::output_dir_for(setting.output, input);
+    const bool from_settings = setting.output.location == desktop::OutputLocation::Folder && setting.output.folder &&
                                !setting.output.folder->empty();
     if (!from_settings) return folder;  // the input's own folder, which holds the input
     // Checked here, so that the failure names the folder and not the input whose result could
@@ -372,10 +372,10 @@ ToolOutcome edit_tool_call(const ops::EditCatalogueEntry& row, const ToolJson& a
 
 // The output table of settings.toml; the defaults when there is no home folder or the file is
 // missing, unreadable or invalid.
-core::Output output_settings() {
+desktop::Output output_settings() {
     auto path = platform::settings_path();
     if (!path) return {};
-    auto settings = core::load_settings(*path);
+    auto settings = desktop::load_settings(*path);
     if (!settings) return {};
     return settings->output;
 }

@@ -47,7 +47,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> output_dir_argu
 // What every tool that makes files needs besides its arguments.
 struct ToolSetting {
     const tools::Converters& converters;
-    core::Output output;  // the settings' output table (defaults when unreadable)
+    desktop::Output output;  // the settings' output table (defaults when unreadable)
     McpCallControl control{};  // the call's cancel flag and progress
 };
 

@@ -379,7 +379,7 @@ TEST_F(McpToolsTest, EachInputHonoursTheCallsCancelFlag) {
         std::vector<std::pair<double, double>> reports;
         McpCallControl control;
         control.progress = [&](double done, double total) { reports.emplace_back(done, total); };
-        const ToolSetting setting{converters, core::Output{}, control};
+        const ToolSetting setting{converters, desktop::Output{}, control};
         if (c.set_before) control.cancel.cancel();
         bool ran = false;
         auto made = run_input(setting, 1, 3, folder, [&](const platform::ProgressFn& progress) -> std::expected<engine::MadeFile, std::string> {

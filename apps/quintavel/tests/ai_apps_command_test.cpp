@@ -296,14 +296,14 @@ TEST_F(AiAppsCommand, SkillsGoIntoBothRoots) {
         fs::remove_all(dir.path());
         fs::create_directories(dir / "home");
         EXPECT_EQ(run({"skills"}, c.env), (Outcome{0, "skills installed\n", ""}));
-        for (const core::Skill& skill : core::SKILLS) {
+        for (const desktop::Skill& skill : desktop::SKILLS) {
             for (const std::string& root : {std::string("home/.agents/skills"), c.claude_root}) {
-                const fs::path file = dir / root / skill.name / core::SKILL_FILE_NAME;
+                const fs::path file = dir / root / skill.name / desktop::SKILL_FILE_NAME;
                 EXPECT_EQ(read_file(file), skill.text) << file;
             }
         }
         std::set<std::string> expected;
-        for (const core::Skill& skill : core::SKILLS)
+        for (const desktop::Skill& skill : desktop::SKILLS)
             for (const std::string& root : {std::string("home/.agents/skills"), c.claude_root})
                 expected.insert(root + "/" + std::string(skill.name) + "/SKILL.md");
         EXPECT_EQ(names(files_under(dir.path())), expected);
@@ -325,7 +325,7 @@ TEST_F(AiAppsCommand, RemoveTakesOutOnlyWhatIsOurs) {
     const std::string changed_skill = "home/.agents/skills/quintavel-pdf/SKILL.md";
     put(changed_skill, "my own notes\n");
     const std::string changed_claude_skill = "home/.claude/skills/quintavel/SKILL.md";
-    put(changed_claude_skill, std::string(core::SKILLS[0].text) + "one more line\n");
+    put(changed_claude_skill, std::string(desktop::SKILLS[0].text) + "one more line\n");
 
     EXPECT_EQ(run({"remove"}), (Outcome{0, "removed from 2 settings files\n", ""}));
     const auto left = files_under(dir.path());
@@ -338,7 +338,7 @@ TEST_F(AiAppsCommand, RemoveTakesOutOnlyWhatIsOurs) {
     EXPECT_EQ(ordered_json::parse(left.at("home/.cursor/mcp.json")), (ordered_json{{"mcpServers", {{"other", other_server}}}}));
     EXPECT_EQ(left.at(support + "Claude/claude_desktop_config.json"), elsewhere);
     EXPECT_EQ(left.at(changed_skill), "my own notes\n");
-    EXPECT_EQ(left.at(changed_claude_skill), std::string(core::SKILLS[0].text) + "one more line\n");
+    EXPECT_EQ(left.at(changed_claude_skill), std::string(desktop::SKILLS[0].text) + "one more line\n");
     EXPECT_FALSE(fs::exists(dir / "home/.gemini"));
     EXPECT_FALSE(fs::exists(dir / "home/.agents/skills/quintavel-image"));
 

@@ -30,7 +30,7 @@ std::string our_entry(const fs::path& cli, std::string_view servers_key) {
 }
 
 TEST(AiPageUnderXvfb, SnapshotsOfTheStates) {
-    const auto xvfb_run = core::find_program("xvfb-run");
+    const auto xvfb_run = desktop::find_program("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     TempDir dir;
     const fs::path cli = fs::canonical(quintavel::testing::stand_in(dir / "bin" / "quintavel-cli", "exit 0\n"));

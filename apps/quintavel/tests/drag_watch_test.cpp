@@ -21,8 +21,8 @@ namespace quintavel::app {
 namespace {
 
 using namespace std::chrono_literals;
-using core::ModifierKey;
-using core::TriggerMode;
+using desktop::ModifierKey;
+using desktop::TriggerMode;
 
 // What happened to one started overlay process.
 struct ProcessRecord {
@@ -59,7 +59,7 @@ private:
 // The world of one watch.
 struct World {
     std::chrono::steady_clock::time_point now{std::chrono::seconds(1000)};
-    core::Settings settings = core::default_settings();
+    desktop::Settings settings = desktop::default_settings();
     std::optional<FileTime> settings_time = FileTime{1700000000, 5};
     std::vector<std::string> log;
     std::vector<std::shared_ptr<ProcessRecord>> started;

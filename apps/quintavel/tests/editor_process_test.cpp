@@ -36,7 +36,7 @@ protected:
     TempDir dir;
     quintavel::testing::WindowProcessEnv env{dir.path()};
     ScopedEnv path{"PATH", (dir / "bin").string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")};
-    std::optional<fs::path> xvfb_run = core::find_program("xvfb-run");
+    std::optional<fs::path> xvfb_run = desktop::find_program("xvfb-run");
 
     void SetUp() override {
         if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
@@ -140,7 +140,7 @@ TEST_F(EditorUnderXvfb, AutomaticApplyResizes) {
     const auto ran = edit({"resize", input.string()});
     EXPECT_EQ(ran.status.code(), 0) << ran.stderr_bytes;
     const std::string text = quintavel::testing::read_file(lines);
-    const std::string title(ui::catalogue_message(core::UiLanguage::English, ui::MessageId::ResizeImage));
+    const std::string title(ui::catalogue_message(desktop::UiLanguage::English, ui::MessageId::ResizeImage));
     EXPECT_EQ(title, "Resize Image");
     const std::string made = (dir / "pics" / "a (resized).png").string();
     ASSERT_TRUE(text.starts_with("earlier line\n" + title + "\t")) << text;

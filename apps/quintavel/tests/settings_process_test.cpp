@@ -31,7 +31,7 @@ class SettingsUnderXvfb : public ::testing::Test {
 protected:
     TempDir dir;
     quintavel::testing::WindowProcessEnv env{dir.path()};
-    std::optional<fs::path> xvfb_run = core::find_program("xvfb-run");
+    std::optional<fs::path> xvfb_run = desktop::find_program("xvfb-run");
 
     void SetUp() override {
         if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";

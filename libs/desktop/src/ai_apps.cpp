@@ -16,7 +16,7 @@
 #include "quintavel/platform/utf8.hpp"
 #include "text_pattern.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -384,4 +384,4 @@ std::string shell_quoted(std::string_view word) {
     return out + "'";
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -9,7 +9,7 @@
 #include "quintavel/platform/process.hpp"
 #include "quintavel/platform/utf8.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace fs = std::filesystem;
 
@@ -140,4 +140,4 @@ std::expected<void, std::string> install_cli_link(const fs::path& target, const 
     return std::unexpected(link.string() + ": " + std::system_category().message(direct.err));
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -13,7 +13,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/platform/log.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace fs = std::filesystem;
 
@@ -466,7 +466,7 @@ namespace {
 
 // Runs zenity's file dialog; its output when the user chose something.
 std::optional<std::string> run_file_dialog(std::vector<std::string> args, std::string_view who) {
-    const auto zenity = core::find_program("zenity");
+    const auto zenity = desktop::find_program("zenity");
     if (!zenity) {
         platform::log_problem(std::string(who) + ": zenity is not installed");
         return std::nullopt;
@@ -539,4 +539,4 @@ std::string file_dialog_filter(std::string_view name, std::span<const std::strin
     return filter;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -9,7 +9,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/platform/utf8.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace fs = std::filesystem;
 
@@ -155,4 +155,4 @@ std::string display_name_of(const fs::path& path) {
     return platform::utf8_lossy(last.native());
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

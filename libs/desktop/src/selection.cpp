@@ -15,7 +15,7 @@
 #include "quintavel/platform/utf8.hpp"
 #include "quintavel/platform/whole_file.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace fs = std::filesystem;
 
@@ -131,4 +131,4 @@ SelectionOutcome collect_selection_paths(std::span<const fs::path> files, const 
     return {true, std::move(collected)};
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -24,7 +24,7 @@
 #include "quintavel/platform/utf8.hpp"
 #include "quintavel/platform/whole_file.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace fs = std::filesystem;
 
@@ -742,4 +742,4 @@ std::filesystem::path output_dir_for(const Output& output, const std::filesystem
     return platform::output_dir_for(std::optional<std::filesystem::path>(), input);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -7,7 +7,7 @@
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/platform/ascii.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace {
 
@@ -100,4 +100,4 @@ UiLanguage current_ui_language() {
     return static_cast<UiLanguage>(current_language.load(std::memory_order_relaxed));
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

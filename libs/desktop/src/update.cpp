@@ -24,7 +24,7 @@
 #include "quintavel/archive/archive.hpp"
 #include "quintavel/archive/archive_entry_io.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -607,4 +607,4 @@ std::expected<void, std::string> install_update(const fs::path& image, std::stri
     return {};
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

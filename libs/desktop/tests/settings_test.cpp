@@ -16,7 +16,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -780,4 +780,4 @@ TEST(OutputDir, FollowsTheSettingsAndTheInput) {
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

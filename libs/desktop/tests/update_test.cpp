@@ -13,7 +13,7 @@
 #include "quintavel/small_disk.hpp"
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::desktop;
 using quintavel::testing::read_file;
 using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;

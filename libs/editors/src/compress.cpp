@@ -180,7 +180,7 @@ bool CompressEditor::missing_program() const {
 std::expected<std::unique_ptr<EditJob>, std::string> CompressEditor::build_job(const EditorContext& context) {
     std::vector<std::pair<fs::path, fs::path>> inputs;
     inputs.reserve(files_.size());
-    for (const fs::path& file : files_) inputs.emplace_back(file, core::output_dir_for(context.settings.output, file));
+    for (const fs::path& file : files_) inputs.emplace_back(file, desktop::output_dir_for(context.settings.output, file));
     return std::make_unique<CompressJob>(std::move(inputs), converters_, ops::Edit(compress_params()));
 }
 

@@ -31,7 +31,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> make_edit_job(const EditorC
                                                                    tools::Converters converters,
                                                                    std::vector<platform::FontFace> fonts) {
     if (inputs.empty()) return std::unexpected(std::string());
-    std::filesystem::path output_dir = core::output_dir_for(context.settings.output, inputs.front());
+    std::filesystem::path output_dir = desktop::output_dir_for(context.settings.output, inputs.front());
     return std::make_unique<PreparedEdit>(std::move(converters), std::move(fonts), std::move(inputs),
                                           std::move(output_dir), std::move(edit));
 }
@@ -82,7 +82,7 @@ void poll_page_sizes(PageSizesSlot& slot) { (void)poll_job_slot(slot); }
 
 void drop_page_sizes_slot(PageSizesSlot& slot) { drop_job_slot(slot); }
 
-std::optional<std::string> page_sizes_status(const PageSizesState& state, core::UiLanguage language) {
+std::optional<std::string> page_sizes_status(const PageSizesState& state, desktop::UiLanguage language) {
     if (std::holds_alternative<std::vector<pdf::PdfPageSize>>(state)) return std::nullopt;
     if (const auto* failed = std::get_if<PageSizesFailed>(&state)) {
         std::string text(ui::mac_key_names(ui::catalogue_message(language, MessageId::CantOpenThisFile)));

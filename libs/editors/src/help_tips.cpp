@@ -2105,7 +2105,7 @@ constexpr HelpTable HELP_TIPS_ZH = {{
 }};
 
 // The table of each interface language, in `UiLanguage` order.
-constexpr std::array<const HelpTable*, core::UI_LANGUAGE_COUNT> HELP_TABLES = {
+constexpr std::array<const HelpTable*, desktop::UI_LANGUAGE_COUNT> HELP_TABLES = {
     &HELP_TIPS_EN, &HELP_TIPS_RU, &HELP_TIPS_TG, &HELP_TIPS_ES, &HELP_TIPS_DE, &HELP_TIPS_FR,
     &HELP_TIPS_IT, &HELP_TIPS_PT, &HELP_TIPS_TR, &HELP_TIPS_JA, &HELP_TIPS_ZH};
 

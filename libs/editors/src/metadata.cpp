@@ -239,7 +239,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> MetadataEditor::build_job(c
     for (const MetadataFile& file : files_) {
         const metadata::FileMetadata* reading = file.read();
         if (!file.edited || reading == nullptr) continue;
-        jobs.push_back(MetadataJobFile{file.path, core::output_dir_for(context.settings.output, file.path),
+        jobs.push_back(MetadataJobFile{file.path, desktop::output_dir_for(context.settings.output, file.path),
                                        reading->entries});
     }
     return std::make_unique<MetadataJob>(std::move(jobs), converters_);

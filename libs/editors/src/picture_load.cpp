@@ -89,7 +89,7 @@ const LoadedPicture* loaded_picture(const PictureLoad& load) {
     return load.outcome && *load.outcome ? &**load.outcome : nullptr;
 }
 
-std::optional<std::string> picture_load_status(const PictureLoad& load, core::UiLanguage language) {
+std::optional<std::string> picture_load_status(const PictureLoad& load, desktop::UiLanguage language) {
     if (!load.outcome) return std::string(ui::mac_key_names(ui::catalogue_message(language, ui::MessageId::Loading)));
     if (load.outcome->has_value()) return std::nullopt;
     std::string text(ui::mac_key_names(ui::catalogue_message(language, ui::MessageId::CantOpenThisFile)));
@@ -105,11 +105,11 @@ constexpr std::array<std::string_view, 8> PICTURE_EXTENSIONS = {"png", "jpg", "j
 }  // namespace
 
 std::vector<std::string> picture_dialog_args() {
-    return {"--file-filter=" + core::file_dialog_filter("Images", PICTURE_EXTENSIONS)};
+    return {"--file-filter=" + desktop::file_dialog_filter("Images", PICTURE_EXTENSIONS)};
 }
 
 std::optional<std::filesystem::path> choose_picture_file() {
-    auto chosen = core::choose_files(picture_dialog_args(), "editor");
+    auto chosen = desktop::choose_files(picture_dialog_args(), "editor");
     if (!chosen) return std::nullopt;
     return std::move(chosen->front());
 }

@@ -123,11 +123,11 @@ float paint_cue_text(ImDrawList& painter, ImVec2 min, ImVec2 max, std::string_vi
 }
 
 std::vector<std::string> subtitle_dialog_args() {
-    return {"--file-filter=" + core::file_dialog_filter("Subtitles", SUBTITLE_EXTENSIONS)};
+    return {"--file-filter=" + desktop::file_dialog_filter("Subtitles", SUBTITLE_EXTENSIONS)};
 }
 
 std::optional<fs::path> choose_subtitle_file() {
-    auto chosen = core::choose_files(subtitle_dialog_args(), "editor");
+    auto chosen = desktop::choose_files(subtitle_dialog_args(), "editor");
     if (!chosen || chosen->empty()) return std::nullopt;
     return std::move(chosen->front());
 }

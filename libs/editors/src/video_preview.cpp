@@ -292,7 +292,7 @@ void poll_video_preview(VideoPreview& preview, const EditorServices& services) {
     }
 }
 
-std::optional<std::string> video_status_text(const VideoPreview& preview, core::UiLanguage language) {
+std::optional<std::string> video_status_text(const VideoPreview& preview, desktop::UiLanguage language) {
     const auto& probe = preview.probe_job.outcome;
     if (!probe) return message(language, MessageId::Loading);
     if (!probe->has_value()) return message(language, MessageId::CantOpenThisFile) + "\n" + probe->error();
@@ -300,7 +300,7 @@ std::optional<std::string> video_status_text(const VideoPreview& preview, core::
     return std::nullopt;
 }
 
-bool video_status_message(VideoPreview& preview, const ui::Palette& palette, core::UiLanguage language,
+bool video_status_message(VideoPreview& preview, const ui::Palette& palette, desktop::UiLanguage language,
                           float height) {
     (void)poll_probe(preview.probe_job);
     const std::optional<std::string> text = video_status_text(preview, language);
@@ -314,7 +314,7 @@ float video_frame_height(float below) {
 }
 
 std::optional<PictureView> frame_or_status(VideoPreview& preview, const ui::Palette& palette,
-                                           core::UiLanguage language, float height) {
+                                           desktop::UiLanguage language, float height) {
     if (video_status_message(preview, palette, language, height)) return std::nullopt;
     return frame_view(preview, palette.card, height);
 }
@@ -365,7 +365,7 @@ std::int32_t arrow_step(const VideoPreview& preview, bool shift) {
 
 void transport_row(VideoPreview& preview, const EditorContext& context, bool with_play) {
     const ui::Palette& palette = context.palette;
-    const core::UiLanguage language = context.lang;
+    const desktop::UiLanguage language = context.lang;
     ImGui::PushID("transport");
     const float top = ImGui::GetCursorPosY();
     const float row_left = ImGui::GetCursorPosX();

@@ -65,7 +65,7 @@ protected:
     static const ops::ImageAnnotate& marks_of(const PreparedEdit& edit) {
         return std::get<ops::ImageAnnotate>(edit.edit);
     }
-    core::Settings settings_{};
+    desktop::Settings settings_{};
 };
 
 TEST(AnnotateWidths, StrokeAndTextFollowTheLongerSide) {
@@ -492,7 +492,7 @@ protected:
 
     FakeTextureStore store_;
     EditorServices services{.textures = &store_};
-    core::Settings settings_{};
+    desktop::Settings settings_{};
     AnnotateEditor editor_ = editor_of(300, 200);
 };
 

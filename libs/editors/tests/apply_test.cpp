@@ -36,7 +36,7 @@ protected:
     quintavel::testing::TempDir dir;
     quintavel::testing::ScopedEnv home{"HOME", dir.path().string()};
     ui::Palette palette{};
-    core::Settings settings{};
+    desktop::Settings settings{};
     EditorServices services;
     EditorContext context{palette, settings, UiLanguage::English, services};
     FakeEditor editor;

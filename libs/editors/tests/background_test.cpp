@@ -111,7 +111,7 @@ TEST(BackgroundEditor, FrameFieldsByMode) {
 
     // Reset goes back to the first gradient, not the old picture.
     editor.reset();
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     const ui::Palette palette{};
     EditorServices services;
     auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English, services});
@@ -186,7 +186,7 @@ TEST(BackgroundEditor, RendersThePreview) {
     FakeTextureStore store;
     EditorServices services{.textures = &store};
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     const auto draw = [&] {
         ImGui::NewFrame();
         ImGui::Begin("body");

@@ -67,7 +67,7 @@ protected:
         }
     }
 
-    core::Settings settings_{};
+    desktop::Settings settings_{};
     EditorServices services;
     BleepEditor editor_{answered_audio_preview(INPUT, sound_info(10.0), tools::WavePeaks{}), tools::Converters{}};
 };
@@ -116,7 +116,7 @@ TEST_F(BleepTrackTest, SectionsAreSentInTimeOrderAndTheSelectionFollowsItsSectio
     EXPECT_EQ(editor_.selected, 0U);
     EXPECT_EQ(editor_.bleep_params().at, editor_.sections);
 
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     auto job = editor_.build_job(EditorContext{palette_, settings, UiLanguage::English, services});
     ASSERT_TRUE(job.has_value()) << job.error();
     const auto* prepared = dynamic_cast<const PreparedEdit*>(job->get());

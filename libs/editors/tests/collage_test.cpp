@@ -92,7 +92,7 @@ TEST(CollageEditor, StartValuesAndReset) {
 
 TEST(CollageEditor, EditGetsTheOrderAndTheValues) {
     const tools::Converters converters;
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     const ui::Palette palette{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
@@ -126,7 +126,7 @@ TEST(CollageEditor, EditGetsTheOrderAndTheValues) {
 
 TEST(CollageEditor, NotReadyUntilLoadedOrAfterAFailure) {
     const tools::Converters converters;
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     const ui::Palette palette{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
@@ -155,7 +155,7 @@ TEST(CollageEditor, LoadsAndDrawsTheStoryPreview) {
     FakeTextureStore store;
     EditorServices services{.textures = &store};
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     const auto draw = [&] {
         ImGui::NewFrame();
         ImGui::Begin("body");

@@ -155,10 +155,10 @@ TEST(CompressEditor, EachResultGoesToItsOwnInputsFolderOrTheChosenOne) {
     CompressEditor editor({"/one/a.png", "/two/b.mp4"}, tools::Converters{}, CompressProbeMessage(2));
     editor.preset = CompressPreset::Strong;
     const ui::Palette palette{};
-    core::Settings settings;
+    desktop::Settings settings;
     for (const auto& [output, first_dir, second_dir] :
-         {std::tuple{core::Output{}, fs::path("/one"), fs::path("/two")},
-          std::tuple{core::Output{core::OutputLocation::Folder, fs::path("/out")}, fs::path("/out"), fs::path("/out")}}) {
+         {std::tuple{desktop::Output{}, fs::path("/one"), fs::path("/two")},
+          std::tuple{desktop::Output{desktop::OutputLocation::Folder, fs::path("/out")}, fs::path("/out"), fs::path("/out")}}) {
         settings.output = output;
         EditorServices services;
         auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English, services});

@@ -209,7 +209,7 @@ TEST(CropEditor, ReadinessAndDemoInput) {
     CropEditor failed("a.png", converters, std::unexpected(std::string("not an image")));
     EXPECT_FALSE(failed.is_ready());
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     const auto job = failed.build_job(EditorContext{palette, settings, UiLanguage::English, services});
     ASSERT_FALSE(job);
@@ -274,7 +274,7 @@ TEST(CropEditor, PanelAndOptionsFitTheWindow) {
     FakeTextureStore store;
     EditorServices services{.textures = &store};
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     for (const bool social : {false, true}) {
         if (social) editor.choose_social_format(1);  // the format frame makes the options taller
         float bottom = 0;
@@ -311,7 +311,7 @@ TEST(CropEditor, LoadsDrawsAndCrops) {
     FakeTextureStore store;
     EditorServices services{.textures = &store};
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     auto frames = [&](int count) {
         for (int frame = 0; frame < count; ++frame) {
             ImGui::NewFrame();

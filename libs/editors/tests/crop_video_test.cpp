@@ -62,7 +62,7 @@ protected:
     ScopedJobMode inline_jobs_{JobMode::Inline};
     FakeTextureStore store_;
     EditorServices services{.textures = &store_};
-    const core::Settings settings_{};
+    const desktop::Settings settings_{};
 };
 
 TEST_F(CropVideoTest, ATurnedVideoIsCroppedInDisplayPixels) {

@@ -21,9 +21,9 @@ using quintavel::testing::TempDir;
 
 struct Fixture {
     ui::Palette palette{};
-    core::Settings settings{};
+    desktop::Settings settings{};
     mutable EditorServices services;  // nothing is drawn: lent untouched
-    EditorContext context() const { return EditorContext{palette, settings, core::UiLanguage::English, services}; }
+    EditorContext context() const { return EditorContext{palette, settings, desktop::UiLanguage::English, services}; }
 };
 
 void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height) {
@@ -47,15 +47,15 @@ TEST(MakeEditJob, NoInputFailsWithAnEmptyTextAndTheFolderFollowsTheSettings) {
     EXPECT_EQ(none.error(), "");
 
     struct Case {
-        core::OutputLocation location;
+        desktop::OutputLocation location;
         std::optional<fs::path> folder;
         fs::path expected;
     };
     const std::vector<Case> cases = {
-        {core::OutputLocation::NextToSource, std::nullopt, "/photos"},
-        {core::OutputLocation::NextToSource, fs::path("/results"), "/photos"},
-        {core::OutputLocation::Folder, fs::path("/results"), "/results"},
-        {core::OutputLocation::Folder, std::nullopt, "/photos"},  // no folder set: beside the input
+        {desktop::OutputLocation::NextToSource, std::nullopt, "/photos"},
+        {desktop::OutputLocation::NextToSource, fs::path("/results"), "/photos"},
+        {desktop::OutputLocation::Folder, fs::path("/results"), "/results"},
+        {desktop::OutputLocation::Folder, std::nullopt, "/photos"},  // no folder set: beside the input
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected.string());
@@ -166,7 +166,7 @@ TEST(PageSizes, LoadingThenThePagesOrTheTextAndLoadingForGoodWhenTheJobVanishes)
     const fs::path pdf = quintavel::testing::write_pdf(
         dir / "two.pdf", quintavel::testing::simple_pdf({{"[0 0 612 792]", ""}, {"[0 0 842 595]", "/Rotate 90"}}));
     quintavel::testing::write_file(dir / "junk.pdf", "junk");
-    const auto english = core::UiLanguage::English;
+    const auto english = desktop::UiLanguage::English;
     ScopedJobMode inline_jobs(JobMode::Inline);
 
     PageSizesSlot two = start_page_sizes(pdf);

@@ -20,7 +20,7 @@ namespace quintavel::editors::testing {
 // The job of the editor's Apply, built for English with the default palette and settings.
 inline std::expected<std::unique_ptr<EditJob>, std::string> english_job(Editor& editor) {
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     return editor.build_job(EditorContext{palette, settings, UiLanguage::English, services});
 }

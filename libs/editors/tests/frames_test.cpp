@@ -101,7 +101,7 @@ protected:
     Grabs<FrameMessage> frames;
     Grabs<FrameMarkMessage> thumbs;
     std::optional<platform::Sender<ProbeMessage>> probe_sender;
-    core::Settings settings_;
+    desktop::Settings settings_;
 };
 
 TEST_F(FramesTest, PicksAreKeptOncePerFrameAndInTimeOrder) {

@@ -13,7 +13,7 @@
 namespace quintavel::editors {
 namespace {
 
-using core::UiLanguage;
+using desktop::UiLanguage;
 
 TEST(EditorHelp, EveryEditorHasItsStepsAndTwoFeatures) {
     const std::map<std::string, std::size_t> steps = {
@@ -29,7 +29,7 @@ TEST(EditorHelp, EveryEditorHasItsStepsAndTwoFeatures) {
         const auto found = steps.find(name);
         const std::size_t expected = found == steps.end() ? 4 : found->second;
         EXPECT_EQ(editor_help_step_count(name), expected) << name;
-        for (std::size_t l = 0; l < core::UI_LANGUAGE_COUNT; ++l) {
+        for (std::size_t l = 0; l < desktop::UI_LANGUAGE_COUNT; ++l) {
             const auto language = static_cast<UiLanguage>(l);
             EXPECT_EQ(editor_steps(language, operation.id).size(), expected) << operation.id << " " << l;
             const auto features = editor_features(language, operation.id);

@@ -133,7 +133,7 @@ protected:
     }
 
     static ImVec2 size() { return ImVec2(560, 520); }
-    core::Settings settings_;
+    desktop::Settings settings_;
     FakeTextureStore store;
     EditorServices services{.textures = &store};
 };

@@ -168,7 +168,7 @@ TEST(MetadataEditor, RemoveButtonsLeaveViewOnlyFilesAlone) {
 
     // The job holds the edited files that were read, in input order, each with its entries.
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
     auto job = all.build_job(context);
@@ -195,7 +195,7 @@ TEST(MetadataEditor, RemoveButtonsLeaveViewOnlyFilesAlone) {
 TEST(MetadataEditor, NothingChanged) {
     const tools::Converters converters;
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
     const platform::CancelFlag cancel;
@@ -248,7 +248,7 @@ protected:
 // view only, and a file whose reader has not answered.
 TEST_F(MetadataEditorGui, DrawsEveryState) {
     const tools::Converters converters;
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     MetadataEditor editor({"p.jpg", "f.jpg", "e.png", "t.tif", "w.jpg"}, converters,
                           {photo_reading(), std::unexpected(std::string("not a picture")),
                            reading(metadata::MetadataSource::Picture, {}),
@@ -270,7 +270,7 @@ TEST_F(MetadataEditorGui, DrawsEveryState) {
 // entry); a view-only file offers no button at that place.
 TEST_F(MetadataEditorGui, TheRemoveButtonRemovesItsOwnRow) {
     const tools::Converters converters;
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     const EditorContext context{palette_, settings, UiLanguage::English, services};
     const ImVec2 size(640, 760);
     for (const metadata::MetadataSource source : {metadata::MetadataSource::Picture, metadata::MetadataSource::ExifContainer}) {
@@ -319,7 +319,7 @@ TEST(MetadataEditorFile, RemoveAllKeepsOnlyTheOrientation) {
               "");
     const tools::Converters converters;
     const ui::Palette palette{};
-    core::Settings settings{};
+    desktop::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
     const platform::CancelFlag cancel;
@@ -384,7 +384,7 @@ TEST(MetadataEditorFile, TextFieldsShowAndSaveThePlainText) {
               "");
     const tools::Converters converters;
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
     const platform::CancelFlag cancel;

@@ -35,7 +35,7 @@ protected:
         frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); }, ImVec2(620, 600));
     }
     ScopedJobMode inline_jobs{JobMode::Inline};
-    core::Settings settings_{};
+    desktop::Settings settings_{};
     EditorServices services;
 };
 

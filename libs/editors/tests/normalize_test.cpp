@@ -189,7 +189,7 @@ TEST(NormalizeEditor, ResetKeepsTheMeasurementAndTheEditCarriesTheChoices) {
     editor.preview.position = 1.5;
 
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
     auto job = editor.build_job(context);

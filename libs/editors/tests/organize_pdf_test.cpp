@@ -154,7 +154,7 @@ TEST(OrganizePdfEditor, BuildsPagesEditWithoutPrograms) {
     editor.apply_action(1, CardAction::Duplicate);
     editor.apply_action(1, CardAction::Rotate);
     editor.same_width = true;
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     const ui::Palette palette{};
     EditorServices services;
     const auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English, services});
@@ -184,7 +184,7 @@ protected:
 
     FakeTextureStore store_;
     EditorServices services{.textures = &store_};
-    core::Settings settings_{};
+    desktop::Settings settings_{};
 };
 
 TEST_F(OrganizePdfGui, ThumbnailsBecomeTexturesOnce) {

@@ -106,7 +106,7 @@ protected:
                 if (command.TexRef._TexData == nullptr && command.TexRef._TexID == texture) return true;
         return false;
     }
-    core::Settings settings_{};
+    desktop::Settings settings_{};
     EditorServices services;
 };
 
@@ -231,7 +231,7 @@ TEST(PhotoEditor, BlackAndWhiteAndReset) {
 TEST(PhotoEditor, ApplyNeedsThePicture) {
     const tools::Converters converters;
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
     PhotoEditor unreadable("/tmp/a.png", converters, std::unexpected(std::string("not an image")));

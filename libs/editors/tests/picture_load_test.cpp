@@ -67,7 +67,7 @@ TEST(PictureLoad, ALargePictureGivesTheFullPictureAndAPreviewOfSixteenHundred) {
     EXPECT_EQ(loaded.preview.pixels.size(), std::size_t{1600} * 1067 * 4);
     // RGBA, opaque.
     EXPECT_EQ(loaded.preview.pixels[3], 255);
-    EXPECT_EQ(picture_load_status(load, core::UiLanguage::English), std::nullopt);
+    EXPECT_EQ(picture_load_status(load, desktop::UiLanguage::English), std::nullopt);
 }
 
 TEST(PictureLoad, OnAThreadTheEditorSeesLoadingUntilThePictureArrives) {
@@ -76,7 +76,7 @@ TEST(PictureLoad, OnAThreadTheEditorSeesLoadingUntilThePictureArrives) {
     write_png(input, 200, 100);
     PictureLoad load = start_picture_load(input, tools::Converters{});
     if (!load.outcome) {
-        EXPECT_EQ(picture_load_status(load, core::UiLanguage::English), "Loading…");
+        EXPECT_EQ(picture_load_status(load, desktop::UiLanguage::English), "Loading…");
     }
     const auto give_up = std::chrono::steady_clock::now() + 60s;
     while (!poll_picture_load(load) && load.waiting() && std::chrono::steady_clock::now() < give_up)
@@ -102,7 +102,7 @@ TEST(PictureLoad, AFileThatCannotBeReadGivesTheDecodersText) {
         ASSERT_NE(outcome, nullptr);
         ASSERT_FALSE(outcome->has_value());
         EXPECT_EQ(outcome->error(), text);
-        EXPECT_EQ(picture_load_status(load, core::UiLanguage::English), "Can't open this file\n" + text);
+        EXPECT_EQ(picture_load_status(load, desktop::UiLanguage::English), "Can't open this file\n" + text);
     }
 }
 
@@ -114,7 +114,7 @@ TEST(PictureLoad, AJobThatEndsWithoutAnswerLeavesLoadingForGood) {
     }
     EXPECT_EQ(poll_picture_load(load), nullptr);
     EXPECT_FALSE(load.waiting());
-    EXPECT_EQ(picture_load_status(load, core::UiLanguage::English), "Loading…");
+    EXPECT_EQ(picture_load_status(load, desktop::UiLanguage::English), "Loading…");
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ RedactPdfEditor editor_with(PageSizesState sizes, PageRenderCache::Starter start
 
 struct Context {
     ui::Palette palette{};
-    core::Settings settings{};
+    desktop::Settings settings{};
     mutable EditorServices services;  // lent to each context
     EditorContext get(UiLanguage language = UiLanguage::English) const {
         return {palette, settings, language, services};

@@ -78,7 +78,7 @@ TEST(RedactColour, LowerCaseHexWithoutAlpha) {
 TEST(RedactEditor, JobHoldsTheAreasInWholePixels) {
     const tools::Converters converters;
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
     RedactEditor editor("/tmp/a.png", converters, picture_of(100, 80));
@@ -102,7 +102,7 @@ TEST(RedactEditor, JobHoldsTheAreasInWholePixels) {
 TEST(RedactEditor, NeedsAPictureAndAnArea) {
     const tools::Converters converters;
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
 
@@ -197,7 +197,7 @@ protected:
     void draw(RedactEditor& editor) {
         frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); });
     }
-    core::Settings settings_{};
+    desktop::Settings settings_{};
     EditorServices services;
 };
 

@@ -70,7 +70,7 @@ TEST(ResizeEditor, LoadsAndDraws) {
     FakeTextureStore store;
     EditorServices services{.textures = &store};
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     for (int frame = 0; frame < 2; ++frame) {
         ImGui::NewFrame();
         ImGui::Begin("body");
@@ -101,7 +101,7 @@ TEST(ResizeEditor, MissingFile) {
     EXPECT_FALSE(editor.is_ready());
     ResizeEditor without_input("", converters, picture_of(10, 10));
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     const auto job = without_input.build_job(EditorContext{palette, settings, UiLanguage::English, services});
     ASSERT_FALSE(job);

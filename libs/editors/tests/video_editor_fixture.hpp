@@ -47,7 +47,7 @@ protected:
     ScopedJobMode inline_jobs_{JobMode::Inline};
     FakeTextureStore store_;
     EditorServices services{.textures = &store_};
-    core::Settings settings_{};
+    desktop::Settings settings_{};
 };
 
 }  // namespace quintavel::editors::testing

@@ -64,12 +64,12 @@ protected:
         poll_still_frame(preview, services);
     }
 
-    EditorContext context() { return EditorContext{palette_, settings_, core::UiLanguage{}, services}; }
+    EditorContext context() { return EditorContext{palette_, settings_, desktop::UiLanguage{}, services}; }
 
     ScopedJobMode inline_jobs{JobMode::Inline};
     FakeTextureStore store;
     EditorServices services{.textures = &store};
-    core::Settings settings_;
+    desktop::Settings settings_;
     Grabs grabs;
 };
 
@@ -286,9 +286,9 @@ TEST_F(VideoPreviewTest, StatusTextWhileProbingAfterAFailureAndWithoutVideo) {
         VideoPreview preview = make();
         preview.probe_job = ProbeSlot{};
         preview.probe_job.outcome = c.probe;
-        EXPECT_EQ(video_status_text(preview, core::UiLanguage{}), c.text);
+        EXPECT_EQ(video_status_text(preview, desktop::UiLanguage{}), c.text);
         bool shown = false;
-        frame([&] { shown = video_status_message(preview, palette_, core::UiLanguage{}, 200.0F); });
+        frame([&] { shown = video_status_message(preview, palette_, desktop::UiLanguage{}, 200.0F); });
         EXPECT_EQ(shown, c.text.has_value());
     }
 }

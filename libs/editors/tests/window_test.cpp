@@ -175,9 +175,9 @@ TEST(EditorSlot, TakenOnce) {
     quintavel::testing::HeadlessGui gui(620, 760);
     auto signal = std::make_shared<platform::RepaintSignal>();
     platform::WindowFrame frame(nullptr, ImGui::GetCurrentContext(), signal);
-    auto first = create_editor_app(frame, slot, core::Settings{}, "crop");
+    auto first = create_editor_app(frame, slot, desktop::Settings{}, "crop");
     ASSERT_TRUE(first);
-    auto second = create_editor_app(frame, copy, core::Settings{}, "crop");
+    auto second = create_editor_app(frame, copy, desktop::Settings{}, "crop");
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "the editor was already started");
     drop_editor_slot(slot);
@@ -206,7 +206,7 @@ protected:
 TEST_F(WindowFrames, EveryApplyStateDraws) {
     auto owned = std::make_unique<FakeEditor>();
     FakeEditor* editor = owned.get();
-    EditorWindow window = make_editor_window(std::move(owned), core::Settings{}, "crop");
+    EditorWindow window = make_editor_window(std::move(owned), desktop::Settings{}, "crop");
     EXPECT_FALSE(window.help_open);
     draw(window);
     EXPECT_EQ(editor->frames, 1);
@@ -233,7 +233,7 @@ TEST_F(WindowFrames, EveryApplyStateDraws) {
 TEST_F(WindowFrames, ResetAndDisabledBody) {
     auto owned = std::make_unique<FakeEditor>();
     FakeEditor* editor = owned.get();
-    EditorWindow window = make_editor_window(std::move(owned), core::Settings{}, "crop");
+    EditorWindow window = make_editor_window(std::move(owned), desktop::Settings{}, "crop");
     const auto click_reset = [&] {
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = ImVec2(30, 760 - 27);
@@ -261,7 +261,7 @@ TEST_F(WindowFrames, ResetAndDisabledBody) {
 
 TEST_F(WindowFrames, HelpOverlayFromTheEnvironment) {
     quintavel::testing::ScopedEnv open{"QUINTAVEL_SNAPSHOT_HELP", ""};
-    EditorWindow window = make_editor_window(std::make_unique<FakeEditor>(), core::Settings{}, "resize");
+    EditorWindow window = make_editor_window(std::make_unique<FakeEditor>(), desktop::Settings{}, "resize");
     EXPECT_TRUE(window.help_open);
     draw(window);
     draw(window);
@@ -280,7 +280,7 @@ TEST_F(WindowFrames, HelpOverlayCloses) {
         }
     };
     const auto open_window = [] {
-        EditorWindow window = make_editor_window(std::make_unique<FakeEditor>(), core::Settings{}, "resize");
+        EditorWindow window = make_editor_window(std::make_unique<FakeEditor>(), desktop::Settings{}, "resize");
         window.help_open = true;
         return window;
     };

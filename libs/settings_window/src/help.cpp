@@ -192,7 +192,7 @@ void wheel_card(const SettingsWindow& window, const ui::Palette& palette, UiLang
 }
 
 void rings_card(const SettingsWindow& window, const ui::Palette& palette, UiLanguage language) {
-    const std::array<core::ModifierKey, 3> keys = {window.edited.modifiers.convert, window.edited.modifiers.tools,
+    const std::array<desktop::ModifierKey, 3> keys = {window.edited.modifiers.convert, window.edited.modifiers.tools,
                                                    window.edited.modifiers.actions};
     float key_column = 34.0F;
     for (const auto key : keys)

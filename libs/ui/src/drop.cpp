@@ -116,7 +116,7 @@ void job_not_started(OverlayState& state, std::size_t sector, std::string text) 
 }
 
 // The sector shows the running job, which holds the busy marker until the window drops it.
-void keep_job(OverlayState& state, platform::Receiver<core::JobMessage> receiver, platform::CancelFlag cancel,
+void keep_job(OverlayState& state, platform::Receiver<desktop::JobMessage> receiver, platform::CancelFlag cancel,
               std::size_t sector) {
     set_view(state, sector, SectorState::Running);
     RunningJob job{std::move(receiver), platform::mark_busy(), std::move(cancel), sector};
@@ -127,7 +127,7 @@ void keep_job(OverlayState& state, platform::Receiver<core::JobMessage> receiver
 // Starts a file-action worker on its own thread and keeps the job.
 template <class Worker, class Job>
 void start_file_job(OverlayState& state, const RepaintFn& repaint, std::size_t sector, Worker worker, Job job) {
-    auto [sender, receiver] = platform::make_channel<core::JobMessage>(0);
+    auto [sender, receiver] = platform::make_channel<desktop::JobMessage>(0);
     auto failed = start_detached(JobKind::FileAction,
                                  [worker, job = std::move(job), sender = std::move(sender), repaint]() mutable {
                                      worker(std::move(job), std::move(sender), repaint);
@@ -163,7 +163,7 @@ struct Shared {
     std::atomic<bool> stop{false};
 };
 
-void send(ConvertJob& job, core::JobMessage message) {
+void send(ConvertJob& job, desktop::JobMessage message) {
     // The job's one sender is shared by its workers; a send takes the channel's own lock.
     job.sender.send(std::move(message));
     if (job.repaint) job.repaint();
@@ -188,7 +188,7 @@ void convert_worker(Shared& shared) {
         const platform::CoreError& error = made.error();
         if (error.kind != platform::CoreError::Kind::Cancelled) platform::log_problem("convert: " + platform::core_error_text(error));
         if (shared.stop.exchange(true)) return;
-        send(job, core::JobMessage::finished(error.kind == platform::CoreError::Kind::ToolFailed
+        send(job, desktop::JobMessage::finished(error.kind == platform::CoreError::Kind::ToolFailed
                                                   ? error.message
                                                   : platform::core_error_text(error)));
         return;
@@ -221,7 +221,7 @@ std::optional<std::string> made_with_warnings_text(const std::vector<std::string
 
 void run_convert_job(ConvertJob job) {
     Shared shared(job, [&job](std::optional<float> fraction) {
-        send(job, core::JobMessage::progress(fraction ? std::optional<double>(*fraction) : std::nullopt));
+        send(job, desktop::JobMessage::progress(fraction ? std::optional<double>(*fraction) : std::nullopt));
     });
     {
         std::vector<std::jthread> others;
@@ -235,7 +235,7 @@ void run_convert_job(ConvertJob job) {
         convert_worker(shared);
     }
     if (shared.stop.load()) return;
-    send(job, core::JobMessage::finished(made_with_warnings_text(shared.warnings)));
+    send(job, desktop::JobMessage::finished(made_with_warnings_text(shared.warnings)));
 }
 
 void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t sector) {
@@ -250,8 +250,8 @@ void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t s
         std::vector<ConvertEntry> entries;
         const std::size_t count = spec->joins_inputs ? std::min<std::size_t>(state.files.size(), 1) : state.files.size();
         for (std::size_t i = 0; i < count; ++i)
-            entries.push_back({state.files[i], core::output_dir_for(state.settings.output, state.files[i])});
-        auto [sender, receiver] = platform::make_channel<core::JobMessage>(0);
+            entries.push_back({state.files[i], desktop::output_dir_for(state.settings.output, state.files[i])});
+        auto [sender, receiver] = platform::make_channel<desktop::JobMessage>(0);
         const platform::CancelFlag cancel;
         const std::size_t workers =
             convert_worker_count(row, entries.size(), entries.empty() ? fs::path() : entries.front().input,
@@ -284,13 +284,13 @@ void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t s
                 if (i > 0) text += '\n';
                 text += platform::utf8_lossy(state.files[i].native());
             }
-            if (!core::copy_to_clipboard(text) && ImGui::GetCurrentContext() != nullptr)
+            if (!desktop::copy_to_clipboard(text) && ImGui::GetCurrentContext() != nullptr)
                 ImGui::SetClipboardText(text.c_str());
             state.notice = PATH_COPIED;
             break;
         }
         case engine::FileAction::Reveal:
-            if (auto shown = core::reveal_in_finder(target); !shown) {
+            if (auto shown = desktop::reveal_in_finder(target); !shown) {
                 const bool missing = shown.error() == std::errc::no_such_file_or_directory;
                 failure = missing ? std::string("no file manager or opener (gdbus, xdg-open) was found")
                                   : shown.error().message();
@@ -301,7 +301,7 @@ void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t s
             fs::path folder = target;
             if (!fs::is_directory(target, ec)) folder = target.parent_path();
             if (folder.empty()) folder = ".";
-            if (auto opened = core::open_in_terminal(folder); !opened) failure = opened.error();
+            if (auto opened = desktop::open_in_terminal(folder); !opened) failure = opened.error();
             break;
         }
         case engine::FileAction::CopyTo:
@@ -315,15 +315,15 @@ void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t s
             }
             return;
         case engine::FileAction::Zip: {
-            core::ZipJob job{state.files, core::output_dir_for(state.settings.output, target)};
-            start_file_job(state, repaint, sector, core::zip_worker, std::move(job));
+            desktop::ZipJob job{state.files, desktop::output_dir_for(state.settings.output, target)};
+            start_file_job(state, repaint, sector, desktop::zip_worker, std::move(job));
             return;
         }
         case engine::FileAction::Extract: {
-            core::ExtractJob job;
+            desktop::ExtractJob job;
             for (const fs::path& archive : state.files)
-                job.entries.push_back({archive, core::output_dir_for(state.settings.output, archive)});
-            start_file_job(state, repaint, sector, core::extract_worker, std::move(job));
+                job.entries.push_back({archive, desktop::output_dir_for(state.settings.output, archive)});
+            start_file_job(state, repaint, sector, desktop::extract_worker, std::move(job));
             return;
         }
     }
@@ -336,8 +336,8 @@ void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t s
 
 void start_copy_move(OverlayState& state, const RepaintFn& repaint, const fs::path& folder, bool is_move,
                      std::size_t sector) {
-    core::CopyMoveJob job{state.files, folder, is_move};
-    start_file_job(state, repaint, sector, core::copy_move_worker, std::move(job));
+    desktop::CopyMoveJob job{state.files, folder, is_move};
+    start_file_job(state, repaint, sector, desktop::copy_move_worker, std::move(job));
 }
 
 void start_closing(OverlayState& state, const RepaintFn& repaint) {

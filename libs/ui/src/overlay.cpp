@@ -73,20 +73,20 @@ std::vector<fs::path> paths_of(const std::vector<fs::path>& reported) {
     return paths;
 }
 
-bool key_held(core::ModifierKey key, const FrameInput& input, const platform::InputState& sample) {
+bool key_held(desktop::ModifierKey key, const FrameInput& input, const platform::InputState& sample) {
     switch (key) {
-        case core::ModifierKey::Shift: return input.shift || sample.shift;
-        case core::ModifierKey::Cmd: return input.ctrl || sample.command;
-        case core::ModifierKey::Ctrl: return input.alt || sample.control;
-        case core::ModifierKey::Alt: return input.super || sample.option;
+        case desktop::ModifierKey::Shift: return input.shift || sample.shift;
+        case desktop::ModifierKey::Cmd: return input.ctrl || sample.command;
+        case desktop::ModifierKey::Ctrl: return input.alt || sample.control;
+        case desktop::ModifierKey::Alt: return input.super || sample.option;
     }
     return false;
 }
 
 // The first ring whose key is held, in the order Convert, Tools, Actions.
-std::optional<std::size_t> ring_by_key(const core::Modifiers& modifiers, const FrameInput& input,
+std::optional<std::size_t> ring_by_key(const desktop::Modifiers& modifiers, const FrameInput& input,
                                        const platform::InputState& sample) {
-    const core::ModifierKey keys[] = {modifiers.convert, modifiers.tools, modifiers.actions};
+    const desktop::ModifierKey keys[] = {modifiers.convert, modifiers.tools, modifiers.actions};
     for (std::size_t ring = 0; ring < std::size(keys); ++ring)
         if (key_held(keys[ring], input, sample)) return ring;
     return std::nullopt;
@@ -155,7 +155,7 @@ void read_job_messages(OverlayState& state, Clock::time_point now) {
     std::optional<std::optional<std::string>> finished;
     const std::size_t sector = state.job->sector;
     while (auto message = state.job->receiver.try_receive()) {
-        if (const auto* progress = std::get_if<core::JobMessage::Progress>(&message->value)) {
+        if (const auto* progress = std::get_if<desktop::JobMessage::Progress>(&message->value)) {
             if (sector < state.sector_views.size()) {
                 SectorView& view = state.sector_views[sector];
                 if (progress->fraction) {
@@ -166,7 +166,7 @@ void read_job_messages(OverlayState& state, Clock::time_point now) {
                 }
             }
         } else {
-            finished = std::get<core::JobMessage::Finished>(message->value).text;
+            finished = std::get<desktop::JobMessage::Finished>(message->value).text;
         }
     }
     if (!finished) return;
@@ -238,15 +238,15 @@ std::string rect_text(const std::optional<ScreenRect>& rect) {
 
 void OverlayHost::log_timing(std::string_view label) { platform::log_timing(label); }
 
-core::Settings OverlayHost::load_window_settings() { return ui::load_window_settings(); }
+desktop::Settings OverlayHost::load_window_settings() { return ui::load_window_settings(); }
 
-core::Settings load_window_settings() {
+desktop::Settings load_window_settings() {
     const auto path = platform::settings_path();
-    if (!path) return core::default_settings();
-    auto loaded = core::load_settings(*path);
+    if (!path) return desktop::default_settings();
+    auto loaded = desktop::load_settings(*path);
     if (!loaded) {
         std::cerr << "quintavel: ignoring unreadable settings (" << platform::core_error_text(loaded.error()) << ")\n";
-        return core::default_settings();
+        return desktop::default_settings();
     }
     return *std::move(loaded);
 }
@@ -280,12 +280,12 @@ std::optional<Point> overlay_initial_top_left(const OverlayRequest& request, flo
                  static_cast<float>(request.at->second) - geometry.centre_y};
 }
 
-OverlayState create_overlay_state(const OverlayRequest& request, core::Settings settings,
+OverlayState create_overlay_state(const OverlayRequest& request, desktop::Settings settings,
                                   std::shared_ptr<ConverterSlot> slot, std::optional<SnapshotRequest> snapshot,
                                   Clock::time_point now, const DefaultReader& read_default) {
     // A snapshot may ask for a theme of its own.
-    if (snapshot && snapshot->theme == 0) settings.appearance.theme = core::Theme::Light;
-    if (snapshot && snapshot->theme == 1) settings.appearance.theme = core::Theme::Dark;
+    if (snapshot && snapshot->theme == 0) settings.appearance.theme = desktop::Theme::Light;
+    if (snapshot && snapshot->theme == 1) settings.appearance.theme = desktop::Theme::Dark;
 
     OverlayState state;
     state.palette = overlay_palette(resolve_palette(settings.appearance, read_default), settings.appearance.overlay_style);
@@ -295,7 +295,7 @@ OverlayState create_overlay_state(const OverlayRequest& request, core::Settings 
     state.half_width = geometry.centre_x;
     state.centre_y = geometry.centre_y;
     state.scale = scale;
-    state.ui_language = core::resolve_ui_language(settings.language);
+    state.ui_language = desktop::resolve_ui_language(settings.language);
     state.settings = std::move(settings);
     state.converter_slot = std::move(slot);
     if (request.ring) state.ring_request = static_cast<std::size_t>(*request.ring);

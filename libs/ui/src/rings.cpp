@@ -130,10 +130,10 @@ void sector_label_and_icon(OverlayState& state) {
     state.hovered.reset();
 }
 
-Palette overlay_palette(const Palette& palette, core::OverlayStyle style) {
+Palette overlay_palette(const Palette& palette, desktop::OverlayStyle style) {
     Palette result = palette;
     const bool dark = palette.dark;
-    if (style == core::OverlayStyle::Floating) {
+    if (style == desktop::OverlayStyle::Floating) {
         result.backdrop_outline = dark ? Color{54, 54, 54, 54} : Color{0, 0, 0, 26};
         result.backdrop = dark ? Color{18, 18, 21, 150} : Color{147, 148, 150, 156};
         result.sector = dark ? Color{43, 43, 50, 247} : Color{246, 246, 248, 248};

@@ -94,7 +94,7 @@ TEST(Rings, MixedKindsKeepOnlyWhatFitsEveryFile) {
     EXPECT_EQ(state.current_ring, 1U);
     // The views are the current ring's, with icons, all idle.
     ASSERT_EQ(state.sector_views.size(), 2U);
-    EXPECT_EQ(state.sector_views[0].label, op_title(core::UiLanguage::English, "edit.compress", std::nullopt));
+    EXPECT_EQ(state.sector_views[0].label, op_title(desktop::UiLanguage::English, "edit.compress", std::nullopt));
     EXPECT_EQ(state.sector_views[0].icon, icon_by_name("minimize"));
     EXPECT_TRUE(state.sector_views[0].show_icon);
     EXPECT_EQ(state.sector_views[1].state, SectorState::Idle);
@@ -165,10 +165,10 @@ TEST(Rings, SectorViewsFollowTheCurrentRing) {
     EXPECT_FALSE(state.sector_views.front().show_icon);
     state.current_ring = 2;
     state.hovered = 0;
-    state.ui_language = core::UiLanguage::German;
+    state.ui_language = desktop::UiLanguage::German;
     sector_label_and_icon(state);
     ASSERT_EQ(state.sector_views.size(), state.rings[2].size());
-    EXPECT_EQ(state.sector_views[0].label, op_title(core::UiLanguage::German, "act.copy_path", std::nullopt));
+    EXPECT_EQ(state.sector_views[0].label, op_title(desktop::UiLanguage::German, "act.copy_path", std::nullopt));
     EXPECT_EQ(state.sector_views[0].icon, icon_by_name("link"));
     EXPECT_TRUE(state.sector_views[0].show_icon);
     EXPECT_FALSE(state.hovered);
@@ -196,17 +196,17 @@ TEST(Rings, OverlayPaletteReplacements) {
     base.text = Color::rgb(1, 2, 3);
     struct Case {
         bool dark;
-        core::OverlayStyle style;
+        desktop::OverlayStyle style;
         Color outline, backdrop, sector, hub, shadow;
     };
     const Case cases[] = {
-        {true, core::OverlayStyle::Floating, {54, 54, 54, 54}, {18, 18, 21, 150}, {43, 43, 50, 247}, {13, 13, 16, 172},
+        {true, desktop::OverlayStyle::Floating, {54, 54, 54, 54}, {18, 18, 21, 150}, {43, 43, 50, 247}, {13, 13, 16, 172},
          {0, 0, 0, 90}},
-        {false, core::OverlayStyle::Floating, {0, 0, 0, 26}, {147, 148, 150, 156}, {246, 246, 248, 248},
+        {false, desktop::OverlayStyle::Floating, {0, 0, 0, 26}, {147, 148, 150, 156}, {246, 246, 248, 248},
          {175, 175, 177, 178}, {0, 0, 0, 46}},
-        {true, core::OverlayStyle::Solid, {60, 60, 60, 60}, Color::rgb(0x1E, 0x1E, 0x22), Color::rgb(0x30, 0x30, 0x36),
+        {true, desktop::OverlayStyle::Solid, {60, 60, 60, 60}, Color::rgb(0x1E, 0x1E, 0x22), Color::rgb(0x30, 0x30, 0x36),
          Color::rgb(0x16, 0x16, 0x1A), {0, 0, 0, 90}},
-        {false, core::OverlayStyle::Solid, {0, 0, 0, 28}, Color::rgb(0xE2, 0xE2, 0xE7), Color::rgb(0xF9, 0xF9, 0xFB),
+        {false, desktop::OverlayStyle::Solid, {0, 0, 0, 28}, Color::rgb(0xE2, 0xE2, 0xE7), Color::rgb(0xF9, 0xF9, 0xFB),
          Color::rgb(0xEE, 0xEE, 0xF2), {0, 0, 0, 46}},
     };
     for (const auto& c : cases) {
@@ -217,7 +217,7 @@ TEST(Rings, OverlayPaletteReplacements) {
         EXPECT_EQ(p.sector, c.sector);
         EXPECT_EQ(p.hub, c.hub);
         EXPECT_EQ(p.shadow, c.shadow);
-        EXPECT_EQ(p.floating, c.style == core::OverlayStyle::Floating);
+        EXPECT_EQ(p.floating, c.style == desktop::OverlayStyle::Floating);
         EXPECT_TRUE(p.in_overlay);
         EXPECT_EQ(p.dark, c.dark);
         EXPECT_EQ(p.text, base.text);  // the rest stays the window's

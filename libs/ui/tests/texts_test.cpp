@@ -12,7 +12,7 @@
 namespace quintavel::ui {
 namespace {
 
-using core::LanguageChoice;
+using desktop::LanguageChoice;
 
 TEST(Texts, EditorTextsMatchWholeEditorIdsOnly) {
     const auto speed = editor_texts(UiLanguage::English, "edit.speed");
@@ -29,7 +29,7 @@ TEST(Texts, EveryEditorOfTheCatalogueHasTextsInEveryLanguage) {
     for (const auto& op : engine::OPERATIONS) {
         if (!op.id.starts_with("edit.")) continue;
         ++editors;
-        for (std::size_t language = 0; language < core::UI_LANGUAGE_COUNT; ++language) {
+        for (std::size_t language = 0; language < desktop::UI_LANGUAGE_COUNT; ++language) {
             const auto texts = editor_texts(static_cast<UiLanguage>(language), op.id);
             ASSERT_TRUE(texts) << op.id;
             EXPECT_FALSE(texts->name.empty());

@@ -42,7 +42,7 @@ std::map<std::string, Fingerprint> fingerprints(const std::vector<fs::path>& fil
     for (const fs::path& file : files) {
         struct stat st {};
         if (::stat(file.c_str(), &st) != 0) continue;
-        prints[file.string()] = Fingerprint{core::sha256_hex(read_file(file)), st.st_mode,
+        prints[file.string()] = Fingerprint{desktop::sha256_hex(read_file(file)), st.st_mode,
                                             st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
     }
     return prints;

@@ -23,7 +23,7 @@ std::string_view bool_text(bool value) { return value ? "true" : "false"; }
 std::string ring_number(engine::Ring ring) { return std::to_string(static_cast<unsigned>(ring)); }
 
 // The first ring, in the order Convert, Tools, Actions, whose key is pressed.
-std::optional<engine::Ring> chosen_ring(const PressedKeys& keys, const core::Modifiers& modifiers) {
+std::optional<engine::Ring> chosen_ring(const PressedKeys& keys, const desktop::Modifiers& modifiers) {
     if (keys.pressed(modifiers.convert)) return engine::Ring::Convert;
     if (keys.pressed(modifiers.tools)) return engine::Ring::Tools;
     if (keys.pressed(modifiers.actions)) return engine::Ring::Actions;
@@ -32,12 +32,12 @@ std::optional<engine::Ring> chosen_ring(const PressedKeys& keys, const core::Mod
 
 }  // namespace
 
-bool PressedKeys::pressed(core::ModifierKey key) const {
+bool PressedKeys::pressed(desktop::ModifierKey key) const {
     switch (key) {
-        case core::ModifierKey::Shift: return shift;
-        case core::ModifierKey::Ctrl: return ctrl;
-        case core::ModifierKey::Alt: return alt;
-        case core::ModifierKey::Cmd: return cmd;
+        case desktop::ModifierKey::Shift: return shift;
+        case desktop::ModifierKey::Ctrl: return ctrl;
+        case desktop::ModifierKey::Alt: return alt;
+        case desktop::ModifierKey::Cmd: return cmd;
     }
     return false;
 }
@@ -71,29 +71,29 @@ std::string drag_event_text(const DragEvent& event) {
     return text;
 }
 
-std::string_view trigger_mode_log_text(core::TriggerMode mode) {
+std::string_view trigger_mode_log_text(desktop::TriggerMode mode) {
     switch (mode) {
-        case core::TriggerMode::Modifier: return "Modifier";
-        case core::TriggerMode::DragStart: return "DragStart";
-        case core::TriggerMode::ScreenEdge: return "ScreenEdge";
-        case core::TriggerMode::Manual: return "Manual";
+        case desktop::TriggerMode::Modifier: return "Modifier";
+        case desktop::TriggerMode::DragStart: return "DragStart";
+        case desktop::TriggerMode::ScreenEdge: return "ScreenEdge";
+        case desktop::TriggerMode::Manual: return "Manual";
     }
     return "Modifier";
 }
 
-OpenDecision decide_opening(const DragEvent& event, const core::Settings& settings) {
+OpenDecision decide_opening(const DragEvent& event, const desktop::Settings& settings) {
     switch (settings.trigger.mode) {
-        case core::TriggerMode::Modifier:
+        case desktop::TriggerMode::Modifier:
             if (const auto* ring_key = std::get_if<RingKeyDuringDrag>(&event)) {
                 const auto ring = chosen_ring(ring_key->keys, settings.modifiers);
                 if (ring) return OpenDecision{.opens = true, .ring = ring};
             }
             return {};
-        case core::TriggerMode::DragStart:
+        case desktop::TriggerMode::DragStart:
             if (std::holds_alternative<DragStarted>(event)) return OpenDecision{.opens = true, .ring = std::nullopt};
             return {};
-        case core::TriggerMode::ScreenEdge:
-        case core::TriggerMode::Manual: return {};
+        case desktop::TriggerMode::ScreenEdge:
+        case desktop::TriggerMode::Manual: return {};
     }
     return {};
 }
@@ -138,7 +138,7 @@ void DragWatch::on_quiet_tick() {
 }
 
 void DragWatch::on_event(const DragEvent& event) {
-    const core::Settings settings = services_.settings();
+    const desktop::Settings settings = services_.settings();
     const OpenDecision decision = decide_opening(event, settings);
     services_.log(drag_event_text(event) + " (mode " + std::string(trigger_mode_log_text(settings.trigger.mode)) +
                   ", opens wheel: " + std::string(bool_text(decision.opens)) + ")");

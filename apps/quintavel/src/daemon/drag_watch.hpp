@@ -48,7 +48,7 @@ struct PressedKeys {
     bool cmd = false;
     bool operator==(const PressedKeys&) const = default;
 
-    bool pressed(core::ModifierKey key) const;
+    bool pressed(desktop::ModifierKey key) const;
 };
 
 // A file drag was seen for the first time.
@@ -74,7 +74,7 @@ DragEvent drag_event_from_sensor(const platform::SensorEvent& event);
 std::string drag_event_text(const DragEvent& event);
 
 // "Modifier", "DragStart", "ScreenEdge" or "Manual".
-std::string_view trigger_mode_log_text(core::TriggerMode mode);
+std::string_view trigger_mode_log_text(desktop::TriggerMode mode);
 
 // Whether the event opens the wheel under these settings.
 struct OpenDecision {
@@ -82,7 +82,7 @@ struct OpenDecision {
     std::optional<engine::Ring> ring;  // only for a ring key under the `modifier` mode
     bool operator==(const OpenDecision&) const = default;
 };
-OpenDecision decide_opening(const DragEvent& event, const core::Settings& settings);
+OpenDecision decide_opening(const DragEvent& event, const desktop::Settings& settings);
 
 // The standby process's line: "X Y\n" or "X Y R\n".
 std::string standby_line(DragStart at, std::optional<engine::Ring> ring);
@@ -116,7 +116,7 @@ public:
 struct DragWatchServices {
     std::function<std::chrono::steady_clock::time_point()> now;
     // The current settings (the defaults when they cannot be read).
-    std::function<core::Settings()> settings;
+    std::function<desktop::Settings()> settings;
     // The settings file's modification time; none when there is none to be had.
     std::function<std::optional<FileTime>()> settings_modified_time;
     std::function<void(std::string_view)> log;

@@ -231,7 +231,7 @@ public:
     void activate_app() override {}
 
     std::optional<fs::path> choose_folder(const std::optional<fs::path>& start) override {
-        return core::choose_folder(start);
+        return desktop::choose_folder(start);
     }
 
     void start_input_poll() override {
@@ -393,10 +393,10 @@ void start_font_warmup(platform::OwnedThreads& threads) {
 std::expected<void, std::string> run_overlay_window(const OverlayOptions& options) {
     // The window's helper threads, joined when the window has gone.
     platform::OwnedThreads threads;
-    std::optional<platform::Receiver<core::StandbyCommand>> standby_receiver;
+    std::optional<platform::Receiver<desktop::StandbyCommand>> standby_receiver;
     auto standby_wake = std::make_shared<LateWaker>();
     if (options.standby) {
-        auto [sender, receiver] = platform::make_channel<core::StandbyCommand>(0);
+        auto [sender, receiver] = platform::make_channel<desktop::StandbyCommand>(0);
         standby_receiver = std::move(receiver);
         std::thread([sender = std::move(sender), standby_wake]() mutable {
             platform::guard_thread_entry([&] {
@@ -427,7 +427,7 @@ std::expected<void, std::string> run_overlay_window(const OverlayOptions& option
         platform::guard_thread_entry([&] { slot->fill(tools::shared_converters()); });
         slot.reset();
     });
-    const core::Settings settings = load_window_settings();
+    const desktop::Settings settings = load_window_settings();
     const OverlayGeometry geometry = overlay_geometry(settings.appearance.wheel_scale);
 
     platform::WindowOptions window;
@@ -475,7 +475,7 @@ std::expected<void, std::string> run_overlay_window(const OverlayOptions& option
 
 std::uint8_t run_selection_overlay(const OverlayOptions& options) {
     const std::vector<fs::path> files(options.files.begin(), options.files.end());
-    auto outcome = core::collect_selection_paths(files, platform::logs_dir());
+    auto outcome = desktop::collect_selection_paths(files, platform::logs_dir());
     if (!outcome.show) return 0;
     // The pointer is read once the paths are known, where the user is after the pooling wait.
     return window_exit_status(run_overlay_window(selection_window_options(options, outcome.paths, platform::input_state())));

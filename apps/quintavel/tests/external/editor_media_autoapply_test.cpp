@@ -178,7 +178,7 @@ class MediaEditorAutoapply : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(MediaEditorAutoapply, LineAndResult) {
     const Case& c = cases()[GetParam()];
-    const auto xvfb_run = core::find_program("xvfb-run");
+    const auto xvfb_run = desktop::find_program("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     const auto converters = quintavel::testing::ffmpeg_converters();
     if (!converters) GTEST_SKIP() << "FFmpeg is not installed";

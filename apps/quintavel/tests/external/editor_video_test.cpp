@@ -44,7 +44,7 @@ ColourCount count_colours(const codec::Picture& picture) {
 }
 
 TEST(EditorVideoUnderXvfb, ResizeShowsTheVideosFirstFrame) {
-    const auto xvfb_run = core::find_program("xvfb-run");
+    const auto xvfb_run = desktop::find_program("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     const auto converters = quintavel::testing::ffmpeg_converters();
     if (!converters) GTEST_SKIP() << "FFmpeg is not installed";

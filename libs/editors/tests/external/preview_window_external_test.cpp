@@ -60,7 +60,7 @@ std::size_t coloured_pixels(const codec::RgbaPicture& shot, const Area& area) {
 }
 
 TEST(PreviewWindowUnderXvfb, VideoShowsItsFrameAndFilmstrip) {
-    const auto xvfb_run = core::find_program("xvfb-run");
+    const auto xvfb_run = desktop::find_program("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     const auto ffmpeg = tools::find_tool(platform::ToolKind::Ffmpeg);
     if (!ffmpeg) GTEST_SKIP() << "FFmpeg is not installed";
@@ -98,7 +98,7 @@ TEST(PreviewWindowUnderXvfb, VideoShowsItsFrameAndFilmstrip) {
 // The audio preview of a tone: the waveform's bars are drawn in the accent colour inside the
 // printed strip, in both themes.
 TEST(PreviewWindowUnderXvfb, AudioShowsItsWaveform) {
-    const auto xvfb_run = core::find_program("xvfb-run");
+    const auto xvfb_run = desktop::find_program("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     const auto ffmpeg = tools::find_tool(platform::ToolKind::Ffmpeg);
     if (!ffmpeg) GTEST_SKIP() << "FFmpeg is not installed";

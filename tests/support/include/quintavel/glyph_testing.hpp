@@ -32,7 +32,7 @@ struct FontConfigWithout {
 };
 inline std::expected<FontConfigWithout, std::string> font_config_without(const std::filesystem::path& dir,
                                                                         std::u32string_view characters) {
-    const auto fc_list = core::find_program("fc-list");
+    const auto fc_list = desktop::find_program("fc-list");
     if (!fc_list) return std::unexpected("fc-list is not installed");
     FontConfigWithout made;
     for (const char32_t c : characters) {

@@ -21,7 +21,7 @@
 
 #include "quintavel/platform/process.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 // The absolute path of an executable file NAME in one of PATH's absolute folders; none when
 // there is none (relative PATH entries are skipped, so the current folder never supplies one).
@@ -132,4 +132,4 @@ bool launch_at_login_enabled();
 // file and a rename; deleting a missing entry is no error. "no home directory" without a home.
 std::expected<void, std::string> set_launch_at_login(bool enable, const std::filesystem::path& executable);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -14,7 +14,7 @@
 
 #include "quintavel/platform/channel.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 // What a job's threads send to the window: any number of Progress messages, then one Finished.
 struct JobMessage {
@@ -78,4 +78,4 @@ void extract_worker(ExtractJob job, platform::Sender<JobMessage> sender, Repaint
 // has no last component ("/", "..", "a/..").
 std::string display_name_of(const std::filesystem::path& path);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

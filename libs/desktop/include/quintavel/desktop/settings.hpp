@@ -12,7 +12,7 @@
 
 #include "quintavel/platform/error.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 // The format version that this program writes.
 inline constexpr std::uint32_t SETTINGS_VERSION = 2;
@@ -156,4 +156,4 @@ platform::CoreResult<void> save_settings(const Settings& settings, const std::fi
 // I/O error "no configuration directory" (not logged).
 platform::CoreResult<void> save_settings(const Settings& settings);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

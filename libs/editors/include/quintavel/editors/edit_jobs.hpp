@@ -84,7 +84,7 @@ void poll_page_sizes(PageSizesSlot& slot);
 void drop_page_sizes_slot(PageSizesSlot& slot);
 // "Loading…" while loading; "Can't open this file", a line feed and the text after a failure;
 // none once the pages are there.
-std::optional<std::string> page_sizes_status(const PageSizesState& state, core::UiLanguage language);
+std::optional<std::string> page_sizes_status(const PageSizesState& state, desktop::UiLanguage language);
 
 // A rounded panel (full available width x `height`) showing `text` centred line by line.
 void message_panel(float height, std::string_view text, ui::Color text_color, ui::Color fill);

@@ -12,7 +12,7 @@
 
 namespace quintavel::editors {
 
-using core::UiLanguage;
+using desktop::UiLanguage;
 
 // The two features of an editor ("edit.crop"); empty for any other id.
 std::span<const std::string_view> editor_features(UiLanguage language, std::string_view id);

@@ -75,7 +75,7 @@ const LoadedPicture* loaded_picture(const PictureLoad& load);
 
 // What to show instead of the picture: "Loading…" while nothing has arrived, "Can't open this
 // file", a line feed and the error text after a failure, none when the picture is there.
-std::optional<std::string> picture_load_status(const PictureLoad& load, core::UiLanguage language);
+std::optional<std::string> picture_load_status(const PictureLoad& load, desktop::UiLanguage language);
 
 // The file dialog for a picture to place in an edit (a backdrop, a picture mark): one file,
 // filtered to the pictures the editors read. None when cancelled or when no dialog could be shown.

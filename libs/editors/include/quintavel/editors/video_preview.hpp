@@ -105,10 +105,10 @@ void poll_video_preview(VideoPreview& preview, const EditorServices& services);
 
 // The text of the loading or failure panel: while probing, after a failed probe, for a file
 // without video; none once the probe found a video stream.
-std::optional<std::string> video_status_text(const VideoPreview& preview, core::UiLanguage language);
+std::optional<std::string> video_status_text(const VideoPreview& preview, desktop::UiLanguage language);
 // The loading or failure panel across the width at the given height; true when one was shown
 // (the editor then shows nothing else of the preview).
-bool video_status_message(VideoPreview& preview, const ui::Palette& palette, core::UiLanguage language,
+bool video_status_message(VideoPreview& preview, const ui::Palette& palette, desktop::UiLanguage language,
                           float height);
 // The current frame across the width at the given height, fitted by the display size; a dark
 // placeholder with "…" before the first frame.
@@ -118,7 +118,7 @@ float video_frame_height(float below);
 // The loading or failure panel, else the current frame, at the given height: the frame's view, or
 // nothing while the panel shows (the editor then shows nothing else of the preview).
 std::optional<PictureView> frame_or_status(VideoPreview& preview, const ui::Palette& palette,
-                                           core::UiLanguage language, float height);
+                                           desktop::UiLanguage language, float height);
 // Previous frame, play/pause (with `with_play`), next frame, the time readout at the right; then
 // the arrow keys (Shift: one second) and Space (with `with_play`) while no widget has the focus.
 void transport_row(VideoPreview& preview, const EditorContext& context, bool with_play);

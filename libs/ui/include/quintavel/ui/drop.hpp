@@ -58,7 +58,7 @@ struct ConvertJob {
     tools::Converters converters;
     std::size_t workers = 1;
     bool joins_inputs = false;
-    platform::Sender<core::JobMessage> sender;
+    platform::Sender<desktop::JobMessage> sender;
     RepaintFn repaint;
     platform::CancelFlag cancel;
 };

@@ -67,7 +67,7 @@ private:
 
 // The one job an overlay process runs at a time.
 struct RunningJob {
-    platform::Receiver<core::JobMessage> receiver;
+    platform::Receiver<desktop::JobMessage> receiver;
     platform::NamedLock busy;
     platform::CancelFlag cancel;
     std::size_t sector = 0;
@@ -92,7 +92,7 @@ struct Placement {
 };
 
 struct OverlayState {
-    core::Settings settings;
+    desktop::Settings settings;
     tools::Converters converters;
     bool converters_taken = false;
     std::shared_ptr<ConverterSlot> converter_slot;
@@ -108,7 +108,7 @@ struct OverlayState {
     std::optional<std::vector<std::filesystem::path>> pending_ring_files;
     std::optional<platform::Receiver<std::vector<std::filesystem::path>>> drag_files_receiver;
     std::vector<std::filesystem::path> drag_files;
-    std::optional<platform::Receiver<core::StandbyCommand>> standby_receiver;
+    std::optional<platform::Receiver<desktop::StandbyCommand>> standby_receiver;
 
     std::optional<RunningJob> job;
     std::optional<DropOutcome> outcome;
@@ -133,7 +133,7 @@ struct OverlayState {
     float half_width = 0;
     float centre_y = 0;
     float scale = 1.0F;
-    core::UiLanguage ui_language = core::UiLanguage::English;
+    desktop::UiLanguage ui_language = desktop::UiLanguage::English;
     WheelCache wheel_cache;
 };
 

@@ -41,6 +41,6 @@ void sector_label_and_icon(OverlayState& state);
 
 // The window palette with the overlay's own colours for the style (and the palette's theme), its
 // `floating` flag set for the floating style and `in_overlay` set.
-Palette overlay_palette(const Palette& palette, core::OverlayStyle style);
+Palette overlay_palette(const Palette& palette, desktop::OverlayStyle style);
 
 }  // namespace quintavel::ui
