@@ -72,7 +72,7 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
     // The Ctrl+C handler first, before anything that takes time (converter discovery may run
     // FFmpeg for seconds), so that an interrupt at any moment before the jobs start cancels them.
     // It also replaces an ignored SIGINT (a program started in the background by a script).
-    const core::CancelFlag interrupted;
+    const platform::CancelFlag interrupted;
     set_interrupt_flag(interrupted);
     install_interrupt_handler();
     emergency::forget_all();
@@ -116,7 +116,7 @@ std::expected<std::uint8_t, CliError> run_batch(const CliArgs& args, std::ostrea
     }
 
     // Converters and the console.
-    const core::Converters converters = discover_converters();
+    const tools::Converters converters = discover_converters();
 
     BatchConsole console{err};
     console.show_lines = !args.quiet;

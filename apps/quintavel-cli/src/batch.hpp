@@ -52,7 +52,7 @@ struct BatchWork {
 
     Kind kind = Kind::Convert;
     ops::Edit edit{};                            // Edit
-    const core::Operation* operation = nullptr;  // Operation: a job row
+    const engine::Operation* operation = nullptr;  // Operation: a job row
     CompressRequest compress{};                  // Compress
 };
 
@@ -65,7 +65,7 @@ struct JobContext {
     const CliArgs& args;
     const BatchWork& work;
     std::string to;  // `--to`, empty when absent
-    const core::Converters& converters;
+    const tools::Converters& converters;
     std::vector<platform::FontFace> fonts;  // the text-mark fonts of `image annotate`, else empty
 };
 
@@ -74,17 +74,17 @@ struct JobContext {
 std::filesystem::path batch_output_folder(const CliArgs& args, const std::filesystem::path& input);
 
 // Runs the batch's work on one input. Never ends the batch: every failure is the input's.
-JobResult<core::MadeFile> run_file_job(const JobContext& context, const std::filesystem::path& input,
-                                              const core::CancelFlag& cancel, const core::ProgressFn& progress);
+JobResult<engine::MadeFile> run_file_job(const JobContext& context, const std::filesystem::path& input,
+                                              const platform::CancelFlag& cancel, const platform::ProgressFn& progress);
 
 // The external program the work starts (none for in-process work), judged by the first input
 // (and for `compress` by the kinds of all inputs).
-std::optional<core::ToolKind> work_program(const BatchWork& work, std::span<const std::filesystem::path> inputs,
-                                           std::string_view to, const core::Converters& converters);
+std::optional<platform::ToolKind> work_program(const BatchWork& work, std::span<const std::filesystem::path> inputs,
+                                           std::string_view to, const tools::Converters& converters);
 
 // How many workers run at once, and the processors they may use: the rule the wheel shares.
-using core::available_cores;
-using core::worker_count;
+using platform::available_cores;
+using platform::worker_count;
 
 // Runs a file-making command. Gives the exit status, or the error that stopped it before any
 // input was touched. Results go to `out`; result lines, the live line, warnings and the summary

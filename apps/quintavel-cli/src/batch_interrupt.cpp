@@ -46,14 +46,14 @@ Registry& registry() {
 }
 
 std::string folder_key(const fs::path& folder) {
-    auto absolute = core::absolute_path(folder.empty() ? fs::path(".") : folder);
+    auto absolute = platform::absolute_path(folder.empty() ? fs::path(".") : folder);
     return (absolute ? *absolute : folder).lexically_normal().native();
 }
 
 // True for the hidden temporary names this process makes: ".quintavel-PID-N..." and
 // ".quintavel-KIND-PID-N...", with this process's start time when they carry one.
 bool own_temporary_name(std::string_view name, pid_t pid, std::optional<std::uint64_t> started) {
-    const auto owner = core::temp_name_owner(name);
+    const auto owner = platform::temp_name_owner(name);
     if (!owner || owner->pid != pid) return false;
     return !owner->start_time || !started || *owner->start_time == *started;
 }
@@ -120,7 +120,7 @@ void kill_children() {
 
 void remove_leftovers() {
     const pid_t pid = ::getpid();
-    const std::optional<std::uint64_t> started = core::process_start_time(pid);
+    const std::optional<std::uint64_t> started = platform::process_start_time(pid);
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     for (const auto& [folder, count] : r.running) {
@@ -130,7 +130,7 @@ void remove_leftovers() {
         std::vector<fs::path> doomed;
         while (auto entry = next_folder_entry(it))
             if (own_temporary_name(entry->filename().native(), pid, started)) doomed.push_back(*entry);
-        core::remove_paths_quietly(doomed);
+        platform::remove_paths_quietly(doomed);
     }
 }
 
@@ -166,7 +166,7 @@ extern "C" void on_signal(int) {
 
 struct InterruptState {
     std::mutex mutex;
-    std::optional<core::CancelFlag> flag;  // the interrupt flag of the current (or last) batch
+    std::optional<platform::CancelFlag> flag;  // the interrupt flag of the current (or last) batch
 };
 
 InterruptState& interrupt_state() {
@@ -183,7 +183,7 @@ InterruptState& interrupt_state() {
 // Every interrupt: the first sets the batch's interrupt flag (running jobs are cancelled, no new
 // input is taken) and says so; the next one ends the process with 130.
 void on_interrupt() {
-    std::optional<core::CancelFlag> flag;
+    std::optional<platform::CancelFlag> flag;
     {
         InterruptState& state = interrupt_state();
         std::lock_guard lock(state.mutex);
@@ -237,7 +237,7 @@ bool install_interrupt_handler() {
     return installed;
 }
 
-void set_interrupt_flag(const core::CancelFlag& flag) {
+void set_interrupt_flag(const platform::CancelFlag& flag) {
     InterruptState& state = interrupt_state();
     std::lock_guard lock(state.mutex);
     state.flag = flag;

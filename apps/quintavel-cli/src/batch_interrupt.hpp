@@ -16,7 +16,7 @@ namespace quintavel::cli {
 bool install_interrupt_handler();
 
 // The flag the next interrupt cancels: the interrupt flag of the batch that is starting.
-void set_interrupt_flag(const core::CancelFlag& flag);
+void set_interrupt_flag(const platform::CancelFlag& flag);
 
 // What a second Ctrl+C (or a panic) cleans up before the process ends at once. The batch records
 // the result folder of each job while it runs; the clean-up kills this process's child programs

@@ -29,11 +29,11 @@ namespace {
 // that was still running when the stop came and made its result anyway (work that does not look
 // at the flag) is cancelled too: its result is removed, so that what the run reports and what is
 // left on disk agree. Results of jobs that ended before the stop are kept.
-JobResult<core::MadeFile> settle_after_interrupt(JobResult<core::MadeFile> result, const core::CancelFlag& cancel) {
+JobResult<engine::MadeFile> settle_after_interrupt(JobResult<engine::MadeFile> result, const platform::CancelFlag& cancel) {
     if (!cancel.is_cancelled()) return result;
     if (result) {
         const std::array<fs::path, 1> made{std::move(result->path)};
-        core::remove_paths_quietly(made);
+        platform::remove_paths_quietly(made);
         return std::unexpected(job_error(FailureReason::not_started, "cancelled"));
     }
     if (result.error().reason != FailureReason::not_started)
@@ -43,8 +43,8 @@ JobResult<core::MadeFile> settle_after_interrupt(JobResult<core::MadeFile> resul
 
 // run_file_job; an exception escaping the job is logged as a panic and becomes the input's
 // failure, so that the batch goes on with the other inputs.
-JobResult<core::MadeFile> run_job_guarded(const JobContext& context, const fs::path& input,
-                                          const core::CancelFlag& cancel, const core::ProgressFn& progress) {
+JobResult<engine::MadeFile> run_job_guarded(const JobContext& context, const fs::path& input,
+                                          const platform::CancelFlag& cancel, const platform::ProgressFn& progress) {
     try {
         return run_file_job(context, input, cancel, progress);
     } catch (...) {
@@ -62,12 +62,12 @@ fs::path batch_output_folder(const CliArgs& args, const fs::path& input) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
-JobResult<core::MadeFile> run_file_job(const JobContext& context, const fs::path& input, const core::CancelFlag& cancel,
-                                 const core::ProgressFn& progress) {
+JobResult<engine::MadeFile> run_file_job(const JobContext& context, const fs::path& input, const platform::CancelFlag& cancel,
+                                 const platform::ProgressFn& progress) {
     const fs::path folder = batch_output_folder(context.args, input);
     const BatchWork& work = context.work;
     const std::array<fs::path, 1> inputs{input};
-    JobResult<core::MadeFile> result = std::unexpected(job_error(FailureReason::failed, "nothing was made"));
+    JobResult<engine::MadeFile> result = std::unexpected(job_error(FailureReason::failed, "nothing was made"));
     switch (work.kind) {
         case BatchWork::Kind::Convert:
             result = convert_file_job(input, context.to, folder, context.converters, cancel, progress);
@@ -90,23 +90,23 @@ JobResult<core::MadeFile> run_file_job(const JobContext& context, const fs::path
             break;
         }
         case BatchWork::Kind::Extract:
-            if (core::file_kind(input) != core::FileKind::Archive)
+            if (platform::file_kind(input) != platform::FileKind::Archive)
                 return std::unexpected(job_error(FailureReason::unsupported, "not an archive Quintavel unpacks"));
-            if (std::vector<std::string> warnings; auto made = core::extract_archive(input, folder, {&cancel, &warnings}))
-                result = core::MadeFile{std::move(*made), std::move(warnings)};
+            if (std::vector<std::string> warnings; auto made = archive::extract_archive(input, folder, {&cancel, &warnings}))
+                result = engine::MadeFile{std::move(*made), std::move(warnings)};
             else result = std::unexpected(job_error_from_core(made.error()));
             break;
         case BatchWork::Kind::Zip:
-            if (std::vector<std::string> warnings; auto made = core::zip_files(inputs, folder, {&cancel, &warnings}))
-                result = core::MadeFile{std::move(*made), std::move(warnings)};
+            if (std::vector<std::string> warnings; auto made = archive::zip_files(inputs, folder, {&cancel, &warnings}))
+                result = engine::MadeFile{std::move(*made), std::move(warnings)};
             else result = std::unexpected(job_error_from_core(made.error()));
             break;
     }
     return settle_after_interrupt(std::move(result), cancel);
 }
 
-std::optional<core::ToolKind> work_program(const BatchWork& work, std::span<const fs::path> inputs,
-                                           std::string_view to, const core::Converters& converters) {
+std::optional<platform::ToolKind> work_program(const BatchWork& work, std::span<const fs::path> inputs,
+                                           std::string_view to, const tools::Converters& converters) {
     switch (work.kind) {
         case BatchWork::Kind::Convert: {
             if (inputs.empty()) return std::nullopt;
@@ -119,16 +119,16 @@ std::optional<core::ToolKind> work_program(const BatchWork& work, std::span<cons
             return job_program(*work.operation, inputs.front(), converters);
         case BatchWork::Kind::Compress: {
             const auto kinds = input_kinds(inputs);
-            auto any = [&](std::initializer_list<core::FileKind> wanted) {
-                return std::ranges::any_of(kinds, [&](core::FileKind k) { return std::ranges::find(wanted, k) != wanted.end(); });
+            auto any = [&](std::initializer_list<platform::FileKind> wanted) {
+                return std::ranges::any_of(kinds, [&](platform::FileKind k) { return std::ranges::find(wanted, k) != wanted.end(); });
             };
-            if (any({core::FileKind::Video, core::FileKind::Audio})) return core::ToolKind::Ffmpeg;
-            if (any({core::FileKind::Pdf})) return core::ToolKind::Ghostscript;
+            if (any({platform::FileKind::Video, platform::FileKind::Audio})) return platform::ToolKind::Ffmpeg;
+            if (any({platform::FileKind::Pdf})) return platform::ToolKind::Ghostscript;
             return std::nullopt;
         }
         case BatchWork::Kind::Edit: {
             auto needs = ops::catalogue_entry(work.edit).needs;
-            if (needs == core::ToolKind::Builtin) return std::nullopt;
+            if (needs == platform::ToolKind::Builtin) return std::nullopt;
             return needs;
         }
         case BatchWork::Kind::Extract:
@@ -139,17 +139,17 @@ std::optional<core::ToolKind> work_program(const BatchWork& work, std::span<cons
 }
 
 FileResult run_joined_job(const CliArgs& args, const BatchWork& work, std::span<const fs::path> inputs,
-                          const core::Converters& converters, const core::CancelFlag& interrupted) {
+                          const tools::Converters& converters, const platform::CancelFlag& interrupted) {
     const bool joins = work.kind == BatchWork::Kind::Edit && ops::catalogue_entry(work.edit).joins_files;
     const fs::path folder = batch_output_folder(args, inputs.front());
     emergency::job_started(folder);
-    JobResult<core::MadeFile> result = std::unexpected(job_error(FailureReason::failed, "nothing was made"));
+    JobResult<engine::MadeFile> result = std::unexpected(job_error(FailureReason::failed, "nothing was made"));
     if (interrupted.is_cancelled()) {
         result = std::unexpected(job_error(FailureReason::not_started, "cancelled"));
     } else if (work.kind == BatchWork::Kind::Zip) {
         std::vector<std::string> warnings;
-        if (auto made = core::zip_files(inputs, folder, {&interrupted, &warnings}))
-            result = core::MadeFile{std::move(*made), std::move(warnings)};
+        if (auto made = archive::zip_files(inputs, folder, {&interrupted, &warnings}))
+            result = engine::MadeFile{std::move(*made), std::move(warnings)};
         else result = std::unexpected(job_error_from_core(made.error()));
         result = settle_after_interrupt(std::move(result), interrupted);
     }
@@ -165,7 +165,7 @@ FileResult run_joined_job(const CliArgs& args, const BatchWork& work, std::span<
 }
 
 std::vector<FileResult> run_each_input(const CliArgs& args, const BatchWork& work, std::span<const fs::path> inputs,
-                                       const core::Converters& converters, const core::CancelFlag& interrupted,
+                                       const tools::Converters& converters, const platform::CancelFlag& interrupted,
                                        BatchConsole& console) {
     const std::size_t n = inputs.size();
     // Text marks of `image annotate` need fonts; no other work draws text.
@@ -175,14 +175,14 @@ std::vector<FileResult> run_each_input(const CliArgs& args, const BatchWork& wor
     JobContext context{args, work, args.to.value_or(""), converters, std::move(fonts)};
     const auto program = work_program(work, inputs, context.to, converters);
     const std::size_t workers = worker_count(program, available_cores(), args.jobs, n);
-    const IndexedJob job = [&](std::size_t i, const core::ProgressFn& progress) {
+    const IndexedJob job = [&](std::size_t i, const platform::ProgressFn& progress) {
         const fs::path folder = batch_output_folder(args, inputs[i]);
         emergency::job_started(folder);
-        JobResult<core::MadeFile> result = run_job_guarded(context, inputs[i], interrupted, progress);
+        JobResult<engine::MadeFile> result = run_job_guarded(context, inputs[i], interrupted, progress);
         emergency::job_finished(folder);
         return result;
     };
-    std::vector<std::optional<JobResult<core::MadeFile>>> slots =
+    std::vector<std::optional<JobResult<engine::MadeFile>>> slots =
         run_worker_pool(inputs, workers, job, interrupted, args.fail_fast, console);
 
     std::vector<FileResult> results;

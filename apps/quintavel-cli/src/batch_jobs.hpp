@@ -23,21 +23,21 @@ namespace quintavel::cli {
 // cancelled without starting when the batch is interrupted already. `inputs` is not empty; the
 // result stands under the first input.
 FileResult run_joined_job(const CliArgs& args, const BatchWork& work, std::span<const std::filesystem::path> inputs,
-                          const core::Converters& converters, const core::CancelFlag& interrupted);
+                          const tools::Converters& converters, const platform::CancelFlag& interrupted);
 
 // The work run on every input on worker threads (as many as `worker_count` allows), the console
 // kept up to date. Gives one result per input, in order; an input that never started is
 // "cancelled" after an interrupt, else "not started".
 std::vector<FileResult> run_each_input(const CliArgs& args, const BatchWork& work,
                                        std::span<const std::filesystem::path> inputs,
-                                       const core::Converters& converters, const core::CancelFlag& interrupted,
+                                       const tools::Converters& converters, const platform::CancelFlag& interrupted,
                                        BatchConsole& console);
 
 // The end of a batch: the warnings of every result (and a compression over its target), the
 // results on `out` (JSON with `--json`, else one path a line), the summary line, and the exit
 // status. `inputs` counts the expanded inputs.
 std::uint8_t report_batch(const CliArgs& args, const BatchWork& work, std::vector<FileResult> results,
-                          std::size_t inputs, const core::CancelFlag& interrupted, BatchConsole& console, std::ostream& out,
+                          std::size_t inputs, const platform::CancelFlag& interrupted, BatchConsole& console, std::ostream& out,
                           std::ostream& err);
 
 }  // namespace quintavel::cli

@@ -43,7 +43,7 @@ struct BatchMessage {
     Kind kind = Kind::Started;
     std::size_t index = 0;
     std::optional<float> fraction;
-    std::optional<JobResult<core::MadeFile>> result;
+    std::optional<JobResult<engine::MadeFile>> result;
 };
 
 // Many senders, one receiver; closed once every sender is done.
@@ -89,12 +89,12 @@ private:
 
 }  // namespace
 
-std::vector<std::optional<JobResult<core::MadeFile>>> run_worker_pool(std::span<const fs::path> inputs,
+std::vector<std::optional<JobResult<engine::MadeFile>>> run_worker_pool(std::span<const fs::path> inputs,
                                                                       std::size_t workers, const IndexedJob& job,
-                                                                      const core::CancelFlag& interrupted,
+                                                                      const platform::CancelFlag& interrupted,
                                                                       bool fail_fast, BatchConsole& console) {
     const std::size_t n = inputs.size();
-    std::vector<std::optional<JobResult<core::MadeFile>>> slots(n);
+    std::vector<std::optional<JobResult<engine::MadeFile>>> slots(n);
     std::atomic<std::size_t> next_index{0};
     std::atomic<bool> stop{false};
     MessageChannel channel(workers);
@@ -102,7 +102,7 @@ std::vector<std::optional<JobResult<core::MadeFile>>> run_worker_pool(std::span<
     if (n > 1) keep_memory_between_inputs();
 
     // The end of one input: its result line, and no further input after a failure with --fail-fast.
-    auto finish = [&](std::size_t i, JobResult<core::MadeFile> result) {
+    auto finish = [&](std::size_t i, JobResult<engine::MadeFile> result) {
         console.running.erase(i);
         ++console.done;
         const FileResult shown{inputs[i], result};
@@ -118,7 +118,7 @@ std::vector<std::optional<JobResult<core::MadeFile>>> run_worker_pool(std::span<
         // spares starting one (a single FFmpeg job is then hardly more than FFmpeg itself).
         for (std::size_t i = 0; i < n && !stop.load() && !interrupted.is_cancelled(); ++i) {
             console.running[i] = RunningInput{input_name(inputs[i]), std::nullopt};
-            finish(i, job(i, core::ProgressFn()));
+            finish(i, job(i, platform::ProgressFn()));
         }
         return slots;
     }
@@ -134,13 +134,13 @@ std::vector<std::optional<JobResult<core::MadeFile>>> run_worker_pool(std::span<
                     channel.send({BatchMessage::Kind::Started, i, std::nullopt, std::nullopt});
                     // No progress function when no live line shows it, so that jobs skip the
                     // work of measuring it (the duration probe of FFmpeg jobs).
-                    core::ProgressFn progress;
+                    platform::ProgressFn progress;
                     if (shows_progress) {
                         progress = [&channel, i](std::optional<float> fraction) {
                             channel.send({BatchMessage::Kind::Progress, i, fraction, std::nullopt});
                         };
                     }
-                    JobResult<core::MadeFile> result = job(i, progress);
+                    JobResult<engine::MadeFile> result = job(i, progress);
                     // Before taking another input, so that with --fail-fast no input starts
                     // after a failure this worker has seen.
                     if (fail_fast && !result) stop.store(true);

@@ -14,7 +14,7 @@ namespace quintavel::cli {
 namespace fs = std::filesystem;
 
 std::uint8_t report_batch(const CliArgs& args, const BatchWork& work, std::vector<FileResult> results,
-                          std::size_t inputs, const core::CancelFlag& interrupted, BatchConsole& console, std::ostream& out,
+                          std::size_t inputs, const platform::CancelFlag& interrupted, BatchConsole& console, std::ostream& out,
                           std::ostream& err) {
     RunReport report;
     report.command = std::string(command_name(args.command));

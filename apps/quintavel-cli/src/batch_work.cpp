@@ -67,7 +67,7 @@ std::expected<BatchWork, CliError> batch_work_for(const CliArgs& args) {
             return work;
         case CliCommand::run: {
             const std::string id = args.word.value_or("");
-            const core::Operation* row = core::find_operation(id);
+            const engine::Operation* row = engine::find_operation(id);
             if (row == nullptr) return std::unexpected(usage("no operation " + ticked(id) + "; `quintavel-cli ops` lists them"));
             const CommandForm form = operation_command_line(*row);
             switch (form.kind) {

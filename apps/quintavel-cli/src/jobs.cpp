@@ -36,25 +36,25 @@ JobResult<MadePaths> job_error_from_edit(ops::EditResult<MadePaths> result) {
     return std::unexpected(job_error(failure_reason_of(result.error()), ops::edit_error_text(result.error())));
 }
 
-JobResult<core::MadeFile> first_made_path(JobResult<MadePaths> result, std::vector<std::string> warnings) {
+JobResult<engine::MadeFile> first_made_path(JobResult<MadePaths> result, std::vector<std::string> warnings) {
     if (!result) return std::unexpected(std::move(result.error()));
     if (result->empty()) return std::unexpected(job_error(FailureReason::failed, "nothing was made"));
-    return core::MadeFile{std::move(result->front()), std::move(warnings)};
+    return engine::MadeFile{std::move(result->front()), std::move(warnings)};
 }
 
-std::vector<core::FileKind> input_kinds(std::span<const fs::path> paths) {
-    std::vector<core::FileKind> kinds;
+std::vector<platform::FileKind> input_kinds(std::span<const fs::path> paths) {
+    std::vector<platform::FileKind> kinds;
     kinds.reserve(paths.size());
-    for (const fs::path& path : paths) kinds.push_back(core::file_kind(path));
+    for (const fs::path& path : paths) kinds.push_back(platform::file_kind(path));
     return kinds;
 }
 
-std::optional<core::ToolKind> job_program(const core::Operation& row, const fs::path& input,
-                                          const core::Converters& converters) {
-    const core::JobSpec* spec = row.kind.job();
+std::optional<platform::ToolKind> job_program(const engine::Operation& row, const fs::path& input,
+                                          const tools::Converters& converters) {
+    const engine::JobSpec* spec = row.kind.job();
     if (spec == nullptr) return std::nullopt;
-    if (core::in_process(core::builtin_route(row, input, converters))) return std::nullopt;
-    return core::resolve_job_spec(*spec, converters.capabilities).tool;
+    if (engine::in_process(engine::builtin_route(row, input, converters))) return std::nullopt;
+    return engine::resolve_job_spec(*spec, converters.capabilities).tool;
 }
 
 }  // namespace quintavel::cli

@@ -54,15 +54,15 @@ FailureReason failure_reason_of(const ops::EditError& error);
 
 // The first made path of a list, with the warnings about it; an error passes unchanged. An empty
 // list (an edit that reported success without a result) becomes the failure "nothing was made".
-JobResult<core::MadeFile> first_made_path(JobResult<MadePaths> result, std::vector<std::string> warnings = {});
+JobResult<engine::MadeFile> first_made_path(JobResult<MadePaths> result, std::vector<std::string> warnings = {});
 
 // The FileKind of every path, by its extension alone, in the same order.
-std::vector<core::FileKind> input_kinds(std::span<const std::filesystem::path> paths);
+std::vector<platform::FileKind> input_kinds(std::span<const std::filesystem::path> paths);
 
 // The external program that the conversion row would start for `input`: none for a row that is
 // not a job, none when the row has an in-process route for this input, else the tool of the job
 // description chosen for the capabilities found (the row's own or its encoder fallback).
-std::optional<core::ToolKind> job_program(const core::Operation& row, const std::filesystem::path& input,
-                                          const core::Converters& converters);
+std::optional<platform::ToolKind> job_program(const engine::Operation& row, const std::filesystem::path& input,
+                                          const tools::Converters& converters);
 
 }  // namespace quintavel::cli

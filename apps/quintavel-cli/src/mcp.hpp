@@ -41,7 +41,7 @@ using McpToolOutcome = std::expected<McpJson, std::string>;
 struct McpCallControl {
     // Set when the client cancels the call or goes away: the work stops as at Ctrl+C (programs
     // killed, temporaries removed, nothing published) and the call ends with a "cancelled" failure.
-    core::CancelFlag cancel;
+    platform::CancelFlag cancel;
     // The work done so far out of the whole (`done` counts files, with the running file's
     // fraction; `total` is the number of files). Empty when the client asked for no progress.
     std::function<void(double done, double total)> progress;

@@ -19,12 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::expected<core::MadeFile, std::string> run_operation_on_file(const ToolSetting& setting,
-                                                                const core::Operation& row, const fs::path& input,
+std::expected<engine::MadeFile, std::string> run_operation_on_file(const ToolSetting& setting,
+                                                                const engine::Operation& row, const fs::path& input,
                                                                 const fs::path& folder, std::size_t index,
                                                                 std::size_t count) {
     return run_input(setting, index, count, folder,
-                     [&](const core::ProgressFn& progress) -> std::expected<core::MadeFile, std::string> {
+                     [&](const platform::ProgressFn& progress) -> std::expected<engine::MadeFile, std::string> {
                          auto made = plan_job(row, input, folder, setting.converters, setting.control.cancel, progress);
                          if (!made) return std::unexpected(made.error().message);
                          return std::move(*made);
@@ -33,12 +33,12 @@ std::expected<core::MadeFile, std::string> run_operation_on_file(const ToolSetti
 
 }  // namespace
 
-OperationTool tool_for_operation(const core::Operation& row) {
+OperationTool tool_for_operation(const engine::Operation& row) {
     const CommandForm form = operation_command_line(row);
     switch (form.kind) {
         case CommandForm::Kind::Job: {
-            const core::JobSpec* job = row.kind.job();
-            if (row.ring == core::Ring::Convert && job != nullptr && job->suffix.empty() && job->extension)
+            const engine::JobSpec* job = row.kind.job();
+            if (row.ring == engine::Ring::Convert && job != nullptr && job->suffix.empty() && job->extension)
                 return {"convert", std::string(*job->extension)};
             return {"run_operation", std::nullopt};
         }
@@ -68,7 +68,7 @@ ToolOutcome list_operations_tool(const ToolJson& arguments, const ToolSetting& s
         for (const ToolJson& item : *operations) {
             auto id = item.find("id");
             if (id == item.end() || !id->is_string()) continue;
-            const core::Operation* row = core::find_operation(id->get<std::string>());
+            const engine::Operation* row = engine::find_operation(id->get<std::string>());
             if (row == nullptr) continue;
             OperationTool tool = tool_for_operation(*row);
             ToolJson entry{{"id", *id}, {"tool", tool.tool}};
@@ -129,7 +129,7 @@ ToolOutcome convert_tool(const ToolJson& arguments, const ToolSetting& setting) 
 ToolOutcome run_operation_tool(const ToolJson& arguments, const ToolSetting& setting) {
     auto id = text_argument(arguments, "operation");
     if (!id) return std::unexpected(id.error());
-    const core::Operation* row = core::find_operation(*id);
+    const engine::Operation* row = engine::find_operation(*id);
     if (row == nullptr) return std::unexpected("no operation `" + *id + "`; call list_operations");
     if (operation_command_line(*row).kind != CommandForm::Kind::Job)
         return std::unexpected("`" + *id + "` has its own tool: call `" + tool_for_operation(*row).tool + "`");
@@ -166,10 +166,10 @@ ToolOutcome zip_tool(const ToolJson& arguments, const ToolSetting& setting) {
     if (!folder) return std::unexpected(folder.error());
     std::vector<std::string> warnings;
     auto made = run_input(setting, 0, 1, *folder,
-                          [&](const core::ProgressFn&) -> std::expected<core::MadeFile, std::string> {
-                              auto zipped = core::zip_files(*files, *folder, {&setting.control.cancel, &warnings});
-                              if (!zipped) return std::unexpected(core::core_error_text(zipped.error()));
-                              return core::MadeFile{std::move(*zipped), warnings};
+                          [&](const platform::ProgressFn&) -> std::expected<engine::MadeFile, std::string> {
+                              auto zipped = archive::zip_files(*files, *folder, {&setting.control.cancel, &warnings});
+                              if (!zipped) return std::unexpected(platform::core_error_text(zipped.error()));
+                              return engine::MadeFile{std::move(*zipped), warnings};
                           });
     if (!made) return std::unexpected(made.error());
     ToolJson answer{{"tool", "zip"}, {"outputs", ToolJson::array({made->path.string()})}};
@@ -195,12 +195,12 @@ ToolOutcome extract_tool(const ToolJson& arguments, const ToolSetting& setting) 
             continue;
         }
         auto made = run_input(setting, i, files->size(), *folder,
-                              [&](const core::ProgressFn&) -> std::expected<core::MadeFile, std::string> {
+                              [&](const platform::ProgressFn&) -> std::expected<engine::MadeFile, std::string> {
                                   std::vector<std::string> warnings;
                                   auto extracted =
-                                      core::extract_archive(file, *folder, {&setting.control.cancel, &warnings});
-                                  if (!extracted) return std::unexpected(core::core_error_text(extracted.error()));
-                                  return core::MadeFile{std::move(*extracted), std::move(warnings)};
+                                      archive::extract_archive(file, *folder, {&setting.control.cancel, &warnings});
+                                  if (!extracted) return std::unexpected(platform::core_error_text(extracted.error()));
+                                  return engine::MadeFile{std::move(*extracted), std::move(warnings)};
                               });
         if (!made) {
             report.fail(file, made.error());

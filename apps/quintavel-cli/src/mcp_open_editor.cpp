@@ -23,15 +23,15 @@ std::optional<fs::path> app_program() {
         if (fs::is_regular_file(beside, ec)) return beside;
     }
     // On PATH, resolved here to an absolute path so the started program is never a surprise.
-    return core::find_program("quintavel");
+    return desktop::find_program("quintavel");
 }
 
 ToolOutcome open_editor_tool(std::string_view editor, const std::vector<fs::path>& files) {
     std::string_view name = editor;
     if (name.size() >= 5 && name.starts_with("edit.")) name.remove_prefix(5);
-    const core::Operation* found = nullptr;
-    for (const core::Operation& row : core::OPERATIONS) {
-        const core::EditorSpec* spec = row.kind.editor();
+    const engine::Operation* found = nullptr;
+    for (const engine::Operation& row : engine::OPERATIONS) {
+        const engine::EditorSpec* spec = row.kind.editor();
         if (spec != nullptr && spec->editor == name) {
             found = &row;
             break;
@@ -43,12 +43,12 @@ ToolOutcome open_editor_tool(std::string_view editor, const std::vector<fs::path
     if (!program)
         return std::unexpected("cannot open the Quintavel app: " +
                                std::error_code(ENOENT, std::system_category()).message());
-    core::Command command;
+    platform::Command command;
     command.program = *program;
     command.search_path = false;
     command.args = {"edit", std::string(name)};
     for (const fs::path& file : files) command.args.push_back(file.string());
-    if (auto started = core::run_quietly(std::move(command)); !started)
+    if (auto started = desktop::run_quietly(std::move(command)); !started)
         return std::unexpected("cannot open the Quintavel app: " + started.error().message());
     return ToolJson{{"files", files.size()},
                     {"note", "The editor window is open on the user's screen; the user finishes there."},

@@ -76,7 +76,7 @@ private:
 class McpInFlight {
 public:
     struct Call {
-        core::CancelFlag cancel;
+        platform::CancelFlag cancel;
         bool dropped = false;  // cancelled by the client: no answer
     };
 
@@ -96,14 +96,14 @@ private:
 // call is cancelled.
 class McpProgress {
 public:
-    McpProgress(McpOutput& output, McpJson token, core::CancelFlag cancel)
+    McpProgress(McpOutput& output, McpJson token, platform::CancelFlag cancel)
         : output_(output), token_(std::move(token)), cancel_(std::move(cancel)) {}
     void report(double done, double total);
 
 private:
     McpOutput& output_;
     const McpJson token_;
-    const core::CancelFlag cancel_;
+    const platform::CancelFlag cancel_;
     std::mutex mutex_;
     double sent_ = -1.0;
     std::chrono::steady_clock::time_point sent_at_{};

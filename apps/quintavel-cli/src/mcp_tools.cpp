@@ -70,13 +70,13 @@ std::optional<McpJson> edit_tool(const ops::EditCatalogueEntry& row) {
     std::string text = (*schema)["description"].is_string() ? (*schema)["description"].get<std::string>()
                                                              : std::string(row.label);
     std::string kinds;
-    for (core::FileKind kind : row.accepts) {
+    for (platform::FileKind kind : row.accepts) {
         if (!kinds.empty()) kinds += ", ";
-        kinds += core::file_kind_name(kind);
+        kinds += platform::file_kind_name(kind);
     }
     std::string description = text + " Takes " + kinds + " files.";
     if (row.joins_files) description += " One result from all the files, in the order given.";
-    if (row.needs) description += " Needs " + std::string(core::tool_display_name(*row.needs)) + ".";
+    if (row.needs) description += " Needs " + std::string(platform::tool_display_name(*row.needs)) + ".";
     schema->erase("$schema");
     schema->erase("title");
     schema->erase("description");
@@ -220,8 +220,8 @@ std::expected<std::optional<fs::path>, std::string> output_dir_argument(const To
 std::expected<fs::path, std::string> result_folder(const ToolSetting& setting, const std::optional<fs::path>& output_dir,
                                                    const fs::path& input) {
     if (output_dir) return *output_dir;
-    fs::path folder = core::output_dir_for(setting.output, input);
-    const bool from_settings = setting.output.location == core::OutputLocation::Folder && setting.output.folder &&
+    fs::path folder = desktop::output_dir_for(setting.output, input);
+    const bool from_settings = setting.output.location == desktop::OutputLocation::Folder && setting.output.folder &&
                                !setting.output.folder->empty();
     if (!from_settings) return folder;  // the input's own folder, which holds the input
     // Checked here, so that the failure names the folder and not the input whose result could
@@ -269,14 +269,14 @@ ToolOutcome ToolReport::finish() const {
 // One input of a file-making tool
 // ---------------------------------------------------------------------------------------------
 
-std::expected<core::MadeFile, std::string> run_input(
+std::expected<engine::MadeFile, std::string> run_input(
     const ToolSetting& setting, std::size_t index, std::size_t count, const fs::path& folder,
-    const std::function<std::expected<core::MadeFile, std::string>(const core::ProgressFn& progress)>& work) {
+    const std::function<std::expected<engine::MadeFile, std::string>(const platform::ProgressFn& progress)>& work) {
     const McpCallControl& control = setting.control;
     if (control.cancel.is_cancelled()) return std::unexpected("cancelled");
     const double whole = static_cast<double>(count);
     const double before = static_cast<double>(index);
-    const core::ProgressFn progress = [&control, before, whole](std::optional<float> fraction) {
+    const platform::ProgressFn progress = [&control, before, whole](std::optional<float> fraction) {
         if (control.progress && fraction) control.progress(before + static_cast<double>(*fraction), whole);
     };
 
@@ -288,7 +288,7 @@ std::expected<core::MadeFile, std::string> run_input(
         Running(const Running&) = delete;
         Running& operator=(const Running&) = delete;
     };
-    std::expected<core::MadeFile, std::string> made = std::unexpected(std::string("cancelled"));
+    std::expected<engine::MadeFile, std::string> made = std::unexpected(std::string("cancelled"));
     {
         const Running running(folder);
         made = work(progress);
@@ -297,7 +297,7 @@ std::expected<core::MadeFile, std::string> run_input(
         // Finished while the call was being cancelled: nobody will hear of it.
         if (made) {
             const std::array<fs::path, 1> doomed{made->path};
-            core::remove_paths_quietly(doomed);
+            platform::remove_paths_quietly(doomed);
         }
         return std::unexpected("cancelled");
     }
@@ -330,14 +330,14 @@ ToolOutcome edit_tool_call(const ops::EditCatalogueEntry& row, const ToolJson& a
                                                    ? platform::annotation_fonts()
                                                    : std::vector<platform::FontFace>{}};
     auto run = [&](std::span<const fs::path> inputs, const fs::path& folder, std::size_t index,
-                   std::size_t count) -> std::expected<core::MadeFile, std::string> {
+                   std::size_t count) -> std::expected<engine::MadeFile, std::string> {
         return run_input(setting, index, count, folder,
-                         [&](const core::ProgressFn& progress) -> std::expected<core::MadeFile, std::string> {
+                         [&](const platform::ProgressFn& progress) -> std::expected<engine::MadeFile, std::string> {
                              std::vector<std::string> warnings;
                              auto made =
                                  ops::run_edit(*edit, inputs, folder, env, setting.control.cancel, progress, &warnings);
                              if (!made) return std::unexpected(ops::edit_error_text(made.error()));
-                             return core::MadeFile{made->front(), std::move(warnings)};
+                             return engine::MadeFile{made->front(), std::move(warnings)};
                          });
     };
 
@@ -372,10 +372,10 @@ ToolOutcome edit_tool_call(const ops::EditCatalogueEntry& row, const ToolJson& a
 
 // The output table of settings.toml; the defaults when there is no home folder or the file is
 // missing, unreadable or invalid.
-core::Output output_settings() {
+desktop::Output output_settings() {
     auto path = platform::settings_path();
     if (!path) return {};
-    auto settings = core::load_settings(*path);
+    auto settings = desktop::load_settings(*path);
     if (!settings) return {};
     return settings->output;
 }
@@ -407,7 +407,7 @@ ToolOutcome call_tool(const std::string& name, const ToolJson& arguments, bool o
     bool editor = open_editor && name == "open_editor";
     if (!row && !fixed && !editor) return std::unexpected("no tool `" + name + "`");
 
-    const core::Converters converters = discover_converters();
+    const tools::Converters converters = discover_converters();
     const ToolSetting setting{converters, output_settings(), control};
 
     if (name == "list_operations") return list_operations_tool(arguments, setting);

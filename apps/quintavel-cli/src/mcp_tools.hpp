@@ -46,8 +46,8 @@ std::expected<std::optional<std::filesystem::path>, std::string> output_dir_argu
 
 // What every tool that makes files needs besides its arguments.
 struct ToolSetting {
-    const core::Converters& converters;
-    core::Output output;  // the settings' output table (defaults when unreadable)
+    const tools::Converters& converters;
+    desktop::Output output;  // the settings' output table (defaults when unreadable)
     McpCallControl control{};  // the call's cancel flag and progress
 };
 
@@ -55,9 +55,9 @@ struct ToolSetting {
 // recorded for the emergency clean-up, its progress goes to the call's as input `index` of
 // `count`, and a result made while the call was being cancelled is removed again (the input then
 // fails with "cancelled"). An input is not started once the call is cancelled.
-std::expected<core::MadeFile, std::string> run_input(
+std::expected<engine::MadeFile, std::string> run_input(
     const ToolSetting& setting, std::size_t index, std::size_t count, const std::filesystem::path& folder,
-    const std::function<std::expected<core::MadeFile, std::string>(const core::ProgressFn& progress)>& work);
+    const std::function<std::expected<engine::MadeFile, std::string>(const platform::ProgressFn& progress)>& work);
 
 // The result folder of one input: `output_dir` when given, else the one the settings give. A
 // folder named by the settings that is not there (or is no folder) fails with a text naming it.
@@ -93,7 +93,7 @@ struct OperationTool {
     std::string tool;
     std::optional<std::string> to;
 };
-OperationTool tool_for_operation(const core::Operation& row);
+OperationTool tool_for_operation(const engine::Operation& row);
 
 // Starts `quintavel edit EDITOR FILES...` and answers at once.
 ToolOutcome open_editor_tool(std::string_view editor, const std::vector<std::filesystem::path>& files);

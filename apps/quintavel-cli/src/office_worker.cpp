@@ -29,16 +29,16 @@ constexpr std::string_view DEBUG_VARIABLE = "QUINTAVEL_OFFICE_DEBUG";
 std::string system_text(int err) { return std::generic_category().message(err); }
 
 // The format by the input's extension, or the failure text.
-std::expected<core::OfficeFormat, std::string> office_format(const std::string& input) {
+std::expected<office::OfficeFormat, std::string> office_format(const std::string& input) {
     const fs::path name = fs::path(input).filename();
     const std::string extension = name.extension().native();
-    if (extension.size() < 2 || !core::is_valid_utf8(extension))
+    if (extension.size() < 2 || !platform::is_valid_utf8(extension))
         return std::unexpected(std::string("unsupported file format: no file extension"));
     const std::string written = extension.substr(1);
     const std::string lower = platform::ascii_lowercase(written);
-    if (lower == "docx") return core::OfficeFormat::Docx;
-    if (lower == "pptx") return core::OfficeFormat::Pptx;
-    if (lower == "xlsx") return core::OfficeFormat::Xlsx;
+    if (lower == "docx") return office::OfficeFormat::Docx;
+    if (lower == "pptx") return office::OfficeFormat::Pptx;
+    if (lower == "xlsx") return office::OfficeFormat::Xlsx;
     return std::unexpected("unsupported file format: " + written);
 }
 
@@ -71,7 +71,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_input(const std::stri
 // Writes the PDF to a hidden file beside OUTPUT and renames it into place, so a worker stopped
 // half-way never leaves a partial PDF under OUTPUT. The system's error text on failure.
 std::expected<void, std::string> write_output(const std::string& output, std::string_view pdf) {
-    const fs::path temp = core::office_worker_temp_path(output);
+    const fs::path temp = tools::office_worker_temp_path(output);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(system_text(errno));
     std::size_t done = 0;
@@ -117,7 +117,7 @@ std::uint8_t run_office_worker(std::span<const std::string> args, std::ostream& 
     const std::string& input = args[0];
     const std::string& output = args[1];
     // 2. The characters to check.
-    const std::string characters = args.size() >= 3 ? core::utf8_lossy(args[2]) : std::string();
+    const std::string characters = args.size() >= 3 ? platform::utf8_lossy(args[2]) : std::string();
 
     // 3-4. Format and bytes.
     auto format = office_format(input);
@@ -127,10 +127,10 @@ std::uint8_t run_office_worker(std::span<const std::string> args, std::ostream& 
 
     // 5. The conversion with the built-in fonts (and system fonts for characters none of them has).
     const auto fonts = office_fonts();
-    core::OfficeConvertOptions options;
+    office::OfficeConvertOptions options;
     options.fonts.assign(fonts.begin(), fonts.end());
     options.default_family = "Noto Sans";
-    auto converted = core::convert_office_bytes(*format, *bytes, options);
+    auto converted = office::convert_office_bytes(*format, *bytes, options);
     bytes->clear();
     bytes->shrink_to_fit();
     if (!converted) return fail(err, converted.error());
@@ -138,13 +138,13 @@ std::uint8_t run_office_worker(std::span<const std::string> args, std::ostream& 
     // 6. The converter's warnings.
     const bool debug = std::getenv(std::string(DEBUG_VARIABLE).c_str()) != nullptr;
     std::uint64_t left_out = 0;
-    for (const core::OfficeWarning& warning : converted->warnings) {
-        if (debug) err << "DEBUG " << core::office_warning_text(warning) << '\n';
+    for (const office::OfficeWarning& warning : converted->warnings) {
+        if (debug) err << "DEBUG " << office::office_warning_text(warning) << '\n';
         switch (warning.kind) {
-            case core::OfficeWarning::Kind::UnsupportedElement: ++left_out; break;
-            case core::OfficeWarning::Kind::PartialRendering:
-            case core::OfficeWarning::Kind::Fallback: break;
-            case core::OfficeWarning::Kind::Skipped: return fail(err, warning.reason);
+            case office::OfficeWarning::Kind::UnsupportedElement: ++left_out; break;
+            case office::OfficeWarning::Kind::PartialRendering:
+            case office::OfficeWarning::Kind::Fallback: break;
+            case office::OfficeWarning::Kind::Skipped: return fail(err, warning.reason);
         }
     }
     if (debug) err.flush();
@@ -154,8 +154,8 @@ std::uint8_t run_office_worker(std::span<const std::string> args, std::ostream& 
 
     // 8-9. The font check (characters no font at all has) and the report.
     if (!characters.empty()) {
-        core::OfficeFonts database(fonts);
-        const std::string missing = core::office_missing_characters(database, characters);
+        office::OfficeFonts database(fonts);
+        const std::string missing = office::office_missing_characters(database, characters);
         if (!missing.empty()) out << "no-font: " << missing << '\n';
     }
     if (left_out > 0) out << "left-out: " << left_out << '\n';

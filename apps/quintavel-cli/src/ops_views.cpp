@@ -16,7 +16,7 @@
 namespace quintavel::cli {
 
 namespace fs = std::filesystem;
-using core::Operation;
+using engine::Operation;
 
 namespace {
 
@@ -105,20 +105,20 @@ std::string row_name(const Operation& row) {
     return std::string(row.id);
 }
 
-std::string_view ring_name(core::Ring ring) {
+std::string_view ring_name(engine::Ring ring) {
     switch (ring) {
-        case core::Ring::Convert: return "convert";
-        case core::Ring::Tools: return "tools";
-        case core::Ring::Actions: return "actions";
+        case engine::Ring::Convert: return "convert";
+        case engine::Ring::Tools: return "tools";
+        case engine::Ring::Actions: return "actions";
     }
     return "convert";
 }
 
-std::string_view file_count_name(core::FileCountRule rule) {
+std::string_view file_count_name(engine::FileCountRule rule) {
     switch (rule) {
-        case core::FileCountRule::One: return "one";
-        case core::FileCountRule::TwoOrMore: return "two or more";
-        case core::FileCountRule::Any: return "any";
+        case engine::FileCountRule::One: return "one";
+        case engine::FileCountRule::TwoOrMore: return "two or more";
+        case engine::FileCountRule::Any: return "any";
     }
     return "any";
 }
@@ -208,11 +208,11 @@ CommandForm operation_command_line(const Operation& row) {
     using Kind = CommandForm::Kind;
     if (row.kind.is_job()) return {Kind::Job, {}, {}};
     if (auto action = row.kind.action()) {
-        if (*action == core::FileAction::Zip) return {Kind::Zip, {}, {}};
-        if (*action == core::FileAction::Extract) return {Kind::Extract, {}, {}};
+        if (*action == engine::FileAction::Zip) return {Kind::Zip, {}, {}};
+        if (*action == engine::FileAction::Extract) return {Kind::Extract, {}, {}};
         return {Kind::NotOffered, {}, {}};
     }
-    const core::EditorSpec* editor = row.kind.editor();
+    const engine::EditorSpec* editor = row.kind.editor();
     if (editor == nullptr) return {Kind::NotOffered, {}, {}};
     if (editor->editor == "compress") return {Kind::Compress, {}, {}};
     if (editor->editor == "metadata") return {Kind::Strip, {}, {}};
@@ -227,7 +227,7 @@ std::string command_files_text(std::span<const fs::path> files) {
     std::string text;
     for (const fs::path& file : files) {
         if (!text.empty()) text += ' ';
-        std::string path = core::utf8_lossy(file.native());
+        std::string path = platform::utf8_lossy(file.native());
         // A bare "-name" would be read as an option by the command.
         if (path.starts_with('-')) path.insert(0, "./");
         text += shell_word(path);
@@ -239,12 +239,12 @@ nlohmann::json operation_entry(const Operation& row, std::span<const fs::path> f
     using Kind = CommandForm::Kind;
     const CommandForm form = operation_command_line(row);
     const std::string files_text = command_files_text(files);
-    const core::JobSpec* job = row.kind.job();
+    const engine::JobSpec* job = row.kind.job();
 
     std::optional<std::string> command;
     switch (form.kind) {
         case Kind::Job:
-            if (row.ring == core::Ring::Convert && job->extension && job->suffix.empty())
+            if (row.ring == engine::Ring::Convert && job->extension && job->suffix.empty())
                 command = "quintavel-cli convert " + files_text + " --to " + std::string(*job->extension);
             else
                 command = "quintavel-cli run " + std::string(row.id) + " " + files_text;
@@ -270,34 +270,34 @@ nlohmann::json operation_entry(const Operation& row, std::span<const fs::path> f
     entry["interactive"] = form.kind == Kind::AppOnly;
     if (command) entry["command"] = *command;
     if (job != nullptr && job->extension) entry["output"] = std::string(*job->extension);
-    if (const core::EditorSpec* editor = row.kind.editor())
+    if (const engine::EditorSpec* editor = row.kind.editor())
         entry["files"] = std::string(file_count_name(editor->files));
     return entry;
 }
 
-nlohmann::json operations_for_files(std::span<const fs::path> files, const core::Converters& converters) {
+nlohmann::json operations_for_files(std::span<const fs::path> files, const tools::Converters& converters) {
     nlohmann::json operations = nlohmann::json::array();
     nlohmann::json value = nlohmann::json::object();
     if (!files.empty()) {
         // The catalogue lists the rings one after another, so catalogue order is ring order.
-        for (const Operation& row : core::OPERATIONS) {
+        for (const Operation& row : engine::OPERATIONS) {
             if (operation_command_line(row).kind == CommandForm::Kind::NotOffered) continue;
             if (!operation_applies(row, files, converters)) continue;
             operations.push_back(operation_entry(row, files));
         }
         nlohmann::json listed = nlohmann::json::array();
-        for (const fs::path& file : files) listed.push_back(core::utf8_lossy(file.native()));
+        for (const fs::path& file : files) listed.push_back(platform::utf8_lossy(file.native()));
         value["files"] = std::move(listed);
     } else {
-        for (const Operation& row : core::OPERATIONS) {
+        for (const Operation& row : engine::OPERATIONS) {
             if (operation_command_line(row).kind == CommandForm::Kind::NotOffered) continue;
             nlohmann::json entry = operation_entry(row, files);
             nlohmann::json accepts = nlohmann::json::array();
-            for (core::FileKind kind : row.accepts) accepts.push_back(std::string(core::file_kind_name(kind)));
+            for (platform::FileKind kind : row.accepts) accepts.push_back(std::string(platform::file_kind_name(kind)));
             entry["accepts"] = std::move(accepts);
-            const core::JobSpec* job = row.kind.job();
-            const bool in_process = job != nullptr && job->tool == core::ToolKind::Builtin;
-            entry["available"] = in_process || core::tools_can_run(row, converters);
+            const engine::JobSpec* job = row.kind.job();
+            const bool in_process = job != nullptr && job->tool == platform::ToolKind::Builtin;
+            entry["available"] = in_process || engine::tools_can_run(row, converters);
             operations.push_back(std::move(entry));
         }
     }
@@ -354,7 +354,7 @@ void ops_report(bool json, const nlohmann::json& value, std::ostream& out) {
 std::expected<std::uint8_t, CliError> run_ops_command(const CliArgs& args, std::ostream& out) {
     auto files = expand_inputs(args.files, ExpandRule::Files);
     if (!files) return std::unexpected(input_cli_error(files.error()));
-    const core::Converters converters = discover_converters();
+    const tools::Converters converters = discover_converters();
     ops_report(args.json, operations_for_files(*files, converters), out);
     return EXIT_DONE;
 }

@@ -42,7 +42,7 @@ struct CommandForm {
     bool operator==(const CommandForm&) const = default;
 };
 
-CommandForm operation_command_line(const core::Operation& row);
+CommandForm operation_command_line(const engine::Operation& row);
 
 // The text of the files in a shown command line: "FILE" without files, else each path
 // separated by one blank; a path with characters outside letters, digits and `. _ - / \ :`
@@ -52,12 +52,12 @@ std::string command_files_text(std::span<const std::filesystem::path> files);
 
 // The entry of one row: "id", "name", "ring", "interactive", "command" (absent when not
 // offered), "output" (job rows with an extension), "files" (editors).
-nlohmann::json operation_entry(const core::Operation& row, std::span<const std::filesystem::path> files);
+nlohmann::json operation_entry(const engine::Operation& row, std::span<const std::filesystem::path> files);
 
 // With files: {"files", "operations"} with the rows that apply to all of them; without files:
 // {"operations"} with every offered row, each completed with "accepts" and "available".
 nlohmann::json operations_for_files(std::span<const std::filesystem::path> files,
-                                    const core::Converters& converters);
+                                    const tools::Converters& converters);
 
 // Prints the value on `out`: JSON with `json`, else one aligned line per operation (or the
 // sentence for an empty list).

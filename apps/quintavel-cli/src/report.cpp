@@ -9,7 +9,7 @@ namespace quintavel::cli {
 
 namespace fs = std::filesystem;
 
-std::string path_text(const fs::path& path) { return core::utf8_lossy(path.native()); }
+std::string path_text(const fs::path& path) { return platform::utf8_lossy(path.native()); }
 
 std::string display_path_value(const fs::path& path) {
     std::string text = path_text(path);
@@ -48,8 +48,8 @@ std::string terminal_text(std::string_view text) {
     return shown;
 }
 
-core::Converters discover_converters() {
-    core::Converters converters = core::detect_converters(/*timing_line=*/false);
+tools::Converters discover_converters() {
+    tools::Converters converters = tools::detect_converters(/*timing_line=*/false);
     // The conversion engine starts this program as its office worker.
     converters.cli_worker_args = {std::string(OFFICE_WORKER_FLAG)};
     return converters;

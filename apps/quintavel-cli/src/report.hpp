@@ -24,7 +24,7 @@ namespace quintavel::cli {
 // (a file, or a folder for work that fills one) with its warnings, or the failure.
 struct FileResult {
     std::filesystem::path input;
-    JobResult<core::MadeFile> outcome;
+    JobResult<engine::MadeFile> outcome;
 };
 
 // What a made result carries besides its path.
@@ -60,7 +60,7 @@ std::string terminal_text(std::string_view text);
 
 // The converters of this computer (with the shared `tools.cache` when there is a log folder), the
 // office worker being this program in its worker mode.
-core::Converters discover_converters();
+tools::Converters discover_converters();
 
 // "INPUT -> OUTPUT" (output without a leading "./") or "INPUT: MESSAGE".
 std::string result_line_text(const FileResult& result);

@@ -80,7 +80,7 @@ std::optional<std::string> licence_file_text(const fs::path& folder, std::string
         std::ifstream in(place, std::ios::binary);
         if (!in) continue;
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad() || !core::is_valid_utf8(text)) continue;
+        if (in.bad() || !platform::is_valid_utf8(text)) continue;
         return text;
     }
     return std::nullopt;
@@ -111,7 +111,7 @@ json inspect_json(const ops::FileFacts& facts) {
     return object;
 }
 
-std::vector<json> gather_facts(std::span<const fs::path> paths, const core::Converters& converters) {
+std::vector<json> gather_facts(std::span<const fs::path> paths, const tools::Converters& converters) {
     std::vector<json> answers;
     answers.reserve(paths.size());
     for (const fs::path& path : paths) {
@@ -162,7 +162,7 @@ void print_inspect_report(bool as_json, const json& answer, std::ostream& out) {
     print_report(as_json, answer, inspect_report_text, out);
 }
 
-json tools_report(const core::Converters& converters) {
+json tools_report(const tools::Converters& converters) {
     const ToolRow rows[] = {
         {"FFmpeg", "video, sound, WebP and AVIF pictures, rotating", converters.ffmpeg},
         {"Ghostscript", "compressing PDFs, grayscale, PDF pages to pictures", converters.gs},
@@ -224,7 +224,7 @@ std::string notices_text_for(const std::optional<fs::path>& program_folder) {
 }
 
 std::string notices_text() {
-    auto exe = core::current_exe_path();
+    auto exe = platform::current_exe_path();
     if (!exe || !exe->has_parent_path()) return notices_text_for(std::nullopt);
     return notices_text_for(exe->parent_path());
 }
@@ -232,7 +232,7 @@ std::string notices_text() {
 std::expected<std::uint8_t, CliError> run_inspect_command(const CliArgs& args, std::ostream& out) {
     auto files = expand_inputs(args.files, ExpandRule::Files);
     if (!files) return std::unexpected(input_cli_error(files.error()));
-    const core::Converters converters = discover_converters();
+    const tools::Converters converters = discover_converters();
     json list = json::array();
     for (json& entry : gather_facts(*files, converters)) list.push_back(std::move(entry));
     print_inspect_report(args.json, json{{"files", std::move(list)}}, out);

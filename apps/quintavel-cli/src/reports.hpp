@@ -26,14 +26,14 @@ nlohmann::json inspect_json(const ops::FileFacts& facts);
 
 // One object per path, in order: inspect_json of its facts, or {"error": text}; both with "file".
 std::vector<nlohmann::json> gather_facts(std::span<const std::filesystem::path> paths,
-                                         const core::Converters& converters);
+                                         const tools::Converters& converters);
 
 // {"files": [...]} as JSON, or one line per file and one per metadata field.
 void print_inspect_report(bool json, const nlohmann::json& answer, std::ostream& out);
 std::string inspect_report_text(const nlohmann::json& answer);
 
 // {"builtin": ..., "tools": [FFmpeg, Ghostscript, LibreOffice]}.
-nlohmann::json tools_report(const core::Converters& converters);
+nlohmann::json tools_report(const tools::Converters& converters);
 void print_tools_report(bool json, const nlohmann::json& answer, std::ostream& out);
 std::string tools_report_text(const nlohmann::json& answer);
 

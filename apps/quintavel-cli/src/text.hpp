@@ -6,8 +6,8 @@
 namespace quintavel::cli {
 
 // Well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-using core::is_valid_utf8;
+using platform::is_valid_utf8;
 // The bytes as UTF-8 text, each maximal invalid sequence replaced by U+FFFD.
-using core::utf8_lossy;
+using platform::utf8_lossy;
 
 }  // namespace quintavel::cli

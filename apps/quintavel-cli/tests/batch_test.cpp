@@ -68,7 +68,7 @@ TEST(BatchWorkFor, RunFormsAndRefusals) {
     auto job = batch_work_for(run_args("tool.rotate_cw"));
     ASSERT_TRUE(job);
     EXPECT_EQ(job->kind, BatchWork::Kind::Operation);
-    EXPECT_EQ(job->operation, core::find_operation("tool.rotate_cw"));
+    EXPECT_EQ(job->operation, engine::find_operation("tool.rotate_cw"));
     auto strip = batch_work_for(run_args("edit.metadata"));
     ASSERT_TRUE(strip);
     EXPECT_EQ(strip->kind, BatchWork::Kind::Edit);
@@ -128,8 +128,8 @@ TEST(RunFileJob, AResultMadeAfterTheStopIsNotKept) {
     quintavel::testing::write_file(dir / "in/a.txt", "a");
     quintavel::testing::write_file(dir / "in/b.txt", "b");
     const std::vector<fs::path> packed{dir / "in/a.txt", dir / "in/b.txt"};
-    auto zip = core::zip_files(packed, dir.path());
-    ASSERT_TRUE(zip) << core::core_error_text(zip.error());
+    auto zip = archive::zip_files(packed, dir.path());
+    ASSERT_TRUE(zip) << platform::core_error_text(zip.error());
 
     CliArgs args;
     args.command = CliCommand::extract;
@@ -137,25 +137,25 @@ TEST(RunFileJob, AResultMadeAfterTheStopIsNotKept) {
     fs::create_directory(dir / "out");
     BatchWork work;
     work.kind = BatchWork::Kind::Extract;
-    const core::Converters converters;
+    const tools::Converters converters;
     const JobContext context{args, work, "", converters, {}};
 
-    const core::CancelFlag stopped;
+    const platform::CancelFlag stopped;
     stopped.cancel();
-    auto cancelled = run_file_job(context, *zip, stopped, core::ProgressFn());
+    auto cancelled = run_file_job(context, *zip, stopped, platform::ProgressFn());
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().reason, FailureReason::not_started);
     EXPECT_EQ(cancelled.error().message, "cancelled");
     EXPECT_EQ(quintavel::testing::names_in(dir / "out"), std::vector<std::string>{});
 
-    auto kept = run_file_job(context, *zip, core::CancelFlag(), core::ProgressFn());
+    auto kept = run_file_job(context, *zip, platform::CancelFlag(), platform::ProgressFn());
     ASSERT_TRUE(kept) << kept.error().message;
     EXPECT_EQ(kept->path.parent_path(), dir / "out");
     EXPECT_TRUE(fs::is_directory(kept->path));
 }
 
 TEST(WorkerCount, ByProgramJobsAndInputs) {
-    using core::ToolKind;
+    using platform::ToolKind;
     struct Case {
         std::optional<ToolKind> program;
         std::size_t cores;
@@ -182,16 +182,16 @@ TEST(WorkerCount, ByProgramJobsAndInputs) {
 // in-process (the in-process count) even when the row's program is FFmpeg; inputs only FFmpeg
 // reads, and video, keep FFmpeg's two workers.
 TEST(WorkerCount, FollowsTheRouteOfTheFirstInput) {
-    core::Converters ffmpeg;
+    tools::Converters ffmpeg;
     ffmpeg.ffmpeg = "/opt/ffmpeg/bin/ffmpeg";
-    for (const core::Operation& op : core::OPERATIONS) {
-        if (const core::JobSpec* job = op.kind.job()) {
+    for (const engine::Operation& op : engine::OPERATIONS) {
+        if (const engine::JobSpec* job = op.kind.job()) {
             if (job->encoder) ffmpeg.capabilities.emplace_back(*job->encoder);
             for (auto token : job->needs) ffmpeg.capabilities.emplace_back(token);
         }
     }
     const auto row = [](std::string_view id) {
-        const core::Operation* op = core::find_operation(id);
+        const engine::Operation* op = engine::find_operation(id);
         EXPECT_NE(op, nullptr) << id;
         return op;
     };
@@ -203,7 +203,7 @@ TEST(WorkerCount, FollowsTheRouteOfTheFirstInput) {
         std::size_t workers;  // on 8 cores, 20 inputs
     };
     const BatchWork convert{BatchWork::Kind::Convert};
-    const auto run = [](const core::Operation* op) { return BatchWork{BatchWork::Kind::Operation, {}, op}; };
+    const auto run = [](const engine::Operation* op) { return BatchWork{BatchWork::Kind::Operation, {}, op}; };
     const std::vector<Case> cases{
         {convert, "webp", "p.png", true, 6},           {convert, "webp", "p.png", false, 6},
         {convert, "jpg", "p.png", true, 6},            {convert, "gif", "p.bmp", true, 6},
@@ -214,7 +214,7 @@ TEST(WorkerCount, FollowsTheRouteOfTheFirstInput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.string() + " to " + (c.to.empty() ? std::string(c.work.operation->id) : c.to));
         const std::vector<fs::path> inputs(20, c.input);
-        const auto program = work_program(c.work, inputs, c.to, c.with_ffmpeg ? ffmpeg : core::Converters{});
+        const auto program = work_program(c.work, inputs, c.to, c.with_ffmpeg ? ffmpeg : tools::Converters{});
         EXPECT_EQ(worker_count(program, 8, std::nullopt, inputs.size()), c.workers);
     }
 }
@@ -261,11 +261,11 @@ TEST(Emergency, CleanUpKillsChildGroupsAndRemovesOnlyOurTemporaries) {
 
     // A child that leads its own group, with a grandchild in that group: both must go.
     const fs::path grandchild_pid = folder / "grandchild.pid";
-    core::Command group_leader{"/bin/sh",
+    platform::Command group_leader{"/bin/sh",
                                {"-c", "sleep 30 & echo $! > \"$0\"; wait", grandchild_pid.string()},
-                               core::Stdio::Null, core::Stdio::Null, core::Stdio::Null};
+                               platform::Stdio::Null, platform::Stdio::Null, platform::Stdio::Null};
     group_leader.own_process_group = true;
-    auto child = core::spawn(group_leader);
+    auto child = platform::spawn(group_leader);
     ASSERT_TRUE(child);
     for (int i = 0; i < 500 && quintavel::testing::read_file(grandchild_pid).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -357,7 +357,7 @@ TEST_F(BatchRun, NoTimingLineFromTheCommandLine) {
     EXPECT_EQ(quintavel::testing::read_file(log).find("converters detected"), std::string::npos);
 
     ScopedEnv no_timing("QUINTAVEL_TIMING", std::nullopt);
-    (void)core::detect_converters();
+    (void)tools::detect_converters();
     EXPECT_NE(quintavel::testing::read_file(log).find(" ms: converters detected\n"), std::string::npos);
 }
 
@@ -566,10 +566,10 @@ TEST_F(BatchRun, OpsOfFilesListsWhatAppliesWithQuotedPaths) {
     EXPECT_EQ(value.at("files"), (nlohmann::json{"My Photo.png"}));
 
     // Exactly the rows that planning accepts for this file here.
-    const core::Converters converters = core::detect_converters();
+    const tools::Converters converters = tools::detect_converters();
     const std::vector<fs::path> files{"My Photo.png"};
     std::vector<std::string> expected;
-    for (const core::Operation& row : core::OPERATIONS)
+    for (const engine::Operation& row : engine::OPERATIONS)
         if (operation_command_line(row).kind != CommandForm::Kind::NotOffered &&
             operation_applies(row, files, converters))
             expected.emplace_back(row.id);

@@ -75,7 +75,7 @@ TEST(CompressCommand, ACopyOfTheInputIsReportedAsAlreadyCompressed) {
     const fs::path flat = dir / "flat.png";
     ASSERT_TRUE(quintavel::testing::magick(
         {"-size", "300x200", "xc:white", "-fill", "blue", "-draw", "rectangle 20,20 120,120", flat.string()}));
-    const std::string warning(core::ALREADY_COMPRESSED_WARNING);
+    const std::string warning(engine::ALREADY_COMPRESSED_WARNING);
 
     test::Outcome o = test::run({"compress", flat.string()});
     EXPECT_EQ(o.status, 0) << o;

@@ -105,9 +105,9 @@ TEST_F(ConvertCommand, InProcessFailuresNameTheProduct) {
 
 // Splitting a PDF without Ghostscript is in-process alone: its failure is the product's.
 TEST_F(ConvertCommand, InProcessPdfSplitFailureNamesTheProduct) {
-    core::ToolSearch search = core::current_tool_search();
+    tools::ToolSearch search = tools::current_tool_search();
     search.path_variable = "/nonexistent";
-    if (core::find_tool_in(core::ToolKind::Ghostscript, search))
+    if (tools::find_tool_in(platform::ToolKind::Ghostscript, search))
         GTEST_SKIP() << "Ghostscript lies in a folder searched besides PATH";
     testing::write_file(file("broken.pdf"), "%PDF-1.4\nnot really a PDF\n");
     ScopedEnv path{"PATH", "/nonexistent"};
@@ -119,9 +119,9 @@ TEST_F(ConvertCommand, InProcessPdfSplitFailureNamesTheProduct) {
 }
 
 TEST_F(ConvertCommand, WithoutFfmpegAVideoFailsAsAMissingConverter) {
-    core::ToolSearch search = core::current_tool_search();
+    tools::ToolSearch search = tools::current_tool_search();
     search.path_variable = "/nonexistent";
-    if (core::find_tool_in(core::ToolKind::Ffmpeg, search))
+    if (tools::find_tool_in(platform::ToolKind::Ffmpeg, search))
         GTEST_SKIP() << "FFmpeg lies in a folder searched besides PATH";
     testing::write_file(file("clip.mov"), "never read");
     ScopedEnv path{"PATH", "/nonexistent"};

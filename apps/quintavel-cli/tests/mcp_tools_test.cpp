@@ -371,7 +371,7 @@ TEST_F(McpToolsTest, EachInputHonoursTheCallsCancelFlag) {
     const Case cases[] = {{"not cancelled", false, false, true},
                           {"cancelled before", true, false, false},
                           {"cancelled while it ran", false, true, false}};
-    const core::Converters converters;
+    const tools::Converters converters;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path folder = dir / c.name;
@@ -379,15 +379,15 @@ TEST_F(McpToolsTest, EachInputHonoursTheCallsCancelFlag) {
         std::vector<std::pair<double, double>> reports;
         McpCallControl control;
         control.progress = [&](double done, double total) { reports.emplace_back(done, total); };
-        const ToolSetting setting{converters, core::Output{}, control};
+        const ToolSetting setting{converters, desktop::Output{}, control};
         if (c.set_before) control.cancel.cancel();
         bool ran = false;
-        auto made = run_input(setting, 1, 3, folder, [&](const core::ProgressFn& progress) -> std::expected<core::MadeFile, std::string> {
+        auto made = run_input(setting, 1, 3, folder, [&](const platform::ProgressFn& progress) -> std::expected<engine::MadeFile, std::string> {
             ran = true;
             progress(0.5f);
             quintavel::testing::write_file(folder / "made.txt", "x");
             if (c.set_during) control.cancel.cancel();
-            return core::MadeFile{folder / "made.txt", {}};
+            return engine::MadeFile{folder / "made.txt", {}};
         });
         EXPECT_EQ(ran, !c.set_before);
         EXPECT_EQ(made.has_value(), c.kept);

@@ -24,8 +24,8 @@ using test::run_binary;
 const fs::path EXIFTOOL = "/usr/bin/exiftool";
 
 std::string exiftool(std::vector<std::string> args) {
-    auto out = core::run_to_end(core::Command{EXIFTOOL, std::move(args), core::Stdio::Null, core::Stdio::Piped,
-                                              core::Stdio::Piped});
+    auto out = platform::run_to_end(platform::Command{EXIFTOOL, std::move(args), platform::Stdio::Null, platform::Stdio::Piped,
+                                              platform::Stdio::Piped});
     return out ? out->stdout_bytes + out->stderr_bytes : "cannot start exiftool";
 }
 

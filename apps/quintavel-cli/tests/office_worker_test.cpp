@@ -38,8 +38,8 @@ WorkerOutcome worker(std::vector<std::string> args) {
     return {status, out.str(), err.str()};
 }
 
-std::string package(std::vector<core::ZipMember> members) {
-    auto bytes = core::zip_in_memory(members, false);
+std::string package(std::vector<package::ZipMember> members) {
+    auto bytes = package::zip_in_memory(members, false);
     EXPECT_TRUE(bytes) << bytes.error();
     return bytes ? *bytes : std::string();
 }
@@ -62,7 +62,7 @@ std::string rels(std::string_view body) {
 // A presentation of 16 x 9 inches with the given slides (their XML bodies inside p:spTree); slide
 // N may name media/image1.emf as rId2. `missing_slide` lists a slide that is not in the package.
 std::string pptx(const std::vector<std::string>& slides, bool missing_slide = false) {
-    std::vector<core::ZipMember> members;
+    std::vector<package::ZipMember> members;
     members.push_back({"_rels/.rels", rels("<Relationship Id=\"rId1\" Type=\"" + std::string(REL) +
                                            "/officeDocument\" Target=\"ppt/presentation.xml\"/>")});
     std::string ids, pres_rels;
@@ -101,14 +101,14 @@ constexpr std::string_view CHART =
     "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"/></a:graphic></p:graphicFrame>";
 
 std::string pdf_text(const fs::path& pdf) {
-    auto ran = core::run_to_end(core::Command{"pdftotext", {pdf.string(), "-"}, core::Stdio::Null, core::Stdio::Piped,
-                                              core::Stdio::Piped});
+    auto ran = platform::run_to_end(platform::Command{"pdftotext", {pdf.string(), "-"}, platform::Stdio::Null, platform::Stdio::Piped,
+                                              platform::Stdio::Piped});
     return ran ? ran->stdout_bytes : std::string();
 }
 
 std::string pdf_info(const fs::path& pdf) {
-    auto ran = core::run_to_end(core::Command{"pdfinfo", {pdf.string()}, core::Stdio::Null, core::Stdio::Piped,
-                                              core::Stdio::Piped});
+    auto ran = platform::run_to_end(platform::Command{"pdfinfo", {pdf.string()}, platform::Stdio::Null, platform::Stdio::Piped,
+                                              platform::Stdio::Piped});
     return ran ? ran->stdout_bytes : std::string();
 }
 
@@ -158,7 +158,7 @@ fs::path no_system_fonts(const TempDir& dir) {
 }
 
 std::string program_text(const std::string& program, const std::vector<std::string>& args) {
-    auto ran = core::run_to_end(core::Command{program, args, core::Stdio::Null, core::Stdio::Piped, core::Stdio::Piped});
+    auto ran = platform::run_to_end(platform::Command{program, args, platform::Stdio::Null, platform::Stdio::Piped, platform::Stdio::Piped});
     return ran ? ran->stdout_bytes : std::string();
 }
 
@@ -260,7 +260,7 @@ TEST(OfficeWorker, OtherScriptsAreShapedOrderedAndEmbedded) {
 // The conversion engine starts this program with the worker arguments that discovery hands it:
 // they are the ones the entry takes as the worker's mode.
 TEST(OfficeWorker, DiscoveryGivesTheEngineTheWorkerMode) {
-    const core::Converters converters = discover_converters();
+    const tools::Converters converters = discover_converters();
     EXPECT_EQ(converters.cli_worker_args, (std::vector<std::string>{"--office-worker"}));
     // Without input and output: the worker's own usage line, not the command line's.
     EXPECT_EQ(test::run(converters.cli_worker_args),

@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = CommandForm::Kind;
 
-const core::Operation& row(std::string_view id) {
-    const core::Operation* op = core::find_operation(id);
+const engine::Operation& row(std::string_view id) {
+    const engine::Operation* op = engine::find_operation(id);
     EXPECT_NE(op, nullptr) << id;
     return *op;
 }
@@ -38,8 +38,8 @@ const nlohmann::json* entry_of(const nlohmann::json& value, std::string_view id)
     return nullptr;
 }
 
-core::Converters with_ffmpeg() {
-    core::Converters converters;
+tools::Converters with_ffmpeg() {
+    tools::Converters converters;
     converters.ffmpeg = "/usr/bin/ffmpeg";
     converters.capabilities = {"mjpeg", "libwebp", "libx264", "filter:scale", "filter:afftdn"};
     return converters;
@@ -105,11 +105,11 @@ TEST(CommandFilesText, QuotingOfPaths) {
         EXPECT_EQ(command_files_text(c.files), c.text);
         // The shell gives back the name (with "./" before a leading "-").
         if (c.files.size() != 1 || !fs::exists("/bin/bash")) continue;
-        core::Command echo;
+        platform::Command echo;
         echo.program = "/bin/bash";
         echo.args = {"-c", "printf %s " + c.text};
-        echo.stdout_mode = core::Stdio::Piped;
-        auto printed = core::run_to_end(echo);
+        echo.stdout_mode = platform::Stdio::Piped;
+        auto printed = platform::run_to_end(echo);
         ASSERT_TRUE(printed);
         const std::string name = c.files.front().native();
         EXPECT_EQ(printed->stdout_bytes, (name.starts_with('-') ? "./" : "") + name);
@@ -142,7 +142,7 @@ TEST(OperationEntry, MembersByKindOfRow) {
 }
 
 TEST(OperationsForFiles, EverythingWithoutFiles) {
-    const nlohmann::json value = operations_for_files({}, core::Converters{});
+    const nlohmann::json value = operations_for_files({}, tools::Converters{});
     EXPECT_FALSE(value.contains("files"));
     const auto ids = ids_of(value);
     ASSERT_EQ(ids.size(), 80u);

@@ -23,7 +23,7 @@ void PrintTo(const JobError& error, std::ostream* os) {
 namespace {
 
 namespace fs = std::filesystem;
-using core::Converters;
+using tools::Converters;
 using quintavel::testing::TempDir;
 
 void add_token(std::vector<std::string>& tokens, std::string_view token) {
@@ -34,12 +34,12 @@ void add_token(std::vector<std::string>& tokens, std::string_view token) {
 Converters full_ffmpeg() {
     Converters c;
     c.ffmpeg = "/opt/ffmpeg/bin/ffmpeg";
-    for (const core::Operation& op : core::OPERATIONS) {
-        if (const core::JobSpec* job = op.kind.job()) {
+    for (const engine::Operation& op : engine::OPERATIONS) {
+        if (const engine::JobSpec* job = op.kind.job()) {
             if (job->encoder) add_token(c.capabilities, *job->encoder);
             for (auto token : job->needs) add_token(c.capabilities, token);
         }
-        if (const core::EditorSpec* editor = op.kind.editor())
+        if (const engine::EditorSpec* editor = op.kind.editor())
             for (auto token : editor->needs) add_token(c.capabilities, token);
     }
     return c;
@@ -52,8 +52,8 @@ Converters ffmpeg_without(std::string_view token) {
     return c;
 }
 
-const core::Operation& row(std::string_view id) {
-    const core::Operation* op = find_operation(id);
+const engine::Operation& row(std::string_view id) {
+    const engine::Operation* op = find_operation(id);
     EXPECT_NE(op, nullptr) << id;
     return *op;
 }
@@ -174,7 +174,7 @@ TEST(PlanJob, RefusesRowsThatDoNotApplyWithoutRunningAnything) {
     };
     for (const RefusalCase& c : cases) {
         int progress_calls = 0;
-        auto got = plan_job(row(c.id), dir / c.input, dir.path(), c.converters, core::CancelFlag{},
+        auto got = plan_job(row(c.id), dir / c.input, dir.path(), c.converters, platform::CancelFlag{},
                             [&](std::optional<float>) { ++progress_calls; });
         ASSERT_FALSE(got) << c.id << " on " << c.input;
         EXPECT_EQ(got.error(), job_error(c.reason, c.message)) << c.id << " on " << c.input;
@@ -190,31 +190,31 @@ TEST(PlanJob, RunsInProcessRowsAndTranslatesEngineErrors) {
     testing::write_file(dir / "broken.png", "not a picture");
 
     // Rotating needs no FFmpeg for a picture the codec reads.
-    auto rotated = plan_job(row("tool.rotate_cw"), dir / "photo.png", dir.path(), Converters{}, core::CancelFlag{},
-                            core::ProgressFn());
+    auto rotated = plan_job(row("tool.rotate_cw"), dir / "photo.png", dir.path(), Converters{}, platform::CancelFlag{},
+                            platform::ProgressFn());
     ASSERT_TRUE(rotated) << rotated.error().message;
     EXPECT_EQ(rotated->path, dir / "photo (rotated).png");
     EXPECT_EQ(rotated->warnings, std::vector<std::string>{});
 
-    auto jpg = convert_file_job(dir / "photo.png", "jpeg", dir.path(), Converters{}, core::CancelFlag{},
-                                core::ProgressFn());
+    auto jpg = convert_file_job(dir / "photo.png", "jpeg", dir.path(), Converters{}, platform::CancelFlag{},
+                                platform::ProgressFn());
     ASSERT_TRUE(jpg) << jpg.error().message;
     EXPECT_EQ(jpg->path, dir / "photo.jpg");
 
-    auto refused = convert_file_job(dir / "photo.png", "png", dir.path(), Converters{}, core::CancelFlag{},
-                                    core::ProgressFn());
+    auto refused = convert_file_job(dir / "photo.png", "png", dir.path(), Converters{}, platform::CancelFlag{},
+                                    platform::ProgressFn());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), job_error(FailureReason::unsupported, "it is already png"));
 
-    core::CancelFlag cancel;
+    platform::CancelFlag cancel;
     cancel.cancel();
-    auto cancelled = plan_job(row("img.bmp"), dir / "photo.png", dir.path(), Converters{}, cancel, core::ProgressFn());
+    auto cancelled = plan_job(row("img.bmp"), dir / "photo.png", dir.path(), Converters{}, cancel, platform::ProgressFn());
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error(), job_error(FailureReason::not_started, "cancelled"));
 
     // A failure of the in-process picture codec keeps the product's name in front.
-    auto broken = plan_job(row("img.jpg"), dir / "broken.png", dir.path(), Converters{}, core::CancelFlag{},
-                           core::ProgressFn());
+    auto broken = plan_job(row("img.jpg"), dir / "broken.png", dir.path(), Converters{}, platform::CancelFlag{},
+                           platform::ProgressFn());
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().reason, FailureReason::failed);
     EXPECT_TRUE(broken.error().message.starts_with("Quintavel failed: not an image")) << broken.error().message;
@@ -226,16 +226,16 @@ TEST(PlanJob, RunsInProcessRowsAndTranslatesEngineErrors) {
 }
 
 TEST(PlanJob, EngineErrorsBecomeJobErrors) {
-    EXPECT_EQ(job_error_from_core(core::CoreError::tool_not_found("FFmpeg")),
+    EXPECT_EQ(job_error_from_core(platform::CoreError::tool_not_found("FFmpeg")),
               job_error(FailureReason::missing_converter,
                         "this needs FFmpeg, which was not found (see `quintavel-cli tools`)"));
     // A program's own line stands alone; in-process work says that it was Quintavel's.
-    EXPECT_EQ(job_error_from_core(core::CoreError::tool_failed("Ghostscript", "bad page")),
+    EXPECT_EQ(job_error_from_core(platform::CoreError::tool_failed("Ghostscript", "bad page")),
               job_error(FailureReason::failed, "bad page"));
-    EXPECT_EQ(job_error_from_core(core::own_failure("no system font found to lay out the PDF")),
+    EXPECT_EQ(job_error_from_core(platform::own_failure("no system font found to lay out the PDF")),
               job_error(FailureReason::failed, "Quintavel failed: no system font found to lay out the PDF"));
-    EXPECT_EQ(job_error_from_core(core::CoreError::cancelled()), job_error(FailureReason::not_started, "cancelled"));
-    EXPECT_EQ(job_error_from_core(core::CoreError::not_a_file("x.png")),
+    EXPECT_EQ(job_error_from_core(platform::CoreError::cancelled()), job_error(FailureReason::not_started, "cancelled"));
+    EXPECT_EQ(job_error_from_core(platform::CoreError::not_a_file("x.png")),
               job_error(FailureReason::failed, "`x.png` is not a regular file"));
 }
 
@@ -283,16 +283,16 @@ TEST(Applicability, FileCountsAndPrograms) {
     EXPECT_TRUE(operation_applies(row("act.zip"), two, Converters{}));
     EXPECT_FALSE(operation_applies(row("img.jpg"), std::vector<fs::path>{"a.png", "b.jpg"}, Converters{}));
 
-    auto ids = [](const std::vector<const core::Operation*>& rows) {
+    auto ids = [](const std::vector<const engine::Operation*>& rows) {
         std::vector<std::string> out;
         for (const auto* r : rows) out.emplace_back(r->id);
         return out;
     };
-    EXPECT_EQ(ids(applicable_operations(core::Ring::Convert, "photo.png", Converters{})),
+    EXPECT_EQ(ids(applicable_operations(engine::Ring::Convert, "photo.png", Converters{})),
               (std::vector<std::string>{"img.jpg", "img.webp", "img.gif", "img.bmp", "img.tiff", "img.ico", "img.pdf"}));
-    EXPECT_EQ(ids(applicable_operations(core::Ring::Convert, "photo.avif", Converters{})),
+    EXPECT_EQ(ids(applicable_operations(engine::Ring::Convert, "photo.avif", Converters{})),
               std::vector<std::string>{});
-    const auto tools = ids(applicable_operations(core::Ring::Tools, "photo.png", Converters{}));
+    const auto tools = ids(applicable_operations(engine::Ring::Tools, "photo.png", Converters{}));
     EXPECT_NE(std::find(tools.begin(), tools.end(), "tool.rotate_cw"), tools.end());
     EXPECT_EQ(std::find(tools.begin(), tools.end(), "edit.collage"), tools.end());
 }
@@ -339,15 +339,15 @@ TEST(JobHelpers, ReasonTextsAndEditTranslation) {
 TEST(JobHelpers, InputKindsAndJobProgram) {
     const std::vector<fs::path> paths{"a.JPG", "b.mp4", "c.xyz"};
     EXPECT_EQ(input_kinds(paths),
-              (std::vector<core::FileKind>{core::FileKind::Image, core::FileKind::Video, core::FileKind::Other}));
+              (std::vector<platform::FileKind>{platform::FileKind::Image, platform::FileKind::Video, platform::FileKind::Other}));
 
     const Converters ffmpeg = full_ffmpeg();
     EXPECT_EQ(job_program(row("img.jpg"), "photo.png", ffmpeg), std::nullopt);
-    EXPECT_EQ(job_program(row("img.jpg"), "photo.avif", ffmpeg), core::ToolKind::Ffmpeg);
-    EXPECT_EQ(job_program(row("img.jpg"), "photo.avif", Converters{}), core::ToolKind::Ffmpeg);
-    EXPECT_EQ(job_program(row("vid.mp4"), "clip.mov", Converters{}), core::ToolKind::Ffmpeg);
-    EXPECT_EQ(job_program(row("doc.docx"), "notes.doc", Converters{}), core::ToolKind::LibreOffice);
-    EXPECT_EQ(job_program(row("tool.split_pdf"), "a.pdf", Converters{}), core::ToolKind::Ghostscript);
+    EXPECT_EQ(job_program(row("img.jpg"), "photo.avif", ffmpeg), platform::ToolKind::Ffmpeg);
+    EXPECT_EQ(job_program(row("img.jpg"), "photo.avif", Converters{}), platform::ToolKind::Ffmpeg);
+    EXPECT_EQ(job_program(row("vid.mp4"), "clip.mov", Converters{}), platform::ToolKind::Ffmpeg);
+    EXPECT_EQ(job_program(row("doc.docx"), "notes.doc", Converters{}), platform::ToolKind::LibreOffice);
+    EXPECT_EQ(job_program(row("tool.split_pdf"), "a.pdf", Converters{}), platform::ToolKind::Ghostscript);
     EXPECT_EQ(job_program(row("act.zip"), "a.png", ffmpeg), std::nullopt);
     EXPECT_EQ(job_program(row("edit.trim_video"), "a.mp4", ffmpeg), std::nullopt);
 }

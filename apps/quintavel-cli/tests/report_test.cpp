@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-FileResult made(const char* input, const char* output) { return FileResult{input, core::MadeFile{output, {}}}; }
+FileResult made(const char* input, const char* output) { return FileResult{input, engine::MadeFile{output, {}}}; }
 FileResult failed(const char* input, FailureReason reason, const char* message) {
     return FileResult{input, std::unexpected(job_error(reason, message))};
 }

@@ -31,7 +31,7 @@ TEST(InspectReport, JsonAndTextOfEveryKindOfAnswer) {
     testing::write_pdf(dir / "two.pdf", testing::letter_pdf(2));
     testing::write_pdf(dir / "locked.pdf", testing::encrypt_pdf(testing::letter_pdf(1), "pw", "pw"));
     const std::vector<fs::path> paths = {dir / "photo.png", dir / "one.pdf", dir / "two.pdf", dir / "locked.pdf"};
-    std::vector<json> files = gather_facts(paths, core::Converters{});
+    std::vector<json> files = gather_facts(paths, tools::Converters{});
     ASSERT_EQ(files.size(), 4u);
     EXPECT_EQ(files[1], (json{{"bytes", fs::file_size(dir / "one.pdf")},
                               {"file", (dir / "one.pdf").string()},
@@ -98,7 +98,7 @@ TEST(InspectReport, CommandLineAndMcpTool) {
 }
 
 TEST(ToolsReport, FoundAndMissingPrograms) {
-    core::Converters found;
+    tools::Converters found;
     found.ffmpeg = "/opt/ff/ffmpeg";
     found.gs = "/usr/bin/gs";
     found.capabilities = {"libx264", "filter:subtitles"};
@@ -114,7 +114,7 @@ TEST(ToolsReport, FoundAndMissingPrograms) {
     EXPECT_NE(tools_report_text(tools_report(found)).find("             no libass: cannot draw subtitles (`video subtitles`)\n"),
               std::string::npos);
 
-    const core::Converters none;
+    const tools::Converters none;
     const json report = tools_report(none);
     EXPECT_EQ(report["tools"][0], (json{{"found", false},
                                         {"name", "FFmpeg"},
@@ -161,9 +161,9 @@ TEST(Notices, TheProgramPrintsThemWithTheLicenceBesideIt) {
     fs::copy_file(QUINTAVEL_CLI_BINARY, dir / "quintavel-cli");
     testing::write_file(dir / "tools" / "ffmpeg-LICENSE.txt", "FFmpeg licence text\n");
     const std::string rule(80, '=');
-    core::Command command{dir / "quintavel-cli", {"notices"}, core::Stdio::Null, core::Stdio::Piped,
-                          core::Stdio::Piped};
-    auto ran = core::run_to_end(command);
+    platform::Command command{dir / "quintavel-cli", {"notices"}, platform::Stdio::Null, platform::Stdio::Piped,
+                          platform::Stdio::Piped};
+    auto ran = platform::run_to_end(command);
     ASSERT_TRUE(ran);
     EXPECT_TRUE(ran->status.success());
     const std::string& out = ran->stdout_bytes;

@@ -25,11 +25,11 @@ struct Report {
 
 Report failure(std::string text) { return {std::move(text), true}; }
 
-std::string app_line(core::AiApp app, std::string_view rest) {
-    return std::string(core::ai_app_name(app)) + ": " + std::string(rest);
+std::string app_line(desktop::AiApp app, std::string_view rest) {
+    return std::string(desktop::ai_app_name(app)) + ": " + std::string(rest);
 }
 
-Report describe_connections(const core::ConnectResults& results) {
+Report describe_connections(const desktop::ConnectResults& results) {
     if (results.empty()) return {"no AI apps to connect", false};
     Report report;
     for (const auto& [app, outcome] : results) {
@@ -37,7 +37,7 @@ Report describe_connections(const core::ConnectResults& results) {
         if (!outcome) {
             report.text += app_line(app, outcome.error());
             report.failed = true;
-        } else if (outcome->kind == core::ConnectOutcome::Kind::HasComments) {
+        } else if (outcome->kind == desktop::ConnectOutcome::Kind::HasComments) {
             report.text += app_line(app, outcome->path.string() + " has comments; add Quintavel by hand");
         } else {
             report.text += app_line(app, "connected");
@@ -46,20 +46,20 @@ Report describe_connections(const core::ConnectResults& results) {
     return report;
 }
 
-core::ConnectResults refresh_connected_apps(const core::AiConfigDirs& dirs, const core::McpCommand& command) {
-    core::ConnectResults results;
-    for (const core::AiApp app : core::AI_APPS) {
-        if (app == core::AiApp::LmStudio || !core::is_connected(app, dirs, command)) continue;
-        results.emplace_back(app, core::connect_app(app, dirs, command));
+desktop::ConnectResults refresh_connected_apps(const desktop::AiConfigDirs& dirs, const desktop::McpCommand& command) {
+    desktop::ConnectResults results;
+    for (const desktop::AiApp app : desktop::AI_APPS) {
+        if (app == desktop::AiApp::LmStudio || !desktop::is_connected(app, dirs, command)) continue;
+        results.emplace_back(app, desktop::connect_app(app, dirs, command));
     }
     return results;
 }
 
-Report remove_everything(const core::AiConfigDirs& dirs, const core::McpCommand& command) {
+Report remove_everything(const desktop::AiConfigDirs& dirs, const desktop::McpCommand& command) {
     std::vector<fs::path> changed;
     std::string errors;
-    for (const core::AiApp app : core::AI_APPS) {
-        auto removed = core::remove_from_app(app, dirs, command);
+    for (const desktop::AiApp app : desktop::AI_APPS) {
+        auto removed = desktop::remove_from_app(app, dirs, command);
         if (!removed) {
             if (!errors.empty()) errors += "; ";
             errors += app_line(app, removed.error());
@@ -68,26 +68,26 @@ Report remove_everything(const core::AiConfigDirs& dirs, const core::McpCommand&
         changed.insert(changed.end(), removed->begin(), removed->end());
     }
     // The skills go in any case, also when an app's file could not be changed.
-    if (auto skills = core::remove_skills(dirs.home, dirs.claude_config_dir); !skills) return failure(skills.error());
-    if (!errors.empty()) return failure(core::describe_removal(std::unexpected(errors)));
-    return {core::describe_removal(changed), false};
+    if (auto skills = desktop::remove_skills(dirs.home, dirs.claude_config_dir); !skills) return failure(skills.error());
+    if (!errors.empty()) return failure(desktop::describe_removal(std::unexpected(errors)));
+    return {desktop::describe_removal(changed), false};
 }
 
 Report ai_apps_report(std::string_view action) {
-    const auto dirs = core::ai_config_dirs();
+    const auto dirs = desktop::ai_config_dirs();
     if (!dirs) return failure("no home folder");
-    const auto command = core::find_mcp_command();
+    const auto command = desktop::find_mcp_command();
     if (!command) return failure(command.error().text);
 
     if (action == "connect" || action == "refresh") {
         // A copy the system runs from a temporary place would write a path that soon vanishes.
         if (command->command.find("/AppTranslocation/") != std::string::npos)
             return failure("move Quintavel to Applications first");
-        return describe_connections(action == "connect" ? core::connect_found_apps(*dirs, *command)
+        return describe_connections(action == "connect" ? desktop::connect_found_apps(*dirs, *command)
                                                         : refresh_connected_apps(*dirs, *command));
     }
     if (action == "skills") {
-        if (auto installed = core::install_skills(dirs->home, dirs->claude_config_dir); !installed)
+        if (auto installed = desktop::install_skills(dirs->home, dirs->claude_config_dir); !installed)
             return failure(installed.error());
         return {"skills installed", false};
     }

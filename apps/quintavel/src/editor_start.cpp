@@ -47,13 +47,13 @@ struct BusyLock {
 
 }  // namespace
 
-std::vector<std::string> open_dialog_args(const core::Operation& row, core::UiLanguage lang) {
+std::vector<std::string> open_dialog_args(const engine::Operation& row, desktop::UiLanguage lang) {
     const std::string title(ui::op_title(lang, row.id, row.label));
     const std::vector<std::string_view> extensions = ui::extension_list_of_kinds(row.accepts);
     std::vector<std::string> args = {"--title=" + title,
-                                     "--file-filter=" + core::file_dialog_filter(title, extensions)};
-    const core::EditorSpec* spec = row.kind.editor();
-    if (spec != nullptr && spec->files != core::FileCountRule::One) {
+                                     "--file-filter=" + desktop::file_dialog_filter(title, extensions)};
+    const engine::EditorSpec* spec = row.kind.editor();
+    if (spec != nullptr && spec->files != engine::FileCountRule::One) {
         args.emplace_back("--multiple");
         args.emplace_back("--separator=\n");
     }
@@ -70,24 +70,24 @@ std::uint8_t open_editor(const OpenEditor& command) {
         // The fonts are then loaded when the window asks for them.
     }
 
-    const core::Operation* row = core::find_editor_operation(command.tool);
+    const engine::Operation* row = engine::find_editor_operation(command.tool);
     const auto no_editor = [&] {
         std::cerr << "quintavel: no editor called `" << command.tool << "`\n";
         return std::uint8_t{1};
     };
     if (row == nullptr || !editors::is_editor_name(command.tool)) return no_editor();
 
-    core::Settings settings = ui::load_window_settings();
-    const core::UiLanguage lang = core::resolve_ui_language(settings.language);
+    desktop::Settings settings = ui::load_window_settings();
+    const desktop::UiLanguage lang = desktop::resolve_ui_language(settings.language);
 
     std::vector<std::string> files = command.files;
     if (files.empty()) {
-        auto chosen = core::choose_files(open_dialog_args(*row, lang), "editor");
+        auto chosen = desktop::choose_files(open_dialog_args(*row, lang), "editor");
         if (!chosen) return 0;
         for (const fs::path& path : *chosen) files.push_back(path.string());
     }
 
-    const core::Converters converters = core::detect_converters();
+    const tools::Converters converters = tools::detect_converters();
     std::vector<fs::path> inputs(files.begin(), files.end());
     auto made = editors::make_editor(command.tool, std::move(inputs), converters);
     if (!made) return no_editor();

@@ -12,6 +12,6 @@ namespace quintavel::app {
 
 // The file dialog's arguments for choosing the editor's files: title and one filter named after
 // the row, holding the extensions of its kinds; several files unless the editor takes one.
-std::vector<std::string> open_dialog_args(const core::Operation& row, core::UiLanguage lang);
+std::vector<std::string> open_dialog_args(const engine::Operation& row, desktop::UiLanguage lang);
 
 }  // namespace quintavel::app

@@ -116,11 +116,11 @@ std::string start_line(const std::vector<std::string>& args) {
 
 }  // namespace
 
-core::Settings read_settings_or_default() {
+desktop::Settings read_settings_or_default() {
     const auto path = platform::settings_path();
-    if (!path) return core::default_settings();
-    auto settings = core::load_settings(*path);
-    return settings ? std::move(*settings) : core::default_settings();
+    if (!path) return desktop::default_settings();
+    auto settings = desktop::load_settings(*path);
+    return settings ? std::move(*settings) : desktop::default_settings();
 }
 
 std::uint8_t window_exit_status(const std::expected<void, std::string>& result) {
@@ -131,14 +131,14 @@ std::uint8_t window_exit_status(const std::expected<void, std::string>& result) 
 }
 
 void sync_login_item() {
-    const core::Settings settings = read_settings_or_default();
+    const desktop::Settings settings = read_settings_or_default();
     const auto executable = executable_path();
     if (!executable) return;
     std::error_code ec;
     const fs::path temp = fs::temp_directory_path(ec);
     if (!ec && is_inside(*executable, temp)) return;
-    if (settings.launch_at_login || core::launch_at_login_enabled()) {
-        if (auto done = core::set_launch_at_login(settings.launch_at_login, *executable); !done)
+    if (settings.launch_at_login || desktop::launch_at_login_enabled()) {
+        if (auto done = desktop::set_launch_at_login(settings.launch_at_login, *executable); !done)
             platform::log_line("autostart: " + done.error());
     }
 }

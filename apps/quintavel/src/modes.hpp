@@ -15,7 +15,7 @@ namespace quintavel::app {
 std::uint8_t run_app_main(std::vector<std::string> args);
 
 // The settings file's settings; the defaults when there is no settings path or it cannot be read.
-core::Settings read_settings_or_default();
+desktop::Settings read_settings_or_default();
 
 // The exit status of a window run: 0 for a normal end; 1 after the error was logged as a problem
 // and printed on standard error.

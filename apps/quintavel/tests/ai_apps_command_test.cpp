@@ -87,8 +87,8 @@ protected:
         env.push_back(QUINTAVEL_APP_BINARY);
         env.push_back("ai-apps");
         env.insert(env.end(), args.begin(), args.end());
-        core::Command command{"/usr/bin/env", std::move(env), core::Stdio::Null, core::Stdio::Piped, core::Stdio::Piped};
-        auto ran = core::run_to_end(command);
+        platform::Command command{"/usr/bin/env", std::move(env), platform::Stdio::Null, platform::Stdio::Piped, platform::Stdio::Piped};
+        auto ran = platform::run_to_end(command);
         if (!ran) return {};
         return {ran->status.code().value_or(-1), ran->stdout_bytes, ran->stderr_bytes};
     }
@@ -296,14 +296,14 @@ TEST_F(AiAppsCommand, SkillsGoIntoBothRoots) {
         fs::remove_all(dir.path());
         fs::create_directories(dir / "home");
         EXPECT_EQ(run({"skills"}, c.env), (Outcome{0, "skills installed\n", ""}));
-        for (const core::Skill& skill : core::SKILLS) {
+        for (const desktop::Skill& skill : desktop::SKILLS) {
             for (const std::string& root : {std::string("home/.agents/skills"), c.claude_root}) {
-                const fs::path file = dir / root / skill.name / core::SKILL_FILE_NAME;
+                const fs::path file = dir / root / skill.name / desktop::SKILL_FILE_NAME;
                 EXPECT_EQ(read_file(file), skill.text) << file;
             }
         }
         std::set<std::string> expected;
-        for (const core::Skill& skill : core::SKILLS)
+        for (const desktop::Skill& skill : desktop::SKILLS)
             for (const std::string& root : {std::string("home/.agents/skills"), c.claude_root})
                 expected.insert(root + "/" + std::string(skill.name) + "/SKILL.md");
         EXPECT_EQ(names(files_under(dir.path())), expected);
@@ -325,7 +325,7 @@ TEST_F(AiAppsCommand, RemoveTakesOutOnlyWhatIsOurs) {
     const std::string changed_skill = "home/.agents/skills/quintavel-pdf/SKILL.md";
     put(changed_skill, "my own notes\n");
     const std::string changed_claude_skill = "home/.claude/skills/quintavel/SKILL.md";
-    put(changed_claude_skill, std::string(core::SKILLS[0].text) + "one more line\n");
+    put(changed_claude_skill, std::string(desktop::SKILLS[0].text) + "one more line\n");
 
     EXPECT_EQ(run({"remove"}), (Outcome{0, "removed from 2 settings files\n", ""}));
     const auto left = files_under(dir.path());
@@ -338,7 +338,7 @@ TEST_F(AiAppsCommand, RemoveTakesOutOnlyWhatIsOurs) {
     EXPECT_EQ(ordered_json::parse(left.at("home/.cursor/mcp.json")), (ordered_json{{"mcpServers", {{"other", other_server}}}}));
     EXPECT_EQ(left.at(support + "Claude/claude_desktop_config.json"), elsewhere);
     EXPECT_EQ(left.at(changed_skill), "my own notes\n");
-    EXPECT_EQ(left.at(changed_claude_skill), std::string(core::SKILLS[0].text) + "one more line\n");
+    EXPECT_EQ(left.at(changed_claude_skill), std::string(desktop::SKILLS[0].text) + "one more line\n");
     EXPECT_FALSE(fs::exists(dir / "home/.gemini"));
     EXPECT_FALSE(fs::exists(dir / "home/.agents/skills/quintavel-image"));
 
@@ -408,8 +408,8 @@ TEST_F(AiAppsCommand, CommandPathsThatCannotBeWritten) {
 // message a line.
 class McpClient {
 public:
-    explicit McpClient(core::Command command) {
-        auto started = core::spawn(command);
+    explicit McpClient(platform::Command command) {
+        auto started = platform::spawn(command);
         if (!started) return;
         child_ = std::move(*started);
         in_ = child_->take_stdin();
@@ -418,7 +418,7 @@ public:
 
     bool started() const { return child_.has_value(); }
 
-    bool send(const ordered_json& message) { return core::write_all_quietly(in_.get(), message.dump() + "\n"); }
+    bool send(const ordered_json& message) { return platform::write_all_quietly(in_.get(), message.dump() + "\n"); }
 
     // The answer to request ID (notifications and other messages in between are passed over);
     // none when the program closes its output. The wait is only a guard against a hang.
@@ -459,9 +459,9 @@ private:
         return line;
     }
 
-    std::optional<core::Child> child_;
-    core::UniqueFd in_;
-    core::UniqueFd out_;
+    std::optional<platform::Child> child_;
+    platform::UniqueFd in_;
+    platform::UniqueFd out_;
     std::string buffer_;
 };
 
@@ -477,7 +477,7 @@ TEST_F(AiAppsCommand, WrittenCommandServesTheToolsOverMcp) {
         // Exactly what the app starts: the command and its arguments, with a bare environment.
         std::vector<std::string> args{"-i", var("HOME", "/home"), "PATH=/usr/bin:/bin", entry.at("command").get<std::string>()};
         for (const auto& arg : entry.at("args")) args.push_back(arg.get<std::string>());
-        McpClient client(core::Command{"/usr/bin/env", args, core::Stdio::Piped, core::Stdio::Piped, core::Stdio::Null});
+        McpClient client(platform::Command{"/usr/bin/env", args, platform::Stdio::Piped, platform::Stdio::Piped, platform::Stdio::Null});
         ASSERT_TRUE(client.started());
 
         ASSERT_TRUE(client.send({{"jsonrpc", "2.0"},

@@ -30,7 +30,7 @@ std::string our_entry(const fs::path& cli, std::string_view servers_key) {
 }
 
 TEST(AiPageUnderXvfb, SnapshotsOfTheStates) {
-    const auto xvfb_run = core::find_program("xvfb-run");
+    const auto xvfb_run = desktop::find_program("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     TempDir dir;
     const fs::path cli = fs::canonical(quintavel::testing::stand_in(dir / "bin" / "quintavel-cli", "exit 0\n"));
@@ -78,7 +78,7 @@ TEST(AiPageUnderXvfb, SnapshotsOfTheStates) {
                 ScopedEnv state("QUINTAVEL_SNAPSHOT_STATE", c.state);
                 ScopedEnv theme_value("QUINTAVEL_SNAPSHOT_THEME", theme);
                 auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_APP_BINARY, {"settings"},
-                                                              core::Stdio::Null, {}, std::chrono::seconds(60));
+                                                              platform::Stdio::Null, {}, std::chrono::seconds(60));
                 ASSERT_TRUE(ran) << ran.error().message() << " " << label;
                 EXPECT_TRUE(ran->status.success()) << label << ": " << ran->stderr_bytes;
                 auto decoded = codec::decode_picture(shot);

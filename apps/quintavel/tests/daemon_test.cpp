@@ -37,7 +37,7 @@ class DaemonStart : public ::testing::Test {
 protected:
     TempDir dir;
     ScopedEnv home{"HOME", (dir / "home").string()};
-    core::Settings settings = core::default_settings();
+    desktop::Settings settings = desktop::default_settings();
     std::vector<std::vector<std::string>> started;
     std::vector<std::string> lines;
     int quits = 0;
@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(DaemonStart, MenuFollowsTheLanguageAndItsClicksStartSettingsOrQuit) {
-    settings.language = core::LanguageChoice::En;
+    settings.language = desktop::LanguageChoice::En;
     ResidentDaemon daemon(services());
     daemon.start(factory());
     ASSERT_TRUE(daemon.has_status_item());
@@ -83,10 +83,10 @@ TEST_F(DaemonStart, MenuFollowsTheLanguageAndItsClicksStartSettingsOrQuit) {
     ASSERT_EQ(labels.size(), 1u);
     EXPECT_EQ(labels[0], (std::pair<std::string, std::string>{"Settings…", "Quit Quintavel"}));
     // The language changed in the settings window shows the next time the menu opens.
-    settings.language = core::LanguageChoice::De;
+    settings.language = desktop::LanguageChoice::De;
     handlers.menu_shown();
     ASSERT_EQ(labels.size(), 2u);
-    const ui::MenuLabels german = ui::menu_labels(core::LanguageChoice::De);
+    const ui::MenuLabels german = ui::menu_labels(desktop::LanguageChoice::De);
     EXPECT_EQ(labels[1], (std::pair<std::string, std::string>{std::string(german.settings), std::string(german.quit)}));
     EXPECT_NE(labels[1], labels[0]);
 
@@ -221,8 +221,8 @@ TEST(StartDetached, ProgramRunsOnWhenTheDaemonsThreadsStop) {
 // area host: the item is refused, the daemon stays up, opens the settings once (the first run)
 // and ends with status 0 on SIGTERM.
 TEST(DaemonProcess, RunsWithoutAStatusHostAndEndsCleanlyOnTerm) {
-    const auto xvfb_run = core::find_program("xvfb-run");
-    const auto dbus_run = core::find_program("dbus-run-session");
+    const auto xvfb_run = desktop::find_program("xvfb-run");
+    const auto dbus_run = desktop::find_program("dbus-run-session");
     if (!xvfb_run || !dbus_run) GTEST_SKIP() << "xvfb-run or dbus-run-session is not installed";
     TempDir dir;
     fs::create_directories(dir / "home");
@@ -239,13 +239,13 @@ TEST(DaemonProcess, RunsWithoutAStatusHostAndEndsCleanlyOnTerm) {
     std::vector<std::string> args = quintavel::testing::xvfb_run_options("640x480");
     args.insert(args.end(), {dbus_run->string(), "--", "/bin/sh", "-c", "echo $$ > \"$1\"; exec \"$2\"", "sh",
                              pid_file.string(), QUINTAVEL_APP_BINARY});
-    core::Command command{*xvfb_run,
+    platform::Command command{*xvfb_run,
                           std::move(args),
-                          core::Stdio::Null,
-                          core::Stdio::Null,
-                          core::Stdio::Null};
+                          platform::Stdio::Null,
+                          platform::Stdio::Null,
+                          platform::Stdio::Null};
     command.own_process_group = true;
-    auto child = core::spawn(command);
+    auto child = platform::spawn(command);
     ASSERT_TRUE(child) << child.error().message();
 
     const std::string ready = "daemon ready: menu-bar item and drag sensor installed";
@@ -281,13 +281,13 @@ TEST(DaemonProcess, RunsWithoutAStatusHostAndEndsCleanlyOnTerm) {
 // standby wheel, the menu relabels itself when it is about to show, and its Quit ends the daemon
 // with status 0 and nothing of it left running; checked by a test program of its own.
 TEST(DaemonProcess, DragOpensTheWheelAndTheMenusQuitEndsEverything) {
-    const auto xvfb_run = core::find_program("xvfb-run");
-    const auto dbus_run = core::find_program("dbus-run-session");
+    const auto xvfb_run = desktop::find_program("xvfb-run");
+    const auto dbus_run = desktop::find_program("dbus-run-session");
     if (!xvfb_run || !dbus_run) GTEST_SKIP() << "xvfb-run or dbus-run-session is not installed";
     ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
     const auto ran =
         quintavel::testing::run_under_xvfb(*xvfb_run, dbus_run->string(), {"--", QUINTAVEL_DAEMON_X11_TESTS},
-                                           core::Stdio::Null, {}, std::chrono::seconds(240));
+                                           platform::Stdio::Null, {}, std::chrono::seconds(240));
     ASSERT_TRUE(ran) << ran.error().message();
     EXPECT_TRUE(ran->status.success()) << ran->stdout_bytes << ran->stderr_bytes;
     // The drag and menu test, and the item that registers with a status area host started later.

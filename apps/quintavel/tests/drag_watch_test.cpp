@@ -21,8 +21,8 @@ namespace quintavel::app {
 namespace {
 
 using namespace std::chrono_literals;
-using core::ModifierKey;
-using core::TriggerMode;
+using desktop::ModifierKey;
+using desktop::TriggerMode;
 
 // What happened to one started overlay process.
 struct ProcessRecord {
@@ -59,7 +59,7 @@ private:
 // The world of one watch.
 struct World {
     std::chrono::steady_clock::time_point now{std::chrono::seconds(1000)};
-    core::Settings settings = core::default_settings();
+    desktop::Settings settings = desktop::default_settings();
     std::optional<FileTime> settings_time = FileTime{1700000000, 5};
     std::vector<std::string> log;
     std::vector<std::shared_ptr<ProcessRecord>> started;
@@ -335,7 +335,7 @@ TEST_F(DragWatchTest, NegativePositionsAreWrittenWithAMinusSign) {
 
 TEST_F(DragWatchTest, ThreadBodyHandlesEventsUntilTheChannelCloses) {
     world.settings.trigger.mode = TriggerMode::DragStart;
-    auto [sender, receiver] = core::make_channel<platform::SensorEvent>(0);
+    auto [sender, receiver] = platform::make_channel<platform::SensorEvent>(0);
     sender.send(platform::DragSeen{812, 440});
     sender.send(platform::ModifiersPressed{.shift = true, .x = 1, .y = 1});
     sender.close();
@@ -350,7 +350,7 @@ TEST_F(DragWatchTest, ThreadBodyHandlesEventsUntilTheChannelCloses) {
 // Quitting the daemon: a stop ends the thread body while the sensor's channel is still open,
 // within one tick, and the body lets its processes go as at any other end.
 TEST_F(DragWatchTest, ThreadBodyEndsOnAStopWithTheChannelOpen) {
-    auto [sender, receiver] = core::make_channel<platform::SensorEvent>(0);
+    auto [sender, receiver] = platform::make_channel<platform::SensorEvent>(0);
     std::optional<std::jthread> running(std::in_place, [&, events = std::move(receiver)](const std::stop_token& stop) mutable {
         watch_drag_events(std::move(events), world.services(), stop);
     });
@@ -385,7 +385,7 @@ TEST_F(DragWatchProcesses, StandbyGetsItsArgumentsAndTheLine) {
     auto services = daemon_drag_watch_services(script("read line\nprintf '%s|%s\\n' \"$*\" \"$line\" > '" + out.string() + "'\n"));
     auto standby = services.spawn(standby_args(), true);
     ASSERT_TRUE(standby);
-    EXPECT_TRUE(standby->write_and_close(standby_line({-4, 7}, core::Ring::Actions)));
+    EXPECT_TRUE(standby->write_and_close(standby_line({-4, 7}, engine::Ring::Actions)));
     wait_until_ended(*standby);
     std::ifstream in(out);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

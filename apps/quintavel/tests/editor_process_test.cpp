@@ -36,7 +36,7 @@ protected:
     TempDir dir;
     quintavel::testing::WindowProcessEnv env{dir.path()};
     ScopedEnv path{"PATH", (dir / "bin").string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")};
-    std::optional<fs::path> xvfb_run = core::find_program("xvfb-run");
+    std::optional<fs::path> xvfb_run = desktop::find_program("xvfb-run");
 
     void SetUp() override {
         if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
@@ -51,12 +51,12 @@ protected:
         fs::permissions(script, fs::perms::owner_all);
     }
 
-    core::ProcessOutput edit(std::vector<std::string> args) {
+    platform::ProcessOutput edit(std::vector<std::string> args) {
         args.insert(args.begin(), "edit");
-        auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_APP_BINARY, args, core::Stdio::Null, {},
+        auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_APP_BINARY, args, platform::Stdio::Null, {},
                                                       std::chrono::seconds(90));
         EXPECT_TRUE(ran) << ran.error().message();
-        return ran ? *ran : core::ProcessOutput{};
+        return ran ? *ran : platform::ProcessOutput{};
     }
 
     fs::path picture(std::uint32_t width, std::uint32_t height) {
@@ -109,8 +109,8 @@ TEST_F(EditorUnderXvfb, OpenDialog) {
     // No zenity at all: cancelled, with a problem line in the log (no display is needed for it).
     fs::remove(dir / "bin" / "zenity");
     ScopedEnv bare_path("PATH", (dir / "bin").string());
-    auto bare = core::run_to_end(
-        core::Command{QUINTAVEL_APP_BINARY, {"edit", "crop"}, core::Stdio::Null, core::Stdio::Piped, core::Stdio::Piped});
+    auto bare = platform::run_to_end(
+        platform::Command{QUINTAVEL_APP_BINARY, {"edit", "crop"}, platform::Stdio::Null, platform::Stdio::Piped, platform::Stdio::Piped});
     ASSERT_TRUE(bare) << bare.error().message();
     EXPECT_EQ(bare->status.code(), 0) << bare->stderr_bytes;
     EXPECT_TRUE(busy_lock_files().empty());
@@ -140,7 +140,7 @@ TEST_F(EditorUnderXvfb, AutomaticApplyResizes) {
     const auto ran = edit({"resize", input.string()});
     EXPECT_EQ(ran.status.code(), 0) << ran.stderr_bytes;
     const std::string text = quintavel::testing::read_file(lines);
-    const std::string title(ui::catalogue_message(core::UiLanguage::English, ui::MessageId::ResizeImage));
+    const std::string title(ui::catalogue_message(desktop::UiLanguage::English, ui::MessageId::ResizeImage));
     EXPECT_EQ(title, "Resize Image");
     const std::string made = (dir / "pics" / "a (resized).png").string();
     ASSERT_TRUE(text.starts_with("earlier line\n" + title + "\t")) << text;
@@ -164,9 +164,9 @@ TEST_F(EditorUnderXvfb, BusyWhileOpenAndSnapshots) {
         ScopedEnv theme_value("QUINTAVEL_SNAPSHOT_THEME", help ? "dark" : "light");
         std::vector<std::string> args = quintavel::testing::xvfb_run_options();
         args.insert(args.end(), {QUINTAVEL_APP_BINARY, "edit", "resize", input.string()});
-        core::Command command{*xvfb_run, std::move(args), core::Stdio::Null, core::Stdio::Null, core::Stdio::Piped};
+        platform::Command command{*xvfb_run, std::move(args), platform::Stdio::Null, platform::Stdio::Null, platform::Stdio::Piped};
         command.own_process_group = true;
-        auto child = core::spawn(command);
+        auto child = platform::spawn(command);
         ASSERT_TRUE(child) << child.error().message();
         bool seen_busy = false;
         for (int i = 0; i < 600 && !seen_busy; ++i) {
@@ -195,10 +195,10 @@ TEST_F(EditorUnderXvfb, WindowFitsTheScreen) {
     ScopedEnv path_value("QUINTAVEL_SNAPSHOT", shot.string());
     std::vector<std::string> args = quintavel::testing::xvfb_run_options("1280x800");
     args.insert(args.end(), {QUINTAVEL_APP_BINARY, "edit", "resize", input.string()});
-    core::RunLimits limits;
+    platform::RunLimits limits;
     limits.time_limit = std::chrono::seconds(90);
-    auto ran = core::run_bounded(
-        core::Command{*xvfb_run, std::move(args), core::Stdio::Null, core::Stdio::Piped, core::Stdio::Piped}, limits);
+    auto ran = platform::run_bounded(
+        platform::Command{*xvfb_run, std::move(args), platform::Stdio::Null, platform::Stdio::Piped, platform::Stdio::Piped}, limits);
     ASSERT_TRUE(ran) << ran.error().message();
     EXPECT_TRUE(ran->status.success()) << ran->stderr_bytes;
     auto decoded = codec::decode_picture(shot);

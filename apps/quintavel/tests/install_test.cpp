@@ -35,14 +35,14 @@ std::string line_of(const std::string& text, const std::string& key) {
 
 TEST(Install, PutsAValidDesktopEntryAndTheIconsInPlace) {
     quintavel::testing::TempDir prefix;
-    const auto cmake = quintavel::core::find_program("cmake");
+    const auto cmake = quintavel::desktop::find_program("cmake");
     ASSERT_TRUE(cmake.has_value());
     ASSERT_EQ(quintavel::testing::spawn_status(cmake->string(), {"--install", QUINTAVEL_BUILD_DIR, "--component", "desktop",
                                                                  "--prefix", prefix.path().string()}),
               0);
     const fs::path entry = prefix / "share/applications/quintavel.desktop";
     ASSERT_TRUE(fs::is_regular_file(entry));
-    const auto validate = quintavel::core::find_program("desktop-file-validate");
+    const auto validate = quintavel::desktop::find_program("desktop-file-validate");
     if (validate) {
         const fs::path report = prefix / "validate.txt";
         EXPECT_EQ(quintavel::testing::spawn_status(validate->string(), {entry.string()}, {}, report), 0)
@@ -59,7 +59,7 @@ TEST(Install, PutsAValidDesktopEntryAndTheIconsInPlace) {
                              "application/x-subrip", "application/zip"})
         EXPECT_NE(mime.find(";" + std::string(kind) + ";"), std::string::npos) << kind;
     // The login item's entry has the same name and icon.
-    const std::string autostart = quintavel::core::autostart_entry_text("/usr/bin/quintavel");
+    const std::string autostart = quintavel::desktop::autostart_entry_text("/usr/bin/quintavel");
     EXPECT_EQ(line_of(autostart, "Name"), line_of(text, "Name"));
     EXPECT_EQ(line_of(autostart, "Icon"), line_of(text, "Icon"));
     for (const std::uint32_t side : {16u, 24u, 32u, 48u, 64u, 128u, 256u}) {

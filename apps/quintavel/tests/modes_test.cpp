@@ -46,9 +46,9 @@ protected:
     }
 
     Outcome run(std::vector<std::string> args) {
-        core::Command command{QUINTAVEL_APP_BINARY, std::move(args), core::Stdio::Null, core::Stdio::Piped,
-                              core::Stdio::Piped};
-        auto ran = core::run_to_end(command);
+        platform::Command command{QUINTAVEL_APP_BINARY, std::move(args), platform::Stdio::Null, platform::Stdio::Piped,
+                              platform::Stdio::Piped};
+        auto ran = platform::run_to_end(command);
         if (!ran) return {};
         return {ran->status.code().value_or(-1), ran->stdout_bytes, ran->stderr_bytes};
     }

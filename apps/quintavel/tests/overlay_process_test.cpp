@@ -27,7 +27,7 @@ class OverlayUnderXvfb : public ::testing::Test {
 protected:
     TempDir dir;
     quintavel::testing::WindowProcessEnv env{dir.path()};
-    std::optional<fs::path> xvfb_run = core::find_program("xvfb-run");
+    std::optional<fs::path> xvfb_run = desktop::find_program("xvfb-run");
 
     void SetUp() override {
         if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
@@ -35,7 +35,7 @@ protected:
 
     // Runs the program under its own virtual display; a run that does not end is ended after a
     // minute and fails.
-    std::expected<core::ProcessOutput, std::error_code> run(std::vector<std::string> args, core::Stdio input_mode,
+    std::expected<platform::ProcessOutput, std::error_code> run(std::vector<std::string> args, platform::Stdio input_mode,
                                                             std::string_view input = {}) {
         return quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_APP_BINARY, args, input_mode, input,
                                                   std::chrono::seconds(60));
@@ -46,10 +46,10 @@ protected:
 // input ends the process with status 0 and no output.
 TEST_F(OverlayUnderXvfb, StandbyWithoutACommandEndsQuietly) {
     struct Case {
-        core::Stdio mode;
+        platform::Stdio mode;
         std::string input;
     };
-    const Case cases[] = {{core::Stdio::Piped, "x\n"}, {core::Stdio::Null, ""}, {core::Stdio::Piped, "1 2 3\n"}};
+    const Case cases[] = {{platform::Stdio::Piped, "x\n"}, {platform::Stdio::Null, ""}, {platform::Stdio::Piped, "1 2 3\n"}};
     for (const auto& c : cases) {
         auto ran = run({"overlay", "--standby"}, c.mode, c.input);
         ASSERT_TRUE(ran) << ran.error().message() << " for " << c.input;
@@ -69,7 +69,7 @@ TEST_F(OverlayUnderXvfb, SnapshotOfTheWheelForAFile) {
     ScopedEnv path("QUINTAVEL_SNAPSHOT", shot.string());
     ScopedEnv ring("QUINTAVEL_SNAPSHOT_RING", "2");
     ScopedEnv hover("QUINTAVEL_SNAPSHOT_HOVER", "1");
-    auto ran = run({"overlay", "--at", "400", "300", picture.string()}, core::Stdio::Null);
+    auto ran = run({"overlay", "--at", "400", "300", picture.string()}, platform::Stdio::Null);
     ASSERT_TRUE(ran) << ran.error().message();
     ASSERT_TRUE(ran->status.success()) << ran->stderr_bytes;
     auto decoded = codec::decode_picture(shot);

@@ -84,7 +84,7 @@ TEST(SelectionWindow, ShowsTheCollectedPathsAtTheGivenPlaceElseUnderThePointer) 
 }
 
 TEST(OverlayState, StartsFromTheOptionsSettingsAndSnapshot) {
-    core::Settings settings = core::default_settings();
+    desktop::Settings settings = desktop::default_settings();
     settings.appearance.wheel_scale = 0.75F;
     auto slot = std::make_shared<ui::ConverterSlot>();
 
@@ -102,7 +102,7 @@ TEST(OverlayState, StartsFromTheOptionsSettingsAndSnapshot) {
     EXPECT_FLOAT_EQ(state.half_width, 232);
     EXPECT_FLOAT_EQ(state.centre_y, 217.5F);
     EXPECT_FLOAT_EQ(state.scale, 0.75F);
-    EXPECT_EQ(state.settings.appearance.theme, core::Theme::Dark);  // the snapshot's theme wins
+    EXPECT_EQ(state.settings.appearance.theme, desktop::Theme::Dark);  // the snapshot's theme wins
     EXPECT_TRUE(state.palette.dark);
     EXPECT_TRUE(state.snapshot);
 
@@ -123,12 +123,12 @@ void record_end(int status) { ended_with = status; }
 TEST(StandbyReader, OneGoodLineIsSentAndAnythingElseEndsTheProcessQuietly) {
     struct Case {
         std::string input;
-        std::optional<core::StandbyCommand> sent;  // none: the process is ended with status 0
+        std::optional<desktop::StandbyCommand> sent;  // none: the process is ended with status 0
     };
     const Case cases[] = {
-        {"500 300 1\n", core::StandbyCommand{500, 300, 1U}},
-        {"-5 +7", core::StandbyCommand{-5, 7, std::nullopt}},  // the end of the input ends the line
-        {"1 2\n3 4\n", core::StandbyCommand{1, 2, std::nullopt}},
+        {"500 300 1\n", desktop::StandbyCommand{500, 300, 1U}},
+        {"-5 +7", desktop::StandbyCommand{-5, 7, std::nullopt}},  // the end of the input ends the line
+        {"1 2\n3 4\n", desktop::StandbyCommand{1, 2, std::nullopt}},
         {"", std::nullopt},
         {"x\n", std::nullopt},
         {"1 2 3\n", std::nullopt},
@@ -140,7 +140,7 @@ TEST(StandbyReader, OneGoodLineIsSentAndAnythingElseEndsTheProcessQuietly) {
         ASSERT_EQ(::pipe(fds), 0);
         ASSERT_EQ(::write(fds[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
         ::close(fds[1]);
-        auto [sender, receiver] = core::make_channel<core::StandbyCommand>(0);
+        auto [sender, receiver] = platform::make_channel<desktop::StandbyCommand>(0);
         int wakes = 0;
         ended_with = -1;
         read_standby_command(fds[0], std::move(sender), [&] { ++wakes; }, record_end);

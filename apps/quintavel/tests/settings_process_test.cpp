@@ -31,7 +31,7 @@ class SettingsUnderXvfb : public ::testing::Test {
 protected:
     TempDir dir;
     quintavel::testing::WindowProcessEnv env{dir.path()};
-    std::optional<fs::path> xvfb_run = core::find_program("xvfb-run");
+    std::optional<fs::path> xvfb_run = desktop::find_program("xvfb-run");
 
     void SetUp() override {
         if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
@@ -74,7 +74,7 @@ TEST_F(SettingsUnderXvfb, SnapshotsOfPagesAndStates) {
         ScopedEnv width_value("QUINTAVEL_SNAPSHOT_WIDTH", c.width);
         ScopedEnv state_value("QUINTAVEL_SNAPSHOT_STATE", c.state);
         auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_APP_BINARY, {"settings"},
-                                                      core::Stdio::Null, {}, std::chrono::seconds(60));
+                                                      platform::Stdio::Null, {}, std::chrono::seconds(60));
         ASSERT_TRUE(ran) << ran.error().message() << " " << label;
         EXPECT_TRUE(ran->status.success()) << label << ": " << ran->stderr_bytes;
         auto decoded = codec::decode_picture(shot);
@@ -101,7 +101,7 @@ TEST_F(SettingsUnderXvfb, LanguageListDrawsJapaneseAndChineseNames) {
         ScopedEnv state_value("QUINTAVEL_SNAPSHOT_STATE", "languages");
         ScopedEnv config("FONTCONFIG_FILE", without_fonts ? std::optional<std::string>(fonts->file.string()) : std::nullopt);
         auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_APP_BINARY, {"settings"},
-                                                      core::Stdio::Null, {}, std::chrono::seconds(60));
+                                                      platform::Stdio::Null, {}, std::chrono::seconds(60));
         EXPECT_TRUE(ran && ran->status.success()) << (ran ? ran->stderr_bytes : ran.error().message());
         auto decoded = codec::decode_picture(shot);
         EXPECT_TRUE(decoded);
@@ -125,13 +125,13 @@ TEST_F(SettingsUnderXvfb, LanguageListDrawsJapaneseAndChineseNames) {
 TEST_F(SettingsUnderXvfb, SecondStartRaisesTheRunningWindow) {
     std::vector<std::string> args = quintavel::testing::xvfb_run_options();
     args.insert(args.end(), {QUINTAVEL_APP_BINARY, "settings"});
-    core::Command command{*xvfb_run,
+    platform::Command command{*xvfb_run,
                           std::move(args),
-                          core::Stdio::Null,
-                          core::Stdio::Null,
-                          core::Stdio::Null};
+                          platform::Stdio::Null,
+                          platform::Stdio::Null,
+                          platform::Stdio::Null};
     command.own_process_group = true;
-    auto first = core::spawn(command);
+    auto first = platform::spawn(command);
     ASSERT_TRUE(first) << first.error().message();
 
     const auto gone_within = [&](std::chrono::milliseconds limit) {
@@ -147,8 +147,8 @@ TEST_F(SettingsUnderXvfb, SecondStartRaisesTheRunningWindow) {
     std::ofstream(raise_file()).close();
     ASSERT_TRUE(gone_within(30s)) << "the first window never took the raise file";
 
-    auto second = core::run_to_end(core::Command{QUINTAVEL_APP_BINARY, {"settings"}, core::Stdio::Null,
-                                                 core::Stdio::Piped, core::Stdio::Piped});
+    auto second = platform::run_to_end(platform::Command{QUINTAVEL_APP_BINARY, {"settings"}, platform::Stdio::Null,
+                                                 platform::Stdio::Piped, platform::Stdio::Piped});
     ASSERT_TRUE(second) << second.error().message();
     EXPECT_TRUE(second->status.success()) << second->stderr_bytes;
     EXPECT_TRUE(gone_within(3s));

@@ -20,13 +20,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quintavel::testing::TempDir;
 
-constexpr auto LANGUAGE = core::LanguageChoice::En;
+constexpr auto LANGUAGE = desktop::LanguageChoice::En;
 
 std::string available(std::string_view version) { return ui::update_notices(LANGUAGE, version).available; }
 std::string updated(std::string_view version) { return ui::update_notices(LANGUAGE, version).updated; }
 
-core::Release release_of(std::string version) {
-    core::Release release;
+desktop::Release release_of(std::string version) {
+    desktop::Release release;
     release.version = std::move(version);
     return release;
 }
@@ -39,13 +39,13 @@ public:
     explicit FakeWorld(std::optional<fs::path> logs) : logs(std::move(logs)) { settings_value.language = LANGUAGE; }
 
     std::optional<fs::path> logs;
-    core::Settings settings_value = core::default_settings();
+    desktop::Settings settings_value = desktop::default_settings();
     bool due = false;
-    std::optional<core::Release> release;
+    std::optional<desktop::Release> release;
     bool writable = true;
     bool busy = false;
-    std::expected<core::DownloadedUpdate, core::DownloadFailure> download_result =
-        core::DownloadedUpdate{"/tmp/quintavel-update-x", "/tmp/quintavel-update-x/Q.tar.gz", "ab"};
+    std::expected<desktop::DownloadedUpdate, desktop::DownloadFailure> download_result =
+        desktop::DownloadedUpdate{"/tmp/quintavel-update-x", "/tmp/quintavel-update-x/Q.tar.gz", "ab"};
     std::expected<void, std::string> install_result;
     bool notifications_work = true;
     std::size_t sleeps_before_stop = 0;
@@ -54,7 +54,7 @@ public:
     std::vector<std::string> installing_noted, notices, log_lines;
     std::vector<std::chrono::seconds> sleeps;
 
-    core::Settings settings() override { return settings_value; }
+    desktop::Settings settings() override { return settings_value; }
     std::optional<fs::path> logs_dir() override { return logs; }
     void log(std::string_view line) override { log_lines.emplace_back(line); }
     void sleep(std::chrono::seconds duration, const std::stop_token& stop) override {
@@ -74,18 +74,18 @@ public:
     void clear_download() override { ++clears; }
     bool check_due() override { return due; }
     void check() override { ++checks; }
-    std::optional<core::Release> pending() override {
+    std::optional<desktop::Release> pending() override {
         ++pending_reads;
         return release;
     }
     bool app_folder_writable() override { return writable; }
     bool anything_busy() override { return busy; }
-    std::expected<core::DownloadedUpdate, core::DownloadFailure> download(const core::Release&) override {
+    std::expected<desktop::DownloadedUpdate, desktop::DownloadFailure> download(const desktop::Release&) override {
         ++downloads;
         return download_result;
     }
     void note_installing(std::string_view version) override { installing_noted.emplace_back(version); }
-    std::expected<void, std::string> install(const core::DownloadedUpdate&) override {
+    std::expected<void, std::string> install(const desktop::DownloadedUpdate&) override {
         ++installs;
         return install_result;
     }
@@ -258,17 +258,17 @@ TEST_F(UpdateThreadTest, StopEndsTheLoopDuringItsSleep) {
 
 struct FailedInstall {
     const char* name;
-    std::expected<core::DownloadedUpdate, core::DownloadFailure> download;
+    std::expected<desktop::DownloadedUpdate, desktop::DownloadFailure> download;
     std::expected<void, std::string> install;
     const char* logged;
     int installs;
 };
 
 TEST_F(UpdateThreadTest, FailedInstallIsLoggedToldAndNotTriedAgain) {
-    const core::DownloadedUpdate image{"/tmp/quintavel-update-x", "/tmp/quintavel-update-x/Q.tar.gz", "ab"};
+    const desktop::DownloadedUpdate image{"/tmp/quintavel-update-x", "/tmp/quintavel-update-x/Q.tar.gz", "ab"};
     const FailedInstall cases[] = {
-        {"checksum", std::unexpected(core::DownloadFailure{.checksum_mismatch = true}), {}, "update: BadFile", 0},
-        {"unreachable", std::unexpected(core::DownloadFailure{}), {}, "update: Unreachable", 0},
+        {"checksum", std::unexpected(desktop::DownloadFailure{.checksum_mismatch = true}), {}, "update: BadFile", 0},
+        {"unreachable", std::unexpected(desktop::DownloadFailure{}), {}, "update: Unreachable", 0},
         {"install", image, std::unexpected(std::string("no app in the update archive")),
          "update: no app in the update archive", 1},
     };

@@ -16,7 +16,7 @@
 #include "quintavel/platform/utf8.hpp"
 #include "text_pattern.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -157,7 +157,7 @@ std::optional<AiConfigDirs> ai_config_dirs() {
 fs::path claude_dir(const AiConfigDirs& dirs) { return claude_folder(dirs.home, dirs.claude_config_dir); }
 
 std::expected<McpCommand, McpCommandProblem> find_mcp_command() {
-    const auto exe = current_exe_path();
+    const auto exe = platform::current_exe_path();
     if (!exe) return std::unexpected(McpCommandProblem{true, "quintavel-cli is not next to quintavel"});
     return find_mcp_command_beside(*exe);
 }
@@ -384,4 +384,4 @@ std::string shell_quoted(std::string_view word) {
     return out + "'";
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -19,7 +19,7 @@
 #include "quintavel/platform/utf8.hpp"
 #include "text_pattern.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -1301,4 +1301,4 @@ bool toml_entry_has_command(const fs::path& path, std::string_view command) {
     }
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -9,7 +9,7 @@
 #include "quintavel/platform/process.hpp"
 #include "quintavel/platform/utf8.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace fs = std::filesystem;
 
@@ -54,7 +54,7 @@ DirectAttempt link_directly(const fs::path& target, const fs::path& folder, cons
 }  // namespace
 
 std::optional<fs::path> cli_link_target() {
-    std::optional<fs::path> exe = current_exe_path();
+    std::optional<fs::path> exe = platform::current_exe_path();
     if (!exe) return std::nullopt;
     fs::path target = exe->parent_path() / CLI_LINK_NAME;
     std::error_code ec;
@@ -109,14 +109,14 @@ std::vector<std::string> privileged_link_args(const fs::path& target, const fs::
 
 std::expected<void, std::string> install_cli_link_as_admin(const fs::path& target, const fs::path& folder,
                                                            const fs::path& pkexec) {
-    Command command;
+    platform::Command command;
     command.program = pkexec;
     command.args = privileged_link_args(target, folder);
     command.search_path = false;
-    command.stdin_mode = Stdio::Null;
-    command.stdout_mode = Stdio::Piped;
-    command.stderr_mode = Stdio::Piped;
-    auto output = run_to_end(command);
+    command.stdin_mode = platform::Stdio::Null;
+    command.stdout_mode = platform::Stdio::Piped;
+    command.stderr_mode = platform::Stdio::Piped;
+    auto output = platform::run_to_end(command);
     if (!output) return std::unexpected(output.error().message());
     if (output->status.success()) return {};
     std::string text(platform::trim_unicode(platform::utf8_lossy(output->stderr_bytes)));
@@ -140,4 +140,4 @@ std::expected<void, std::string> install_cli_link(const fs::path& target, const 
     return std::unexpected(link.string() + ": " + std::system_category().message(direct.err));
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -13,7 +13,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/platform/log.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace fs = std::filesystem;
 
@@ -32,7 +32,7 @@ bool env_set(const char* name) {
 }
 
 // "exit status: N" for a normal exit, "signal: N" for a program a signal ended.
-std::string exit_status_text(const ExitStatus& status) {
+std::string exit_status_text(const platform::ExitStatus& status) {
     if (auto code = status.code()) return "exit status: " + std::to_string(*code);
     return "signal: " + std::to_string(status.signal().value_or(0));
 }
@@ -89,7 +89,7 @@ namespace {
 // long-running process. The reaper is detached on purpose: waiting for the program would hold
 // this process's end; it owns the child and touches nothing else. Without a thread the child is
 // let go unreaped rather than killed.
-void reap_in_background(Child child) {
+void reap_in_background(platform::Child child) {
     try {
         std::thread([child = std::move(child)]() mutable {
             platform::guard_thread_entry([&] { (void)child.wait(); });
@@ -101,13 +101,13 @@ void reap_in_background(Child child) {
 
 }  // namespace
 
-std::expected<void, std::error_code> run_quietly(Command command) {
-    command.stdin_mode = Stdio::Null;
-    command.stdout_mode = Stdio::Null;
-    command.stderr_mode = Stdio::Null;
+std::expected<void, std::error_code> run_quietly(platform::Command command) {
+    command.stdin_mode = platform::Stdio::Null;
+    command.stdout_mode = platform::Stdio::Null;
+    command.stderr_mode = platform::Stdio::Null;
     // What the user opened stays open when this program ends.
     command.dies_with_parent = false;
-    auto child = spawn(command);
+    auto child = platform::spawn(command);
     if (!child) return std::unexpected(child.error());
     reap_in_background(std::move(*child));
     return {};
@@ -116,11 +116,11 @@ std::expected<void, std::error_code> run_quietly(Command command) {
 std::expected<void, std::string> open_with_desktop(std::string_view target, std::chrono::milliseconds wait) {
     auto opener = find_program("xdg-open");
     if (!opener) return std::unexpected(std::string("xdg-open is not installed"));
-    Command command{*opener, {std::string(target)}, Stdio::Null, Stdio::Null, Stdio::Null};
+    platform::Command command{*opener, {std::string(target)}, platform::Stdio::Null, platform::Stdio::Null, platform::Stdio::Null};
     command.search_path = false;
     // What it opens stays open when this program ends.
     command.dies_with_parent = false;
-    auto child = spawn(command);
+    auto child = platform::spawn(command);
     if (!child) return std::unexpected(opener->string() + ": " + child.error().message());
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (true) {
@@ -194,9 +194,9 @@ std::optional<fs::path> find_terminal() {
     if (auto debian = find_program("x-terminal-emulator")) return debian;
     std::string gnome;
     if (auto gsettings = find_program("gsettings")) {
-        Command command{*gsettings, {"get", "org.gnome.desktop.default-applications.terminal", "exec"}, Stdio::Null,
-                        Stdio::Piped, Stdio::Null};
-        if (auto ran = run_to_end(command); ran && ran->status.success()) gnome = std::move(ran->stdout_bytes);
+        platform::Command command{*gsettings, {"get", "org.gnome.desktop.default-applications.terminal", "exec"}, platform::Stdio::Null,
+                        platform::Stdio::Piped, platform::Stdio::Null};
+        if (auto ran = platform::run_to_end(command); ran && ran->status.success()) gnome = std::move(ran->stdout_bytes);
     }
     std::string kde;
     if (auto config = platform::xdg_base_dir("XDG_CONFIG_HOME", ".config")) {
@@ -217,7 +217,7 @@ std::expected<void, std::string> open_in_terminal(const fs::path& path) {
     if (!fs::is_directory(folder, ec)) folder = folder.parent_path();
     const auto terminal = find_terminal();
     if (!terminal) return std::unexpected(std::string("no terminal program was found"));
-    Command command{*terminal, {}};
+    platform::Command command{*terminal, {}};
     command.working_dir = folder;
     command.search_path = false;
     if (auto started = run_quietly(std::move(command)); !started)
@@ -236,18 +236,18 @@ std::expected<void, std::error_code> reveal_in_finder(const fs::path& path) {
     std::thread([item, gdbus, xdg_open] {
         platform::guard_thread_entry([&] {
             if (gdbus) {
-                Command call{*gdbus,
+                platform::Command call{*gdbus,
                              {"call", "--session", "--timeout", "5", "--dest", "org.freedesktop.FileManager1",
                               "--object-path", "/org/freedesktop/FileManager1", "--method",
                               "org.freedesktop.FileManager1.ShowItems", "['" + file_uri(item) + "']", ""},
-                             Stdio::Null, Stdio::Null, Stdio::Null};
-                auto ran = run_to_end(call);
+                             platform::Stdio::Null, platform::Stdio::Null, platform::Stdio::Null};
+                auto ran = platform::run_to_end(call);
                 if (ran && ran->status.success()) return;
             }
             if (xdg_open) {
-                Command open{*xdg_open, {file_uri(item.parent_path())}, Stdio::Null, Stdio::Null, Stdio::Null};
+                platform::Command open{*xdg_open, {file_uri(item.parent_path())}, platform::Stdio::Null, platform::Stdio::Null, platform::Stdio::Null};
                 open.dies_with_parent = false;  // it may run the file manager itself
-                (void)run_to_end(open);
+                (void)platform::run_to_end(open);
             }
         });
     }).detach();
@@ -259,9 +259,9 @@ std::expected<void, std::string> copy_to_clipboard(std::string_view text) {
     const std::string name = wayland ? "wl-copy" : "xclip";
     auto program = find_program(name);
     if (!program) return std::unexpected(name + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message());
-    Command command{*program, {}, Stdio::Piped, Stdio::Null, Stdio::Null};
+    platform::Command command{*program, {}, platform::Stdio::Piped, platform::Stdio::Null, platform::Stdio::Null};
     if (!wayland) command.args = {"-selection", "clipboard"};
-    auto ran = run_to_end(command, text);
+    auto ran = platform::run_to_end(command, text);
     if (!ran) return std::unexpected(program->string() + ": " + ran.error().message());
     if (!ran->status.success()) return std::unexpected(program->string() + ": " + exit_status_text(ran->status));
     return {};
@@ -293,12 +293,12 @@ GlobalDefault read_global_default(std::string_view key) {
     auto program = find_program("gsettings");
     if (!program) return {GlobalDefault::Kind::NotRun, {}};
     if (gsettings_key.empty()) return {GlobalDefault::Kind::Failed, {}};
-    Command command{*program, {"get", "org.gnome.desktop.interface", gsettings_key}, Stdio::Null, Stdio::Piped,
-                    Stdio::Null};
-    auto ran = run_to_end(command);
+    platform::Command command{*program, {"get", "org.gnome.desktop.interface", gsettings_key}, platform::Stdio::Null, platform::Stdio::Piped,
+                    platform::Stdio::Null};
+    auto ran = platform::run_to_end(command);
     if (!ran) return {GlobalDefault::Kind::NotRun, {}};
     if (!ran->status.success()) return {GlobalDefault::Kind::Failed, {}};
-    return global_default_from_gsettings(key, utf8_lossy(ran->stdout_bytes));
+    return global_default_from_gsettings(key, platform::utf8_lossy(ran->stdout_bytes));
 }
 
 std::string notification_body(std::string_view text) {
@@ -319,9 +319,9 @@ bool notify(std::string_view text) {
     auto program = find_program("notify-send");
     if (!program) return false;
     // "--" ends the options, so a text that begins with "-" is shown, not read as an option.
-    Command command{*program, {"--app-name=Quintavel", "--", "Quintavel", notification_body(text)}, Stdio::Null,
-                    Stdio::Null, Stdio::Null};
-    auto ran = run_to_end(command);
+    platform::Command command{*program, {"--app-name=Quintavel", "--", "Quintavel", notification_body(text)}, platform::Stdio::Null,
+                    platform::Stdio::Null, platform::Stdio::Null};
+    auto ran = platform::run_to_end(command);
     return ran && ran->status.success();
 }
 
@@ -402,7 +402,7 @@ std::string autostart_entry_text(const fs::path& executable) {
 
 std::string launch_agent_plist(const fs::path& executable) {
     std::string path;
-    for (char c : utf8_lossy(executable.native())) {
+    for (char c : platform::utf8_lossy(executable.native())) {
         if (c == '&') path += "&amp;";
         else if (c == '<') path += "&lt;";
         else if (c == '>') path += "&gt;";
@@ -450,14 +450,14 @@ std::expected<void, std::string> set_launch_at_login(bool enable, const fs::path
     const std::string& text = executable.native();
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7F) return std::unexpected("the program's path cannot be written into an autostart entry");
-    if (!is_valid_utf8(text)) return std::unexpected("the program's path cannot be written into an autostart entry");
+    if (!platform::is_valid_utf8(text)) return std::unexpected("the program's path cannot be written into an autostart entry");
     fs::create_directories(path->parent_path(), ec);
     if (ec) return std::unexpected(ec.message());
-    const fs::path temp = named_temp_path(path->parent_path(), "autostart");
-    auto written = write_file_atomically(*path, autostart_entry_text(executable), temp);
+    const fs::path temp = platform::named_temp_path(path->parent_path(), "autostart");
+    auto written = platform::write_file_atomically(*path, autostart_entry_text(executable), temp);
     if (!written) {
         fs::remove(temp, ec);
-        return std::unexpected(core_error_text(written.error()));
+        return std::unexpected(platform::core_error_text(written.error()));
     }
     return {};
 }
@@ -466,14 +466,14 @@ namespace {
 
 // Runs zenity's file dialog; its output when the user chose something.
 std::optional<std::string> run_file_dialog(std::vector<std::string> args, std::string_view who) {
-    const auto zenity = core::find_program("zenity");
+    const auto zenity = desktop::find_program("zenity");
     if (!zenity) {
         platform::log_problem(std::string(who) + ": zenity is not installed");
         return std::nullopt;
     }
     args.insert(args.begin(), "--file-selection");
-    core::Command command{*zenity, std::move(args), core::Stdio::Null, core::Stdio::Piped, core::Stdio::Null};
-    auto ran = core::run_to_end(command);
+    platform::Command command{*zenity, std::move(args), platform::Stdio::Null, platform::Stdio::Piped, platform::Stdio::Null};
+    auto ran = platform::run_to_end(command);
     if (!ran) {
         platform::log_problem(std::string(who) + ": " + zenity->string() + ": " + ran.error().message());
         return std::nullopt;
@@ -539,4 +539,4 @@ std::string file_dialog_filter(std::string_view name, std::span<const std::strin
     return filter;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

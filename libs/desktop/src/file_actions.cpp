@@ -9,7 +9,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/platform/utf8.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace fs = std::filesystem;
 
@@ -18,7 +18,7 @@ namespace {
 // The outcome of a job: none on success, else the text to show.
 using Outcome = std::optional<std::string>;
 
-void finish(Sender<JobMessage>& sender, const RepaintRequest& repaint, Outcome text) {
+void finish(platform::Sender<JobMessage>& sender, const RepaintRequest& repaint, Outcome text) {
     sender.send(JobMessage::finished(std::move(text)));
     if (repaint) repaint();
     sender.close();
@@ -26,7 +26,7 @@ void finish(Sender<JobMessage>& sender, const RepaintRequest& repaint, Outcome t
 
 // Runs the job's body; an exception that escapes it still ends the job with one Finished.
 template <class Body>
-void run_job(Sender<JobMessage>& sender, const RepaintRequest& repaint, Body&& body) {
+void run_job(platform::Sender<JobMessage>& sender, const RepaintRequest& repaint, Body&& body) {
     Outcome outcome;
     try {
         outcome = body();
@@ -45,13 +45,13 @@ fs::path without_trailing_separator(fs::path path) {
 }
 
 // The canonical form when it can be had, else the path as given.
-fs::path canonical_or_same(const fs::path& path) { return canonical_path(path).value_or(path); }
+fs::path canonical_or_same(const fs::path& path) { return archive::canonical_path(path).value_or(path); }
 
 // True when both paths name the same folder: canonical forms compared when both can be had,
 // else the paths as given, component by component.
 bool same_folder(const fs::path& a, const fs::path& b) {
-    auto ca = canonical_path(a);
-    auto cb = canonical_path(b);
+    auto ca = archive::canonical_path(a);
+    auto cb = archive::canonical_path(b);
     if (ca && cb) return *ca == *cb;
     return a == b;
 }
@@ -65,11 +65,11 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
     return true;
 }
 
-bool cross_device(const CoreError& error) { return error.code == std::error_code(EXDEV, std::system_category()); }
+bool cross_device(const platform::CoreError& error) { return error.code == std::error_code(EXDEV, std::system_category()); }
 
 // Copies ITEM into DESTINATION, then deletes the source; a failed deletion fails (the copy stays).
 Outcome copy_then_delete(const fs::path& item, bool is_folder, const fs::path& destination) {
-    if (auto copied = copy_into_folder(item, destination); !copied) return core_error_text(copied.error());
+    if (auto copied = archive::copy_into_folder(item, destination); !copied) return platform::core_error_text(copied.error());
     std::error_code ec;
     if (is_folder) fs::remove_all(item, ec);
     else fs::remove(item, ec);
@@ -90,54 +90,54 @@ Outcome move_item(const fs::path& dropped, const fs::path& destination) {
         if (lies_within(canonical_or_same(target), canonical_or_same(item))) {
             return std::string("cannot move a folder into itself");
         }
-        auto name = file_name_text(item);
-        if (!name) return core_error_text(name.error());
-        auto moved = publish_unique_dir(item, target, *name);
+        auto name = archive::file_name_text(item);
+        if (!name) return platform::core_error_text(name.error());
+        auto moved = platform::publish_unique_dir(item, target, *name);
         if (moved) return std::nullopt;
         if (cross_device(moved.error())) return copy_then_delete(item, true, target);
-        return core_error_text(moved.error());
+        return platform::core_error_text(moved.error());
     }
-    auto parts = stem_and_extension(item);
-    if (!parts) return core_error_text(parts.error());
-    auto moved = publish_unique_file(item, target, parts->first, "", parts->second);
+    auto parts = archive::stem_and_extension(item);
+    if (!parts) return platform::core_error_text(parts.error());
+    auto moved = platform::publish_unique_file(item, target, parts->first, "", parts->second);
     if (moved) return std::nullopt;
     if (cross_device(moved.error())) return copy_then_delete(item, false, target);
-    return core_error_text(moved.error());
+    return platform::core_error_text(moved.error());
 }
 
 Outcome copy_or_move(const CopyMoveJob& job) {
     for (const fs::path& item : job.paths) {
         if (job.is_move) {
             if (Outcome failed = move_item(item, job.destination)) return failed;
-        } else if (auto copied = copy_into_folder(item, job.destination); !copied) {
-            return core_error_text(copied.error());
+        } else if (auto copied = archive::copy_into_folder(item, job.destination); !copied) {
+            return platform::core_error_text(copied.error());
         }
     }
     return std::nullopt;
 }
 
-std::string headed(const fs::path& path, const CoreError& error) {
-    return display_name_of(path) + ": " + core_error_text(error);
+std::string headed(const fs::path& path, const platform::CoreError& error) {
+    return display_name_of(path) + ": " + platform::core_error_text(error);
 }
 
 }  // namespace
 
-void copy_move_worker(CopyMoveJob job, Sender<JobMessage> sender, RepaintRequest repaint) {
+void copy_move_worker(CopyMoveJob job, platform::Sender<JobMessage> sender, RepaintRequest repaint) {
     run_job(sender, repaint, [&] { return copy_or_move(job); });
 }
 
-void zip_worker(ZipJob job, Sender<JobMessage> sender, RepaintRequest repaint) {
+void zip_worker(ZipJob job, platform::Sender<JobMessage> sender, RepaintRequest repaint) {
     run_job(sender, repaint, [&]() -> Outcome {
-        auto made = zip_files(job.paths, job.result_folder);
+        auto made = archive::zip_files(job.paths, job.result_folder);
         if (made) return std::nullopt;
         return headed(job.paths.empty() ? fs::path() : job.paths.front(), made.error());
     });
 }
 
-void extract_worker(ExtractJob job, Sender<JobMessage> sender, RepaintRequest repaint) {
+void extract_worker(ExtractJob job, platform::Sender<JobMessage> sender, RepaintRequest repaint) {
     run_job(sender, repaint, [&]() -> Outcome {
         for (const ExtractJob::Entry& entry : job.entries) {
-            if (auto made = extract_archive(entry.archive, entry.result_folder); !made) {
+            if (auto made = archive::extract_archive(entry.archive, entry.result_folder); !made) {
                 return headed(entry.archive, made.error());
             }
         }
@@ -155,4 +155,4 @@ std::string display_name_of(const fs::path& path) {
     return platform::utf8_lossy(last.native());
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -15,7 +15,7 @@
 #include "quintavel/platform/utf8.hpp"
 #include "quintavel/platform/whole_file.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace fs = std::filesystem;
 
@@ -81,7 +81,7 @@ std::string take_over(const fs::path& folder, const fs::path& pool) {
     fs::path taken = folder / (std::to_string(::getpid()) + ".txt");
     if (::rename(pool.c_str(), taken.c_str()) != 0) taken = pool;
     std::string text;
-    if (auto bytes = detail::whole_file(taken)) text = std::move(*bytes);
+    if (auto bytes = platform::detail::whole_file(taken)) text = std::move(*bytes);
     ::unlink(taken.c_str());
     return text;
 }
@@ -131,4 +131,4 @@ SelectionOutcome collect_selection_paths(std::span<const fs::path> files, const 
     return {true, std::move(collected)};
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -24,7 +24,7 @@
 #include "quintavel/platform/utf8.hpp"
 #include "quintavel/platform/whole_file.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace fs = std::filesystem;
 
@@ -106,21 +106,21 @@ bool is_valid_accent(std::string_view accent) {
 
 }  // namespace
 
-CoreResult<void> validate_settings(const Settings& settings) {
+platform::CoreResult<void> validate_settings(const Settings& settings) {
     const Modifiers& keys = settings.modifiers;
     if (keys.convert == keys.tools || keys.convert == keys.actions || keys.tools == keys.actions) {
-        return std::unexpected(CoreError::invalid_settings("each ring needs a different modifier key"));
+        return std::unexpected(platform::CoreError::invalid_settings("each ring needs a different modifier key"));
     }
     if (!is_valid_accent(settings.appearance.accent)) {
-        return std::unexpected(CoreError::invalid_settings("accent must be `system` or look like #RRGGBB"));
+        return std::unexpected(platform::CoreError::invalid_settings("accent must be `system` or look like #RRGGBB"));
     }
     // Written so that not-a-number fails as well.
     const float scale = settings.appearance.wheel_scale;
     if (!(scale >= 0.75F && scale <= 1.5F)) {
-        return std::unexpected(CoreError::invalid_settings("wheel size must be between 75% and 150%"));
+        return std::unexpected(platform::CoreError::invalid_settings("wheel size must be between 75% and 150%"));
     }
     if (settings.output.location == OutputLocation::Folder && !settings.output.folder) {
-        return std::unexpected(CoreError::invalid_settings("choose an output folder"));
+        return std::unexpected(platform::CoreError::invalid_settings("choose an output folder"));
     }
     return {};
 }
@@ -486,25 +486,25 @@ namespace {
 
 }  // namespace
 
-CoreResult<Settings> load_settings(const fs::path& path) {
-    auto data = detail::whole_file(path);
+platform::CoreResult<Settings> load_settings(const fs::path& path) {
+    auto data = platform::detail::whole_file(path);
     if (!data) {
         if (data.error() == ENOENT) return default_settings();
-        return std::unexpected(CoreError::io_errno(data.error()));
+        return std::unexpected(platform::CoreError::io_errno(data.error()));
     }
-    if (!is_valid_utf8(*data)) return std::unexpected(CoreError::io("stream did not contain valid UTF-8"));
+    if (!platform::is_valid_utf8(*data)) return std::unexpected(platform::CoreError::io("stream did not contain valid UTF-8"));
     auto parsed = parse_settings(*data);
-    if (!parsed) return std::unexpected(CoreError::parse_settings(std::move(parsed.error())));
+    if (!parsed) return std::unexpected(platform::CoreError::parse_settings(std::move(parsed.error())));
     Settings settings = std::move(*parsed);
     migrate_settings(settings);
     if (auto valid = validate_settings(settings); !valid) return std::unexpected(valid.error());
     return settings;
 }
 
-std::string settings_problem_text(const CoreError& error) {
-    if (error.kind != CoreError::Kind::ParseSettings) return core_error_text(error);
+std::string settings_problem_text(const platform::CoreError& error) {
+    if (error.kind != platform::CoreError::Kind::ParseSettings) return platform::core_error_text(error);
     const auto end = error.text.find('\n');
-    return core_error_text(CoreError::parse_settings(error.text.substr(0, end)));
+    return platform::core_error_text(platform::CoreError::parse_settings(error.text.substr(0, end)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -581,13 +581,13 @@ void header_line(std::string& out, std::string_view name) {
 
 }  // namespace
 
-CoreResult<std::string> settings_to_toml(const Settings& settings) {
+platform::CoreResult<std::string> settings_to_toml(const Settings& settings) {
     const auto& s = settings;
-    if (!is_valid_utf8(s.trigger.hotkey) || !is_valid_utf8(s.appearance.accent)) {
-        return std::unexpected(CoreError::serialize_settings("string contains invalid UTF-8 characters"));
+    if (!platform::is_valid_utf8(s.trigger.hotkey) || !platform::is_valid_utf8(s.appearance.accent)) {
+        return std::unexpected(platform::CoreError::serialize_settings("string contains invalid UTF-8 characters"));
     }
-    if (s.output.folder && !is_valid_utf8(s.output.folder->native())) {
-        return std::unexpected(CoreError::serialize_settings("path contains invalid UTF-8 characters"));
+    if (s.output.folder && !platform::is_valid_utf8(s.output.folder->native())) {
+        return std::unexpected(platform::CoreError::serialize_settings("path contains invalid UTF-8 characters"));
     }
     auto text = [](std::string_view t) { return toml_string(t); };
 
@@ -636,7 +636,7 @@ std::atomic<std::uint64_t> save_temp_counter{0};
 // process that was given the same id from this one.
 const std::string& own_start_text() {
     static const std::string text = [] {
-        const auto start = process_start_time(static_cast<long long>(::getpid()));
+        const auto start = platform::process_start_time(static_cast<long long>(::getpid()));
         return start ? "-" + std::to_string(*start) : std::string();
     }();
     return text;
@@ -644,7 +644,7 @@ const std::string& own_start_text() {
 
 // The process that made a temporary of ours for the file NAME (".NAME.PID-COUNTER[-START]");
 // none for any other name.
-std::optional<TempNameOwner> save_temp_owner(std::string_view entry, std::string_view name) {
+std::optional<platform::TempNameOwner> save_temp_owner(std::string_view entry, std::string_view name) {
     const std::string prefix = "." + std::string(name) + ".";
     if (!entry.starts_with(prefix)) return std::nullopt;
     entry.remove_prefix(prefix.size());
@@ -660,7 +660,7 @@ std::optional<TempNameOwner> save_temp_owner(std::string_view entry, std::string
         return std::nullopt;
     entry.remove_prefix(1);
     if (!number()) return std::nullopt;
-    TempNameOwner owner{static_cast<long long>(*pid), std::nullopt};
+    platform::TempNameOwner owner{static_cast<long long>(*pid), std::nullopt};
     if (entry.starts_with('-')) {
         entry.remove_prefix(1);
         owner.start_time = number();
@@ -679,13 +679,13 @@ void remove_dead_save_temps(const fs::path& path) {
     fs::directory_iterator it(folder, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         const auto owner = save_temp_owner(it->path().filename().native(), name);
-        if (owner && temp_owner_gone(*owner)) ::unlink(it->path().c_str());
+        if (owner && platform::temp_owner_gone(*owner)) ::unlink(it->path().c_str());
     }
 }
 
 // Creates a new temporary file of our own beside PATH: ".NAME.PID-COUNTER-START", exclusively and
 // without following links, so two savers never share one and nothing planted is written through.
-CoreResult<fs::path> create_save_temp(const fs::path& path) {
+platform::CoreResult<fs::path> create_save_temp(const fs::path& path) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     for (int attempt = 1;; ++attempt) {
         const std::uint64_t n = save_temp_counter.fetch_add(1, std::memory_order_relaxed);
@@ -699,16 +699,16 @@ CoreResult<fs::path> create_save_temp(const fs::path& path) {
         }
         const int err = errno;
         if (err == EINTR) continue;
-        if (err != EEXIST || attempt >= SAVE_TEMP_ATTEMPTS) return std::unexpected(CoreError::io_errno(err));
+        if (err != EEXIST || attempt >= SAVE_TEMP_ATTEMPTS) return std::unexpected(platform::CoreError::io_errno(err));
     }
 }
 
-CoreResult<void> save_steps(const Settings& settings, const fs::path& path) {
+platform::CoreResult<void> save_steps(const Settings& settings, const fs::path& path) {
     if (auto valid = validate_settings(settings); !valid) return valid;
     if (path.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
-        if (ec) return std::unexpected(CoreError::io(ec));
+        if (ec) return std::unexpected(platform::CoreError::io(ec));
     }
     auto text = settings_to_toml(settings);
     if (!text) return std::unexpected(std::move(text.error()));
@@ -716,30 +716,30 @@ CoreResult<void> save_steps(const Settings& settings, const fs::path& path) {
     auto temporary = create_save_temp(path);
     if (!temporary) return std::unexpected(temporary.error());
     // The rename replaces whatever is at PATH, a link included; a failure leaves no temporary.
-    auto written = write_file_atomically(path, *text, *temporary);
+    auto written = platform::write_file_atomically(path, *text, *temporary);
     if (!written) ::unlink(temporary->c_str());
     return written;
 }
 
 }  // namespace
 
-CoreResult<void> save_settings(const Settings& settings, const fs::path& path) {
+platform::CoreResult<void> save_settings(const Settings& settings, const fs::path& path) {
     auto saved = save_steps(settings, path);
     if (!saved) {
-        platform::log_problem("settings: cannot save " + path.string() + ": " + core_error_text(saved.error()));
+        platform::log_problem("settings: cannot save " + path.string() + ": " + platform::core_error_text(saved.error()));
     }
     return saved;
 }
 
-CoreResult<void> save_settings(const Settings& settings) {
+platform::CoreResult<void> save_settings(const Settings& settings) {
     auto path = platform::settings_path();
-    if (!path) return std::unexpected(CoreError::io("no configuration directory"));
+    if (!path) return std::unexpected(platform::CoreError::io("no configuration directory"));
     return save_settings(settings, *path);
 }
 
 std::filesystem::path output_dir_for(const Output& output, const std::filesystem::path& input) {
-    if (output.location == OutputLocation::Folder) return output_dir_for(output.folder, input);
-    return output_dir_for(std::optional<std::filesystem::path>(), input);
+    if (output.location == OutputLocation::Folder) return platform::output_dir_for(output.folder, input);
+    return platform::output_dir_for(std::optional<std::filesystem::path>(), input);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -2,7 +2,7 @@
 // that `quintavel-cli mcp` and `quintavel-cli` really have (the tests check them).
 #include "quintavel/desktop/skills.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace {
 
@@ -372,4 +372,4 @@ const std::array<Skill, SKILL_COUNT> SKILLS = {{
     {"quintavel-image", IMAGE},
 }};
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace fs = std::filesystem;
 
@@ -177,4 +177,4 @@ bool skills_installed(const fs::path& home, const std::optional<fs::path>& claud
     return true;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -8,7 +8,7 @@
 
 #include "quintavel/platform/utf8.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::optional<StandbyCommand> parse_standby_line(std::string_view line) {
     return command;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

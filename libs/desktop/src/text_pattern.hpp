@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 // PATTERN with each "{}" replaced by the next of PARTS.
 inline std::string fill(std::string_view pattern, std::initializer_list<std::string_view> parts) {
@@ -22,4 +22,4 @@ inline std::string fill(std::string_view pattern, std::initializer_list<std::str
     return out;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -7,7 +7,7 @@
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/platform/ascii.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace {
 
@@ -20,7 +20,7 @@ std::optional<std::string_view> env_text(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') return std::nullopt;
     std::string_view text(value);
-    if (!is_valid_utf8(text)) return std::nullopt;
+    if (!platform::is_valid_utf8(text)) return std::nullopt;
     return text;
 }
 
@@ -69,7 +69,7 @@ UiLanguage system_ui_language() {
     }
     if (locale && is_plain_locale(*locale)) return UiLanguage::English;
 
-    if (const char* list = std::getenv("LANGUAGE"); list != nullptr && is_valid_utf8(list)) {
+    if (const char* list = std::getenv("LANGUAGE"); list != nullptr && platform::is_valid_utf8(list)) {
         std::string_view rest(list);
         while (true) {
             const auto colon = rest.find(':');
@@ -100,4 +100,4 @@ UiLanguage current_ui_language() {
     return static_cast<UiLanguage>(current_language.load(std::memory_order_relaxed));
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -24,7 +24,7 @@
 #include "quintavel/archive/archive.hpp"
 #include "quintavel/archive/archive_entry_io.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -155,7 +155,7 @@ int compare_versions(const Version& a, const Version& b) {
 std::optional<std::string> read_text_file(const fs::path& path, std::uint64_t max_bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
-    UniqueFd owned(fd);
+    platform::UniqueFd owned(fd);
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -175,7 +175,7 @@ void write_state(std::string_view name, std::string_view text) {
     if (!path) return;
     std::error_code ec;
     fs::create_directories(path->parent_path(), ec);
-    (void)write_file_atomically(*path, text, named_temp_path(path->parent_path(), "state"));
+    (void)platform::write_file_atomically(*path, text, platform::named_temp_path(path->parent_path(), "state"));
 }
 
 bool ensure_sodium() {
@@ -273,8 +273,8 @@ void write_stamp(const fs::path& path, std::chrono::system_clock::time_point tim
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
-    (void)write_file_atomically(path, std::to_string(seconds < 0 ? 0 : seconds),
-                                named_temp_path(path.parent_path(), "stamp"));
+    (void)platform::write_file_atomically(path, std::to_string(seconds < 0 ? 0 : seconds),
+                                platform::named_temp_path(path.parent_path(), "stamp"));
 }
 
 bool stamp_older_than(const fs::path& path, std::chrono::system_clock::time_point now, std::uint64_t seconds) {
@@ -301,15 +301,15 @@ std::optional<std::string> curl_fetch(std::string_view url, std::uint64_t max_by
     if (!url.starts_with("https://")) return std::nullopt;
     auto curl = find_program("curl");
     if (!curl) return std::nullopt;
-    Command command{*curl,
+    platform::Command command{*curl,
                     {"-fsSL", "--proto", "=https", "--proto-redir", "=https", "-m", std::to_string(seconds),
                      "--max-filesize", std::to_string(max_bytes), std::string(url)},
-                    Stdio::Null,
-                    Stdio::Piped,
-                    Stdio::Null};
-    auto child = spawn(command);
+                    platform::Stdio::Null,
+                    platform::Stdio::Piped,
+                    platform::Stdio::Null};
+    auto child = platform::spawn(command);
     if (!child) return std::nullopt;
-    UniqueFd out = child->take_stdout();
+    platform::UniqueFd out = child->take_stdout();
     std::string bytes;
     char buffer[65536];
     bool too_big = false;
@@ -333,7 +333,7 @@ UpdateCheck check_for_update(std::string_view manifest_url, const UpdateKeys& ke
     const auto now = std::chrono::system_clock::now();
     if (auto tried = state_file(".update.tried")) write_stamp(*tried, now);
     auto bytes = curl_fetch(manifest_url, MANIFEST_MAX_BYTES, MANIFEST_SECONDS);
-    if (!bytes || !is_valid_utf8(*bytes)) return UpdateCheckFailed{};
+    if (!bytes || !platform::is_valid_utf8(*bytes)) return UpdateCheckFailed{};
     auto release = verify_manifest(*bytes, keys);
     if (!release) return UpdateCheckFailed{};
     write_state(".update", *bytes);
@@ -348,7 +348,7 @@ std::optional<Release> pending_update(const UpdateKeys& keys) {
     auto path = state_file(".update");
     if (!path) return std::nullopt;
     auto text = read_text_file(*path, MANIFEST_MAX_BYTES);
-    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    if (!text || !platform::is_valid_utf8(*text)) return std::nullopt;
     auto release = verify_manifest(*text, keys);
     if (!release || !is_newer_version(release->version)) return std::nullopt;
     return release;
@@ -418,7 +418,7 @@ std::expected<DownloadedUpdate, DownloadFailure> download_update(const Release& 
     int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool ok = fd >= 0;
     if (ok) {
-        UniqueFd owned(fd);
+        platform::UniqueFd owned(fd);
         std::string_view rest = *bytes;
         while (ok && !rest.empty()) {
             ssize_t n = ::write(fd, rest.data(), rest.size());
@@ -444,7 +444,7 @@ std::optional<fs::path> app_bundle_path_for(const fs::path& executable) {
 }
 
 std::optional<fs::path> app_bundle_path() {
-    auto exe = current_exe_path();
+    auto exe = platform::current_exe_path();
     if (!exe) return std::nullopt;
     return app_bundle_path_for(*exe);
 }
@@ -472,8 +472,8 @@ void note_installing(std::string_view version) {
 
 namespace {
 
-std::string archive_error(archive* a) {
-    if (const int err = archive_errno(a); archive_io::is_disk_error(err))
+std::string archive_error(::archive* a) {
+    if (const int err = archive_errno(a); archive::archive_io::is_disk_error(err))
         return std::error_code(err, std::system_category()).message();
     const char* text = archive_error_string(a);
     return text != nullptr ? text : "the update archive is damaged";
@@ -482,13 +482,13 @@ std::string archive_error(archive* a) {
 // Unpacks the first top-level NAME.app folder of the archive in BYTES into TARGET (which must not
 // exist): regular files and folders only, permissions without set-id bits, no name outside it.
 std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::path& target) {
-    const archive_io::Utf8Names utf8_names;
+    const archive::archive_io::Utf8Names utf8_names;
     struct Reader {
-        archive* a = archive_read_new();
+        ::archive* a = archive_read_new();
         ~Reader() { archive_read_free(a); }
     } reader;
     struct Writer {
-        archive* a = archive_write_disk_new();
+        ::archive* a = archive_write_disk_new();
         ~Writer() { archive_write_free(a); }
     } writer;
     archive_read_support_filter_all(reader.a);
@@ -502,13 +502,13 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
     if (!fs::create_directory(target, ec) || ec) return std::unexpected(ec ? ec.message() : "the new folder exists");
     ::chmod(target.c_str(), 0755);
     // The same room is left free on the app's disk as when any archive is unpacked.
-    UnpackSpaceGuard guard(target);
+    archive::UnpackSpaceGuard guard(target);
     archive_entry* entry = nullptr;
     for (;;) {
         int status = archive_read_next_header(reader.a, &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) return std::unexpected(archive_error(reader.a));
-        auto read = archive_io::entry_name(entry);
+        auto read = archive::archive_io::entry_name(entry);
         if (!read) return std::unexpected("the update archive is damaged");
         std::string name = std::move(*read);
         while (name.starts_with("./")) name.erase(0, 2);
@@ -521,7 +521,7 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
         if (top != *app) continue;
         const std::string inner = slash == std::string::npos ? "" : name.substr(slash + 1);
         const auto type = archive_entry_filetype(entry);
-        if (inner.empty() || (type != AE_IFREG && type != AE_IFDIR) || archive_io::is_link(entry))
+        if (inner.empty() || (type != AE_IFREG && type != AE_IFDIR) || archive::archive_io::is_link(entry))
             continue;  // the folder itself, links, devices and pipes are never made
         // The name is joined to our own absolute folder: no part of it may leave that folder.
         for (const auto& part : fs::path(inner))
@@ -529,8 +529,8 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
         const fs::path out = target / inner;
         archive_entry_set_pathname(entry, out.c_str());
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-        if (auto room = guard.charge_entry(); !room) return std::unexpected(core_error_text(room.error()));
-        if (archive_io::write_failed(archive_write_header(writer.a, entry), writer.a))
+        if (auto room = guard.charge_entry(); !room) return std::unexpected(platform::core_error_text(room.error()));
+        if (archive::archive_io::write_failed(archive_write_header(writer.a, entry), writer.a))
             return std::unexpected(archive_error(writer.a));
         if (type == AE_IFREG) {
             const void* block;
@@ -540,16 +540,16 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
                 int r = archive_read_data_block(reader.a, &block, &size, &offset);
                 if (r == ARCHIVE_EOF) break;
                 if (r < ARCHIVE_WARN) return std::unexpected(archive_error(reader.a));
-                if (auto room = guard.charge(size); !room) return std::unexpected(core_error_text(room.error()));
+                if (auto room = guard.charge(size); !room) return std::unexpected(platform::core_error_text(room.error()));
                 // A failed or short write comes back as a warning: only a clean result counts.
                 if (archive_write_data_block(writer.a, block, size, offset) != ARCHIVE_OK)
                     return std::unexpected(archive_error(writer.a));
             }
         }
-        if (archive_io::write_failed(archive_write_finish_entry(writer.a), writer.a))
+        if (archive::archive_io::write_failed(archive_write_finish_entry(writer.a), writer.a))
             return std::unexpected(archive_error(writer.a));
     }
-    if (archive_io::write_failed(archive_write_close(writer.a), writer.a)) return std::unexpected(archive_error(writer.a));
+    if (archive::archive_io::write_failed(archive_write_close(writer.a), writer.a)) return std::unexpected(archive_error(writer.a));
     if (!app) return std::unexpected("no app in the update archive");
     // An install without its program would leave nothing to start.
     struct stat program{};
@@ -561,13 +561,13 @@ std::expected<void, std::string> unpack_app(std::string_view bytes, const fs::pa
 void start_relaunch(const fs::path& bundle) {
     // The shell ends this process (its own recorded id, nothing found by name) and starts the new
     // version's daemon; both values are the script's arguments, never part of its text.
-    Command command{"/bin/sh",
+    platform::Command command{"/bin/sh",
                     {"-c", "sleep 1; kill \"$1\" 2>/dev/null; sleep 1; exec \"$0\" daemon",
                      (bundle / "bin" / "quintavel").string(), std::to_string(::getpid())},
-                    Stdio::Null, Stdio::Null, Stdio::Null};
+                    platform::Stdio::Null, platform::Stdio::Null, platform::Stdio::Null};
     command.search_path = false;
     command.dies_with_parent = false;  // it outlives this process by design
-    if (auto child = spawn(command)) child->disown();
+    if (auto child = platform::spawn(command)) child->disown();
 }
 
 }  // namespace
@@ -607,4 +607,4 @@ std::expected<void, std::string> install_update(const fs::path& image, std::stri
     return {};
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

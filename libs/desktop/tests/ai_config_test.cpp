@@ -19,14 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
-using quintavel::core::ConnectOutcome;
-using quintavel::core::JsonTarget;
-using quintavel::core::McpCommand;
+using quintavel::desktop::ConnectOutcome;
+using quintavel::desktop::JsonTarget;
+using quintavel::desktop::McpCommand;
 using quintavel::testing::OwnHome;
 using quintavel::testing::names_in;
 using quintavel::testing::read_file;
 using quintavel::testing::write_file;
-namespace core = quintavel::core;
 
 const McpCommand COMMAND{"/opt/quintavel/quintavel-cli", {"mcp"}};
 
@@ -70,7 +69,7 @@ protected:
 
 TEST_F(AiConfig, MissingFileGetsTheEntryAloneInTwoSpaceJsonWithItsFolders) {
     const fs::path file = at("deep/er/config.json");
-    auto outcome = core::write_json_entry(target(file));
+    auto outcome = quintavel::desktop::write_json_entry(target(file));
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     EXPECT_EQ(outcome->kind, ConnectOutcome::Kind::Written);
     EXPECT_EQ(outcome->path, file);
@@ -98,7 +97,7 @@ TEST_F(AiConfig, OtherServerStaysFirstAndASecondRunWritesNothing) {
     write_file(file, original);
     ::chmod(file.c_str(), 0640);
 
-    auto first = core::write_json_entry(target(file));
+    auto first = quintavel::desktop::write_json_entry(target(file));
     ASSERT_TRUE(first.has_value()) << first.error();
     EXPECT_EQ(first->kind, ConnectOutcome::Kind::Written);
     ASSERT_TRUE(first->backup.has_value());
@@ -119,7 +118,7 @@ TEST_F(AiConfig, OtherServerStaysFirstAndASecondRunWritesNothing) {
 
     const struct stat before = stat_of(file);
     const auto names_before = names_in(file.parent_path());
-    auto second = core::write_json_entry(target(file));
+    auto second = quintavel::desktop::write_json_entry(target(file));
     ASSERT_TRUE(second.has_value()) << second.error();
     EXPECT_EQ(second->kind, ConnectOutcome::Kind::Unchanged);
     const struct stat after = stat_of(file);
@@ -132,7 +131,7 @@ TEST_F(AiConfig, OtherServerStaysFirstAndASecondRunWritesNothing) {
 TEST_F(AiConfig, AnEnvMemberOfOurEntryIsKept) {
     const fs::path file = at("mcp.json");
     write_file(file, R"({"mcpServers": {"quintavel": {"command": "/old/quintavel-cli", "env": {"A": "1"}}}})");
-    auto outcome = core::write_json_entry(target(file));
+    auto outcome = quintavel::desktop::write_json_entry(target(file));
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     EXPECT_EQ(outcome->kind, ConnectOutcome::Kind::Written);
     const ordered_json ours = ordered_json::parse(read_file(file))["mcpServers"]["quintavel"];
@@ -157,20 +156,20 @@ TEST_F(AiConfig, CommentsOrTrailingCommasKeepTheFileUntouched) {
     for (const Case& c : cases) {
         const fs::path file = at("commented.json");
         write_file(file, c.text);
-        auto outcome = core::write_json_entry(target(file));
+        auto outcome = quintavel::desktop::write_json_entry(target(file));
         ASSERT_TRUE(outcome.has_value()) << c.text << outcome.error();
         EXPECT_EQ(outcome->kind, c.expected) << c.text;
         EXPECT_EQ(read_file(file), c.text);
         EXPECT_TRUE(backups_in(home.dir.path()).empty()) << c.text;
-        EXPECT_TRUE(core::has_comments(c.text)) << c.text;
+        EXPECT_TRUE(quintavel::desktop::has_comments(c.text)) << c.text;
     }
 }
 
 TEST_F(AiConfig, ByteOrderMarkIsReadAndDropped) {
     const fs::path file = at("bom.json");
     write_file(file, "\xEF\xBB\xBF{\"x\": 1}\n");
-    EXPECT_FALSE(core::has_comments("\xEF\xBB\xBF{\"x\": 1}"));
-    auto outcome = core::write_json_entry(target(file));
+    EXPECT_FALSE(quintavel::desktop::has_comments("\xEF\xBB\xBF{\"x\": 1}"));
+    auto outcome = quintavel::desktop::write_json_entry(target(file));
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     const std::string text = read_file(file);
     EXPECT_TRUE(text.starts_with("{\n  \"x\": 1,")) << text;
@@ -193,11 +192,11 @@ TEST(AiConfigLenient, ReadsCommentsAndTrailingCommasAsIfAbsent) {
         {"{\"a\": 1} /* unterminated", "{\"a\": 1}"},
     };
     for (const Case& c : cases) {
-        auto parsed = core::parse_json_lenient(c.text);
+        auto parsed = quintavel::desktop::parse_json_lenient(c.text);
         ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error();
         EXPECT_EQ(*parsed, ordered_json::parse(c.strict)) << c.text;
     }
-    EXPECT_FALSE(core::has_comments("  \n"));
+    EXPECT_FALSE(quintavel::desktop::has_comments("  \n"));
 }
 
 TEST_F(AiConfig, WrongShapesAndBrokenFilesGiveTheirTextsWithoutTheFilesBytes) {
@@ -214,7 +213,7 @@ TEST_F(AiConfig, WrongShapesAndBrokenFilesGiveTheirTextsWithoutTheFilesBytes) {
     for (const Case& c : cases) {
         const fs::path file = at("bad.json");
         write_file(file, c.text);
-        auto outcome = core::write_json_entry(target(file));
+        auto outcome = quintavel::desktop::write_json_entry(target(file));
         ASSERT_FALSE(outcome.has_value()) << c.text;
         std::string expected = c.error;
         expected.replace(expected.find("{}"), 2, file.string());
@@ -225,14 +224,14 @@ TEST_F(AiConfig, WrongShapesAndBrokenFilesGiveTheirTextsWithoutTheFilesBytes) {
 
 TEST_F(AiConfig, FilesThatAreNotUtf8TextOrNotFilesAreRefused) {
     write_file(at("latin1.json"), "{\"n\": \"caf\xE9\"}");
-    auto bad = core::read_config_text(at("latin1.json"));
+    auto bad = quintavel::desktop::read_config_text(at("latin1.json"));
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error(), at("latin1.json").string() + ": the file is not UTF-8 text");
     fs::create_directories(at("folder.json"));
-    auto folder = core::write_json_entry(target(at("folder.json")));
+    auto folder = quintavel::desktop::write_json_entry(target(at("folder.json")));
     ASSERT_FALSE(folder.has_value());
     EXPECT_TRUE(folder.error().starts_with(at("folder.json").string() + ": ")) << folder.error();
-    EXPECT_EQ(core::read_config_text(at("missing.json")).value(), "");
+    EXPECT_EQ(quintavel::desktop::read_config_text(at("missing.json")).value(), "");
 }
 
 TEST_F(AiConfig, ModesAreKeptAndNewFilesArePrivate) {
@@ -240,7 +239,7 @@ TEST_F(AiConfig, ModesAreKeptAndNewFilesArePrivate) {
         const fs::path file = at("mode.json");
         write_file(file, "{}");
         ::chmod(file.c_str(), mode);
-        auto outcome = core::write_json_entry(target(file));
+        auto outcome = quintavel::desktop::write_json_entry(target(file));
         ASSERT_TRUE(outcome.has_value()) << outcome.error();
         EXPECT_EQ(mode_of(file), mode);
         ASSERT_TRUE(outcome->backup.has_value());
@@ -248,7 +247,7 @@ TEST_F(AiConfig, ModesAreKeptAndNewFilesArePrivate) {
         fs::remove(*outcome->backup);
     }
     const mode_t old_mask = ::umask(0);
-    auto fresh = core::write_json_entry(target(at("fresh.json")));
+    auto fresh = quintavel::desktop::write_json_entry(target(at("fresh.json")));
     ::umask(old_mask);
     ASSERT_TRUE(fresh.has_value());
     EXPECT_EQ(mode_of(at("fresh.json")), 0600u);
@@ -259,7 +258,7 @@ TEST_F(AiConfig, TheOwnerIsKeptWhereItCanBeGiven) {
     const fs::path file = at("owned.json");
     write_file(file, "{}");
     ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
-    auto outcome = core::write_json_entry(target(file));
+    auto outcome = quintavel::desktop::write_json_entry(target(file));
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     ASSERT_TRUE(outcome->backup.has_value());
     for (const fs::path& made : {file, *outcome->backup}) {
@@ -274,7 +273,7 @@ TEST_F(AiConfig, BackupsNeverOverwriteEarlierOnes) {
     write_file(file, "one");
     std::vector<fs::path> backups;
     for (const std::string next : {"two", "three", "four"}) {
-        auto written = core::replace_config_file(file, 3, next);
+        auto written = quintavel::desktop::replace_config_file(file, 3, next);
         ASSERT_TRUE(written.has_value()) << written.error();
         ASSERT_TRUE(written->backup.has_value());
         backups.push_back(*written->backup);
@@ -300,7 +299,7 @@ TEST_F(AiConfig, TemporariesAreNeverWrittenThroughNorTakenFromAnotherWriter) {
     fs::create_symlink(victim, temporary);
     const struct timespec old_times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, temporary.c_str(), old_times, AT_SYMLINK_NOFOLLOW), 0);
-    auto outcome = core::write_json_entry(target(file));
+    auto outcome = quintavel::desktop::write_json_entry(target(file));
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     EXPECT_EQ(read_file(victim), "keep me");
     EXPECT_EQ(ordered_json::parse(read_file(file))["mcpServers"]["quintavel"], entry());
@@ -308,7 +307,7 @@ TEST_F(AiConfig, TemporariesAreNeverWrittenThroughNorTakenFromAnotherWriter) {
 
     // A temporary another writer is filling right now stays its own.
     write_file(temporary, "{\"half");
-    auto again = core::replace_config_file(file, 1, "{}\n");
+    auto again = quintavel::desktop::replace_config_file(file, 1, "{}\n");
     ASSERT_TRUE(again.has_value()) << again.error();
     EXPECT_EQ(read_file(file), "{}\n");
     EXPECT_EQ(read_file(temporary), "{\"half");
@@ -324,7 +323,7 @@ TEST_F(AiConfig, ASymlinkedFileIsUpdatedAtItsTarget) {
     const fs::path link = at(".app/mcp.json");
     fs::create_symlink("../dotfiles/mcp.json", link);
 
-    auto outcome = core::write_json_entry(target(link));
+    auto outcome = quintavel::desktop::write_json_entry(target(link));
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     EXPECT_EQ(outcome->kind, ConnectOutcome::Kind::Written);
     EXPECT_TRUE(fs::is_symlink(link));
@@ -371,9 +370,9 @@ TEST_F(AiConfig, AFolderThatCannotBeWrittenLeavesTheFileAndItsBackupsAlone) {
     write_file(folder / "mcp.json.quintavel-backup-1", "earlier");
     const auto names = names_in(folder);
     const int status = with_read_only_folder(folder, [&] {
-        auto a = core::write_json_entry(target(json));
-        auto b = core::write_toml_entry(toml, COMMAND);
-        auto c = core::remove_json_entry(folder / "other.json", {"mcpServers"}, COMMAND, true);
+        auto a = quintavel::desktop::write_json_entry(target(json));
+        auto b = quintavel::desktop::write_toml_entry(toml, COMMAND);
+        auto c = quintavel::desktop::remove_json_entry(folder / "other.json", {"mcpServers"}, COMMAND, true);
         if (a.has_value() || b.has_value() || !c.has_value()) return 1;
         if (!a.error().starts_with(json.string() + ": ") || !b.error().starts_with(toml.string() + ": ")) return 2;
         return 0;
@@ -391,23 +390,23 @@ TEST_F(AiConfig, RemovingTakesOutOnlyOurOwnEntry) {
     fs::create_directories(file.parent_path());
     const std::string other_copy = R"({"mcpServers": {"quintavel": {"command": "/elsewhere/quintavel-cli", "args": ["mcp"]}}})";
     write_file(file, other_copy);
-    EXPECT_EQ(core::remove_json_entry(file, {"mcpServers"}, COMMAND, true).value(), false);
+    EXPECT_EQ(quintavel::desktop::remove_json_entry(file, {"mcpServers"}, COMMAND, true).value(), false);
     EXPECT_EQ(read_file(file), other_copy);
 
-    ASSERT_TRUE(core::write_json_entry(target(at("r/only.json"))).has_value());
-    EXPECT_TRUE(core::holds_only_our_entry(at("r/only.json"), std::vector<std::string>{"mcpServers"}));
-    EXPECT_TRUE(core::json_entry_has_command(at("r/only.json"), {"mcpServers"}, COMMAND.command));
-    EXPECT_EQ(core::remove_json_entry(at("r/only.json"), {"mcpServers"}, COMMAND, true).value(), true);
+    ASSERT_TRUE(quintavel::desktop::write_json_entry(target(at("r/only.json"))).has_value());
+    EXPECT_TRUE(quintavel::desktop::holds_only_our_entry(at("r/only.json"), std::vector<std::string>{"mcpServers"}));
+    EXPECT_TRUE(quintavel::desktop::json_entry_has_command(at("r/only.json"), {"mcpServers"}, COMMAND.command));
+    EXPECT_EQ(quintavel::desktop::remove_json_entry(at("r/only.json"), {"mcpServers"}, COMMAND, true).value(), true);
     EXPECT_FALSE(fs::exists(at("r/only.json")));
 
-    ASSERT_TRUE(core::write_json_entry(target(at("r/kept.json"))).has_value());
-    EXPECT_EQ(core::remove_json_entry(at("r/kept.json"), {"mcpServers"}, COMMAND, false).value(), true);
+    ASSERT_TRUE(quintavel::desktop::write_json_entry(target(at("r/kept.json"))).has_value());
+    EXPECT_EQ(quintavel::desktop::remove_json_entry(at("r/kept.json"), {"mcpServers"}, COMMAND, false).value(), true);
     EXPECT_EQ(read_file(at("r/kept.json")), "{\n  \"mcpServers\": {}\n}\n");
     EXPECT_EQ(backups_in(at("r")).size(), 1u);
 
     const std::string commented = "{\"mcpServers\": {\"quintavel\": {\"command\": \"/opt/quintavel/quintavel-cli\"}}} // x\n";
     write_file(at("r/commented.json"), commented);
-    auto refused = core::remove_json_entry(at("r/commented.json"), {"mcpServers"}, COMMAND, true);
+    auto refused = quintavel::desktop::remove_json_entry(at("r/commented.json"), {"mcpServers"}, COMMAND, true);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), at("r/commented.json").string() +
                                    " has comments, which writing it would lose: take `quintavel` out by hand");
@@ -431,7 +430,7 @@ TEST_F(AiConfig, OnlyOurEntryMeansNothingElseAnywhere) {
     };
     for (const Case& c : cases) {
         write_file(at("only.json"), c.text);
-        EXPECT_EQ(core::holds_only_our_entry(at("only.json"), std::vector<std::string>{"mcpServers"}), c.ours) << c.text;
+        EXPECT_EQ(quintavel::desktop::holds_only_our_entry(at("only.json"), std::vector<std::string>{"mcpServers"}), c.ours) << c.text;
     }
 }
 
@@ -513,28 +512,28 @@ TEST_F(AiConfig, TomlEditsKeepEverythingElseByteForByte) {
             fs::create_directories(file.parent_path());
             write_file(file, c.before);
         }
-        auto outcome = core::write_toml_entry(file, COMMAND);
+        auto outcome = quintavel::desktop::write_toml_entry(file, COMMAND);
         ASSERT_TRUE(outcome.has_value()) << outcome.error();
         EXPECT_EQ(outcome->kind, ConnectOutcome::Kind::Written);
         EXPECT_EQ(read_file(file), c.after);
         expect_our_entry(file);
-        auto again = core::write_toml_entry(file, COMMAND);
+        auto again = quintavel::desktop::write_toml_entry(file, COMMAND);
         ASSERT_TRUE(again.has_value()) << again.error();
         EXPECT_EQ(again->kind, ConnectOutcome::Kind::Unchanged);
-        EXPECT_TRUE(core::toml_entry_has_command(file, COMMAND.command));
+        EXPECT_TRUE(quintavel::desktop::toml_entry_has_command(file, COMMAND.command));
     }
 }
 
 TEST_F(AiConfig, TomlThatIsBrokenOrOfTheWrongShapeIsRefused) {
     const fs::path file = at("config.toml");
     write_file(file, "mcp_servers = \"no\"\n");
-    auto wrong = core::write_toml_entry(file, COMMAND);
+    auto wrong = quintavel::desktop::write_toml_entry(file, COMMAND);
     ASSERT_FALSE(wrong.has_value());
     EXPECT_EQ(wrong.error(), "`mcp_servers` in " + file.string() + " is not a table");
 
     const std::string broken = "token = \"hunter2-secret\"\nmodel = = \"o3\"\n";
     write_file(file, broken);
-    auto bad = core::write_toml_entry(file, COMMAND);
+    auto bad = quintavel::desktop::write_toml_entry(file, COMMAND);
     ASSERT_FALSE(bad.has_value());
     EXPECT_TRUE(bad.error().starts_with(file.string() + " is not valid TOML (syntax error at line 2, column ")) << bad.error();
     EXPECT_TRUE(bad.error().ends_with("); fix or remove it")) << bad.error();
@@ -547,19 +546,19 @@ TEST_F(AiConfig, TomlRemovalKeepsTheRest) {
     const fs::path file = at("config.toml");
     const std::string rest = "# mine\nmodel = \"o3\"\n\n[mcp_servers.other]\ncommand = \"x\"\n\n";
     write_file(file, rest + OUR_SECTION + "env = { A = \"1\" }\n");
-    EXPECT_FALSE(core::holds_only_our_entry(file, std::nullopt));
-    EXPECT_EQ(core::remove_toml_entry(file, McpCommand{"/other/quintavel-cli", {"mcp"}}, true).value(), false);
-    EXPECT_EQ(core::remove_toml_entry(file, COMMAND, true).value(), true);
+    EXPECT_FALSE(quintavel::desktop::holds_only_our_entry(file, std::nullopt));
+    EXPECT_EQ(quintavel::desktop::remove_toml_entry(file, McpCommand{"/other/quintavel-cli", {"mcp"}}, true).value(), false);
+    EXPECT_EQ(quintavel::desktop::remove_toml_entry(file, COMMAND, true).value(), true);
     EXPECT_EQ(read_file(file), rest);
 
     write_file(file, "mcp_servers = { quintavel = { command = \"/opt/quintavel/quintavel-cli\" }, other = { command = \"x\" } }\n");
-    EXPECT_EQ(core::remove_toml_entry(file, COMMAND, true).value(), true);
+    EXPECT_EQ(quintavel::desktop::remove_toml_entry(file, COMMAND, true).value(), true);
     EXPECT_EQ(read_file(file), "mcp_servers = { other = { command = \"x\" } }\n");
 
     fs::remove(file);
-    ASSERT_TRUE(core::write_toml_entry(file, COMMAND).has_value());
-    EXPECT_TRUE(core::holds_only_our_entry(file, std::nullopt));
-    EXPECT_EQ(core::remove_toml_entry(file, COMMAND, true).value(), true);
+    ASSERT_TRUE(quintavel::desktop::write_toml_entry(file, COMMAND).has_value());
+    EXPECT_TRUE(quintavel::desktop::holds_only_our_entry(file, std::nullopt));
+    EXPECT_EQ(quintavel::desktop::remove_toml_entry(file, COMMAND, true).value(), true);
     EXPECT_FALSE(fs::exists(file));
 }
 
@@ -574,7 +573,7 @@ TEST_F(AiConfig, TomlLayoutsThatCannotTakeOurTableAreLeftAlone) {
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         write_file(file, text);
-        auto outcome = core::write_toml_entry(file, COMMAND);
+        auto outcome = quintavel::desktop::write_toml_entry(file, COMMAND);
         ASSERT_FALSE(outcome.has_value());
         EXPECT_EQ(outcome.error(), file.string() + ": the entry cannot be added to this file's layout; add it by hand");
         EXPECT_EQ(read_file(file), text);
@@ -604,8 +603,8 @@ TEST_F(AiConfig, RemovingThroughALinkChangesTheLinkedFileAndKeepsTheLink) {
         const fs::path link = at(".app") / c.name;
         write_file(real, c.before);
         fs::create_symlink(fs::path("../dotfiles") / c.name, link);
-        auto removed = c.key_path ? core::remove_json_entry(link, *c.key_path, COMMAND, true)
-                                  : core::remove_toml_entry(link, COMMAND, true);
+        auto removed = c.key_path ? quintavel::desktop::remove_json_entry(link, *c.key_path, COMMAND, true)
+                                  : quintavel::desktop::remove_toml_entry(link, COMMAND, true);
         ASSERT_TRUE(removed.has_value()) << removed.error();
         EXPECT_TRUE(*removed);
         EXPECT_TRUE(fs::is_symlink(link));
@@ -631,12 +630,12 @@ TEST_F(AiConfig, AReadOnlyFileIsLeftAsItIs) {
         return {};
     };
     const Case cases[] = {
-        {"mcp.json", json_without, [&](const fs::path& f) { return ok(core::write_json_entry(target(f))); }, add},
-        {"config.toml", "model = \"o3\"\n", [&](const fs::path& f) { return ok(core::write_toml_entry(f, COMMAND)); }, add},
-        {"mcp.json", json_with, [&](const fs::path& f) { return ok(core::remove_json_entry(f, {"mcpServers"}, COMMAND, true)); }, take_out},
-        {"mcp.json", json_with, [&](const fs::path& f) { return ok(core::remove_json_entry(f, {"mcpServers"}, COMMAND, false)); }, take_out},
-        {"config.toml", OUR_SECTION, [&](const fs::path& f) { return ok(core::remove_toml_entry(f, COMMAND, true)); }, take_out},
-        {"config.toml", "model = \"o3\"\n\n" + OUR_SECTION, [&](const fs::path& f) { return ok(core::remove_toml_entry(f, COMMAND, false)); }, take_out},
+        {"mcp.json", json_without, [&](const fs::path& f) { return ok(quintavel::desktop::write_json_entry(target(f))); }, add},
+        {"config.toml", "model = \"o3\"\n", [&](const fs::path& f) { return ok(quintavel::desktop::write_toml_entry(f, COMMAND)); }, add},
+        {"mcp.json", json_with, [&](const fs::path& f) { return ok(quintavel::desktop::remove_json_entry(f, {"mcpServers"}, COMMAND, true)); }, take_out},
+        {"mcp.json", json_with, [&](const fs::path& f) { return ok(quintavel::desktop::remove_json_entry(f, {"mcpServers"}, COMMAND, false)); }, take_out},
+        {"config.toml", OUR_SECTION, [&](const fs::path& f) { return ok(quintavel::desktop::remove_toml_entry(f, COMMAND, true)); }, take_out},
+        {"config.toml", "model = \"o3\"\n\n" + OUR_SECTION, [&](const fs::path& f) { return ok(quintavel::desktop::remove_toml_entry(f, COMMAND, false)); }, take_out},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -656,7 +655,7 @@ TEST_F(AiConfig, AReadOnlyFileIsLeftAsItIs) {
     const fs::path file = at("ro/mcp.json");
     write_file(file, json_with);
     ::chmod(file.c_str(), 0444);
-    auto unchanged = core::write_json_entry(target(file));
+    auto unchanged = quintavel::desktop::write_json_entry(target(file));
     ASSERT_TRUE(unchanged.has_value()) << unchanged.error();
     EXPECT_EQ(unchanged->kind, ConnectOutcome::Kind::Unchanged);
 }
@@ -670,16 +669,16 @@ TEST_F(AiConfig, NumbersAreWrittenBackAsTheyWereWritten) {
         "  \"minus\": -0.0,\n  \"list\": [\n    1.50,\n    2,\n    18446744073709551615,\n    -9223372036854775808,\n    3.0e-2\n  ]";
     const fs::path file = at("numbers.json");
     write_file(file, "{" + numbers + R"(, "mcpServers": {"other": {"timeout": 1e3}}})");
-    auto outcome = core::write_json_entry(target(file));
+    auto outcome = quintavel::desktop::write_json_entry(target(file));
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     EXPECT_EQ(read_file(file),
               "{\n  " + printed + ",\n  \"mcpServers\": {\n    \"other\": {\n      \"timeout\": 1e3\n    },\n"
               "    \"quintavel\": {\n      \"command\": \"/opt/quintavel/quintavel-cli\",\n      \"args\": [\n        \"mcp\"\n      ]\n    }\n  }\n}\n");
-    EXPECT_EQ(core::remove_json_entry(file, {"mcpServers"}, COMMAND, false).value(), true);
+    EXPECT_EQ(quintavel::desktop::remove_json_entry(file, {"mcpServers"}, COMMAND, false).value(), true);
     EXPECT_EQ(read_file(file), "{\n  " + printed + ",\n  \"mcpServers\": {\n    \"other\": {\n      \"timeout\": 1e3\n    }\n  }\n}\n");
     // A number replaced by our entry's value is our value.
     write_file(file, R"({"mcpServers": {"quintavel": {"args": [1.50], "command": 2.0}}})");
-    ASSERT_TRUE(core::write_json_entry(target(file)).has_value());
+    ASSERT_TRUE(quintavel::desktop::write_json_entry(target(file)).has_value());
     EXPECT_EQ(ordered_json::parse(read_file(file))["mcpServers"]["quintavel"], (ordered_json{{"args", {"mcp"}}, {"command", COMMAND.command}}));
 }
 
@@ -702,15 +701,15 @@ TEST_F(AiConfig, BrokenJsonIsNamedWithItsErrorAndLeftAlone) {
         SCOPED_TRACE(c.name);
         const fs::path file = at("broken.json");
         write_file(file, c.text);
-        auto parsed = core::parse_json_lenient(c.text);
+        auto parsed = quintavel::desktop::parse_json_lenient(c.text);
         ASSERT_FALSE(parsed.has_value());
         EXPECT_EQ(parsed.error(), c.error);
-        auto outcome = core::write_json_entry(target(file));
+        auto outcome = quintavel::desktop::write_json_entry(target(file));
         ASSERT_FALSE(outcome.has_value());
         EXPECT_EQ(outcome.error(), file.string() + " is not valid JSON (" + c.error + "); fix or remove it");
-        EXPECT_EQ(core::remove_json_entry(file, {"mcpServers"}, COMMAND, true).value(), false);
-        EXPECT_FALSE(core::holds_only_our_entry(file, std::vector<std::string>{"mcpServers"}));
-        EXPECT_FALSE(core::json_entry_has_command(file, {"mcpServers"}, COMMAND.command));
+        EXPECT_EQ(quintavel::desktop::remove_json_entry(file, {"mcpServers"}, COMMAND, true).value(), false);
+        EXPECT_FALSE(quintavel::desktop::holds_only_our_entry(file, std::vector<std::string>{"mcpServers"}));
+        EXPECT_FALSE(quintavel::desktop::json_entry_has_command(file, {"mcpServers"}, COMMAND.command));
         EXPECT_EQ(read_file(file), c.text);
         EXPECT_TRUE(backups_in(home.dir.path()).empty());
     }
@@ -718,7 +717,7 @@ TEST_F(AiConfig, BrokenJsonIsNamedWithItsErrorAndLeftAlone) {
     const std::string deep = std::string(250, '[') + std::string(250, ']');
     const fs::path file = at("deep.json");
     write_file(file, "{\"deep\": " + deep + "}");
-    ASSERT_TRUE(core::write_json_entry(target(file)).has_value());
+    ASSERT_TRUE(quintavel::desktop::write_json_entry(target(file)).has_value());
     EXPECT_EQ(ordered_json::parse(read_file(file))["deep"], ordered_json::parse(deep));
 }
 
@@ -732,16 +731,16 @@ TEST_F(AiConfig, WhatIsNotARegularFileIsRefusedWithoutReadingIt) {
     for (const fs::path& file : {fifo, zero}) {
         SCOPED_TRACE(file);
         const std::string refused = file.string() + ": not a regular file";
-        EXPECT_EQ(core::read_config_text(file).error(), refused);
-        EXPECT_EQ(core::write_json_entry(target(file)).error(), refused);
-        EXPECT_EQ(core::remove_json_entry(file, {"mcpServers"}, COMMAND, true).error(), refused);
-        EXPECT_FALSE(core::holds_only_our_entry(file, std::vector<std::string>{"mcpServers"}));
-        EXPECT_EQ(core::replace_config_file(file, 1, "{}").error(), refused);
+        EXPECT_EQ(quintavel::desktop::read_config_text(file).error(), refused);
+        EXPECT_EQ(quintavel::desktop::write_json_entry(target(file)).error(), refused);
+        EXPECT_EQ(quintavel::desktop::remove_json_entry(file, {"mcpServers"}, COMMAND, true).error(), refused);
+        EXPECT_FALSE(quintavel::desktop::holds_only_our_entry(file, std::vector<std::string>{"mcpServers"}));
+        EXPECT_EQ(quintavel::desktop::replace_config_file(file, 1, "{}").error(), refused);
     }
     const std::string refused = toml_fifo.string() + ": not a regular file";
-    EXPECT_EQ(core::write_toml_entry(toml_fifo, COMMAND).error(), refused);
-    EXPECT_EQ(core::remove_toml_entry(toml_fifo, COMMAND, true).error(), refused);
-    EXPECT_FALSE(core::toml_entry_has_command(toml_fifo, COMMAND.command));
+    EXPECT_EQ(quintavel::desktop::write_toml_entry(toml_fifo, COMMAND).error(), refused);
+    EXPECT_EQ(quintavel::desktop::remove_toml_entry(toml_fifo, COMMAND, true).error(), refused);
+    EXPECT_FALSE(quintavel::desktop::toml_entry_has_command(toml_fifo, COMMAND.command));
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(fs::is_symlink(zero));
 }
@@ -754,10 +753,10 @@ TEST_F(AiConfig, TomlWithCharactersWhereTheReaderLooksForWhiteSpaceIsNotValid) {
         const fs::path file = at("codex/config.toml");
         fs::create_directories(file.parent_path());
         write_file(file, text);
-        auto outcome = core::write_toml_entry(file, COMMAND);
+        auto outcome = quintavel::desktop::write_toml_entry(file, COMMAND);
         ASSERT_FALSE(outcome.has_value());
         EXPECT_TRUE(outcome.error().starts_with(file.string() + " is not valid TOML (syntax error at line 1, column ")) << outcome.error();
-        auto removed = core::remove_toml_entry(file, COMMAND, true);
+        auto removed = quintavel::desktop::remove_toml_entry(file, COMMAND, true);
         if (text.find("quintavel") == std::string::npos) {
             EXPECT_EQ(removed.value(), false);
         } else {
@@ -765,8 +764,8 @@ TEST_F(AiConfig, TomlWithCharactersWhereTheReaderLooksForWhiteSpaceIsNotValid) {
             EXPECT_TRUE(removed.error().starts_with(file.string() + " is not valid TOML (syntax error at line 1, column ")) << removed.error();
             EXPECT_TRUE(removed.error().ends_with("); take `quintavel` out by hand")) << removed.error();
         }
-        EXPECT_FALSE(core::toml_entry_has_command(file, COMMAND.command));
-        EXPECT_FALSE(core::holds_only_our_entry(file, std::nullopt));
+        EXPECT_FALSE(quintavel::desktop::toml_entry_has_command(file, COMMAND.command));
+        EXPECT_FALSE(quintavel::desktop::holds_only_our_entry(file, std::nullopt));
         EXPECT_EQ(read_file(file), text);
     }
 }

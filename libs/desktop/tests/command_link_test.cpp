@@ -11,7 +11,7 @@
 #include "quintavel/platform/process.hpp"
 #include "quintavel/testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,12 +24,12 @@ using testing::write_file;
 
 // What /bin/sh makes of TEXT as one word.
 std::string shell_reads(const std::string& word) {
-    Command command;
+    platform::Command command;
     command.program = "/bin/sh";
     command.args = {"-c", "printf '%s' " + word};
-    command.stdout_mode = Stdio::Piped;
+    command.stdout_mode = platform::Stdio::Piped;
     command.search_path = false;
-    auto output = run_to_end(command);
+    auto output = platform::run_to_end(command);
     if (!output || !output->status.success()) return "<failed>";
     return output->stdout_bytes;
 }
@@ -256,4 +256,4 @@ TEST_F(FakePkexec, PermissionDeniedGoesToTheAdministrator) {
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -10,7 +10,7 @@
 #include "quintavel/testing.hpp"
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::desktop;
 using quintavel::testing::read_file;
 using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;

@@ -16,7 +16,7 @@
 
 #include "quintavel/testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,8 +29,8 @@ using testing::write_file;
 // Fails the test unless exactly one message came, it was a Finished, one repaint was asked for
 // and the sending end was dropped.
 template <class Job>
-std::optional<std::string> run_worker(void (*worker)(Job, Sender<JobMessage>, RepaintRequest), Job job) {
-    auto [sender, receiver] = make_channel<JobMessage>(0);
+std::optional<std::string> run_worker(void (*worker)(Job, platform::Sender<JobMessage>, RepaintRequest), Job job) {
+    auto [sender, receiver] = platform::make_channel<JobMessage>(0);
     std::atomic<int> repaints = 0;
     std::thread thread(worker, std::move(job), std::move(sender), RepaintRequest([&] { ++repaints; }));
     thread.join();
@@ -221,4 +221,4 @@ TEST(DisplayName, LastComponentOrWholePath) {
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

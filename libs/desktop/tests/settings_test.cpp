@@ -16,7 +16,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -90,7 +90,7 @@ std::string description_of(const std::string& error) {
 std::string invalid_message(const Settings& settings) {
     auto valid = validate_settings(settings);
     if (valid) return "ok";
-    EXPECT_EQ(valid.error().kind, CoreError::Kind::InvalidSettings);
+    EXPECT_EQ(valid.error().kind, platform::CoreError::Kind::InvalidSettings);
     return valid.error().text;
 }
 
@@ -231,13 +231,13 @@ TEST(SettingsToToml, FolderThatIsNotUtf8CannotBeWritten) {
     s.output.folder = fs::path(std::string("/tmp/bad\xff"));
     auto text = settings_to_toml(s);
     ASSERT_FALSE(text.has_value());
-    EXPECT_EQ(core_error_text(text.error()), "could not serialize settings: path contains invalid UTF-8 characters");
+    EXPECT_EQ(platform::core_error_text(text.error()), "could not serialize settings: path contains invalid UTF-8 characters");
 
     Settings bad_hotkey = default_settings();
     bad_hotkey.trigger.hotkey = "\xc3";
     auto refused = settings_to_toml(bad_hotkey);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().kind, CoreError::Kind::SerializeSettings);
+    EXPECT_EQ(refused.error().kind, platform::CoreError::Kind::SerializeSettings);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -393,7 +393,7 @@ TEST(ValidateSettings, ModifierKeysMustDifferAndThatRuleComesFirst) {
     all_wrong.output = {OutputLocation::Folder, std::nullopt};
     auto valid = validate_settings(all_wrong);
     ASSERT_FALSE(valid.has_value());
-    EXPECT_EQ(core_error_text(valid.error()), "settings are invalid: each ring needs a different modifier key");
+    EXPECT_EQ(platform::core_error_text(valid.error()), "settings are invalid: each ring needs a different modifier key");
 }
 
 TEST(ValidateSettings, AccentIsSystemOrAHashAndSixHexDigits) {
@@ -456,7 +456,7 @@ protected:
     TempDir dir;
     fs::path path = dir / "settings.toml";
 
-    CoreResult<Settings> load_text(std::string_view text) {
+    platform::CoreResult<Settings> load_text(std::string_view text) {
         write_file(path, text);
         return load_settings(path);
     }
@@ -517,20 +517,20 @@ TEST_F(LoadSettings, ValuesThatFailValidationRejectTheWholeFile) {
     for (const auto& c : cases) {
         auto loaded = load_text(c.text);
         ASSERT_FALSE(loaded.has_value()) << c.text;
-        EXPECT_EQ(loaded.error(), CoreError::invalid_settings(c.message));
+        EXPECT_EQ(loaded.error(), platform::CoreError::invalid_settings(c.message));
     }
 }
 
 TEST_F(LoadSettings, WrongTypeRejectsTheFileAndTheCallerKeepsTheDefaults) {
     auto loaded = load_text("language = \"de\"\nlaunch_at_login = \"true\"\n");
     ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error().kind, CoreError::Kind::ParseSettings);
-    const std::string text = core_error_text(loaded.error());
+    EXPECT_EQ(loaded.error().kind, platform::CoreError::Kind::ParseSettings);
+    const std::string text = platform::core_error_text(loaded.error());
     EXPECT_TRUE(text.starts_with("could not parse settings: TOML parse error at line 2, column 19\n")) << text;
     EXPECT_EQ(description_of(text), "invalid type: string \"true\", expected a boolean");
     // The log names the place and the kind of error, never the content of the file.
     EXPECT_EQ(settings_problem_text(loaded.error()), "could not parse settings: TOML parse error at line 2, column 19");
-    EXPECT_EQ(settings_problem_text(CoreError::invalid_settings("choose an output folder")),
+    EXPECT_EQ(settings_problem_text(platform::CoreError::invalid_settings("choose an output folder")),
               "settings are invalid: choose an output folder");
     // No key of a rejected file is used.
     const Settings used = loaded.value_or(default_settings());
@@ -541,14 +541,14 @@ TEST_F(LoadSettings, UnreadableFilesAreIoErrors) {
     write_file(path, "language = \"d\xe9\"\n");
     auto not_utf8 = load_settings(path);
     ASSERT_FALSE(not_utf8.has_value());
-    EXPECT_EQ(not_utf8.error().kind, CoreError::Kind::Io);
-    EXPECT_EQ(core_error_text(not_utf8.error()), "stream did not contain valid UTF-8");
+    EXPECT_EQ(not_utf8.error().kind, platform::CoreError::Kind::Io);
+    EXPECT_EQ(platform::core_error_text(not_utf8.error()), "stream did not contain valid UTF-8");
 
     fs::remove(path);
     fs::create_directory(path);
     auto folder = load_settings(path);
     ASSERT_FALSE(folder.has_value());
-    EXPECT_EQ(folder.error().kind, CoreError::Kind::Io);
+    EXPECT_EQ(folder.error().kind, platform::CoreError::Kind::Io);
     EXPECT_EQ(folder.error().code, std::error_code(EISDIR, std::system_category()));
 }
 
@@ -569,7 +569,7 @@ TEST_F(SaveSettings, CreatesTheFolderAndWritesTheText) {
     Settings s = default_settings();
     s.appearance.overlay_style = OverlayStyle::Solid;
     auto saved = save_settings(s);
-    ASSERT_TRUE(saved.has_value()) << core_error_text(saved.error());
+    ASSERT_TRUE(saved.has_value()) << platform::core_error_text(saved.error());
     EXPECT_EQ(read_file(path), toml_of(s));
     EXPECT_FALSE(fs::exists(path.parent_path() / "settings.toml.tmp"));
     auto loaded = load_settings(path);
@@ -598,7 +598,7 @@ TEST_F(SaveSettings, FailuresLeaveTheFileAndAreLogged) {
     same_keys.modifiers.tools = ModifierKey::Shift;
     auto invalid = save_settings(same_keys, path);
     ASSERT_FALSE(invalid.has_value());
-    EXPECT_EQ(core_error_text(invalid.error()), "settings are invalid: each ring needs a different modifier key");
+    EXPECT_EQ(platform::core_error_text(invalid.error()), "settings are invalid: each ring needs a different modifier key");
     EXPECT_NE(log_text().find("problem: settings: cannot save " + path.string() +
                               ": settings are invalid: each ring needs a different modifier key\n"),
               std::string::npos);
@@ -607,7 +607,7 @@ TEST_F(SaveSettings, FailuresLeaveTheFileAndAreLogged) {
     bad_folder.output.folder = fs::path(std::string("/x\xfe"));
     auto unwritable = save_settings(bad_folder, path);
     ASSERT_FALSE(unwritable.has_value());
-    EXPECT_EQ(unwritable.error().kind, CoreError::Kind::SerializeSettings);
+    EXPECT_EQ(unwritable.error().kind, platform::CoreError::Kind::SerializeSettings);
     EXPECT_NE(log_text().find("could not serialize settings: path contains invalid UTF-8 characters"),
               std::string::npos);
     EXPECT_EQ(read_file(path), old_text);
@@ -619,7 +619,7 @@ TEST_F(SaveSettings, FileSystemFailuresAreIoErrors) {
     write_file(home / ".config", "not a folder");
     auto no_folder = save_settings(default_settings());
     ASSERT_FALSE(no_folder.has_value());
-    EXPECT_EQ(no_folder.error().kind, CoreError::Kind::Io);
+    EXPECT_EQ(no_folder.error().kind, platform::CoreError::Kind::Io);
     EXPECT_NE(log_text().find("problem: settings: cannot save " + path.string() + ": "), std::string::npos);
 
     // A folder in the way of the rename.
@@ -627,10 +627,10 @@ TEST_F(SaveSettings, FileSystemFailuresAreIoErrors) {
     fs::create_directories(other / "inside");
     auto no_rename = save_settings(default_settings(), other);
     ASSERT_FALSE(no_rename.has_value());
-    EXPECT_EQ(no_rename.error().kind, CoreError::Kind::Io);
+    EXPECT_EQ(no_rename.error().kind, platform::CoreError::Kind::Io);
     EXPECT_TRUE(fs::is_directory(other / "inside"));
     EXPECT_NE(log_text().find("problem: settings: cannot save " + other.string() + ": " +
-                              core_error_text(no_rename.error())),
+                              platform::core_error_text(no_rename.error())),
               std::string::npos);
 }
 
@@ -650,7 +650,7 @@ TEST_F(SaveSettings, LinksAreReplacedNeverWrittenThrough) {
         write_file(victim, "not settings");
         fs::create_symlink(victim, path.parent_path() / link_name);
         auto saved = save_settings(default_settings(), path);
-        ASSERT_TRUE(saved.has_value()) << link_name << ": " << core_error_text(saved.error());
+        ASSERT_TRUE(saved.has_value()) << link_name << ": " << platform::core_error_text(saved.error());
         EXPECT_EQ(read_file(victim), "not settings") << link_name;
         EXPECT_FALSE(fs::is_symlink(path)) << link_name;
         EXPECT_EQ(read_file(path), DEFAULT_TEXT) << link_name;
@@ -699,7 +699,7 @@ TEST_F(SaveSettings, TemporariesOfSavesThatWereEndedGoAtTheNextSave) {
     fs::create_directories(path.parent_path());
     const std::string dead = std::to_string(ended_process_id());
     const std::string own = std::to_string(static_cast<long long>(::getpid()));
-    const auto own_start = process_start_time(::getpid());
+    const auto own_start = platform::process_start_time(::getpid());
     ASSERT_TRUE(own_start.has_value());
     struct Case {
         std::string name;
@@ -744,14 +744,14 @@ TEST(ParseSettings, CharactersWhereTheReaderLooksForWhiteSpaceGiveAnError) {
     write_file(dir / "settings.toml", "[appear\xC3\x84" "ce]\n");
     auto loaded = load_settings(dir / "settings.toml");
     ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error().kind, CoreError::Kind::ParseSettings);
+    EXPECT_EQ(loaded.error().kind, platform::CoreError::Kind::ParseSettings);
 }
 
 TEST(SaveSettingsWithoutHome, WritesNothingAndLogsNothing) {
     ScopedEnv no_home("HOME", std::nullopt);
     auto saved = save_settings(default_settings());
     ASSERT_FALSE(saved.has_value());
-    EXPECT_EQ(core_error_text(saved.error()), "no configuration directory");
+    EXPECT_EQ(platform::core_error_text(saved.error()), "no configuration directory");
 }
 
 TEST(OutputDir, FollowsTheSettingsAndTheInput) {
@@ -780,4 +780,4 @@ TEST(OutputDir, FollowsTheSettingsAndTheInput) {
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

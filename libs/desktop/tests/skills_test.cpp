@@ -20,7 +20,7 @@
 #include "quintavel/platform/utf8.hpp"
 #include "quintavel/testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -438,4 +438,4 @@ TEST_F(SkillFolders, FailureNamesTheSkillFolder) {
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 namespace {
 
 TEST(StandbyLine, Table) {
@@ -60,4 +60,4 @@ TEST(StandbyLine, Table) {
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -7,7 +7,7 @@
 
 #include "quintavel/testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 namespace {
 
 using testing::ScopedEnv;
@@ -79,4 +79,4 @@ TEST(UiLanguage, SystemLanguageFromTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -13,7 +13,7 @@
 #include "quintavel/small_disk.hpp"
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::desktop;
 using quintavel::testing::read_file;
 using quintavel::testing::ScopedEnv;
 using quintavel::testing::TempDir;
@@ -328,11 +328,11 @@ TEST(UpdateInstall, AFullDiskKeepsTheOldProgramAndTheDownload) {
         write_file(bundle / "bin" / "quintavel", "old version");
         // The room check is told of a huge disk, so the disk itself runs full (another program
         // may fill it).
-        set_disk_space_probe([](const fs::path&) -> std::optional<DiskSpace> {
-            return DiskSpace{std::uint64_t{1} << 50, std::uint64_t{1} << 49};
+        quintavel::archive::set_disk_space_probe([](const fs::path&) -> std::optional<quintavel::archive::DiskSpace> {
+            return quintavel::archive::DiskSpace{std::uint64_t{1} << 50, std::uint64_t{1} << 49};
         });
         auto installed = install_update(image, sha256_hex(archive), {bundle, false});
-        set_disk_space_probe(nullptr);
+        quintavel::archive::set_disk_space_probe(nullptr);
         if (installed) return 1;
         if (installed.error() != quintavel::testing::full_disk_text(kind)) {
             std::fprintf(stderr, "error: %s\n", installed.error().c_str());
@@ -350,8 +350,8 @@ TEST(UpdateInstall, AFullDiskKeepsTheOldProgramAndTheDownload) {
 namespace {
 
 // A disk of 100 MiB with 5 MiB free: unpacking keeps 5 MiB (5% of it) free, so nothing fits.
-std::optional<DiskSpace> nearly_full_disk(const fs::path&) {
-    return DiskSpace{std::uint64_t{100} << 20, std::uint64_t{5} << 20};
+std::optional<quintavel::archive::DiskSpace> nearly_full_disk(const fs::path&) {
+    return quintavel::archive::DiskSpace{std::uint64_t{100} << 20, std::uint64_t{5} << 20};
 }
 
 }  // namespace
@@ -365,9 +365,9 @@ TEST(UpdateInstall, UnpackingLeavesTheDiskItsRoom) {
     const fs::path bundle = apps / "Quintavel.app";
     fs::create_directories(bundle / "bin");
     write_file(bundle / "bin" / "quintavel", "old version");
-    set_disk_space_probe(&nearly_full_disk);
+    quintavel::archive::set_disk_space_probe(&nearly_full_disk);
     auto refused = install_update(image, sha256_hex(archive), {bundle, false});
-    set_disk_space_probe(nullptr);
+    quintavel::archive::set_disk_space_probe(nullptr);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "the archive would fill the disk");
     EXPECT_EQ(read_file(bundle / "bin" / "quintavel"), "old version");

@@ -6,7 +6,7 @@
 #include "quintavel/tools/media.hpp"
 #include "quintavel/tools/runner.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 namespace {
 
@@ -15,20 +15,20 @@ using std::nullopt;
 
 // --- Accepted kinds -------------------------------------------------------------------------
 
-constexpr FileKind ACCEPT_IMAGE[] = {FileKind::Image};
-constexpr FileKind ACCEPT_VIDEO[] = {FileKind::Video};
-constexpr FileKind ACCEPT_AUDIO[] = {FileKind::Audio};
-constexpr FileKind ACCEPT_PDF[] = {FileKind::Pdf};
-constexpr FileKind ACCEPT_DOCUMENT[] = {FileKind::Document};
-constexpr FileKind ACCEPT_SPREADSHEET[] = {FileKind::Spreadsheet};
-constexpr FileKind ACCEPT_PRESENTATION[] = {FileKind::Presentation};
-constexpr FileKind ACCEPT_SUBTITLE[] = {FileKind::Subtitle};
-constexpr FileKind ACCEPT_ARCHIVE[] = {FileKind::Archive};
-constexpr FileKind ACCEPT_OFFICE[] = {FileKind::Document, FileKind::Spreadsheet, FileKind::Presentation};
-constexpr FileKind ACCEPT_MEDIA_AND_PDF[] = {FileKind::Image, FileKind::Video, FileKind::Audio, FileKind::Pdf};
-constexpr FileKind ACCEPT_EVERY[] = {
-    FileKind::Image,       FileKind::Video,        FileKind::Audio,    FileKind::Pdf,     FileKind::Document,
-    FileKind::Spreadsheet, FileKind::Presentation, FileKind::Subtitle, FileKind::Archive, FileKind::Other,
+constexpr platform::FileKind ACCEPT_IMAGE[] = {platform::FileKind::Image};
+constexpr platform::FileKind ACCEPT_VIDEO[] = {platform::FileKind::Video};
+constexpr platform::FileKind ACCEPT_AUDIO[] = {platform::FileKind::Audio};
+constexpr platform::FileKind ACCEPT_PDF[] = {platform::FileKind::Pdf};
+constexpr platform::FileKind ACCEPT_DOCUMENT[] = {platform::FileKind::Document};
+constexpr platform::FileKind ACCEPT_SPREADSHEET[] = {platform::FileKind::Spreadsheet};
+constexpr platform::FileKind ACCEPT_PRESENTATION[] = {platform::FileKind::Presentation};
+constexpr platform::FileKind ACCEPT_SUBTITLE[] = {platform::FileKind::Subtitle};
+constexpr platform::FileKind ACCEPT_ARCHIVE[] = {platform::FileKind::Archive};
+constexpr platform::FileKind ACCEPT_OFFICE[] = {platform::FileKind::Document, platform::FileKind::Spreadsheet, platform::FileKind::Presentation};
+constexpr platform::FileKind ACCEPT_MEDIA_AND_PDF[] = {platform::FileKind::Image, platform::FileKind::Video, platform::FileKind::Audio, platform::FileKind::Pdf};
+constexpr platform::FileKind ACCEPT_EVERY[] = {
+    platform::FileKind::Image,       platform::FileKind::Video,        platform::FileKind::Audio,    platform::FileKind::Pdf,     platform::FileKind::Document,
+    platform::FileKind::Spreadsheet, platform::FileKind::Presentation, platform::FileKind::Subtitle, platform::FileKind::Archive, platform::FileKind::Other,
 };
 
 // --- Argument templates ---------------------------------------------------------------------
@@ -51,23 +51,23 @@ constexpr SV ARGS_IMG_ICO[] = {
 #undef QV_FLATTEN_ON_WHITE
 
 // H.264 and WMV in 4:2:0 need even sides: the picture loses an odd last column or row first.
-constexpr SV ARGS_VID_MP4[] = {"-i",      "{in}",    "-vf",  EVEN_SIDES_FILTER, "-c:v", "libx264", "-crf",
+constexpr SV ARGS_VID_MP4[] = {"-i",      "{in}",    "-vf",  tools::EVEN_SIDES_FILTER, "-c:v", "libx264", "-crf",
                                "20",      "-preset", "medium", "-pix_fmt",     "yuv420p", "-c:a", "aac",
                                "-b:a",    "192k",    "-movflags", "+faststart", "{out}"};
-constexpr SV ARGS_VID_MP4_FALLBACK[] = {"-i",      "{in}",    "-vf",  EVEN_SIDES_FILTER, "-c:v", "h264_videotoolbox",
+constexpr SV ARGS_VID_MP4_FALLBACK[] = {"-i",      "{in}",    "-vf",  tools::EVEN_SIDES_FILTER, "-c:v", "h264_videotoolbox",
                                         "-b:v",    "6M",      "-pix_fmt", "yuv420p",     "-c:a", "aac",
                                         "-b:a",    "192k",    "-movflags", "+faststart", "{out}"};
 constexpr SV ARGS_VID_MKV[] = {"-i", "{in}", "-map", "0", "-c", "copy", "{out}"};
 constexpr SV ARGS_VID_WEBM[] = {"-i",   "{in}", "-c:v",      "libvpx-vp9", "-crf",      "32", "-b:v",
                                 "0",    "-row-mt", "1",      "-deadline",  "good",      "-cpu-used", "4",
                                 "-c:a", "libopus", "{out}"};
-constexpr SV ARGS_VID_MOV[] = {"-i",  "{in}", "-vf",      EVEN_SIDES_FILTER, "-c:v", "libx264", "-crf", "20",
+constexpr SV ARGS_VID_MOV[] = {"-i",  "{in}", "-vf",      tools::EVEN_SIDES_FILTER, "-c:v", "libx264", "-crf", "20",
                                "-pix_fmt", "yuv420p", "-c:a", "aac", "{out}"};
-constexpr SV ARGS_VID_MOV_FALLBACK[] = {"-i",   "{in}", "-vf", EVEN_SIDES_FILTER, "-c:v", "h264_videotoolbox",
+constexpr SV ARGS_VID_MOV_FALLBACK[] = {"-i",   "{in}", "-vf", tools::EVEN_SIDES_FILTER, "-c:v", "h264_videotoolbox",
                                         "-b:v", "6M",   "-pix_fmt", "yuv420p", "-c:a", "aac", "{out}"};
 constexpr SV ARGS_VID_AVI[] = {"-i",   "{in}",       "-c:v", "mpeg4", "-vtag", "xvid", "-q:v",
                                "3",    "-c:a", "libmp3lame", "-q:a", "3",     "{out}"};
-constexpr SV ARGS_VID_WMV[] = {"-i",   "{in}",  "-vf",  EVEN_SIDES_FILTER, "-c:v", "wmv2", "-q:v", "3",
+constexpr SV ARGS_VID_WMV[] = {"-i",   "{in}",  "-vf",  tools::EVEN_SIDES_FILTER, "-c:v", "wmv2", "-q:v", "3",
                                "-c:a", "wmav2", "-b:a", "192k",            "{out}"};
 constexpr SV ARGS_VID_GIF[] = {
     "-i", "{in}", "-vf",
@@ -121,7 +121,7 @@ constexpr SV NEEDS_AFFTDN[] = {"filter:afftdn"};
 constexpr std::optional<SV> no_encoder = nullopt;
 
 // A Convert-ring job: labelled, with an output extension and no suffix.
-constexpr Operation convert(SV id, SV label, SV icon, std::span<const FileKind> accepts, ToolKind tool, SV extension,
+constexpr Operation convert(SV id, SV label, SV icon, std::span<const platform::FileKind> accepts, platform::ToolKind tool, SV extension,
                             std::optional<SV> encoder, TextList args, TextList needs = {},
                             std::optional<EncoderFallback> fallback = nullopt, bool multi_output = false) {
     JobSpec spec{};
@@ -138,7 +138,7 @@ constexpr Operation convert(SV id, SV label, SV icon, std::span<const FileKind> 
 }
 
 // A one-step tool job of the Tools ring: keeps the input's extension, adds a suffix.
-constexpr Operation tool_job(SV id, SV icon, std::span<const FileKind> accepts, ToolKind tool, SV suffix,
+constexpr Operation tool_job(SV id, SV icon, std::span<const platform::FileKind> accepts, platform::ToolKind tool, SV suffix,
                              TextList args, TextList needs = {}, bool multi_output = false) {
     JobSpec spec{};
     spec.tool = tool;
@@ -153,20 +153,20 @@ constexpr Operation tool_job(SV id, SV icon, std::span<const FileKind> accepts, 
     return Operation{id, Ring::Tools, nullopt, icon, accepts, OperationKind::Job(spec)};
 }
 
-constexpr Operation editor(SV id, SV icon, std::span<const FileKind> accepts, SV name, std::optional<ToolKind> tool,
+constexpr Operation editor(SV id, SV icon, std::span<const platform::FileKind> accepts, SV name, std::optional<platform::ToolKind> tool,
                            FileCountRule files, TextList needs = {}) {
     return Operation{id, Ring::Tools, nullopt, icon, accepts, OperationKind::Editor(EditorSpec{name, tool, files, needs})};
 }
 
-constexpr Operation action(SV id, SV icon, std::span<const FileKind> accepts, FileAction what) {
+constexpr Operation action(SV id, SV icon, std::span<const platform::FileKind> accepts, FileAction what) {
     return Operation{id, Ring::Actions, nullopt, icon, accepts, OperationKind::Action(what)};
 }
 
-constexpr auto FF = ToolKind::Ffmpeg;
-constexpr auto GS = ToolKind::Ghostscript;
-constexpr auto LO = ToolKind::LibreOffice;
-constexpr auto BUILTIN = ToolKind::Builtin;
-constexpr std::optional<ToolKind> NO_PROGRAM = nullopt;
+constexpr auto FF = platform::ToolKind::Ffmpeg;
+constexpr auto GS = platform::ToolKind::Ghostscript;
+constexpr auto LO = platform::ToolKind::LibreOffice;
+constexpr auto BUILTIN = platform::ToolKind::Builtin;
+constexpr std::optional<platform::ToolKind> NO_PROGRAM = nullopt;
 constexpr auto ONE = FileCountRule::One;
 constexpr auto TWO_OR_MORE = FileCountRule::TwoOrMore;
 constexpr auto ANY = FileCountRule::Any;
@@ -307,7 +307,7 @@ constexpr bool one_convert_row_per_kind_and_extension() {
     for (std::size_t i = 0; i < TOOLS_RING_START; ++i)
         for (std::size_t j = i + 1; j < TOOLS_RING_START; ++j) {
             if (*OPERATIONS[i].kind.job()->extension != *OPERATIONS[j].kind.job()->extension) continue;
-            for (FileKind k : OPERATIONS[i].accepts)
+            for (platform::FileKind k : OPERATIONS[i].accepts)
                 if (OPERATIONS[j].accepts_kind(k)) return false;
         }
     return true;
@@ -334,7 +334,7 @@ constexpr bool job_flags_hold() {
         const JobSpec* job = op.kind.job();
         if (job == nullptr) continue;
         if (job->joins_inputs) return false;
-        if (job->multi_output && job->tool != ToolKind::Ghostscript) return false;
+        if (job->multi_output && job->tool != platform::ToolKind::Ghostscript) return false;
         if (job->fallback && op.id != "vid.mp4" && op.id != "vid.mov") return false;
     }
     return true;
@@ -348,7 +348,7 @@ static_assert(tools_ring_shape());
 static_assert(job_flags_hold());
 
 bool all_present(TextList needs, std::span<const std::string> capabilities) {
-    return std::ranges::all_of(needs, [&](SV token) { return has_capability(capabilities, token); });
+    return std::ranges::all_of(needs, [&](SV token) { return tools::has_capability(capabilities, token); });
 }
 
 }  // namespace
@@ -371,8 +371,8 @@ std::size_t operation_index(const Operation& operation) {
 
 JobSpec resolve_job_spec(const JobSpec& spec, std::span<const std::string> capabilities) {
     if (!spec.encoder || !spec.fallback) return spec;
-    if (has_capability(capabilities, *spec.encoder)) return spec;
-    if (!has_capability(capabilities, spec.fallback->encoder)) return spec;
+    if (tools::has_capability(capabilities, *spec.encoder)) return spec;
+    if (!tools::has_capability(capabilities, spec.fallback->encoder)) return spec;
     JobSpec resolved = spec;
     resolved.encoder = spec.fallback->encoder;
     resolved.args = spec.fallback->args;
@@ -380,22 +380,22 @@ JobSpec resolve_job_spec(const JobSpec& spec, std::span<const std::string> capab
     return resolved;
 }
 
-bool tools_can_run(const Operation& operation, const Converters& converters) {
+bool tools_can_run(const Operation& operation, const tools::Converters& converters) {
     const OperationKind& kind = operation.kind;
     if (kind.is_action()) return true;
     if (const EditorSpec* spec = kind.editor()) {
-        bool program_found = !spec->tool || *spec->tool == ToolKind::Builtin ||
-                             tool_path(converters, *spec->tool).has_value();
+        bool program_found = !spec->tool || *spec->tool == platform::ToolKind::Builtin ||
+                             tools::tool_path(converters, *spec->tool).has_value();
         return program_found && all_present(spec->needs, converters.capabilities);
     }
     const JobSpec* job = kind.job();
-    if (job == nullptr || job->tool == ToolKind::Builtin) return false;
+    if (job == nullptr || job->tool == platform::ToolKind::Builtin) return false;
     // Splitting a PDF has an in-process way as well.
     if (operation.id == "tool.split_pdf") return true;
     JobSpec resolved = resolve_job_spec(*job, converters.capabilities);
-    if (!tool_path(converters, resolved.tool)) return false;
-    if (resolved.encoder && !has_capability(converters.capabilities, *resolved.encoder)) return false;
+    if (!tools::tool_path(converters, resolved.tool)) return false;
+    if (resolved.encoder && !tools::has_capability(converters.capabilities, *resolved.encoder)) return false;
     return all_present(resolved.needs, converters.capabilities);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

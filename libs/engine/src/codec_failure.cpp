@@ -1,12 +1,12 @@
 #include "quintavel/engine/codec_failure.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
-CoreError codec_failure(const codec::CodecError& error) { return own_failure(codec::codec_error_text(error)); }
+platform::CoreError codec_failure(const codec::CodecError& error) { return platform::own_failure(codec::codec_error_text(error)); }
 
-CoreResult<void> codec_failure(const codec::CodecResult<void>& result) {
+platform::CoreResult<void> codec_failure(const codec::CodecResult<void>& result) {
     if (!result) return std::unexpected(codec_failure(result.error()));
     return {};
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

@@ -15,7 +15,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/pdf/pdf.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 namespace fs = std::filesystem;
 
@@ -47,19 +47,19 @@ double rate_for_target(std::uint64_t target_bytes, double duration) {
     return static_cast<double>(target_bytes) * 8.0 / std::max(duration, 0.1) * 0.96;
 }
 
-std::optional<double> known_duration(const std::optional<MediaInfo>& info) {
+std::optional<double> known_duration(const std::optional<tools::MediaInfo>& info) {
     if (!info) return std::nullopt;
     return info->duration;
 }
 
 // Whether the video is made lower (its height above the asked one, or not known).
-bool video_scaled(const std::optional<MediaInfo>& info, const CompressOptions& options) {
+bool video_scaled(const std::optional<tools::MediaInfo>& info, const CompressOptions& options) {
     if (options.video_height == 0) return false;
     return !info || !info->size || info->size->second > options.video_height;
 }
 
 // Progress of one step of a longer run: its start and its fractions, but not its end.
-ProgressFn without_end(const ProgressFn& progress) {
+platform::ProgressFn without_end(const platform::ProgressFn& progress) {
     if (!progress) return {};
     return [progress](std::optional<float> fraction) {
         if (fraction && *fraction >= 1.0f) return;
@@ -71,41 +71,41 @@ ProgressFn without_end(const ProgressFn& progress) {
 // is never larger than its input: when `made` is not smaller, the result is a copy of the input
 // under the input's extension instead, and it carries the "already compressed" warning. A result
 // `resized` as the user asked is always `made`, whatever its size.
-CoreResult<MadeFile> publish_compressed(const fs::path& made, std::string_view extension, const fs::path& input,
-                                        std::uint64_t input_bytes, const fs::path& result_folder, TempPaths& temps,
+platform::CoreResult<MadeFile> publish_compressed(const fs::path& made, std::string_view extension, const fs::path& input,
+                                        std::uint64_t input_bytes, const fs::path& result_folder, platform::TempPaths& temps,
                                         bool resized = false) {
     std::error_code ec;
     const auto on_disk = fs::file_size(input, ec);
     const std::uint64_t original = ec ? input_bytes : static_cast<std::uint64_t>(on_disk);
     if (resized || file_size_or_max(made) < original) {
-        auto published = publish_unique_file(made, result_folder, output_stem(input), COMPRESSED_SUFFIX, extension);
+        auto published = platform::publish_unique_file(made, result_folder, platform::output_stem(input), COMPRESSED_SUFFIX, extension);
         if (!published) return std::unexpected(published.error());
         temps.release(made);
         return MadeFile{std::move(*published), {}};
     }
 
-    const std::string own_extension = extension_lowercase(input);
-    auto copy = create_temp_file_in(result_folder.empty() ? fs::path(".") : result_folder, own_extension);
+    const std::string own_extension = platform::extension_lowercase(input);
+    auto copy = platform::create_temp_file_in(result_folder.empty() ? fs::path(".") : result_folder, own_extension);
     if (!copy) return std::unexpected(copy.error());
     temps.push(*copy);
     // The copy gets the permission bits of a new result, not those of the input.
     const fs::perms fresh = fs::status(*copy, ec).permissions();
-    if (ec) return std::unexpected(CoreError::io(ec));
-    if (!fs::copy_file(input, *copy, fs::copy_options::overwrite_existing, ec)) return std::unexpected(CoreError::io(ec));
+    if (ec) return std::unexpected(platform::CoreError::io(ec));
+    if (!fs::copy_file(input, *copy, fs::copy_options::overwrite_existing, ec)) return std::unexpected(platform::CoreError::io(ec));
     fs::permissions(*copy, fresh, ec);
-    if (ec) return std::unexpected(CoreError::io(ec));
-    auto published = publish_unique_file(*copy, result_folder, output_stem(input), COMPRESSED_SUFFIX, own_extension);
+    if (ec) return std::unexpected(platform::CoreError::io(ec));
+    auto published = platform::publish_unique_file(*copy, result_folder, platform::output_stem(input), COMPRESSED_SUFFIX, own_extension);
     if (!published) return std::unexpected(published.error());
     temps.release(*copy);
     return MadeFile{std::move(*published), {std::string(ALREADY_COMPRESSED_WARNING)}};
 }
 
 // Runs a video or sound job as run_tool_job does, then publishes it with publish_compressed.
-CoreResult<MadeFile> run_compress_job(const ToolJob& job, const fs::path& input, std::uint64_t input_bytes,
-                                      const fs::path& result_folder, const Converters& converters,
-                                      const CancelFlag& cancel, const ProgressFn& progress, bool resized = false) {
-    TempPaths temps;
-    auto made = run_tool_job_unpublished(job, result_folder, converters, cancel, progress, temps);
+platform::CoreResult<MadeFile> run_compress_job(const tools::ToolJob& job, const fs::path& input, std::uint64_t input_bytes,
+                                      const fs::path& result_folder, const tools::Converters& converters,
+                                      const platform::CancelFlag& cancel, const platform::ProgressFn& progress, bool resized = false) {
+    platform::TempPaths temps;
+    auto made = tools::run_tool_job_unpublished(job, result_folder, converters, cancel, progress, temps);
     if (!made) return std::unexpected(made.error());
     return publish_compressed(*made, job.extension, input, input_bytes, result_folder, temps, resized);
 }
@@ -116,7 +116,7 @@ codec::Picture fit_picture(const codec::Picture& picture, std::uint32_t box_widt
     return codec::resize_picture(picture, width, height, codec::ResampleFilter::Triangle);
 }
 
-CoreResult<MadeFile> compress_picture(const fs::path& input, const fs::path& result_folder, std::uint64_t input_bytes,
+platform::CoreResult<MadeFile> compress_picture(const fs::path& input, const fs::path& result_folder, std::uint64_t input_bytes,
                                       const CompressOptions& options) {
     auto decoded = codec::decode_picture(input);
     if (!decoded) return std::unexpected(codec_failure(decoded.error()));
@@ -130,9 +130,9 @@ CoreResult<MadeFile> compress_picture(const fs::path& input, const fs::path& res
     const std::string extension = transparent ? "png" : "jpg";
 
     const fs::path folder = result_folder.empty() ? fs::path(".") : result_folder;
-    auto temp = create_temp_file_in(folder, extension);
+    auto temp = platform::create_temp_file_in(folder, extension);
     if (!temp) return std::unexpected(temp.error());
-    TempPaths temps;
+    platform::TempPaths temps;
     temps.push(*temp);
 
     const auto target = compress_target_bytes(options.target, input_bytes);
@@ -191,80 +191,80 @@ CoreResult<MadeFile> compress_picture(const fs::path& input, const fs::path& res
     return publish_compressed(*temp, extension, input, input_bytes, result_folder, temps, resized);
 }
 
-CoreResult<MadeFile> compress_video(const Converters& converters, const fs::path& input,
+platform::CoreResult<MadeFile> compress_video(const tools::Converters& converters, const fs::path& input,
                                     const fs::path& result_folder, std::uint64_t input_bytes,
-                                    const std::optional<MediaInfo>& info, const CompressOptions& options,
-                                    const CancelFlag& cancel, const ProgressFn& progress) {
+                                    const std::optional<tools::MediaInfo>& info, const CompressOptions& options,
+                                    const platform::CancelFlag& cancel, const platform::ProgressFn& progress) {
     auto args = video_compress_args(converters, info, options, compress_target_bytes(options.target, input_bytes));
-    return run_compress_job(compress_tool_job(ToolKind::Ffmpeg, std::move(args), input, "mp4", known_duration(info)),
+    return run_compress_job(compress_tool_job(platform::ToolKind::Ffmpeg, std::move(args), input, "mp4", known_duration(info)),
                             input, input_bytes, result_folder, converters, cancel, progress,
                             video_scaled(info, options));
 }
 
-CoreResult<MadeFile> compress_sound(const Converters& converters, const fs::path& input,
+platform::CoreResult<MadeFile> compress_sound(const tools::Converters& converters, const fs::path& input,
                                     const fs::path& result_folder, std::uint64_t input_bytes,
-                                    const std::optional<MediaInfo>& info, const CompressOptions& options,
-                                    const CancelFlag& cancel, const ProgressFn& progress) {
+                                    const std::optional<tools::MediaInfo>& info, const CompressOptions& options,
+                                    const platform::CancelFlag& cancel, const platform::ProgressFn& progress) {
     SoundCompression plan =
         sound_compress_plan(input, info, options, compress_target_bytes(options.target, input_bytes));
-    return run_compress_job(compress_tool_job(ToolKind::Ffmpeg, std::move(plan.args), input,
+    return run_compress_job(compress_tool_job(platform::ToolKind::Ffmpeg, std::move(plan.args), input,
                                               std::move(plan.extension), known_duration(info)),
                             input, input_bytes, result_folder, converters, cancel, progress);
 }
 
 // A new work folder of our own in the result folder, created exclusively with permission bits
 // 0700. Its name carries this process, so that a later run can tell one a killed run left.
-CoreResult<fs::path> make_pdf_work_folder(const fs::path& folder) { return create_temp_dir_in(folder); }
+platform::CoreResult<fs::path> make_pdf_work_folder(const fs::path& folder) { return platform::create_temp_dir_in(folder); }
 
 // The PDF opens (without a password) and has at least one page; else the reader's error, or
 // "PATH: the PDF has no pages".
-CoreResult<void> require_pdf_pages(const fs::path& input) {
-    auto document = open_pdf(input);
+platform::CoreResult<void> require_pdf_pages(const fs::path& input) {
+    auto document = pdf::open_pdf(input);
     if (!document) return std::unexpected(document.error());
-    auto pages = pdf_page_count(*document);
+    auto pages = pdf::pdf_page_count(*document);
     if (!pages) return std::unexpected(pages.error());
-    if (*pages == 0) return std::unexpected(own_failure(utf8_lossy(input.native()) + ": the PDF has no pages"));
+    if (*pages == 0) return std::unexpected(platform::own_failure(platform::utf8_lossy(input.native()) + ": the PDF has no pages"));
     return {};
 }
 
-CoreResult<MadeFile> compress_pdf(const Converters& converters, const fs::path& input, const fs::path& result_folder,
-                                  std::uint64_t input_bytes, const CompressOptions& options, const CancelFlag& cancel,
-                                  const ProgressFn& progress) {
+platform::CoreResult<MadeFile> compress_pdf(const tools::Converters& converters, const fs::path& input, const fs::path& result_folder,
+                                  std::uint64_t input_bytes, const CompressOptions& options, const platform::CancelFlag& cancel,
+                                  const platform::ProgressFn& progress) {
     std::error_code ec;
-    if (!fs::is_regular_file(input, ec)) return std::unexpected(CoreError::not_a_file(input));
-    auto program = tool_path(converters, ToolKind::Ghostscript);
-    if (!program) return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(ToolKind::Ghostscript))));
-    auto absolute_input = absolute_path(input);
+    if (!fs::is_regular_file(input, ec)) return std::unexpected(platform::CoreError::not_a_file(input));
+    auto program = tools::tool_path(converters, platform::ToolKind::Ghostscript);
+    if (!program) return std::unexpected(platform::CoreError::tool_not_found(std::string(platform::tool_display_name(platform::ToolKind::Ghostscript))));
+    auto absolute_input = platform::absolute_path(input);
     if (!absolute_input) return std::unexpected(absolute_input.error());
     // Ghostscript would turn a PDF it cannot decrypt into a blank page, and one it cannot read
     // into an empty file or a copy of the damage, and succeed: the file must open with its pages.
     if (auto readable = require_pdf_pages(input); !readable) return std::unexpected(readable.error());
-    auto absolute_folder = absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
+    auto absolute_folder = platform::absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
     if (!absolute_folder) return std::unexpected(absolute_folder.error());
 
     auto work = make_pdf_work_folder(*absolute_folder);
     if (!work) return std::unexpected(work.error());
-    TempPaths temps;  // removes the work folder with everything in it, whatever happens
+    platform::TempPaths temps;  // removes the work folder with everything in it, whatever happens
     temps.push(*work);
 
     const auto target = compress_target_bytes(options.target, input_bytes);
-    const ProgressFn step_progress = without_end(progress);
+    const platform::ProgressFn step_progress = without_end(progress);
     std::optional<fs::path> kept;
     std::uint64_t kept_size = std::numeric_limits<std::uint64_t>::max();
     std::size_t step = 0;
-    GhostscriptPaths stand_ins;  // for paths that are not valid UTF-8
+    tools::GhostscriptPaths stand_ins;  // for paths that are not valid UTF-8
     for (const PdfCompressLevel& level : pdf_compress_levels(options)) {
         const fs::path output = *work / ("level-" + std::to_string(++step) + ".pdf");
         const std::vector<std::string> tmpl = pdf_level_args(level);
         const fs::path inputs[] = {*absolute_input};
-        auto handed = stand_ins.hand_over(ToolKind::Ghostscript, inputs, output);
+        auto handed = stand_ins.hand_over(platform::ToolKind::Ghostscript, inputs, output);
         if (!handed) return std::unexpected(handed.error());
-        auto args = build_tool_args(ToolKind::Ghostscript, std::span<const std::string>(tmpl), handed->inputs,
+        auto args = tools::build_tool_args(platform::ToolKind::Ghostscript, std::span<const std::string>(tmpl), handed->inputs,
                                     handed->output);
-        if (auto ran = run_tool(ToolKind::Ghostscript, *program, std::move(args), std::nullopt, cancel, step_progress);
+        if (auto ran = tools::run_tool(platform::ToolKind::Ghostscript, *program, std::move(args), std::nullopt, cancel, step_progress);
             !ran)
             return std::unexpected(ran.error());
-        if (auto written = require_written(output, tool_display_name(ToolKind::Ghostscript)); !written)
+        if (auto written = tools::require_written(output, platform::tool_display_name(platform::ToolKind::Ghostscript)); !written)
             return std::unexpected(written.error());
         const std::uint64_t size = file_size_or_max(output);
         if (!kept || size < kept_size) {
@@ -273,7 +273,7 @@ CoreResult<MadeFile> compress_pdf(const Converters& converters, const fs::path& 
         }
         if (!target || size <= *target) break;
     }
-    if (!kept) return std::unexpected(own_failure("no compression level to try"));
+    if (!kept) return std::unexpected(platform::own_failure("no compression level to try"));
 
     return publish_compressed(*kept, "pdf", input, input_bytes, result_folder, temps);
 }
@@ -330,19 +330,19 @@ bool has_transparent_pixel(const codec::Picture& picture) {
     return false;
 }
 
-CoreResult<std::uint64_t> save_picture_size(const codec::Picture& picture, const fs::path& path,
+platform::CoreResult<std::uint64_t> save_picture_size(const codec::Picture& picture, const fs::path& path,
                                             codec::PictureFormat format, std::uint8_t quality) {
     if (auto saved = codec::save_picture(picture, path, format, quality); !saved)
         return std::unexpected(codec_failure(saved.error()));
     std::error_code ec;
     auto size = fs::file_size(path, ec);
-    if (ec) return std::unexpected(CoreError::io(ec));
+    if (ec) return std::unexpected(platform::CoreError::io(ec));
     return static_cast<std::uint64_t>(size);
 }
 
-ToolJob compress_tool_job(ToolKind tool, std::vector<std::string> args, const fs::path& input, std::string extension,
+tools::ToolJob compress_tool_job(platform::ToolKind tool, std::vector<std::string> args, const fs::path& input, std::string extension,
                           std::optional<double> duration) {
-    ToolJob job;
+    tools::ToolJob job;
     job.tool = tool;
     job.args = std::move(args);
     job.inputs = {input};
@@ -353,7 +353,7 @@ ToolJob compress_tool_job(ToolKind tool, std::vector<std::string> args, const fs
     return job;
 }
 
-std::vector<std::string> video_compress_args(const Converters& converters, const std::optional<MediaInfo>& info,
+std::vector<std::string> video_compress_args(const tools::Converters& converters, const std::optional<tools::MediaInfo>& info,
                                              const CompressOptions& options,
                                              std::optional<std::uint64_t> target_bytes) {
     const std::uint64_t audio_rate = options.strong ? 96000 : 128000;
@@ -361,10 +361,10 @@ std::vector<std::string> video_compress_args(const Converters& converters, const
     std::string scale;
     if (video_scaled(info, options)) scale = "scale=-2:" + std::to_string(options.video_height);
     args.emplace_back("-vf");
-    args.push_back(with_even_sides(scale));
+    args.push_back(tools::with_even_sides(scale));
     const auto duration = known_duration(info);
-    const bool x264 = has_capability(converters, "libx264");
-    const bool videotoolbox = has_capability(converters, "h264_videotoolbox");
+    const bool x264 = tools::has_capability(converters, "libx264");
+    const bool videotoolbox = tools::has_capability(converters, "h264_videotoolbox");
     if (target_bytes && duration) {
         const double total = rate_for_target(*target_bytes, *duration);
         const double video = total - static_cast<double>(audio_rate);
@@ -386,7 +386,7 @@ std::vector<std::string> video_compress_args(const Converters& converters, const
         for (const char* a : {"-c:v", "libx264", "-crf", options.strong ? "30" : "26", "-preset", "medium"})
             args.emplace_back(a);
     } else if (videotoolbox) {
-        for (std::string& a : videotoolbox_args(options.strong ? 40 : 60)) args.push_back(std::move(a));
+        for (std::string& a : tools::videotoolbox_args(options.strong ? 40 : 60)) args.push_back(std::move(a));
     } else {
         for (const char* a : {"-c:v", "mpeg4", "-q:v", options.strong ? "9" : "5"}) args.emplace_back(a);
     }
@@ -399,7 +399,7 @@ std::vector<std::string> video_compress_args(const Converters& converters, const
     return args;
 }
 
-SoundCompression sound_compress_plan(const fs::path& input, const std::optional<MediaInfo>& info,
+SoundCompression sound_compress_plan(const fs::path& input, const std::optional<tools::MediaInfo>& info,
                                      const CompressOptions& options, std::optional<std::uint64_t> target_bytes) {
     std::uint64_t rate = options.strong ? 80000 : 128000;
     const auto duration = known_duration(info);
@@ -407,7 +407,7 @@ SoundCompression sound_compress_plan(const fs::path& input, const std::optional<
         const double wanted = std::clamp(rate_for_target(*target_bytes, *duration), 24000.0, 320000.0);
         rate = static_cast<std::uint64_t>(wanted);
     }
-    const std::string extension = extension_lowercase(input);
+    const std::string extension = platform::extension_lowercase(input);
     SoundCompression plan;
     std::string encoder;
     if (extension == "mp3") {
@@ -449,46 +449,46 @@ std::vector<std::string> pdf_level_args(const PdfCompressLevel& level) {
 
 namespace {
 
-CoreResult<MadeFile> compress_by_kind(const Converters& converters, const fs::path& input,
+platform::CoreResult<MadeFile> compress_by_kind(const tools::Converters& converters, const fs::path& input,
                                       const fs::path& result_folder, std::uint64_t input_bytes,
-                                      const std::optional<MediaInfo>& info, const CompressOptions& options,
-                                      const CancelFlag& cancel, const ProgressFn& progress) {
-    switch (file_kind(input)) {
-        case FileKind::Image: return compress_picture(input, result_folder, input_bytes, options);
-        case FileKind::Video:
+                                      const std::optional<tools::MediaInfo>& info, const CompressOptions& options,
+                                      const platform::CancelFlag& cancel, const platform::ProgressFn& progress) {
+    switch (platform::file_kind(input)) {
+        case platform::FileKind::Image: return compress_picture(input, result_folder, input_bytes, options);
+        case platform::FileKind::Video:
             return compress_video(converters, input, result_folder, input_bytes, info, options, cancel, progress);
-        case FileKind::Audio:
+        case platform::FileKind::Audio:
             return compress_sound(converters, input, result_folder, input_bytes, info, options, cancel, progress);
-        case FileKind::Pdf: return compress_pdf(converters, input, result_folder, input_bytes, options, cancel, progress);
+        case platform::FileKind::Pdf: return compress_pdf(converters, input, result_folder, input_bytes, options, cancel, progress);
         default: break;
     }
-    return std::unexpected(CoreError::not_a_conversion_job(utf8_lossy(input.native())));
+    return std::unexpected(platform::CoreError::not_a_conversion_job(platform::utf8_lossy(input.native())));
 }
 
 // A failure that comes from a result folder that takes no new file (read-only, missing) is told
 // as the folder's, not left to read as the input's.
-CoreError with_folder_blamed(CoreError error, const fs::path& result_folder) {
-    if (error.kind != CoreError::Kind::Io) return error;
+platform::CoreError with_folder_blamed(platform::CoreError error, const fs::path& result_folder) {
+    if (error.kind != platform::CoreError::Kind::Io) return error;
     const fs::path folder = result_folder.empty() ? fs::path(".") : result_folder;
-    auto probe = create_temp_file_in(folder);
+    auto probe = platform::create_temp_file_in(folder);
     if (probe) {
         std::error_code ec;
         fs::remove(*probe, ec);
         return error;
     }
-    return CoreError::io("cannot write in the result folder " + utf8_lossy(folder.native()) + ": " +
-                         core_error_text(probe.error()));
+    return platform::CoreError::io("cannot write in the result folder " + platform::utf8_lossy(folder.native()) + ": " +
+                         platform::core_error_text(probe.error()));
 }
 
 }  // namespace
 
-CoreResult<MadeFile> compress_file(const Converters& converters, const fs::path& input, const fs::path& result_folder,
-                                   std::uint64_t input_bytes, const std::optional<MediaInfo>& info,
-                                   const CompressOptions& options, const CancelFlag& cancel,
-                                   const ProgressFn& progress) {
+platform::CoreResult<MadeFile> compress_file(const tools::Converters& converters, const fs::path& input, const fs::path& result_folder,
+                                   std::uint64_t input_bytes, const std::optional<tools::MediaInfo>& info,
+                                   const CompressOptions& options, const platform::CancelFlag& cancel,
+                                   const platform::ProgressFn& progress) {
     auto made = compress_by_kind(converters, input, result_folder, input_bytes, info, options, cancel, progress);
     if (!made) return std::unexpected(with_folder_blamed(std::move(made.error()), result_folder));
     return made;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 ConvertProgress::ConvertProgress(std::size_t file_count, Listener listener)
     : table_(std::make_shared<Table>()) {
@@ -29,7 +29,7 @@ void ConvertProgress::report(std::size_t index, std::optional<float> fraction) c
     if (table.listener) table.listener(combined);
 }
 
-ProgressFn ConvertProgress::progress_fn(std::size_t index) const {
+platform::ProgressFn ConvertProgress::progress_fn(std::size_t index) const {
     return [progress = *this, index](std::optional<float> fraction) { progress.report(index, fraction); };
 }
 
@@ -37,4 +37,4 @@ void report_convert_progress(const ConvertProgress& progress, std::size_t index,
     progress.report(index, fraction);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

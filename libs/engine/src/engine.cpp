@@ -28,7 +28,7 @@
 #include "quintavel/platform/warnings.hpp"
 #include "quintavel/platform/whole_file.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 namespace fs = std::filesystem;
 
@@ -36,9 +36,9 @@ namespace {
 
 // What the office worker falls back to: the built-in PDF layout, whose warnings are added to
 // `warnings`.
-BuiltinPdf builtin_document_pdf(std::vector<std::string>& warnings) {
+tools::BuiltinPdf builtin_document_pdf(std::vector<std::string>& warnings) {
     return [&warnings](const fs::path& input, const fs::path& output) {
-        return convert_document(input, output, DocumentTarget::Pdf, nullptr, &warnings);
+        return convert_document(input, output, document::DocumentTarget::Pdf, nullptr, &warnings);
     };
 }
 
@@ -55,18 +55,18 @@ constexpr RowTarget<codec::PictureFormat> PICTURE_ROWS[] = {
     {"img.tiff", codec::PictureFormat::Tiff}, {"img.gif", codec::PictureFormat::Gif},
     {"img.ico", codec::PictureFormat::Ico},   {"img.pdf", codec::PictureFormat::Pdf},
 };
-constexpr RowTarget<DocumentTarget> DOCUMENT_ROWS[] = {
-    {"doc.docx", DocumentTarget::Docx},      {"doc.odt", DocumentTarget::Odt},
-    {"doc.rtf", DocumentTarget::Rtf},        {"doc.txt", DocumentTarget::PlainText},
-    {"doc.html", DocumentTarget::Html},      {"doc.md", DocumentTarget::Markdown},
-    {"doc.epub", DocumentTarget::Epub},
+constexpr RowTarget<document::DocumentTarget> DOCUMENT_ROWS[] = {
+    {"doc.docx", document::DocumentTarget::Docx},      {"doc.odt", document::DocumentTarget::Odt},
+    {"doc.rtf", document::DocumentTarget::Rtf},        {"doc.txt", document::DocumentTarget::PlainText},
+    {"doc.html", document::DocumentTarget::Html},      {"doc.md", document::DocumentTarget::Markdown},
+    {"doc.epub", document::DocumentTarget::Epub},
 };
-constexpr RowTarget<SheetTarget> SHEET_ROWS[] = {
-    {"sheet.xlsx", SheetTarget::Xlsx}, {"sheet.ods", SheetTarget::Ods},
-    {"sheet.csv", SheetTarget::Csv},   {"sheet.tsv", SheetTarget::Tsv},
+constexpr RowTarget<sheet::SheetTarget> SHEET_ROWS[] = {
+    {"sheet.xlsx", sheet::SheetTarget::Xlsx}, {"sheet.ods", sheet::SheetTarget::Ods},
+    {"sheet.csv", sheet::SheetTarget::Csv},   {"sheet.tsv", sheet::SheetTarget::Tsv},
 };
-constexpr RowTarget<SubtitleTarget> SUBTITLE_ROWS[] = {
-    {"sub.srt", SubtitleTarget::Srt}, {"sub.vtt", SubtitleTarget::WebVtt}, {"sub.txt", SubtitleTarget::PlainText},
+constexpr RowTarget<subtitles::SubtitleTarget> SUBTITLE_ROWS[] = {
+    {"sub.srt", subtitles::SubtitleTarget::Srt}, {"sub.vtt", subtitles::SubtitleTarget::WebVtt}, {"sub.txt", subtitles::SubtitleTarget::PlainText},
 };
 
 // Picture extensions the codec reads in every build.
@@ -87,8 +87,8 @@ bool contains(const std::array<std::string_view, N>& table, std::string_view tex
     return std::find(table.begin(), table.end(), text) != table.end();
 }
 
-bool codec_reads(const fs::path& input) { return contains(CODEC_EXTENSIONS, extension_lowercase(input)); }
-bool document_reads(const fs::path& input) { return contains(DOCUMENT_EXTENSIONS, extension_lowercase(input)); }
+bool codec_reads(const fs::path& input) { return contains(CODEC_EXTENSIONS, platform::extension_lowercase(input)); }
+bool document_reads(const fs::path& input) { return contains(DOCUMENT_EXTENSIONS, platform::extension_lowercase(input)); }
 
 // Lets std::visit take one lambda per route.
 template <class... Ways>
@@ -98,17 +98,17 @@ struct Overloaded : Ways... {
 
 // The office worker's second try after LibreOffice failed: its success, else its error when it
 // was cancelled, else LibreOffice's error.
-CoreResult<std::vector<OfficeNote>> pick_office_result(CoreResult<std::vector<OfficeNote>> worker,
-                                                       CoreError libreoffice_error) {
+platform::CoreResult<std::vector<platform::OfficeNote>> pick_office_result(platform::CoreResult<std::vector<platform::OfficeNote>> worker,
+                                                       platform::CoreError libreoffice_error) {
     if (worker) return worker;
-    if (worker.error().kind == CoreError::Kind::Cancelled) return worker;
+    if (worker.error().kind == platform::CoreError::Kind::Cancelled) return worker;
     return std::unexpected(std::move(libreoffice_error));
 }
 
 // The error of a program route on the in-process path, which in_process keeps from happening.
-CoreError not_in_process() { return CoreError::tool_not_found(std::string(tool_display_name(ToolKind::Builtin))); }
+platform::CoreError not_in_process() { return platform::CoreError::tool_not_found(std::string(platform::tool_display_name(platform::ToolKind::Builtin))); }
 
-void report(const ProgressFn& progress, std::optional<float> fraction) {
+void report(const platform::ProgressFn& progress, std::optional<float> fraction) {
     if (progress) progress(fraction);
 }
 
@@ -116,15 +116,15 @@ void report(const ProgressFn& progress, std::optional<float> fraction) {
 // page as STEM+SUFFIX.pdf, several as the folder STEM+SUFFIX. Leaves nothing behind on failure.
 // The hidden folder is made in `work_folder` (the result folder made absolute); the result is
 // named in `result_folder` as the caller gave it, like every other result.
-CoreResult<fs::path> split_pdf_in_process(const fs::path& input, const fs::path& work_folder,
+platform::CoreResult<fs::path> split_pdf_in_process(const fs::path& input, const fs::path& work_folder,
                                           const fs::path& result_folder, const std::string& stem,
-                                          std::string_view suffix, const CancelFlag& cancel) {
-    TempPaths temps;
-    auto parts = create_parts_folder(work_folder, temps);
+                                          std::string_view suffix, const platform::CancelFlag& cancel) {
+    platform::TempPaths temps;
+    auto parts = pdf::create_parts_folder(work_folder, temps);
     if (!parts) return std::unexpected(parts.error());
-    if (auto split = split_pdf_pages(input, *parts, stem); !split) return std::unexpected(split.error());
-    if (cancel.is_cancelled()) return std::unexpected(CoreError::cancelled());
-    return publish_pdf_parts(*parts, result_folder.empty() ? work_folder : result_folder, stem, suffix, temps);
+    if (auto split = pdf::split_pdf_pages(input, *parts, stem); !split) return std::unexpected(split.error());
+    if (cancel.is_cancelled()) return std::unexpected(platform::CoreError::cancelled());
+    return pdf::publish_pdf_parts(*parts, result_folder.empty() ? work_folder : result_folder, stem, suffix, temps);
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ bool in_process(const BuiltinRoute& route) {
                       route);
 }
 
-BuiltinRoute builtin_route(const Operation& operation, const fs::path& input, const Converters& converters) {
+BuiltinRoute builtin_route(const Operation& operation, const fs::path& input, const tools::Converters& converters) {
     const std::string_view id = operation.id;
     const BuiltinRoute none = ProgramRoute{};
 
@@ -163,57 +163,57 @@ BuiltinRoute builtin_route(const Operation& operation, const fs::path& input, co
     }
     if (id == "office.pdf") {
         if (!is_ooxml(input)) {
-            if (document_reads(input) || file_kind(input) == FileKind::Spreadsheet)
-                return DocumentRoute{DocumentTarget::Pdf};
+            if (document_reads(input) || platform::file_kind(input) == platform::FileKind::Spreadsheet)
+                return DocumentRoute{document::DocumentTarget::Pdf};
             return none;
         }
         const bool libreoffice = converters.soffice.has_value();
         const bool worker = converters.cli.has_value();
         if (!libreoffice && worker) return OfficeWorkerRoute{};
-        if (!libreoffice && !worker && file_kind(input) != FileKind::Presentation)
-            return DocumentRoute{DocumentTarget::Pdf};
+        if (!libreoffice && !worker && platform::file_kind(input) != platform::FileKind::Presentation)
+            return DocumentRoute{document::DocumentTarget::Pdf};
         // LibreOffice, with the office worker's second go when it fails.
         return ProgramRoute{.office_worker_retry = libreoffice};
     }
     if (id == "tool.split_pdf") return SplitPdfRoute{};
     if (auto target = target_of(SHEET_ROWS, id)) {
-        if (file_kind(input) != FileKind::Spreadsheet) return none;
+        if (platform::file_kind(input) != platform::FileKind::Spreadsheet) return none;
         return SheetRoute{*target};
     }
     if (auto target = target_of(SUBTITLE_ROWS, id)) {
-        if (file_kind(input) != FileKind::Subtitle) return none;
+        if (platform::file_kind(input) != platform::FileKind::Subtitle) return none;
         return SubtitleRoute{*target};
     }
     return none;
 }
 
 bool is_ooxml(const fs::path& path) {
-    const std::string ext = extension_lowercase(path);
+    const std::string ext = platform::extension_lowercase(path);
     return ext == "docx" || ext == "xlsx" || ext == "pptx";
 }
 
-CoreResult<fs::path> job_tool_path(const JobSpec& spec, const Converters& converters) {
-    auto program = tool_path(converters, spec.tool);
-    if (!program) return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(spec.tool))));
-    if (spec.encoder && !has_capability(converters, *spec.encoder)) {
+platform::CoreResult<fs::path> job_tool_path(const JobSpec& spec, const tools::Converters& converters) {
+    auto program = tools::tool_path(converters, spec.tool);
+    if (!program) return std::unexpected(platform::CoreError::tool_not_found(std::string(platform::tool_display_name(spec.tool))));
+    if (spec.encoder && !tools::has_capability(converters, *spec.encoder)) {
         std::string message = "this FFmpeg build has no `";
         message += *spec.encoder;
         message += "` encoder";
-        return std::unexpected(CoreError::tool_failed(std::string(tool_display_name(ToolKind::Ffmpeg)), message));
+        return std::unexpected(platform::CoreError::tool_failed(std::string(platform::tool_display_name(platform::ToolKind::Ffmpeg)), message));
     }
     return *program;
 }
 
 std::vector<std::string> job_args(const JobSpec& spec, std::span<const fs::path> inputs, const fs::path& output) {
-    return build_tool_args(spec.tool, spec.args, inputs, output);
+    return tools::build_tool_args(spec.tool, spec.args, inputs, output);
 }
 
-CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const fs::path> inputs,
-                                    const fs::path& result_folder, const Converters& converters,
-                                    const CancelFlag& cancel, const ProgressFn& progress) {
+platform::CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const fs::path> inputs,
+                                    const fs::path& result_folder, const tools::Converters& converters,
+                                    const platform::CancelFlag& cancel, const platform::ProgressFn& progress) {
     // 1. Only jobs convert.
     const JobSpec* row_spec = operation.kind.job();
-    if (row_spec == nullptr) return std::unexpected(CoreError::not_a_conversion_job(std::string(operation.id)));
+    if (row_spec == nullptr) return std::unexpected(platform::CoreError::not_a_conversion_job(std::string(operation.id)));
 
     // 2. The job description for the capabilities found.
     const JobSpec spec = resolve_job_spec(*row_spec, converters.capabilities);
@@ -223,27 +223,27 @@ CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const 
     if (!spec.joins_inputs && used.size() > 1) used = used.first(1);
     for (const fs::path& input : used) {
         std::error_code ec;
-        if (!fs::is_regular_file(input, ec)) return std::unexpected(CoreError::not_a_file(input));
+        if (!fs::is_regular_file(input, ec)) return std::unexpected(platform::CoreError::not_a_file(input));
     }
-    auto absolute = absolute_paths(used);
+    auto absolute = platform::absolute_paths(used);
     if (!absolute) return std::unexpected(absolute.error());
-    if (absolute->empty()) return std::unexpected(CoreError::not_a_file(fs::path()));
+    if (absolute->empty()) return std::unexpected(platform::CoreError::not_a_file(fs::path()));
     const fs::path& input = absolute->front();
 
     // 4. Route, names and the result folder made absolute (programs only see absolute paths).
     const BuiltinRoute route = builtin_route(operation, input, converters);
     const bool route_in_process = in_process(route);
-    const std::string stem = output_stem(input);
-    const std::string extension = spec.extension ? std::string(*spec.extension) : extension_lowercase(input);
-    auto folder = absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
+    const std::string stem = platform::output_stem(input);
+    const std::string extension = spec.extension ? std::string(*spec.extension) : platform::extension_lowercase(input);
+    auto folder = platform::absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
     if (!folder) return std::unexpected(folder.error());
 
     // 5. An in-process attempt that failed, kept for when the program that would take over is
     // missing: then the in-process error tells the user the real cause. Splitting a PDF is tried
     // in-process first; when that fails, the row's program (Ghostscript) has its go.
-    std::optional<CoreError> in_process_error;
-    auto program_or_earlier_error = [&](CoreResult<fs::path> program) -> CoreResult<fs::path> {
-        if (!program && program.error().kind == CoreError::Kind::ToolNotFound && in_process_error)
+    std::optional<platform::CoreError> in_process_error;
+    auto program_or_earlier_error = [&](platform::CoreResult<fs::path> program) -> platform::CoreResult<fs::path> {
+        if (!program && program.error().kind == platform::CoreError::Kind::ToolNotFound && in_process_error)
             return std::unexpected(*in_process_error);
         return program;
     };
@@ -253,14 +253,14 @@ CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const 
             report(progress, 1.0f);
             return MadeFile{std::move(*split), {}};
         }
-        if (split.error().kind == CoreError::Kind::Cancelled) return std::unexpected(split.error());
+        if (split.error().kind == platform::CoreError::Kind::Cancelled) return std::unexpected(split.error());
         in_process_error = split.error();
     }
 
     // Ghostscript reads a PDF it cannot decrypt as one without pages and still succeeds.
-    if (spec.tool == ToolKind::Ghostscript && !route_in_process) {
+    if (spec.tool == platform::ToolKind::Ghostscript && !route_in_process) {
         for (const fs::path& pdf : *absolute) {
-            if (auto unlocked = require_pdf_unlocked(pdf); !unlocked) return std::unexpected(unlocked.error());
+            if (auto unlocked = pdf::require_pdf_unlocked(pdf); !unlocked) return std::unexpected(unlocked.error());
         }
     }
 
@@ -268,8 +268,8 @@ CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const 
     if (spec.multi_output && !route_in_process) {
         auto program = program_or_earlier_error(job_tool_path(spec, converters));
         if (!program) return std::unexpected(program.error());
-        auto tmpl = to_string_vec(spec.args);
-        auto pages = run_sequence_job(spec.tool, *program, tmpl, std::nullopt, *absolute, temp_path_in(*folder),
+        auto tmpl = tools::to_string_vec(spec.args);
+        auto pages = tools::run_sequence_job(spec.tool, *program, tmpl, std::nullopt, *absolute, platform::temp_path_in(*folder),
                                       result_folder, stem, extension, spec.suffix, cancel, progress);
         if (!pages) return std::unexpected(pages.error());
         return MadeFile{std::move(*pages), {}};
@@ -277,9 +277,9 @@ CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const 
 
     // 7. The work goes into hidden temporaries recorded in `temps`, deleted unless released;
     // nothing is put under a final name before the result is complete.
-    TempPaths temps;
+    platform::TempPaths temps;
     fs::path made;
-    std::vector<OfficeNote> notes;
+    std::vector<platform::OfficeNote> notes;
     // The in-process converters give their warnings about the file they wrote; they go with it.
     std::vector<std::string> made_warnings;
 
@@ -287,24 +287,24 @@ CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const 
         // 8. The row's program.
         auto program = program_or_earlier_error(job_tool_path(spec, converters));
         if (!program) return std::unexpected(program.error());
-        if (spec.tool == ToolKind::LibreOffice) {
+        if (spec.tool == platform::ToolKind::LibreOffice) {
             // A new folder of our own: LibreOffice's output and its throw-away profile go inside.
-            auto work = create_temp_dir_in(*folder);
+            auto work = platform::create_temp_dir_in(*folder);
             if (!work) return std::unexpected(work.error());
             temps.push(*work);
             std::optional<std::string_view> filter;
             if (!spec.args.empty()) filter = spec.args.front();
-            auto result = convert_with_libreoffice(*program, input, *work, extension, filter, cancel);
+            auto result = tools::convert_with_libreoffice(*program, input, *work, extension, filter, cancel);
             if (result) {
                 made = *result;
             } else if (const auto* program_route = std::get_if<ProgramRoute>(&route);
                        program_route && program_route->office_worker_retry &&
-                       result.error().kind != CoreError::Kind::Cancelled) {
+                       result.error().kind != platform::CoreError::Kind::Cancelled) {
                 // The office worker has a second go.
-                fs::path worker_file = temp_path_in(*folder);
+                fs::path worker_file = platform::temp_path_in(*folder);
                 worker_file += "." + extension;
                 temps.push(worker_file);
-                auto worker = pick_office_result(convert_office_to_pdf(input, worker_file, converters, cancel,
+                auto worker = pick_office_result(tools::convert_office_to_pdf(input, worker_file, converters, cancel,
                                                                        builtin_document_pdf(made_warnings)),
                                                  std::move(result.error()));
                 if (!worker) return std::unexpected(worker.error());
@@ -314,39 +314,39 @@ CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const 
                 return std::unexpected(result.error());
             }
         } else {
-            auto temp_file = create_temp_file_in(*folder, extension);
+            auto temp_file = platform::create_temp_file_in(*folder, extension);
             if (!temp_file) return std::unexpected(temp_file.error());
             temps.push(*temp_file);
             // Ghostscript takes paths that are not valid UTF-8 through stand-ins.
-            GhostscriptPaths stand_ins;
+            tools::GhostscriptPaths stand_ins;
             auto handed = stand_ins.hand_over(spec.tool, *absolute, *temp_file);
             if (!handed) return std::unexpected(handed.error());
             auto args = job_args(spec, handed->inputs, handed->output);
             // The duration only turns progress into fractions: it is looked up beside the job,
             // and not at all when nothing shows progress.
-            const bool ask_duration = spec.tool == ToolKind::Ffmpeg && absolute->size() == 1 && progress;
-            const DurationProbe probe(ask_duration, converters, *program, input);
-            if (auto ran = run_tool(spec.tool, *program, std::move(args), probe.duration(), cancel, progress); !ran)
+            const bool ask_duration = spec.tool == platform::ToolKind::Ffmpeg && absolute->size() == 1 && progress;
+            const tools::DurationProbe probe(ask_duration, converters, *program, input);
+            if (auto ran = tools::run_tool(spec.tool, *program, std::move(args), probe.duration(), cancel, progress); !ran)
                 return std::unexpected(ran.error());
-            if (auto written = require_written(*temp_file, tool_display_name(spec.tool)); !written)
+            if (auto written = tools::require_written(*temp_file, platform::tool_display_name(spec.tool)); !written)
                 return std::unexpected(written.error());
             made = *temp_file;
         }
     } else {
         // 9. In-process work.
-        auto temp_file = create_temp_file_in(*folder, extension);
+        auto temp_file = platform::create_temp_file_in(*folder, extension);
         if (!temp_file) return std::unexpected(temp_file.error());
         temps.push(*temp_file);
-        if (cancel.is_cancelled()) return std::unexpected(CoreError::cancelled());
+        if (cancel.is_cancelled()) return std::unexpected(platform::CoreError::cancelled());
         report(progress, std::nullopt);
         // The converters look at the flag between rows, blocks or writes; whatever they report
         // once it is set, the job was cancelled.
-        auto failed = [&cancel](CoreError error) {
-            return std::unexpected(cancel.is_cancelled() ? CoreError::cancelled() : std::move(error));
+        auto failed = [&cancel](platform::CoreError error) {
+            return std::unexpected(cancel.is_cancelled() ? platform::CoreError::cancelled() : std::move(error));
         };
         auto worked = std::visit(
             Overloaded{
-                [&](const PictureRoute& picture) -> CoreResult<void> {
+                [&](const PictureRoute& picture) -> platform::CoreResult<void> {
                     codec::ConvertOptions options;
                     options.transform = picture.transform;
                     options.format = picture.format;
@@ -357,38 +357,38 @@ CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const 
                         return failed(converted.error());
                     return {};
                 },
-                [&](const DocumentRoute& document) -> CoreResult<void> {
+                [&](const DocumentRoute& document) -> platform::CoreResult<void> {
                     auto converted = convert_document(input, *temp_file, document.target, &cancel, &made_warnings);
-                    if (!converted) return failed(own_failure(std::move(converted.error())));
+                    if (!converted) return failed(platform::own_failure(std::move(converted.error())));
                     return {};
                 },
-                [&](const SubtitleRoute& subtitles) -> CoreResult<void> {
-                    auto bytes = detail::whole_file(input);
-                    if (!bytes) return std::unexpected(CoreError::io(std::string(std::strerror(bytes.error()))));
-                    auto converted = convert_subtitles(
+                [&](const SubtitleRoute& subtitles) -> platform::CoreResult<void> {
+                    auto bytes = platform::detail::whole_file(input);
+                    if (!bytes) return std::unexpected(platform::CoreError::io(std::string(std::strerror(bytes.error()))));
+                    auto converted = subtitles::convert_subtitles(
                         std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
                         subtitles.target);
-                    if (!converted) return std::unexpected(own_failure(std::move(converted.error())));
-                    if (auto written = write_text_file(*temp_file, *converted); !written)
+                    if (!converted) return std::unexpected(platform::own_failure(std::move(converted.error())));
+                    if (auto written = platform::write_text_file(*temp_file, *converted); !written)
                         return std::unexpected(written.error());
                     return {};
                 },
-                [&](const SheetRoute& sheet) -> CoreResult<void> {
+                [&](const SheetRoute& sheet) -> platform::CoreResult<void> {
                     // A failed result has no warnings: they are dropped with it.
-                    if (auto converted = convert_sheet(input, *temp_file, sheet.target, &cancel, &made_warnings);
+                    if (auto converted = sheet::convert_sheet(input, *temp_file, sheet.target, &cancel, &made_warnings);
                         !converted)
-                        return failed(own_failure(converted.error()));
+                        return failed(platform::own_failure(converted.error()));
                     return {};
                 },
-                [&](const OfficeWorkerRoute&) -> CoreResult<void> {
-                    auto converted = convert_office_to_pdf(input, *temp_file, converters, cancel,
+                [&](const OfficeWorkerRoute&) -> platform::CoreResult<void> {
+                    auto converted = tools::convert_office_to_pdf(input, *temp_file, converters, cancel,
                                                            builtin_document_pdf(made_warnings));
                     if (!converted) return std::unexpected(converted.error());
                     notes = std::move(*converted);
                     return {};
                 },
-                [](const ProgramRoute&) -> CoreResult<void> { return std::unexpected(not_in_process()); },
-                [](const SplitPdfRoute&) -> CoreResult<void> { return std::unexpected(not_in_process()); },
+                [](const ProgramRoute&) -> platform::CoreResult<void> { return std::unexpected(not_in_process()); },
+                [](const SplitPdfRoute&) -> platform::CoreResult<void> { return std::unexpected(not_in_process()); },
             },
             route);
         if (!worked) return std::unexpected(worked.error());
@@ -398,15 +398,15 @@ CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const 
 
     // 10. The finished file takes the first free result name, unless the job was cancelled while
     // it ran: then it is never published.
-    if (cancel.is_cancelled()) return std::unexpected(CoreError::cancelled());
-    auto published = publish_unique_file(made, result_folder, stem, spec.suffix, extension);
+    if (cancel.is_cancelled()) return std::unexpected(platform::CoreError::cancelled());
+    auto published = platform::publish_unique_file(made, result_folder, stem, spec.suffix, extension);
     if (!published) return std::unexpected(published.error());
 
     // 11. Dropping `temps` removes what is left (an emptied work folder); the office worker's notes
     // become warnings of the result.
     temps.release(made);
-    for (const OfficeNote& note : notes) made_warnings.push_back(office_note_message(note));
+    for (const platform::OfficeNote& note : notes) made_warnings.push_back(platform::office_note_message(note));
     return MadeFile{std::move(*published), std::move(made_warnings)};
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

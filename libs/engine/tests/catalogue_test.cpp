@@ -9,26 +9,25 @@
 #include <string>
 #include <vector>
 
-namespace qc = quintavel::core;
-using qc::FileKind;
-using qc::OPERATIONS;
-using qc::Ring;
-using qc::ToolKind;
+using quintavel::platform::FileKind;
+using quintavel::engine::OPERATIONS;
+using quintavel::engine::Ring;
+using quintavel::platform::ToolKind;
 
 namespace {
 
-std::vector<std::string> texts(qc::TextList list) { return {list.begin(), list.end()}; }
+std::vector<std::string> texts(quintavel::engine::TextList list) { return {list.begin(), list.end()}; }
 
 std::string_view group_of(std::string_view id) { return id.substr(0, id.find('.')); }
 std::string_view name_of(std::string_view id) { return id.substr(id.find('.') + 1); }
 
-const qc::Operation& row(std::string_view id) {
-    const qc::Operation* op = qc::find_operation(id);
+const quintavel::engine::Operation& row(std::string_view id) {
+    const quintavel::engine::Operation* op = quintavel::engine::find_operation(id);
     if (op == nullptr) throw std::runtime_error("no row " + std::string(id));
     return *op;
 }
 
-const qc::JobSpec& job(std::string_view id) { return *row(id).kind.job(); }
+const quintavel::engine::JobSpec& job(std::string_view id) { return *row(id).kind.job(); }
 
 }  // namespace
 
@@ -39,7 +38,7 @@ TEST(Catalogue, EveryRowInOrder) {
     ASSERT_EQ(OPERATIONS.size(), ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
         EXPECT_EQ(OPERATIONS[i].id, ids[i]) << "row " << i;
-        EXPECT_EQ(qc::operation_index(OPERATIONS[i]), i);
+        EXPECT_EQ(quintavel::engine::operation_index(OPERATIONS[i]), i);
     }
 }
 
@@ -47,7 +46,7 @@ TEST(Catalogue, RingsGroupsAndLabels) {
     std::set<std::string_view> ids;
     std::size_t editors = 0, tool_jobs = 0;
     for (std::size_t i = 0; i < OPERATIONS.size(); ++i) {
-        const qc::Operation& op = OPERATIONS[i];
+        const quintavel::engine::Operation& op = OPERATIONS[i];
         SCOPED_TRACE(std::string(op.id));
         EXPECT_TRUE(ids.insert(op.id).second) << "duplicate id";
         EXPECT_FALSE(op.accepts.empty());
@@ -70,7 +69,7 @@ TEST(Catalogue, RingsGroupsAndLabels) {
         } else if (i <= 77) {
             EXPECT_EQ(op.ring, Ring::Tools);
             EXPECT_FALSE(op.label.has_value());
-            if (const qc::EditorSpec* spec = op.kind.editor()) {
+            if (const quintavel::engine::EditorSpec* spec = op.kind.editor()) {
                 ++editors;
                 EXPECT_EQ(group, "edit");
                 EXPECT_EQ(spec->editor, name_of(op.id));
@@ -97,10 +96,10 @@ TEST(Catalogue, ConvertRowsPickOneRowPerKindAndExtension) {
     for (int k = 0; k <= 9; ++k) {
         FileKind kind = static_cast<FileKind>(k);
         std::set<std::string_view> extensions;
-        for (const qc::Operation& op : OPERATIONS) {
+        for (const quintavel::engine::Operation& op : OPERATIONS) {
             if (op.ring != Ring::Convert || !op.accepts_kind(kind)) continue;
             EXPECT_TRUE(extensions.insert(*op.kind.job()->extension).second)
-                << "two rows for " << qc::file_kind_name(kind) << " to " << *op.kind.job()->extension;
+                << "two rows for " << quintavel::platform::file_kind_name(kind) << " to " << *op.kind.job()->extension;
         }
     }
     // Same extension, told apart by the accepted kind.
@@ -112,8 +111,8 @@ TEST(Catalogue, ConvertRowsPickOneRowPerKindAndExtension) {
 
 TEST(Catalogue, JobFlags) {
     std::vector<std::string_view> multi, fallbacks;
-    for (const qc::Operation& op : OPERATIONS) {
-        const qc::JobSpec* spec = op.kind.job();
+    for (const quintavel::engine::Operation& op : OPERATIONS) {
+        const quintavel::engine::JobSpec* spec = op.kind.job();
         if (spec == nullptr) continue;
         EXPECT_FALSE(spec->joins_inputs) << op.id;
         if (spec->multi_output) multi.push_back(op.id);
@@ -144,7 +143,7 @@ TEST(Catalogue, JobFlags) {
 }
 
 TEST(Catalogue, SelectedRowsInDetail) {
-    const qc::JobSpec& mp4 = job("vid.mp4");
+    const quintavel::engine::JobSpec& mp4 = job("vid.mp4");
     EXPECT_EQ(mp4.tool, ToolKind::Ffmpeg);
     EXPECT_EQ(mp4.encoder, "libx264");
     EXPECT_EQ(texts(mp4.args),
@@ -172,18 +171,18 @@ TEST(Catalogue, SelectedRowsInDetail) {
     EXPECT_EQ(job("sheet.tsv").tool, ToolKind::LibreOffice);
     EXPECT_TRUE(job("doc.odt").args.empty());
 
-    const qc::JobSpec& split = job("tool.split_pdf");
+    const quintavel::engine::JobSpec& split = job("tool.split_pdf");
     EXPECT_EQ(split.tool, ToolKind::Ghostscript);
     EXPECT_EQ(split.suffix, " (pages)");
     EXPECT_EQ(texts(split.args), (std::vector<std::string>{"-sDEVICE=pdfwrite", "-o", "{out}", "{in}"}));
     EXPECT_EQ(job("tool.denoise").suffix, " (denoised)");
     EXPECT_EQ(texts(job("tool.denoise").needs), (std::vector<std::string>{"filter:afftdn"}));
 
-    const qc::EditorSpec& bleep = *row("edit.bleep").kind.editor();
+    const quintavel::engine::EditorSpec& bleep = *row("edit.bleep").kind.editor();
     EXPECT_EQ(bleep.tool, ToolKind::Ffmpeg);
     EXPECT_EQ(texts(bleep.needs), (std::vector<std::string>{"filter:sine", "filter:amix"}));
-    EXPECT_EQ(row("edit.compress").kind.editor()->files, qc::FileCountRule::Any);
-    EXPECT_EQ(row("edit.join").kind.editor()->files, qc::FileCountRule::TwoOrMore);
+    EXPECT_EQ(row("edit.compress").kind.editor()->files, quintavel::engine::FileCountRule::Any);
+    EXPECT_EQ(row("edit.join").kind.editor()->files, quintavel::engine::FileCountRule::TwoOrMore);
     EXPECT_FALSE(row("edit.merge_pdf").kind.editor()->tool.has_value());
     EXPECT_EQ(row("edit.redact_pdf").kind.editor()->tool, ToolKind::Ghostscript);
     EXPECT_EQ(row("edit.compress").accepts.size(), 4u);
@@ -194,33 +193,33 @@ TEST(Catalogue, SelectedRowsInDetail) {
 }
 
 TEST(Catalogue, FindOperationIsExact) {
-    ASSERT_NE(qc::find_operation("img.png"), nullptr);
-    EXPECT_EQ(qc::find_operation("img.png"), &OPERATIONS[0]);
-    EXPECT_EQ(qc::find_operation("act.extract"), &OPERATIONS[84]);
+    ASSERT_NE(quintavel::engine::find_operation("img.png"), nullptr);
+    EXPECT_EQ(quintavel::engine::find_operation("img.png"), &OPERATIONS[0]);
+    EXPECT_EQ(quintavel::engine::find_operation("act.extract"), &OPERATIONS[84]);
     for (std::string_view id : {"IMG.PNG", "img.pn", "", "img.png ", " img.png", "img", "png"})
-        EXPECT_EQ(qc::find_operation(id), nullptr) << "'" << id << "'";
+        EXPECT_EQ(quintavel::engine::find_operation(id), nullptr) << "'" << id << "'";
     // An id with a NUL byte after a real id is not that id.
-    EXPECT_EQ(qc::find_operation(std::string_view("img.png\0", 8)), nullptr);
+    EXPECT_EQ(quintavel::engine::find_operation(std::string_view("img.png\0", 8)), nullptr);
 }
 
 TEST(Catalogue, FindEditorOperation) {
-    EXPECT_EQ(qc::find_editor_operation("crop"), qc::find_operation("edit.crop"));
-    EXPECT_EQ(qc::find_editor_operation("organize_pdf"), qc::find_operation("edit.organize_pdf"));
-    EXPECT_EQ(qc::find_editor_operation("rotate_cw"), nullptr);
-    EXPECT_EQ(qc::find_editor_operation("Crop"), nullptr);
+    EXPECT_EQ(quintavel::engine::find_editor_operation("crop"), quintavel::engine::find_operation("edit.crop"));
+    EXPECT_EQ(quintavel::engine::find_editor_operation("organize_pdf"), quintavel::engine::find_operation("edit.organize_pdf"));
+    EXPECT_EQ(quintavel::engine::find_editor_operation("rotate_cw"), nullptr);
+    EXPECT_EQ(quintavel::engine::find_editor_operation("Crop"), nullptr);
 }
 
 TEST(Catalogue, HasCapabilityIsExact) {
     const std::vector<std::string> caps = {"libx264", "filter:loudnorm", "muxer:mp4"};
-    EXPECT_TRUE(qc::has_capability(caps, "libx264"));
-    EXPECT_TRUE(qc::has_capability(caps, "filter:loudnorm"));
-    EXPECT_FALSE(qc::has_capability(caps, "loudnorm"));
-    EXPECT_FALSE(qc::has_capability(caps, "libx26"));
-    EXPECT_FALSE(qc::has_capability(caps, "LIBX264"));
-    EXPECT_FALSE(qc::has_capability(std::vector<std::string>{}, ""));
-    qc::Converters converters;
+    EXPECT_TRUE(quintavel::tools::has_capability(caps, "libx264"));
+    EXPECT_TRUE(quintavel::tools::has_capability(caps, "filter:loudnorm"));
+    EXPECT_FALSE(quintavel::tools::has_capability(caps, "loudnorm"));
+    EXPECT_FALSE(quintavel::tools::has_capability(caps, "libx26"));
+    EXPECT_FALSE(quintavel::tools::has_capability(caps, "LIBX264"));
+    EXPECT_FALSE(quintavel::tools::has_capability(std::vector<std::string>{}, ""));
+    quintavel::tools::Converters converters;
     converters.capabilities = caps;
-    EXPECT_TRUE(qc::has_capability(converters, "muxer:mp4"));
+    EXPECT_TRUE(quintavel::tools::has_capability(converters, "muxer:mp4"));
 }
 
 TEST(Catalogue, ResolveJobSpec) {
@@ -240,8 +239,8 @@ TEST(Catalogue, ResolveJobSpec) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.id) + " with " + std::to_string(c.caps.size()) + " tokens");
-        const qc::JobSpec& spec = job(c.id);
-        qc::JobSpec resolved = qc::resolve_job_spec(spec, c.caps);
+        const quintavel::engine::JobSpec& spec = job(c.id);
+        quintavel::engine::JobSpec resolved = quintavel::engine::resolve_job_spec(spec, c.caps);
         EXPECT_EQ(resolved.tool, spec.tool);
         EXPECT_EQ(resolved.extension, spec.extension);
         EXPECT_EQ(resolved.suffix, spec.suffix);
@@ -259,25 +258,25 @@ TEST(Catalogue, ResolveJobSpec) {
 }
 
 TEST(Catalogue, ToolsCanRun) {
-    qc::Converters nothing;
-    qc::Converters ffmpeg_only;
+    quintavel::tools::Converters nothing;
+    quintavel::tools::Converters ffmpeg_only;
     ffmpeg_only.ffmpeg = "/x/ffmpeg";
-    qc::Converters rich = ffmpeg_only;
+    quintavel::tools::Converters rich = ffmpeg_only;
     rich.gs = "/x/gs";
     rich.soffice = "/x/soffice";
     rich.capabilities = {"libx264", "libmp3lame", "mpeg4", "muxer:avi", "filter:loudnorm", "filter:afftdn", "mjpeg"};
-    qc::Converters toolbox_only = ffmpeg_only;
+    quintavel::tools::Converters toolbox_only = ffmpeg_only;
     toolbox_only.capabilities = {"h264_videotoolbox"};
-    qc::Converters avi_no_mp3 = ffmpeg_only;
+    quintavel::tools::Converters avi_no_mp3 = ffmpeg_only;
     avi_no_mp3.capabilities = {"mpeg4", "muxer:avi"};
-    qc::Converters avi_no_muxer = ffmpeg_only;
+    quintavel::tools::Converters avi_no_muxer = ffmpeg_only;
     avi_no_muxer.capabilities = {"mpeg4", "libmp3lame"};
-    qc::Converters loudnorm_no_ffmpeg;
+    quintavel::tools::Converters loudnorm_no_ffmpeg;
     loudnorm_no_ffmpeg.capabilities = {"filter:loudnorm"};
 
     struct Case {
         std::string_view id;
-        const qc::Converters* converters;
+        const quintavel::tools::Converters* converters;
         bool can;
     };
     const std::vector<Case> cases = {
@@ -315,7 +314,7 @@ TEST(Catalogue, ToolsCanRun) {
         {"office.pdf", &rich, true},
         {"pdf.png", &rich, true},
     };
-    for (const Case& c : cases) EXPECT_EQ(qc::tools_can_run(row(c.id), *c.converters), c.can) << c.id;
-    for (std::size_t i = qc::ACTIONS_RING_START; i < OPERATIONS.size(); ++i)
-        EXPECT_TRUE(qc::tools_can_run(OPERATIONS[i], nothing)) << OPERATIONS[i].id;
+    for (const Case& c : cases) EXPECT_EQ(quintavel::engine::tools_can_run(row(c.id), *c.converters), c.can) << c.id;
+    for (std::size_t i = quintavel::engine::ACTIONS_RING_START; i < OPERATIONS.size(); ++i)
+        EXPECT_TRUE(quintavel::engine::tools_can_run(OPERATIONS[i], nothing)) << OPERATIONS[i].id;
 }

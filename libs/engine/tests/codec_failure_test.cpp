@@ -3,7 +3,7 @@
 
 #include "quintavel/engine/codec_failure.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 namespace {
 
 TEST(CodecFailure, BecomesAToolFailureOfTheProduct) {
@@ -18,10 +18,10 @@ TEST(CodecFailure, BecomesAToolFailureOfTheProduct) {
         {codec::CodecError::unknown_format(), "Quintavel failed: cannot tell the output format"},
     };
     for (const auto& c : cases) {
-        const CoreError e = codec_failure(c.error);
-        EXPECT_EQ(e.kind, CoreError::Kind::ToolFailed);
+        const platform::CoreError e = codec_failure(c.error);
+        EXPECT_EQ(e.kind, platform::CoreError::Kind::ToolFailed);
         EXPECT_EQ(e.text, "Quintavel");
-        EXPECT_EQ(core_error_text(e), c.text);
+        EXPECT_EQ(platform::core_error_text(e), c.text);
     }
 }
 
@@ -29,11 +29,11 @@ TEST(CodecFailure, SuccessPasses) {
     EXPECT_TRUE(codec_failure(codec::CodecResult<void>{}));
     auto failed = codec_failure(codec::CodecResult<void>(std::unexpected(codec::CodecError::unknown_format())));
     ASSERT_FALSE(failed);
-    EXPECT_EQ(core_error_text(failed.error()), "Quintavel failed: cannot tell the output format");
+    EXPECT_EQ(platform::core_error_text(failed.error()), "Quintavel failed: cannot tell the output format");
     auto value = codec_failure(codec::CodecResult<int>(7));
     ASSERT_TRUE(value);
     EXPECT_EQ(*value, 7);
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

@@ -18,7 +18,7 @@
 #include "quintavel/testing.hpp"
 #include "quintavel/tools_testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,9 +49,9 @@ fs::path write_png(const fs::path& path, const codec::Picture& picture) {
 
 std::uint64_t size_of(const fs::path& path) { return static_cast<std::uint64_t>(fs::file_size(path)); }
 
-CoreResult<MadeFile> compress_picture_file(const fs::path& input, const CompressOptions& options) {
-    return compress_file(Converters{}, input, input.parent_path(), size_of(input), std::nullopt, options,
-                         CancelFlag(), {});
+platform::CoreResult<MadeFile> compress_picture_file(const fs::path& input, const CompressOptions& options) {
+    return compress_file(tools::Converters{}, input, input.parent_path(), size_of(input), std::nullopt, options,
+                         platform::CancelFlag(), {});
 }
 
 std::vector<std::string> files_in(const fs::path& folder) {
@@ -64,7 +64,7 @@ std::vector<std::string> files_in(const fs::path& folder) {
 TEST(CompressPicture, OpaquePngBecomesJpegAndTransparentStaysPng) {
     testing::TempDir dir;
     auto shot = compress_picture_file(write_png(dir / "shot.png", busy_picture(64, 48)), {});
-    ASSERT_TRUE(shot.has_value()) << core_error_text(shot.error());
+    ASSERT_TRUE(shot.has_value()) << platform::core_error_text(shot.error());
     EXPECT_EQ(shot->path, dir / "shot (compressed).jpg");
     auto again = compress_picture_file(dir / "shot.png", {});
     ASSERT_TRUE(again.has_value());
@@ -191,7 +191,7 @@ TEST(CompressPicture, AResultIsNeverLargerThanItsInput) {
         CompressOptions options;
         options.target = c.target;
         auto made = compress_picture_file(dir / c.input, options);
-        ASSERT_TRUE(made.has_value()) << c.input << ": " << core_error_text(made.error());
+        ASSERT_TRUE(made.has_value()) << c.input << ": " << platform::core_error_text(made.error());
         EXPECT_EQ(made->path, dir / c.result);
         EXPECT_LE(size_of(made->path), size_of(dir / c.input)) << c.input;
         if (c.copy) {
@@ -228,7 +228,7 @@ TEST(CompressPicture, AnAskedSizeIsAlwaysMade) {
         CompressOptions options;
         options.max_side = c.max_side;
         auto made = compress_picture_file(dir / "flat.png", options);
-        ASSERT_TRUE(made.has_value()) << c.max_side << ": " << core_error_text(made.error());
+        ASSERT_TRUE(made.has_value()) << c.max_side << ": " << platform::core_error_text(made.error());
         EXPECT_EQ(*codec::read_picture_size(made->path), (std::pair{c.width, c.height})) << c.max_side;
         if (c.copy) {
             EXPECT_EQ(made->path.extension(), ".png") << c.max_side;
@@ -247,13 +247,13 @@ TEST(CompressPicture, FailuresLeaveNothing) {
     testing::write_file(dir / "broken.png", "not a picture at all");
     auto made = compress_picture_file(dir / "broken.png", {});
     ASSERT_FALSE(made.has_value());
-    EXPECT_EQ(made.error().kind, CoreError::Kind::ToolFailed);
+    EXPECT_EQ(made.error().kind, platform::CoreError::Kind::ToolFailed);
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"broken.png"});
 
     testing::write_file(dir / "notes.txt", "text");
     auto other = compress_picture_file(dir / "notes.txt", {});
     ASSERT_FALSE(other.has_value());
-    EXPECT_EQ(other.error().kind, CoreError::Kind::NotAConversionJob);
+    EXPECT_EQ(other.error().kind, platform::CoreError::Kind::NotAConversionJob);
 }
 
 // A result folder that takes no new file is named in the error, with the system's reason; the
@@ -276,9 +276,9 @@ TEST(CompressPicture, AFolderThatTakesNoFileIsNamed) {
     };
     for (const Case& c : cases) {
         if (c.needs_permissions && ::geteuid() == 0) continue;  // the superuser writes anywhere
-        auto made = compress_file(Converters{}, input, c.folder, size_of(input), std::nullopt, {}, CancelFlag(), {});
+        auto made = compress_file(tools::Converters{}, input, c.folder, size_of(input), std::nullopt, {}, platform::CancelFlag(), {});
         ASSERT_FALSE(made.has_value()) << c.folder;
-        EXPECT_EQ(core_error_text(made.error()),
+        EXPECT_EQ(platform::core_error_text(made.error()),
                   "cannot write in the result folder " + c.folder.string() + ": " + c.reason);
     }
     ::chmod(locked.c_str(), 0755);
@@ -299,14 +299,14 @@ TEST(CompressPdf, TheWorkFolderCarriesThisProcessForTheSweepOfKilledRuns) {
                             "printf '%%PDF-1.4' > \"$out\"\n");
     ASSERT_EQ(::chmod(gs.c_str(), 0755), 0);
     const fs::path input = testing::write_pdf(dir / "in.pdf", testing::letter_pdf(3));
-    Converters converters;
+    tools::Converters converters;
     converters.gs = gs;
-    auto made = compress_file(converters, input, dir.path(), fs::file_size(input), std::nullopt, {}, CancelFlag{},
+    auto made = compress_file(converters, input, dir.path(), fs::file_size(input), std::nullopt, {}, platform::CancelFlag{},
                               {});
-    ASSERT_TRUE(made) << core_error_text(made.error());
+    ASSERT_TRUE(made) << platform::core_error_text(made.error());
     std::string folder = testing::read_file(noted);
     if (!folder.empty() && folder.back() == '\n') folder.pop_back();
-    const auto owner = temp_name_owner(fs::path(folder).filename().native());
+    const auto owner = platform::temp_name_owner(fs::path(folder).filename().native());
     ASSERT_TRUE(owner.has_value()) << folder;
     EXPECT_EQ(owner->pid, ::getpid());
     EXPECT_TRUE(owner->start_time.has_value());
@@ -321,8 +321,8 @@ TEST(CompressTargets, BytesOfATarget) {
     EXPECT_EQ(compress_target_bytes({CompressTarget::Kind::Megabytes, 1e30}, 1), UINT64_MAX);
 }
 
-MediaInfo clip(double seconds, std::uint32_t height, bool audio) {
-    MediaInfo info;
+tools::MediaInfo clip(double seconds, std::uint32_t height, bool audio) {
+    tools::MediaInfo info;
     info.duration = seconds;
     info.size = std::pair<std::uint32_t, std::uint32_t>{height * 16 / 9, height};
     info.has_video = true;
@@ -337,11 +337,11 @@ std::string joined(const std::vector<std::string>& args) {
 }
 
 TEST(CompressVideo, ArgumentsByEncoderTargetAndHeight) {
-    Converters x264;
+    tools::Converters x264;
     x264.capabilities = {"libx264", "aac"};
-    Converters toolbox;
+    tools::Converters toolbox;
     toolbox.capabilities = {"h264_videotoolbox"};
-    const Converters plain;
+    const tools::Converters plain;
     CompressOptions none;
     CompressOptions small;
     small.target = {CompressTarget::Kind::Megabytes, 0.01};
@@ -387,7 +387,7 @@ TEST(CompressSound, EncoderExtensionAndRate) {
     CompressOptions strong;
     strong.strong = true;
     EXPECT_EQ(sound_compress_plan("a.wav", std::nullopt, strong, std::nullopt).args[6], "80000");
-    MediaInfo minute;
+    tools::MediaInfo minute;
     minute.duration = 60;
     minute.has_audio = true;
     // 1 MB over a minute: 128,000 bits per second, less 4%.
@@ -431,7 +431,7 @@ TEST(CompressPdf, AnUnreadablePdfFailsWithItsErrorAndLeavesNothing) {
                             "touch '" + ran.string() + "'\n"
                             "printf '%%PDF-1.4' > \"$out\"\n");
     ASSERT_EQ(::chmod(gs.c_str(), 0755), 0);
-    Converters converters;
+    tools::Converters converters;
     converters.gs = gs;
     const std::string whole = testing::letter_pdf(40);
     ASSERT_GT(whole.size(), 4000u);
@@ -452,28 +452,28 @@ TEST(CompressPdf, AnUnreadablePdfFailsWithItsErrorAndLeavesNothing) {
         testing::write_file(input, c.bytes);
         const fs::path out = dir / (std::string("out-") + c.name);
         fs::create_directory(out);
-        auto made = compress_file(converters, input, out, c.bytes.size(), std::nullopt, {}, CancelFlag(), {});
+        auto made = compress_file(converters, input, out, c.bytes.size(), std::nullopt, {}, platform::CancelFlag(), {});
         ASSERT_FALSE(made.has_value()) << c.name;
-        const std::string text = core_error_text(made.error());
+        const std::string text = platform::core_error_text(made.error());
         EXPECT_TRUE(text.starts_with("Quintavel failed: " + input.string() + ": ")) << c.name << ": " << text;
         EXPECT_EQ(files_in(out), std::vector<std::string>{}) << c.name;
     }
     EXPECT_FALSE(fs::exists(ran));
     // An intact PDF is still handed over.
     const fs::path intact = testing::write_pdf(inputs / "intact.pdf", whole);
-    auto made = compress_file(converters, intact, dir.path(), whole.size(), std::nullopt, {}, CancelFlag(), {});
-    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    auto made = compress_file(converters, intact, dir.path(), whole.size(), std::nullopt, {}, platform::CancelFlag(), {});
+    ASSERT_TRUE(made.has_value()) << platform::core_error_text(made.error());
     EXPECT_TRUE(fs::exists(ran));
 }
 
 TEST(CompressPdf, MissingGhostscriptIsToolNotFoundAndLeavesNothing) {
     testing::TempDir dir;
     testing::write_file(dir / "doc.pdf", "%PDF-1.4\n");
-    auto made = compress_file(Converters{}, dir / "doc.pdf", dir.path(), 9, std::nullopt, {}, CancelFlag(), {});
+    auto made = compress_file(tools::Converters{}, dir / "doc.pdf", dir.path(), 9, std::nullopt, {}, platform::CancelFlag(), {});
     ASSERT_FALSE(made.has_value());
-    EXPECT_EQ(made.error(), CoreError::tool_not_found("Ghostscript"));
+    EXPECT_EQ(made.error(), platform::CoreError::tool_not_found("Ghostscript"));
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"doc.pdf"});
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

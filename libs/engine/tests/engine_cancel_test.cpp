@@ -24,7 +24,7 @@ using quintavel::testing::names_in;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
 using namespace quintavel;
-using namespace quintavel::core;
+using namespace quintavel::engine;
 
 namespace {
 
@@ -74,17 +74,17 @@ TEST(CancelInProcess, AFlagSetOnceTheWorkHasStartedLeavesNothing) {
     for (const auto& c : cases) {
         const fs::path out = dir / "out";
         fs::create_directory(out);
-        CancelFlag cancel;
+        platform::CancelFlag cancel;
         int calls = 0;
         // The start of the work is reported after the last look at the flag before it.
-        const ProgressFn progress = [&](std::optional<float> fraction) {
+        const platform::ProgressFn progress = [&](std::optional<float> fraction) {
             ++calls;
             if (!fraction) cancel.cancel();
         };
         const std::vector<fs::path> inputs{dir / "in" / c.input};
-        auto made = run_conversion(*find_operation(c.id), inputs, out, Converters{}, cancel, progress);
+        auto made = run_conversion(*find_operation(c.id), inputs, out, tools::Converters{}, cancel, progress);
         ASSERT_FALSE(made.has_value()) << c.id << " " << c.input << " made " << made->path.string();
-        EXPECT_EQ(made.error().kind, CoreError::Kind::Cancelled) << c.id << ": " << core_error_text(made.error());
+        EXPECT_EQ(made.error().kind, platform::CoreError::Kind::Cancelled) << c.id << ": " << platform::core_error_text(made.error());
         EXPECT_EQ(calls, 1) << c.id;
         EXPECT_EQ(names_in(out), std::vector<std::string>{}) << c.id << " " << c.input;
         fs::remove_all(out);
@@ -97,48 +97,48 @@ TEST(CancelInProcess, TheWritersAndTheLayoutStopOnTheFlag) {
     TempDir dir;
     write_file(dir / "notes.md", long_markdown());
     write_file(dir / "table.csv", big_csv());
-    CancelFlag cancel;
+    platform::CancelFlag cancel;
     cancel.cancel();
 
-    for (DocumentTarget target : {DocumentTarget::Pdf, DocumentTarget::Docx, DocumentTarget::Html}) {
+    for (document::DocumentTarget target : {document::DocumentTarget::Pdf, document::DocumentTarget::Docx, document::DocumentTarget::Html}) {
         auto converted = convert_document(dir / "notes.md", dir / "notes.out", target, &cancel);
         ASSERT_FALSE(converted.has_value());
-        EXPECT_EQ(converted.error(), LAYOUT_CANCELLED);
+        EXPECT_EQ(converted.error(), pdf::LAYOUT_CANCELLED);
         EXPECT_FALSE(fs::exists(dir / "notes.out"));
     }
-    for (SheetTarget target : {SheetTarget::Xlsx, SheetTarget::Ods, SheetTarget::Csv}) {
-        auto converted = convert_sheet(dir / "table.csv", dir / "table.out", target, &cancel);
+    for (sheet::SheetTarget target : {sheet::SheetTarget::Xlsx, sheet::SheetTarget::Ods, sheet::SheetTarget::Csv}) {
+        auto converted = sheet::convert_sheet(dir / "table.csv", dir / "table.out", target, &cancel);
         ASSERT_FALSE(converted.has_value());
-        EXPECT_EQ(converted.error(), SHEET_CANCELLED);
+        EXPECT_EQ(converted.error(), sheet::SHEET_CANCELLED);
         EXPECT_FALSE(fs::exists(dir / "table.out"));
     }
 
     // The layout, asked once the faces are there: not one page is drawn.
-    auto document = read_document(dir / "notes.md", "md");
+    auto document = document::read_document(dir / "notes.md", "md");
     ASSERT_TRUE(document.has_value());
-    CancelFlag later;
-    auto laid_out = write_document_pdf(
+    platform::CancelFlag later;
+    auto laid_out = pdf::write_document_pdf(
         *document,
         [&later] {
             later.cancel();
-            return load_system_faces();
+            return pdf::load_system_faces();
         },
         &later);
     ASSERT_FALSE(laid_out.has_value());
     if (laid_out.error() != "no system font found to lay out the PDF") {
-        EXPECT_EQ(laid_out.error(), LAYOUT_CANCELLED);
+        EXPECT_EQ(laid_out.error(), pdf::LAYOUT_CANCELLED);
     }
 
     // Page assembly of open documents.
     const fs::path pdf = quintavel::testing::write_pdf(dir / "doc.pdf", quintavel::testing::letter_pdf(3));
-    auto opened = open_pdf(pdf);
+    auto opened = pdf::open_pdf(pdf);
     ASSERT_TRUE(opened.has_value());
-    std::vector<PdfDocument> documents;
+    std::vector<pdf::PdfDocument> documents;
     documents.push_back(std::move(*opened));
-    const std::vector<PagePick> picks{{0, 0, 0}, {0, 1, 0}, {0, 2, 0}};
-    auto assembled = assemble_pdf(std::move(documents), picks, false, dir / "joined.pdf", &cancel);
+    const std::vector<pdf::PagePick> picks{{0, 0, 0}, {0, 1, 0}, {0, 2, 0}};
+    auto assembled = pdf::assemble_pdf(std::move(documents), picks, false, dir / "joined.pdf", &cancel);
     ASSERT_FALSE(assembled.has_value());
-    EXPECT_EQ(assembled.error().kind, CoreError::Kind::Cancelled);
+    EXPECT_EQ(assembled.error().kind, platform::CoreError::Kind::Cancelled);
     EXPECT_FALSE(fs::exists(dir / "joined.pdf"));
 }
 

@@ -15,14 +15,14 @@ using quintavel::testing::names_in;
 using quintavel::testing::read_file;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
-using namespace quintavel::core;
+using namespace quintavel::engine;
 
 namespace {
 
-CoreResult<MadeFile> convert(std::string_view id, const fs::path& input, const fs::path& folder,
-                             const CancelFlag& cancel = CancelFlag{}) {
+quintavel::platform::CoreResult<MadeFile> convert(std::string_view id, const fs::path& input, const fs::path& folder,
+                             const quintavel::platform::CancelFlag& cancel = quintavel::platform::CancelFlag{}) {
     const std::vector<fs::path> inputs{input};
-    return run_conversion(*find_operation(id), inputs, folder, Converters{}, cancel, ProgressFn());
+    return run_conversion(*find_operation(id), inputs, folder, quintavel::tools::Converters{}, cancel, quintavel::platform::ProgressFn());
 }
 
 TEST(InProcessRoutes, ConvertWithoutAnyProgram) {
@@ -43,7 +43,7 @@ TEST(InProcessRoutes, ConvertWithoutAnyProgram) {
     };
     for (const auto& c : cases) {
         auto made = convert(c.id, dir / c.input, dir.path());
-        ASSERT_TRUE(made.has_value()) << c.id << ": " << core_error_text(made.error());
+        ASSERT_TRUE(made.has_value()) << c.id << ": " << quintavel::platform::core_error_text(made.error());
         EXPECT_EQ(made->path, dir / c.result);
         const std::string bytes = read_file(made->path);
         if (c.content.empty())
@@ -72,13 +72,13 @@ TEST(InProcessRoutes, TextThatIsNotUtf8WarnsOnTheResult) {
     };
     for (const auto& c : cases) {
         auto made = convert(c.id, dir / c.input, dir.path());
-        ASSERT_TRUE(made.has_value()) << c.id << ": " << core_error_text(made.error());
+        ASSERT_TRUE(made.has_value()) << c.id << ": " << quintavel::platform::core_error_text(made.error());
         EXPECT_EQ(made->path, dir / c.result);
         if (!c.content.empty()) {
             EXPECT_EQ(read_file(made->path), c.content) << c.id;
         }
         EXPECT_EQ(made->warnings,
-                  c.warned ? std::vector<std::string>{std::string(NOT_UTF8_WARNING)} : std::vector<std::string>{})
+                  c.warned ? std::vector<std::string>{std::string(quintavel::platform::NOT_UTF8_WARNING)} : std::vector<std::string>{})
             << c.id << " " << c.input;
     }
     // A warning belongs to the run that made it: a later result under the same name, from an
@@ -86,7 +86,7 @@ TEST(InProcessRoutes, TextThatIsNotUtf8WarnsOnTheResult) {
     fs::remove(dir / "data.tsv");
     write_file(dir / "data.csv", "caf\xC3\xA9,1\n");
     auto again = convert("sheet.tsv", dir / "data.csv", dir.path());
-    ASSERT_TRUE(again.has_value()) << core_error_text(again.error());
+    ASSERT_TRUE(again.has_value()) << quintavel::platform::core_error_text(again.error());
     EXPECT_EQ(again->path, dir / "data.tsv");
     EXPECT_EQ(again->warnings, std::vector<std::string>{});
 }
@@ -102,18 +102,18 @@ TEST(InProcessRoutes, FailuresCarryTheConvertersMessagesAndLeaveNothing) {
 
     auto empty = convert("sub.vtt", dir / "empty.srt", dir.path());
     ASSERT_FALSE(empty.has_value());
-    EXPECT_EQ(empty.error(), own_failure("no subtitles found in this file"));
-    EXPECT_EQ(core_error_text(empty.error()), "Quintavel failed: no subtitles found in this file");
+    EXPECT_EQ(empty.error(), quintavel::platform::own_failure("no subtitles found in this file"));
+    EXPECT_EQ(quintavel::platform::core_error_text(empty.error()), "Quintavel failed: no subtitles found in this file");
 
     auto columns = convert("sheet.xlsx", dir / "wide.csv", dir.path());
     ASSERT_FALSE(columns.has_value());
-    EXPECT_EQ(core_error_text(columns.error()), "Quintavel failed: too many columns for XLSX");
+    EXPECT_EQ(quintavel::platform::core_error_text(columns.error()), "Quintavel failed: too many columns for XLSX");
 
-    CancelFlag cancel;
+    quintavel::platform::CancelFlag cancel;
     cancel.cancel();
     auto cancelled = convert("sub.srt", dir / "fine.srt", dir.path(), cancel);
     ASSERT_FALSE(cancelled.has_value());
-    EXPECT_EQ(cancelled.error().kind, CoreError::Kind::Cancelled);
+    EXPECT_EQ(cancelled.error().kind, quintavel::platform::CoreError::Kind::Cancelled);
 
     EXPECT_EQ(names_in(dir.path()), before);
 }

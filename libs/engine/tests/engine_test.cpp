@@ -20,7 +20,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,7 +38,7 @@ void write_picture(const fs::path& path, std::uint32_t width = 6, std::uint32_t 
     codec::Picture picture = codec::make_picture(codec::PixelLayout::Rgb8, width, height);
     for (std::size_t i = 0; i < picture.samples.size(); ++i) picture.samples[i] = static_cast<std::uint8_t>(i * 7);
     auto saved = codec::save_picture(picture, path,
-                                     codec::output_format_from_extension(extension_lowercase(path)), 90);
+                                     codec::output_format_from_extension(platform::extension_lowercase(path)), 90);
     ASSERT_TRUE(saved) << codec::codec_error_text(saved.error());
 }
 
@@ -48,13 +48,13 @@ using quintavel::testing::names_in;
 // A recorder for the progress callback.
 struct ProgressLog {
     std::vector<std::optional<float>> calls;
-    ProgressFn fn() {
+    platform::ProgressFn fn() {
         return [this](std::optional<float> f) { calls.push_back(f); };
     }
 };
 
-Converters with_ffmpeg(std::vector<std::string> capabilities) {
-    Converters c;
+tools::Converters with_ffmpeg(std::vector<std::string> capabilities) {
+    tools::Converters c;
     c.ffmpeg = "/nonexistent/ffmpeg";
     c.capabilities = std::move(capabilities);
     return c;
@@ -71,8 +71,8 @@ struct RouteCase {
     BuiltinRoute expected;
 };
 
-Converters converters_of(int which) {
-    Converters c;
+tools::Converters converters_of(int which) {
+    tools::Converters c;
     if (which == 1) c = with_ffmpeg({"libwebp", "mjpeg"});
     if (which == 2) c.soffice = "/nonexistent/soffice";
     if (which == 3) c.cli = "/nonexistent/quintavel-cli";
@@ -84,9 +84,9 @@ using Format = codec::PictureFormat;
 BuiltinRoute picture(Format format, std::uint8_t quality = 90) {
     return PictureRoute{codec::PictureTransform::None, format, quality};
 }
-BuiltinRoute document(DocumentTarget target) { return DocumentRoute{target}; }
-BuiltinRoute sheet(SheetTarget target) { return SheetRoute{target}; }
-BuiltinRoute subtitles(SubtitleTarget target) { return SubtitleRoute{target}; }
+BuiltinRoute document(document::DocumentTarget target) { return DocumentRoute{target}; }
+BuiltinRoute sheet(sheet::SheetTarget target) { return SheetRoute{target}; }
+BuiltinRoute subtitles(subtitles::SubtitleTarget target) { return SubtitleRoute{target}; }
 
 TEST(BuiltinRoute, ChoosesTheRouteByRowInputAndConverters) {
     const RouteCase cases[] = {
@@ -110,18 +110,18 @@ TEST(BuiltinRoute, ChoosesTheRouteByRowInputAndConverters) {
         {"tool.rotate_cw", "a.JPEG", 1, PictureRoute{codec::PictureTransform::TurnClockwise, Format::None, 90}},
         {"tool.rotate_cw", "a.heic", 0, NONE},
         // Documents.
-        {"doc.docx", "notes.md", 0, document(DocumentTarget::Docx)},
-        {"doc.odt", "a.txt", 0, document(DocumentTarget::Odt)},
-        {"doc.rtf", "a.docx", 0, document(DocumentTarget::Rtf)},
-        {"doc.txt", "a.odt", 0, document(DocumentTarget::PlainText)},
-        {"doc.html", "a.RTF", 0, document(DocumentTarget::Html)},
-        {"doc.md", "a.docx", 0, document(DocumentTarget::Markdown)},
-        {"doc.epub", "a.md", 0, document(DocumentTarget::Epub)},
+        {"doc.docx", "notes.md", 0, document(document::DocumentTarget::Docx)},
+        {"doc.odt", "a.txt", 0, document(document::DocumentTarget::Odt)},
+        {"doc.rtf", "a.docx", 0, document(document::DocumentTarget::Rtf)},
+        {"doc.txt", "a.odt", 0, document(document::DocumentTarget::PlainText)},
+        {"doc.html", "a.RTF", 0, document(document::DocumentTarget::Html)},
+        {"doc.md", "a.docx", 0, document(document::DocumentTarget::Markdown)},
+        {"doc.epub", "a.md", 0, document(document::DocumentTarget::Epub)},
         {"doc.docx", "notes.doc", 2, NONE},
         {"doc.md", "notes.doc", 0, NONE},
         // office.pdf; LibreOffice on DOCX, XLSX and PPTX gets the office worker as its second go.
-        {"office.pdf", "table.csv", 2, document(DocumentTarget::Pdf)},
-        {"office.pdf", "notes.odt", 2, document(DocumentTarget::Pdf)},
+        {"office.pdf", "table.csv", 2, document(document::DocumentTarget::Pdf)},
+        {"office.pdf", "notes.odt", 2, document(document::DocumentTarget::Pdf)},
         {"office.pdf", "notes.doc", 0, NONE},
         {"office.pdf", "notes.doc", 2, NONE},
         {"office.pdf", "slides.odp", 0, NONE},
@@ -129,18 +129,18 @@ TEST(BuiltinRoute, ChoosesTheRouteByRowInputAndConverters) {
         {"office.pdf", "slides.pptx", 2, ProgramRoute{.office_worker_retry = true}},
         {"office.pdf", "report.docx", 3, OfficeWorkerRoute{}},
         {"office.pdf", "slides.pptx", 3, OfficeWorkerRoute{}},
-        {"office.pdf", "report.docx", 0, document(DocumentTarget::Pdf)},
-        {"office.pdf", "book.xlsx", 0, document(DocumentTarget::Pdf)},
+        {"office.pdf", "report.docx", 0, document(document::DocumentTarget::Pdf)},
+        {"office.pdf", "book.xlsx", 0, document(document::DocumentTarget::Pdf)},
         {"office.pdf", "slides.pptx", 0, NONE},
         // Spreadsheets and subtitles.
-        {"sheet.xlsx", "a.csv", 2, sheet(SheetTarget::Xlsx)},
-        {"sheet.ods", "a.xls", 0, sheet(SheetTarget::Ods)},
-        {"sheet.csv", "a.ods", 0, sheet(SheetTarget::Csv)},
-        {"sheet.tsv", "a.xlsx", 0, sheet(SheetTarget::Tsv)},
+        {"sheet.xlsx", "a.csv", 2, sheet(sheet::SheetTarget::Xlsx)},
+        {"sheet.ods", "a.xls", 0, sheet(sheet::SheetTarget::Ods)},
+        {"sheet.csv", "a.ods", 0, sheet(sheet::SheetTarget::Csv)},
+        {"sheet.tsv", "a.xlsx", 0, sheet(sheet::SheetTarget::Tsv)},
         {"sheet.csv", "a.docx", 0, NONE},
-        {"sub.srt", "a.vtt", 0, subtitles(SubtitleTarget::Srt)},
-        {"sub.vtt", "a.srt", 0, subtitles(SubtitleTarget::WebVtt)},
-        {"sub.txt", "a.srt", 0, subtitles(SubtitleTarget::PlainText)},
+        {"sub.srt", "a.vtt", 0, subtitles(subtitles::SubtitleTarget::Srt)},
+        {"sub.vtt", "a.srt", 0, subtitles(subtitles::SubtitleTarget::WebVtt)},
+        {"sub.txt", "a.srt", 0, subtitles(subtitles::SubtitleTarget::PlainText)},
         {"sub.srt", "a.txt", 0, NONE},
         // Splitting a PDF: in-process first, the row's program (Ghostscript) when that fails.
         {"tool.split_pdf", "a.pdf", 0, SplitPdfRoute{}},
@@ -189,9 +189,9 @@ TEST(BuiltinRoute, AnimatedGifsGoWhereTheirFramesAreKept) {
     }
     // Without FFmpeg the animation is not cut down to one frame: the run fails, naming FFmpeg.
     const std::vector<fs::path> inputs = {dir / "moving.gif"};
-    auto made = run_conversion(row("img.webp"), inputs, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
+    auto made = run_conversion(row("img.webp"), inputs, dir.path(), tools::Converters{}, platform::CancelFlag{}, platform::ProgressFn());
     ASSERT_FALSE(made.has_value());
-    EXPECT_EQ(made.error(), CoreError::tool_not_found("FFmpeg"));
+    EXPECT_EQ(made.error(), platform::CoreError::tool_not_found("FFmpeg"));
 }
 
 TEST(EngineHelpers, IsOoxmlAndJobToolPath) {
@@ -202,21 +202,21 @@ TEST(EngineHelpers, IsOoxmlAndJobToolPath) {
     EXPECT_FALSE(is_ooxml("docx"));
 
     const JobSpec& mp4 = *row("vid.mp4").kind.job();
-    auto missing = job_tool_path(mp4, Converters{});
+    auto missing = job_tool_path(mp4, tools::Converters{});
     ASSERT_FALSE(missing);
-    EXPECT_EQ(core_error_text(missing.error()), "required tool `FFmpeg` was not found");
+    EXPECT_EQ(platform::core_error_text(missing.error()), "required tool `FFmpeg` was not found");
 
     auto no_encoder = job_tool_path(mp4, with_ffmpeg({"aac"}));
     ASSERT_FALSE(no_encoder);
-    EXPECT_EQ(core_error_text(no_encoder.error()), "FFmpeg failed: this FFmpeg build has no `libx264` encoder");
+    EXPECT_EQ(platform::core_error_text(no_encoder.error()), "FFmpeg failed: this FFmpeg build has no `libx264` encoder");
 
     auto found = job_tool_path(mp4, with_ffmpeg({"libx264"}));
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, fs::path("/nonexistent/ffmpeg"));
 
-    auto builtin = job_tool_path(*row("doc.md").kind.job(), Converters{});
+    auto builtin = job_tool_path(*row("doc.md").kind.job(), tools::Converters{});
     ASSERT_FALSE(builtin);
-    EXPECT_EQ(core_error_text(builtin.error()), "required tool `Quintavel` was not found");
+    EXPECT_EQ(platform::core_error_text(builtin.error()), "required tool `Quintavel` was not found");
 }
 
 TEST(EngineHelpers, JobArgsFillTheTemplate) {
@@ -239,8 +239,8 @@ TEST(RunConversion, PictureGoesThroughTheCodecAndIsNamedWithoutOverwriting) {
     const std::vector<fs::path> inputs{input};
 
     ProgressLog log;
-    auto first = run_conversion(row("img.jpg"), inputs, dir.path(), Converters{}, CancelFlag{}, log.fn());
-    ASSERT_TRUE(first) << core_error_text(first.error());
+    auto first = run_conversion(row("img.jpg"), inputs, dir.path(), tools::Converters{}, platform::CancelFlag{}, log.fn());
+    ASSERT_TRUE(first) << platform::core_error_text(first.error());
     EXPECT_EQ(first->path, dir / "photo.jpg");
     auto decoded = codec::decode_picture(first->path);
     ASSERT_TRUE(decoded);
@@ -248,8 +248,8 @@ TEST(RunConversion, PictureGoesThroughTheCodecAndIsNamedWithoutOverwriting) {
     EXPECT_EQ(decoded->picture.width, 6u);
     EXPECT_EQ(log.calls, (std::vector<std::optional<float>>{std::nullopt, 1.0f}));
 
-    auto second = run_conversion(row("img.jpg"), inputs, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
-    ASSERT_TRUE(second) << core_error_text(second.error());
+    auto second = run_conversion(row("img.jpg"), inputs, dir.path(), tools::Converters{}, platform::CancelFlag{}, platform::ProgressFn());
+    ASSERT_TRUE(second) << platform::core_error_text(second.error());
     EXPECT_EQ(second->path, dir / "photo 2.jpg");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"photo 2.jpg", "photo.PNG", "photo.jpg"}));
 }
@@ -259,8 +259,8 @@ TEST(RunConversion, RotateKeepsTheFormatAndAddsTheSuffix) {
     const fs::path input = dir / "wide.jpeg";
     write_picture(input, 8, 3);
     const std::vector<fs::path> inputs{input};
-    auto made = run_conversion(row("tool.rotate_cw"), inputs, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
-    ASSERT_TRUE(made) << core_error_text(made.error());
+    auto made = run_conversion(row("tool.rotate_cw"), inputs, dir.path(), tools::Converters{}, platform::CancelFlag{}, platform::ProgressFn());
+    ASSERT_TRUE(made) << platform::core_error_text(made.error());
     EXPECT_EQ(made->path, dir / "wide (rotated).jpeg");
     auto decoded = codec::decode_picture(made->path);
     ASSERT_TRUE(decoded);
@@ -275,8 +275,8 @@ TEST(RunConversion, ResultGoesIntoTheGivenFolderAndOnlyTheFirstInputIsUsed) {
     write_picture(dir / "a.png");
     write_picture(dir / "b.png");
     const std::vector<fs::path> inputs{dir / "a.png", dir / "b.png"};
-    auto made = run_conversion(row("img.bmp"), inputs, dir / "out", Converters{}, CancelFlag{}, ProgressFn());
-    ASSERT_TRUE(made) << core_error_text(made.error());
+    auto made = run_conversion(row("img.bmp"), inputs, dir / "out", tools::Converters{}, platform::CancelFlag{}, platform::ProgressFn());
+    ASSERT_TRUE(made) << platform::core_error_text(made.error());
     EXPECT_EQ(made->path, dir / "out" / "a.bmp");
     EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"a.bmp"}));
 }
@@ -287,9 +287,9 @@ TEST(RunConversion, RelativeFolderGivesARelativeResult) {
     const fs::path old = fs::current_path();
     fs::current_path(dir.path());
     const std::vector<fs::path> inputs{"p.png"};
-    auto made = run_conversion(row("img.gif"), inputs, ".", Converters{}, CancelFlag{}, ProgressFn());
+    auto made = run_conversion(row("img.gif"), inputs, ".", tools::Converters{}, platform::CancelFlag{}, platform::ProgressFn());
     fs::current_path(old);
-    ASSERT_TRUE(made) << core_error_text(made.error());
+    ASSERT_TRUE(made) << platform::core_error_text(made.error());
     EXPECT_EQ(made->path, fs::path("./p.gif"));
     EXPECT_TRUE(fs::is_regular_file(dir / "p.gif"));
 }
@@ -305,25 +305,25 @@ TEST(RunConversion, FailuresLeaveNothingBehind) {
     struct Case {
         std::string_view id;
         std::string_view input;
-        Converters converters;
-        CancelFlag cancel;
+        tools::Converters converters;
+        platform::CancelFlag cancel;
         std::string expected;
     };
-    CancelFlag cancelled;
+    platform::CancelFlag cancelled;
     cancelled.cancel();
     const Case cases[] = {
-        {"img.jpg", "broken.png", Converters{}, CancelFlag{}, "Quintavel failed: "},
-        {"img.jpg", "photo.avif", Converters{}, CancelFlag{}, "required tool `FFmpeg` was not found"},
-        {"doc.md", "notes.doc", Converters{}, CancelFlag{}, "required tool `Quintavel` was not found"},
-        {"img.jpg", "good.png", Converters{}, cancelled, "cancelled"},
-        {"tool.rotate_cw", "good.png", Converters{}, cancelled, "cancelled"},
+        {"img.jpg", "broken.png", tools::Converters{}, platform::CancelFlag{}, "Quintavel failed: "},
+        {"img.jpg", "photo.avif", tools::Converters{}, platform::CancelFlag{}, "required tool `FFmpeg` was not found"},
+        {"doc.md", "notes.doc", tools::Converters{}, platform::CancelFlag{}, "required tool `Quintavel` was not found"},
+        {"img.jpg", "good.png", tools::Converters{}, cancelled, "cancelled"},
+        {"tool.rotate_cw", "good.png", tools::Converters{}, cancelled, "cancelled"},
     };
     for (const Case& c : cases) {
         const std::vector<fs::path> inputs{dir / c.input};
-        auto made = run_conversion(row(c.id), inputs, dir.path(), c.converters, c.cancel, ProgressFn());
+        auto made = run_conversion(row(c.id), inputs, dir.path(), c.converters, c.cancel, platform::ProgressFn());
         ASSERT_FALSE(made) << c.id << " on " << c.input;
-        EXPECT_TRUE(core_error_text(made.error()).starts_with(c.expected))
-            << c.id << " on " << c.input << ": " << core_error_text(made.error());
+        EXPECT_TRUE(platform::core_error_text(made.error()).starts_with(c.expected))
+            << c.id << " on " << c.input << ": " << platform::core_error_text(made.error());
         EXPECT_EQ(names_in(dir.path()), before) << c.id << " on " << c.input;
     }
 }
@@ -334,23 +334,23 @@ TEST(RunConversion, RefusesOtherRowsAndInputsThatAreNotFiles) {
     write_picture(dir / "a.png");
     const std::vector<fs::path> one{dir / "a.png"};
 
-    auto action = run_conversion(row("act.zip"), one, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
+    auto action = run_conversion(row("act.zip"), one, dir.path(), tools::Converters{}, platform::CancelFlag{}, platform::ProgressFn());
     ASSERT_FALSE(action);
-    EXPECT_EQ(core_error_text(action.error()), "operation `act.zip` is not a conversion job");
-    auto editor = run_conversion(row("edit.crop"), one, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
+    EXPECT_EQ(platform::core_error_text(action.error()), "operation `act.zip` is not a conversion job");
+    auto editor = run_conversion(row("edit.crop"), one, dir.path(), tools::Converters{}, platform::CancelFlag{}, platform::ProgressFn());
     ASSERT_FALSE(editor);
-    EXPECT_EQ(editor.error().kind, CoreError::Kind::NotAConversionJob);
+    EXPECT_EQ(editor.error().kind, platform::CoreError::Kind::NotAConversionJob);
 
     for (const fs::path& bad : {dir / "missing.png", dir / "folder.png"}) {
         const std::vector<fs::path> inputs{bad};
-        auto made = run_conversion(row("img.jpg"), inputs, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
+        auto made = run_conversion(row("img.jpg"), inputs, dir.path(), tools::Converters{}, platform::CancelFlag{}, platform::ProgressFn());
         ASSERT_FALSE(made);
-        EXPECT_EQ(made.error(), CoreError::not_a_file(bad));
+        EXPECT_EQ(made.error(), platform::CoreError::not_a_file(bad));
     }
-    auto none = run_conversion(row("img.jpg"), std::span<const fs::path>(), dir.path(), Converters{}, CancelFlag{},
-                               ProgressFn());
+    auto none = run_conversion(row("img.jpg"), std::span<const fs::path>(), dir.path(), tools::Converters{}, platform::CancelFlag{},
+                               platform::ProgressFn());
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error(), CoreError::not_a_file(fs::path()));
+    EXPECT_EQ(none.error(), platform::CoreError::not_a_file(fs::path()));
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.png", "folder.png"}));
 }
 
@@ -363,7 +363,7 @@ TEST(RunConversion, ParallelCallsOnOneInputGetDistinctNames) {
         std::vector<std::jthread> threads;
         for (std::size_t i = 0; i < made.size(); ++i)
             threads.emplace_back([&, i] {
-                auto r = run_conversion(row("img.bmp"), inputs, dir.path(), Converters{}, CancelFlag{}, ProgressFn());
+                auto r = run_conversion(row("img.bmp"), inputs, dir.path(), tools::Converters{}, platform::CancelFlag{}, platform::ProgressFn());
                 if (r) made[i] = r->path;
             });
     }
@@ -385,10 +385,10 @@ TEST(RunConversion, ParallelCallsOnOneInputGetDistinctNames) {
 // The programs of the three tools in DIR/bin: FFmpeg runs BODY only for a conversion (its last
 // argument a hidden temporary; the length probe gets nothing), Ghostscript runs BODY with $out set
 // to its "-o" argument, LibreOffice runs BODY with $outdir and $stem set.
-Converters stand_in_programs(const fs::path& dir, const std::string& ffmpeg, const std::string& gs,
+tools::Converters stand_in_programs(const fs::path& dir, const std::string& ffmpeg, const std::string& gs,
                              const std::string& soffice) {
     fs::create_directories(dir / "bin");
-    Converters c;
+    tools::Converters c;
     c.ffmpeg = stand_in(dir / "bin/ffmpeg", "for last; do :; done\ncase \"$last\" in */.quintavel-*) ;; *) exit 1;; esac\n" +
                                                 ffmpeg);
     c.gs = stand_in(dir / "bin/gs", "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n" + gs);
@@ -403,7 +403,7 @@ Converters stand_in_programs(const fs::path& dir, const std::string& ffmpeg, con
 // crashed earlier process with the same process id leaves it.
 std::string plant_next_temp_folder(const fs::path& folder) {
     // ".quintavel-PID-", the counter, and what follows it (this process's start time).
-    const std::string text = temp_path_in(folder).filename().string();
+    const std::string text = platform::temp_path_in(folder).filename().string();
     const std::size_t counter = text.find('-', std::string_view(".quintavel-").size()) + 1;
     const std::size_t tail = text.find_first_not_of("0123456789", counter);
     const std::string next = text.substr(0, counter) +
@@ -415,7 +415,7 @@ std::string plant_next_temp_folder(const fs::path& folder) {
 
 TEST(RunConversionWithPrograms, ProgramsThatSucceedWithoutWritingFail) {
     TempDir dir;
-    const Converters programs = stand_in_programs(dir.path(), "exit 0\n", "exit 0\n",
+    const tools::Converters programs = stand_in_programs(dir.path(), "exit 0\n", "exit 0\n",
                                                   ": > \"$outdir/$stem.odt\"\n");
     fs::create_directory(dir / "work");
     for (const char* name : {"clip.mp4", "doc.pdf", "notes.doc"}) testing::write_file(dir / "work" / name, "input");
@@ -426,9 +426,9 @@ TEST(RunConversionWithPrograms, ProgramsThatSucceedWithoutWritingFail) {
                                     "LibreOffice failed: nothing was written"};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const std::vector<fs::path> inputs{dir / "work" / cases[i].second};
-        auto made = run_conversion(row(cases[i].first), inputs, dir / "work", programs, CancelFlag{}, ProgressFn());
+        auto made = run_conversion(row(cases[i].first), inputs, dir / "work", programs, platform::CancelFlag{}, platform::ProgressFn());
         ASSERT_FALSE(made) << cases[i].first;
-        EXPECT_EQ(core_error_text(made.error()), expected[i]);
+        EXPECT_EQ(platform::core_error_text(made.error()), expected[i]);
         EXPECT_EQ(names_in(dir / "work"), before) << cases[i].first;
     }
 }
@@ -436,7 +436,7 @@ TEST(RunConversionWithPrograms, ProgramsThatSucceedWithoutWritingFail) {
 TEST(RunConversionWithPrograms, StaleWorkFolderAndPercentInTheFolder) {
     TempDir dir;
     // Ghostscript reads "%%" in its output name as a percent sign.
-    const Converters programs =
+    const tools::Converters programs =
         stand_in_programs(dir.path(), "", "echo text > \"$(printf \"$out\" 1)\"\n", "echo odt > \"$outdir/$stem.odt\"\n");
     const fs::path folder = dir / "50% off";
     fs::create_directory(folder);
@@ -445,13 +445,13 @@ TEST(RunConversionWithPrograms, StaleWorkFolderAndPercentInTheFolder) {
 
     const std::string stale = plant_next_temp_folder(folder);
     const std::vector<fs::path> doc{folder / "notes.doc"};
-    auto odt = run_conversion(row("doc.odt"), doc, folder, programs, CancelFlag{}, ProgressFn());
-    ASSERT_TRUE(odt) << core_error_text(odt.error());
+    auto odt = run_conversion(row("doc.odt"), doc, folder, programs, platform::CancelFlag{}, platform::ProgressFn());
+    ASSERT_TRUE(odt) << platform::core_error_text(odt.error());
     EXPECT_EQ(testing::read_file(odt->path), "odt\n");
 
     const std::vector<fs::path> pdf{folder / "doc.pdf"};
-    auto txt = run_conversion(row("pdf.txt"), pdf, folder, programs, CancelFlag{}, ProgressFn());
-    ASSERT_TRUE(txt) << core_error_text(txt.error());
+    auto txt = run_conversion(row("pdf.txt"), pdf, folder, programs, platform::CancelFlag{}, platform::ProgressFn());
+    ASSERT_TRUE(txt) << platform::core_error_text(txt.error());
     EXPECT_EQ(txt->path, folder / "doc.txt");
     EXPECT_EQ(testing::read_file(txt->path), "text\n");
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{stale, "doc.pdf", "doc.txt", "notes.doc", "notes.odt"}));
@@ -460,17 +460,17 @@ TEST(RunConversionWithPrograms, StaleWorkFolderAndPercentInTheFolder) {
 TEST(RunConversionWithPrograms, OnlyHiddenTemporariesWhileTheProgramRuns) {
     TempDir dir;
     const std::string wait = "touch '" + (dir / "written").string() + "'\nexec sleep 30\n";
-    const Converters programs = stand_in_programs(dir.path(), "echo partial > \"$last\"\n" + wait, "",
+    const tools::Converters programs = stand_in_programs(dir.path(), "echo partial > \"$last\"\n" + wait, "",
                                                   "echo partial > \"$outdir/$stem.odt\"\n" + wait);
     fs::create_directory(dir / "work");
     testing::write_file(dir / "work/clip.mp4", "input");
     testing::write_file(dir / "work/notes.doc", "input");
     for (const auto& [id, name] : {std::pair{"vid.mkv", "clip.mp4"}, std::pair{"doc.odt", "notes.doc"}}) {
         fs::remove(dir / "written");
-        CancelFlag cancel;
+        platform::CancelFlag cancel;
         const std::vector<fs::path> inputs{dir / "work" / name};
         auto running = std::async(std::launch::async, [&] {
-            return run_conversion(row(id), inputs, dir / "work", programs, cancel, ProgressFn());
+            return run_conversion(row(id), inputs, dir / "work", programs, cancel, platform::ProgressFn());
         });
         for (int i = 0; i < 500 && !fs::exists(dir / "written"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const auto seen = names_in(dir / "work");
@@ -532,4 +532,4 @@ TEST(ConvertProgress, ThreadsReportingTogetherEndAtOne) {
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

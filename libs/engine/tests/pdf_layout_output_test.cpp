@@ -22,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::engine;
 using quintavel::testing::names_in;
 using quintavel::testing::read_file;
 using quintavel::testing::ScopedEnv;
@@ -38,7 +38,7 @@ struct Ran {
 Ran run(std::string_view name, std::vector<std::string> args) {
     auto exe = quintavel::testing::program_on_path(name);
     if (!exe) return {};
-    auto ran = run_to_end(tool_command(*exe, std::move(args)));
+    auto ran = quintavel::platform::run_to_end(quintavel::platform::tool_command(*exe, std::move(args)));
     if (!ran) return {};
     return Ran{ran->status.success(), ran->stdout_bytes, ran->stderr_bytes};
 }
@@ -56,7 +56,7 @@ int page_count(const std::string& info) {
     return std::atoi(info.c_str() + at + 6);
 }
 
-bool have_fonts() { return load_system_faces().has_value(); }
+bool have_fonts() { return quintavel::pdf::load_system_faces().has_value(); }
 
 #define REQUIRE_TOOLS()                                                                                \
     if (!have_tools()) GTEST_SKIP() << "poppler-utils or qpdf is not installed";                     \
@@ -65,9 +65,9 @@ bool have_fonts() { return load_system_faces().has_value(); }
 // Converts INPUT with office.pdf as the dispatcher does; the result's path.
 fs::path office_pdf(const fs::path& input) {
     const std::vector<fs::path> inputs{input};
-    auto made = run_conversion(*find_operation("office.pdf"), inputs, input.parent_path(), Converters{}, CancelFlag{},
-                               ProgressFn());
-    EXPECT_TRUE(made) << (made ? "" : core_error_text(made.error()));
+    auto made = run_conversion(*find_operation("office.pdf"), inputs, input.parent_path(), quintavel::tools::Converters{}, quintavel::platform::CancelFlag{},
+                               quintavel::platform::ProgressFn());
+    EXPECT_TRUE(made) << (made ? "" : quintavel::platform::core_error_text(made.error()));
     return made ? made->path : fs::path();
 }
 
@@ -296,10 +296,10 @@ TEST(LayoutOutput, RightToLeftTextIsOrderedAndAlignedRight) {
         const std::vector<BoxWord> line = line_of(c.middle);
         ASSERT_GE(line.size(), 3u) << c.middle << "\n" << boxes.out;
         if (c.right_aligned) {
-            EXPECT_NEAR(line.back().x_max, LAYOUT_LEFT + LAYOUT_TEXT_WIDTH, 1.0) << c.middle;
+            EXPECT_NEAR(line.back().x_max, quintavel::pdf::LAYOUT_LEFT + quintavel::pdf::LAYOUT_TEXT_WIDTH, 1.0) << c.middle;
             EXPECT_GT(line.front().x_min, 200) << c.middle;
         } else {
-            EXPECT_NEAR(line.front().x_min, LAYOUT_LEFT, 1.0) << c.middle;
+            EXPECT_NEAR(line.front().x_min, quintavel::pdf::LAYOUT_LEFT, 1.0) << c.middle;
         }
     }
     // Right to left: the last word at the left, the number or Latin word between, the first at the right.
@@ -322,11 +322,11 @@ TEST(LayoutOutput, RightToLeftTextIsOrderedAndAlignedRight) {
     // with its bullet beyond it.
     ASSERT_FALSE(words.empty());
     EXPECT_TRUE(is(words.front(), shalom)) << words.front().text;
-    EXPECT_NEAR(words.front().x_max, LAYOUT_LEFT + LAYOUT_TEXT_WIDTH, 1.0);
+    EXPECT_NEAR(words.front().x_max, quintavel::pdf::LAYOUT_LEFT + quintavel::pdf::LAYOUT_TEXT_WIDTH, 1.0);
     const std::vector<BoxWord> item = line_of("\u2022");
     ASSERT_EQ(item.size(), 2u) << boxes.out;
     EXPECT_TRUE(is(item[0], olam)) << item[0].text;
-    EXPECT_NEAR(item[0].x_max, LAYOUT_PAGE_WIDTH - 76, 1.0);
+    EXPECT_NEAR(item[0].x_max, quintavel::pdf::LAYOUT_PAGE_WIDTH - 76, 1.0);
     EXPECT_EQ(item[1].text, "\u2022");
     render_sample(pdf, "right-to-left");
 }
@@ -341,33 +341,33 @@ TEST(LayoutOutput, NoFontGivesTheProductMessageAndNoFile) {
     ScopedEnv config("FONTCONFIG_FILE", (empty / "fonts.conf").string());
     ScopedEnv path("PATH", empty.path().string());
     const std::vector<fs::path> inputs{dir / "notes.md"};
-    auto made = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), Converters{}, CancelFlag{},
-                               ProgressFn());
+    auto made = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), quintavel::tools::Converters{}, quintavel::platform::CancelFlag{},
+                               quintavel::platform::ProgressFn());
     ASSERT_FALSE(made);
-    EXPECT_EQ(core_error_text(made.error()), "Quintavel failed: no system font found to lay out the PDF");
+    EXPECT_EQ(quintavel::platform::core_error_text(made.error()), "Quintavel failed: no system font found to lay out the PDF");
     EXPECT_EQ(names_in(dir.path()), before);
 }
 
 TEST(LayoutOutput, EmptyDocumentAndCanvasPages) {
     REQUIRE_TOOLS();
     TempDir dir;
-    auto faces = load_system_faces();
+    auto faces = quintavel::pdf::load_system_faces();
     ASSERT_TRUE(faces);
     // An empty document: one blank A4 page.
-    auto empty = layout_document_pdf(Document{}, *faces);
+    auto empty = quintavel::pdf::layout_document_pdf(quintavel::document::Document{}, *faces);
     ASSERT_TRUE(empty);
     write_file(dir / "empty.pdf", *empty);
     Ran info = run("pdfinfo", {(dir / "empty.pdf").string()});
     EXPECT_EQ(page_count(info.out), 1) << info.out;
 
     // The canvas: pages of their own sizes, a blank last page kept, a picture and text.
-    PdfCanvas canvas;
+    quintavel::pdf::PdfCanvas canvas;
     canvas.begin_page(300, 200);
     canvas.draw_text(faces->regular, "Canvas words", 20, 40, 14);
     quintavel::codec::RgbaPicture picture{2, 1, {255, 0, 0, 255, 0, 0, 255, 128}};
     canvas.draw_picture(picture, 20, 60, 100, 50);
-    canvas.fill_rect(150, 60, 40, 40, PdfColor{0, 0.5, 0});
-    canvas.stroke_line(0, 0, 300, 200, PDF_BLACK, 1);
+    canvas.fill_rect(150, 60, 40, 40, quintavel::pdf::PdfColor{0, 0.5, 0});
+    canvas.stroke_line(0, 0, 300, 200, quintavel::pdf::PDF_BLACK, 1);
     canvas.begin_page(842, 595);
     canvas.begin_page(100, 100);
     EXPECT_EQ(canvas.page_count(), 3u);
@@ -393,11 +393,11 @@ TEST(LayoutOutput, EmptyDocumentAndCanvasPages) {
 TEST(LayoutOutput, OutlinesCoverTheirSidesAndCorners) {
     REQUIRE_TOOLS();
     TempDir dir;
-    PdfCanvas canvas;
+    quintavel::pdf::PdfCanvas canvas;
     canvas.begin_page(100, 100);
-    canvas.stroke_rect(10, 10, 30, 20, PDF_BLACK, 2);
-    canvas.stroke_rect(40, 10, 30, 20, PDF_BLACK, 2);
-    canvas.stroke_rect(20, 60, 20, 20, PDF_BLACK, 2);
+    canvas.stroke_rect(10, 10, 30, 20, quintavel::pdf::PDF_BLACK, 2);
+    canvas.stroke_rect(40, 10, 30, 20, quintavel::pdf::PDF_BLACK, 2);
+    canvas.stroke_rect(20, 60, 20, 20, quintavel::pdf::PDF_BLACK, 2);
     auto bytes = canvas.finish();
     ASSERT_TRUE(bytes) << bytes.error();
     write_file(dir / "boxes.pdf", *bytes);

@@ -11,7 +11,7 @@
 #include "quintavel/pdf_testing.hpp"
 #include "quintavel/testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,18 +29,18 @@ TEST(PdfSplitRow, SplitsWithoutGhostscriptAndNamesTheParts) {
     std::vector<std::optional<float>> progress;
     auto record = [&](std::optional<float> f) { progress.push_back(f); };
 
-    auto made = run_conversion(*split, std::vector<fs::path>{three}, dir.path(), Converters{}, CancelFlag{}, record);
-    ASSERT_TRUE(made) << core_error_text(made.error());
+    auto made = run_conversion(*split, std::vector<fs::path>{three}, dir.path(), tools::Converters{}, platform::CancelFlag{}, record);
+    ASSERT_TRUE(made) << platform::core_error_text(made.error());
     EXPECT_EQ(made->path, dir / "report (pages)");
     EXPECT_EQ(names_in(made->path), (std::vector<std::string>{"report-001.pdf", "report-002.pdf", "report-003.pdf"}));
     EXPECT_EQ(testing::page_marks(made->path / "report-002.pdf"), std::vector<int>{2});
     EXPECT_EQ(progress, (std::vector<std::optional<float>>{1.0f}));
 
-    made = run_conversion(*split, std::vector<fs::path>{one}, dir.path(), Converters{}, CancelFlag{}, {});
-    ASSERT_TRUE(made) << core_error_text(made.error());
+    made = run_conversion(*split, std::vector<fs::path>{one}, dir.path(), tools::Converters{}, platform::CancelFlag{}, {});
+    ASSERT_TRUE(made) << platform::core_error_text(made.error());
     EXPECT_EQ(made->path, dir / "memo (pages).pdf");
-    made = run_conversion(*split, std::vector<fs::path>{three}, dir.path(), Converters{}, CancelFlag{}, {});
-    ASSERT_TRUE(made) << core_error_text(made.error());
+    made = run_conversion(*split, std::vector<fs::path>{three}, dir.path(), tools::Converters{}, platform::CancelFlag{}, {});
+    ASSERT_TRUE(made) << platform::core_error_text(made.error());
     EXPECT_EQ(made->path, dir / "report (pages) 2");
     EXPECT_TRUE(testing::hidden_temp_names(dir.path()).empty());
 }
@@ -56,12 +56,12 @@ TEST(PdfSplitRow, WithoutGhostscriptTheInProcessErrorIsReported) {
         {empty, "Quintavel failed: nothing was written"},
     };
     for (const auto& [input, text] : cases) {
-        auto made = run_conversion(*split, std::vector<fs::path>{input}, dir.path(), Converters{}, CancelFlag{}, {});
+        auto made = run_conversion(*split, std::vector<fs::path>{input}, dir.path(), tools::Converters{}, platform::CancelFlag{}, {});
         ASSERT_FALSE(made);
-        EXPECT_EQ(core_error_text(made.error()), text);
+        EXPECT_EQ(platform::core_error_text(made.error()), text);
     }
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"empty.pdf", "locked.pdf"}));
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

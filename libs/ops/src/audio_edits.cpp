@@ -20,10 +20,10 @@
 namespace quintavel::ops {
 
 namespace fs = std::filesystem;
-using core::decimal_text;
-using core::fixed_text;
-using core::MediaInfo;
-using core::ToolJob;
+using tools::decimal_text;
+using tools::fixed_text;
+using tools::MediaInfo;
+using tools::ToolJob;
 using Args = std::vector<std::string>;
 
 namespace {
@@ -63,10 +63,10 @@ std::uint8_t channel_times(std::uint8_t value, float brightness) {
     return static_cast<std::uint8_t>(whole(static_cast<float>(value) * brightness, 255));
 }
 
-float pair_peak(const core::PeakPair& pair) { return std::max(std::fabs(pair.first), std::fabs(pair.second)); }
+float pair_peak(const tools::PeakPair& pair) { return std::max(std::fabs(pair.first), std::fabs(pair.second)); }
 
 // The (start, end) of the sound between its first and last loud pair, a little margin around.
-EditResult<std::pair<double, double>> sound_stretch(std::span<const core::PeakPair> peaks,
+EditResult<std::pair<double, double>> sound_stretch(std::span<const tools::PeakPair> peaks,
                                                     std::optional<double> duration) {
     const auto span = find_audible_span(peaks);
     if (!span) return std::unexpected(EditError::failed("there is no sound in this file"));
@@ -78,7 +78,7 @@ EditResult<std::pair<double, double>> sound_stretch(std::span<const core::PeakPa
 
 }  // namespace
 
-std::optional<std::pair<double, double>> find_audible_span(std::span<const core::PeakPair> peaks) {
+std::optional<std::pair<double, double>> find_audible_span(std::span<const tools::PeakPair> peaks) {
     std::optional<std::size_t> first;
     std::size_t last = 0;
     for (std::size_t i = 0; i < peaks.size(); ++i) {
@@ -91,7 +91,7 @@ std::optional<std::pair<double, double>> find_audible_span(std::span<const core:
 }
 
 bool takes_audio_bitrate(std::string_view extension) {
-    const Args codec = core::audio_args_for_extension(extension);
+    const Args codec = tools::audio_args_for_extension(extension);
     return contains(codec, "-b:a") || contains(codec, "-q:a");
 }
 
@@ -99,7 +99,7 @@ bool takes_audio_bitrate(std::string_view extension) {
 // The jobs
 
 EditResult<ToolJob> audio_trim_job(const AudioTrim& params, const fs::path& input, const MediaInfo& info,
-                                   std::span<const core::PeakPair> peaks) {
+                                   std::span<const tools::PeakPair> peaks) {
     auto range = params.auto_ ? sound_stretch(peaks, info.duration)
                               : check_time_range(params.from, params.to, info.duration);
     if (!range) return std::unexpected(std::move(range.error()));
@@ -108,14 +108,14 @@ EditResult<ToolJob> audio_trim_job(const AudioTrim& params, const fs::path& inpu
     if (info.has_video) append(args, {"-c:v", "copy"});
     if (params.shorten_pauses)
         append(args, {"-af", "silenceremove=stop_periods=-1:stop_threshold=-50dB:stop_silence=0.5"});
-    const std::string extension = core::extension_lowercase(input);
-    append(args, core::audio_args_for_extension(extension));
+    const std::string extension = platform::extension_lowercase(input);
+    append(args, tools::audio_args_for_extension(extension));
     args.emplace_back("{out}");
     return ffmpeg_job(input, std::move(args), " (trimmed)", extension, end - start);
 }
 
 EditResult<ToolJob> audio_normalize_job(const AudioNormalize& params, const fs::path& input, const MediaInfo& info,
-                                        const std::optional<core::Loudness>& loudness) {
+                                        const std::optional<tools::Loudness>& loudness) {
     struct Bound {
         std::string_view name;
         double value;
@@ -131,10 +131,10 @@ EditResult<ToolJob> audio_normalize_job(const AudioNormalize& params, const fs::
     if (!loudness) return std::unexpected(EditError::failed("the loudness of this file was not measured"));
     Args args = {"-i", "{in}"};
     if (info.has_video) append(args, {"-c:v", "copy"});
-    append(args, {"-af", core::loudness_filter(loudness->integrated, loudness->peak, params.lufs, params.lra, params.peak),
+    append(args, {"-af", tools::loudness_filter(loudness->integrated, loudness->peak, params.lufs, params.lra, params.peak),
                   "-ar", rate_arg(info)});
-    const std::string extension = core::extension_lowercase(input);
-    append(args, core::audio_args_for_extension(extension));
+    const std::string extension = platform::extension_lowercase(input);
+    append(args, tools::audio_args_for_extension(extension));
     args.emplace_back("{out}");
     return ffmpeg_job(input, std::move(args), " (normalized)", extension, info.duration);
 }
@@ -157,8 +157,8 @@ EditResult<ToolJob> audio_bleep_job(const AudioBleep& params, const fs::path& in
                               ",volume=0:enable='not(" + spans +
                               ")'[tone];[muted][tone]amix=inputs=2:duration=first:normalize=0[out]";
     Args args = {"-i", "{in}", "-filter_complex", graph, "-map", "[out]", "-ar", rate};
-    const std::string extension = core::extension_lowercase(input);
-    append(args, core::audio_args_for_extension(extension));
+    const std::string extension = platform::extension_lowercase(input);
+    append(args, tools::audio_args_for_extension(extension));
     args.emplace_back("{out}");
     return ffmpeg_job(input, std::move(args), " (bleeped)", extension, info.duration);
 }
@@ -179,8 +179,8 @@ EditResult<ToolJob> audio_channels_job(const AudioChannels& params, const fs::pa
         params.mono ? "pan=mono|c0=" + fixed_text(params.left / 2.0, 3) + "*c0+" + fixed_text(params.right / 2.0, 3) + "*c1"
                     : "pan=stereo|c0=" + fixed_text(params.left, 3) + "*c0|c1=" + fixed_text(params.right, 3) + "*c1";
     Args args = {"-i", "{in}", "-c:v", "copy", "-af", "aformat=channel_layouts=stereo," + pan};
-    const std::string extension = core::extension_lowercase(input);
-    append(args, core::audio_args_for_extension(extension));
+    const std::string extension = platform::extension_lowercase(input);
+    append(args, tools::audio_args_for_extension(extension));
     args.emplace_back("{out}");
     return ffmpeg_job(input, std::move(args), params.mono ? " (mono)" : " (stereo)", extension, info.duration);
 }
@@ -203,8 +203,8 @@ EditResult<ToolJob> audio_fade_job(const AudioFade& params, const fs::path& inpu
     }
     if (parts.empty()) return std::unexpected(param_error("fade_in", "give `fade_in`, `fade_out` or both"));
     Args args = {"-i", "{in}", "-c:v", "copy", "-af", "volume='" + parts + "':eval=frame"};
-    const std::string extension = core::extension_lowercase(input);
-    append(args, core::audio_args_for_extension(extension));
+    const std::string extension = platform::extension_lowercase(input);
+    append(args, tools::audio_args_for_extension(extension));
     args.emplace_back("{out}");
     return ffmpeg_job(input, std::move(args), " (faded)", extension, info.duration);
 }
@@ -214,8 +214,8 @@ EditResult<ToolJob> audio_bitrate_job(const AudioBitrate& params, const fs::path
     if (!in_range(params.kbps, rates))
         return std::unexpected(param_error(
             "kbps", std::to_string(params.kbps) + ": use " + whole_text(rates.low) + " to " + whole_text(rates.high)));
-    const std::string extension = core::extension_lowercase(input);
-    const Args codec = core::audio_args_for_extension(extension);
+    const std::string extension = platform::extension_lowercase(input);
+    const Args codec = tools::audio_args_for_extension(extension);
     if (!takes_audio_bitrate(extension))
         return std::unexpected(EditError::invalid(
             extension + " files have no bitrate: convert to mp3, m4a, ogg or opus first"));
@@ -238,7 +238,7 @@ std::pair<std::uint32_t, std::uint32_t> shape_size(Shape shape) {
     return {1920, 1080};
 }
 
-codec::RgbaPicture draw_waveform_bars(std::span<const core::PeakPair> peaks, std::uint32_t width, std::uint32_t height,
+codec::RgbaPicture draw_waveform_bars(std::span<const tools::PeakPair> peaks, std::uint32_t width, std::uint32_t height,
                                       std::uint32_t bars, float brightness, Color color) {
     codec::RgbaPicture picture;
     picture.width = width;
@@ -248,7 +248,7 @@ codec::RgbaPicture draw_waveform_bars(std::span<const core::PeakPair> peaks, std
     if (bars == 0 || width == 0 || height == 0) return picture;
 
     float loudest = 0.0001f;
-    for (const core::PeakPair& pair : peaks) loudest = std::max(loudest, pair_peak(pair));
+    for (const tools::PeakPair& pair : peaks) loudest = std::max(loudest, pair_peak(pair));
     const std::uint8_t paint[4] = {channel_times(color.r, brightness), channel_times(color.g, brightness),
                                    channel_times(color.b, brightness), 255};
 
@@ -276,33 +276,33 @@ codec::RgbaPicture draw_waveform_bars(std::span<const core::PeakPair> peaks, std
     return picture;
 }
 
-core::CoreResult<void> save_bars_png(codec::RgbaPicture picture, const fs::path& path) {
+platform::CoreResult<void> save_bars_png(codec::RgbaPicture picture, const fs::path& path) {
     try {
         auto saved = codec::save_picture(codec::from_rgba8(std::move(picture)), path, codec::PictureFormat::Png,
                                          BARS_PNG_QUALITY);
         if (!saved)
-            return std::unexpected(core::CoreError::tool_failed(std::string(core::tool_display_name(core::ToolKind::Builtin)),
+            return std::unexpected(platform::CoreError::tool_failed(std::string(platform::tool_display_name(platform::ToolKind::Builtin)),
                                                                 codec::codec_error_text(saved.error())));
     } catch (const std::bad_alloc&) {
-        return std::unexpected(core::CoreError::tool_failed(
-            std::string(core::tool_display_name(core::ToolKind::Builtin)), "not enough memory to write the picture"));
+        return std::unexpected(platform::CoreError::tool_failed(
+            std::string(platform::tool_display_name(platform::ToolKind::Builtin)), "not enough memory to write the picture"));
     }
     return {};
 }
 
-core::CoreResult<fs::path> visualize_still(const fs::path& input, const fs::path& output_dir,
-                                           std::span<const core::PeakPair> peaks, std::uint32_t width,
+platform::CoreResult<fs::path> visualize_still(const fs::path& input, const fs::path& output_dir,
+                                           std::span<const tools::PeakPair> peaks, std::uint32_t width,
                                            std::uint32_t height, Color color) {
     // The picture is drawn into a hidden file beside the result and takes the first free name
     // only once it is whole; anything that fails removes it.
-    core::TempPaths temps;
-    auto temp = core::create_temp_file_in(output_dir, "png");
+    platform::TempPaths temps;
+    auto temp = platform::create_temp_file_in(output_dir, "png");
     if (!temp) return std::unexpected(std::move(temp.error()));
     temps.push(*temp);
     const std::uint32_t bars = width >= FEW_BARS_BELOW ? width / BAR_WIDTH : FEW_BARS;
     auto saved = save_bars_png(draw_waveform_bars(peaks, width, height, bars, 1, color), *temp);
     if (!saved) return std::unexpected(std::move(saved.error()));
-    auto made = core::publish_unique_file(*temp, output_dir, core::output_stem(input), " (waveform)", "png");
+    auto made = platform::publish_unique_file(*temp, output_dir, platform::output_stem(input), " (waveform)", "png");
     if (!made) return std::unexpected(std::move(made.error()));
     temps.release(*temp);
     return *made;
@@ -321,23 +321,23 @@ namespace {
 // A new private folder (0700, exclusive) in the system's temporary folder. FFmpeg reads the
 // pictures in it through its picture-sequence reader, which takes "%" as a number pattern, so a
 // temporary folder whose path holds one is passed over for /tmp.
-core::CoreResult<fs::path> make_visualizer_folder() {
+platform::CoreResult<fs::path> make_visualizer_folder() {
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
     if (ec || base.native().find('%') != std::string::npos) base = "/tmp";
-    auto absolute = core::absolute_path(base);
+    auto absolute = platform::absolute_path(base);
     if (!absolute) return std::unexpected(std::move(absolute.error()));
-    return core::make_work_folder(*absolute, "visualizer");
+    return platform::make_work_folder(*absolute, "visualizer");
 }
 
-EditResult<fs::path> visualize_video(const fs::path& input, const MediaInfo& info, std::span<const core::PeakPair> peaks,
+EditResult<fs::path> visualize_video(const fs::path& input, const MediaInfo& info, std::span<const tools::PeakPair> peaks,
                                      std::uint32_t width, std::uint32_t height, Color color,
-                                     const fs::path& output_dir, const core::Converters& converters,
-                                     const core::CancelFlag& cancel, const core::ProgressFn& progress) {
+                                     const fs::path& output_dir, const tools::Converters& converters,
+                                     const platform::CancelFlag& cancel, const platform::ProgressFn& progress) {
     const double seconds = std::max(info.duration.value_or(LEAST_VIDEO_SECONDS), LEAST_VIDEO_SECONDS);
     auto folder = make_visualizer_folder();
-    if (!folder) return std::unexpected(EditError::failed(core::core_error_text(folder.error())));
-    core::TempPaths temps;
+    if (!folder) return std::unexpected(EditError::failed(platform::core_error_text(folder.error())));
+    platform::TempPaths temps;
     temps.push(*folder);
 
     const fs::path lit = *folder / "lit.png";
@@ -349,11 +349,11 @@ EditResult<fs::path> visualize_video(const fs::path& input, const MediaInfo& inf
     }
     Args args = {"-framerate", "30", "-i", lit.native(), "-framerate", "30", "-i", dim.native(), "-i", "{in}",
                  "-filter_complex", visualizer_graph(seconds, info.duration.has_value()), "-map", "[v]", "-map", "2:a"};
-    append(args, core::h264_args(converters));
-    append(args, core::aac_audio_args());
+    append(args, tools::h264_args(converters));
+    append(args, tools::aac_audio_args());
     append(args, {"-shortest", "{out}"});
     const ToolJob job = ffmpeg_job(input, std::move(args), " (visualizer)", "mp4", seconds);
-    auto made = core::run_tool_job(job, output_dir, converters, cancel, progress);
+    auto made = tools::run_tool_job(job, output_dir, converters, cancel, progress);
     if (!made) return std::unexpected(edit_error_from_core(std::move(made.error())));
     return std::move(*made);
 }
@@ -361,9 +361,9 @@ EditResult<fs::path> visualize_video(const fs::path& input, const MediaInfo& inf
 }  // namespace
 
 EditResult<fs::path> run_audio_visualize(const AudioVisualize& params, const fs::path& input, const MediaInfo& info,
-                                         std::span<const core::PeakPair> peaks, const fs::path& output_dir,
-                                         const core::Converters& converters, const core::CancelFlag& cancel,
-                                         const core::ProgressFn& progress) {
+                                         std::span<const tools::PeakPair> peaks, const fs::path& output_dir,
+                                         const tools::Converters& converters, const platform::CancelFlag& cancel,
+                                         const platform::ProgressFn& progress) {
     const auto [width, height] = shape_size(params.shape);
     auto color = parse_color("color", params.color);
     if (!color) return std::unexpected(std::move(color.error()));

@@ -22,10 +22,10 @@
 namespace quintavel::ops {
 
 namespace fs = std::filesystem;
-using core::fixed_text;
-using core::MediaInfo;
-using core::decimal_text;
-using core::ToolJob;
+using tools::fixed_text;
+using tools::MediaInfo;
+using tools::decimal_text;
+using tools::ToolJob;
 using Args = std::vector<std::string>;
 
 namespace {
@@ -45,7 +45,7 @@ std::string seconds_arg(double seconds) { return fixed_text(std::max(seconds, 0.
 
 std::uint32_t even_down(std::uint32_t value) { return value & ~std::uint32_t{1}; }
 
-std::string path_text(const fs::path& path) { return core::utf8_lossy(path.native()); }
+std::string path_text(const fs::path& path) { return platform::utf8_lossy(path.native()); }
 
 // The picture size of the info, or the edit's Failed error.
 EditResult<std::pair<std::uint32_t, std::uint32_t>> picture_size(const MediaInfo& info) {
@@ -57,7 +57,7 @@ EditResult<std::pair<std::uint32_t, std::uint32_t>> picture_size(const MediaInfo
 std::expected<std::string, std::error_code> read_whole_file(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
-    core::UniqueFd owned(fd);
+    platform::UniqueFd owned(fd);
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -74,12 +74,12 @@ std::expected<std::string, std::error_code> read_whole_file(const fs::path& path
 // of ASS or SSA.
 bool has_subtitle_lines(std::string_view text, std::string_view extension) {
     if (extension == "ass" || extension == "ssa") {
-        for (std::string_view line : core::detail::text_lines(text)) {
+        for (std::string_view line : platform::detail::text_lines(text)) {
             if (detail::trim_white(line).starts_with("Dialogue:")) return true;
         }
         return false;
     }
-    return !core::parse_subtitles(text).empty();
+    return !subtitles::parse_subtitles(text).empty();
 }
 
 // The suffix " (2x)": two decimals without trailing zeros or point.
@@ -96,29 +96,29 @@ std::string speed_suffix(double factor) {
 // The jobs of the video edits
 
 EditResult<ToolJob> video_trim_job(const VideoTrim& p, const fs::path& input, const MediaInfo& info,
-                                   const core::Converters& converters) {
+                                   const tools::Converters& converters) {
     auto range = check_time_range(p.from, p.to, info.duration);
     if (!range) return std::unexpected(range.error());
     auto [start, end] = *range;
     Args args = {"-ss", seconds_arg(start), "-to", seconds_arg(end), "-i", "{in}"};
     std::string extension;
     if (p.exact) {
-        append(args, {"-vf", std::string(core::EVEN_SIDES_FILTER)});
-        append(args, core::h264_args(converters));
-        append(args, p.keep_audio ? core::mp4_audio_args(info) : Args{"-an"});
+        append(args, {"-vf", std::string(tools::EVEN_SIDES_FILTER)});
+        append(args, tools::h264_args(converters));
+        append(args, p.keep_audio ? tools::mp4_audio_args(info) : Args{"-an"});
         extension = "mp4";
     } else {
         append(args, {"-map", "0:v:0"});
         if (p.keep_audio) append(args, {"-map", "0:a?"});
         append(args, {"-c", "copy", "-avoid_negative_ts", "make_zero"});
-        extension = core::extension_lowercase(input);
+        extension = platform::extension_lowercase(input);
     }
     args.emplace_back("{out}");
     return ffmpeg_job(input, std::move(args), " (trimmed)", std::move(extension), end - start);
 }
 
 EditResult<ToolJob> video_crop_job(const VideoCrop& p, const fs::path& input, const MediaInfo& info,
-                                   const core::Converters& converters) {
+                                   const tools::Converters& converters) {
     auto size = picture_size(info);
     if (!size) return std::unexpected(size.error());
     auto [width, height] = *size;
@@ -144,20 +144,20 @@ EditResult<ToolJob> video_crop_job(const VideoCrop& p, const fs::path& input, co
                   ":flags=lanczos,setsar=1";
     }
     Args args = {"-i", "{in}", "-vf", std::move(filter)};
-    append(args, core::h264_args(converters));
-    append(args, core::mp4_audio_args(info));
+    append(args, tools::h264_args(converters));
+    append(args, tools::mp4_audio_args(info));
     args.emplace_back("{out}");
     return ffmpeg_job(input, std::move(args), " (cropped)", "mp4", info.duration);
 }
 
 EditResult<ToolJob> video_speed_job(const VideoSpeed& p, const fs::path& input, const MediaInfo& info,
-                                    const core::Converters& converters) {
+                                    const tools::Converters& converters) {
     constexpr ParamRange factors = *param_range(&VideoSpeed::factor);
     if (!in_range(p.factor, factors))
         return std::unexpected(param_error(
             "factor", decimal_text(p.factor) + ": use " + decimal_text(factors.low) + " to " + decimal_text(factors.high)));
-    Args args = {"-i", "{in}", "-filter:v", core::with_even_sides("setpts=PTS/" + fixed_text(p.factor, 4))};
-    append(args, core::h264_args(converters));
+    Args args = {"-i", "{in}", "-filter:v", tools::with_even_sides("setpts=PTS/" + fixed_text(p.factor, 4))};
+    append(args, tools::h264_args(converters));
     if (info.has_audio) {
         std::string sound;
         if (p.keep_pitch) {
@@ -168,7 +168,7 @@ EditResult<ToolJob> video_speed_job(const VideoSpeed& p, const fs::path& input, 
                     ",aresample=" + std::to_string(rate);
         }
         append(args, {"-filter:a", std::move(sound)});
-        append(args, core::aac_audio_args());
+        append(args, tools::aac_audio_args());
     } else {
         args.emplace_back("-an");
     }
@@ -179,7 +179,7 @@ EditResult<ToolJob> video_speed_job(const VideoSpeed& p, const fs::path& input, 
 }
 
 EditResult<ToolJob> video_split_job(const VideoSplit& p, const fs::path& input, const MediaInfo& info,
-                                    const core::Converters& converters) {
+                                    const tools::Converters& converters) {
     const double duration = info.duration.value_or(0);
     std::vector<double> cuts;
     if (p.parts) {
@@ -201,12 +201,12 @@ EditResult<ToolJob> video_split_job(const VideoSplit& p, const fs::path& input, 
         cuts = p.at;
     }
     const std::string times = segment_times_text(cuts);
-    Args args = {"-i", "{in}", "-map", "0:v:0", "-map", "0:a?", "-vf", std::string(core::EVEN_SIDES_FILTER)};
-    Args video = core::h264_args(converters);
+    Args args = {"-i", "{in}", "-map", "0:v:0", "-map", "0:a?", "-vf", std::string(tools::EVEN_SIDES_FILTER)};
+    Args video = tools::h264_args(converters);
     if (auto flags = std::find(video.begin(), video.end(), "-movflags"); flags != video.end())
         video.erase(flags, std::min(flags + 2, video.end()));
     append(args, video);
-    append(args, info.has_audio ? core::aac_audio_args() : Args{"-an"});
+    append(args, info.has_audio ? tools::aac_audio_args() : Args{"-an"});
     append(args, {"-force_key_frames", times, "-f", "segment", "-segment_times", times, "-reset_timestamps", "1",
                   "{out}"});
     ToolJob job = ffmpeg_job(input, std::move(args), " (clips)", "mp4", info.duration);
@@ -215,7 +215,7 @@ EditResult<ToolJob> video_split_job(const VideoSplit& p, const fs::path& input, 
 }
 
 EditResult<ToolJob> video_join_job(std::span<const fs::path> inputs, std::span<const MediaInfo> infos,
-                                   const core::Converters& converters) {
+                                   const tools::Converters& converters) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (!infos[i].has_video) return std::unexpected(EditError::invalid(path_text(inputs[i]) + " has no picture"));
     }
@@ -243,17 +243,17 @@ EditResult<ToolJob> video_join_job(std::span<const fs::path> inputs, std::span<c
     graph += pairs + "concat=n=" + std::to_string(inputs.size()) + ":v=1:a=1[v][a]";
 
     // FFmpeg gets absolute paths only, so no input can read as an option or a protocol.
-    auto absolute = core::absolute_paths(inputs);
+    auto absolute = platform::absolute_paths(inputs);
     if (!absolute) return std::unexpected(edit_error_from_core(absolute.error()));
     Args args;
     for (const fs::path& path : *absolute) append(args, {"-i", path.native()});
     append(args, {"-filter_complex", std::move(graph), "-map", "[v]", "-map", "[a]"});
-    append(args, core::h264_args(converters));
-    append(args, core::aac_audio_args());
+    append(args, tools::h264_args(converters));
+    append(args, tools::aac_audio_args());
     args.emplace_back("{out}");
 
     ToolJob job;
-    job.tool = core::ToolKind::Ffmpeg;
+    job.tool = platform::ToolKind::Ffmpeg;
     job.args = std::move(args);
     job.inputs.assign(inputs.begin(), inputs.end());
     job.suffix = " (joined)";
@@ -263,7 +263,7 @@ EditResult<ToolJob> video_join_job(std::span<const fs::path> inputs, std::span<c
 }
 
 EditResult<ToolJob> video_resize_job(const VideoResize& p, const fs::path& input, const MediaInfo& info,
-                                     const core::Converters& converters) {
+                                     const tools::Converters& converters) {
     auto size = picture_size(info);
     if (!size) return std::unexpected(size.error());
     auto [width, height] = *size;
@@ -295,8 +295,8 @@ EditResult<ToolJob> video_resize_job(const VideoResize& p, const fs::path& input
     Args args = {"-i", "{in}", "-vf",
                  "scale=" + std::to_string(even_up(new_width)) + ":" + std::to_string(even_up(new_height)) +
                      ":flags=lanczos"};
-    append(args, core::h264_args(converters));
-    append(args, core::mp4_audio_args(info));
+    append(args, tools::h264_args(converters));
+    append(args, tools::mp4_audio_args(info));
     args.emplace_back("{out}");
     return ffmpeg_job(input, std::move(args), " (resized)", "mp4", info.duration);
 }
@@ -305,27 +305,27 @@ EditResult<ToolJob> video_mute_job(const fs::path& input, const MediaInfo& info)
     if (!info.has_video) return std::unexpected(EditError::failed("no picture in this file"));
     if (!info.has_audio) return std::unexpected(EditError::failed("this video has no sound"));
     return ffmpeg_job(input, {"-i", "{in}", "-map", "0:v", "-c", "copy", "{out}"}, " (no sound)",
-                      core::extension_lowercase(input), info.duration);
+                      platform::extension_lowercase(input), info.duration);
 }
 
 EditResult<ToolJob> video_subtitles_job(const VideoSubtitles& p, const fs::path& input, const MediaInfo& info,
-                                        const core::Converters& converters) {
-    if (!core::has_capability(converters, "filter:subtitles"))
+                                        const tools::Converters& converters) {
+    if (!tools::has_capability(converters, "filter:subtitles"))
         return std::unexpected(EditError::failed("this FFmpeg cannot draw subtitles: it was built without libass"));
     const std::string file(detail::trim_white(p.file));
     if (file.empty()) return std::unexpected(param_error("file", "say which subtitles to draw"));
-    const std::string extension = core::extension_lowercase(fs::path(file));
+    const std::string extension = platform::extension_lowercase(fs::path(file));
     if (extension != "srt" && extension != "vtt" && extension != "ass" && extension != "ssa")
         return std::unexpected(param_error("file", file + ": use an SRT, VTT, ASS or SSA file"));
     auto content = read_whole_file(file);
     if (!content) return std::unexpected(param_error("file", file + " cannot be read: " + content.error().message()));
-    if (!core::is_valid_utf8(*content))
+    if (!platform::is_valid_utf8(*content))
         return std::unexpected(param_error("file", file + " is not UTF-8: save it as UTF-8"));
     if (!has_subtitle_lines(*content, extension))
         return std::unexpected(param_error("file", file + ": no subtitles found in this file"));
     // The filter opens the file itself: give it the absolute path, escaped once for the
     // filter's option and once more for the filter graph.
-    auto absolute = core::absolute_path(fs::path(file));
+    auto absolute = platform::absolute_path(fs::path(file));
     if (!absolute) return std::unexpected(edit_error_from_core(absolute.error()));
     std::string filter = "subtitles=filename=" +
                          escape_filter_text(escape_filter_text(path_text(*absolute), "\\':"), "\\'[],;");
@@ -336,9 +336,9 @@ EditResult<ToolJob> video_subtitles_job(const VideoSubtitles& p, const fs::path&
                                                            " to " + whole_text(sizes.high)));
         filter += ":force_style=FontSize\\=" + std::to_string(*p.size);
     }
-    Args args = {"-i", "{in}", "-vf", core::with_even_sides(filter)};
-    append(args, core::h264_args(converters));
-    append(args, core::mp4_audio_args(info));
+    Args args = {"-i", "{in}", "-vf", tools::with_even_sides(filter)};
+    append(args, tools::h264_args(converters));
+    append(args, tools::mp4_audio_args(info));
     args.emplace_back("{out}");
     return ffmpeg_job(input, std::move(args), " (subtitled)", "mp4", info.duration);
 }
@@ -348,21 +348,21 @@ EditResult<ToolJob> video_subtitles_job(const VideoSubtitles& p, const fs::path&
 // ---------------------------------------------------------------------------------------------
 // Helpers
 
-core::CoreResult<std::vector<MediaInfo>> probe_inputs(const core::Converters& converters,
+platform::CoreResult<std::vector<MediaInfo>> probe_inputs(const tools::Converters& converters,
                                                       std::span<const fs::path> inputs) {
     std::vector<MediaInfo> infos;
     infos.reserve(inputs.size());
     for (const fs::path& input : inputs) {
-        auto info = core::probe_media(converters, input);
+        auto info = tools::probe_media(converters, input);
         if (!info) return std::unexpected(std::move(info.error()));
         infos.push_back(std::move(*info));
     }
     return infos;
 }
 
-std::vector<core::PeakPair> merge_peaks(const core::WavePeaks& peaks) {
+std::vector<tools::PeakPair> merge_peaks(const tools::WavePeaks& peaks) {
     const auto& [left, right] = peaks.channels;
-    std::vector<core::PeakPair> merged(std::max(left.size(), right.size()));
+    std::vector<tools::PeakPair> merged(std::max(left.size(), right.size()));
     for (std::size_t i = 0; i < merged.size(); ++i) {
         float low = 0;
         float high = 0;
@@ -377,17 +377,17 @@ std::vector<core::PeakPair> merge_peaks(const core::WavePeaks& peaks) {
     return merged;
 }
 
-core::CoreResult<AvMeasurements> take_measurements(const Edit& edit, const core::Converters& converters,
+platform::CoreResult<AvMeasurements> take_measurements(const Edit& edit, const tools::Converters& converters,
                                                    const fs::path& first_input) {
     AvMeasurements measured;
     if (std::holds_alternative<AudioNormalize>(edit)) {
-        auto loudness = core::measure_loudness(converters, first_input);
+        auto loudness = tools::measure_loudness(converters, first_input);
         if (!loudness) return std::unexpected(std::move(loudness.error()));
         measured.loudness = *loudness;
     }
     const auto* trim = std::get_if<AudioTrim>(&edit);
     if ((trim && trim->auto_) || std::holds_alternative<AudioVisualize>(edit)) {
-        auto peaks = core::read_waveform(converters, first_input);
+        auto peaks = tools::read_waveform(converters, first_input);
         if (!peaks) return std::unexpected(std::move(peaks.error()));
         measured.peaks = merge_peaks(*peaks);
     }
@@ -397,7 +397,7 @@ core::CoreResult<AvMeasurements> take_measurements(const Edit& edit, const core:
 ToolJob ffmpeg_job(const fs::path& input, std::vector<std::string> args, std::string suffix, std::string extension,
                    std::optional<double> duration) {
     ToolJob job;
-    job.tool = core::ToolKind::Ffmpeg;
+    job.tool = platform::ToolKind::Ffmpeg;
     job.args = std::move(args);
     job.inputs = {input};
     job.suffix = std::move(suffix);
@@ -467,7 +467,7 @@ std::string escape_filter_text(std::string_view text, std::string_view character
 // The runner
 
 EditResult<ToolJob> build_av_job(const Edit& edit, std::span<const fs::path> inputs, const AvMeasurements& measured,
-                                 std::span<const MediaInfo> infos, const core::Converters& converters) {
+                                 std::span<const MediaInfo> infos, const tools::Converters& converters) {
     if (inputs.empty() || infos.size() != inputs.size()) return std::unexpected(EditError::invalid("no input"));
     const fs::path& input = inputs.front();
     const MediaInfo& info = infos.front();
@@ -491,13 +491,13 @@ EditResult<ToolJob> build_av_job(const Edit& edit, std::span<const fs::path> inp
 }
 
 std::optional<ToolJob> early_av_job(const Edit& edit, std::span<const fs::path> inputs,
-                                   const core::Converters& converters) {
+                                   const tools::Converters& converters) {
     const auto* trim = std::get_if<VideoTrim>(&edit);
     if (trim == nullptr || !trim->to || inputs.size() != 1) return std::nullopt;
     // Without a duration only the request's own order of `from` and `to` is checked.
     MediaInfo guess;
     if (trim->exact && trim->keep_audio) {
-        auto header = core::media_header_guess(inputs.front());
+        auto header = tools::media_header_guess(inputs.front());
         if (!header) return std::nullopt;
         guess = std::move(*header);
     }
@@ -510,7 +510,7 @@ namespace {
 
 // The job the inputs' facts give: FFmpeg's reading of every input, the measurements the edit
 // needs, then the edit's job.
-EditResult<ToolJob> job_from_facts(const Edit& edit, Paths inputs, const core::Converters& converters) {
+EditResult<ToolJob> job_from_facts(const Edit& edit, Paths inputs, const tools::Converters& converters) {
     auto infos = probe_inputs(converters, inputs);
     if (!infos) return std::unexpected(edit_error_from_core(std::move(infos.error())));
     auto measured = take_measurements(edit, converters, inputs.front());
@@ -525,18 +525,18 @@ EditResult<ToolJob> job_from_facts(const Edit& edit, Paths inputs, const core::C
 // its output removed. Errors come in the order they come without the early start: the facts'
 // first, then the job's.
 EditResult<Path> run_early_av_job(const Edit& edit, Paths inputs, const ToolJob& early, const Path& output_dir,
-                                  const core::Converters& converters, const core::CancelFlag& cancel,
-                                  const core::ProgressFn& progress) {
+                                  const tools::Converters& converters, const platform::CancelFlag& cancel,
+                                  const platform::ProgressFn& progress) {
     std::optional<EditResult<ToolJob>> confirmed;
-    const core::StartedCheck confirm = [&] {
+    const tools::StartedCheck confirm = [&] {
         confirmed = job_from_facts(edit, inputs, converters);
         return *confirmed && **confirmed == early;
     };
-    auto made = core::run_tool_job(early, output_dir, converters, cancel, progress, confirm);
+    auto made = tools::run_tool_job(early, output_dir, converters, cancel, progress, confirm);
     // FFmpeg did not start (a result folder that cannot be written to, ...): the facts are read now.
     if (!confirmed) confirmed = job_from_facts(edit, inputs, converters);
     if (!*confirmed) return std::unexpected(std::move(confirmed->error()));
-    if (**confirmed != early) made = core::run_tool_job(**confirmed, output_dir, converters, cancel, progress);
+    if (**confirmed != early) made = tools::run_tool_job(**confirmed, output_dir, converters, cancel, progress);
     if (!made) return std::unexpected(edit_error_from_core(std::move(made.error())));
     return std::move(*made);
 }
@@ -544,8 +544,8 @@ EditResult<Path> run_early_av_job(const Edit& edit, Paths inputs, const ToolJob&
 }  // namespace
 
 EditResult<Path> run_av_edit(const Edit& edit, Paths inputs, const Path& output_dir,
-                             const core::Converters& converters, const core::CancelFlag& cancel,
-                             const core::ProgressFn& progress) {
+                             const tools::Converters& converters, const platform::CancelFlag& cancel,
+                             const platform::ProgressFn& progress) {
     if (auto early = early_av_job(edit, inputs, converters))
         return run_early_av_job(edit, inputs, *early, output_dir, converters, cancel, progress);
     auto infos = probe_inputs(converters, inputs);
@@ -559,7 +559,7 @@ EditResult<Path> run_av_edit(const Edit& edit, Paths inputs, const Path& output_
                                    cancel, progress);
     auto job = build_av_job(edit, inputs, *measured, *infos, converters);
     if (!job) return std::unexpected(std::move(job.error()));
-    auto made = core::run_tool_job(*job, output_dir, converters, cancel, progress);
+    auto made = tools::run_tool_job(*job, output_dir, converters, cancel, progress);
     if (!made) return std::unexpected(edit_error_from_core(std::move(made.error())));
     return std::move(*made);
 }

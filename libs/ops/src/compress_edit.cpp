@@ -18,22 +18,22 @@ constexpr std::uint32_t SMALLEST_SIDE = 16;
 
 }  // namespace
 
-EditResult<core::CompressOptions> compress_options(const Compress& params) {
-    core::CompressOptions options;
+EditResult<engine::CompressOptions> compress_options(const Compress& params) {
+    engine::CompressOptions options;
     if (params.target_percent) {
         if (params.target_mb) return std::unexpected(param_error("target_mb", "give `target_percent` or `target_mb`, not both"));
         const double percent = *params.target_percent;
         constexpr ParamRange shares = *param_range(&Compress::target_percent);
         if (!in_range(percent, shares))
-            return std::unexpected(param_error("target_percent", core::decimal_text(percent) + ": use " +
+            return std::unexpected(param_error("target_percent", tools::decimal_text(percent) + ": use " +
                                                                      whole_text(shares.low) + " to " +
                                                                      whole_text(shares.high)));
-        options.target = {core::CompressTarget::Kind::Percent, percent};
+        options.target = {engine::CompressTarget::Kind::Percent, percent};
     } else if (params.target_mb) {
         const double megabytes = *params.target_mb;
         if (!std::isfinite(megabytes) || !(megabytes > 0))
-            return std::unexpected(param_error("target_mb", core::decimal_text(megabytes) + ": must be more than 0"));
-        options.target = {core::CompressTarget::Kind::Megabytes, megabytes};
+            return std::unexpected(param_error("target_mb", tools::decimal_text(megabytes) + ": must be more than 0"));
+        options.target = {engine::CompressTarget::Kind::Megabytes, megabytes};
     }
     if (params.max_side) {
         if (params.half) return std::unexpected(param_error("half", "give `max_side` or `half`, not both"));
@@ -54,29 +54,29 @@ EditResult<core::CompressOptions> compress_options(const Compress& params) {
 }
 
 EditResult<Path> run_compress(const Compress& params, const Path& input, const Path& output_dir,
-                              const core::Converters& converters, const core::CancelFlag& cancel,
-                              const core::ProgressFn& progress, std::vector<std::string>& warnings) {
+                              const tools::Converters& converters, const platform::CancelFlag& cancel,
+                              const platform::ProgressFn& progress, std::vector<std::string>& warnings) {
     auto options = compress_options(params);
     if (!options) return std::unexpected(std::move(options.error()));
 
-    const core::FileKind kind = core::file_kind(input);
-    std::optional<core::ToolKind> needs;
-    if (kind == core::FileKind::Video || kind == core::FileKind::Audio) needs = core::ToolKind::Ffmpeg;
-    if (kind == core::FileKind::Pdf) needs = core::ToolKind::Ghostscript;
-    if (needs && !core::tool_path(converters, *needs))
-        return std::unexpected(EditError::missing_program(core::tool_display_name(*needs)));
+    const platform::FileKind kind = platform::file_kind(input);
+    std::optional<platform::ToolKind> needs;
+    if (kind == platform::FileKind::Video || kind == platform::FileKind::Audio) needs = platform::ToolKind::Ffmpeg;
+    if (kind == platform::FileKind::Pdf) needs = platform::ToolKind::Ghostscript;
+    if (needs && !tools::tool_path(converters, *needs))
+        return std::unexpected(EditError::missing_program(platform::tool_display_name(*needs)));
 
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(input, ec);
     if (ec) return std::unexpected(EditError::failed(ec.message()));
 
     // A probe that fails leaves the engine without facts; it does not stop the compression.
-    std::optional<core::MediaInfo> info;
-    if (needs == core::ToolKind::Ffmpeg) {
-        if (auto probed = core::probe_media(converters, input)) info = std::move(*probed);
+    std::optional<tools::MediaInfo> info;
+    if (needs == platform::ToolKind::Ffmpeg) {
+        if (auto probed = tools::probe_media(converters, input)) info = std::move(*probed);
     }
 
-    auto made = core::compress_file(converters, input, output_dir, static_cast<std::uint64_t>(bytes), info, *options,
+    auto made = engine::compress_file(converters, input, output_dir, static_cast<std::uint64_t>(bytes), info, *options,
                                     cancel, progress);
     if (!made) return std::unexpected(edit_error_from_core(std::move(made.error())));
     for (std::string& warning : made->warnings) warnings.push_back(std::move(warning));

@@ -39,7 +39,7 @@ std::optional<OverTarget> compress_over_target(const Edit& edit, const fs::path&
     const Compress* compress = std::get_if<Compress>(&edit);
     if (compress == nullptr) return std::nullopt;
     auto options = compress_options(*compress);
-    if (!options || options->target.kind == core::CompressTarget::Kind::None) return std::nullopt;
+    if (!options || options->target.kind == engine::CompressTarget::Kind::None) return std::nullopt;
     auto made_size = file_size_of(made);
     if (!made_size) return std::nullopt;
     std::uint64_t target = 0;

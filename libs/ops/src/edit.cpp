@@ -89,13 +89,13 @@ std::string edit_error_text(const EditError& error) {
     return error.message;
 }
 
-EditError edit_error_from_core(core::CoreError error) {
-    using K = core::CoreError::Kind;
+EditError edit_error_from_core(platform::CoreError error) {
+    using K = platform::CoreError::Kind;
     switch (error.kind) {
         case K::ToolNotFound: return EditError::missing_program(error.text);
         case K::ToolFailed: return EditError::failed(std::move(error.message));
         case K::Cancelled: return EditError::cancelled();
-        default: return EditError::failed(core::core_error_text(error));
+        default: return EditError::failed(platform::core_error_text(error));
     }
 }
 

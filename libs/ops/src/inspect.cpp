@@ -15,23 +15,23 @@ namespace quintavel::ops {
 
 namespace fs = std::filesystem;
 
-std::vector<MetadataField> metadata_fields_of(const fs::path& path, const core::Converters& converters) {
-    auto metadata = core::read_metadata(converters, path);
+std::vector<MetadataField> metadata_fields_of(const fs::path& path, const tools::Converters& converters) {
+    auto metadata = tools::read_metadata(converters, path);
     if (!metadata) return {};
     const std::vector<std::string> names = metadata_field_names(metadata->entries);
     std::vector<MetadataField> fields;
     fields.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const core::MetadataEntry& entry = metadata->entries[i];
+        const metadata::MetadataEntry& entry = metadata->entries[i];
         fields.push_back({names[i], entry.value, entry.editable});
     }
     return fields;
 }
 
-EditResult<FileFacts> inspect_file(const fs::path& path, const core::Converters& converters) {
+EditResult<FileFacts> inspect_file(const fs::path& path, const tools::Converters& converters) {
     FileFacts facts;
-    const core::FileKind kind = core::file_kind(path);
-    facts.kind = core::file_kind_name(kind);
+    const platform::FileKind kind = platform::file_kind(path);
+    facts.kind = platform::file_kind_name(kind);
 
     std::error_code ec;
     const auto bytes = fs::file_size(path, ec);
@@ -39,26 +39,26 @@ EditResult<FileFacts> inspect_file(const fs::path& path, const core::Converters&
     facts.bytes = static_cast<std::uint64_t>(bytes);
 
     switch (kind) {
-        case core::FileKind::Image:
+        case platform::FileKind::Image:
             // The size as shown (the EXIF orientation applied), which is what every edit works on.
             // A picture that does not read has none.
             if (auto size = codec::read_shown_picture_size(path)) facts.size = *size;
             break;
-        case core::FileKind::Video:
-        case core::FileKind::Audio:
+        case platform::FileKind::Video:
+        case platform::FileKind::Audio:
             if (converters.ffmpeg) {
-                auto info = core::probe_media(converters, path);
+                auto info = tools::probe_media(converters, path);
                 if (!info) return std::unexpected(edit_error_from_core(std::move(info.error())));
                 facts.duration = info->duration;
                 facts.size = info->size;
                 facts.has_audio = info->has_audio;
             }
             break;
-        case core::FileKind::Pdf: {
-            auto sizes = core::pdf_page_sizes(path);
+        case platform::FileKind::Pdf: {
+            auto sizes = pdf::pdf_page_sizes(path);
             if (!sizes) return std::unexpected(edit_error_from_core(std::move(sizes.error())));
             facts.pages = sizes->size();
-            for (const core::PdfPageSize& page : *sizes) facts.page_sizes.emplace_back(page.width, page.height);
+            for (const pdf::PdfPageSize& page : *sizes) facts.page_sizes.emplace_back(page.width, page.height);
             break;
         }
         default: break;

@@ -17,35 +17,35 @@ namespace {
 namespace fs = std::filesystem;
 
 EditResult<Path> write_result(const Path& input, const Path& output_dir, std::string_view suffix,
-                              const core::FileMetadata& metadata, const core::Converters& converters) {
-    const std::string extension = core::extension_lowercase(input);
-    core::TempPaths temps;
-    auto temp = core::create_temp_file_in(output_dir, extension);
-    if (!temp) return std::unexpected(EditError::failed(core::core_error_text(temp.error())));
+                              const metadata::FileMetadata& metadata, const tools::Converters& converters) {
+    const std::string extension = platform::extension_lowercase(input);
+    platform::TempPaths temps;
+    auto temp = platform::create_temp_file_in(output_dir, extension);
+    if (!temp) return std::unexpected(EditError::failed(platform::core_error_text(temp.error())));
     temps.push(*temp);
-    if (auto written = core::apply_metadata_change(metadata, converters, input, *temp); !written)
+    if (auto written = tools::apply_metadata_change(metadata, converters, input, *temp); !written)
         return std::unexpected(edit_error_from_core(written.error()));
-    auto made = core::publish_unique_file(*temp, output_dir, core::output_stem(input), suffix, extension);
-    if (!made) return std::unexpected(EditError::failed(core::core_error_text(made.error())));
+    auto made = platform::publish_unique_file(*temp, output_dir, platform::output_stem(input), suffix, extension);
+    if (!made) return std::unexpected(EditError::failed(platform::core_error_text(made.error())));
     temps.release(*temp);
     return *made;
 }
 
 }  // namespace
 
-EditResult<Path> write_metadata_result(const Path& input, const Path& output_dir, const core::FileMetadata& metadata,
-                                       const core::Converters& converters) {
+EditResult<Path> write_metadata_result(const Path& input, const Path& output_dir, const metadata::FileMetadata& metadata,
+                                       const tools::Converters& converters) {
     return write_result(input, output_dir, " (edited)", metadata, converters);
 }
 
-EditResult<Path> write_stripped_result(const Path& input, const Path& output_dir, const core::FileMetadata& metadata,
-                                       const core::Converters& converters) {
+EditResult<Path> write_stripped_result(const Path& input, const Path& output_dir, const metadata::FileMetadata& metadata,
+                                       const tools::Converters& converters) {
     return write_result(input, output_dir, " (no metadata)", metadata, converters);
 }
 
-EditResult<core::FileMetadata> change_metadata(const MetadataChange& params, core::FileMetadata metadata) {
-    if (params.remove_all) core::keep_only_orientation(metadata.entries);
-    if (params.remove_camera) core::remove_camera_fields(metadata.entries);
+EditResult<metadata::FileMetadata> change_metadata(const MetadataChange& params, metadata::FileMetadata metadata) {
+    if (params.remove_all) metadata::keep_only_orientation(metadata.entries);
+    if (params.remove_camera) metadata::remove_camera_fields(metadata.entries);
     const std::vector<std::string> names = metadata_field_names(metadata.entries);
     auto index_of = [&](const std::string& name) -> std::optional<std::size_t> {
         const auto it = std::ranges::find(names, name);
@@ -65,7 +65,7 @@ EditResult<core::FileMetadata> change_metadata(const MetadataChange& params, cor
         metadata.entries[i].value = value;
     }
     const std::set<std::string> removed(params.remove.begin(), params.remove.end());
-    std::vector<core::MetadataEntry> kept;
+    std::vector<metadata::MetadataEntry> kept;
     kept.reserve(metadata.entries.size());
     for (std::size_t i = 0; i < metadata.entries.size(); ++i) {
         if (!removed.contains(names[i])) kept.push_back(std::move(metadata.entries[i]));
@@ -75,8 +75,8 @@ EditResult<core::FileMetadata> change_metadata(const MetadataChange& params, cor
 }
 
 EditResult<Path> run_metadata_change(const MetadataChange& params, const Path& input, const Path& output_dir,
-                                     const core::Converters& converters) {
-    auto metadata = core::read_metadata(converters, input);
+                                     const tools::Converters& converters) {
+    auto metadata = tools::read_metadata(converters, input);
     if (!metadata) return std::unexpected(edit_error_from_core(metadata.error()));
     auto changed = change_metadata(params, std::move(*metadata));
     if (!changed) return std::unexpected(changed.error());
@@ -84,10 +84,10 @@ EditResult<Path> run_metadata_change(const MetadataChange& params, const Path& i
 }
 
 EditResult<Path> run_strip_metadata(const StripMetadata&, const Path& input, const Path& output_dir,
-                                    const core::Converters& converters) {
-    auto metadata = core::read_metadata(converters, input);
+                                    const tools::Converters& converters) {
+    auto metadata = tools::read_metadata(converters, input);
     if (!metadata) return std::unexpected(edit_error_from_core(metadata.error()));
-    core::keep_only_orientation(metadata->entries);
+    metadata::keep_only_orientation(metadata->entries);
     return write_stripped_result(input, output_dir, *metadata, converters);
 }
 

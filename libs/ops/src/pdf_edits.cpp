@@ -22,33 +22,33 @@ constexpr std::string_view ORGANIZED_SUFFIX = " (organized)";
 constexpr std::string_view MERGED_SUFFIX = " (merged)";
 constexpr std::string_view PARTS_SUFFIX = " (parts)";
 
-EditError core_failure(core::CoreError error) { return edit_error_from_core(std::move(error)); }
+EditError core_failure(platform::CoreError error) { return edit_error_from_core(std::move(error)); }
 
 EditResult<std::uint64_t> page_count(const Path& input) {
-    auto sizes = core::pdf_page_sizes(input);
+    auto sizes = pdf::pdf_page_sizes(input);
     if (!sizes) return std::unexpected(core_failure(sizes.error()));
     return sizes->size();
 }
 
-std::vector<core::PagePick> page_picks(const std::vector<PageTurn>& list) {
-    std::vector<core::PagePick> picks;
+std::vector<pdf::PagePick> page_picks(const std::vector<PageTurn>& list) {
+    std::vector<pdf::PagePick> picks;
     picks.reserve(list.size());
-    for (const PageTurn& entry : list) picks.push_back(core::PagePick{0, static_cast<std::size_t>(entry.page), entry.turn});
+    for (const PageTurn& entry : list) picks.push_back(pdf::PagePick{0, static_cast<std::size_t>(entry.page), entry.turn});
     return picks;
 }
 
 // Assembles the picks into a hidden file of the output folder and publishes it as
 // STEM+SUFFIX.pdf (or "... n.pdf").
-EditResult<Path> write_result(Paths sources, const std::vector<core::PagePick>& picks, bool same_width,
+EditResult<Path> write_result(Paths sources, const std::vector<pdf::PagePick>& picks, bool same_width,
                               const Path& output_dir, std::string_view suffix) {
-    const std::string stem = core::output_stem(sources.front());
-    core::TempPaths temps;
-    auto temp = core::create_temp_file_in(output_dir, "pdf");
+    const std::string stem = platform::output_stem(sources.front());
+    platform::TempPaths temps;
+    auto temp = platform::create_temp_file_in(output_dir, "pdf");
     if (!temp) return std::unexpected(core_failure(temp.error()));
     temps.push(*temp);
-    if (auto made = core::assemble_pdf(sources, picks, same_width, *temp); !made)
+    if (auto made = pdf::assemble_pdf(sources, picks, same_width, *temp); !made)
         return std::unexpected(core_failure(made.error()));
-    auto published = core::publish_unique_file(*temp, output_dir, stem, suffix, "pdf");
+    auto published = platform::publish_unique_file(*temp, output_dir, stem, suffix, "pdf");
     if (!published) return std::unexpected(core_failure(published.error()));
     temps.release(*temp);
     return *published;
@@ -92,34 +92,34 @@ EditResult<Path> run_pdf_pages(const PdfPages& params, const Path& input, const 
 }
 
 EditResult<Path> run_pdf_merge(const PdfMerge& params, Paths inputs, const Path& output_dir,
-                               const core::CancelFlag& cancel) {
+                               const platform::CancelFlag& cancel) {
     // Each input is read once, its pages copied into the result as the next one is read; the
     // hidden file is made once all of them have been read.
-    const std::string stem = core::output_stem(inputs.front());
-    core::TempPaths temps;
+    const std::string stem = platform::output_stem(inputs.front());
+    platform::TempPaths temps;
     std::optional<Path> temp;
-    auto output = [&]() -> core::CoreResult<Path> {
-        auto made = core::create_temp_file_in(output_dir, "pdf");
+    auto output = [&]() -> platform::CoreResult<Path> {
+        auto made = platform::create_temp_file_in(output_dir, "pdf");
         if (!made) return std::unexpected(made.error());
         temps.push(*made);
         temp = *made;
         return *made;
     };
-    if (auto made = core::merge_pdf_files(inputs, params.same_width, output, &cancel); !made)
+    if (auto made = pdf::merge_pdf_files(inputs, params.same_width, output, &cancel); !made)
         return std::unexpected(core_failure(made.error()));
     if (cancel.is_cancelled()) return std::unexpected(EditError::cancelled());
-    auto published = core::publish_unique_file(*temp, output_dir, stem, MERGED_SUFFIX, "pdf");
+    auto published = platform::publish_unique_file(*temp, output_dir, stem, MERGED_SUFFIX, "pdf");
     if (!published) return std::unexpected(core_failure(published.error()));
     temps.release(*temp);
     return *published;
 }
 
 EditResult<Path> run_pdf_split(const PdfSplit& params, const Path& input, const Path& output_dir,
-                               const core::CancelFlag& cancel) {
+                               const platform::CancelFlag& cancel) {
     // The source is read once: its page count and every part come from the one open document.
-    auto opened = core::open_pdf(input);
+    auto opened = pdf::open_pdf(input);
     if (!opened) return std::unexpected(core_failure(opened.error()));
-    auto sizes = core::pdf_page_sizes(*opened);
+    auto sizes = pdf::pdf_page_sizes(*opened);
     if (!sizes) return std::unexpected(core_failure(sizes.error()));
     const std::uint64_t count = sizes->size();
 
@@ -150,21 +150,21 @@ EditResult<Path> run_pdf_split(const PdfSplit& params, const Path& input, const 
         labels.push_back(std::move(label));
     }
 
-    const std::string stem = core::output_stem(input);
-    core::TempPaths temps;
-    auto folder = core::create_parts_folder(output_dir, temps);
+    const std::string stem = platform::output_stem(input);
+    platform::TempPaths temps;
+    auto folder = pdf::create_parts_folder(output_dir, temps);
     if (!folder) return std::unexpected(core_failure(folder.error()));
-    std::vector<std::vector<core::PagePick>> picks(parts.size());
+    std::vector<std::vector<pdf::PagePick>> picks(parts.size());
     std::vector<Path> files;
     files.reserve(parts.size());
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        for (std::uint64_t page : parts[i]) picks[i].push_back(core::PagePick{0, static_cast<std::size_t>(page), 0});
+        for (std::uint64_t page : parts[i]) picks[i].push_back(pdf::PagePick{0, static_cast<std::size_t>(page), 0});
         files.push_back(*folder / (stem + " " + labels[i] + ".pdf"));
     }
-    if (auto made = core::assemble_pdf_parts(*opened, picks, files, false, &cancel); !made)
+    if (auto made = pdf::assemble_pdf_parts(*opened, picks, files, false, &cancel); !made)
         return std::unexpected(core_failure(made.error()));
     if (cancel.is_cancelled()) return std::unexpected(EditError::cancelled());
-    auto published = core::publish_pdf_parts(*folder, output_dir, stem, PARTS_SUFFIX, temps);
+    auto published = pdf::publish_pdf_parts(*folder, output_dir, stem, PARTS_SUFFIX, temps);
     if (!published) return std::unexpected(core_failure(published.error()));
     return *published;
 }

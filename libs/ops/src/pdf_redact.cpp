@@ -37,13 +37,13 @@ constexpr std::string_view REDACTED_SUFFIX = " (redacted)";
 
 // The shown size of every page and the paint, for the writing.
 struct RedactJob {
-    std::vector<core::PdfPageSize> sizes;
+    std::vector<pdf::PdfPageSize> sizes;
     std::array<std::uint8_t, 3> paint{};
     std::uint32_t dpi = 200;
 };
 
-core::CoreError ghostscript_failed(std::string message) {
-    return core::CoreError::tool_failed(std::string(core::tool_display_name(core::ToolKind::Ghostscript)),
+platform::CoreError ghostscript_failed(std::string message) {
+    return platform::CoreError::tool_failed(std::string(platform::tool_display_name(platform::ToolKind::Ghostscript)),
                                         std::move(message));
 }
 
@@ -54,7 +54,7 @@ std::optional<std::string> last_line(std::string_view text) {
     const std::size_t start = text.rfind('\n');
     std::string_view line = start == std::string_view::npos ? text : text.substr(start + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return core::utf8_lossy(line);
+    return platform::utf8_lossy(line);
 }
 
 // Removes the work folder and what is in it when it goes out of scope.
@@ -69,21 +69,21 @@ struct WorkFolder {
 // Page `index` (from 0) of the PDF as a picture at `dpi`, rendered by Ghostscript into a folder of
 // its own (mkdtemp: 0700, a new name). A run that ends with an error status is a failure even when
 // it left a picture behind: a page drawn only in part must not pass as the whole page.
-core::CoreResult<codec::RgbaPicture> render_page(const core::Converters& converters, const fs::path& pdf,
+platform::CoreResult<codec::RgbaPicture> render_page(const tools::Converters& converters, const fs::path& pdf,
                                                  std::size_t index, std::uint32_t dpi) {
     if (!converters.gs)
-        return std::unexpected(core::CoreError::tool_not_found(std::string(core::tool_display_name(core::ToolKind::Ghostscript))));
-    auto program = core::absolute_path(*converters.gs);
+        return std::unexpected(platform::CoreError::tool_not_found(std::string(platform::tool_display_name(platform::ToolKind::Ghostscript))));
+    auto program = platform::absolute_path(*converters.gs);
     if (!program) return std::unexpected(program.error());
 
     std::error_code ec;
     const fs::path base = fs::temp_directory_path(ec);
-    if (ec) return std::unexpected(core::CoreError::io(ec));
-    auto made = core::make_work_folder(base, "thumbs");
+    if (ec) return std::unexpected(platform::CoreError::io(ec));
+    auto made = platform::make_work_folder(base, "thumbs");
     if (!made) return std::unexpected(made.error());
     WorkFolder work{std::move(*made)};
     // Paths that are not valid UTF-8 reach Ghostscript through stand-ins.
-    core::GhostscriptPaths stand_ins;
+    tools::GhostscriptPaths stand_ins;
     auto handed_pdf = stand_ins.input(pdf);
     if (!handed_pdf) return std::unexpected(handed_pdf.error());
     auto handed_work = stand_ins.folder(work.path);
@@ -91,16 +91,16 @@ core::CoreResult<codec::RgbaPicture> render_page(const core::Converters& convert
 
     const std::string page = std::to_string(index + 1);
     const std::vector<std::string> extra = {"-dFirstPage=" + page, "-dLastPage=" + page};
-    auto ran = core::run_to_end(
-        core::tool_command(*program, core::page_picture_args(*handed_work, dpi, extra, *handed_pdf)));
-    if (!ran) return std::unexpected(core::CoreError::io(ran.error()));
+    auto ran = platform::run_to_end(
+        platform::tool_command(*program, tools::page_picture_args(*handed_work, dpi, extra, *handed_pdf)));
+    if (!ran) return std::unexpected(platform::CoreError::io(ran.error()));
 
     std::vector<fs::path> files;
     for (fs::directory_iterator it(work.path, ec), end; !ec && it != end; it.increment(ec)) files.push_back(it->path());
     std::sort(files.begin(), files.end());
     std::optional<codec::RgbaPicture> picture;
     for (const fs::path& file : files) {
-        if ((picture = core::decode_picture_file(file))) break;
+        if ((picture = tools::decode_picture_file(file))) break;
     }
     if (!ran->status.success()) {
         std::string reason = last_line(ran->stderr_bytes).value_or("");
@@ -165,26 +165,26 @@ std::string page_failure(std::size_t index, std::string_view text) {
 }
 
 // Replaces page `index` by a page that shows only the painted picture.
-core::CoreResult<void> replace_page(QPDF& pdf, QPDFObjectHandle page, std::size_t index, const RedactJob& job,
+platform::CoreResult<void> replace_page(QPDF& pdf, QPDFObjectHandle page, std::size_t index, const RedactJob& job,
                                     const std::vector<PageArea>& areas, const fs::path& input,
-                                    const core::Converters& converters, const core::CancelFlag& cancel) {
+                                    const tools::Converters& converters, const platform::CancelFlag& cancel) {
     const float shown_w = job.sizes[index].width, shown_h = job.sizes[index].height;
     QPDFObjectHandle parent;
     try {
-        if (!page.isDictionary()) return std::unexpected(core::own_failure(page_failure(index, "the page is not a dictionary")));
+        if (!page.isDictionary()) return std::unexpected(platform::own_failure(page_failure(index, "the page is not a dictionary")));
         parent = page.getKey("/Parent");
-        if (!parent.isDictionary()) return std::unexpected(core::own_failure(page_failure(index, "the page has no parent")));
+        if (!parent.isDictionary()) return std::unexpected(platform::own_failure(page_failure(index, "the page has no parent")));
     } catch (const std::exception& e) {
-        return std::unexpected(core::own_failure(page_failure(index, e.what())));
+        return std::unexpected(platform::own_failure(page_failure(index, e.what())));
     }
-    if (cancel.is_cancelled()) return std::unexpected(core::CoreError::cancelled());
+    if (cancel.is_cancelled()) return std::unexpected(platform::CoreError::cancelled());
 
     auto picture = render_page(converters, input, index, job.dpi);
     if (!picture) return std::unexpected(picture.error());
     const std::uint32_t pw = picture->width, ph = picture->height;
     const std::string rgb = painted_rgb(*picture, areas, shown_w, shown_h, job.paint);
     auto packed = deflate_best(rgb);
-    if (!packed) return std::unexpected(core::own_failure(page_failure(index, "the picture could not be compressed")));
+    if (!packed) return std::unexpected(platform::own_failure(page_failure(index, "the picture could not be compressed")));
 
     QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
     image.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
@@ -218,49 +218,49 @@ core::CoreResult<void> replace_page(QPDF& pdf, QPDFObjectHandle page, std::size_
 }
 
 // The catalogue keeps only the page tree; the information dictionary and encryption go.
-core::CoreResult<void> strip_document_level(QPDF& pdf, const fs::path& input) {
+platform::CoreResult<void> strip_document_level(QPDF& pdf, const fs::path& input) {
     QPDFObjectHandle trailer = pdf.getTrailer();
     QPDFObjectHandle root = trailer.getKey("/Root");
     if (!root.isDictionary() || !root.getKey("/Pages").isDictionary())
-        return std::unexpected(core::own_failure(input.string() + ": the catalog or its page tree cannot be read"));
+        return std::unexpected(platform::own_failure(input.string() + ": the catalog or its page tree cannot be read"));
     QPDFObjectHandle catalog = QPDFObjectHandle::newDictionary();
     catalog.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
     catalog.replaceKey("/Pages", root.getKey("/Pages"));
     trailer.replaceKey("/Root", pdf.makeIndirectObject(catalog));
     trailer.removeKey("/Info");
     trailer.removeKey("/Encrypt");
-    core::deflate_plain_streams(pdf);
+    pdf::deflate_plain_streams(pdf);
     return {};
 }
 
-core::CoreResult<fs::path> redact_pdf_document(const fs::path& input, const fs::path& output_dir,
+platform::CoreResult<fs::path> redact_pdf_document(const fs::path& input, const fs::path& output_dir,
                                                const AreasByPage& areas, const RedactJob& job,
-                                               const core::Converters& converters, const core::CancelFlag& cancel) {
-    auto source = core::absolute_path(input);
+                                               const tools::Converters& converters, const platform::CancelFlag& cancel) {
+    auto source = platform::absolute_path(input);
     if (!source) return std::unexpected(source.error());
-    core::TempPaths temps;
-    auto temp = core::create_temp_file_in(output_dir, "pdf");
+    platform::TempPaths temps;
+    auto temp = platform::create_temp_file_in(output_dir, "pdf");
     if (!temp) return std::unexpected(temp.error());
     temps.push(*temp);
 
-    auto document = core::open_pdf(input);
+    auto document = pdf::open_pdf(input);
     if (!document) return std::unexpected(document.error());
     QPDF& pdf = document->qpdf();
     try {
         const std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
         for (const auto& [index, page_areas] : areas) {
             if (index >= pages.size() || index >= job.sizes.size())
-                return std::unexpected(core::own_failure("no page " + std::to_string(index + 1)));
+                return std::unexpected(platform::own_failure("no page " + std::to_string(index + 1)));
             auto replaced = replace_page(pdf, pages[index], index, job, page_areas, *source, converters, cancel);
             if (!replaced) return std::unexpected(replaced.error());
         }
         if (auto stripped = strip_document_level(pdf, input); !stripped) return std::unexpected(stripped.error());
     } catch (const std::exception& e) {
-        return std::unexpected(core::own_failure(input.string() + ": " + e.what()));
+        return std::unexpected(platform::own_failure(input.string() + ": " + e.what()));
     }
-    auto saved = core::save_pdf(*document, *temp);
+    auto saved = pdf::save_pdf(*document, *temp);
     if (!saved) return std::unexpected(saved.error());
-    auto published = core::publish_unique_file(*temp, output_dir, core::output_stem(input), REDACTED_SUFFIX, "pdf");
+    auto published = platform::publish_unique_file(*temp, output_dir, platform::output_stem(input), REDACTED_SUFFIX, "pdf");
     if (!published) return std::unexpected(published.error());
     temps.release(*temp);
     return *published;
@@ -269,8 +269,8 @@ core::CoreResult<fs::path> redact_pdf_document(const fs::path& input, const fs::
 }  // namespace
 
 EditResult<Path> run_pdf_redact(const PdfRedact& params, const Path& input, const Path& output_dir,
-                                const core::Converters& converters, const core::CancelFlag& cancel) {
-    auto sizes = core::pdf_page_sizes(input);
+                                const tools::Converters& converters, const platform::CancelFlag& cancel) {
+    auto sizes = pdf::pdf_page_sizes(input);
     if (!sizes) return std::unexpected(edit_error_from_core(sizes.error()));
     const std::uint64_t count = sizes->size();
     if (params.areas.empty()) return std::unexpected(param_error("areas", "give at least one area"));

@@ -26,7 +26,7 @@ EditResult<Path> guarded(F&& work) {
 }  // namespace
 
 EditResult<Path> run_image_crop(const ImageCrop& params, const Path& input, const Path& output_dir,
-                                const core::Converters& converters) {
+                                const tools::Converters& converters) {
     return guarded([&]() -> EditResult<Path> {
         auto loaded = load_input_picture(input, converters);
         if (!loaded) return std::unexpected(std::move(loaded.error()));
@@ -60,7 +60,7 @@ EditResult<Path> run_image_crop(const ImageCrop& params, const Path& input, cons
 }
 
 EditResult<Path> run_image_adjust(const ImageAdjust& params, const Path& input, const Path& output_dir,
-                                  const core::Converters& converters) {
+                                  const tools::Converters& converters) {
     auto adjustments = check_adjustments(params);
     if (!adjustments) return std::unexpected(std::move(adjustments.error()));
     return guarded([&]() -> EditResult<Path> {
@@ -80,7 +80,7 @@ EditResult<Path> run_image_adjust(const ImageAdjust& params, const Path& input, 
 }
 
 EditResult<Path> run_image_frame(const ImageFrame& params, const Path& input, const Path& output_dir,
-                                 const core::Converters& converters) {
+                                 const tools::Converters& converters) {
     return guarded([&]() -> EditResult<Path> {
         auto loaded = load_input_picture(input, converters);
         if (!loaded) return std::unexpected(std::move(loaded.error()));
@@ -97,7 +97,7 @@ EditResult<Path> run_image_frame(const ImageFrame& params, const Path& input, co
 }
 
 EditResult<Path> run_image_resize(const ImageResize& params, const Path& input, const Path& output_dir,
-                                  const core::Converters& converters) {
+                                  const tools::Converters& converters) {
     const auto result_size = [&](std::uint32_t w, std::uint32_t h) -> EditResult<Size> {
         if (params.percent) {
             if (params.width || params.height) {

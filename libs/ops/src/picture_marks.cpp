@@ -97,7 +97,7 @@ EditResult<imaging::CollageSpec> collage_spec_from(const ImageCollage& params, s
 }
 
 EditResult<std::vector<imaging::Annotation>> annotations_from_marks(const std::vector<Mark>& marks,
-                                                                    const core::Converters& converters) {
+                                                                    const tools::Converters& converters) {
     using K = imaging::AnnotationKind;
     std::vector<imaging::Annotation> out;
     out.reserve(marks.size());
@@ -144,7 +144,7 @@ EditResult<std::vector<imaging::Annotation>> annotations_from_marks(const std::v
 }
 
 EditResult<Path> run_image_collage(const ImageCollage& params, Paths inputs, const Path& output_dir,
-                                   const core::Converters& converters) {
+                                   const tools::Converters& converters) {
     auto spec = collage_spec_from(params, inputs.size());
     if (!spec) return std::unexpected(std::move(spec.error()));
     return guarded([&]() -> EditResult<Path> {
@@ -167,7 +167,7 @@ EditResult<Path> run_image_collage(const ImageCollage& params, Paths inputs, con
 }
 
 EditResult<Path> run_image_redact(const ImageRedact& params, const Path& input, const Path& output_dir,
-                                  const core::Converters& converters) {
+                                  const tools::Converters& converters) {
     if (params.areas.empty()) return std::unexpected(param_error("areas", "give at least one area"));
     imaging::RedactEffect effect;
     if (params.blur) {
@@ -208,7 +208,7 @@ EditResult<Path> run_image_redact(const ImageRedact& params, const Path& input, 
 }
 
 EditResult<Path> run_image_annotate(const ImageAnnotate& params, const Path& input, const Path& output_dir,
-                                    const core::Converters& converters, std::span<const platform::FontFace> fonts) {
+                                    const tools::Converters& converters, std::span<const platform::FontFace> fonts) {
     if (params.marks.empty()) return std::unexpected(param_error("marks", "give at least one mark"));
     return guarded([&]() -> EditResult<Path> {
         auto annotations = annotations_from_marks(params.marks, converters);

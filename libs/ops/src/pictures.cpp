@@ -45,9 +45,9 @@ std::uint32_t percent_of(float percent, std::uint32_t longer_side) {
 
 EditResult<fs::path> save_as(const fs::path& input_stem_source, const fs::path& output_dir, std::string_view suffix,
                              codec::Picture picture, const std::string& extension, codec::PictureFormat format) {
-    core::TempPaths temps;
-    auto temp = core::create_temp_file_in(output_dir, extension);
-    if (!temp) return std::unexpected(EditError::failed(core::core_error_text(temp.error())));
+    platform::TempPaths temps;
+    auto temp = platform::create_temp_file_in(output_dir, extension);
+    if (!temp) return std::unexpected(EditError::failed(platform::core_error_text(temp.error())));
     temps.push(*temp);
     try {
         if (auto saved = codec::save_picture(std::move(picture), *temp, format, PICTURE_RESULT_QUALITY); !saved) {
@@ -56,8 +56,8 @@ EditResult<fs::path> save_as(const fs::path& input_stem_source, const fs::path& 
     } catch (const std::bad_alloc&) {
         return std::unexpected(EditError::failed("not enough memory to write the picture"));
     }
-    auto made = core::publish_unique_file(*temp, output_dir, core::output_stem(input_stem_source), suffix, extension);
-    if (!made) return std::unexpected(EditError::failed(core::core_error_text(made.error())));
+    auto made = platform::publish_unique_file(*temp, output_dir, platform::output_stem(input_stem_source), suffix, extension);
+    if (!made) return std::unexpected(EditError::failed(platform::core_error_text(made.error())));
     temps.release(*temp);
     return *made;
 }
@@ -76,24 +76,24 @@ std::vector<std::array<std::uint8_t, 4>> preset_gradient_stops(std::uint32_t num
     return stops;
 }
 
-EditResult<codec::Picture> load_input_picture(const fs::path& path, const core::Converters& converters) {
+EditResult<codec::Picture> load_input_picture(const fs::path& path, const tools::Converters& converters) {
     return load_input_picture(path, converters, nullptr);
 }
 
-EditResult<codec::Picture> load_input_picture(const fs::path& path, const core::Converters& converters,
+EditResult<codec::Picture> load_input_picture(const fs::path& path, const tools::Converters& converters,
                                               const codec::SizeWanted& wanted) {
     auto decoded = wanted ? codec::decode_picture(path, wanted) : codec::decode_picture(path);
     if (decoded) return std::move(decoded->picture);
     // FFmpeg is only a second attempt (HEIC, AVIF, a video's first frame): when it cannot help
     // either, the user reads why the codec refused the file, not FFmpeg's words.
     const std::string codec_text = codec::codec_error_text(decoded.error());
-    auto frame = core::grab_frame(converters, path, INPUT_FRAME_SIDE, 0);
+    auto frame = tools::grab_frame(converters, path, INPUT_FRAME_SIDE, 0);
     if (!frame) return std::unexpected(EditError::failed(codec_text));
     return codec::from_rgba8(std::move(*frame));
 }
 
 EditResult<codec::Picture> load_named_picture(std::string_view param, std::string_view what, const fs::path& path,
-                                              const core::Converters& converters) {
+                                              const tools::Converters& converters) {
     const std::string named = std::string(what) + " `" + path.string() + "`";
     std::error_code ec;
     if (!fs::exists(path, ec)) {
@@ -180,7 +180,7 @@ EditResult<Ratio> parse_ratio(std::string_view text) {
     return Ratio{*w, *h};
 }
 
-EditResult<imaging::FrameStyle> frame_style_from(const ImageFrame& params, const core::Converters& converters,
+EditResult<imaging::FrameStyle> frame_style_from(const ImageFrame& params, const tools::Converters& converters,
                                                  std::uint32_t longer_side) {
     const std::pair<std::string_view, float> percents[] = {
         {"blur", params.blur}, {"padding", params.padding}, {"corners", params.corners}, {"shadow", params.shadow}};

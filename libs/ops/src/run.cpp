@@ -16,7 +16,7 @@ namespace {
 
 // The picture edits: the rows that take pictures and nothing else.
 bool takes_pictures(const EditCatalogueEntry& entry) {
-    return entry.accepts.size() == 1 && entry.accepts.front() == core::FileKind::Image;
+    return entry.accepts.size() == 1 && entry.accepts.front() == platform::FileKind::Image;
 }
 
 // Checks the files against the row: their number, then each file's existence and kind in order.
@@ -29,15 +29,15 @@ std::optional<EditError> check_inputs(const EditCatalogueEntry& entry, Paths inp
     for (const auto& input : inputs) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(input, ec)) {
-            return EditError::invalid(core::utf8_lossy(input.native()) + ": no such file");
+            return EditError::invalid(platform::utf8_lossy(input.native()) + ": no such file");
         }
-        const core::FileKind kind = core::file_kind(input);
+        const platform::FileKind kind = platform::file_kind(input);
         // A picture edit also takes a file of no listed kind (TGA, PCX, HEIC and the like): its
         // body reads it with the codec or else through FFmpeg, as the editors' previews do, and
         // fails with the codec's words when neither can.
-        const bool unlisted_picture = kind == core::FileKind::Other && takes_pictures(entry);
+        const bool unlisted_picture = kind == platform::FileKind::Other && takes_pictures(entry);
         if (std::find(entry.accepts.begin(), entry.accepts.end(), kind) == entry.accepts.end() && !unlisted_picture) {
-            return EditError::invalid(name + " does not take " + core::utf8_lossy(input.filename().native()));
+            return EditError::invalid(name + " does not take " + platform::utf8_lossy(input.filename().native()));
         }
     }
     return std::nullopt;
@@ -58,10 +58,10 @@ struct Overloaded : Fs... {
 };
 
 EditResult<Path> run_body(const Edit& edit, Paths inputs, const Path& out, const EditEnv& env,
-                          const core::CancelFlag& cancel, const core::ProgressFn& progress,
+                          const platform::CancelFlag& cancel, const platform::ProgressFn& progress,
                           std::vector<std::string>& warnings) {
     const Path& first = inputs.front();
-    const core::Converters& conv = env.converters;
+    const tools::Converters& conv = env.converters;
     return std::visit(
         Overloaded{
             [&](const PdfPages& p) { return run_pdf_pages(p, first, out); },
@@ -87,13 +87,13 @@ EditResult<Path> run_body(const Edit& edit, Paths inputs, const Path& out, const
 
 EditResult<std::vector<std::filesystem::path>> run_edit(const Edit& edit, std::span<const std::filesystem::path> inputs,
                                                         const std::filesystem::path& output_dir, const EditEnv& env,
-                                                        const core::CancelFlag& cancel,
-                                                        const core::ProgressFn& progress,
+                                                        const platform::CancelFlag& cancel,
+                                                        const platform::ProgressFn& progress,
                                                         std::vector<std::string>* warnings) {
     const EditCatalogueEntry& entry = catalogue_entry(edit);
     if (auto error = check_inputs(entry, inputs)) return std::unexpected(std::move(*error));
-    if (entry.needs && !core::tool_path(env.converters, *entry.needs)) {
-        return std::unexpected(EditError::missing_program(core::tool_display_name(*entry.needs)));
+    if (entry.needs && !tools::tool_path(env.converters, *entry.needs)) {
+        return std::unexpected(EditError::missing_program(platform::tool_display_name(*entry.needs)));
     }
     if (cancel.is_cancelled()) return std::unexpected(EditError::cancelled());
 
@@ -105,7 +105,7 @@ EditResult<std::vector<std::filesystem::path>> run_edit(const Edit& edit, std::s
         // A body that does not look at the flag ran to its end while the edit was being
         // cancelled: its result is not kept.
         const std::array<std::filesystem::path, 1> result{std::move(*made)};
-        core::remove_paths_quietly(result);
+        platform::remove_paths_quietly(result);
         return std::unexpected(EditError::cancelled());
     }
     if (progress) progress(1.0f);

@@ -18,8 +18,8 @@
 namespace quintavel::ops {
 
 namespace fs = std::filesystem;
-using core::fixed_text;
-using core::decimal_text;
+using tools::fixed_text;
+using tools::decimal_text;
 
 namespace {
 
@@ -77,8 +77,8 @@ std::string redaction_graph(std::span<const RedactArea> areas, bool blur, Color 
     return graph;
 }
 
-EditResult<core::ToolJob> video_redact_job(const VideoRedact& params, const fs::path& input,
-                                           const core::MediaInfo& info, const core::Converters& converters) {
+EditResult<tools::ToolJob> video_redact_job(const VideoRedact& params, const fs::path& input,
+                                           const tools::MediaInfo& info, const tools::Converters& converters) {
     if (!info.size) return std::unexpected(EditError::failed("no picture in this file"));
     const auto [width, height] = *info.size;
     if (params.areas.empty()) return std::unexpected(param_error("areas", "give at least one area"));
@@ -101,10 +101,10 @@ EditResult<core::ToolJob> video_redact_job(const VideoRedact& params, const fs::
 
     // The graph's last chain ends in its output label "[v]"; the picture is made even before it.
     std::string graph = redaction_graph(areas, params.blur, *color, sigma);
-    graph.insert(graph.size() - 3, "," + std::string(core::EVEN_SIDES_FILTER));
+    graph.insert(graph.size() - 3, "," + std::string(tools::EVEN_SIDES_FILTER));
     std::vector<std::string> args = {"-i", "{in}", "-filter_complex", std::move(graph), "-map", "[v]", "-map", "0:a?"};
-    for (auto& a : core::h264_args(converters)) args.push_back(std::move(a));
-    for (auto& a : core::mp4_audio_args(info)) args.push_back(std::move(a));
+    for (auto& a : tools::h264_args(converters)) args.push_back(std::move(a));
+    for (auto& a : tools::mp4_audio_args(info)) args.push_back(std::move(a));
     args.emplace_back("{out}");
     return ffmpeg_job(input, std::move(args), " (redacted)", "mp4", info.duration);
 }
@@ -118,21 +118,21 @@ std::vector<double> frame_times_every(std::size_t count, double every, double du
     return times;
 }
 
-core::CoreResult<fs::path> export_frames(const FrameExport& request, const core::Converters& converters,
-                                         const core::CancelFlag& cancel, const core::ProgressFn& progress) {
-    auto folder = core::absolute_path(core::temp_path_in(request.output_dir.empty() ? fs::path(".") : request.output_dir));
+platform::CoreResult<fs::path> export_frames(const FrameExport& request, const tools::Converters& converters,
+                                         const platform::CancelFlag& cancel, const platform::ProgressFn& progress) {
+    auto folder = platform::absolute_path(platform::temp_path_in(request.output_dir.empty() ? fs::path(".") : request.output_dir));
     if (!folder) return std::unexpected(folder.error());
-    if (::mkdir(folder->c_str(), 0777) != 0) return std::unexpected(core::CoreError::io_errno(errno));
-    core::TempPaths temps;
+    if (::mkdir(folder->c_str(), 0777) != 0) return std::unexpected(platform::CoreError::io_errno(errno));
+    platform::TempPaths temps;
     temps.push(*folder);
 
-    auto input = core::absolute_path(request.input);
+    auto input = platform::absolute_path(request.input);
     if (!input) return std::unexpected(input.error());
     const std::size_t count = request.times.size();
     for (std::size_t i = 0; i < count; ++i) {
-        if (cancel.is_cancelled()) return std::unexpected(core::CoreError::cancelled());
+        if (cancel.is_cancelled()) return std::unexpected(platform::CoreError::cancelled());
         if (progress) progress(static_cast<float>(static_cast<double>(i) / static_cast<double>(count)));
-        if (!converters.ffmpeg) return std::unexpected(core::CoreError::tool_not_found("FFmpeg"));
+        if (!converters.ffmpeg) return std::unexpected(platform::CoreError::tool_not_found("FFmpeg"));
         const double t = request.times[i];
         const double number = std::max(std::round(t * request.rate), 0.0);
         char numbered[32];
@@ -145,23 +145,23 @@ core::CoreResult<fs::path> export_frames(const FrameExport& request, const core:
         // own: the name is made here first, so that the system's error names the file.
         if (auto made = make_empty_file(file); !made) {
             const fs::path shown = (request.output_dir.empty() ? fs::path(".") : request.output_dir) / file.filename();
-            return std::unexpected(core::CoreError::io(core::utf8_lossy(shown.native()) + ": " + made.error().message()));
+            return std::unexpected(platform::CoreError::io(platform::utf8_lossy(shown.native()) + ": " + made.error().message()));
         }
-        auto ran = core::run_to_end(core::tool_command(
+        auto ran = platform::run_to_end(platform::tool_command(
             *converters.ffmpeg, {"-v", "error", "-y", "-ss", fixed_text(std::max(t, 0.0), 3), "-i", input->native(),
                                  "-frames:v", "1", "-update", "1", "-c:v", "png", file.native()}));
-        if (!ran) return std::unexpected(core::CoreError::io(ran.error()));
+        if (!ran) return std::unexpected(platform::CoreError::io(ran.error()));
         std::error_code ec;
         if (!ran->status.success() || !fs::is_regular_file(file, ec))
-            return std::unexpected(core::ffmpeg_failure(ran->stderr_bytes));
+            return std::unexpected(tools::ffmpeg_failure(ran->stderr_bytes));
     }
-    return core::collect_sequence_outputs(*folder, request.output_dir, core::output_stem(request.input), " (frames)",
+    return tools::collect_sequence_outputs(*folder, request.output_dir, platform::output_stem(request.input), " (frames)",
                                           "png", "FFmpeg");
 }
 
-EditResult<fs::path> run_video_frames(const VideoFrames& params, const fs::path& input, const core::MediaInfo& info,
-                                      const fs::path& output_dir, const core::Converters& converters,
-                                      const core::CancelFlag& cancel, const core::ProgressFn& progress) {
+EditResult<fs::path> run_video_frames(const VideoFrames& params, const fs::path& input, const tools::MediaInfo& info,
+                                      const fs::path& output_dir, const tools::Converters& converters,
+                                      const platform::CancelFlag& cancel, const platform::ProgressFn& progress) {
     const double duration = info.duration.value_or(0);
     std::vector<double> times;
     if (params.every) {
@@ -183,7 +183,7 @@ EditResult<fs::path> run_video_frames(const VideoFrames& params, const fs::path&
     FrameExport request;
     request.times = std::move(times);
     request.rate = info.frame_rate && *info.frame_rate > 0 ? *info.frame_rate : DEFAULT_FRAME_RATE;
-    request.stem = input.has_stem() ? core::utf8_lossy(input.stem().native()) : std::string();
+    request.stem = input.has_stem() ? platform::utf8_lossy(input.stem().native()) : std::string();
     request.input = input;
     request.output_dir = output_dir;
     auto made = export_frames(request, converters, cancel, progress);

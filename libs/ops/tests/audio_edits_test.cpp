@@ -14,9 +14,9 @@ namespace quintavel::ops {
 namespace {
 
 namespace fs = std::filesystem;
-using core::MediaInfo;
-using core::PeakPair;
-using core::ToolJob;
+using tools::MediaInfo;
+using tools::PeakPair;
+using tools::ToolJob;
 using quintavel::testing::names_in;
 using quintavel::testing::TempDir;
 using Strings = std::vector<std::string>;
@@ -45,7 +45,7 @@ protected:
         return it == job.args.end() || it + 1 == job.args.end() ? std::string() : *(it + 1);
     }
 
-    core::Converters converters;
+    tools::Converters converters;
 };
 
 TEST_F(AudioJobs, FadeMonoAndStereoFilters) {
@@ -74,7 +74,7 @@ TEST_F(AudioJobs, FadeMonoAndStereoFilters) {
 
 TEST_F(AudioJobs, NormalizeTakesTheMeasuredLoudness) {
     AvMeasurements quiet;
-    quiet.loudness = core::Loudness{-20, 7, -6, -30};
+    quiet.loudness = tools::Loudness{-20, 7, -6, -30};
     auto gain = build(AudioNormalize{}, sound(), "/s/voice.ogg", quiet);
     ASSERT_TRUE(gain.has_value()) << edit_error_text(gain.error());
     EXPECT_EQ(gain->args, (Strings{"-i", "{in}", "-af", "volume=4.00dB", "-ar", "44100", "-c:a", "libvorbis", "-q:a",
@@ -84,7 +84,7 @@ TEST_F(AudioJobs, NormalizeTakesTheMeasuredLoudness) {
 
     // Too near the peak for a plain gain; a video keeps its picture; unknown rate is 48000.
     AvMeasurements loud;
-    loud.loudness = core::Loudness{-20, 7, -3, -30};
+    loud.loudness = tools::Loudness{-20, 7, -3, -30};
     MediaInfo film = sound();
     film.has_video = true;
     film.sample_rate.reset();
@@ -184,7 +184,7 @@ TEST_F(AudioJobs, BleepGraphAndBitrateNaming) {
 
 TEST_F(AudioJobs, ChecksAndTheirTexts) {
     AvMeasurements measured;
-    measured.loudness = core::Loudness{-20, 7, -6, -30};
+    measured.loudness = tools::Loudness{-20, 7, -6, -30};
     struct Case {
         const char* name;
         Edit edit;
@@ -304,7 +304,7 @@ TEST(WaveformBars, StillPictureIsNamedAndWhole) {
     TempDir dir;
     std::vector<PeakPair> peaks(300, PeakPair{-0.4f, 0.4f});
     auto made = visualize_still("/s/voice.ogg", dir.path(), peaks, 1080, 1920, Color{255, 255, 255, 255});
-    ASSERT_TRUE(made.has_value()) << core::core_error_text(made.error());
+    ASSERT_TRUE(made.has_value()) << platform::core_error_text(made.error());
     EXPECT_EQ(*made, dir.path() / "voice (waveform).png");
     auto decoded = codec::decode_picture(*made);
     ASSERT_TRUE(decoded.has_value());

@@ -13,8 +13,8 @@ namespace quintavel::ops {
 namespace {
 
 namespace fs = std::filesystem;
-using core::MediaInfo;
-using core::ToolJob;
+using tools::MediaInfo;
+using tools::ToolJob;
 using quintavel::testing::hd_video;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
@@ -50,7 +50,7 @@ protected:
         return build_av_job(edit, inputs, AvMeasurements{}, infos, converters);
     }
 
-    core::Converters converters;
+    tools::Converters converters;
 };
 
 TEST_F(AvJobs, TrimExactCopyAndSound) {
@@ -462,22 +462,22 @@ TEST_F(AvJobs, SubtitlesPathEscapedTwice) {
 }
 
 TEST(AvMeasure, MergedPeaks) {
-    core::WavePeaks peaks;
+    tools::WavePeaks peaks;
     peaks.channels[0] = {{-0.5f, 0.25f}, {0.1f, 0.2f}, {NAN, NAN}};
     peaks.channels[1] = {{-0.25f, 0.75f}, {-0.3f, -0.1f}, {-0.2f, NAN}, {0.5f, 0.6f}};
-    const std::vector<core::PeakPair> merged = merge_peaks(peaks);
-    EXPECT_EQ(merged, (std::vector<core::PeakPair>{{-0.5f, 0.75f}, {-0.3f, 0.2f}, {-0.2f, 0.f}, {0.f, 0.6f}}));
-    EXPECT_TRUE(merge_peaks(core::WavePeaks{}).empty());
+    const std::vector<tools::PeakPair> merged = merge_peaks(peaks);
+    EXPECT_EQ(merged, (std::vector<tools::PeakPair>{{-0.5f, 0.75f}, {-0.3f, 0.2f}, {-0.2f, 0.f}, {0.f, 0.6f}}));
+    EXPECT_TRUE(merge_peaks(tools::WavePeaks{}).empty());
 }
 
 TEST(AvMeasure, VideoEditsMeasureNothing) {
     // No FFmpeg is needed when nothing is measured.
-    auto measured = take_measurements(VideoTrim{}, core::Converters{}, "/v/clip.mp4");
+    auto measured = take_measurements(VideoTrim{}, tools::Converters{}, "/v/clip.mp4");
     ASSERT_TRUE(measured.has_value());
     EXPECT_FALSE(measured->loudness.has_value());
     EXPECT_TRUE(measured->peaks.empty());
-    EXPECT_EQ(take_measurements(AudioNormalize{}, core::Converters{}, "/s/a.wav").error(),
-              core::CoreError::tool_not_found("FFmpeg"));
+    EXPECT_EQ(take_measurements(AudioNormalize{}, tools::Converters{}, "/s/a.wav").error(),
+              platform::CoreError::tool_not_found("FFmpeg"));
 }
 
 TEST(Redaction, Graphs) {
@@ -556,7 +556,7 @@ TEST(FrameExport, TimesAndChecks) {
     EXPECT_TRUE(frame_times_every(0, 10, 0).empty());
 
     MediaInfo info = hd_video();
-    core::Converters none;
+    tools::Converters none;
     struct Case {
         VideoFrames frames;
         EditError error;
@@ -571,24 +571,24 @@ TEST(FrameExport, TimesAndChecks) {
     };
     TempDir dir;
     for (const Case& c : cases) {
-        auto made = run_video_frames(c.frames, "/v/clip.mp4", info, dir.path(), none, core::CancelFlag(), nullptr);
+        auto made = run_video_frames(c.frames, "/v/clip.mp4", info, dir.path(), none, platform::CancelFlag(), nullptr);
         ASSERT_FALSE(made.has_value());
         EXPECT_EQ(made.error(), c.error);
     }
     // A cancel before the first frame: nothing started, nothing left.
-    core::CancelFlag cancel;
+    platform::CancelFlag cancel;
     cancel.cancel();
     auto cancelled = run_video_frames(VideoFrames{{1}, std::nullopt}, "/v/clip.mp4", info, dir.path(), none, cancel,
                                       nullptr);
     EXPECT_EQ(cancelled.error(), EditError::cancelled());
     // No FFmpeg: the first frame says so; unknown length with `every`: nothing was written.
     auto missing = run_video_frames(VideoFrames{{1}, std::nullopt}, "/v/clip.mp4", info, dir.path(), none,
-                                    core::CancelFlag(), nullptr);
+                                    platform::CancelFlag(), nullptr);
     EXPECT_EQ(missing.error(), EditError::missing_program("FFmpeg"));
     MediaInfo unknown = info;
     unknown.duration.reset();
     auto nothing = run_video_frames(VideoFrames{{}, 10.0}, "/v/clip.mp4", unknown, dir.path(), none,
-                                    core::CancelFlag(), nullptr);
+                                    platform::CancelFlag(), nullptr);
     EXPECT_EQ(nothing.error(), EditError::failed("nothing was written"));
     EXPECT_TRUE(quintavel::testing::names_in(dir.path()).empty());
 }

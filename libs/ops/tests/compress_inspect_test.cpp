@@ -62,7 +62,7 @@ TEST(CompressOptions, ChecksInOrderAndFillsTheEngineOptions) {
     full.strong = true;
     auto options = compress_options(full);
     ASSERT_TRUE(options);
-    EXPECT_EQ(options->target, (core::CompressTarget{core::CompressTarget::Kind::Percent, 50}));
+    EXPECT_EQ(options->target, (engine::CompressTarget{engine::CompressTarget::Kind::Percent, 50}));
     EXPECT_EQ(options->max_side, 1u);
     EXPECT_EQ(options->video_height, 720u);
     EXPECT_TRUE(options->strong);
@@ -71,7 +71,7 @@ TEST(CompressOptions, ChecksInOrderAndFillsTheEngineOptions) {
     side.max_side = 1080;
     options = compress_options(side);
     ASSERT_TRUE(options);
-    EXPECT_EQ(options->target, (core::CompressTarget{core::CompressTarget::Kind::Megabytes, 2}));
+    EXPECT_EQ(options->target, (engine::CompressTarget{engine::CompressTarget::Kind::Megabytes, 2}));
     EXPECT_EQ(options->max_side, 1080u);
     EXPECT_EQ(options->video_height, 0u);
 }
@@ -96,16 +96,16 @@ TEST(CompressEdit, ProgramsByKindAndPicturesWithoutAny) {
     TempDir dir;
     testing::write_file(dir / "clip.mp4", "not looked at");
     testing::write_file(dir / "doc.pdf", "%PDF-1.4\n");
-    const core::Converters none;
+    const tools::Converters none;
     std::vector<std::optional<float>> seen;
     auto progress = [&](std::optional<float> f) { seen.push_back(f); };
     const EditEnv env{none, {}};
-    auto video = run_edit(Compress{}, std::vector<fs::path>{dir / "clip.mp4"}, dir.path(), env, core::CancelFlag(),
+    auto video = run_edit(Compress{}, std::vector<fs::path>{dir / "clip.mp4"}, dir.path(), env, platform::CancelFlag(),
                           progress);
     ASSERT_FALSE(video);
     EXPECT_EQ(video.error(), EditError::missing_program("FFmpeg"));
     ASSERT_EQ(seen.size(), 1u) << "the start is reported before the program check";
-    auto pdf = run_edit(Compress{}, std::vector<fs::path>{dir / "doc.pdf"}, dir.path(), env, core::CancelFlag(), {});
+    auto pdf = run_edit(Compress{}, std::vector<fs::path>{dir / "doc.pdf"}, dir.path(), env, platform::CancelFlag(), {});
     ASSERT_FALSE(pdf);
     EXPECT_EQ(pdf.error(), EditError::missing_program("Ghostscript"));
 
@@ -117,12 +117,12 @@ TEST(CompressEdit, ProgramsByKindAndPicturesWithoutAny) {
         sample = static_cast<std::uint8_t>(seed >> 24);
     }
     ASSERT_TRUE(codec::save_picture(picture, dir / "shot.png", codec::PictureFormat::Png, 0));
-    auto shot = run_edit(Compress{}, std::vector<fs::path>{dir / "shot.png"}, dir.path(), env, core::CancelFlag(), {});
+    auto shot = run_edit(Compress{}, std::vector<fs::path>{dir / "shot.png"}, dir.path(), env, platform::CancelFlag(), {});
     ASSERT_TRUE(shot) << edit_error_text(shot.error());
     EXPECT_EQ(shot->front(), dir / "shot (compressed).jpg");
     Compress wrong;
     wrong.target_percent = 2;
-    auto refused = run_edit(wrong, std::vector<fs::path>{dir / "shot.png"}, dir.path(), env, core::CancelFlag(), {});
+    auto refused = run_edit(wrong, std::vector<fs::path>{dir / "shot.png"}, dir.path(), env, platform::CancelFlag(), {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().name, "target_percent");
 }
@@ -150,7 +150,7 @@ void write_oriented_jpeg(const fs::path& path, std::uint32_t width, std::uint32_
 
 TEST(InspectFile, FactsByKind) {
     TempDir dir;
-    const core::Converters none;
+    const tools::Converters none;
 
     ASSERT_TRUE(codec::save_picture(codec::make_picture(codec::PixelLayout::Rgba8, 64, 48), dir / "a.png",
                                     codec::PictureFormat::Png, 0));
@@ -211,7 +211,7 @@ TEST(InspectFile, MetadataFieldsUnderTheEditNames) {
                            "\0\0\0\0",
                            38);
     write_jpeg_with_exif(dir / "two.jpg", 16, 16, tiff);
-    auto facts = inspect_file(dir / "two.jpg", core::Converters{});
+    auto facts = inspect_file(dir / "two.jpg", tools::Converters{});
     ASSERT_TRUE(facts) << edit_error_text(facts.error());
     std::vector<std::string> names;
     for (const MetadataField& field : facts->fields) names.push_back(field.name + "=" + field.value);
@@ -225,7 +225,7 @@ TEST(InspectFile, PdfPagesAsShownAndLockedFiles) {
     TempDir dir;
     const fs::path pdf = testing::write_pdf(
         dir / "doc.pdf", testing::simple_pdf({{"[0 0 612 792]", ""}, {"[0 0 612 792]", "/Rotate 90"}}));
-    auto facts = inspect_file(pdf, core::Converters{});
+    auto facts = inspect_file(pdf, tools::Converters{});
     ASSERT_TRUE(facts) << edit_error_text(facts.error());
     EXPECT_EQ(facts->pages, 2u);
     EXPECT_EQ(facts->page_sizes,
@@ -233,7 +233,7 @@ TEST(InspectFile, PdfPagesAsShownAndLockedFiles) {
 
     const fs::path locked =
         testing::write_pdf(dir / "locked.pdf", testing::encrypt_pdf(testing::letter_pdf(1), "secret", "secret"));
-    auto refused = inspect_file(locked, core::Converters{});
+    auto refused = inspect_file(locked, tools::Converters{});
     ASSERT_FALSE(refused);
     EXPECT_EQ(edit_error_text(refused.error()), locked.string() + ": the PDF is password-protected");
 }

@@ -12,8 +12,8 @@
 namespace quintavel::ops {
 namespace {
 
-using core::FileKind;
-using core::ToolKind;
+using platform::FileKind;
+using platform::ToolKind;
 
 struct Row {
     std::string name;
@@ -173,23 +173,23 @@ TEST(EditError, TextOfEveryKind) {
 }
 
 TEST(EditError, FromCoreError) {
-    EXPECT_EQ(edit_error_from_core(core::CoreError::tool_not_found("FFmpeg")), EditError::missing_program("FFmpeg"));
-    EXPECT_EQ(edit_error_from_core(core::CoreError::tool_failed("FFmpeg", "Invalid data found when processing input")),
+    EXPECT_EQ(edit_error_from_core(platform::CoreError::tool_not_found("FFmpeg")), EditError::missing_program("FFmpeg"));
+    EXPECT_EQ(edit_error_from_core(platform::CoreError::tool_failed("FFmpeg", "Invalid data found when processing input")),
               EditError::failed("Invalid data found when processing input"));
-    EXPECT_EQ(edit_error_from_core(core::CoreError::cancelled()), EditError::cancelled());
+    EXPECT_EQ(edit_error_from_core(platform::CoreError::cancelled()), EditError::cancelled());
 
-    const core::CoreError not_a_file = core::CoreError::not_a_file("/tmp/x");
+    const platform::CoreError not_a_file = platform::CoreError::not_a_file("/tmp/x");
     const EditError from_not_a_file = edit_error_from_core(not_a_file);
     EXPECT_EQ(from_not_a_file.kind, EditError::Kind::Failed);
-    EXPECT_EQ(edit_error_text(from_not_a_file), core::core_error_text(not_a_file));
+    EXPECT_EQ(edit_error_text(from_not_a_file), platform::core_error_text(not_a_file));
 
-    EXPECT_EQ(edit_error_from_core(core::CoreError::io("No space left on device")),
+    EXPECT_EQ(edit_error_from_core(platform::CoreError::io("No space left on device")),
               EditError::failed("No space left on device"));
 }
 
 TEST(MetadataFieldNames, GroupsAndRepeatCounters) {
-    using core::MetadataEntry;
-    using core::MetadataGroup;
+    using metadata::MetadataEntry;
+    using metadata::MetadataGroup;
     auto entry = [](std::string key, MetadataGroup group) {
         MetadataEntry e;
         e.key = std::move(key);

@@ -8,8 +8,8 @@
 namespace quintavel::testing {
 
 // A 1920x1080 video of 90 s at 25 fps with AAC sound at 44100 Hz in two channels.
-inline core::MediaInfo hd_video() {
-    core::MediaInfo info;
+inline tools::MediaInfo hd_video() {
+    tools::MediaInfo info;
     info.duration = 90;
     info.frame_rate = 25;
     info.size = std::pair{1920u, 1080u};

@@ -21,8 +21,8 @@ using quintavel::testing::TempDir;
 constexpr const char* EXIFTOOL = "/usr/bin/exiftool";
 
 std::string exiftool(std::vector<std::string> args) {
-    auto out = core::run_to_end(core::Command{EXIFTOOL, std::move(args), core::Stdio::Null, core::Stdio::Piped,
-                                              core::Stdio::Piped});
+    auto out = platform::run_to_end(platform::Command{EXIFTOOL, std::move(args), platform::Stdio::Null, platform::Stdio::Piped,
+                                              platform::Stdio::Piped});
     if (!out) return "cannot start exiftool";
     return out->stdout_bytes + out->stderr_bytes;
 }
@@ -47,8 +47,8 @@ protected:
 
     TempDir dir;
     fs::path photo;
-    core::Converters converters;
-    core::CancelFlag cancel;
+    tools::Converters converters;
+    platform::CancelFlag cancel;
 };
 
 TEST_F(MetadataEdit, SetIsReadBackByExifTool) {
@@ -114,10 +114,10 @@ TEST_F(MetadataEdit, StripNamesItsResultsAndKeepsTheOrientation) {
 fs::path two_comments(const fs::path& path, codec::PictureFormat format) {
     auto picture = codec::make_picture(codec::PixelLayout::Rgb8, 16, 12);
     EXPECT_TRUE(codec::save_picture(std::move(picture), path, format, 90).has_value());
-    auto container = core::parse_picture_container(quintavel::testing::read_file(path));
+    auto container = metadata::parse_picture_container(quintavel::testing::read_file(path));
     EXPECT_TRUE(container.has_value());
     for (const char* text : {"second", "first"}) {
-        core::PicturePart part;
+        metadata::PicturePart part;
         if (format == codec::PictureFormat::Jpeg) {
             part.marker = 0xFE;
             part.data = text;
@@ -127,7 +127,7 @@ fs::path two_comments(const fs::path& path, codec::PictureFormat format) {
         }
         container->parts.insert(container->parts.begin() + 1, std::move(part));
     }
-    quintavel::testing::write_file(path, core::container_bytes(*container));
+    quintavel::testing::write_file(path, metadata::container_bytes(*container));
     return path;
 }
 
@@ -154,15 +154,15 @@ TEST_F(MetadataEdit, ANumberedCommentIsRemovedAlone) {
 
 TEST(MetadataChangeList, SecondFieldsAreNamedAndRemovedAlone) {
     auto model = [](std::string value) {
-        core::MetadataEntry e;
+        metadata::MetadataEntry e;
         e.key = "Model";
         e.value = std::move(value);
-        e.group = core::MetadataGroup::exif();
-        e.origin.kind = core::EntryOrigin::Kind::Exif;
+        e.group = metadata::MetadataGroup::exif();
+        e.origin.kind = metadata::EntryOrigin::Kind::Exif;
         e.editable = true;
         return e;
     };
-    core::FileMetadata metadata;
+    metadata::FileMetadata metadata;
     metadata.entries = {model("a"), model("b"), model("c")};
     MetadataChange change;
     change.remove = {"exif/Model#2"};

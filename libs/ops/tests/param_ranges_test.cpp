@@ -23,7 +23,7 @@ namespace {
 using quintavel::testing::hd_video;
 
 namespace fs = std::filesystem;
-using core::MediaInfo;
+using tools::MediaInfo;
 
 template <class T>
 inline constexpr bool is_optional = false;
@@ -110,7 +110,7 @@ protected:
         EXPECT_GT(checked, 0u) << R::EDIT_NAME;
     }
 
-    core::Converters converters;
+    tools::Converters converters;
     quintavel::testing::TempDir dir;
     fs::path subtitles = dir / "subs.srt";
 };

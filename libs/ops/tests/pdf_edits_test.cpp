@@ -31,7 +31,7 @@ protected:
 
     EditResult<fs::path> run(const Edit& edit, const std::vector<fs::path>& files) {
         const EditEnv env{converters, {}};
-        auto made = run_edit(edit, files, out, env, core::CancelFlag{}, {});
+        auto made = run_edit(edit, files, out, env, platform::CancelFlag{}, {});
         if (!made) return std::unexpected(made.error());
         EXPECT_EQ(made->size(), 1u);
         return made->front();
@@ -50,7 +50,7 @@ protected:
     fs::path inputs = dir / "in";
     fs::path out = dir / "out";
     fs::path five;
-    core::Converters converters;
+    tools::Converters converters;
 };
 
 TEST_F(PdfEditsTest, OrganiseReordersRemovesRepeatsAndTurns) {

@@ -31,7 +31,7 @@ protected:
 
     // A stand-in renderer: copies the page picture to the output pattern (page 1's name) when
     // `write` is set, prints `error` and exits with `status`.
-    core::Converters fake_gs(bool write, int status, std::string_view error) {
+    tools::Converters fake_gs(bool write, int status, std::string_view error) {
         const fs::path script = dir / ("gs-" + std::to_string(++scripts));
         std::string body = "for a in \"$@\"; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; "
                            "esac; done\n";
@@ -40,7 +40,7 @@ protected:
         if (!error.empty()) body += "echo '" + std::string(error) + "' >&2\n";
         body += "exit " + std::to_string(status) + "\n";
         quintavel::testing::stand_in(script, body);
-        core::Converters c;
+        tools::Converters c;
         c.gs = script;
         return c;
     }
@@ -61,7 +61,7 @@ TEST_F(PdfRedactTest, PaintsTheBlocksAndReplacesThePage) {
     params.areas = {PageArea{10.2, 10.2, 5, 5, "1"}};
     params.color = "#ff0000";
     params.dpi = 72;
-    const core::CancelFlag cancel;
+    const platform::CancelFlag cancel;
     auto made = run_pdf_redact(params, source(), out, fake_gs(true, 0, ""), cancel);
     ASSERT_TRUE(made) << edit_error_text(made.error());
     EXPECT_EQ(*made, out / "in (redacted).pdf");
@@ -99,7 +99,7 @@ TEST_F(PdfRedactTest, RendererFailuresAndCancelLeaveNothing) {
     params.areas = {PageArea{0, 0, 10, 10, ""}};
     struct Case {
         const char* what;
-        core::Converters converters;
+        tools::Converters converters;
         bool cancelled;
         std::string error;
     };
@@ -109,10 +109,10 @@ TEST_F(PdfRedactTest, RendererFailuresAndCancelLeaveNothing) {
         {"no picture, quiet", fake_gs(false, 0, ""), false, "no pages"},
         {"no picture, a message", fake_gs(false, 0, "   **** broken file"), false, "   **** broken file"},
         {"cancelled", fake_gs(true, 0, ""), true, "cancelled"},
-        {"no Ghostscript", core::Converters{}, false, "this needs Ghostscript, which was not found"},
+        {"no Ghostscript", tools::Converters{}, false, "this needs Ghostscript, which was not found"},
     };
     for (const Case& c : cases) {
-        const core::CancelFlag cancel;
+        const platform::CancelFlag cancel;
         if (c.cancelled) cancel.cancel();
         auto made = run_pdf_redact(params, source(), out, c.converters, cancel);
         ASSERT_FALSE(made) << c.what;

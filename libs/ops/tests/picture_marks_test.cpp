@@ -75,7 +75,7 @@ TEST(CollageSpecFrom, SizesColumnsAndRefusals) {
 }
 
 TEST(AnnotationsFromMarks, ShapesWidthsColoursAndPictures) {
-    const core::Converters none;
+    const tools::Converters none;
     auto marks = annotations_from_marks({Mark{MarkNumber{{3, 4}, 7, 18}, "#ffd600", 2.5f}}, none);
     ASSERT_TRUE(marks);
     ASSERT_EQ(marks->size(), 1u);
@@ -111,7 +111,7 @@ TEST(AnnotationsFromMarks, ShapesWidthsColoursAndPictures) {
 TEST(PictureMarkBodies, ChecksThatComeBeforeThePictureIsRead) {
     TempDir dir;
     const fs::path missing = dir / "missing.png";  // never read: each check fails first
-    const core::Converters none;
+    const tools::Converters none;
     ImageAnnotate text{{Mark{MarkText{{1, 1}, "Hi", 12}, "#000000", 2}}};
     auto no_font = run_image_annotate(text, missing, dir.path(), none, {});
     ASSERT_FALSE(no_font);
@@ -147,7 +147,7 @@ TEST(PictureMarkBodies, APictureTooWideToDrawOnIsRefusedNotPassedThrough) {
     ASSERT_TRUE(codec::save_picture(codec::make_picture(codec::PixelLayout::Rgb8, 32768, 2), wide,
                                     codec::PictureFormat::Png, 90));
     ImageAnnotate box{{Mark{MarkRectangle{{0, 0}, {1, 1}}, "#ff0000", 2}}};
-    auto made = run_image_annotate(box, wide, dir.path(), core::Converters{}, {});
+    auto made = run_image_annotate(box, wide, dir.path(), tools::Converters{}, {});
     ASSERT_FALSE(made);
     EXPECT_EQ(error_text(made.error()), "the picture is too large to draw on: at most 32767 pixels a side");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"wide.png"});

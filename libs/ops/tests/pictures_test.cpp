@@ -70,7 +70,7 @@ TEST(ParseRatio, WholeNumbersAroundAColon) {
 }
 
 TEST(FrameStyleFrom, PercentagesBackgroundsAndRatio) {
-    const core::Converters none;
+    const tools::Converters none;
     auto style = frame_style_from(ImageFrame{.padding = 8}, none, 1000);
     ASSERT_TRUE(style);
     EXPECT_EQ(style->padding, 80u);
@@ -109,7 +109,7 @@ TEST(FrameStyleFrom, PercentagesBackgroundsAndRatio) {
 }
 
 TEST(FrameStyleFrom, CanvasesFromRatioOrPaddingAreCapped) {
-    const core::Converters none;
+    const tools::Converters none;
     struct Case {
         std::uint32_t w, h;
         ImageFrame params;
@@ -208,7 +208,7 @@ TEST(PictureResults, SavedUnderTheSuffixNeverOverAnotherFile) {
 
 TEST(LoadInputPicture, TheCodecsTextWhenNothingReadsTheFile) {
     TempDir dir;
-    const core::Converters none;
+    const tools::Converters none;
     auto missing = load_input_picture(dir / "nothere.png", none);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, EditError::Kind::Failed);

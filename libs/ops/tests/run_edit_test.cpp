@@ -35,8 +35,8 @@ protected:
     }
 
     TempDir dir;
-    core::Converters converters;
-    core::CancelFlag cancel;
+    tools::Converters converters;
+    platform::CancelFlag cancel;
     std::vector<std::optional<float>> progress;
 };
 
@@ -233,9 +233,9 @@ TEST_F(RunEditTest, EveryEditRefusesCleanlyUntilItsWorkExists) {
         const EditCatalogueEntry& row = EDIT_CATALOGUE[i];
         std::string ext;
         switch (row.accepts.front()) {
-            case core::FileKind::Pdf: ext = "pdf"; break;
-            case core::FileKind::Video: ext = "mp4"; break;
-            case core::FileKind::Audio: ext = "wav"; break;
+            case platform::FileKind::Pdf: ext = "pdf"; break;
+            case platform::FileKind::Video: ext = "mp4"; break;
+            case platform::FileKind::Audio: ext = "wav"; break;
             default: ext = "png"; break;
         }
         std::vector<fs::path> inputs = {file(std::string(row.name) + "-1." + ext)};
@@ -259,7 +259,7 @@ TEST_F(RunEditTest, EveryEditRefusesCleanlyUntilItsWorkExists) {
 TEST_F(RunEditTest, AnEmptyProgressCallbackIsAllowed) {
     const EditEnv env{converters, {}};
     const std::vector<fs::path> inputs = {file("a.png")};
-    const auto result = run_edit(ImageCrop{}, inputs, dir.path(), env, cancel, core::ProgressFn{});
+    const auto result = run_edit(ImageCrop{}, inputs, dir.path(), env, cancel, platform::ProgressFn{});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, EditError::Kind::Failed);
 }

@@ -37,7 +37,7 @@ struct Baseline {
     std::vector<std::string> paths;
 };
 
-void run_monitor(Display* display, int xi_opcode, int stop_fd, core::Sender<DragSensorWake>& wake) {
+void run_monitor(Display* display, int xi_opcode, int stop_fd, platform::Sender<DragSensorWake>& wake) {
     pollfd watch[2] = {{ConnectionNumber(display), POLLIN, 0}, {stop_fd, POLLIN, 0}};
     for (;;) {
         while (XPending(display) > 0) {
@@ -63,7 +63,7 @@ struct DragMonitor::State {
     Display* display = nullptr;
     int xi_opcode = 0;
     int stop_fd = -1;
-    core::Sender<DragSensorWake> wake;
+    platform::Sender<DragSensorWake> wake;
     std::thread thread;
     std::jthread sensor;
 
@@ -88,7 +88,7 @@ DragMonitor::DragMonitor(DragMonitor&&) noexcept = default;
 DragMonitor& DragMonitor::operator=(DragMonitor&&) noexcept = default;
 DragMonitor::~DragMonitor() = default;
 
-std::expected<DragMonitor, std::string> install_drag_sensor(core::Sender<SensorEvent> events) {
+std::expected<DragMonitor, std::string> install_drag_sensor(platform::Sender<SensorEvent> events) {
     auto state = std::make_unique<DragMonitor::State>();
     state->display = XOpenDisplay(nullptr);
     if (state->display == nullptr) return std::unexpected("the drag sensor cannot open the X display");
@@ -113,7 +113,7 @@ std::expected<DragMonitor, std::string> install_drag_sensor(core::Sender<SensorE
     // The selection's change count starts counting now.
     drag_pasteboard_state();
 
-    auto [wake_sender, wake_receiver] = core::make_channel<DragSensorWake>(0);
+    auto [wake_sender, wake_receiver] = platform::make_channel<DragSensorWake>(0);
     try {
         state->sensor = std::jthread([wake = std::move(wake_receiver),
                                       events = std::move(events)](const std::stop_token& stop) mutable {
@@ -134,7 +134,7 @@ std::expected<DragMonitor, std::string> install_drag_sensor(core::Sender<SensorE
     return monitor;
 }
 
-void drag_sensor_loop(core::Receiver<DragSensorWake> wake, core::Sender<SensorEvent> events,
+void drag_sensor_loop(platform::Receiver<DragSensorWake> wake, platform::Sender<SensorEvent> events,
                       const std::stop_token& stop) {
     std::optional<Baseline> baseline;
     std::uint64_t drained_up_to = 0;

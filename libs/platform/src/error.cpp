@@ -4,7 +4,7 @@
 
 #include "quintavel/platform/brand.hpp"
 
-namespace quintavel::core {
+namespace quintavel::platform {
 
 CoreError CoreError::unknown_operation(std::string id) { return {Kind::UnknownOperation, std::move(id), {}, {}, {}}; }
 CoreError CoreError::not_a_conversion_job(std::string id) { return {Kind::NotAConversionJob, std::move(id), {}, {}, {}}; }
@@ -44,4 +44,4 @@ CoreError own_failure(std::string message) {
 
 CoreError own_failure_str(std::string_view message) { return own_failure(std::string(message)); }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::platform

@@ -8,7 +8,7 @@
 
 #include "quintavel/platform/brand.hpp"
 
-namespace quintavel::core {
+namespace quintavel::platform {
 
 namespace {
 
@@ -73,8 +73,4 @@ std::string_view tool_display_name(ToolKind tool) {
     return platform::PRODUCT_NAME;
 }
 
-bool is_valid_utf8(std::string_view text) { return platform::is_valid_utf8(text); }
-
-std::string utf8_lossy(std::string_view text) { return platform::utf8_lossy(text); }
-
-}  // namespace quintavel::core
+}  // namespace quintavel::platform

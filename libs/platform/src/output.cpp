@@ -18,7 +18,7 @@
 
 #include "quintavel/platform/kinds.hpp"
 
-namespace quintavel::core {
+namespace quintavel::platform {
 
 namespace fs = std::filesystem;
 
@@ -550,4 +550,4 @@ std::optional<fs::path> next_file_in_dir(fs::directory_iterator& it) {
     return std::nullopt;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::platform

@@ -45,7 +45,7 @@
 
 extern char** environ;
 
-namespace quintavel::core {
+namespace quintavel::platform {
 
 namespace {
 
@@ -750,4 +750,4 @@ std::optional<std::filesystem::path> current_exe_path() {
     return p;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::platform

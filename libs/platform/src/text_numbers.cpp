@@ -9,7 +9,7 @@
 #include "quintavel/platform/ascii.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::platform {
 
 namespace detail {
 
@@ -68,4 +68,4 @@ std::optional<std::uint32_t> read_u32(std::string_view text) {
 
 }  // namespace detail
 
-}  // namespace quintavel::core
+}  // namespace quintavel::platform

@@ -4,7 +4,7 @@
 
 #include "quintavel/platform/utf8.hpp"
 
-namespace quintavel::core {
+namespace quintavel::platform {
 
 namespace {
 
@@ -50,4 +50,4 @@ void windows1252_text(std::string_view bytes, std::string& out) {
     for (unsigned char c : bytes) platform::append_utf8(out, windows1252_char(c));
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::platform

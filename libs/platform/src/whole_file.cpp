@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quintavel::core::detail {
+namespace quintavel::platform::detail {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::expected<std::vector<std::uint8_t>, int> whole_file_bytes(const std::filesy
     return read_whole<std::vector<std::uint8_t>>(path);
 }
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::platform::detail

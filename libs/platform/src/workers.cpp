@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace quintavel::core {
+namespace quintavel::platform {
 
 std::size_t worker_count(std::optional<ToolKind> program, std::size_t cores, std::optional<std::uint64_t> jobs,
                          std::size_t inputs) {
@@ -33,4 +33,4 @@ std::size_t available_cores() {
     return n == 0 ? 2 : n;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::platform

@@ -2,8 +2,7 @@
 
 #include "quintavel/platform/error.hpp"
 
-namespace qc = quintavel::core;
-using qc::CoreError;
+using quintavel::platform::CoreError;
 
 TEST(CoreError, Texts) {
     struct Case {
@@ -18,8 +17,8 @@ TEST(CoreError, Texts) {
         {CoreError::not_a_file(""), "`` is not a regular file"},
         {CoreError::tool_failed("FFmpeg", "Invalid data found when processing input"),
          "FFmpeg failed: Invalid data found when processing input"},
-        {qc::own_failure("the file has no sheets"), "Quintavel failed: the file has no sheets"},
-        {qc::own_failure_str("bad page"), "Quintavel failed: bad page"},
+        {quintavel::platform::own_failure("the file has no sheets"), "Quintavel failed: the file has no sheets"},
+        {quintavel::platform::own_failure_str("bad page"), "Quintavel failed: bad page"},
         {CoreError::cancelled(), "cancelled"},
         {CoreError::invalid_settings("wheel_scale must be between 0.75 and 1.5"),
          "settings are invalid: wheel_scale must be between 0.75 and 1.5"},
@@ -28,5 +27,5 @@ TEST(CoreError, Texts) {
         {CoreError::io("disk is full"), "disk is full"},
         {CoreError::io(std::make_error_code(std::errc::no_such_file_or_directory)), "No such file or directory"},
     };
-    for (const auto& c : cases) EXPECT_EQ(qc::core_error_text(c.error), c.text);
+    for (const auto& c : cases) EXPECT_EQ(quintavel::platform::core_error_text(c.error), c.text);
 }

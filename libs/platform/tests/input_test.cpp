@@ -60,7 +60,7 @@ TEST(InputState, WithoutDisplayNothingIsKnown) {
     EXPECT_EQ(drag.change_count, 0);
     EXPECT_FALSE(drag.has_file_urls);
     EXPECT_TRUE(dragged_file_paths().empty());
-    auto [sender, receiver] = core::make_channel<SensorEvent>(0);
+    auto [sender, receiver] = platform::make_channel<SensorEvent>(0);
     const auto sensor = install_drag_sensor(std::move(sender));
     ASSERT_FALSE(sensor);
     EXPECT_EQ(sensor.error(), "the drag sensor cannot open the X display");
@@ -68,8 +68,8 @@ TEST(InputState, WithoutDisplayNothingIsKnown) {
 
 TEST(DragSensor, LoopEndsWhenTheWakeChannelCloses) {
     ScopedEnv display("DISPLAY", std::nullopt);
-    auto [wake, wakes] = core::make_channel<DragSensorWake>(0);
-    auto [events, received] = core::make_channel<SensorEvent>(0);
+    auto [wake, wakes] = platform::make_channel<DragSensorWake>(0);
+    auto [events, received] = platform::make_channel<SensorEvent>(0);
     std::thread loop([wakes = std::move(wakes), events = std::move(events)]() mutable {
         drag_sensor_loop(std::move(wakes), std::move(events));
     });

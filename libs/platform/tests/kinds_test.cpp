@@ -2,8 +2,7 @@
 
 #include "quintavel/platform/kinds.hpp"
 
-namespace qc = quintavel::core;
-using qc::FileKind;
+using quintavel::platform::FileKind;
 
 TEST(FileKind, ByLowerCasedExtension) {
     struct Case {
@@ -36,29 +35,29 @@ TEST(FileKind, ByLowerCasedExtension) {
         {"x.\xc3\x89", FileKind::Other, "\xc3\x89"},  // only ASCII letters are lower-cased
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(qc::file_kind(c.name), c.kind) << c.name;
-        EXPECT_EQ(qc::extension_lowercase(c.name), c.extension) << c.name;
+        EXPECT_EQ(quintavel::platform::file_kind(c.name), c.kind) << c.name;
+        EXPECT_EQ(quintavel::platform::extension_lowercase(c.name), c.extension) << c.name;
     }
 }
 
 TEST(FileKind, NamesAndTools) {
-    EXPECT_EQ(qc::file_kind_name(FileKind::Image), "image");
-    EXPECT_EQ(qc::file_kind_name(FileKind::Spreadsheet), "spreadsheet");
-    EXPECT_EQ(qc::file_kind_name(FileKind::Other), "other");
-    EXPECT_EQ(qc::tool_display_name(qc::ToolKind::Ffmpeg), "FFmpeg");
-    EXPECT_EQ(qc::tool_display_name(qc::ToolKind::Ghostscript), "Ghostscript");
-    EXPECT_EQ(qc::tool_display_name(qc::ToolKind::LibreOffice), "LibreOffice");
-    EXPECT_EQ(qc::tool_display_name(qc::ToolKind::Builtin), "Quintavel");
+    EXPECT_EQ(quintavel::platform::file_kind_name(FileKind::Image), "image");
+    EXPECT_EQ(quintavel::platform::file_kind_name(FileKind::Spreadsheet), "spreadsheet");
+    EXPECT_EQ(quintavel::platform::file_kind_name(FileKind::Other), "other");
+    EXPECT_EQ(quintavel::platform::tool_display_name(quintavel::platform::ToolKind::Ffmpeg), "FFmpeg");
+    EXPECT_EQ(quintavel::platform::tool_display_name(quintavel::platform::ToolKind::Ghostscript), "Ghostscript");
+    EXPECT_EQ(quintavel::platform::tool_display_name(quintavel::platform::ToolKind::LibreOffice), "LibreOffice");
+    EXPECT_EQ(quintavel::platform::tool_display_name(quintavel::platform::ToolKind::Builtin), "Quintavel");
 }
 
 TEST(Utf8, ValidityAndReplacement) {
-    EXPECT_TRUE(qc::is_valid_utf8("plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"));
-    EXPECT_FALSE(qc::is_valid_utf8("\xc0\xaf"));          // overlong
-    EXPECT_FALSE(qc::is_valid_utf8("\xed\xa0\x80"));      // surrogate
-    EXPECT_FALSE(qc::is_valid_utf8("\xe2\x82"));          // cut short
-    EXPECT_EQ(qc::utf8_lossy("a\xff" "b"), "a\xef\xbf\xbd" "b");
+    EXPECT_TRUE(quintavel::platform::is_valid_utf8("plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"));
+    EXPECT_FALSE(quintavel::platform::is_valid_utf8("\xc0\xaf"));          // overlong
+    EXPECT_FALSE(quintavel::platform::is_valid_utf8("\xed\xa0\x80"));      // surrogate
+    EXPECT_FALSE(quintavel::platform::is_valid_utf8("\xe2\x82"));          // cut short
+    EXPECT_EQ(quintavel::platform::utf8_lossy("a\xff" "b"), "a\xef\xbf\xbd" "b");
     // One replacement per maximal invalid sequence.
-    EXPECT_EQ(qc::utf8_lossy("\xe2\x82"), "\xef\xbf\xbd");
-    EXPECT_EQ(qc::utf8_lossy("\xe2\x82(\xf0\x9f\x98"), "\xef\xbf\xbd(\xef\xbf\xbd");
-    EXPECT_EQ(qc::utf8_lossy("\xc0\xaf"), "\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(quintavel::platform::utf8_lossy("\xe2\x82"), "\xef\xbf\xbd");
+    EXPECT_EQ(quintavel::platform::utf8_lossy("\xe2\x82(\xf0\x9f\x98"), "\xef\xbf\xbd(\xef\xbf\xbd");
+    EXPECT_EQ(quintavel::platform::utf8_lossy("\xc0\xaf"), "\xef\xbf\xbd\xef\xbf\xbd");
 }

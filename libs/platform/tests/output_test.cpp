@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using quintavel::testing::name_set;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
-using namespace quintavel::core;
+using namespace quintavel::platform;
 
 namespace {
 

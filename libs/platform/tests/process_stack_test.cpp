@@ -22,7 +22,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-using namespace quintavel::core;
+using namespace quintavel::platform;
 
 namespace {
 

@@ -22,7 +22,7 @@ using quintavel::testing::ScopedEnv;
 using quintavel::testing::stand_in;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
-using namespace quintavel::core;
+using namespace quintavel::platform;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace quintavel::core {
+namespace quintavel::platform {
 namespace {
 
 TEST(Workers, CountFollowsTheProgramTheJobsAndTheInputs) {
@@ -46,4 +46,4 @@ TEST(Workers, CountFollowsTheProgramTheJobsAndTheInputs) {
 TEST(Workers, SomeCoresAreAlwaysAvailable) { EXPECT_GE(available_cores(), 1u); }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::platform

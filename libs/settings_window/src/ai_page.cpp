@@ -23,7 +23,7 @@
 namespace quintavel::settings_window {
 
 namespace fs = std::filesystem;
-using core::AiApp;
+using desktop::AiApp;
 
 namespace {
 
@@ -53,7 +53,7 @@ void log(const AiEnvironment& ai, const std::string& line) {
     if (ai.log) ai.log(line);
 }
 
-bool translocated(const core::McpCommand& command) { return command.command.find(TRANSLOCATION) != std::string::npos; }
+bool translocated(const desktop::McpCommand& command) { return command.command.find(TRANSLOCATION) != std::string::npos; }
 
 void set_notice(SettingsWindow& window, std::string text, bool success, std::uint8_t target) {
     window.ai_page.notice = AiPageState::Notice{std::move(text), success, target};
@@ -234,7 +234,7 @@ void app_row(SettingsWindow& window, const AiContext& context, AiApp app, const 
     for (const auto& button : buttons) buttons_width += button_width(button.label) + spacing;
 
     // The texts: the name and the status line.
-    const std::string name(core::ai_app_name(app));
+    const std::string name(desktop::ai_app_name(app));
     std::string status_text;
     if (!status.found) {
         status_text = message(language, ui::MessageId::NotFoundOnThisComputer);
@@ -306,8 +306,8 @@ void app_row(SettingsWindow& window, const AiContext& context, AiApp app, const 
         };
         if (auto command = terminal_command(app, context.command)) item(message(language, ui::MessageId::InTheTerminal), *command);
         if (auto link = app_install_link(app, context.command)) item(message(language, ui::MessageId::OpenInApp), *link);
-        if (auto target = core::config_target(app, context.dirs, context.command))
-            item(replace_all(message(language, ui::MessageId::AddToFile), "{file}", core::target_path(*target).string()),
+        if (auto target = desktop::config_target(app, context.dirs, context.command))
+            item(replace_all(message(language, ui::MessageId::AddToFile), "{file}", desktop::target_path(*target).string()),
                  config_snippet(*target, context.command));
     }
     ImGui::PopID();
@@ -372,7 +372,7 @@ void command_link_card(SettingsWindow& window, const AiContext& context, const u
     installed_mark(command_link_installed(ai, context.command), palette, language);
     space(12);
     show_notice_for(window.ai_page.notice, palette, LINK_NOTICE);
-    copy_block(palette, language, core::manual_link_command(context.command.command, ai.cli_link_path));
+    copy_block(palette, language, desktop::manual_link_command(context.command.command, ai.cli_link_path));
     space(12);
     if (pressed) install_command_link(window, language);
 }
@@ -426,45 +426,45 @@ std::string base64_encode(std::string_view bytes) {
 
 std::string link_config_param(const nlohmann::ordered_json& entry) { return percent_encode(base64_encode(entry.dump())); }
 
-std::string command_line_text(const core::McpCommand& command) {
-    std::vector<std::string> words{core::shell_quoted(command.command)};
-    for (const auto& arg : command.args) words.push_back(core::shell_quoted(arg));
+std::string command_line_text(const desktop::McpCommand& command) {
+    std::vector<std::string> words{desktop::shell_quoted(command.command)};
+    for (const auto& arg : command.args) words.push_back(desktop::shell_quoted(arg));
     return join(words, " ");
 }
 
 namespace {
-nlohmann::ordered_json named_stdio_entry(const core::McpCommand& command) {
-    nlohmann::ordered_json entry = core::server_entry(command);
-    entry["name"] = core::SERVER_ENTRY_NAME;
+nlohmann::ordered_json named_stdio_entry(const desktop::McpCommand& command) {
+    nlohmann::ordered_json entry = desktop::server_entry(command);
+    entry["name"] = desktop::SERVER_ENTRY_NAME;
     entry["type"] = "stdio";
     return entry;
 }
 }  // namespace
 
-std::optional<std::string> app_install_link(AiApp app, const core::McpCommand& command) {
-    const std::string name(core::SERVER_ENTRY_NAME);
+std::optional<std::string> app_install_link(AiApp app, const desktop::McpCommand& command) {
+    const std::string name(desktop::SERVER_ENTRY_NAME);
     switch (app) {
     case AiApp::Cursor:
         return "cursor://anysphere.cursor-deeplink/mcp/install?name=" + name +
-               "&config=" + link_config_param(core::server_entry(command));
+               "&config=" + link_config_param(desktop::server_entry(command));
     case AiApp::VsCode:
         return "vscode:mcp/install?" + percent_encode(named_stdio_entry(command).dump());
     case AiApp::LmStudio:
-        return "lmstudio://add_mcp?name=" + name + "&config=" + link_config_param(core::server_entry(command));
+        return "lmstudio://add_mcp?name=" + name + "&config=" + link_config_param(desktop::server_entry(command));
     default:
         return std::nullopt;
     }
 }
 
-std::optional<std::string> terminal_command(AiApp app, const core::McpCommand& command) {
-    const std::string name(core::SERVER_ENTRY_NAME);
+std::optional<std::string> terminal_command(AiApp app, const desktop::McpCommand& command) {
+    const std::string name(desktop::SERVER_ENTRY_NAME);
     switch (app) {
     case AiApp::ClaudeCode:
         return "claude mcp add --transport stdio --scope user " + name + " -- " + command_line_text(command);
     case AiApp::Codex:
         return "codex mcp add " + name + " -- " + command_line_text(command);
     case AiApp::VsCode:
-        return "code --add-mcp " + core::shell_quoted(named_stdio_entry(command).dump());
+        return "code --add-mcp " + desktop::shell_quoted(named_stdio_entry(command).dump());
     case AiApp::GeminiCli:
         return "gemini mcp add -s user " + name + " " + command_line_text(command);
     default:
@@ -472,10 +472,10 @@ std::optional<std::string> terminal_command(AiApp app, const core::McpCommand& c
     }
 }
 
-std::string config_snippet(const core::ConfigTarget& target, const core::McpCommand& command) {
-    if (const auto* json = std::get_if<core::JsonTarget>(&target)) {
+std::string config_snippet(const desktop::ConfigTarget& target, const desktop::McpCommand& command) {
+    if (const auto* json = std::get_if<desktop::JsonTarget>(&target)) {
         nlohmann::ordered_json inner = nlohmann::ordered_json::object();
-        inner[std::string(core::SERVER_ENTRY_NAME)] = json->entry;
+        inner[std::string(desktop::SERVER_ENTRY_NAME)] = json->entry;
         for (auto key = json->key_path.rbegin(); key != json->key_path.rend(); ++key) {
             nlohmann::ordered_json outer = nlohmann::ordered_json::object();
             outer[*key] = std::move(inner);
@@ -485,7 +485,7 @@ std::string config_snippet(const core::ConfigTarget& target, const core::McpComm
     }
     std::vector<std::string> args;
     for (const auto& arg : command.args) args.push_back(toml_string(arg));
-    return "[mcp_servers." + std::string(core::SERVER_ENTRY_NAME) + "]\ncommand = " + toml_string(command.command) +
+    return "[mcp_servers." + std::string(desktop::SERVER_ENTRY_NAME) + "]\ncommand = " + toml_string(command.command) +
            "\nargs = [" + join(args, ", ") + "]";
 }
 
@@ -503,8 +503,8 @@ std::optional<AiContext> ai_context(const AiEnvironment& ai) {
 void compute_statuses(SettingsWindow& window, const AiContext& context) {
     if (window.ai_page.statuses) return;
     const AiEnvironment& ai = window.services.ai;
-    std::array<AiPageState::AppStatus, core::AI_APPS.size()> statuses{};
-    for (const AiApp app : core::AI_APPS) {
+    std::array<AiPageState::AppStatus, desktop::AI_APPS.size()> statuses{};
+    for (const AiApp app : desktop::AI_APPS) {
         auto& status = statuses[index_of(app)];
         status.connected = ai.is_connected && ai.is_connected(app, context.dirs, context.command);
         status.found = app == AiApp::LmStudio ||
@@ -525,21 +525,21 @@ void answer_question(SettingsWindow& window, bool apply, UiLanguage language) {
         std::vector<std::string> lines;
         bool success = true;
         if (page.question == 1 && ai.connect_app) {
-            core::ConnectResults results;
-            for (const AiApp app : core::AI_APPS) {
+            desktop::ConnectResults results;
+            for (const AiApp app : desktop::AI_APPS) {
                 if (app == AiApp::LmStudio) continue;
                 if (!ai.app_is_installed || !ai.app_is_installed(app, context->dirs, context->command)) continue;
                 results.emplace_back(app, ai.connect_app(app, context->dirs, context->command));
             }
-            const auto names = core::connected_app_names(results);
+            const auto names = desktop::connected_app_names(results);
             if (!names.empty()) lines.push_back(with_app(language, ui::MessageId::DoneRestartApp, join(names, ", ")));
             for (const auto& [app, result] : results) {
-                const std::string name(core::ai_app_name(app));
+                const std::string name(desktop::ai_app_name(app));
                 if (!result) {
                     log(ai, "ai apps: " + name + ": " + result.error());
                     lines.push_back(name + ": " + result.error());
                     success = false;
-                } else if (result->kind == core::ConnectOutcome::Kind::HasComments) {
+                } else if (result->kind == desktop::ConnectOutcome::Kind::HasComments) {
                     lines.push_back(name + ": " + with_file(language, ui::MessageId::FileHasComments, result->path));
                     success = false;
                 }
@@ -566,7 +566,7 @@ void carry_out_row_action(SettingsWindow& window, AiApp app, RowAction action, U
     const AiEnvironment& ai = window.services.ai;
     const auto context = ai_context(ai);
     if (!context) return;
-    const std::string name(core::ai_app_name(app));
+    const std::string name(desktop::ai_app_name(app));
     const std::uint8_t row = index_of(app);
     page.statuses.reset();
     if (action != RowAction::Disconnect && translocated(context->command)) {
@@ -606,8 +606,8 @@ void carry_out_row_action(SettingsWindow& window, AiApp app, RowAction action, U
         const bool found = ai.app_is_installed && ai.app_is_installed(app, context->dirs, context->command);
         const auto result = ai.connect_app(app, context->dirs, context->command);
         std::string text;
-        if (result && result->kind != core::ConnectOutcome::Kind::HasComments) {
-            if (result->kind == core::ConnectOutcome::Kind::Written) {
+        if (result && result->kind != desktop::ConnectOutcome::Kind::HasComments) {
+            if (result->kind == desktop::ConnectOutcome::Kind::Written) {
                 text = with_app(language, found ? ui::MessageId::DoneRestartApp : ui::MessageId::AppWasNotFound, name);
                 if (result->backup) text += " " + with_file(language, ui::MessageId::PreviousSettingsFileKeptAs, *result->backup);
             } else {
@@ -660,8 +660,8 @@ void install_command_link(SettingsWindow& window, UiLanguage language) {
         set_notice(window, made.error(), false, LINK_NOTICE);
 }
 
-bool command_link_installed(const AiEnvironment& ai, const core::McpCommand& command) {
-    return !ai.cli_link_path.empty() && core::link_points_to(ai.cli_link_path, command.command);
+bool command_link_installed(const AiEnvironment& ai, const desktop::McpCommand& command) {
+    return !ai.cli_link_path.empty() && desktop::link_points_to(ai.cli_link_path, command.command);
 }
 
 // ---- the page ---------------------------------------------------------------------------------
@@ -690,13 +690,13 @@ void ai_apps_page(SettingsWindow& window, const ui::Palette& palette, UiLanguage
     space(18);
     settings_card(palette, [&] {
         reset_row_separators();
-        for (const AiApp app : core::AI_APPS) app_row(window, *context, app, palette, language);
+        for (const AiApp app : desktop::AI_APPS) app_row(window, *context, app, palette, language);
     });
     if (page.clicked.second != 255) {
         const auto [app, action] = page.clicked;
         page.clicked = {0, 255};
-        if (app < core::AI_APPS.size())
-            carry_out_row_action(window, core::AI_APPS[app], static_cast<RowAction>(action), language);
+        if (app < desktop::AI_APPS.size())
+            carry_out_row_action(window, desktop::AI_APPS[app], static_cast<RowAction>(action), language);
     }
 
     section_heading(palette, message(language, ui::MessageId::Skills));
@@ -719,36 +719,36 @@ void ai_apps_page(SettingsWindow& window, const ui::Palette& palette, UiLanguage
 
 AiEnvironment system_ai_environment() {
     AiEnvironment ai;
-    ai.dirs = [] { return core::ai_config_dirs(); };
-    ai.find_command = [] { return core::find_mcp_command(); };
-    ai.app_is_installed = [](AiApp app, const core::AiConfigDirs& dirs, const core::McpCommand& command) {
-        return core::app_is_installed(app, dirs, command);
+    ai.dirs = [] { return desktop::ai_config_dirs(); };
+    ai.find_command = [] { return desktop::find_mcp_command(); };
+    ai.app_is_installed = [](AiApp app, const desktop::AiConfigDirs& dirs, const desktop::McpCommand& command) {
+        return desktop::app_is_installed(app, dirs, command);
     };
-    ai.is_connected = [](AiApp app, const core::AiConfigDirs& dirs, const core::McpCommand& command) {
-        return core::is_connected(app, dirs, command);
+    ai.is_connected = [](AiApp app, const desktop::AiConfigDirs& dirs, const desktop::McpCommand& command) {
+        return desktop::is_connected(app, dirs, command);
     };
-    ai.connect_app = [](AiApp app, const core::AiConfigDirs& dirs, const core::McpCommand& command) {
-        return core::connect_app(app, dirs, command);
+    ai.connect_app = [](AiApp app, const desktop::AiConfigDirs& dirs, const desktop::McpCommand& command) {
+        return desktop::connect_app(app, dirs, command);
     };
-    ai.remove_from_app = [](AiApp app, const core::AiConfigDirs& dirs, const core::McpCommand& command) {
-        return core::remove_from_app(app, dirs, command);
+    ai.remove_from_app = [](AiApp app, const desktop::AiConfigDirs& dirs, const desktop::McpCommand& command) {
+        return desktop::remove_from_app(app, dirs, command);
     };
-    ai.install_skills = [](const core::AiConfigDirs& dirs) {
-        return core::install_skills(dirs.home, dirs.claude_config_dir);
+    ai.install_skills = [](const desktop::AiConfigDirs& dirs) {
+        return desktop::install_skills(dirs.home, dirs.claude_config_dir);
     };
-    ai.remove_skills = [](const core::AiConfigDirs& dirs) {
-        return core::remove_skills(dirs.home, dirs.claude_config_dir);
+    ai.remove_skills = [](const desktop::AiConfigDirs& dirs) {
+        return desktop::remove_skills(dirs.home, dirs.claude_config_dir);
     };
-    ai.skills_installed = [](const core::AiConfigDirs& dirs) {
-        return core::skills_installed(dirs.home, dirs.claude_config_dir);
+    ai.skills_installed = [](const desktop::AiConfigDirs& dirs) {
+        return desktop::skills_installed(dirs.home, dirs.claude_config_dir);
     };
-    ai.cli_link_path = fs::path(core::CLI_LINK_PATH);
-    ai.install_cli_link = [](const fs::path& target) { return core::install_cli_link(target); };
-    ai.asked_marker_path = [] { return core::asked_marker_path(); };
+    ai.cli_link_path = fs::path(desktop::CLI_LINK_PATH);
+    ai.install_cli_link = [](const fs::path& target) { return desktop::install_cli_link(target); };
+    ai.asked_marker_path = [] { return desktop::asked_marker_path(); };
     ai.write_asked_marker = [](const fs::path& marker) {
         std::error_code ec;
         fs::create_directories(marker.parent_path(), ec);
-        (void)core::write_asked_marker(marker);
+        (void)desktop::write_asked_marker(marker);
     };
     ai.log = [](std::string_view line) { platform::log_line(line); };
     return ai;

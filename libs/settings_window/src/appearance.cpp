@@ -30,13 +30,13 @@ constexpr ThemeColors DARK_PICTURE = {ui::Color::rgb(0x1E, 0x1E, 0x22), ui::Colo
                                       ui::Color::rgb(0x4E, 0x4E, 0x56)};
 
 struct ThemeTile {
-    core::Theme theme;
+    desktop::Theme theme;
     ui::MessageId label;
 };
 constexpr std::array<ThemeTile, 3> THEME_TILES = {{
-    {core::Theme::System, ui::MessageId::System},
-    {core::Theme::Light, ui::MessageId::LightTheme},
-    {core::Theme::Dark, ui::MessageId::Dark},
+    {desktop::Theme::System, ui::MessageId::System},
+    {desktop::Theme::Light, ui::MessageId::LightTheme},
+    {desktop::Theme::Dark, ui::MessageId::Dark},
 }};
 
 std::string_view message(UiLanguage language, ui::MessageId id) {
@@ -71,13 +71,13 @@ bool theme_tile(const ui::Palette& palette, UiLanguage language, const ThemeTile
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const ImVec2 picture_max(min.x + TILE_WIDTH, min.y + PICTURE_HEIGHT);
     switch (tile.theme) {
-        case core::Theme::Light:
+        case desktop::Theme::Light:
             paint_picture(painter, min, picture_max, min, LIGHT_PICTURE, palette.accent);
             break;
-        case core::Theme::Dark:
+        case desktop::Theme::Dark:
             paint_picture(painter, min, picture_max, min, DARK_PICTURE, palette.accent);
             break;
-        case core::Theme::System: {
+        case desktop::Theme::System: {
             const float middle = min.x + TILE_WIDTH * 0.5F;
             paint_picture(painter, min, ImVec2(middle, picture_max.y), min, LIGHT_PICTURE, palette.accent);
             paint_picture(painter, ImVec2(middle, min.y), picture_max, min, DARK_PICTURE, palette.accent);
@@ -118,7 +118,7 @@ void paint_theme_picture(ImDrawList* painter, ImVec2 clip_min, ImVec2 clip_max, 
     painter->PopClipRect();
 }
 
-void theme_card(const ui::Palette& palette, UiLanguage language, core::Theme& theme) {
+void theme_card(const ui::Palette& palette, UiLanguage language, desktop::Theme& theme) {
     space(12.0F);
     // The tiles flow onto a second row in a narrow window.
     const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
@@ -158,15 +158,15 @@ void accent_card(const ui::Palette& palette, UiLanguage language, std::string& a
     space(8.0F);
 }
 
-void window_style_card(const ui::Palette& palette, UiLanguage language, core::OverlayStyle& style) {
+void window_style_card(const ui::Palette& palette, UiLanguage language, desktop::OverlayStyle& style) {
     space(10.0F);
-    if (radio_row(palette, message(language, ui::MessageId::Translucent), style == core::OverlayStyle::Floating)) {
-        style = core::OverlayStyle::Floating;
+    if (radio_row(palette, message(language, ui::MessageId::Translucent), style == desktop::OverlayStyle::Floating)) {
+        style = desktop::OverlayStyle::Floating;
     }
-    if (radio_row(palette, message(language, ui::MessageId::SolidWindow), style == core::OverlayStyle::Solid)) {
-        style = core::OverlayStyle::Solid;
+    if (radio_row(palette, message(language, ui::MessageId::SolidWindow), style == desktop::OverlayStyle::Solid)) {
+        style = desktop::OverlayStyle::Solid;
     }
-    if (style == core::OverlayStyle::Floating) {
+    if (style == desktop::OverlayStyle::Floating) {
         const std::string_view note = message(language, ui::MessageId::TranslucentNeedsWindowTransparency);
         const float wrap = std::max(1.0F, ImGui::GetContentRegionAvail().x);
         const ImVec2 at = ImGui::GetCursorScreenPos();

@@ -178,8 +178,8 @@ void wrapped_notice_text(const std::vector<TextPiece>& pieces, float width, ui::
     ImGui::Dummy(ImVec2(width, y + line_height));
 }
 
-void reset_fields(core::Settings& edited, SettingsPage page) {
-    const core::Settings defaults = core::default_settings();
+void reset_fields(desktop::Settings& edited, SettingsPage page) {
+    const desktop::Settings defaults = desktop::default_settings();
     switch (page) {
     case SettingsPage::General:
         edited.language = defaults.language;

@@ -24,14 +24,14 @@ namespace {
 constexpr std::string_view NOTICES_NAME = "THIRD-PARTY-NOTICES.txt";
 
 struct ConverterRow {
-    core::ToolKind tool;
+    platform::ToolKind tool;
     std::string_view name;
     ui::MessageId description;
 };
 constexpr std::array<ConverterRow, 3> CONVERTER_ROWS = {{
-    {core::ToolKind::Ffmpeg, "FFmpeg", ui::MessageId::VideoAudioTheirEditors},
-    {core::ToolKind::Ghostscript, "Ghostscript", ui::MessageId::OptionalPDFPicturesPDF},
-    {core::ToolKind::LibreOffice, "LibreOffice", ui::MessageId::OptionalOldDocPpt},
+    {platform::ToolKind::Ffmpeg, "FFmpeg", ui::MessageId::VideoAudioTheirEditors},
+    {platform::ToolKind::Ghostscript, "Ghostscript", ui::MessageId::OptionalPDFPicturesPDF},
+    {platform::ToolKind::LibreOffice, "LibreOffice", ui::MessageId::OptionalOldDocPpt},
 }};
 
 std::string_view message(UiLanguage language, ui::MessageId id) {
@@ -66,16 +66,16 @@ void leading_control_row(const ui::Palette& palette, std::string_view label, flo
 
 }  // namespace
 
-ConverterStatus converter_status(const std::optional<core::Converters>& converters, core::ToolKind tool,
+ConverterStatus converter_status(const std::optional<tools::Converters>& converters, platform::ToolKind tool,
                                  UiLanguage language) {
     if (!converters) return {"\u2026", false};
-    if (const auto path = core::tool_path(*converters, tool)) {
+    if (const auto path = tools::tool_path(*converters, tool)) {
         return {std::string(message(language, ui::MessageId::Found)) + " \u00B7 " + platform::utf8_lossy(path->string()), true};
     }
     return {std::string(message(language, ui::MessageId::NotFound)), false};
 }
 
-void converters_card(const ui::Palette& palette, const std::optional<core::Converters>& converters,
+void converters_card(const ui::Palette& palette, const std::optional<tools::Converters>& converters,
                      UiLanguage language) {
     for (const auto& row : CONVERTER_ROWS) {
         space(12.0F);
@@ -98,9 +98,9 @@ std::expected<std::filesystem::path, std::string> write_notices_file(const std::
     if (error) return std::unexpected(platform::utf8_lossy(folder.string()) + ": " + error.message());
     const std::filesystem::path path = folder / NOTICES_NAME;
     const std::filesystem::path temporary = folder / (std::string(".") + std::string(NOTICES_NAME) + ".part");
-    if (auto written = core::write_file_atomically(path, notices_text(), temporary); !written) {
+    if (auto written = platform::write_file_atomically(path, notices_text(), temporary); !written) {
         std::filesystem::remove(temporary, error);
-        return std::unexpected(platform::utf8_lossy(path.string()) + ": " + core::core_error_text(written.error()));
+        return std::unexpected(platform::utf8_lossy(path.string()) + ": " + platform::core_error_text(written.error()));
     }
     return path;
 }

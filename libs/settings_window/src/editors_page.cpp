@@ -23,8 +23,8 @@ constexpr std::size_t GROUP_COUNT = 5;
 constexpr std::array<ui::MessageId, GROUP_COUNT> GROUP_TITLES = {ui::MessageId::Images, ui::MessageId::Video,
                                                                  ui::MessageId::AudioGroup, ui::MessageId::PDF,
                                                                  ui::MessageId::AnyFile};
-constexpr std::array<core::FileKind, 4> GROUP_KINDS = {core::FileKind::Image, core::FileKind::Video,
-                                                      core::FileKind::Audio, core::FileKind::Pdf};
+constexpr std::array<platform::FileKind, 4> GROUP_KINDS = {platform::FileKind::Image, platform::FileKind::Video,
+                                                      platform::FileKind::Audio, platform::FileKind::Pdf};
 constexpr ui::MessageId SEARCH_HINT = ui::MessageId::SearchEditors;
 constexpr ui::MessageId ALL_CHIP = ui::MessageId::All;
 constexpr ui::MessageId NOTHING_FOUND = ui::MessageId::NothingFound;
@@ -42,14 +42,14 @@ locale_t unicode_ctype() {
 }
 
 // True when the row belongs to the group: exactly the group's one kind, or (Any file) two or more.
-bool in_group(const core::Operation& operation, std::uint8_t group) {
+bool in_group(const engine::Operation& operation, std::uint8_t group) {
     if (!operation.kind.is_editor()) return false;
     if (group >= GROUP_KINDS.size()) return operation.accepts.size() >= 2;
     return operation.accepts.size() == 1 && operation.accepts[0] == GROUP_KINDS[group];
 }
 
 // The search on an already trimmed and lower-cased query.
-bool matches_lowered(std::string_view query, UiLanguage language, const core::Operation& operation) {
+bool matches_lowered(std::string_view query, UiLanguage language, const engine::Operation& operation) {
     if (query.empty()) return true;
     const auto texts = ui::editor_texts(language, operation.id);
     const std::string_view title = ui::op_title(language, operation.id, operation.label);
@@ -59,10 +59,10 @@ bool matches_lowered(std::string_view query, UiLanguage language, const core::Op
     return lowercase_text(title).find(query) != std::string::npos;
 }
 
-std::vector<const core::Operation*> rows_of_group(std::uint8_t group, std::string_view lowered,
+std::vector<const engine::Operation*> rows_of_group(std::uint8_t group, std::string_view lowered,
                                                   UiLanguage language) {
-    std::vector<const core::Operation*> rows;
-    for (const auto& operation : core::OPERATIONS) {
+    std::vector<const engine::Operation*> rows;
+    for (const auto& operation : engine::OPERATIONS) {
         if (in_group(operation, group) && matches_lowered(lowered, language, operation)) rows.push_back(&operation);
     }
     return rows;
@@ -198,11 +198,11 @@ EditorGrid editor_grid(float available_width) {
     return {columns, width};
 }
 
-bool editor_matches_search(std::string_view query, UiLanguage language, const core::Operation& operation) {
+bool editor_matches_search(std::string_view query, UiLanguage language, const engine::Operation& operation) {
     return matches_lowered(lowercase_text(platform::trim_unicode(query)), language, operation);
 }
 
-std::vector<const core::Operation*> editor_group_rows(std::uint8_t group, std::string_view query,
+std::vector<const engine::Operation*> editor_group_rows(std::uint8_t group, std::string_view query,
                                                       UiLanguage language) {
     return rows_of_group(group, lowercase_text(platform::trim_unicode(query)), language);
 }
@@ -227,7 +227,7 @@ void start_editor(SettingsWindow& window, std::string_view editor) {
     (void)window.services.start_process(*executable, {"edit", std::string(editor)});
 }
 
-ui::Response editor_card(SettingsWindow& window, const core::Operation& operation, float width,
+ui::Response editor_card(SettingsWindow& window, const engine::Operation& operation, float width,
                          const ui::Palette& palette, UiLanguage language) {
     const auto texts = ui::editor_texts(language, operation.id);
     const std::string_view name = texts ? texts->name : ui::op_title(language, operation.id, operation.label);
@@ -293,7 +293,7 @@ ui::Response editor_card(SettingsWindow& window, const core::Operation& operatio
     return response;
 }
 
-void editor_card_row(SettingsWindow& window, std::span<const core::Operation* const> rows, float width,
+void editor_card_row(SettingsWindow& window, std::span<const engine::Operation* const> rows, float width,
                      const ui::Palette& palette, UiLanguage language) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) ImGui::SameLine(0.0F, GAP);
@@ -320,7 +320,7 @@ void editors_page(SettingsWindow& window, const ui::Palette& palette, UiLanguage
         layout_text(ui::FontFamily::Bold, 13.0F, palette.text_muted, message(language, GROUP_TITLES[group]));
         space(8.0F);
         const EditorGrid grid = editor_grid(ImGui::GetContentRegionAvail().x);
-        const std::span<const core::Operation* const> all(rows);
+        const std::span<const engine::Operation* const> all(rows);
         for (std::size_t first = 0; first < all.size(); first += static_cast<std::size_t>(grid.columns)) {
             const std::size_t count = std::min(all.size() - first, static_cast<std::size_t>(grid.columns));
             editor_card_row(window, all.subspan(first, count), grid.card_width, palette, language);

@@ -36,7 +36,7 @@ std::string_view language_entry(std::size_t index, UiLanguage language) {
 }
 
 // The language choice; `open` opens its list (as a click would).
-void language_combo(core::Settings& settings, UiLanguage language, bool open) {
+void language_combo(desktop::Settings& settings, UiLanguage language, bool open) {
     const auto current = static_cast<std::size_t>(settings.language);
     const std::string preview(language_entry(current < LANGUAGE_NAMES.size() ? current : 0, language));
     ImGui::SetNextItemWidth(220.0F);
@@ -46,7 +46,7 @@ void language_combo(core::Settings& settings, UiLanguage language, bool open) {
         const std::string entry(language_entry(i, language));
         ImGui::PushID(static_cast<int>(i));
         if (ImGui::Selectable(entry.c_str(), i == current))
-            settings.language = static_cast<core::LanguageChoice>(i);
+            settings.language = static_cast<desktop::LanguageChoice>(i);
         if (i == current) ImGui::SetItemDefaultFocus();
         ImGui::PopID();
     }
@@ -69,10 +69,10 @@ std::expected<void, std::string> write_entry(const fs::path& path, const std::st
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(path.parent_path().string() + ": " + ec.message());
     const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".part");
-    auto written = core::write_file_atomically(path, text, temp);
+    auto written = platform::write_file_atomically(path, text, temp);
     if (!written) {
         fs::remove(temp, ec);
-        return std::unexpected(path.string() + ": " + core::core_error_text(written.error()));
+        return std::unexpected(path.string() + ": " + platform::core_error_text(written.error()));
     }
     fs::permissions(path, mode, ec);
     if (ec) return std::unexpected(path.string() + ": " + ec.message());
@@ -153,11 +153,11 @@ std::string dolphin_service_menu(const fs::path& executable) {
            "Name=Convert with Quintavel\n"
            "Icon=quintavel\n"
            "Exec=" +
-           core::desktop_exec_argument(executable.native()) + " overlay %F\n";
+           desktop::desktop_exec_argument(executable.native()) + " overlay %F\n";
 }
 
 std::expected<void, std::string> change_quick_action(bool on, const fs::path& executable) {
-    const auto entries = core::file_manager_entries();
+    const auto entries = desktop::file_manager_entries();
     if (!entries) return std::unexpected(std::string("no home directory"));
     const std::array<fs::path, 4> paths = {entries->nautilus, entries->nemo, entries->dolphin, entries->caja};
     if (!on) {
@@ -204,7 +204,7 @@ void change_quick_action(SettingsWindow& window, bool on) {
     auto changed = change_quick_action(on, executable.value_or(fs::path()));
     if (changed) window.error_text.reset();
     else window.error_text = changed.error();
-    window.services_installed = core::file_manager_entries_installed();
+    window.services_installed = desktop::file_manager_entries_installed();
 }
 
 void general_card(SettingsWindow& window, const ui::Palette& palette, UiLanguage language) {

@@ -191,7 +191,7 @@ void wheel_card(SettingsWindow& window, const ui::Palette& palette, UiLanguage l
 }
 
 void rings_card(const SettingsWindow& window, const ui::Palette& palette, UiLanguage language) {
-    const std::array<core::ModifierKey, 3> keys = {window.edited.modifiers.convert, window.edited.modifiers.tools,
+    const std::array<desktop::ModifierKey, 3> keys = {window.edited.modifiers.convert, window.edited.modifiers.tools,
                                                    window.edited.modifiers.actions};
     float key_column = 34.0F;
     for (const auto key : keys)
@@ -230,8 +230,8 @@ void editor_picture(const ui::Palette& palette, std::string_view tool, ImVec2 mi
         return;
     }
     std::string_view icon_name = "fallback";
-    for (const auto& row : core::OPERATIONS) {
-        const core::EditorSpec* spec = row.kind.editor();
+    for (const auto& row : engine::OPERATIONS) {
+        const engine::EditorSpec* spec = row.kind.editor();
         if (spec != nullptr && spec->editor == tool) icon_name = row.icon;
     }
     painter->AddRectFilled(min, max, ui::to_imgui(palette.control), 10.0F);

@@ -25,7 +25,7 @@ constexpr std::size_t LOG_TAIL_LINES = 40;
 constexpr std::int64_t PROBLEM_WINDOW_SECONDS = 604'800;  // 7 days
 constexpr std::size_t MAIL_LINK_LIMIT = 1801;
 
-std::string_view message(core::UiLanguage language, ui::MessageId id) {
+std::string_view message(desktop::UiLanguage language, ui::MessageId id) {
     return ui::mac_key_names(ui::catalogue_message(language, id));
 }
 
@@ -83,7 +83,7 @@ std::string_view system_description() {
 
 std::string_view support_address() { return QUINTAVEL_SUPPORT_EMAIL; }
 
-ReportData build_report_data(core::UiLanguage language, std::string_view log_text, std::int64_t now_unix) {
+ReportData build_report_data(desktop::UiLanguage language, std::string_view log_text, std::int64_t now_unix) {
     ReportData data;
     const std::string version(platform::VERSION);
     const std::string system(system_description());
@@ -164,7 +164,7 @@ std::string report_mail_link(const ReportData& data) {
     }
 }
 
-void report_panel(SettingsWindow& window, std::string_view heading, core::UiLanguage language,
+void report_panel(SettingsWindow& window, std::string_view heading, desktop::UiLanguage language,
                   const ui::Palette& palette, const std::optional<std::filesystem::path>& log_path) {
     {
         ui::ScopedFont font(ui::FontFamily::Bold, 17.0F);

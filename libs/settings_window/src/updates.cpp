@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view message(core::UiLanguage language, ui::MessageId id) {
+std::string_view message(desktop::UiLanguage language, ui::MessageId id) {
     return ui::mac_key_names(ui::catalogue_message(language, id));
 }
 
@@ -35,14 +35,14 @@ std::string replace_v(std::string_view text, std::string_view value) {
     return out;
 }
 
-UpdateState from_check(core::UpdateCheck check) {
-    if (auto* release = std::get_if<core::Release>(&check)) return {UpdateAvailable{std::move(*release)}};
-    if (std::holds_alternative<core::NoNewerRelease>(check)) return {UpdateUpToDate{}};
+UpdateState from_check(desktop::UpdateCheck check) {
+    if (auto* release = std::get_if<desktop::Release>(&check)) return {UpdateAvailable{std::move(*release)}};
+    if (std::holds_alternative<desktop::NoNewerRelease>(check)) return {UpdateUpToDate{}};
     return {UpdateCheckFailedState{}};
 }
 
 // The release a state offers to install, if any.
-const core::Release* offered_release(const UpdateState& state) {
+const desktop::Release* offered_release(const UpdateState& state) {
     if (const auto* s = std::get_if<UpdateAvailable>(&state.value)) return &s->release;
     if (const auto* s = std::get_if<UpdateDownloadRejected>(&state.value)) return &s->release;
     if (const auto* s = std::get_if<UpdateDownloadFailed>(&state.value)) return &s->release;
@@ -100,15 +100,15 @@ bool update_busy(const UpdateState& state) {
 }
 
 UpdateState start_update_check(const Updater& updater) {
-    auto [sender, receiver] = core::make_channel<core::UpdateCheck>(0);
+    auto [sender, receiver] = platform::make_channel<desktop::UpdateCheck>(0);
     std::jthread thread;
     try {
         thread = std::jthread([sender = std::move(sender), check = updater.check]() mutable noexcept {
-            core::UpdateCheck result = core::UpdateCheckFailed{};
+            desktop::UpdateCheck result = desktop::UpdateCheckFailed{};
             try {
                 if (check) result = check();
             } catch (...) {
-                result = core::UpdateCheckFailed{};
+                result = desktop::UpdateCheckFailed{};
             }
             // A window that is gone no longer listens; that is no error.
             (void)sender.send(std::move(result));
@@ -119,8 +119,8 @@ UpdateState start_update_check(const Updater& updater) {
     return {UpdateChecking{std::move(receiver), std::move(thread)}};
 }
 
-UpdateState start_update_install(const Updater& updater, const core::Release& release) {
-    auto [sender, receiver] = core::make_channel<UpdateState>(0);
+UpdateState start_update_install(const Updater& updater, const desktop::Release& release) {
+    auto [sender, receiver] = platform::make_channel<UpdateState>(0);
     std::jthread thread;
     try {
         thread = std::jthread([sender = std::move(sender), install = updater.install, release]() mutable noexcept {
@@ -155,18 +155,18 @@ bool poll_update(UpdateState& state) {
     return false;
 }
 
-UpdateState initial_update_state(const Updater& updater, const core::Settings& settings) {
+UpdateState initial_update_state(const Updater& updater, const desktop::Settings& settings) {
     if (updater.pending)
         if (auto release = updater.pending()) return {UpdateAvailable{std::move(*release)}};
     if (settings.check_updates && updater.check_due && updater.check_due()) return start_update_check(updater);
     return {};
 }
 
-std::optional<core::UpdateAsset> installable_asset(const core::Release& release) {
-    return core::update_asset(release.files);
+std::optional<desktop::UpdateAsset> installable_asset(const desktop::Release& release) {
+    return desktop::update_asset(release.files);
 }
 
-void updates_card(core::UiLanguage language, const ui::Palette& palette, core::Settings& settings,
+void updates_card(desktop::UiLanguage language, const ui::Palette& palette, desktop::Settings& settings,
                   UpdateState& state, const Updater& updater, const std::function<void(std::string_view)>& open) {
     ImGui::PushID("updates");
     left_row(palette, 36.0F, [&] { toggle_switch(settings.check_updates, palette); }, message(language, ui::MessageId::CheckForUpdatesAutomatically));
@@ -214,8 +214,8 @@ void updates_card(core::UiLanguage language, const ui::Palette& palette, core::S
     if (notice && notice_box(palette, notice->kind, notice->text, notice->button)) start_check = true;
     ImGui::Dummy(ImVec2(0, 12.0F));
 
-    std::optional<core::Release> install;
-    if (const core::Release* release = offered_release(state)) {
+    std::optional<desktop::Release> install;
+    if (const desktop::Release* release = offered_release(state)) {
         if (installable_asset(*release)) {
             if (card_button(message(language, ui::MessageId::Update), 32.0F)) install = *release;
         } else {
@@ -236,7 +236,7 @@ void updates_card(core::UiLanguage language, const ui::Palette& palette, core::S
     else if (install) state = start_update_install(updater, *install);
 }
 
-UpdateState install_release(const core::Release& release, const InstallSteps& steps) {
+UpdateState install_release(const desktop::Release& release, const InstallSteps& steps) {
     auto downloaded = steps.download(release);
     if (!downloaded) {
         if (downloaded.error().checksum_mismatch) return {UpdateDownloadRejected{release}};
@@ -252,32 +252,32 @@ UpdateState install_release(const core::Release& release, const InstallSteps& st
 
 InstallSteps system_install_steps() {
     InstallSteps steps;
-    steps.download = [](const core::Release& release) { return core::download_update(release); };
-    steps.app_folder_writable = [] { return core::app_folder_writable(); };
-    steps.note_installing = [](std::string_view version) { core::note_installing(version); };
-    steps.install = [](const core::DownloadedUpdate& update) -> std::expected<void, std::string> {
-        auto bundle = core::app_bundle_path();
+    steps.download = [](const desktop::Release& release) { return desktop::download_update(release); };
+    steps.app_folder_writable = [] { return desktop::app_folder_writable(); };
+    steps.note_installing = [](std::string_view version) { desktop::note_installing(version); };
+    steps.install = [](const desktop::DownloadedUpdate& update) -> std::expected<void, std::string> {
+        auto bundle = desktop::app_bundle_path();
         if (!bundle) return std::unexpected("not run from an app");
-        core::InstallOptions options;
+        desktop::InstallOptions options;
         options.bundle = *bundle;
-        return core::install_update(update.file, update.sha256, options);
+        return desktop::install_update(update.file, update.sha256, options);
     };
     steps.open = [](const fs::path& file) {
-        auto opener = core::find_program("xdg-open");
+        auto opener = desktop::find_program("xdg-open");
         if (!opener) return false;
-        core::Command command{*opener, {file.string()}, core::Stdio::Null, core::Stdio::Null, core::Stdio::Null};
+        platform::Command command{*opener, {file.string()}, platform::Stdio::Null, platform::Stdio::Null, platform::Stdio::Null};
         command.search_path = false;
-        return core::run_quietly(std::move(command)).has_value();
+        return desktop::run_quietly(std::move(command)).has_value();
     };
     return steps;
 }
 
 Updater system_updater() {
     Updater updater;
-    updater.check = [] { return core::check_for_update(); };
-    updater.pending = [] { return core::pending_update(); };
-    updater.check_due = [] { return core::update_check_due(); };
-    updater.install = [](const core::Release& release) { return install_release(release, system_install_steps()); };
+    updater.check = [] { return desktop::check_for_update(); };
+    updater.pending = [] { return desktop::pending_update(); };
+    updater.check_due = [] { return desktop::update_check_due(); };
+    updater.install = [](const desktop::Release& release) { return install_release(release, system_install_steps()); };
     return updater;
 }
 

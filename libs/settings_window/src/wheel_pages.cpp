@@ -24,15 +24,15 @@ std::string_view message(UiLanguage language, ui::MessageId id) {
 }
 
 // The opening modes offered here, in their order.
-constexpr std::array<std::pair<core::TriggerMode, ui::MessageId>, 3> OFFERED_MODES = {{
-    {core::TriggerMode::Modifier, ui::MessageId::KeyWhileDragging},
-    {core::TriggerMode::DragStart, ui::MessageId::OnDragStart},
-    {core::TriggerMode::Manual, ui::MessageId::Manual},
+constexpr std::array<std::pair<desktop::TriggerMode, ui::MessageId>, 3> OFFERED_MODES = {{
+    {desktop::TriggerMode::Modifier, ui::MessageId::KeyWhileDragging},
+    {desktop::TriggerMode::DragStart, ui::MessageId::OnDragStart},
+    {desktop::TriggerMode::Manual, ui::MessageId::Manual},
 }};
 
-constexpr std::array<std::pair<core::OutputLocation, ui::MessageId>, 2> LOCATIONS = {{
-    {core::OutputLocation::NextToSource, ui::MessageId::NextToTheOriginal},
-    {core::OutputLocation::Folder, ui::MessageId::AlwaysInAFolder},
+constexpr std::array<std::pair<desktop::OutputLocation, ui::MessageId>, 2> LOCATIONS = {{
+    {desktop::OutputLocation::NextToSource, ui::MessageId::NextToTheOriginal},
+    {desktop::OutputLocation::Folder, ui::MessageId::AlwaysInAFolder},
 }};
 
 // A value moving linearly to its target over the time; the first call takes the target at once.
@@ -79,20 +79,20 @@ void muted_note(const ui::Palette& palette, std::string_view text) {
 
 }  // namespace
 
-void wheel_opening_card(const ui::Palette& palette, UiLanguage language, core::TriggerMode& mode) {
+void wheel_opening_card(const ui::Palette& palette, UiLanguage language, desktop::TriggerMode& mode) {
     add_space(10.0F);
     // Only the modes offered here can be shown as chosen.
-    if (mode == core::TriggerMode::ScreenEdge) mode = core::TriggerMode::Modifier;
+    if (mode == desktop::TriggerMode::ScreenEdge) mode = desktop::TriggerMode::Modifier;
     for (const auto& [value, label] : OFFERED_MODES)
         if (radio_row(palette, message(language, label), mode == value)) mode = value;
-    if (mode == core::TriggerMode::Modifier) {
+    if (mode == desktop::TriggerMode::Modifier) {
         add_space(2.0F);
         muted_note(palette, message(language, ui::MessageId::DragFileThenTap));
     }
     add_space(10.0F);
 }
 
-core::ModifierKey ring_key_of(const core::Modifiers& modifiers, int ring) {
+desktop::ModifierKey ring_key_of(const desktop::Modifiers& modifiers, int ring) {
     switch (ring) {
     case 0: return modifiers.convert;
     case 1: return modifiers.tools;
@@ -102,7 +102,7 @@ core::ModifierKey ring_key_of(const core::Modifiers& modifiers, int ring) {
 
 namespace {
 
-core::ModifierKey& ring_slot(core::Modifiers& modifiers, int ring) {
+desktop::ModifierKey& ring_slot(desktop::Modifiers& modifiers, int ring) {
     switch (ring) {
     case 0: return modifiers.convert;
     case 1: return modifiers.tools;
@@ -112,27 +112,27 @@ core::ModifierKey& ring_slot(core::Modifiers& modifiers, int ring) {
 
 }  // namespace
 
-void assign_ring_key(core::Modifiers& modifiers, int ring, core::ModifierKey key) {
+void assign_ring_key(desktop::Modifiers& modifiers, int ring, desktop::ModifierKey key) {
     if (ring < 0 || ring > 2) return;
-    core::ModifierKey& own = ring_slot(modifiers, ring);
+    desktop::ModifierKey& own = ring_slot(modifiers, ring);
     if (own == key) return;
     for (int other = 0; other < 3; ++other)
         if (other != ring && ring_slot(modifiers, other) == key) ring_slot(modifiers, other) = own;
     own = key;
 }
 
-float ring_key_row_width(std::span<const core::ModifierKey> keys) {
+float ring_key_row_width(std::span<const desktop::ModifierKey> keys) {
     float width = 6.0F;
     for (const auto key : keys) width += bold_13(ui::modifier_key_name(key)).x + 28.0F;
     return width;
 }
 
-void ring_key_row(const ui::Palette& palette, int ring, std::span<const core::ModifierKey> keys,
-                  core::Modifiers& modifiers) {
+void ring_key_row(const ui::Palette& palette, int ring, std::span<const desktop::ModifierKey> keys,
+                  desktop::Modifiers& modifiers) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const float width = ring_key_row_width(keys);
     const ImVec2 max(min.x + width, min.y + 36.0F);
-    const core::ModifierKey current = ring_key_of(modifiers, ring);
+    const desktop::ModifierKey current = ring_key_of(modifiers, ring);
 
     const std::string ring_id = "mod" + std::to_string(ring);
     ImGui::PushID(ring_id.c_str());
@@ -143,11 +143,11 @@ void ring_key_row(const ui::Palette& palette, int ring, std::span<const core::Mo
     float selected_x = min.x + 3.0F;
     float selected_width = 0.0F;
     float x = min.x + 3.0F;
-    std::optional<core::ModifierKey> clicked;
+    std::optional<desktop::ModifierKey> clicked;
     struct Segment {
         float x;
         float width;
-        core::ModifierKey key;
+        desktop::ModifierKey key;
     };
     std::vector<Segment> segments;
     for (const auto key : keys) {
@@ -196,7 +196,7 @@ void ring_key_row(const ui::Palette& palette, int ring, std::span<const core::Mo
     if (clicked && *clicked != current) assign_ring_key(modifiers, ring, *clicked);
 }
 
-void ring_keys_card(const ui::Palette& palette, UiLanguage language, core::Modifiers& modifiers) {
+void ring_keys_card(const ui::Palette& palette, UiLanguage language, desktop::Modifiers& modifiers) {
     reset_row_separators();
     const float control_width = ring_key_row_width(RING_KEY_ORDER);
     for (int ring = 0; ring < 3; ++ring) {
@@ -248,12 +248,12 @@ void output_folder_row(const ui::Palette& palette, UiLanguage language, std::opt
     ImGui::Unindent(30.0F);
 }
 
-void output_location_card(const ui::Palette& palette, UiLanguage language, core::Output& output,
+void output_location_card(const ui::Palette& palette, UiLanguage language, desktop::Output& output,
                           const FolderPicker& pick_folder) {
     add_space(10.0F);
     for (const auto& [value, label] : LOCATIONS) {
         if (!radio_row(palette, message(language, label), output.location == value)) continue;
-        if (value == core::OutputLocation::Folder && !output.folder) {
+        if (value == desktop::OutputLocation::Folder && !output.folder) {
             // Without a folder the picker opens at once; cancelling keeps the old location.
             auto picked = pick_folder ? pick_folder(std::nullopt) : std::nullopt;
             if (!picked) continue;
@@ -261,7 +261,7 @@ void output_location_card(const ui::Palette& palette, UiLanguage language, core:
         }
         output.location = value;
     }
-    if (output.location == core::OutputLocation::Folder) {
+    if (output.location == desktop::OutputLocation::Folder) {
         add_space(4.0F);
         output_folder_row(palette, language, output.folder, pick_folder);
     }

@@ -94,15 +94,15 @@ std::optional<std::string> env_text(const char* name) {
 }
 
 // The appearance the palette is made from: the snapshot's theme in place of the setting.
-core::Appearance palette_appearance(const SettingsWindow& window) {
-    core::Appearance appearance = window.edited.appearance;
-    if (window.snapshot && window.snapshot->theme == 0) appearance.theme = core::Theme::Light;
-    if (window.snapshot && window.snapshot->theme == 1) appearance.theme = core::Theme::Dark;
+desktop::Appearance palette_appearance(const SettingsWindow& window) {
+    desktop::Appearance appearance = window.edited.appearance;
+    if (window.snapshot && window.snapshot->theme == 0) appearance.theme = desktop::Theme::Light;
+    if (window.snapshot && window.snapshot->theme == 1) appearance.theme = desktop::Theme::Dark;
     return appearance;
 }
 
 void remake_palette(SettingsWindow& window) {
-    const core::Appearance appearance = palette_appearance(window);
+    const desktop::Appearance appearance = palette_appearance(window);
     window.palette = ui::resolve_palette(appearance);
     window.palette_theme = appearance.theme;
     window.palette_accent = appearance.accent;
@@ -315,21 +315,21 @@ SettingsServices system_services() {
         return ui::open_external(target);
     };
     services.start_process = spawn_detached;
-    services.executable = [] { return core::current_exe_path(); };
-    services.pick_folder = core::choose_folder;
+    services.executable = [] { return platform::current_exe_path(); };
+    services.pick_folder = desktop::choose_folder;
     services.set_launch_at_login = [](bool enable, const fs::path& executable) {
-        return core::set_launch_at_login(enable, executable);
+        return desktop::set_launch_at_login(enable, executable);
     };
-    services.launch_at_login_enabled = [] { return core::launch_at_login_enabled(); };
-    services.copy_to_clipboard = [](std::string_view text) { (void)core::copy_to_clipboard(text); };
-    services.reveal = [](const fs::path& path) { (void)core::reveal_in_finder(path); };
+    services.launch_at_login_enabled = [] { return desktop::launch_at_login_enabled(); };
+    services.copy_to_clipboard = [](std::string_view text) { (void)desktop::copy_to_clipboard(text); };
+    services.reveal = [](const fs::path& path) { (void)desktop::reveal_in_finder(path); };
     services.updater = system_updater();
-    services.detect_converters = [] { return core::detect_converters(); };
+    services.detect_converters = [] { return tools::detect_converters(); };
     services.ai = system_ai_environment();
     return services;
 }
 
-bool settings_equal(const core::Settings& a, const core::Settings& b) { return a == b; }
+bool settings_equal(const desktop::Settings& a, const desktop::Settings& b) { return a == b; }
 
 bool has_unsaved_changes(const SettingsWindow& window) {
     if (window.load_error) return false;
@@ -347,7 +347,7 @@ void save_window_settings(SettingsWindow& window, SteadyTime now) {
     } else {
         // Validates, writes a flushed temporary file, renames it over the file, flushes the
         // folder, and logs a failure.
-        auto saved = core::save_settings(window.edited, *window.settings_path);
+        auto saved = desktop::save_settings(window.edited, *window.settings_path);
         if (saved) {
             window.saved = window.edited;
             window.rejected.reset();
@@ -355,7 +355,7 @@ void save_window_settings(SettingsWindow& window, SteadyTime now) {
             window.saved_at = now;
             return;
         }
-        error = core::core_error_text(saved.error());
+        error = platform::core_error_text(saved.error());
     }
     window.save_error = std::move(error);
     window.rejected = window.edited;
@@ -383,21 +383,21 @@ SettingsWindow create_settings_window(SettingsServices services) {
     window.services = std::move(services);
 
     window.settings_path = platform::settings_path();
-    window.edited = core::default_settings();
+    window.edited = desktop::default_settings();
     if (window.settings_path) {
-        if (auto loaded = core::load_settings(*window.settings_path)) {
+        if (auto loaded = desktop::load_settings(*window.settings_path)) {
             window.edited = std::move(*loaded);
         } else {
             const std::string path = window.settings_path->string();
-            const std::string error = core::core_error_text(loaded.error());
-            platform::log_problem("settings: cannot load " + path + ": " + core::settings_problem_text(loaded.error()));
+            const std::string error = platform::core_error_text(loaded.error());
+            platform::log_problem("settings: cannot load " + path + ": " + desktop::settings_problem_text(loaded.error()));
             window.load_error = load_error_notice(path, error);
         }
     }
     window.saved = window.edited;
 
     window.update = initial_update_state(window.services.updater, window.edited);
-    const UiLanguage language = core::resolve_ui_language(window.edited.language);
+    const UiLanguage language = desktop::resolve_ui_language(window.edited.language);
 
     const bool snapshot_mode = std::getenv("QUINTAVEL_SNAPSHOT") != nullptr;
     const std::optional<std::string> state = snapshot_mode ? env_text("QUINTAVEL_SNAPSHOT_STATE") : std::nullopt;
@@ -405,8 +405,8 @@ SettingsWindow create_settings_window(SettingsServices services) {
     if (state == "by-hand") {
         window.ai_page.by_hand_result = by_hand_result(language);
         window.ai_page.notice = AiPageState::Notice{*window.ai_page.by_hand_result, true,
-                                                    static_cast<std::uint8_t>(core::AiApp::Cursor)};
-        window.ai_page.expanded = static_cast<std::uint8_t>(core::AiApp::Cursor);
+                                                    static_cast<std::uint8_t>(desktop::AiApp::Cursor)};
+        window.ai_page.expanded = static_cast<std::uint8_t>(desktop::AiApp::Cursor);
     }
     if (!snapshot_mode) {
         // The AI apps question is asked once: until its marker file exists, and only when there
@@ -421,10 +421,10 @@ SettingsWindow create_settings_window(SettingsServices services) {
 
     window.snapshot = ui::snapshot_from_env();
     remake_palette(window);
-    window.services_installed = core::file_manager_entries_installed();
+    window.services_installed = desktop::file_manager_entries_installed();
 
     if (window.services.detect_converters) {
-        auto [sender, receiver] = core::make_channel<core::Converters>(0);
+        auto [sender, receiver] = platform::make_channel<tools::Converters>(0);
         try {
             window.converter_thread = std::jthread([sender = std::move(sender),
                                                     detect = window.services.detect_converters]() mutable {
@@ -469,7 +469,7 @@ void update_settings_window(SettingsWindow& window, platform::WindowFrame& frame
     }
 
     const bool focused_now = frame.native() != nullptr && glfwGetWindowAttrib(frame.native(), GLFW_FOCUSED) != 0;
-    const core::Appearance appearance = palette_appearance(window);
+    const desktop::Appearance appearance = palette_appearance(window);
     const bool gained_focus = focused_now && !window.palette_focused;
     if (appearance.theme != window.palette_theme || appearance.accent != window.palette_accent || gained_focus) {
         remake_palette(window);
@@ -483,7 +483,7 @@ void update_settings_window(SettingsWindow& window, platform::WindowFrame& frame
     frame.set_clear_color(window.palette.window.r / 255.0F, window.palette.window.g / 255.0F,
                           window.palette.window.b / 255.0F, window.palette.window.a / 255.0F);
 
-    const UiLanguage language = core::resolve_ui_language(window.edited.language);
+    const UiLanguage language = desktop::resolve_ui_language(window.edited.language);
     navigation(window, language);
     central_panel(window, language);
     help_panel(window, language);
@@ -513,7 +513,7 @@ public:
     explicit SettingsApp(SettingsWindow window) : window_(std::move(window)) {}
 
     void before_frame(platform::WindowFrame& frame) override {
-        ui::install_cjk_font(frame, core::resolve_ui_language(window_.edited.language));
+        ui::install_cjk_font(frame, desktop::resolve_ui_language(window_.edited.language));
     }
     void update(platform::WindowFrame& frame) override { update_settings_window(window_, frame); }
     void on_exit() override { settings_window::on_exit(window_); }

@@ -23,7 +23,7 @@
 namespace fs = std::filesystem;
 using namespace quintavel;
 using namespace quintavel::settings_window;
-using core::AiApp;
+using desktop::AiApp;
 using quintavel::testing::OwnHome;
 using quintavel::testing::read_file;
 using quintavel::testing::ScopedEnv;
@@ -36,14 +36,14 @@ constexpr auto EN = UiLanguage::English;
 class AiPageTest : public ::testing::Test, public OwnHome {
 protected:
     fs::path home = dir.path();
-    core::McpCommand command{(home / "opt" / "quintavel-cli").string(), {"mcp"}};
+    desktop::McpCommand command{(home / "opt" / "quintavel-cli").string(), {"mcp"}};
     std::vector<std::string> log_lines;
     std::vector<fs::path> link_targets;
     SettingsWindow window;
 
     void SetUp() override {
         AiEnvironment ai = system_ai_environment();
-        ai.find_command = [this] { return std::expected<core::McpCommand, core::McpCommandProblem>(command); };
+        ai.find_command = [this] { return std::expected<desktop::McpCommand, desktop::McpCommandProblem>(command); };
         ai.log = [this](std::string_view line) { log_lines.emplace_back(line); };
         ai.cli_link_path = home / "bin" / "quintavel-cli";
         ai.install_cli_link = [this](const fs::path& target) -> std::expected<void, std::string> {
@@ -134,25 +134,25 @@ TEST_F(AiPageTest, QuestionReportsFilesWithComments) {
 // A row's Connect calls the writer for that app and shows its outcome under the row; failures
 // open the row's "By hand" section and go to the log.
 TEST_F(AiPageTest, ConnectShowsTheOutcome) {
-    using Kind = core::ConnectOutcome::Kind;
+    using Kind = desktop::ConnectOutcome::Kind;
     struct Case {
-        std::expected<core::ConnectOutcome, std::string> result;
+        std::expected<desktop::ConnectOutcome, std::string> result;
         bool found;
         std::string notice;
         bool success;
     };
     const fs::path file = "/h/.cursor/mcp.json";
     const Case cases[] = {
-        {core::ConnectOutcome{Kind::Written, file, fs::path("/h/.cursor/mcp.json.quintavel-backup-1")}, true,
+        {desktop::ConnectOutcome{Kind::Written, file, fs::path("/h/.cursor/mcp.json.quintavel-backup-1")}, true,
          "Done. Restart Cursor so it picks up Quintavel. The previous settings file is kept as "
          "`/h/.cursor/mcp.json.quintavel-backup-1`.",
          true},
-        {core::ConnectOutcome{Kind::Written, file, std::nullopt}, false,
+        {desktop::ConnectOutcome{Kind::Written, file, std::nullopt}, false,
          "Cursor was not found on this computer. The setting is written in advance: when you install Cursor, "
          "Quintavel will already be there.",
          true},
-        {core::ConnectOutcome{Kind::Unchanged, file, std::nullopt}, true, "Cursor already has Quintavel.", true},
-        {core::ConnectOutcome{Kind::HasComments, file, std::nullopt}, true,
+        {desktop::ConnectOutcome{Kind::Unchanged, file, std::nullopt}, true, "Cursor already has Quintavel.", true},
+        {desktop::ConnectOutcome{Kind::HasComments, file, std::nullopt}, true,
          "Cursor: `/h/.cursor/mcp.json` has comments, so Quintavel does not rewrite it and they are kept. Add "
          "Quintavel by hand: the text is under “By hand”.",
          false},
@@ -162,12 +162,12 @@ TEST_F(AiPageTest, ConnectShowsTheOutcome) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.notice);
         std::vector<AiApp> called;
-        window.services.ai.connect_app = [&](AiApp app, const core::AiConfigDirs&, const core::McpCommand& cmd) {
+        window.services.ai.connect_app = [&](AiApp app, const desktop::AiConfigDirs&, const desktop::McpCommand& cmd) {
             called.push_back(app);
             EXPECT_EQ(cmd, command);
             return c.result;
         };
-        window.services.ai.app_is_installed = [&](AiApp, const core::AiConfigDirs&, const core::McpCommand&) {
+        window.services.ai.app_is_installed = [&](AiApp, const desktop::AiConfigDirs&, const desktop::McpCommand&) {
             return c.found;
         };
         window.ai_page = AiPageState{};
@@ -218,7 +218,7 @@ TEST_F(AiPageTest, ConnectAndDisconnectARealFile) {
     EXPECT_TRUE(read_file(cursor_file()).find("\"other\"") != std::string::npos);
     EXPECT_EQ(log_lines.back(), "ai apps: Cursor disconnected");
 
-    window.services.ai.remove_from_app = [](AiApp, const core::AiConfigDirs&, const core::McpCommand&) {
+    window.services.ai.remove_from_app = [](AiApp, const desktop::AiConfigDirs&, const desktop::McpCommand&) {
         return AiEnvironment::Paths(std::unexpected(std::string("disk full")));
     };
     carry_out_row_action(window, AiApp::Cursor, RowAction::Disconnect, EN);
@@ -268,12 +268,12 @@ TEST_F(AiPageTest, OpenInAppThatOpenedNothingSaysWhy) {
         SCOPED_TRACE(static_cast<int>(app));
         logged.clear();
         carry_out_row_action(window, app, RowAction::OpenInApp, EN);
-        const std::string name(core::ai_app_name(app));
+        const std::string name(desktop::ai_app_name(app));
         EXPECT_EQ(notice_text(), name + ": nothing on this computer opened it (xdg-open: exit status: 4)");
         EXPECT_FALSE(window.ai_page.notice->success);
         EXPECT_EQ(logged, std::vector<std::string>{"ai apps: " + name +
                                                    ": nothing on this computer opened it (xdg-open: exit status: 4)"});
-        const auto link = app_install_link(app, core::McpCommand{"/opt/quintavel/quintavel-cli", {"mcp"}});
+        const auto link = app_install_link(app, desktop::McpCommand{"/opt/quintavel/quintavel-cli", {"mcp"}});
         ASSERT_TRUE(link.has_value());
         EXPECT_TRUE(openable(*link)) << *link;
     }
@@ -294,7 +294,7 @@ TEST_F(AiPageTest, SkillsCardInstallsAndRemoves) {
     EXPECT_FALSE(ai.skills_installed(dirs));
     EXPECT_FALSE(fs::exists(home / ".agents" / "skills" / "quintavel-pdf"));
 
-    window.services.ai.install_skills = [](const core::AiConfigDirs&) {
+    window.services.ai.install_skills = [](const desktop::AiConfigDirs&) {
         return AiEnvironment::Paths(std::unexpected(std::string("/h/.agents/skills/quintavel: Permission denied")));
     };
     skills_card_action(window, true, EN);
@@ -331,8 +331,8 @@ TEST_F(AiPageTest, CommandLinkCard) {
 
 // The texts for copying quote a path with a blank for a POSIX shell; the entries keep it as it is.
 TEST(AiPageTexts, CopyTextsQuotePaths) {
-    const core::McpCommand plain{"/usr/lib/quintavel/quintavel-cli", {"mcp"}};
-    const core::McpCommand blank{"/home/u/Library/Application Support/it's/quintavel-cli", {"mcp"}};
+    const desktop::McpCommand plain{"/usr/lib/quintavel/quintavel-cli", {"mcp"}};
+    const desktop::McpCommand blank{"/home/u/Library/Application Support/it's/quintavel-cli", {"mcp"}};
     EXPECT_EQ(command_line_text(plain), "/usr/lib/quintavel/quintavel-cli mcp");
     EXPECT_EQ(command_line_text(blank), "'/home/u/Library/Application Support/it'\\''s/quintavel-cli' mcp");
     EXPECT_EQ(terminal_command(AiApp::ClaudeCode, plain),
@@ -351,7 +351,7 @@ TEST(AiPageTexts, CopyTextsQuotePaths) {
     EXPECT_EQ(app_install_link(AiApp::VsCode, plain),
               "vscode:mcp/install?%7B%22command%22%3A%22%2Fusr%2Flib%2Fquintavel%2Fquintavel-cli%22%2C%22args%22%3A%5B"
               "%22mcp%22%5D%2C%22name%22%3A%22quintavel%22%2C%22type%22%3A%22stdio%22%7D");
-    const std::string config = link_config_param(core::server_entry(plain));
+    const std::string config = link_config_param(desktop::server_entry(plain));
     EXPECT_EQ(app_install_link(AiApp::Cursor, plain),
               "cursor://anysphere.cursor-deeplink/mcp/install?name=quintavel&config=" + config);
     EXPECT_EQ(config, percent_encode(base64_encode(R"({"command":"/usr/lib/quintavel/quintavel-cli","args":["mcp"]})")));
@@ -368,18 +368,18 @@ TEST(AiPageTexts, CopyTextsQuotePaths) {
 
 // The snippets: the servers object as indented JSON, the TOML table without its parent's header.
 TEST(AiPageTexts, ConfigurationSnippets) {
-    const core::McpCommand blank{"/opt/my apps/quintavel-cli", {"mcp"}};
-    core::AiConfigDirs dirs;
+    const desktop::McpCommand blank{"/opt/my apps/quintavel-cli", {"mcp"}};
+    desktop::AiConfigDirs dirs;
     dirs.home = "/h";
     dirs.config = "/h/.config";
     dirs.app_support = "/h/Library/Application Support";
     dirs.codex_home = "/h/.codex";
     dirs.copilot_home = "/h/.copilot";
-    EXPECT_EQ(config_snippet(*core::config_target(AiApp::Zed, dirs, blank), blank),
+    EXPECT_EQ(config_snippet(*desktop::config_target(AiApp::Zed, dirs, blank), blank),
               "{\n  \"context_servers\": {\n    \"quintavel\": {\n      \"command\": \"/opt/my apps/quintavel-cli\",\n"
               "      \"args\": [\n        \"mcp\"\n      ],\n      \"source\": \"custom\"\n    }\n  }\n}");
-    const core::McpCommand odd{"/opt/a\"b\\c/quintavel-cli", {"mcp"}};
-    EXPECT_EQ(config_snippet(*core::config_target(AiApp::Codex, dirs, odd), odd),
+    const desktop::McpCommand odd{"/opt/a\"b\\c/quintavel-cli", {"mcp"}};
+    EXPECT_EQ(config_snippet(*desktop::config_target(AiApp::Codex, dirs, odd), odd),
               "[mcp_servers.quintavel]\ncommand = \"/opt/a\\\"b\\\\c/quintavel-cli\"\nargs = [\"mcp\"]");
 }
 
@@ -406,13 +406,13 @@ TEST_F(AiPageTest, FirstRunNeedsNoMarkerAndACommand) {
         }
         SettingsServices services;
         services.updater.check_due = [] { return false; };
-        services.updater.pending = [] { return std::optional<core::Release>(); };
+        services.updater.pending = [] { return std::optional<desktop::Release>(); };
         services.ai = window.services.ai;
         if (!c.marker_path) services.ai.asked_marker_path = [] { return std::optional<fs::path>(); };
         if (!c.command_found)
             services.ai.find_command = [] {
-                return std::expected<core::McpCommand, core::McpCommandProblem>(
-                    std::unexpected(core::McpCommandProblem{true, "not found"}));
+                return std::expected<desktop::McpCommand, desktop::McpCommandProblem>(
+                    std::unexpected(desktop::McpCommandProblem{true, "not found"}));
             };
         const SettingsWindow opened = create_settings_window(std::move(services));
         EXPECT_EQ(opened.first_run, c.first_run);
@@ -429,7 +429,7 @@ TEST_F(AiPageTest, ByHandStateShowsCursorsResult) {
     write_file(home / ".config" / "quintavel" / "settings.toml", "language = \"de\"\n");
     SettingsServices services;
     services.updater.check_due = [] { return false; };
-    services.updater.pending = [] { return std::optional<core::Release>(); };
+    services.updater.pending = [] { return std::optional<desktop::Release>(); };
     const SettingsWindow opened = create_settings_window(std::move(services));
     ASSERT_TRUE(opened.ai_page.notice);
     EXPECT_EQ(opened.ai_page.notice->text,
@@ -445,12 +445,12 @@ TEST_F(AiPageTest, ByHandStateShowsCursorsResult) {
 TEST_F(AiPageTest, PageDrawsInEveryState) {
     install_app(home / ".cursor");
     carry_out_row_action(window, AiApp::Cursor, RowAction::Connect, EN);
-    const ui::Palette palette = ui::resolve_palette(core::default_settings().appearance);
+    const ui::Palette palette = ui::resolve_palette(desktop::default_settings().appearance);
     for (const float width : {560.0F, 300.0F}) {
         quintavel::testing::HeadlessGui gui(width, 4000);
         for (const auto language : {UiLanguage::English, UiLanguage::German}) {
-            for (std::uint8_t expanded = 0; expanded <= core::AI_APPS.size(); ++expanded) {
-                window.ai_page.expanded = expanded == core::AI_APPS.size() ? NO_APP : expanded;
+            for (std::uint8_t expanded = 0; expanded <= desktop::AI_APPS.size(); ++expanded) {
+                window.ai_page.expanded = expanded == desktop::AI_APPS.size() ? NO_APP : expanded;
                 window.ai_page.question = expanded % 2;
                 window.ai_page.notice = AiPageState::Notice{"one\ntwo `/a b/c`", false, expanded};
                 ImGui::NewFrame();
@@ -467,8 +467,8 @@ TEST_F(AiPageTest, PageDrawsInEveryState) {
     EXPECT_TRUE((*window.ai_page.statuses)[3].connected);
 
     window.services.ai.find_command = [] {
-        return std::expected<core::McpCommand, core::McpCommandProblem>(
-            std::unexpected(core::McpCommandProblem{true, "not found"}));
+        return std::expected<desktop::McpCommand, desktop::McpCommandProblem>(
+            std::unexpected(desktop::McpCommandProblem{true, "not found"}));
     };
     quintavel::testing::HeadlessGui gui(560, 800);
     ImGui::NewFrame();

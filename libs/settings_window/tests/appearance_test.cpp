@@ -17,8 +17,8 @@ namespace {
 class AppearanceCards : public ::testing::Test {
 protected:
     void SetUp() override {
-        palette_ = ui::resolve_palette(core::Appearance{}, [](std::string_view) {
-            return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+        palette_ = ui::resolve_palette(desktop::Appearance{}, [](std::string_view) {
+            return desktop::GlobalDefault{desktop::GlobalDefault::Kind::Failed, {}};
         });
     }
 
@@ -76,13 +76,13 @@ TEST_F(AppearanceCards, SwatchesWriteUpperCaseColoursAndTheChipWritesSystem) {
 
 TEST_F(AppearanceCards, ThemeTileClickSetsTheTheme) {
     const float middle = row_top(12.0F) + 56.0F;
-    core::Theme theme = core::Theme::System;
+    desktop::Theme theme = desktop::Theme::System;
     click(ImVec2(2 * (132.0F + 12.0F) + 66.0F, middle), [&] { theme_card(palette_, UiLanguage::English, theme); });
-    EXPECT_EQ(theme, core::Theme::Dark);
+    EXPECT_EQ(theme, desktop::Theme::Dark);
     click(ImVec2(132.0F + 12.0F + 10.0F, middle), [&] { theme_card(palette_, UiLanguage::English, theme); });
-    EXPECT_EQ(theme, core::Theme::Light);
+    EXPECT_EQ(theme, desktop::Theme::Light);
     click(ImVec2(60.0F, middle), [&] { theme_card(palette_, UiLanguage::English, theme); });
-    EXPECT_EQ(theme, core::Theme::System);
+    EXPECT_EQ(theme, desktop::Theme::System);
 }
 
 TEST_F(AppearanceCards, SystemPictureIsLightOnTheLeftAndDarkOnTheRight) {
@@ -92,7 +92,7 @@ TEST_F(AppearanceCards, SystemPictureIsLightOnTheLeftAndDarkOnTheRight) {
     ImGui::Begin("test", nullptr, ImGuiWindowFlags_NoDecoration);
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const int commands_before = painter->CmdBuffer.Size;
-    core::Theme theme = core::Theme::Dark;
+    desktop::Theme theme = desktop::Theme::Dark;
     theme_card(palette_, UiLanguage::English, theme);
     // The window colours the System tile fills its two halves with, each in its own clip rectangle.
     std::vector<std::pair<ImVec4, ImU32>> fills;

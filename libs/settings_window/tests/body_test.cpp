@@ -36,21 +36,21 @@ SettingsWindow window_on(SettingsPage page, std::vector<LoginCall>* calls = null
 }
 
 // Every field of every page changed away from its default.
-core::Settings changed_everywhere() {
-    core::Settings s = core::default_settings();
-    s.language = core::LanguageChoice::De;
+desktop::Settings changed_everywhere() {
+    desktop::Settings s = desktop::default_settings();
+    s.language = desktop::LanguageChoice::De;
     s.launch_at_login = false;
     s.check_updates = false;
     s.auto_install_updates = true;
-    s.trigger.mode = core::TriggerMode::Manual;
-    s.trigger.edge = core::ScreenEdge::Top;
+    s.trigger.mode = desktop::TriggerMode::Manual;
+    s.trigger.edge = desktop::ScreenEdge::Top;
     s.trigger.hotkey = "Ctrl+Q";
     s.trigger.pin_to_pointer = false;
-    s.modifiers = {core::ModifierKey::Alt, core::ModifierKey::Shift, core::ModifierKey::Cmd};
-    s.output.location = core::OutputLocation::Folder;
+    s.modifiers = {desktop::ModifierKey::Alt, desktop::ModifierKey::Shift, desktop::ModifierKey::Cmd};
+    s.output.location = desktop::OutputLocation::Folder;
     s.output.folder = fs::path("/tmp/out");
-    s.appearance.theme = core::Theme::Dark;
-    s.appearance.overlay_style = core::OverlayStyle::Solid;
+    s.appearance.theme = desktop::Theme::Dark;
+    s.appearance.overlay_style = desktop::OverlayStyle::Solid;
     s.appearance.accent = "#00FF00";
     s.appearance.wheel_scale = 1.2F;
     s.appearance.reduce_motion = true;
@@ -59,8 +59,8 @@ core::Settings changed_everywhere() {
 
 // Each page puts back exactly its own fields.
 TEST(ResetToDefaults, RestoresOnlyThePagesFields) {
-    const core::Settings d = core::default_settings();
-    const core::Settings changed = changed_everywhere();
+    const desktop::Settings d = desktop::default_settings();
+    const desktop::Settings changed = changed_everywhere();
 
     auto wheel = window_on(SettingsPage::Wheel);
     wheel.edited = changed;
@@ -70,7 +70,7 @@ TEST(ResetToDefaults, RestoresOnlyThePagesFields) {
     EXPECT_EQ(wheel.edited.modifiers, d.modifiers);
     EXPECT_EQ(wheel.edited.appearance.wheel_scale, 0.85F);
     EXPECT_FALSE(wheel.edited.appearance.reduce_motion);
-    EXPECT_EQ(wheel.edited.appearance.theme, core::Theme::Dark);
+    EXPECT_EQ(wheel.edited.appearance.theme, desktop::Theme::Dark);
     EXPECT_EQ(wheel.edited.appearance.accent, "#00FF00");
     EXPECT_EQ(wheel.edited.output, changed.output);
     EXPECT_EQ(wheel.edited.language, changed.language);
@@ -143,8 +143,8 @@ TEST(PageBody, DrawsEveryPageWithItsNotices) {
         window.saved_at = std::chrono::steady_clock::now();
         // A notice inside a card (the Updates section's).
         window.update.value = UpdateCheckFailedState{};
-        window.palette = ui::resolve_palette(core::default_appearance(), [](std::string_view) {
-            return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+        window.palette = ui::resolve_palette(desktop::default_appearance(), [](std::string_view) {
+            return desktop::GlobalDefault{desktop::GlobalDefault::Kind::Failed, {}};
         });
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -167,9 +167,9 @@ TEST(PageBody, JapanesePagesWrapInsideTheirColumn) {
         for (const float width : {440.0F, 600.0F}) {
             const std::string label = std::to_string(static_cast<int>(page)) + " at " + std::to_string(width);
             auto window = window_on(page);
-            window.edited.language = core::LanguageChoice::Ja;
-            window.palette = ui::resolve_palette(core::default_appearance(), [](std::string_view) {
-                return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+            window.edited.language = desktop::LanguageChoice::Ja;
+            window.palette = ui::resolve_palette(desktop::default_appearance(), [](std::string_view) {
+                return desktop::GlobalDefault{desktop::GlobalDefault::Kind::Failed, {}};
             });
             float right = 0.0F;
             float widest = 0.0F;
@@ -214,8 +214,8 @@ TEST(PageBody, WheelPageLeavesOutTheWindowArrangementCard) {
         ++asked;
         return std::optional<std::string>("1");
     };
-    window.palette = ui::resolve_palette(core::default_appearance(), [](std::string_view) {
-        return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+    window.palette = ui::resolve_palette(desktop::default_appearance(), [](std::string_view) {
+        return desktop::GlobalDefault{desktop::GlobalDefault::Kind::Failed, {}};
     });
     ImGui::NewFrame();
     ImGui::SetNextWindowSize(ImVec2(600, 640));
@@ -237,8 +237,8 @@ namespace {
 // quotes is set apart without the quotes being drawn.
 TEST(NoticeBox, TextStaysInsideTheBox) {
     quintavel::testing::HeadlessGui gui(800, 640);
-    const ui::Palette palette = ui::resolve_palette(core::default_appearance(), [](std::string_view) {
-        return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+    const ui::Palette palette = ui::resolve_palette(desktop::default_appearance(), [](std::string_view) {
+        return desktop::GlobalDefault{desktop::GlobalDefault::Kind::Failed, {}};
     });
     for (const std::string& text :
          {std::string("確認できませんでした：インターネットに接続されていないか、サーバが応答しません。もう一度お試しください。"),

@@ -26,13 +26,13 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 TEST(ConverterStatus, RunningFoundAndNotFound) {
-    EXPECT_EQ(converter_status(std::nullopt, core::ToolKind::Ffmpeg, UiLanguage::English).text, "\u2026");
-    core::Converters found;
+    EXPECT_EQ(converter_status(std::nullopt, platform::ToolKind::Ffmpeg, UiLanguage::English).text, "\u2026");
+    tools::Converters found;
     found.ffmpeg = "/usr/bin/ffmpeg";
-    const auto ffmpeg = converter_status(found, core::ToolKind::Ffmpeg, UiLanguage::English);
+    const auto ffmpeg = converter_status(found, platform::ToolKind::Ffmpeg, UiLanguage::English);
     EXPECT_EQ(ffmpeg.text, "Found \u00B7 /usr/bin/ffmpeg");
     EXPECT_TRUE(ffmpeg.found);
-    const auto office = converter_status(found, core::ToolKind::LibreOffice, UiLanguage::English);
+    const auto office = converter_status(found, platform::ToolKind::LibreOffice, UiLanguage::English);
     EXPECT_EQ(office.text, "Not found");
     EXPECT_FALSE(office.found);
 }
@@ -72,8 +72,8 @@ protected:
             opened_.emplace_back(target);
             return {};
         };
-        palette_ = ui::resolve_palette(core::Appearance{}, [](std::string_view) {
-            return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+        palette_ = ui::resolve_palette(desktop::Appearance{}, [](std::string_view) {
+            return desktop::GlobalDefault{desktop::GlobalDefault::Kind::Failed, {}};
         });
     }
 

@@ -106,8 +106,8 @@ protected:
             starts_.push_back({program, args});
             return start_result_;
         };
-        palette_ = ui::resolve_palette(core::Appearance{}, [](std::string_view) {
-            return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+        palette_ = ui::resolve_palette(desktop::Appearance{}, [](std::string_view) {
+            return desktop::GlobalDefault{desktop::GlobalDefault::Kind::Failed, {}};
         });
     }
 
@@ -127,7 +127,7 @@ protected:
         io.MousePos = point;
         for (bool down : {false, true, false}) {
             io.MouseDown[0] = down;
-            frame([&] { editor_card(window_, *core::find_operation("edit.crop"), 257, palette_, UiLanguage::English); });
+            frame([&] { editor_card(window_, *engine::find_operation("edit.crop"), 257, palette_, UiLanguage::English); });
         }
     }
 
@@ -145,7 +145,7 @@ protected:
 
 TEST_F(EditorCard, ClickStartsTheEditorWithoutFiles) {
     ui::Response card;
-    frame([&] { card = editor_card(window_, *core::find_operation("edit.crop"), 257, palette_, UiLanguage::English); });
+    frame([&] { card = editor_card(window_, *engine::find_operation("edit.crop"), 257, palette_, UiLanguage::English); });
     // 257 wide: picture 161, then name, description (at least 48) and the button.
     EXPECT_FLOAT_EQ(card.max.x - card.min.x, 257.0F);
     EXPECT_GT(card.max.y - card.min.y, 161.0F + 14 + 4 + 48 + 12 + 32 + 14);

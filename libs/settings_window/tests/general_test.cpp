@@ -23,7 +23,7 @@ using quintavel::testing::ScopedEnv;
 namespace {
 
 // The entries, for the executable at PATH, under the test's home.
-quintavel::core::FileManagerEntries entries() { return quintavel::core::file_manager_entries().value(); }
+quintavel::desktop::FileManagerEntries entries() { return quintavel::desktop::file_manager_entries().value(); }
 
 bool executable_file(const fs::path& path) {
     std::error_code ec;
@@ -105,7 +105,7 @@ TEST_F(QuickAction, WritesTheFourFileManagerEntries) {
         EXPECT_TRUE(executable_file(e.nautilus));
         EXPECT_TRUE(executable_file(e.caja));
         EXPECT_TRUE(executable_file(e.dolphin));
-        EXPECT_TRUE(quintavel::core::file_manager_entries_installed());
+        EXPECT_TRUE(quintavel::desktop::file_manager_entries_installed());
         // Nothing else is left beside them (no temporary files).
         for (const fs::path& entry : {e.nautilus, e.nemo, e.dolphin, e.caja})
             EXPECT_EQ(quintavel::testing::names_in(entry.parent_path()),
@@ -200,7 +200,7 @@ TEST_F(QuickAction, UnknownExecutableOrHomeWritesNothing) {
     change_quick_action(fake.window, true);
     ASSERT_TRUE(fake.window.error_text.has_value());
     EXPECT_FALSE(fake.window.services_installed);
-    EXPECT_FALSE(quintavel::core::file_manager_entries_installed());
+    EXPECT_FALSE(quintavel::desktop::file_manager_entries_installed());
 
     ScopedEnv no_home("HOME", std::nullopt);
     auto homeless = change_quick_action(true, "/opt/quintavel/bin/quintavel");
@@ -287,7 +287,7 @@ TEST(GeneralCard, DrawsWithoutAWindowSystem) {
     for (int frame = 0; frame < 2; ++frame) {
         ImGui::NewFrame();
         ImGui::Begin("settings");
-        general_card(fake.window, fake.window.palette, quintavel::core::UiLanguage::German);
+        general_card(fake.window, fake.window.palette, quintavel::desktop::UiLanguage::German);
         ImGui::End();
         ImGui::Render();
     }

@@ -21,8 +21,8 @@ namespace {
 class Help : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_.palette = ui::resolve_palette(core::Appearance{}, [](std::string_view) {
-            return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+        window_.palette = ui::resolve_palette(desktop::Appearance{}, [](std::string_view) {
+            return desktop::GlobalDefault{desktop::GlobalDefault::Kind::Failed, {}};
         });
     }
 
@@ -60,7 +60,7 @@ TEST_F(Help, ScrollAreaIsAtLeast160High) {
         float used = 0;
         frame([&] {
             const float top = ImGui::GetCursorScreenPos().y;
-            help_panel_content(window_, window_.palette, core::UiLanguage::English, ImVec2(600, panel_height));
+            help_panel_content(window_, window_.palette, desktop::UiLanguage::English, ImVec2(600, panel_height));
             used = ImGui::GetCursorScreenPos().y - top;
         });
         return used;
@@ -71,21 +71,21 @@ TEST_F(Help, ScrollAreaIsAtLeast160High) {
 }
 
 TEST_F(Help, SecondStepNamesTheConvertKeyOfTheSettings) {
-    const std::string_view step = ui::catalogue_message(core::UiLanguage::English, ui::MessageId::KeepHoldingTapN);
-    const auto expected = [&](core::ModifierKey key) {
+    const std::string_view step = ui::catalogue_message(desktop::UiLanguage::English, ui::MessageId::KeepHoldingTapN);
+    const auto expected = [&](desktop::ModifierKey key) {
         std::string text(step);
         text.replace(text.find("{n}"), 3, ui::modifier_key_name(key));
         return text;
     };
-    for (const auto key : {core::ModifierKey::Alt, core::ModifierKey::Shift, core::ModifierKey::Cmd}) {
+    for (const auto key : {desktop::ModifierKey::Alt, desktop::ModifierKey::Shift, desktop::ModifierKey::Cmd}) {
         window_.edited.modifiers.convert = key;
         const std::string text =
-            frame([&] { help_content(window_, window_.palette, core::UiLanguage::English); });
+            frame([&] { help_content(window_, window_.palette, desktop::UiLanguage::English); });
         EXPECT_NE(text.find(expected(key)), std::string::npos) << text;
         EXPECT_EQ(text.find("{n}"), std::string::npos);
     }
     // The Option key of the settings is this keyboard's Super key.
-    EXPECT_EQ(ui::modifier_key_name(core::ModifierKey::Alt), "Super");
+    EXPECT_EQ(ui::modifier_key_name(desktop::ModifierKey::Alt), "Super");
 }
 
 // The "Editors" card shows the pictures the Editors page shows: each of its editors is an editor
@@ -95,8 +95,8 @@ TEST_F(Help, EditorsCardShowsEditorsWithPictures) {
     EXPECT_EQ(HELP_EDITORS, (std::array<std::string_view, 3>{"crop", "trim_video", "annotate"}));
     for (const std::string_view tool : HELP_EDITORS) {
         bool listed = false;
-        for (const auto& row : core::OPERATIONS) {
-            const core::EditorSpec* spec = row.kind.editor();
+        for (const auto& row : engine::OPERATIONS) {
+            const engine::EditorSpec* spec = row.kind.editor();
             if (spec != nullptr && spec->editor == tool) listed = true;
         }
         EXPECT_TRUE(listed) << tool;
@@ -106,16 +106,16 @@ TEST_F(Help, EditorsCardShowsEditorsWithPictures) {
             EXPECT_FALSE(jpeg->empty()) << tool;
         }
     }
-    (void)frame([&] { help_content(window_, window_.palette, core::UiLanguage::English); });
+    (void)frame([&] { help_content(window_, window_.palette, desktop::UiLanguage::English); });
 }
 
 TEST_F(Help, CloseControlAsksToClose) {
     const ImVec2 panel(600, 700);
     bool asked = false;
-    const auto draw = [&] { asked = help_panel_content(window_, window_.palette, core::UiLanguage::English, panel) || asked; };
+    const auto draw = [&] { asked = help_panel_content(window_, window_.palette, desktop::UiLanguage::English, panel) || asked; };
     frame(draw);
     EXPECT_FALSE(asked);
-    const std::string_view title = ui::catalogue_message(core::UiLanguage::English, ui::MessageId::Help);
+    const std::string_view title = ui::catalogue_message(desktop::UiLanguage::English, ui::MessageId::Help);
     const float title_height =
         ui::font_for(ui::FontFamily::Bold, 20)->CalcTextSizeA(20, FLT_MAX, 0, title.data(), title.data() + title.size()).y;
     const float header = std::max(title_height, 30.0F);

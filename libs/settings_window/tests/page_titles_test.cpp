@@ -15,7 +15,7 @@ namespace {
 TEST(PageTitles, EveryLanguageShowsTheCataloguesText) {
     struct Case {
         SettingsPage page;
-        std::array<std::string_view, core::UI_LANGUAGE_COUNT> expected;  // in the order of `UiLanguage`
+        std::array<std::string_view, desktop::UI_LANGUAGE_COUNT> expected;  // in the order of `UiLanguage`
     };
     const Case cases[] = {
         {SettingsPage::General,
@@ -42,12 +42,12 @@ TEST(PageTitles, EveryLanguageShowsTheCataloguesText) {
     };
     ASSERT_EQ(std::size(cases), SETTINGS_PAGES.size());
     for (const Case& c : cases) {
-        for (std::size_t i = 0; i < core::UI_LANGUAGES.size(); ++i) {
-            const std::string_view shown = page_title(c.page, core::UI_LANGUAGES[i]);
+        for (std::size_t i = 0; i < desktop::UI_LANGUAGES.size(); ++i) {
+            const std::string_view shown = page_title(c.page, desktop::UI_LANGUAGES[i]);
             EXPECT_EQ(shown, c.expected[i]) << static_cast<int>(c.page) << " in language " << i;
             bool stored = false;
             for (const ui::NamedMessage& named : ui::NAMED_MESSAGES)
-                stored = stored || ui::catalogue_message(core::UI_LANGUAGES[i], named.id).data() == shown.data();
+                stored = stored || ui::catalogue_message(desktop::UI_LANGUAGES[i], named.id).data() == shown.data();
             EXPECT_TRUE(stored) << static_cast<int>(c.page) << " in language " << i << " is not a catalogue text";
         }
     }

@@ -16,7 +16,7 @@
 #include "quintavel/testing.hpp"
 
 using namespace quintavel::settings_window;
-using quintavel::core::UiLanguage;
+using quintavel::desktop::UiLanguage;
 
 namespace {
 

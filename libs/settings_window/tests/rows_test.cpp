@@ -16,8 +16,8 @@ namespace {
 class Rows : public ::testing::Test {
 protected:
     void SetUp() override {
-        palette_ = ui::resolve_palette(core::Appearance{}, [](std::string_view) {
-            return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+        palette_ = ui::resolve_palette(desktop::Appearance{}, [](std::string_view) {
+            return desktop::GlobalDefault{desktop::GlobalDefault::Kind::Failed, {}};
         });
     }
 

@@ -16,10 +16,10 @@
 
 namespace fs = std::filesystem;
 using namespace quintavel::settings_window;
-using quintavel::core::DownloadedUpdate;
-using quintavel::core::DownloadFailure;
-using quintavel::core::Release;
-using quintavel::core::UpdateAsset;
+using quintavel::desktop::DownloadedUpdate;
+using quintavel::desktop::DownloadFailure;
+using quintavel::desktop::Release;
+using quintavel::desktop::UpdateAsset;
 
 namespace {
 
@@ -43,7 +43,7 @@ void settle(UpdateState& state) {
 
 TEST(UpdatesSection, CheckResultsBecomeStates) {
     Updater updater;
-    quintavel::core::UpdateCheck answer = quintavel::core::NoNewerRelease{};
+    quintavel::desktop::UpdateCheck answer = quintavel::desktop::NoNewerRelease{};
     updater.check = [&answer] { return answer; };
 
     UpdateState state = start_update_check(updater);
@@ -55,7 +55,7 @@ TEST(UpdatesSection, CheckResultsBecomeStates) {
 
     // A second check from "up to date" shows Checking again, then a failure offers "Try again",
     // whose click is another check.
-    answer = quintavel::core::UpdateCheckFailed{};
+    answer = quintavel::desktop::UpdateCheckFailed{};
     state = start_update_check(updater);
     EXPECT_TRUE(std::holds_alternative<UpdateChecking>(state.value));
     settle(state);
@@ -68,7 +68,7 @@ TEST(UpdatesSection, CheckResultsBecomeStates) {
     EXPECT_EQ(std::get<UpdateAvailable>(state.value).release, installable_release());
 
     // A check that throws still ends.
-    updater.check = []() -> quintavel::core::UpdateCheck { throw std::runtime_error("broken"); };
+    updater.check = []() -> quintavel::desktop::UpdateCheck { throw std::runtime_error("broken"); };
     state = start_update_check(updater);
     settle(state);
     EXPECT_TRUE(std::holds_alternative<UpdateCheckFailedState>(state.value));
@@ -154,8 +154,8 @@ TEST(UpdatesSection, FirstState) {
             return std::nullopt;
         };
         updater.check_due = [&] { return c.due; };
-        updater.check = [] { return quintavel::core::UpdateCheck{quintavel::core::NoNewerRelease{}}; };
-        quintavel::core::Settings settings;
+        updater.check = [] { return quintavel::desktop::UpdateCheck{quintavel::desktop::NoNewerRelease{}}; };
+        quintavel::desktop::Settings settings;
         settings.check_updates = c.check_updates;
         UpdateState state = initial_update_state(updater, settings);
         EXPECT_EQ(state.value.index(), c.expected_index);
@@ -176,7 +176,7 @@ TEST(UpdatesSection, CardDrawsEveryState) {
     states.push_back({UpdateDownloadFailed{installable_release()}});
     states.push_back({UpdateInstallerOpened{}});
     states.push_back({UpdateRestarting{}});
-    quintavel::core::Settings settings;
+    quintavel::desktop::Settings settings;
     settings.check_updates = false;
     settings.auto_install_updates = false;
     std::vector<std::string> opened;
@@ -184,7 +184,7 @@ TEST(UpdatesSection, CardDrawsEveryState) {
         const std::size_t before = state.value.index();
         ImGui::NewFrame();
         ImGui::Begin("settings");
-        updates_card(quintavel::core::UiLanguage::Japanese, {}, settings, state, updater,
+        updates_card(quintavel::desktop::UiLanguage::Japanese, {}, settings, state, updater,
                      [&](std::string_view target) { opened.emplace_back(target); });
         ImGui::End();
         ImGui::Render();
@@ -201,7 +201,7 @@ namespace {
 struct CardScene {
     quintavel::testing::HeadlessGui gui{800, 600};
     UpdateState state;
-    quintavel::core::Settings settings;
+    quintavel::desktop::Settings settings;
     Updater updater;
     std::vector<std::string> opened;
 
@@ -213,7 +213,7 @@ struct CardScene {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(800, 600));
         ImGui::Begin("settings", nullptr, ImGuiWindowFlags_NoDecoration);
-        updates_card(quintavel::core::UiLanguage::English, {}, settings, state, updater,
+        updates_card(quintavel::desktop::UiLanguage::English, {}, settings, state, updater,
                      [this](std::string_view target) { opened.emplace_back(target); });
         ImGui::End();
         ImGui::Render();
@@ -224,7 +224,7 @@ struct CardScene {
         ImGui::NewFrame();
         ImGui::Begin("settings", nullptr, ImGuiWindowFlags_NoDecoration);
         ImGui::PushID("updates");
-        const std::string label(quintavel::ui::catalogue_message(quintavel::core::UiLanguage::English, id));
+        const std::string label(quintavel::ui::catalogue_message(quintavel::desktop::UiLanguage::English, id));
         result = ImGui::GetID(label.c_str());
         ImGui::PopID();
         ImGui::End();

@@ -22,13 +22,13 @@
 namespace quintavel::settings_window {
 namespace {
 
-using core::ModifierKey;
+using desktop::ModifierKey;
 
 class WheelPages : public ::testing::Test {
 protected:
     void SetUp() override {
-        palette_ = ui::resolve_palette(core::Appearance{}, [](std::string_view) {
-            return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+        palette_ = ui::resolve_palette(desktop::Appearance{}, [](std::string_view) {
+            return desktop::GlobalDefault{desktop::GlobalDefault::Kind::Failed, {}};
         });
     }
 
@@ -82,9 +82,9 @@ TEST_F(WheelPages, GivingARingAnotherRingsKeySwapsThem) {
         const char* name;
         int ring;
         ModifierKey key;
-        core::Modifiers expected;
+        desktop::Modifiers expected;
     };
-    const core::Modifiers start{ModifierKey::Shift, ModifierKey::Cmd, ModifierKey::Ctrl};
+    const desktop::Modifiers start{ModifierKey::Shift, ModifierKey::Cmd, ModifierKey::Ctrl};
     const std::vector<Case> cases = {
         {"tools takes convert's key", 1, ModifierKey::Shift, {ModifierKey::Cmd, ModifierKey::Shift, ModifierKey::Ctrl}},
         {"actions takes tools' key", 2, ModifierKey::Cmd, {ModifierKey::Shift, ModifierKey::Ctrl, ModifierKey::Cmd}},
@@ -93,14 +93,14 @@ TEST_F(WheelPages, GivingARingAnotherRingsKeySwapsThem) {
         {"no such ring", 3, ModifierKey::Shift, start},
     };
     for (const Case& c : cases) {
-        core::Modifiers modifiers = start;
+        desktop::Modifiers modifiers = start;
         assign_ring_key(modifiers, c.ring, c.key);
         EXPECT_EQ(modifiers, c.expected) << c.name;
     }
 }
 
 TEST_F(WheelPages, ClickingASegmentGivesTheRingItsKey) {
-    core::Modifiers modifiers;  // shift, cmd (Ctrl here), ctrl (Alt here)
+    desktop::Modifiers modifiers;  // shift, cmd (Ctrl here), ctrl (Alt here)
     ImVec2 origin;
     const auto row = [&] {
         origin = ImGui::GetCursorScreenPos();
@@ -117,10 +117,10 @@ TEST_F(WheelPages, ClickingASegmentGivesTheRingItsKey) {
                         segment_width(ModifierKey::Ctrl) + segment_width(ModifierKey::Alt));
     // The first segment (Shift) belongs to Convert: Tools takes it, Convert takes Tools' key.
     click_at(ImVec2(origin.x + 3 + segment_width(ModifierKey::Shift) / 2, origin.y + 18), row);
-    EXPECT_EQ(modifiers, (core::Modifiers{ModifierKey::Cmd, ModifierKey::Shift, ModifierKey::Ctrl}));
+    EXPECT_EQ(modifiers, (desktop::Modifiers{ModifierKey::Cmd, ModifierKey::Shift, ModifierKey::Ctrl}));
     // The selected segment again: nothing changes.
     click_at(ImVec2(origin.x + 3 + segment_width(ModifierKey::Shift) / 2, origin.y + 18), row);
-    EXPECT_EQ(modifiers, (core::Modifiers{ModifierKey::Cmd, ModifierKey::Shift, ModifierKey::Ctrl}));
+    EXPECT_EQ(modifiers, (desktop::Modifiers{ModifierKey::Cmd, ModifierKey::Shift, ModifierKey::Ctrl}));
 }
 
 TEST_F(WheelPages, SizeIsAlwaysAWholeStepWithinRange) {
@@ -138,7 +138,7 @@ TEST_F(WheelPages, SizeIsAlwaysAWholeStepWithinRange) {
     // Dragging the slider anywhere along it, and past both its ends.
     float scale = 0.85F;
     bool reduce_motion = false;
-    const auto card = [&] { wheel_size_card(palette_, core::UiLanguage::English, scale, reduce_motion); };
+    const auto card = [&] { wheel_size_card(palette_, desktop::UiLanguage::English, scale, reduce_motion); };
     frame(card);
     const float right = 600.0F - ImGui::GetStyle().WindowPadding.x;
     const float middle = top_.y + 23.0F;
@@ -170,17 +170,17 @@ TEST_F(WheelPages, SizeIsAlwaysAWholeStepWithinRange) {
 }
 
 TEST_F(WheelPages, ScreenEdgeIsShownAndStoredAsKeyWhileDragging) {
-    core::TriggerMode mode = core::TriggerMode::ScreenEdge;
-    const std::string text = frame([&] { wheel_opening_card(palette_, core::UiLanguage::English, mode); });
-    EXPECT_EQ(mode, core::TriggerMode::Modifier);
-    EXPECT_NE(text.find(ui::catalogue_message(core::UiLanguage::English, ui::MessageId::DragFileThenTap)), std::string::npos) << text;
+    desktop::TriggerMode mode = desktop::TriggerMode::ScreenEdge;
+    const std::string text = frame([&] { wheel_opening_card(palette_, desktop::UiLanguage::English, mode); });
+    EXPECT_EQ(mode, desktop::TriggerMode::Modifier);
+    EXPECT_NE(text.find(ui::catalogue_message(desktop::UiLanguage::English, ui::MessageId::DragFileThenTap)), std::string::npos) << text;
 
     // "Manual" (the third row) is chosen by a click, and the note goes.
     const std::vector<std::string_view> labels = {"Key while dragging", "On drag start", "Manual"};
-    const auto card = [&] { wheel_opening_card(palette_, core::UiLanguage::English, mode); };
+    const auto card = [&] { wheel_opening_card(palette_, desktop::UiLanguage::English, mode); };
     click_at(ImVec2(100, radio_middle(labels, 2)), card);
-    EXPECT_EQ(mode, core::TriggerMode::Manual);
-    EXPECT_EQ(frame(card).find(ui::catalogue_message(core::UiLanguage::English, ui::MessageId::DragFileThenTap)), std::string::npos);
+    EXPECT_EQ(mode, desktop::TriggerMode::Manual);
+    EXPECT_EQ(frame(card).find(ui::catalogue_message(desktop::UiLanguage::English, ui::MessageId::DragFileThenTap)), std::string::npos);
 }
 
 // The folder's path on the Saving page is drawn at 12.5 points and keeps its hyphens: the hyphen is
@@ -188,7 +188,7 @@ TEST_F(WheelPages, ScreenEdgeIsShownAndStoredAsKeyWhileDragging) {
 // are drawn with it at its own size (not a glyph of another size scaled down).
 TEST_F(WheelPages, FolderPathKeepsItsHyphensAtTwelveAndAHalfPoints) {
     std::optional<std::filesystem::path> folder = std::filesystem::path("my-files/2024-05-01");
-    for (int i = 0; i < 2; ++i) frame([&] { output_folder_row(palette_, core::UiLanguage::English, folder, {}); });
+    for (int i = 0; i < 2; ++i) frame([&] { output_folder_row(palette_, desktop::UiLanguage::English, folder, {}); });
 
     ImFont* font = ui::font_for(ui::FontFamily::Proportional, 12.5F);
     ASSERT_NE(font, nullptr);
@@ -251,21 +251,21 @@ TEST_F(WheelPages, ChoosingAFolderWithoutOneAsksForIt) {
         std::optional<std::filesystem::path> folder_before;
         std::optional<std::filesystem::path> picked;
         int pickers_expected;
-        core::Output expected;
+        desktop::Output expected;
     };
     const std::vector<Case> cases = {
-        {"cancelled", std::nullopt, std::nullopt, 1, core::Output{core::OutputLocation::NextToSource, std::nullopt}},
-        {"picked", std::nullopt, "/srv/out", 1, core::Output{core::OutputLocation::Folder, "/srv/out"}},
-        {"folder kept", "/home/me/out", "/elsewhere", 0, core::Output{core::OutputLocation::Folder, "/home/me/out"}},
+        {"cancelled", std::nullopt, std::nullopt, 1, desktop::Output{desktop::OutputLocation::NextToSource, std::nullopt}},
+        {"picked", std::nullopt, "/srv/out", 1, desktop::Output{desktop::OutputLocation::Folder, "/srv/out"}},
+        {"folder kept", "/home/me/out", "/elsewhere", 0, desktop::Output{desktop::OutputLocation::Folder, "/home/me/out"}},
     };
     for (const Case& c : cases) {
-        core::Output output{core::OutputLocation::NextToSource, c.folder_before};
+        desktop::Output output{desktop::OutputLocation::NextToSource, c.folder_before};
         int pickers = 0;
         const FolderPicker picker = [&](const std::optional<std::filesystem::path>&) {
             ++pickers;
             return c.picked;
         };
-        const auto card = [&] { output_location_card(palette_, core::UiLanguage::English, output, picker); };
+        const auto card = [&] { output_location_card(palette_, desktop::UiLanguage::English, output, picker); };
         frame(card);
         click_at(ImVec2(100, radio_middle(labels, 1)), card);
         EXPECT_EQ(pickers, c.pickers_expected) << c.name;

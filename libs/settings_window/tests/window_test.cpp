@@ -34,9 +34,9 @@ std::string read_text(const fs::path& path) {
 
 SettingsServices fake_services() {
     SettingsServices services;
-    services.detect_converters = [] { return core::Converters{}; };
+    services.detect_converters = [] { return tools::Converters{}; };
     services.updater.check_due = [] { return false; };
-    services.updater.pending = [] { return std::optional<core::Release>(); };
+    services.updater.pending = [] { return std::optional<desktop::Release>(); };
     return services;
 }
 
@@ -170,8 +170,8 @@ TEST_F(SettingsWindowTest, FailedSavesAreShownOnceAndKeepTheOldFile) {
     const std::string log = log_text();
     EXPECT_NE(log.find(line), std::string::npos) << log;
     EXPECT_EQ(log.find(line), log.rfind(line)) << "logged twice: " << log;
-    window.edited.modifiers.tools = core::ModifierKey::Alt;
-    window.edited.modifiers.actions = core::ModifierKey::Ctrl;
+    window.edited.modifiers.tools = desktop::ModifierKey::Alt;
+    window.edited.modifiers.actions = desktop::ModifierKey::Ctrl;
     EXPECT_TRUE(has_unsaved_changes(window));  // a change tries again
     save_window_settings(window, std::chrono::steady_clock::now());
     EXPECT_EQ(window.save_error, std::nullopt);
@@ -212,7 +212,7 @@ TEST_F(SettingsWindowTest, ALoadErrorIsShownAndTheFileIsNeverWritten) {
     ASSERT_TRUE(window.load_error);
     EXPECT_TRUE(window.load_error->starts_with(path.string() + ": could not parse settings: ")) << *window.load_error;
     EXPECT_TRUE(window.load_error->ends_with(". Changes are not saved until it is fixed.")) << *window.load_error;
-    EXPECT_EQ(window.edited, core::default_settings());
+    EXPECT_EQ(window.edited, desktop::default_settings());
     EXPECT_NE(log_text().find("settings: cannot load " + path.string() + ": "), std::string::npos);
 
     window.edited.check_updates = false;
@@ -321,7 +321,7 @@ TEST_F(SettingsWindowTest, SnapshotVariables) {
 TEST_F(SettingsWindowTest, ConverterDiscoveryRunsOnItsThread) {
     SettingsServices services = fake_services();
     services.detect_converters = [] {
-        core::Converters found;
+        tools::Converters found;
         found.ffmpeg = fs::path("/usr/bin/ffmpeg");
         return found;
     };

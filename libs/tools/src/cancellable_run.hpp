@@ -10,18 +10,18 @@
 
 #include "quintavel/platform/process.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 // run_to_end without a cancel flag; with one, the whole output is kept as well, and a set flag
 // ends the program (in a process group of its own, with everything it started) and the run
 // (std::errc::operation_canceled).
-inline std::expected<ProcessOutput, std::error_code> run_cancellable(const Command& command,
-                                                                     const std::optional<CancelFlag>& cancel) {
-    if (!cancel) return run_to_end(command);
-    RunLimits limits;
+inline std::expected<platform::ProcessOutput, std::error_code> run_cancellable(
+    const platform::Command& command, const std::optional<platform::CancelFlag>& cancel) {
+    if (!cancel) return platform::run_to_end(command);
+    platform::RunLimits limits;
     limits.keep_bytes = std::numeric_limits<std::size_t>::max();
     limits.cancel = cancel;
-    return run_bounded(command, limits);
+    return platform::run_bounded(command, limits);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -22,10 +22,10 @@
 #include "quintavel/platform/text_scan.hpp"
 #include "quintavel/platform/whole_file.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace fs = std::filesystem;
-using detail::take_line;
+using platform::detail::take_line;
 
 namespace {
 
@@ -54,7 +54,7 @@ void replace_file(const fs::path& path, std::string_view text) {
     // A new file gets the usual rw-r--r--; one being replaced keeps its mode.
     const bool reserved = ::fchmod(fd, 0644) == 0;
     ::close(fd);
-    if (!reserved || !write_file_atomically(path, text, temp)) ::unlink(temp.c_str());
+    if (!reserved || !platform::write_file_atomically(path, text, temp)) ::unlink(temp.c_str());
 }
 
 std::atomic<std::int64_t> discovery_limit_ms{DISCOVERY_TIME_LIMIT.count()};
@@ -88,7 +88,7 @@ std::optional<std::string> converter_cache_header(const fs::path& ffmpeg) {
     if (st.st_mtim.tv_sec < 0 || st.st_mtim.tv_nsec < 0 || st.st_mtim.tv_nsec >= 1'000'000'000) return std::nullopt;
     std::string header(CONVERTER_CACHE_VERSION);
     header += ' ';
-    header += utf8_lossy(ffmpeg.native());
+    header += platform::utf8_lossy(ffmpeg.native());
     header += ' ';
     header += std::to_string(static_cast<unsigned long long>(st.st_size));
     header += ' ';
@@ -130,20 +130,20 @@ auto start_concurrently(Work work) {
 
 // Runs one listing of `ffmpeg`. One that does not answer in time sets `stop`, which ends the
 // listings still running: this FFmpeg is not used anyway.
-ListingResult run_listing(const fs::path& ffmpeg, const Listing& listing, const CancelFlag& stop) {
-    Command command{ffmpeg, {"-hide_banner", std::string(listing.option)}, Stdio::Null, Stdio::Piped, Stdio::Null};
+ListingResult run_listing(const fs::path& ffmpeg, const Listing& listing, const platform::CancelFlag& stop) {
+    platform::Command command{ffmpeg, {"-hide_banner", std::string(listing.option)}, platform::Stdio::Null, platform::Stdio::Piped, platform::Stdio::Null};
     command.search_path = false;
-    RunLimits limits;
+    platform::RunLimits limits;
     limits.keep_bytes = LISTING_KEEP_BYTES;
     limits.time_limit = discovery_time_limit();
     limits.cancel = stop;
-    auto run = run_bounded(std::move(command), limits);
+    auto run = platform::run_bounded(std::move(command), limits);
     ListingResult result;
     if (!run && run.error() == std::errc::timed_out) {
         result.timed_out = true;
         stop.cancel();
     } else if (run && run->status.success()) {
-        result.tokens = capability_names(utf8_lossy(run->stdout_bytes), listing.prefix, listing.muxers);
+        result.tokens = capability_names(platform::utf8_lossy(run->stdout_bytes), listing.prefix, listing.muxers);
     }
     return result;
 }
@@ -151,7 +151,7 @@ ListingResult run_listing(const fs::path& ffmpeg, const Listing& listing, const 
 // The encoder listing, with the hardware encoders whose test encode failed left out. The test
 // encodes run side by side (one per name, however often it is listed) while the other listings
 // are still running.
-ListingResult run_encoder_listing(const fs::path& ffmpeg, const Listing& listing, const CancelFlag& stop) {
+ListingResult run_encoder_listing(const fs::path& ffmpeg, const Listing& listing, const platform::CancelFlag& stop) {
     ListingResult result = run_listing(ffmpeg, listing, stop);
     std::vector<std::pair<std::string_view, std::future<bool>>> tests;
     for (const std::string& token : result.tokens) {
@@ -176,7 +176,7 @@ ListingResult run_encoder_listing(const fs::path& ffmpeg, const Listing& listing
 CapabilityProbe probe_capabilities(const fs::path& ffmpeg) {
     // The three listings run side by side, each started once; their tokens are joined in
     // listing order afterwards.
-    const CancelFlag stop;
+    const platform::CancelFlag stop;
     std::vector<std::future<ListingResult>> running;
     running.reserve(std::size(LISTINGS));
     for (const Listing& listing : LISTINGS) {
@@ -222,12 +222,12 @@ Converters detect_converters(bool timing_line) {
 
     // One look at the process (its executable, PATH, HOME) for all three programs.
     const ToolSearch search = current_tool_search();
-    found.ffmpeg = find_tool_in(ToolKind::Ffmpeg, search);
+    found.ffmpeg = find_tool_in(platform::ToolKind::Ffmpeg, search);
     if (found.ffmpeg) {
         const std::optional<std::string> header = converter_cache_header(*found.ffmpeg);
         bool cached = false;
         if (cache && header) {
-            if (auto text = detail::whole_file(*cache); text && is_valid_utf8(*text)) {
+            if (auto text = platform::detail::whole_file(*cache); text && platform::is_valid_utf8(*text)) {
                 if (auto caps = cached_capabilities(*text, *header)) {
                     found.capabilities = std::move(*caps);
                     cached = true;
@@ -238,7 +238,7 @@ Converters detect_converters(bool timing_line) {
             CapabilityProbe probe = probe_capabilities(*found.ffmpeg);
             found.capabilities = std::move(probe.capabilities);
             if (!probe.usable) {
-                platform::log_problem("converters: " + utf8_lossy(found.ffmpeg->native()) +
+                platform::log_problem("converters: " + platform::utf8_lossy(found.ffmpeg->native()) +
                                       " did not answer in time and is not used");
                 found.ffmpeg.reset();
             } else if (cache && header && probe.all_good) {
@@ -247,8 +247,8 @@ Converters detect_converters(bool timing_line) {
         }
     }
 
-    found.gs = find_tool_in(ToolKind::Ghostscript, search);
-    found.soffice = find_tool_in(ToolKind::LibreOffice, search);
+    found.gs = find_tool_in(platform::ToolKind::Ghostscript, search);
+    found.soffice = find_tool_in(platform::ToolKind::LibreOffice, search);
     if (search.exe) found.cli = cli_beside_executable(*search.exe);
 
     if (timing_line) platform::log_timing("converters detected");
@@ -268,4 +268,4 @@ bool has_capability(const Converters& converters, std::string_view token) {
     return has_capability(converters.capabilities, token);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -10,7 +10,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/tools/runner.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace fs = std::filesystem;
 
@@ -23,7 +23,7 @@ constexpr std::string_view FALLBACK_TEMP_FOLDER = "/tmp";
 // Longest extension kept on a link's name.
 constexpr std::size_t LONGEST_KEPT_EXTENSION = 16;
 
-bool hands_over_as_is(const fs::path& path) { return is_valid_utf8(path.native()); }
+bool hands_over_as_is(const fs::path& path) { return platform::is_valid_utf8(path.native()); }
 
 // Where the private folder goes: the system's temporary folder when its own path is absolute and
 // valid UTF-8, else /tmp.
@@ -38,7 +38,7 @@ fs::path stand_in_base() {
 fs::path kept_extension(const fs::path& file) {
     fs::path extension = file.extension();
     const std::string& text = extension.native();
-    if (text.size() > LONGEST_KEPT_EXTENSION || !is_valid_utf8(text) || text.find('%') != std::string::npos)
+    if (text.size() > LONGEST_KEPT_EXTENSION || !platform::is_valid_utf8(text) || text.find('%') != std::string::npos)
         return {};
     return extension;
 }
@@ -52,15 +52,15 @@ GhostscriptPaths::~GhostscriptPaths() {
     fs::remove_all(folder_, ec);
 }
 
-CoreResult<fs::path> GhostscriptPaths::link_to(const fs::path& target, std::string_view name,
+platform::CoreResult<fs::path> GhostscriptPaths::link_to(const fs::path& target, std::string_view name,
                                                const fs::path& extension) {
-    auto absolute_target = absolute_path(target);
+    auto absolute_target = platform::absolute_path(target);
     if (!absolute_target) return std::unexpected(absolute_target.error());
     for (const auto& [linked, link] : links_) {
         if (linked.native() == absolute_target->native()) return link;
     }
     if (folder_.empty()) {
-        auto made = make_work_folder(stand_in_base(), STAND_IN_FOLDER_KIND);
+        auto made = platform::make_work_folder(stand_in_base(), STAND_IN_FOLDER_KIND);
         if (!made) return std::unexpected(made.error());
         folder_ = std::move(*made);
     }
@@ -69,17 +69,17 @@ CoreResult<fs::path> GhostscriptPaths::link_to(const fs::path& target, std::stri
     link_name += std::to_string(links_.size() + 1);
     link_name += extension.native();
     fs::path link = folder_ / link_name;
-    if (::symlink(absolute_target->c_str(), link.c_str()) != 0) return std::unexpected(CoreError::io_errno(errno));
+    if (::symlink(absolute_target->c_str(), link.c_str()) != 0) return std::unexpected(platform::CoreError::io_errno(errno));
     links_.emplace_back(std::move(*absolute_target), link);
     return link;
 }
 
-CoreResult<fs::path> GhostscriptPaths::input(const fs::path& file) {
+platform::CoreResult<fs::path> GhostscriptPaths::input(const fs::path& file) {
     if (hands_over_as_is(file)) return file;
     return link_to(file, "in", kept_extension(file));
 }
 
-CoreResult<fs::path> GhostscriptPaths::output(const fs::path& file) {
+platform::CoreResult<fs::path> GhostscriptPaths::output(const fs::path& file) {
     if (hands_over_as_is(file)) return file;
     const fs::path name = file.filename();
     if (name.empty() || !hands_over_as_is(name)) return link_to(file, "out", kept_extension(file));
@@ -88,15 +88,15 @@ CoreResult<fs::path> GhostscriptPaths::output(const fs::path& file) {
     return *parent / name;
 }
 
-CoreResult<fs::path> GhostscriptPaths::folder(const fs::path& written_into) {
+platform::CoreResult<fs::path> GhostscriptPaths::folder(const fs::path& written_into) {
     if (hands_over_as_is(written_into)) return written_into;
     return link_to(written_into, "out", fs::path());
 }
 
-CoreResult<GhostscriptPaths::Handed> GhostscriptPaths::hand_over(ToolKind tool, std::span<const fs::path> inputs,
+platform::CoreResult<GhostscriptPaths::Handed> GhostscriptPaths::hand_over(platform::ToolKind tool, std::span<const fs::path> inputs,
                                                                  const fs::path& written) {
     Handed handed;
-    if (tool != ToolKind::Ghostscript) {
+    if (tool != platform::ToolKind::Ghostscript) {
         handed.inputs.assign(inputs.begin(), inputs.end());
         handed.output = tool_output_path(tool, written);
         return handed;
@@ -113,4 +113,4 @@ CoreResult<GhostscriptPaths::Handed> GhostscriptPaths::hand_over(ToolKind tool, 
     return handed;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -18,7 +18,7 @@
 #include "quintavel/platform/process.hpp"
 #include "quintavel/tools/media.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace {
 
@@ -156,7 +156,7 @@ bool read_at(int fd, std::uint64_t offset, unsigned char* into, std::size_t size
 // The contents of the file's top-level "moov" box; none when the file is no box file or has none
 // within reach.
 std::optional<std::vector<unsigned char>> read_movie_box(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::nullopt;
     const off_t end = ::lseek(fd.get(), 0, SEEK_END);
     if (end <= 0) return std::nullopt;
@@ -208,4 +208,4 @@ std::optional<MediaInfo> media_header_guess(const std::filesystem::path& path) {
     return guess;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

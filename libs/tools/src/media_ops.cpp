@@ -21,7 +21,7 @@
 #include "quintavel/tools/runner.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace fs = std::filesystem;
 
@@ -32,18 +32,18 @@ constexpr std::size_t WAVEFORM_READ_BYTES = 65536;
 constexpr int WAVEFORM_CANCEL_POLL = 50;  // milliseconds
 constexpr std::string_view MP4_COPY_CODECS[] = {"aac", "mp3", "opus", "alac", "ac3", "eac3", "flac"};
 
-CoreResult<fs::path> ffmpeg_program(const Converters& converters) {
-    if (!converters.ffmpeg) return std::unexpected(CoreError::tool_not_found("FFmpeg"));
+platform::CoreResult<fs::path> ffmpeg_program(const Converters& converters) {
+    if (!converters.ffmpeg) return std::unexpected(platform::CoreError::tool_not_found("FFmpeg"));
     return *converters.ffmpeg;
 }
 
 // Runs FFmpeg to its end with both outputs collected on their own threads; a set cancel flag
 // ends it.
-CoreResult<ProcessOutput> run_ffmpeg(const fs::path& program, std::vector<std::string> args,
-                                     const std::optional<CancelFlag>& cancel) {
-    auto output = run_cancellable(tool_command(program, std::move(args)), cancel);
-    if (!output && output.error() == std::errc::operation_canceled) return std::unexpected(CoreError::cancelled());
-    if (!output) return std::unexpected(CoreError::io(output.error()));
+platform::CoreResult<platform::ProcessOutput> run_ffmpeg(const fs::path& program, std::vector<std::string> args,
+                                     const std::optional<platform::CancelFlag>& cancel) {
+    auto output = run_cancellable(platform::tool_command(program, std::move(args)), cancel);
+    if (!output && output.error() == std::errc::operation_canceled) return std::unexpected(platform::CoreError::cancelled());
+    if (!output) return std::unexpected(platform::CoreError::io(output.error()));
     return std::move(*output);
 }
 
@@ -184,14 +184,14 @@ std::vector<std::string> waveform_args(const fs::path& path) {
     return {"-v", "error", "-i", path.native(), "-vn", "-ac", "2", "-ar", "8000", "-f", "f32le", "-"};
 }
 
-CoreResult<WavePeaks> read_waveform(const Converters& converters, const fs::path& path,
-                                    const std::optional<CancelFlag>& cancel) {
+platform::CoreResult<WavePeaks> read_waveform(const Converters& converters, const fs::path& path,
+                                    const std::optional<platform::CancelFlag>& cancel) {
     auto program = ffmpeg_program(converters);
     if (!program) return std::unexpected(program.error());
-    auto absolute = absolute_path(path);
+    auto absolute = platform::absolute_path(path);
     if (!absolute) return std::unexpected(absolute.error());
-    auto child = spawn(tool_command(*program, waveform_args(*absolute)));
-    if (!child) return std::unexpected(CoreError::io(child.error()));
+    auto child = platform::spawn(platform::tool_command(*program, waveform_args(*absolute)));
+    if (!child) return std::unexpected(platform::CoreError::io(child.error()));
 
     // Standard error is drained on its own thread while the samples are read, so FFmpeg never
     // blocks on a full error pipe (a damaged file can print a great deal).
@@ -200,17 +200,17 @@ CoreResult<WavePeaks> read_waveform(const Converters& converters, const fs::path
     try {
         error_reader = std::thread([fd = child->take_stderr(), &error_output]() mutable {
             try {
-                error_output = read_to_end(fd.get());
+                error_output = platform::read_to_end(fd.get());
             } catch (...) {
                 error_output.clear();
             }
         });
     } catch (const std::system_error& e) {
-        return std::unexpected(CoreError::io(e.code()));
+        return std::unexpected(platform::CoreError::io(e.code()));
     }
 
     PeakAccumulator peaks;
-    UniqueFd out = child->take_stdout();
+    platform::UniqueFd out = child->take_stdout();
     std::vector<std::uint8_t> buffer(WAVEFORM_READ_BYTES);
     std::uint8_t carried[4];
     std::size_t carried_count = 0;
@@ -247,8 +247,8 @@ CoreResult<WavePeaks> read_waveform(const Converters& converters, const fs::path
     out.reset();
     auto status = child->wait();
     error_reader.join();
-    if (cancelled) return std::unexpected(CoreError::cancelled());
-    if (!status) return std::unexpected(CoreError::io(status.error()));
+    if (cancelled) return std::unexpected(platform::CoreError::cancelled());
+    if (!status) return std::unexpected(platform::CoreError::io(status.error()));
 
     WavePeaks result = peaks.finish();
     if (status->success() || !result.channels[0].empty()) return result;
@@ -278,11 +278,11 @@ std::vector<std::string> grab_frame_args(const fs::path& path, std::uint32_t max
     return args;
 }
 
-CoreResult<codec::RgbaPicture> grab_frame(const Converters& converters, const fs::path& path, std::uint32_t max_side,
-                                          double time, const std::optional<CancelFlag>& cancel) {
+platform::CoreResult<codec::RgbaPicture> grab_frame(const Converters& converters, const fs::path& path, std::uint32_t max_side,
+                                          double time, const std::optional<platform::CancelFlag>& cancel) {
     auto program = ffmpeg_program(converters);
     if (!program) return std::unexpected(program.error());
-    auto absolute = absolute_path(path);
+    auto absolute = platform::absolute_path(path);
     if (!absolute) return std::unexpected(absolute.error());
     auto output = run_ffmpeg(*program, grab_frame_args(*absolute, max_side, time), cancel);
     if (!output) return std::unexpected(output.error());
@@ -307,18 +307,18 @@ std::vector<std::string> filmstrip_args(const fs::path& path, std::uint32_t coun
     return args;
 }
 
-CoreResult<std::vector<codec::RgbaPicture>> filmstrip_frames(const Converters& converters, const fs::path& path,
+platform::CoreResult<std::vector<codec::RgbaPicture>> filmstrip_frames(const Converters& converters, const fs::path& path,
                                                              std::uint32_t count, double duration,
                                                              std::uint32_t height, bool keyframes_only,
-                                                             const std::optional<CancelFlag>& cancel) {
+                                                             const std::optional<platform::CancelFlag>& cancel) {
     auto program = ffmpeg_program(converters);
     if (!program) return std::unexpected(program.error());
-    auto absolute = absolute_path(path);
+    auto absolute = platform::absolute_path(path);
     if (!absolute) return std::unexpected(absolute.error());
     auto output = run_ffmpeg(*program, filmstrip_args(*absolute, count, duration, height, keyframes_only), cancel);
     if (!output) return std::unexpected(output.error());
 
-    std::optional<CoreError> error;
+    std::optional<platform::CoreError> error;
     std::vector<codec::RgbaPicture> pictures;
     BmpFrameIter frames(bytes_of(output->stdout_bytes), error);
     while (auto picture = frames.next()) pictures.push_back(std::move(*picture));
@@ -336,18 +336,18 @@ std::vector<std::string> loudness_args(const fs::path& path, std::string_view fr
 }
 
 std::optional<double> first_number_after(std::string_view text, std::string_view key) {
-    for (std::string_view raw : detail::text_lines(text)) {
-        std::string_view line = detail::trim_white_space(raw);
+    for (std::string_view raw : platform::detail::text_lines(text)) {
+        std::string_view line = platform::detail::trim_white_space(raw);
         if (!line.starts_with(key)) continue;
-        std::string_view word = detail::first_word(line.substr(key.size()));
+        std::string_view word = platform::detail::first_word(line.substr(key.size()));
         if (word.empty()) return std::nullopt;
-        return detail::read_f64(word);
+        return platform::detail::read_f64(word);
     }
     return std::nullopt;
 }
 
-CoreResult<Loudness> loudness_from_summary(std::string_view error_output) {
-    const std::string text = utf8_lossy(error_output);
+platform::CoreResult<Loudness> loudness_from_summary(std::string_view error_output) {
+    const std::string text = platform::utf8_lossy(error_output);
     std::size_t at = text.rfind("Summary:");
     if (at == std::string::npos) return std::unexpected(ffmpeg_failure(error_output));
     std::string_view summary = std::string_view(text).substr(at);
@@ -359,11 +359,11 @@ CoreResult<Loudness> loudness_from_summary(std::string_view error_output) {
     return Loudness{*integrated, *lra, *peak, *threshold};
 }
 
-CoreResult<Loudness> measure_loudness(const Converters& converters, const fs::path& path,
-                                      const std::optional<CancelFlag>& cancel) {
+platform::CoreResult<Loudness> measure_loudness(const Converters& converters, const fs::path& path,
+                                      const std::optional<platform::CancelFlag>& cancel) {
     auto program = ffmpeg_program(converters);
     if (!program) return std::unexpected(program.error());
-    auto absolute = absolute_path(path);
+    auto absolute = platform::absolute_path(path);
     if (!absolute) return std::unexpected(absolute.error());
     auto output = run_ffmpeg(*program, loudness_args(*absolute, "quiet"), cancel);
     if (!output) return std::unexpected(output.error());
@@ -387,4 +387,4 @@ std::string loudness_filter(double measured_i, double measured_peak, double targ
     return "loudnorm=I=" + decimal_text(target_i) + ":LRA=" + decimal_text(target_lra) + ":TP=" + decimal_text(target_tp);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

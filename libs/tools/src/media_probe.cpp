@@ -15,14 +15,14 @@
 #include "quintavel/platform/ascii.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 
 namespace {
 
-using detail::read_f64;
-using detail::read_u32;
-using detail::trim_white_space;
+using platform::detail::read_f64;
+using platform::detail::read_u32;
+using platform::detail::trim_white_space;
 
 constexpr std::string_view ROTATION_START = "displaymatrix: rotation of ";
 constexpr std::string_view ROTATION_END = " degrees";
@@ -81,7 +81,7 @@ std::optional<double> video_frame_rate(std::string_view rest) {
 void read_audio_stream(std::string_view rest, MediaInfo& info) {
     std::vector<std::string_view> pieces = trimmed_pieces(rest, ",");
     if (!pieces.empty() && !pieces.front().empty()) {
-        std::string_view word = detail::first_word(pieces.front());
+        std::string_view word = platform::detail::first_word(pieces.front());
         if (!word.empty()) info.audio_codec = std::string(word);
     }
     for (std::string_view piece : pieces) {
@@ -140,11 +140,11 @@ std::optional<std::uint32_t> listing_rotation(std::string_view line) {
     return static_cast<std::uint32_t>(whole) % 360;
 }
 
-CoreResult<MediaInfo> parse_media_listing(std::string_view listing) {
+platform::CoreResult<MediaInfo> parse_media_listing(std::string_view listing) {
     MediaInfo info;
     bool side_data = false;
     constexpr std::string_view DURATION = "Duration:";
-    for (std::string_view raw : detail::text_lines(listing)) {
+    for (std::string_view raw : platform::detail::text_lines(listing)) {
         std::string_view line = trim_white_space(raw);
         if (line.starts_with(DURATION)) {
             info.duration = listing_duration(line.substr(DURATION.size()));
@@ -175,30 +175,30 @@ CoreResult<MediaInfo> parse_media_listing(std::string_view listing) {
         }
     }
     if (!info.has_video && !info.has_audio)
-        return std::unexpected(CoreError::tool_failed("FFmpeg", "no audio or video in this file"));
+        return std::unexpected(platform::CoreError::tool_failed("FFmpeg", "no audio or video in this file"));
     return info;
 }
 
-CoreResult<MediaInfo> probe_media(const Converters& converters, const std::filesystem::path& path,
-                                  const std::optional<CancelFlag>& cancel) {
-    if (!converters.ffmpeg) return std::unexpected(CoreError::tool_not_found("FFmpeg"));
-    auto absolute = absolute_path(path);
+platform::CoreResult<MediaInfo> probe_media(const Converters& converters, const std::filesystem::path& path,
+                                  const std::optional<platform::CancelFlag>& cancel) {
+    if (!converters.ffmpeg) return std::unexpected(platform::CoreError::tool_not_found("FFmpeg"));
+    auto absolute = platform::absolute_path(path);
     if (!absolute) return std::unexpected(absolute.error());
     if (auto in_process = probe_media_in_process(*absolute)) return std::move(*in_process);
-    auto output = run_cancellable(tool_command(*converters.ffmpeg, {"-hide_banner", "-i", absolute->native()}), cancel);
-    if (!output && output.error() == std::errc::operation_canceled) return std::unexpected(CoreError::cancelled());
-    if (!output) return std::unexpected(CoreError::io(output.error()));
-    return parse_media_listing(utf8_lossy(output->stderr_bytes));
+    auto output = run_cancellable(platform::tool_command(*converters.ffmpeg, {"-hide_banner", "-i", absolute->native()}), cancel);
+    if (!output && output.error() == std::errc::operation_canceled) return std::unexpected(platform::CoreError::cancelled());
+    if (!output) return std::unexpected(platform::CoreError::io(output.error()));
+    return parse_media_listing(platform::utf8_lossy(output->stderr_bytes));
 }
 
-CoreError ffmpeg_failure(std::string_view error_output) {
-    const std::string text = utf8_lossy(error_output);
-    std::vector<std::string_view> lines = detail::text_lines(text);
+platform::CoreError ffmpeg_failure(std::string_view error_output) {
+    const std::string text = platform::utf8_lossy(error_output);
+    std::vector<std::string_view> lines = platform::detail::text_lines(text);
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         std::string_view trimmed = trim_white_space(*it);
-        if (!trimmed.empty()) return CoreError::tool_failed("FFmpeg", std::string(trimmed));
+        if (!trimmed.empty()) return platform::CoreError::tool_failed("FFmpeg", std::string(trimmed));
     }
-    return CoreError::tool_failed("FFmpeg", "no output");
+    return platform::CoreError::tool_failed("FFmpeg", "no output");
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -9,10 +9,10 @@
 
 #ifdef QUINTAVEL_NO_LIBAV
 
-namespace quintavel::core {
-std::optional<CoreResult<MediaInfo>> probe_media_in_process(const std::filesystem::path&) { return std::nullopt; }
+namespace quintavel::tools {
+std::optional<platform::CoreResult<MediaInfo>> probe_media_in_process(const std::filesystem::path&) { return std::nullopt; }
 std::optional<std::string> media_listing_in_process(const std::filesystem::path&) { return std::nullopt; }
-}  // namespace quintavel::core
+}  // namespace quintavel::tools
 
 #else
 
@@ -41,7 +41,7 @@ extern "C" {
 #define QV_STRINGIFY_(x) #x
 #define QV_STRINGIFY(x) QV_STRINGIFY_(x)
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace {
 
@@ -106,7 +106,7 @@ std::optional<double> listed_rate(double value) {
         std::snprintf(text, sizeof text, "%1.0f", value);
     else
         return std::nullopt;
-    return detail::read_f64(detail::trim_white_space(text));
+    return platform::detail::read_f64(platform::detail::trim_white_space(text));
 }
 
 // The listing's "Duration:" in seconds, as its reader reads "HH:MM:SS.hh": rounded to hundredths
@@ -230,12 +230,12 @@ void list_stream(const Libav& av, const AVFormatContext& context, unsigned index
 
 }  // namespace
 
-std::optional<CoreResult<MediaInfo>> probe_media_in_process(const std::filesystem::path& path) {
+std::optional<platform::CoreResult<MediaInfo>> probe_media_in_process(const std::filesystem::path& path) {
     const Libav* av = libav();
     if (!av) return std::nullopt;
     OpenedMedia opened(*av, path);
     const AVFormatContext* context = opened.get();
-    if (!context) return std::unexpected(CoreError::tool_failed("FFmpeg", "no audio or video in this file"));
+    if (!context) return std::unexpected(platform::CoreError::tool_failed("FFmpeg", "no audio or video in this file"));
     MediaInfo info;
     info.duration = listed_duration(context->duration);
     for (unsigned i = 0; i < context->nb_streams; ++i) {
@@ -252,7 +252,7 @@ std::optional<CoreResult<MediaInfo>> probe_media_in_process(const std::filesyste
         }
     }
     if (!info.has_video && !info.has_audio)
-        return std::unexpected(CoreError::tool_failed("FFmpeg", "no audio or video in this file"));
+        return std::unexpected(platform::CoreError::tool_failed("FFmpeg", "no audio or video in this file"));
     return info;
 }
 
@@ -294,6 +294,6 @@ std::optional<std::string> media_listing_in_process(const std::filesystem::path&
     return out;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools
 
 #endif

@@ -8,7 +8,7 @@
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/tools/media.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace {
 
@@ -57,12 +57,12 @@ private:
 
 }  // namespace
 
-CoreResult<codec::RgbaPicture> decode_bmp_frame(std::span<const std::uint8_t> bytes) {
+platform::CoreResult<codec::RgbaPicture> decode_bmp_frame(std::span<const std::uint8_t> bytes) {
     // The format is BMP by contract; anything else is refused rather than guessed.
     if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M')
-        return std::unexpected(CoreError::tool_failed("FFmpeg", "not a BMP picture"));
+        return std::unexpected(platform::CoreError::tool_failed("FFmpeg", "not a BMP picture"));
     auto decoded = codec::decode_picture_bytes(bytes, "bmp");
-    if (!decoded) return std::unexpected(CoreError::tool_failed("FFmpeg", codec::codec_error_text(decoded.error())));
+    if (!decoded) return std::unexpected(platform::CoreError::tool_failed("FFmpeg", codec::codec_error_text(decoded.error())));
     return codec::to_rgba8(decoded->picture);
 }
 
@@ -120,4 +120,4 @@ void stream_f32_samples(SampleSource source) {
     source.sender.close();
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -7,7 +7,7 @@
 
 #include "quintavel/tools/runner.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::tools::detail {
 
 namespace {
 
@@ -15,10 +15,10 @@ struct Tails {
     std::mutex mutex;
     std::string out;
     std::string err;
-    ReaderLatch finished{2};
+    platform::ReaderLatch finished{2};
 };
 
-std::optional<std::thread> start_reader(std::shared_ptr<Tails> tails, UniqueFd fd, bool is_stdout) {
+std::optional<std::thread> start_reader(std::shared_ptr<Tails> tails, platform::UniqueFd fd, bool is_stdout) {
     try {
         return std::thread([tails, fd = std::move(fd), is_stdout]() mutable {
             std::string tail;
@@ -53,11 +53,11 @@ void finish_readers(std::optional<std::thread>& a, std::optional<std::thread>& b
 
 }  // namespace
 
-std::expected<TailRun, TailRunStop> run_with_tails(const Command& command, std::chrono::milliseconds poll,
-                                                   const CancelFlag& cancel,
+std::expected<TailRun, TailRunStop> run_with_tails(const platform::Command& command, std::chrono::milliseconds poll,
+                                                   const platform::CancelFlag& cancel,
                                                    std::optional<std::chrono::milliseconds> time_limit) {
     const auto start = std::chrono::steady_clock::now();
-    auto child = spawn(command);
+    auto child = platform::spawn(command);
     if (!child) return std::unexpected(TailRunStop{TailRunStop::Kind::StartFailed, child.error()});
 
     auto tails = std::make_shared<Tails>();
@@ -74,7 +74,7 @@ std::expected<TailRun, TailRunStop> run_with_tails(const Command& command, std::
     auto stop = [&](TailRunStop why) -> std::expected<TailRun, TailRunStop> {
         (void)child->kill();
         (void)child->wait();
-        finish_readers(out_reader, err_reader, tails->finished.wait_for(EXIT_PIPE_GRACE));
+        finish_readers(out_reader, err_reader, tails->finished.wait_for(platform::EXIT_PIPE_GRACE));
         return std::unexpected(why);
     };
 
@@ -82,8 +82,8 @@ std::expected<TailRun, TailRunStop> run_with_tails(const Command& command, std::
         auto state = child->peek_exit();
         if (!state) return stop(TailRunStop{TailRunStop::Kind::PollFailed, state.error()});
         if (*state) {
-            const ExitStatus status = **state;
-            finish_readers(out_reader, err_reader, settle_after_exit(*child, tails->finished));
+            const platform::ExitStatus status = **state;
+            finish_readers(out_reader, err_reader, platform::settle_after_exit(*child, tails->finished));
             TailRun run;
             run.status = status;
             std::lock_guard lock(tails->mutex);
@@ -98,4 +98,4 @@ std::expected<TailRun, TailRunStop> run_with_tails(const Command& command, std::
     }
 }
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::tools::detail

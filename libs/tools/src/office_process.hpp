@@ -12,10 +12,10 @@
 #include "quintavel/platform/process.hpp"
 #include "quintavel/platform/progress.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::tools::detail {
 
 struct TailRun {
-    ExitStatus status;
+    platform::ExitStatus status;
     std::string stdout_tail;  // the last 2048 bytes, as text (invalid UTF-8 replaced)
     std::string stderr_tail;
 };
@@ -29,8 +29,8 @@ struct TailRunStop {
 // Starts the command (its streams as tool_command sets them: no input, both outputs piped, a
 // process group of its own) and polls it every `poll`. A set flag or a reached `time_limit` kills
 // the whole group and reaps it before returning.
-std::expected<TailRun, TailRunStop> run_with_tails(const Command& command, std::chrono::milliseconds poll,
-                                                   const CancelFlag& cancel,
+std::expected<TailRun, TailRunStop> run_with_tails(const platform::Command& command, std::chrono::milliseconds poll,
+                                                   const platform::CancelFlag& cancel,
                                                    std::optional<std::chrono::milliseconds> time_limit);
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::tools::detail

@@ -20,11 +20,11 @@
 #include "quintavel/platform/ascii.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace fs = std::filesystem;
-using detail::decode_utf8_at;
-using detail::is_unicode_white_space;
+using platform::decode_utf8_at;
+using platform::is_unicode_white_space;
 
 namespace {
 
@@ -117,17 +117,17 @@ std::optional<std::string> check_worker_pdf(const fs::path& pdf_path, bool has_t
 }
 
 // The document writer's go at the input, after the worker was missing or failed.
-CoreResult<std::vector<OfficeNote>> fallback(const fs::path& input, const fs::path& output,
-                                             std::optional<CoreError> saved, const BuiltinPdf& builtin) {
-    if (file_kind(input) == FileKind::Presentation || !builtin) {
+platform::CoreResult<std::vector<platform::OfficeNote>> fallback(const fs::path& input, const fs::path& output,
+                                             std::optional<platform::CoreError> saved, const BuiltinPdf& builtin) {
+    if (platform::file_kind(input) == platform::FileKind::Presentation || !builtin) {
         if (saved) return std::unexpected(std::move(*saved));
-        return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(ToolKind::LibreOffice))));
+        return std::unexpected(platform::CoreError::tool_not_found(std::string(platform::tool_display_name(platform::ToolKind::LibreOffice))));
     }
     auto converted = builtin(input, output);
-    if (converted) return std::vector<OfficeNote>{};
+    if (converted) return std::vector<platform::OfficeNote>{};
     remove_quietly(output);
     if (saved) return std::unexpected(std::move(*saved));
-    return std::unexpected(own_failure(converted.error()));
+    return std::unexpected(platform::own_failure(converted.error()));
 }
 
 }  // namespace
@@ -227,9 +227,9 @@ bool scan_office_part(std::string_view bytes, bool complete, bool read_failed, O
 }  // namespace
 
 std::optional<OfficePackageScan> scan_office_package(const fs::path& input) {
-    detail::ZipPackage zip;
+    package::detail::ZipPackage zip;
     if (!zip.open_file(input)) return std::nullopt;
-    const std::string extension = extension_lowercase(input);
+    const std::string extension = platform::extension_lowercase(input);
     OfficePackageScan result;
     const std::vector<std::string> names = zip.names();
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -251,9 +251,9 @@ std::chrono::seconds office_time_limit(std::optional<std::uint64_t> size) {
     return std::chrono::seconds(static_cast<std::int64_t>(seconds));
 }
 
-std::vector<OfficeNote> parse_office_notes(std::string_view tail) {
-    std::vector<OfficeNote> notes;
-    for (std::string_view line : detail::text_lines(tail)) {
+std::vector<platform::OfficeNote> parse_office_notes(std::string_view tail) {
+    std::vector<platform::OfficeNote> notes;
+    for (std::string_view line : platform::detail::text_lines(tail)) {
         if (line.size() >= 9 && line.starts_with("no-font: ")) {
             bool han = false, kana = false, hangul = false;
             const std::string_view rest = line.substr(9);
@@ -265,14 +265,14 @@ std::vector<OfficeNote> parse_office_notes(std::string_view tail) {
                 kana = kana || is_kana(c);
                 hangul = hangul || is_hangul(c);
             }
-            if (han || kana || hangul) notes.push_back(OfficeNote::missing_fonts(han, kana, hangul));
+            if (han || kana || hangul) notes.push_back(platform::OfficeNote::missing_fonts(han, kana, hangul));
         } else if (line.size() >= 10 && line.starts_with("left-out: ")) {
-            std::string_view number = detail::trim_unicode(line.substr(10));
+            std::string_view number = platform::trim_unicode(line.substr(10));
             if (number.starts_with('+')) number.remove_prefix(1);
             if (number.empty() || number.front() < '0' || number.front() > '9') continue;
             std::uint64_t value = 0;
             auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-            if (ec == std::errc() && end == number.data() + number.size()) notes.push_back(OfficeNote::left_out(value));
+            if (ec == std::errc() && end == number.data() + number.size()) notes.push_back(platform::OfficeNote::left_out(value));
         }
     }
     return notes;
@@ -281,9 +281,9 @@ std::vector<OfficeNote> parse_office_notes(std::string_view tail) {
 std::string office_failure_reason(std::optional<int> status, std::string_view stderr_tail) {
     const std::string generic = "the converter stopped on this file; it may be damaged";
     if (status != 1) return generic;
-    const auto lines = detail::text_lines(stderr_tail);
+    const auto lines = platform::detail::text_lines(stderr_tail);
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        const std::string_view trimmed = detail::trim_unicode(*it);
+        const std::string_view trimmed = platform::trim_unicode(*it);
         if (trimmed.empty()) continue;
         // The first 200 characters (not bytes).
         std::size_t i = 0;
@@ -304,13 +304,13 @@ std::vector<std::string> office_worker_args(std::span<const std::string> mode_ar
     args.push_back(output.native());
     std::string samples;
     for (const auto& c : {scan.han, scan.kana, scan.hangul})
-        if (c) detail::append_utf8(samples, *c);
+        if (c) platform::append_utf8(samples, *c);
     if (!samples.empty()) args.push_back(samples);
     return args;
 }
 
-CoreResult<std::vector<OfficeNote>> convert_office_to_pdf(const fs::path& input, const fs::path& output,
-                                                          const Converters& converters, const CancelFlag& cancel,
+platform::CoreResult<std::vector<platform::OfficeNote>> convert_office_to_pdf(const fs::path& input, const fs::path& output,
+                                                          const Converters& converters, const platform::CancelFlag& cancel,
                                                           const BuiltinPdf& builtin) {
     // 1. No worker: the document writer.
     if (!converters.cli) return fallback(input, output, std::nullopt, builtin);
@@ -327,27 +327,27 @@ CoreResult<std::vector<OfficeNote>> convert_office_to_pdf(const fs::path& input,
         text = scanned->text;
         if (scanned->damaged_part)
             return fallback(input, output,
-                            own_failure("the file is damaged: " + *scanned->damaged_part +
+                            platform::own_failure("the file is damaged: " + *scanned->damaged_part +
                                                                   " is cut short or overwritten"), builtin);
     }
 
     // 5-6. The worker, polled every 20 ms.
     auto ran = detail::run_with_tails(
-        tool_command(*converters.cli, office_worker_args(converters.cli_worker_args, input, output, text)),
+        platform::tool_command(*converters.cli, office_worker_args(converters.cli_worker_args, input, output, text)),
         WORKER_POLL, cancel, limit_ms);
     if (!ran) {
         remove_quietly(output);
         switch (ran.error().kind) {
-            case detail::TailRunStop::Kind::Cancelled: return std::unexpected(CoreError::cancelled());
+            case detail::TailRunStop::Kind::Cancelled: return std::unexpected(platform::CoreError::cancelled());
             case detail::TailRunStop::Kind::StartFailed:
-                return fallback(input, output, own_failure(ran.error().code.message()), builtin);
+                return fallback(input, output, platform::own_failure(ran.error().code.message()), builtin);
             case detail::TailRunStop::Kind::PollFailed:
-                return fallback(input, output, CoreError::io(ran.error().code), builtin);
+                return fallback(input, output, platform::CoreError::io(ran.error().code), builtin);
             case detail::TailRunStop::Kind::TimedOut: break;
         }
         const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit_ms).count();
         return fallback(input, output,
-                        own_failure("the converter was stopped after " + std::to_string(seconds) +
+                        platform::own_failure("the converter was stopped after " + std::to_string(seconds) +
                                                               " s on this file; it may be damaged"), builtin);
     }
 
@@ -355,15 +355,15 @@ CoreResult<std::vector<OfficeNote>> convert_office_to_pdf(const fs::path& input,
     if (!ran->status.success()) {
         remove_quietly(output);
         return fallback(input, output,
-                        own_failure(office_failure_reason(ran->status.code(), ran->stderr_tail)), builtin);
+                        platform::own_failure(office_failure_reason(ran->status.code(), ran->stderr_tail)), builtin);
     }
     if (auto problem = check_worker_pdf(output, text.has_text)) {
         remove_quietly(output);
-        return fallback(input, output, own_failure(*problem), builtin);
+        return fallback(input, output, platform::own_failure(*problem), builtin);
     }
 
     // 8. Its report lines.
     return parse_office_notes(ran->stdout_tail);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -12,7 +12,7 @@
 #include "quintavel/pdf/pdf.hpp"
 #include "quintavel/tools/runner.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace fs = std::filesystem;
 
@@ -24,11 +24,11 @@ constexpr std::string_view WORK_FOLDER_KIND = "thumbs";
 constexpr std::string_view PAGE_PATTERN = "p%05d.png";
 
 // A new folder only this process can enter (0700), under a name nobody could have prepared.
-CoreResult<fs::path> make_pages_folder() {
+platform::CoreResult<fs::path> make_pages_folder() {
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
-    if (ec) return std::unexpected(CoreError::io(ec));
-    return make_work_folder(base, WORK_FOLDER_KIND);
+    if (ec) return std::unexpected(platform::CoreError::io(ec));
+    return platform::make_work_folder(base, WORK_FOLDER_KIND);
 }
 
 // The last line of a program's error output: lines end at line feeds (a final one opens no new
@@ -39,7 +39,7 @@ std::optional<std::string> last_line(std::string_view text) {
     const std::size_t start = text.rfind('\n');
     std::string_view line = start == std::string_view::npos ? text : text.substr(start + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return utf8_lossy(line);
+    return platform::utf8_lossy(line);
 }
 
 }  // namespace
@@ -69,16 +69,16 @@ std::optional<codec::RgbaPicture> decode_picture_file(const fs::path& path) {
     return codec::to_rgba8(decoded->picture);
 }
 
-CoreResult<std::vector<codec::RgbaPicture>> render_pdf_pages(const Converters& converters, const fs::path& pdf,
+platform::CoreResult<std::vector<codec::RgbaPicture>> render_pdf_pages(const Converters& converters, const fs::path& pdf,
                                                              std::uint32_t dpi, std::span<const std::string> extra,
-                                                             const std::optional<CancelFlag>& cancel) {
-    if (!converters.gs) return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(ToolKind::Ghostscript))));
+                                                             const std::optional<platform::CancelFlag>& cancel) {
+    if (!converters.gs) return std::unexpected(platform::CoreError::tool_not_found(std::string(platform::tool_display_name(platform::ToolKind::Ghostscript))));
     // Ghostscript sees absolute paths only: a file named "-sOutputFile=x" stays a file.
-    auto input = absolute_path(pdf);
+    auto input = platform::absolute_path(pdf);
     if (!input) return std::unexpected(input.error());
     // Ghostscript reads a PDF it cannot decrypt as one without pages.
-    if (auto unlocked = require_pdf_unlocked(pdf); !unlocked) return std::unexpected(unlocked.error());
-    auto program = absolute_path(*converters.gs);
+    if (auto unlocked = pdf::require_pdf_unlocked(pdf); !unlocked) return std::unexpected(unlocked.error());
+    auto program = platform::absolute_path(*converters.gs);
     if (!program) return std::unexpected(program.error());
 
     // Paths that are not valid UTF-8 reach Ghostscript through stand-ins.
@@ -93,13 +93,13 @@ CoreResult<std::vector<codec::RgbaPicture>> render_pdf_pages(const Converters& c
         fs::remove_all(*work, ec);
         return std::unexpected(handed_work.error());
     }
-    auto ran = run_cancellable(tool_command(*program, page_picture_args(*handed_work, dpi, extra, *handed_input)), cancel);
+    auto ran = run_cancellable(platform::tool_command(*program, page_picture_args(*handed_work, dpi, extra, *handed_input)), cancel);
 
     std::vector<fs::path> files;
     std::error_code ec;
     if (!ran && ran.error() == std::errc::operation_canceled) {
         fs::remove_all(*work, ec);
-        return std::unexpected(CoreError::cancelled());
+        return std::unexpected(platform::CoreError::cancelled());
     }
     for (fs::directory_iterator it(*work, ec), end; !ec && it != end; it.increment(ec)) files.push_back(it->path());
     std::sort(files.begin(), files.end());
@@ -109,15 +109,15 @@ CoreResult<std::vector<codec::RgbaPicture>> render_pdf_pages(const Converters& c
     }
     fs::remove_all(*work, ec);
 
-    if (!ran) return std::unexpected(CoreError::io(ran.error()));
+    if (!ran) return std::unexpected(platform::CoreError::io(ran.error()));
     if (!pictures.empty()) return pictures;
-    return std::unexpected(CoreError::tool_failed(std::string(tool_display_name(ToolKind::Ghostscript)),
+    return std::unexpected(platform::CoreError::tool_failed(std::string(platform::tool_display_name(platform::ToolKind::Ghostscript)),
                                                   last_line(ran->stderr_bytes).value_or("no pages")));
 }
 
-CoreResult<codec::RgbaPicture> render_pdf_page(const Converters& converters, const fs::path& pdf,
+platform::CoreResult<codec::RgbaPicture> render_pdf_page(const Converters& converters, const fs::path& pdf,
                                                std::size_t page_index, std::uint32_t dpi,
-                                               const std::optional<CancelFlag>& cancel) {
+                                               const std::optional<platform::CancelFlag>& cancel) {
     const std::string page = std::to_string(page_index + 1);
     const std::vector<std::string> extra = {"-dFirstPage=" + page, "-dLastPage=" + page};
     auto pictures = render_pdf_pages(converters, pdf, dpi, extra, cancel);
@@ -125,4 +125,4 @@ CoreResult<codec::RgbaPicture> render_pdf_page(const Converters& converters, con
     return std::move(pictures->front());
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

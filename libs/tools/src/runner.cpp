@@ -19,13 +19,13 @@
 #include "quintavel/platform/utf8.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace fs = std::filesystem;
-using detail::is_unicode_white_space;
-using detail::text_lines;
-using detail::trim_start_unicode;
-using detail::trim_unicode;
+using platform::is_unicode_white_space;
+using platform::detail::text_lines;
+using platform::trim_start_unicode;
+using platform::trim_unicode;
 
 namespace {
 
@@ -39,18 +39,18 @@ constexpr std::size_t READ_BUFFER_BYTES = 8192;
 // without being held in memory.
 constexpr std::size_t LONGEST_KEPT_LINE = 64 * 1024;
 
-std::span<const std::string_view> tool_prefix(ToolKind tool) {
+std::span<const std::string_view> tool_prefix(platform::ToolKind tool) {
     switch (tool) {
-        case ToolKind::Ffmpeg: return FFMPEG_PREFIX;
-        case ToolKind::Ghostscript: return GHOSTSCRIPT_PREFIX;
-        case ToolKind::LibreOffice:
-        case ToolKind::Builtin: break;
+        case platform::ToolKind::Ffmpeg: return FFMPEG_PREFIX;
+        case platform::ToolKind::Ghostscript: return GHOSTSCRIPT_PREFIX;
+        case platform::ToolKind::LibreOffice:
+        case platform::ToolKind::Builtin: break;
     }
     return {};
 }
 
 template <class Text>
-std::vector<std::string> expand_template(ToolKind tool, std::span<const Text> tmpl,
+std::vector<std::string> expand_template(platform::ToolKind tool, std::span<const Text> tmpl,
                                          std::span<const fs::path> inputs, const fs::path& output) {
     std::vector<std::string> args;
     auto prefix = tool_prefix(tool);
@@ -95,26 +95,26 @@ std::optional<double> usable_duration(std::optional<double> duration) {
     return std::nullopt;
 }
 
-CoreError io_error(const std::error_code& code) { return CoreError::io(code); }
+platform::CoreError io_error(const std::error_code& code) { return platform::CoreError::io(code); }
 
 }  // namespace
 
-std::optional<fs::path> tool_path(const Converters& converters, ToolKind tool) {
+std::optional<fs::path> tool_path(const Converters& converters, platform::ToolKind tool) {
     switch (tool) {
-        case ToolKind::Ffmpeg: return converters.ffmpeg;
-        case ToolKind::Ghostscript: return converters.gs;
-        case ToolKind::LibreOffice: return converters.soffice;
-        case ToolKind::Builtin: break;
+        case platform::ToolKind::Ffmpeg: return converters.ffmpeg;
+        case platform::ToolKind::Ghostscript: return converters.gs;
+        case platform::ToolKind::LibreOffice: return converters.soffice;
+        case platform::ToolKind::Builtin: break;
     }
     return std::nullopt;
 }
 
-std::vector<std::string> build_tool_args(ToolKind tool, std::span<const std::string> tmpl,
+std::vector<std::string> build_tool_args(platform::ToolKind tool, std::span<const std::string> tmpl,
                                          std::span<const fs::path> inputs, const fs::path& output) {
     return expand_template(tool, tmpl, inputs, output);
 }
 
-std::vector<std::string> build_tool_args(ToolKind tool, std::span<const std::string_view> tmpl,
+std::vector<std::string> build_tool_args(platform::ToolKind tool, std::span<const std::string_view> tmpl,
                                          std::span<const fs::path> inputs, const fs::path& output) {
     return expand_template(tool, tmpl, inputs, output);
 }
@@ -193,7 +193,7 @@ private:
         if (!overlong_) {
             std::string_view text(line_);
             if (text.ends_with('\r')) text.remove_suffix(1);
-            if (text.starts_with(PROGRESS_KEY) && is_valid_utf8(text)) {
+            if (text.starts_with(PROGRESS_KEY) && platform::is_valid_utf8(text)) {
                 if (auto fraction = progress_fraction(text, current())) send(*fraction);
             }
         }
@@ -218,7 +218,7 @@ public:
     // The tail as text (invalid UTF-8 replaced).
     std::string text() {
         if (tail_.size() > STDERR_TAIL_BYTES) tail_.erase(0, tail_.size() - STDERR_TAIL_BYTES);
-        return utf8_lossy(tail_);
+        return platform::utf8_lossy(tail_);
     }
 
 private:
@@ -237,7 +237,7 @@ std::optional<std::string_view> read_some(int fd, std::span<char> buffer) {
 
 }  // namespace
 
-std::string stderr_tail_reader(UniqueFd fd) {
+std::string stderr_tail_reader(platform::UniqueFd fd) {
     StreamTail tail;
     char buffer[READ_BUFFER_BYTES];
     while (auto chunk = read_some(fd.get(), buffer)) tail.add(*chunk);
@@ -247,8 +247,8 @@ std::string stderr_tail_reader(UniqueFd fd) {
 
 std::string tool_error_text(std::string_view tail) {
     std::string valid;
-    if (!is_valid_utf8(tail)) {
-        valid = utf8_lossy(tail);
+    if (!platform::is_valid_utf8(tail)) {
+        valid = platform::utf8_lossy(tail);
         tail = valid;
     }
     std::vector<std::string_view> lines = text_lines(tail);
@@ -275,8 +275,8 @@ std::string tool_error_text(std::string_view tail) {
     return std::string(message);
 }
 
-CoreResult<void> run_tool(ToolKind tool, const fs::path& program, std::vector<std::string> args,
-                          std::optional<double> duration, const CancelFlag& cancel, const ProgressFn& progress,
+platform::CoreResult<void> run_tool(platform::ToolKind tool, const fs::path& program, std::vector<std::string> args,
+                          std::optional<double> duration, const platform::CancelFlag& cancel, const platform::ProgressFn& progress,
                           const StartedCheck& started) {
     return run_tool(tool, program, std::move(args), known_duration(duration), cancel, progress, started);
 }
@@ -287,13 +287,13 @@ using Clock = std::chrono::steady_clock;
 
 // The pidfd of a started program (Linux 5.3 and later), readable once the program has ended; an
 // invalid one where the system has none.
-UniqueFd open_pidfd(pid_t pid) {
+platform::UniqueFd open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
-    if (pid > 0) return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (pid > 0) return platform::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 #else
     (void)pid;
 #endif
-    return UniqueFd();
+    return platform::UniqueFd();
 }
 
 // Milliseconds from now until `when` (rounded up), at least 0.
@@ -307,23 +307,23 @@ int millis_until(Clock::time_point when) {
 // fills one of them while the other is quiet never blocks), beside the program's own end.
 class ToolOutput {
 public:
-    ToolOutput(UniqueFd out, UniqueFd err, PendingDuration duration)
+    ToolOutput(platform::UniqueFd out, platform::UniqueFd err, PendingDuration duration)
         : out_(std::move(out)), err_(std::move(err)), lines_(std::move(duration)) {}
 
     // Runs until the program ends (whether it succeeded; not reaped yet, so what it left running
     // in its group can still be ended) or the CancelFlag is set (its group killed and reaped:
     // Cancelled). `progress` gets no fraction first, then, every RUNNER_POLL_INTERVAL, the
     // newest fraction that arrived meanwhile.
-    CoreResult<bool> follow(Child& child, const CancelFlag& cancel, const ProgressFn& progress) {
+    platform::CoreResult<bool> follow(platform::Child& child, const platform::CancelFlag& cancel, const platform::ProgressFn& progress) {
         if (progress) progress(std::nullopt);
-        const UniqueFd ended = open_pidfd(child.id());
+        const platform::UniqueFd ended = open_pidfd(child.id());
         auto next_look = Clock::now() + RUNNER_POLL_INTERVAL;
         // Without a pidfd the program's end is only seen when it is looked at.
         bool look_now = !ended;
         while (!cancel.is_cancelled()) {
             if (look_now || Clock::now() >= next_look) {
                 auto status = child.peek_exit();
-                if (!status) return std::unexpected(CoreError::io(status.error()));
+                if (!status) return std::unexpected(platform::CoreError::io(status.error()));
                 if (*status) return (*status)->success();
                 look_now = false;
             }
@@ -333,21 +333,21 @@ public:
                 next_look = Clock::now() + RUNNER_POLL_INTERVAL;
             }
             const short woke = wait_and_read(millis_until(next_look), ended.get());
-            if (woke < 0) return std::unexpected(CoreError::io_errno(errno));
+            if (woke < 0) return std::unexpected(platform::CoreError::io_errno(errno));
             if (woke > 0) look_now = true;
         }
         (void)child.kill();
         (void)child.wait();
-        return std::unexpected(CoreError::cancelled());
+        return std::unexpected(platform::CoreError::cancelled());
     }
 
     // After the program has ended: reads what is left in its pipes; when something it started
     // still holds them after a short grace, ends the program's group and waits once more; then
     // reaps the program. Pipes still held after that are closed unread.
-    void settle(Child& child) {
-        if (!drain_until(Clock::now() + EXIT_PIPE_GRACE)) {
+    void settle(platform::Child& child) {
+        if (!drain_until(Clock::now() + platform::EXIT_PIPE_GRACE)) {
             (void)child.kill();
-            (void)drain_until(Clock::now() + EXIT_PIPE_GRACE);
+            (void)drain_until(Clock::now() + platform::EXIT_PIPE_GRACE);
         }
         (void)child.wait();
         close_out();
@@ -419,8 +419,8 @@ private:
         err_.reset();
     }
 
-    UniqueFd out_;
-    UniqueFd err_;
+    platform::UniqueFd out_;
+    platform::UniqueFd err_;
     ProgressLines lines_;
     StreamTail tail_;
     std::optional<float> newest_;
@@ -429,16 +429,16 @@ private:
 
 }  // namespace
 
-CoreResult<void> run_tool(ToolKind tool, const fs::path& program, std::vector<std::string> args,
-                          PendingDuration duration, const CancelFlag& cancel, const ProgressFn& progress,
+platform::CoreResult<void> run_tool(platform::ToolKind tool, const fs::path& program, std::vector<std::string> args,
+                          PendingDuration duration, const platform::CancelFlag& cancel, const platform::ProgressFn& progress,
                           const StartedCheck& started) {
-    const std::string display(tool_display_name(tool));
-    auto child = spawn(tool_command(program, std::move(args)));
-    if (!child) return std::unexpected(CoreError::tool_failed(display, child.error().message()));
+    const std::string display(platform::tool_display_name(tool));
+    auto child = platform::spawn(platform::tool_command(program, std::move(args)));
+    if (!child) return std::unexpected(platform::CoreError::tool_failed(display, child.error().message()));
     if (started && !started()) {
         (void)child->kill();
         (void)child->wait();
-        return std::unexpected(CoreError::cancelled());
+        return std::unexpected(platform::CoreError::cancelled());
     }
 
     ToolOutput output(child->take_stdout(), child->take_stderr(), std::move(duration));
@@ -451,19 +451,19 @@ CoreResult<void> run_tool(ToolKind tool, const fs::path& program, std::vector<st
         if (progress) progress(1.0f);
         return {};
     }
-    return std::unexpected(CoreError::tool_failed(display, tool_error_text(output.error_tail())));
+    return std::unexpected(platform::CoreError::tool_failed(display, tool_error_text(output.error_tail())));
 }
 
-fs::path tool_output_path(ToolKind tool, const fs::path& output) {
+fs::path tool_output_path(platform::ToolKind tool, const fs::path& output) {
     // Ghostscript reads "%" in its output name as the start of a page-number pattern.
-    if (tool == ToolKind::Ghostscript) return fs::path(escape_percent_path(output));
+    if (tool == platform::ToolKind::Ghostscript) return fs::path(escape_percent_path(output));
     return output;
 }
 
-CoreResult<void> require_written(const fs::path& made, std::string_view display_name) {
+platform::CoreResult<void> require_written(const fs::path& made, std::string_view display_name) {
     struct stat st {};
     if (::stat(made.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) return {};
-    return std::unexpected(CoreError::tool_failed(std::string(display_name), "nothing was written"));
+    return std::unexpected(platform::CoreError::tool_failed(std::string(display_name), "nothing was written"));
 }
 
 namespace {
@@ -476,29 +476,29 @@ struct CheckedJob {
     fs::path folder;
 };
 
-CoreResult<CheckedJob> check_tool_job(const ToolJob& job, const fs::path& result_folder, const Converters& converters) {
-    if (job.inputs.empty()) return std::unexpected(CoreError::not_a_file(fs::path()));
+platform::CoreResult<CheckedJob> check_tool_job(const ToolJob& job, const fs::path& result_folder, const Converters& converters) {
+    if (job.inputs.empty()) return std::unexpected(platform::CoreError::not_a_file(fs::path()));
     for (const fs::path& input : job.inputs) {
         std::error_code ec;
-        if (!fs::is_regular_file(input, ec)) return std::unexpected(CoreError::not_a_file(input));
+        if (!fs::is_regular_file(input, ec)) return std::unexpected(platform::CoreError::not_a_file(input));
     }
-    auto inputs = absolute_paths(job.inputs);
+    auto inputs = platform::absolute_paths(job.inputs);
     if (!inputs) return std::unexpected(inputs.error());
     auto program = tool_path(converters, job.tool);
-    if (!program) return std::unexpected(CoreError::tool_not_found(std::string(tool_display_name(job.tool))));
-    auto folder = absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
+    if (!program) return std::unexpected(platform::CoreError::tool_not_found(std::string(platform::tool_display_name(job.tool))));
+    auto folder = platform::absolute_path(result_folder.empty() ? fs::path(".") : result_folder);
     if (!folder) return std::unexpected(folder.error());
     return CheckedJob{std::move(*inputs), std::move(*program), std::move(*folder)};
 }
 
 // Runs the program of a one-file job into a hidden temporary of the result folder (put on TEMPS)
 // and returns it once the program wrote something there.
-CoreResult<fs::path> run_into_temporary(const ToolJob& job, const CheckedJob& checked, const CancelFlag& cancel,
-                                        const ProgressFn& progress, TempPaths& temps,
+platform::CoreResult<fs::path> run_into_temporary(const ToolJob& job, const CheckedJob& checked, const platform::CancelFlag& cancel,
+                                        const platform::ProgressFn& progress, platform::TempPaths& temps,
                                         const StartedCheck& started = {}) {
     // Created by us before the program starts, so the program writes into our own new file and
     // never through something planted under that name.
-    auto temp_file = create_temp_file_in(checked.folder, job.extension);
+    auto temp_file = platform::create_temp_file_in(checked.folder, job.extension);
     if (!temp_file) return std::unexpected(temp_file.error());
     temps.push(*temp_file);
 
@@ -509,35 +509,35 @@ CoreResult<fs::path> run_into_temporary(const ToolJob& job, const CheckedJob& ch
     if (auto ran = run_tool(job.tool, checked.program, std::move(args), job.duration, cancel, progress, started);
         !ran)
         return std::unexpected(ran.error());
-    if (auto written = require_written(*temp_file, tool_display_name(job.tool)); !written)
+    if (auto written = require_written(*temp_file, platform::tool_display_name(job.tool)); !written)
         return std::unexpected(written.error());
     return *temp_file;
 }
 
 }  // namespace
 
-CoreResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& result_folder, const Converters& converters,
-                                  const CancelFlag& cancel, const ProgressFn& progress, const StartedCheck& started) {
+platform::CoreResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& result_folder, const Converters& converters,
+                                  const platform::CancelFlag& cancel, const platform::ProgressFn& progress, const StartedCheck& started) {
     auto checked = check_tool_job(job, result_folder, converters);
     if (!checked) return std::unexpected(checked.error());
-    const std::string stem = output_stem(job.inputs.front());
+    const std::string stem = platform::output_stem(job.inputs.front());
     if (job.multi_output) {
         return run_sequence_job(job.tool, checked->program, job.args, job.duration, checked->inputs,
-                                temp_path_in(checked->folder), result_folder, stem, job.extension, job.suffix, cancel,
+                                platform::temp_path_in(checked->folder), result_folder, stem, job.extension, job.suffix, cancel,
                                 progress, started);
     }
-    TempPaths temps;
+    platform::TempPaths temps;
     auto made = run_into_temporary(job, *checked, cancel, progress, temps, started);
     if (!made) return std::unexpected(made.error());
-    auto published = publish_unique_file(*made, result_folder, stem, job.suffix, job.extension);
+    auto published = platform::publish_unique_file(*made, result_folder, stem, job.suffix, job.extension);
     if (!published) return std::unexpected(published.error());
     temps.release(*made);
     return *published;
 }
 
-CoreResult<fs::path> run_tool_job_unpublished(const ToolJob& job, const fs::path& result_folder,
-                                              const Converters& converters, const CancelFlag& cancel,
-                                              const ProgressFn& progress, TempPaths& temps) {
+platform::CoreResult<fs::path> run_tool_job_unpublished(const ToolJob& job, const fs::path& result_folder,
+                                              const Converters& converters, const platform::CancelFlag& cancel,
+                                              const platform::ProgressFn& progress, platform::TempPaths& temps) {
     auto checked = check_tool_job(job, result_folder, converters);
     if (!checked) return std::unexpected(checked.error());
     return run_into_temporary(job, *checked, cancel, progress, temps);
@@ -547,34 +547,34 @@ namespace {
 
 // Creates the work folder of a numbered-output run: FIRST, or a fresh hidden name beside it when
 // FIRST is taken (a leftover of a crashed process that had the same process id).
-CoreResult<fs::path> create_work_folder(const fs::path& first) {
+platform::CoreResult<fs::path> create_work_folder(const fs::path& first) {
     if (::mkdir(first.c_str(), 0700) == 0) return first;
-    if (errno != EEXIST) return std::unexpected(CoreError::io_errno(errno));
-    return create_temp_dir_in(first.parent_path());
+    if (errno != EEXIST) return std::unexpected(platform::CoreError::io_errno(errno));
+    return platform::create_temp_dir_in(first.parent_path());
 }
 
 }  // namespace
 
-CoreResult<fs::path> run_sequence_job(ToolKind tool, const fs::path& program, std::span<const std::string> tmpl,
+platform::CoreResult<fs::path> run_sequence_job(platform::ToolKind tool, const fs::path& program, std::span<const std::string> tmpl,
                                       std::optional<double> duration, std::span<const fs::path> inputs,
                                       const fs::path& temp_folder, const fs::path& result_folder,
                                       std::string_view stem, std::string_view extension, std::string_view suffix,
-                                      const CancelFlag& cancel, const ProgressFn& progress,
+                                      const platform::CancelFlag& cancel, const platform::ProgressFn& progress,
                                       const StartedCheck& started) {
-    auto first = absolute_path(temp_folder);
+    auto first = platform::absolute_path(temp_folder);
     if (!first) return std::unexpected(first.error());
-    auto absolute_inputs = absolute_paths(inputs);
+    auto absolute_inputs = platform::absolute_paths(inputs);
     if (!absolute_inputs) return std::unexpected(absolute_inputs.error());
     auto folder = create_work_folder(*first);
     if (!folder) return std::unexpected(folder.error());
-    TempPaths temps;
+    platform::TempPaths temps;
     temps.push(*folder);
 
     // Ghostscript gets stand-ins for paths that are not valid UTF-8.
     GhostscriptPaths stand_ins;
     std::vector<fs::path> handed_inputs = *absolute_inputs;
     fs::path handed_folder = *folder;
-    if (tool == ToolKind::Ghostscript) {
+    if (tool == platform::ToolKind::Ghostscript) {
         for (fs::path& input : handed_inputs) {
             auto stand_in = stand_ins.input(input);
             if (!stand_in) return std::unexpected(stand_in.error());
@@ -597,40 +597,40 @@ CoreResult<fs::path> run_sequence_job(ToolKind tool, const fs::path& program, st
     auto args = build_tool_args(tool, tmpl, handed_inputs, fs::path(pattern));
     if (auto ran = run_tool(tool, program, std::move(args), duration, cancel, progress, started); !ran)
         return std::unexpected(ran.error());
-    return collect_sequence_outputs(*folder, result_folder, stem, suffix, extension, tool_display_name(tool));
+    return collect_sequence_outputs(*folder, result_folder, stem, suffix, extension, platform::tool_display_name(tool));
 }
 
-CoreResult<fs::path> collect_sequence_outputs(const fs::path& temp_folder, const fs::path& result_folder,
+platform::CoreResult<fs::path> collect_sequence_outputs(const fs::path& temp_folder, const fs::path& result_folder,
                                               std::string_view stem, std::string_view suffix,
                                               std::string_view extension, std::string_view display_name) {
     std::error_code ec;
     fs::directory_iterator listing(temp_folder, ec);
     if (ec) return std::unexpected(io_error(ec));
     std::vector<fs::path> files;
-    while (auto file = next_file_in_dir(listing)) files.push_back(std::move(*file));
+    while (auto file = platform::next_file_in_dir(listing)) files.push_back(std::move(*file));
 
-    if (files.empty()) return std::unexpected(CoreError::tool_failed(std::string(display_name), "nothing was written"));
+    if (files.empty()) return std::unexpected(platform::CoreError::tool_failed(std::string(display_name), "nothing was written"));
 
     if (files.size() == 1) {
         if (auto written = require_written(files.front(), display_name); !written)
             return std::unexpected(written.error());
-        return publish_unique_file(files.front(), result_folder, stem, suffix, extension);
+        return platform::publish_unique_file(files.front(), result_folder, stem, suffix, extension);
     }
 
     // The pages are gathered in a hidden folder of their own, which takes its final name only once
     // it holds every page.
     std::sort(files.begin(), files.end());
-    auto gathered = create_temp_dir_in(result_folder.empty() ? fs::path(".") : result_folder, 0777);
+    auto gathered = platform::create_temp_dir_in(result_folder.empty() ? fs::path(".") : result_folder, 0777);
     if (!gathered) return std::unexpected(gathered.error());
-    TempPaths temps;
+    platform::TempPaths temps;
     temps.push(*gathered);
     for (const fs::path& file : files) {
-        if (auto moved = rename_with_retry(file, *gathered / file.filename()); !moved)
+        if (auto moved = platform::rename_with_retry(file, *gathered / file.filename()); !moved)
             return std::unexpected(moved.error());
     }
     std::string name(stem);
     name += suffix;
-    auto published = publish_unique_dir(*gathered, result_folder, name);
+    auto published = platform::publish_unique_dir(*gathered, result_folder, name);
     if (!published) return std::unexpected(published.error());
     temps.release(*gathered);
     return *published;
@@ -649,11 +649,11 @@ std::string escape_percent_path(const fs::path& path) {
 }
 
 std::optional<double> probe_duration(bool ask, const Converters& converters, const fs::path& ffmpeg,
-                                     const fs::path& input, const CancelFlag& cancel) {
+                                     const fs::path& input, const platform::CancelFlag& cancel) {
     if (!ask) return std::nullopt;
-    auto absolute_input = absolute_path(input);
+    auto absolute_input = platform::absolute_path(input);
     if (!absolute_input) return std::nullopt;
-    RunLimits limits;
+    platform::RunLimits limits;
     limits.keep_bytes = DURATION_PROBE_KEEP_BYTES;
     limits.time_limit = DURATION_PROBE_TIME_LIMIT;
     limits.cancel = cancel;
@@ -662,20 +662,20 @@ std::optional<double> probe_duration(bool ask, const Converters& converters, con
         fs::path ffprobe = ffmpeg.parent_path() / "ffprobe";
         std::error_code ec;
         if (fs::exists(ffprobe, ec)) {
-            auto output = run_bounded(tool_command(ffprobe, {"-v", "error", "-show_entries", "format=duration", "-of",
+            auto output = platform::run_bounded(platform::tool_command(ffprobe, {"-v", "error", "-show_entries", "format=duration", "-of",
                                                              "csv=p=0", absolute_input->native()}),
                                       limits);
             if (!output) return std::nullopt;
-            std::string text = utf8_lossy(output->stdout_bytes);
+            std::string text = platform::utf8_lossy(output->stdout_bytes);
             auto seconds = parse_number(trim_unicode(text));
             if (seconds && *seconds > 0) return seconds;
             return std::nullopt;
         }
     }
 
-    auto output = run_bounded(tool_command(ffmpeg, {"-hide_banner", "-i", absolute_input->native()}), limits);
+    auto output = platform::run_bounded(platform::tool_command(ffmpeg, {"-hide_banner", "-i", absolute_input->native()}), limits);
     if (!output) return std::nullopt;
-    std::string text = utf8_lossy(output->stderr_bytes);
+    std::string text = platform::utf8_lossy(output->stderr_bytes);
     for (std::string_view line : text_lines(text)) {
         std::string_view rest = trim_start_unicode(line);
         if (!rest.starts_with("Duration:")) continue;
@@ -732,4 +732,4 @@ std::vector<std::string> to_string_vec(std::span<const std::string_view> texts) 
 
 std::vector<std::string> aac_audio_args() { return {"-c:a", "aac", "-b:a", "192k"}; }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -13,11 +13,11 @@
 #include "quintavel/platform/ascii.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 namespace fs = std::filesystem;
-using detail::is_unicode_white_space;
-using detail::take_line;
+using platform::is_unicode_white_space;
+using platform::detail::take_line;
 
 namespace {
 
@@ -55,19 +55,19 @@ std::vector<std::string_view> split_words(std::string_view line) {
 
 }  // namespace
 
-std::span<const std::string_view> tool_command_names(ToolKind tool) {
+std::span<const std::string_view> tool_command_names(platform::ToolKind tool) {
     switch (tool) {
-        case ToolKind::Ffmpeg: return FFMPEG_NAMES;
-        case ToolKind::Ghostscript: return GHOSTSCRIPT_NAMES;
-        case ToolKind::LibreOffice: return LIBREOFFICE_NAMES;
-        case ToolKind::Builtin: break;
+        case platform::ToolKind::Ffmpeg: return FFMPEG_NAMES;
+        case platform::ToolKind::Ghostscript: return GHOSTSCRIPT_NAMES;
+        case platform::ToolKind::LibreOffice: return LIBREOFFICE_NAMES;
+        case platform::ToolKind::Builtin: break;
     }
     return {};
 }
 
 ToolSearch current_tool_search() {
     ToolSearch search;
-    search.exe = current_exe_path();
+    search.exe = platform::current_exe_path();
     if (search.exe) {
         std::error_code ec;
         fs::path resolved = fs::canonical(*search.exe, ec);
@@ -102,15 +102,15 @@ std::vector<fs::path> tool_search_places(std::string_view name, const ToolSearch
     return places;
 }
 
-std::optional<fs::path> find_tool_in(ToolKind tool, const ToolSearch& search) {
+std::optional<fs::path> find_tool_in(platform::ToolKind tool, const ToolSearch& search) {
     for (std::string_view name : tool_command_names(tool))
         for (const fs::path& candidate : tool_search_places(name, search))
             if (is_regular_file_following_links(candidate)) return candidate;
     return std::nullopt;
 }
 
-std::optional<fs::path> find_tool(ToolKind tool) {
-    if (tool == ToolKind::Builtin) return std::nullopt;
+std::optional<fs::path> find_tool(platform::ToolKind tool) {
+    if (tool == platform::ToolKind::Builtin) return std::nullopt;
     return find_tool_in(tool, current_tool_search());
 }
 
@@ -133,12 +133,12 @@ bool encoder_usable(const fs::path& ffmpeg, std::string_view encoder) {
         "-r",       "10",           "-i",        "pipe:0", "-c:v", std::string(encoder), "-pix_fmt", "yuv420p",
         "-f",       "null",         "-",
     };
-    Command command{ffmpeg, args, Stdio::Piped, Stdio::Null, Stdio::Null};
+    platform::Command command{ffmpeg, args, platform::Stdio::Piped, platform::Stdio::Null, platform::Stdio::Null};
     command.search_path = false;
     // A test encode that hangs counts as failed.
-    RunLimits limits;
+    platform::RunLimits limits;
     limits.time_limit = discovery_time_limit();
-    auto ran = run_bounded(std::move(command), limits, frames);
+    auto ran = platform::run_bounded(std::move(command), limits, frames);
     return ran && ran->status.success();
 }
 
@@ -168,7 +168,7 @@ std::string_view listing_entries(std::string_view text) {
     std::string_view rest = text;
     while (!rest.empty()) {
         std::string_view line = take_line(rest);
-        if (detail::trim_start_unicode(line).starts_with("---")) return rest;
+        if (platform::trim_start_unicode(line).starts_with("---")) return rest;
     }
     std::string_view entries;
     rest = text;
@@ -231,4 +231,4 @@ bool eq_ignore_ascii_case3(std::string_view text, std::string_view word) {
     return text.size() == 3 && word.size() == 3 && platform::ascii_iequal(text, word);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -16,7 +16,6 @@
 #include "quintavel/tools/tools.hpp"
 #include "quintavel/testing.hpp"
 
-namespace qc = quintavel::core;
 namespace fs = std::filesystem;
 using quintavel::testing::read_file;
 using quintavel::testing::ScopedEnv;
@@ -111,7 +110,7 @@ protected:
         fs::create_directories(bin);
         fs::create_directories(home);
         quintavel::testing::stand_in(ffmpeg, fake_ffmpeg_script(starts_log, dir.path()));
-        if (qc::find_tool(qc::ToolKind::Ffmpeg) != ffmpeg) GTEST_SKIP() << "another ffmpeg is found first";
+        if (quintavel::tools::find_tool(quintavel::platform::ToolKind::Ffmpeg) != ffmpeg) GTEST_SKIP() << "another ffmpeg is found first";
     }
 
     std::size_t starts() const { return count_lines(starts_log); }
@@ -126,16 +125,16 @@ protected:
     }
 
     std::string expected_cache() const {
-        auto header = qc::converter_cache_header(ffmpeg);
+        auto header = quintavel::tools::converter_cache_header(ffmpeg);
         EXPECT_TRUE(header.has_value());
-        return qc::converter_cache_text(header.value_or(""), FAKE_CAPABILITIES);
+        return quintavel::tools::converter_cache_text(header.value_or(""), FAKE_CAPABILITIES);
     }
 };
 
 }  // namespace
 
 TEST_F(Discovery, FirstDiscoveryProbesAndWritesTheCache) {
-    qc::Converters found = qc::detect_converters();
+    quintavel::tools::Converters found = quintavel::tools::detect_converters();
     EXPECT_EQ(found.ffmpeg, ffmpeg);
     EXPECT_EQ(found.capabilities, FAKE_CAPABILITIES);  // h264_videotoolbox failed its test encode
     // Three listings and two test encodes, each started once.
@@ -161,9 +160,9 @@ TEST_F(Discovery, FirstDiscoveryProbesAndWritesTheCache) {
 }
 
 TEST_F(Discovery, SecondDiscoveryStartsNoFfmpeg) {
-    qc::Converters first = qc::detect_converters();
+    quintavel::tools::Converters first = quintavel::tools::detect_converters();
     const std::size_t after_first = starts();
-    qc::Converters second = qc::detect_converters();
+    quintavel::tools::Converters second = quintavel::tools::detect_converters();
     EXPECT_EQ(starts(), after_first);
     EXPECT_EQ(second, first);
     EXPECT_EQ(read_file(cache), expected_cache());
@@ -184,35 +183,35 @@ TEST_F(Discovery, ChangedFfmpegIsProbedAgain) {
              fs::last_write_time(p, time);
          }},
     };
-    qc::detect_converters();
+    quintavel::tools::detect_converters();
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
         const std::size_t before = starts();
         change.apply(ffmpeg);
-        qc::Converters found = qc::detect_converters();
+        quintavel::tools::Converters found = quintavel::tools::detect_converters();
         EXPECT_EQ(starts(), before + 5);
         EXPECT_EQ(found.capabilities, FAKE_CAPABILITIES);
         EXPECT_EQ(read_file(cache), expected_cache());
         // And the rewritten cache serves the next discovery.
-        qc::detect_converters();
+        quintavel::tools::detect_converters();
         EXPECT_EQ(starts(), before + 5);
     }
 }
 
 TEST_F(Discovery, AnotherFfmpegFoundFirstIsProbed) {
-    qc::detect_converters();
+    quintavel::tools::detect_converters();
     fs::create_directories(dir / "bin2");
     fs::copy_file(ffmpeg, dir / "bin2/ffmpeg");
     ScopedEnv path{"PATH", (dir / "bin2").string() + ":" + bin.string()};
     const std::size_t before = starts();
-    qc::Converters found = qc::detect_converters();
+    quintavel::tools::Converters found = quintavel::tools::detect_converters();
     EXPECT_EQ(found.ffmpeg, dir / "bin2/ffmpeg");
     EXPECT_EQ(starts(), before + 5);
     EXPECT_TRUE(read_file(cache).starts_with("v2 " + (dir / "bin2/ffmpeg").string() + " "));
 }
 
 TEST_F(Discovery, DamagedCacheIsIgnoredAndRewritten) {
-    const std::string header = qc::converter_cache_header(ffmpeg).value();
+    const std::string header = quintavel::tools::converter_cache_header(ffmpeg).value();
     const std::vector<std::string> damaged = {
         "",
         "garbage",
@@ -228,7 +227,7 @@ TEST_F(Discovery, DamagedCacheIsIgnoredAndRewritten) {
         SCOPED_TRACE(text);
         write_file(cache, text);
         const std::size_t before = starts();
-        qc::Converters found = qc::detect_converters();
+        quintavel::tools::Converters found = quintavel::tools::detect_converters();
         EXPECT_EQ(starts(), before + 5);
         EXPECT_EQ(found.capabilities, FAKE_CAPABILITIES);
         EXPECT_EQ(read_file(cache), expected_cache());
@@ -236,7 +235,7 @@ TEST_F(Discovery, DamagedCacheIsIgnoredAndRewritten) {
 }
 
 TEST_F(Discovery, MatchingHeaderIsTrustedEvenWithoutTokens) {
-    const std::string header = qc::converter_cache_header(ffmpeg).value();
+    const std::string header = quintavel::tools::converter_cache_header(ffmpeg).value();
     struct Case {
         std::string text;
         std::vector<std::string> capabilities;
@@ -252,7 +251,7 @@ TEST_F(Discovery, MatchingHeaderIsTrustedEvenWithoutTokens) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         write_file(cache, c.text);
-        qc::Converters found = qc::detect_converters();
+        quintavel::tools::Converters found = quintavel::tools::detect_converters();
         EXPECT_EQ(starts(), 0u);
         EXPECT_EQ(found.capabilities, c.capabilities);
         EXPECT_EQ(read_file(cache), c.text);  // not rewritten
@@ -265,7 +264,7 @@ TEST_F(Discovery, FailingListingIsUsedButNotCached) {
         write_file(dir / ("fail-" + std::string(listing)), "");
         fs::create_directories(cache.parent_path());
         write_file(cache, "old text\n");
-        qc::Converters found = qc::detect_converters();
+        quintavel::tools::Converters found = quintavel::tools::detect_converters();
         std::vector<std::string> expected;
         for (const std::string& token : FAKE_CAPABILITIES) {
             bool is_filter = token.starts_with("filter:"), is_muxer = token.starts_with("muxer:");
@@ -284,15 +283,15 @@ TEST_F(Discovery, FailingListingIsUsedButNotCached) {
 // A short discovery time limit for one test: long enough that the listings that do answer
 // finish within it on a busy machine, while the one that hangs is cut off.
 struct ShortDiscoveryLimit {
-    ShortDiscoveryLimit() { qc::detail::set_discovery_time_limit(std::chrono::milliseconds(2000)); }
-    ~ShortDiscoveryLimit() { qc::detail::set_discovery_time_limit(std::nullopt); }
+    ShortDiscoveryLimit() { quintavel::tools::detail::set_discovery_time_limit(std::chrono::milliseconds(2000)); }
+    ~ShortDiscoveryLimit() { quintavel::tools::detail::set_discovery_time_limit(std::nullopt); }
 };
 
 TEST_F(Discovery, AnFfmpegThatHangsIsNotUsedThisRun) {
     ShortDiscoveryLimit limit;
     write_file(dir / "hang-encoders", "");
     const auto begun = std::chrono::steady_clock::now();
-    qc::Converters found = qc::detect_converters();
+    quintavel::tools::Converters found = quintavel::tools::detect_converters();
     const auto took = std::chrono::steady_clock::now() - begun;
     EXPECT_LT(took, std::chrono::seconds(15));  // the hang itself never ends
     EXPECT_EQ(found.ffmpeg, std::nullopt);
@@ -308,7 +307,7 @@ TEST_F(Discovery, AnFfmpegThatHangsIsNotUsedThisRun) {
 
 TEST_F(Discovery, ProbesRunSideBySide) {
     write_file(dir / "meet", "");
-    qc::Converters found = qc::detect_converters();
+    quintavel::tools::Converters found = quintavel::tools::detect_converters();
     EXPECT_EQ(found.capabilities, FAKE_CAPABILITIES);
     EXPECT_EQ(read_file(cache), expected_cache());
     EXPECT_EQ(starts(), 5u);
@@ -333,7 +332,7 @@ TEST_F(Discovery, AHardwareTestEncodeThatHangsCountsAsFailed) {
     ShortDiscoveryLimit limit;
     write_file(dir / "hang-test", "");
     const auto begun = std::chrono::steady_clock::now();
-    qc::Converters found = qc::detect_converters();
+    quintavel::tools::Converters found = quintavel::tools::detect_converters();
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(15));
     EXPECT_EQ(found.ffmpeg, ffmpeg);
     std::vector<std::string> expected = FAKE_CAPABILITIES;
@@ -347,13 +346,13 @@ TEST_F(Discovery, CacheFileModes) {
         EXPECT_EQ(::stat(p.c_str(), &st), 0);
         return st.st_mode & 07777;
     };
-    qc::detect_converters();
+    quintavel::tools::detect_converters();
     EXPECT_EQ(mode_of(cache), 0644u);
 
     // A stale cache is replaced and keeps its mode.
     write_file(cache, "stale\n");
     ::chmod(cache.c_str(), 0600);
-    qc::detect_converters();
+    quintavel::tools::detect_converters();
     EXPECT_EQ(read_file(cache), expected_cache());
     EXPECT_EQ(mode_of(cache), 0600u);
 }
@@ -361,7 +360,7 @@ TEST_F(Discovery, CacheFileModes) {
 TEST_F(Discovery, UnwritableCacheLeavesNoTemporaryFile) {
     // A folder where the cache should be: the rename over it fails.
     fs::create_directories(cache / "inside");
-    qc::Converters found = qc::detect_converters();
+    quintavel::tools::Converters found = quintavel::tools::detect_converters();
     EXPECT_EQ(found.capabilities, FAKE_CAPABILITIES);
     EXPECT_TRUE(fs::is_directory(cache / "inside"));
     for (const std::string& name : quintavel::testing::names_in(cache.parent_path()))
@@ -370,24 +369,24 @@ TEST_F(Discovery, UnwritableCacheLeavesNoTemporaryFile) {
 
 TEST_F(Discovery, WithoutHomeNothingIsCached) {
     ScopedEnv no_home{"HOME", std::nullopt};
-    qc::Converters found = qc::detect_converters();
+    quintavel::tools::Converters found = quintavel::tools::detect_converters();
     EXPECT_EQ(found.capabilities, FAKE_CAPABILITIES);
-    qc::detect_converters();
+    quintavel::tools::detect_converters();
     EXPECT_EQ(starts(), 10u);
     EXPECT_FALSE(fs::exists(cache));
 }
 
 TEST_F(Discovery, WithoutFfmpegNoCacheIsTouched) {
     fs::remove(ffmpeg);
-    if (qc::find_tool(qc::ToolKind::Ffmpeg)) GTEST_SKIP() << "an ffmpeg is installed in a fixed place";
-    qc::Converters found = qc::detect_converters();
+    if (quintavel::tools::find_tool(quintavel::platform::ToolKind::Ffmpeg)) GTEST_SKIP() << "an ffmpeg is installed in a fixed place";
+    quintavel::tools::Converters found = quintavel::tools::detect_converters();
     EXPECT_FALSE(found.ffmpeg.has_value());
     EXPECT_TRUE(found.capabilities.empty());
     EXPECT_FALSE(fs::exists(cache));
 
     fs::create_directories(cache.parent_path());
     write_file(cache, "v2 /somewhere/ffmpeg 1 2\nlibx264\n");
-    found = qc::detect_converters();
+    found = quintavel::tools::detect_converters();
     EXPECT_TRUE(found.capabilities.empty());
     EXPECT_EQ(read_file(cache), "v2 /somewhere/ffmpeg 1 2\nlibx264\n");
 }
@@ -395,7 +394,7 @@ TEST_F(Discovery, WithoutFfmpegNoCacheIsTouched) {
 TEST_F(Discovery, OtherProgramsAreLookedUp) {
     write_file(bin / "gs", "");
     write_file(bin / "libreoffice", "");
-    qc::Converters found = qc::detect_converters();
+    quintavel::tools::Converters found = quintavel::tools::detect_converters();
     EXPECT_EQ(found.gs, bin / "gs");
     EXPECT_EQ(found.soffice, bin / "libreoffice");
 }
@@ -406,15 +405,15 @@ TEST_F(Discovery, ModificationTimeBefore1970IsNeverCached) {
     struct stat st {};
     ASSERT_EQ(::stat(ffmpeg.c_str(), &st), 0);
     if (st.st_mtim.tv_sec >= 0) GTEST_SKIP() << "this file system keeps no times before 1970";
-    EXPECT_FALSE(qc::converter_cache_header(ffmpeg).has_value());
-    qc::Converters found = qc::detect_converters();
+    EXPECT_FALSE(quintavel::tools::converter_cache_header(ffmpeg).has_value());
+    quintavel::tools::Converters found = quintavel::tools::detect_converters();
     EXPECT_EQ(found.capabilities, FAKE_CAPABILITIES);
     EXPECT_FALSE(fs::exists(cache));
 }
 
 TEST_F(Discovery, ConcurrentDiscoveriesLeaveAWholeCache) {
     std::vector<std::jthread> threads;
-    for (int i = 0; i < 4; ++i) threads.emplace_back([] { qc::detect_converters(); });
+    for (int i = 0; i < 4; ++i) threads.emplace_back([] { quintavel::tools::detect_converters(); });
     threads.clear();
     EXPECT_EQ(read_file(cache), expected_cache());
     for (const std::string& name : quintavel::testing::names_in(cache.parent_path()))
@@ -422,14 +421,14 @@ TEST_F(Discovery, ConcurrentDiscoveriesLeaveAWholeCache) {
 }
 
 TEST_F(Discovery, SharedConvertersAreMadeOnce) {
-    std::vector<const qc::Converters*> seen(4);
+    std::vector<const quintavel::tools::Converters*> seen(4);
     {
         std::vector<std::jthread> threads;
         for (std::size_t i = 0; i < seen.size(); ++i)
-            threads.emplace_back([&seen, i] { seen[i] = &qc::shared_converters(); });
+            threads.emplace_back([&seen, i] { seen[i] = &quintavel::tools::shared_converters(); });
     }
-    for (const qc::Converters* p : seen) EXPECT_EQ(p, seen[0]);
-    EXPECT_EQ(&qc::shared_converters(), seen[0]);
+    for (const quintavel::tools::Converters* p : seen) EXPECT_EQ(p, seen[0]);
+    EXPECT_EQ(&quintavel::tools::shared_converters(), seen[0]);
 }
 
 TEST(ConverterCache, HeaderOfAProgram) {
@@ -437,16 +436,16 @@ TEST(ConverterCache, HeaderOfAProgram) {
     write_file(dir / "ffmpeg", "12345");
     struct timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 999'999'999}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "ffmpeg").c_str(), times, 0), 0);
-    EXPECT_EQ(qc::converter_cache_header(dir / "ffmpeg"), "v2 " + (dir / "ffmpeg").string() + " 5 1700000000");
+    EXPECT_EQ(quintavel::tools::converter_cache_header(dir / "ffmpeg"), "v2 " + (dir / "ffmpeg").string() + " 5 1700000000");
     // Links are followed for the size and time, but the path is kept as given.
     fs::create_symlink(dir / "ffmpeg", dir / "link");
-    EXPECT_EQ(qc::converter_cache_header(dir / "link"), "v2 " + (dir / "link").string() + " 5 1700000000");
-    EXPECT_FALSE(qc::converter_cache_header(dir / "missing").has_value());
+    EXPECT_EQ(quintavel::tools::converter_cache_header(dir / "link"), "v2 " + (dir / "link").string() + " 5 1700000000");
+    EXPECT_FALSE(quintavel::tools::converter_cache_header(dir / "missing").has_value());
     // A path that is not UTF-8 is shown with replacement characters.
     fs::path odd = dir / std::string("ff\xffmpeg");
     write_file(odd, "");
     ASSERT_EQ(::utimensat(AT_FDCWD, odd.c_str(), times, 0), 0);
-    EXPECT_EQ(qc::converter_cache_header(odd), "v2 " + dir.path().string() + "/ff\xef\xbf\xbdmpeg 0 1700000000");
+    EXPECT_EQ(quintavel::tools::converter_cache_header(odd), "v2 " + dir.path().string() + "/ff\xef\xbf\xbdmpeg 0 1700000000");
 }
 
 TEST(ConverterCache, CachedCapabilities) {
@@ -465,9 +464,9 @@ TEST(ConverterCache, CachedCapabilities) {
         {"V2" + h.substr(2) + "\na\n", std::nullopt},
         {"", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(qc::cached_capabilities(c.text, h), c.result) << c.text;
-    EXPECT_EQ(qc::converter_cache_text(h, {}), h + "\n\n");
-    EXPECT_EQ(qc::converter_cache_text(h, {"a", "filter:b"}), h + "\na,filter:b\n");
+    for (const Case& c : cases) EXPECT_EQ(quintavel::tools::cached_capabilities(c.text, h), c.result) << c.text;
+    EXPECT_EQ(quintavel::tools::converter_cache_text(h, {}), h + "\n\n");
+    EXPECT_EQ(quintavel::tools::converter_cache_text(h, {"a", "filter:b"}), h + "\na,filter:b\n");
 }
 
 TEST(ConverterCache, CliBesideExecutable) {
@@ -478,9 +477,9 @@ TEST(ConverterCache, CliBesideExecutable) {
     fs::create_directories(dir / "links");
     fs::create_symlink(dir / "real/quintavel", dir / "links/quintavel");
     // The link's folder holds no quintavel-cli: the one beside the resolved target is used.
-    EXPECT_EQ(qc::cli_beside_executable(dir / "links/quintavel"), fs::canonical(dir / "real") / "quintavel-cli");
+    EXPECT_EQ(quintavel::tools::cli_beside_executable(dir / "links/quintavel"), fs::canonical(dir / "real") / "quintavel-cli");
     // One beside the path as reported comes first.
     write_file(dir / "links/quintavel-cli", "");
-    EXPECT_EQ(qc::cli_beside_executable(dir / "links/quintavel"), dir / "links/quintavel-cli");
-    EXPECT_FALSE(qc::cli_beside_executable(dir / "nowhere/quintavel").has_value());
+    EXPECT_EQ(quintavel::tools::cli_beside_executable(dir / "links/quintavel"), dir / "links/quintavel-cli");
+    EXPECT_FALSE(quintavel::tools::cli_beside_executable(dir / "nowhere/quintavel").has_value());
 }

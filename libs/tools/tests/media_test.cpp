@@ -17,7 +17,7 @@
 #include "quintavel/testing.hpp"
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::tools;
 using quintavel::codec::RgbaPicture;
 using Strings = std::vector<std::string>;
 
@@ -91,7 +91,7 @@ std::string f32le(std::initializer_list<float> samples) {
 }
 
 // A pipe whose write end gets `data` from a thread, then closes.
-UniqueFd pipe_with(std::string data) {
+quintavel::platform::UniqueFd pipe_with(std::string data) {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
     std::thread([fd = fds[1], data = std::move(data)] {
@@ -103,7 +103,7 @@ UniqueFd pipe_with(std::string data) {
         }
         ::close(fd);
     }).detach();
-    return UniqueFd(fds[0]);
+    return quintavel::platform::UniqueFd(fds[0]);
 }
 
 Converters with_capabilities(Strings caps) {
@@ -253,15 +253,15 @@ TEST(MediaListing, RotationLines) {
 TEST(MediaListing, NoStreamIsAnError) {
     auto info = parse_media_listing("/x/notes.txt: Invalid data found when processing input\n");
     ASSERT_FALSE(info.has_value());
-    EXPECT_EQ(info.error(), CoreError::tool_failed("FFmpeg", "no audio or video in this file"));
+    EXPECT_EQ(info.error(), quintavel::platform::CoreError::tool_failed("FFmpeg", "no audio or video in this file"));
 }
 
 TEST(MediaProbe, NoFfmpegIsToolNotFound) {
     auto info = probe_media(Converters{}, "/x/clip.mp4");
     ASSERT_FALSE(info.has_value());
-    EXPECT_EQ(info.error(), CoreError::tool_not_found("FFmpeg"));
-    EXPECT_EQ(read_waveform(Converters{}, "/x/a.wav").error(), CoreError::tool_not_found("FFmpeg"));
-    EXPECT_EQ(measure_loudness(Converters{}, "/x/a.wav").error(), CoreError::tool_not_found("FFmpeg"));
+    EXPECT_EQ(info.error(), quintavel::platform::CoreError::tool_not_found("FFmpeg"));
+    EXPECT_EQ(read_waveform(Converters{}, "/x/a.wav").error(), quintavel::platform::CoreError::tool_not_found("FFmpeg"));
+    EXPECT_EQ(measure_loudness(Converters{}, "/x/a.wav").error(), quintavel::platform::CoreError::tool_not_found("FFmpeg"));
 }
 
 // A set cancel flag ends a running FFmpeg (with what it started) and the call answers Cancelled,
@@ -273,21 +273,21 @@ TEST(MediaRuns, ACancelFlagEndsFfmpegWithCancelled) {
     converters.ffmpeg = quintavel::testing::stand_in(dir / "bin" / "ffmpeg", "sleep 60\n");
     const fs::path clip = dir / "clip.mp4";
     quintavel::testing::write_file(clip, "not really a video");
-    const std::pair<const char*, std::function<CoreError(const CancelFlag&)>> calls[] = {
-        {"still frame", [&](const CancelFlag& c) { return grab_frame(converters, clip, 64, 1.0, c).error(); }},
-        {"filmstrip", [&](const CancelFlag& c) { return filmstrip_frames(converters, clip, 12, 60, 54, true, c).error(); }},
-        {"waveform", [&](const CancelFlag& c) { return read_waveform(converters, clip, c).error(); }},
-        {"loudness", [&](const CancelFlag& c) { return measure_loudness(converters, clip, c).error(); }},
+    const std::pair<const char*, std::function<quintavel::platform::CoreError(const quintavel::platform::CancelFlag&)>> calls[] = {
+        {"still frame", [&](const quintavel::platform::CancelFlag& c) { return grab_frame(converters, clip, 64, 1.0, c).error(); }},
+        {"filmstrip", [&](const quintavel::platform::CancelFlag& c) { return filmstrip_frames(converters, clip, 12, 60, 54, true, c).error(); }},
+        {"waveform", [&](const quintavel::platform::CancelFlag& c) { return read_waveform(converters, clip, c).error(); }},
+        {"loudness", [&](const quintavel::platform::CancelFlag& c) { return measure_loudness(converters, clip, c).error(); }},
     };
     for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);
-        const CancelFlag cancel;
+        const quintavel::platform::CancelFlag cancel;
         std::jthread canceller([cancel] {
             std::this_thread::sleep_for(200ms);
             cancel.cancel();
         });
         const auto began = std::chrono::steady_clock::now();
-        EXPECT_EQ(call(cancel), CoreError::cancelled());
+        EXPECT_EQ(call(cancel), quintavel::platform::CoreError::cancelled());
         EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << "FFmpeg was waited for";
     }
 }
@@ -384,7 +384,7 @@ TEST(FfmpegFailure, LastLineWithTextKeptWhole) {
     };
     for (const auto& [output, message] : cases) {
         SCOPED_TRACE(output);
-        EXPECT_EQ(ffmpeg_failure(output), CoreError::tool_failed("FFmpeg", message));
+        EXPECT_EQ(ffmpeg_failure(output), quintavel::platform::CoreError::tool_failed("FFmpeg", message));
     }
     const std::string long_line(500, 'x');
     EXPECT_EQ(ffmpeg_failure(long_line).message.size(), 500u);
@@ -531,7 +531,7 @@ TEST(Loudness, SummaryValues) {
 
     auto no_summary = loudness_from_summary("Output file #0 does not contain any stream\n");
     ASSERT_FALSE(no_summary.has_value());
-    EXPECT_EQ(no_summary.error(), CoreError::tool_failed("FFmpeg", "Output file #0 does not contain any stream"));
+    EXPECT_EQ(no_summary.error(), quintavel::platform::CoreError::tool_failed("FFmpeg", "Output file #0 does not contain any stream"));
 
     std::string no_lra(SUMMARY);
     no_lra.replace(no_lra.find("3.5"), 3, "n/a");
@@ -581,7 +581,7 @@ TEST(BmpFrames, DecodeOneFrame) {
     std::string png = "\x89PNG\r\n\x1a\n";
     auto refused = decode_bmp_frame(bytes(png));
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().kind, CoreError::Kind::ToolFailed);
+    EXPECT_EQ(refused.error().kind, quintavel::platform::CoreError::Kind::ToolFailed);
     EXPECT_EQ(refused.error().text, "FFmpeg");
 }
 
@@ -607,14 +607,14 @@ TEST(BmpFrames, IterationCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<CoreError> error;
+        std::optional<quintavel::platform::CoreError> error;
         BmpFrameIter frames(bytes(c.buffer), error);
         std::size_t count = 0;
         while (frames.next()) ++count;
         EXPECT_EQ(count, c.pictures);
         EXPECT_EQ(error.has_value(), c.error);
         if (error) {
-            EXPECT_EQ(error->kind, CoreError::Kind::ToolFailed);
+            EXPECT_EQ(error->kind, quintavel::platform::CoreError::Kind::ToolFailed);
             EXPECT_EQ(error->text, "FFmpeg");
             EXPECT_FALSE(error->message.empty());
         }
@@ -625,7 +625,7 @@ TEST(BmpFrames, StreamTimesAndACutFrame) {
     std::string data = bmp(2, 2) + bmp(2, 2) + bmp(2, 2);
     std::string partial = bmp(2, 2);
     data += partial.substr(0, partial.size() - 5);
-    auto [sender, receiver] = make_channel<TimedFrame>(1);
+    auto [sender, receiver] = quintavel::platform::make_channel<TimedFrame>(1);
     std::thread reader(stream_bmp_frames, BmpFrameSource{pipe_with(data), 12.5, 25, std::move(sender)});
     std::vector<double> times;
     while (auto frame = receiver.receive()) times.push_back(frame->first);
@@ -638,7 +638,7 @@ TEST(BmpFrames, OversizedDeclarationStops) {
     std::string head = "BM";
     const std::uint32_t huge = 0x30000000;  // 768 MiB
     for (int i = 0; i < 4; ++i) head += static_cast<char>(huge >> (8 * i));
-    auto [sender, receiver] = make_channel<TimedFrame>(0);
+    auto [sender, receiver] = quintavel::platform::make_channel<TimedFrame>(0);
     std::thread reader(stream_bmp_frames, BmpFrameSource{pipe_with(head + std::string(64, '\0')), 0, 25, std::move(sender)});
     EXPECT_FALSE(receiver.receive().has_value());
     reader.join();
@@ -647,9 +647,9 @@ TEST(BmpFrames, OversizedDeclarationStops) {
 TEST(BmpFrames, DroppingTheReceiverEndsTheThread) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    UniqueFd write_end(fds[1]);
-    auto [sender, receiver] = make_channel<TimedFrame>(1);
-    std::thread reader(stream_bmp_frames, BmpFrameSource{UniqueFd(fds[0]), 0, 25, std::move(sender)});
+    quintavel::platform::UniqueFd write_end(fds[1]);
+    auto [sender, receiver] = quintavel::platform::make_channel<TimedFrame>(1);
+    std::thread reader(stream_bmp_frames, BmpFrameSource{quintavel::platform::UniqueFd(fds[0]), 0, 25, std::move(sender)});
     const std::string frame = bmp(2, 2);
     ASSERT_EQ(::write(write_end.get(), frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
     ASSERT_TRUE(receiver.receive().has_value());
@@ -672,7 +672,7 @@ TEST(SampleStream, BlocksAndTheLastPiece) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
-        auto [sender, receiver] = make_channel<std::vector<float>>(0);
+        auto [sender, receiver] = quintavel::platform::make_channel<std::vector<float>>(0);
         std::thread reader(stream_f32_samples,
                            SampleSource{pipe_with(std::string(c.bytes, '\0')), c.block, std::move(sender)});
         std::vector<std::size_t> sizes;
@@ -680,7 +680,7 @@ TEST(SampleStream, BlocksAndTheLastPiece) {
         reader.join();
         EXPECT_EQ(sizes, c.lists);
     }
-    auto [sender, receiver] = make_channel<std::vector<float>>(0);
+    auto [sender, receiver] = quintavel::platform::make_channel<std::vector<float>>(0);
     std::thread reader(stream_f32_samples, SampleSource{pipe_with(f32le({0.5f, -1.0f})), 4096, std::move(sender)});
     EXPECT_EQ(receiver.receive(), (std::optional<std::vector<float>>{{0.5f, -1.0f}}));
     reader.join();

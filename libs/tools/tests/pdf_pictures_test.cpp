@@ -12,7 +12,7 @@
 #include "quintavel/pdf_testing.hpp"
 #include "quintavel/testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,10 +40,10 @@ TEST(PdfPictures, WithoutGhostscriptNothingIsCreated) {
     const fs::path pdf = write_pdf(dir / "a.pdf", testing::letter_pdf(1));
     auto pictures = render_pdf_pages(Converters{}, pdf, 72);
     ASSERT_FALSE(pictures);
-    EXPECT_EQ(core_error_text(pictures.error()), "required tool `Ghostscript` was not found");
+    EXPECT_EQ(platform::core_error_text(pictures.error()), "required tool `Ghostscript` was not found");
     auto picture = render_pdf_page(Converters{}, pdf, 0, 72);
     ASSERT_FALSE(picture);
-    EXPECT_EQ(picture.error().kind, CoreError::Kind::ToolNotFound);
+    EXPECT_EQ(picture.error().kind, platform::CoreError::Kind::ToolNotFound);
     EXPECT_TRUE(names_in(tmp.path()).empty());
 }
 
@@ -60,19 +60,19 @@ TEST(PdfPictures, ACancelFlagEndsGhostscript) {
     testing::ScopedEnv temp_env("TMPDIR", temp.string());
     for (const bool one_page : {false, true}) {
         SCOPED_TRACE(one_page ? "one page" : "every page");
-        const CancelFlag cancel;
+        const platform::CancelFlag cancel;
         std::jthread canceller([cancel] {
             std::this_thread::sleep_for(200ms);
             cancel.cancel();
         });
         const auto began = std::chrono::steady_clock::now();
-        const CoreError error = one_page ? render_pdf_page(converters, pdf, 1, 30, cancel).error()
+        const platform::CoreError error = one_page ? render_pdf_page(converters, pdf, 1, 30, cancel).error()
                                          : render_pdf_pages(converters, pdf, 30, {}, cancel).error();
-        EXPECT_EQ(error, CoreError::cancelled());
+        EXPECT_EQ(error, platform::CoreError::cancelled());
         EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << "Ghostscript was waited for";
         EXPECT_EQ(names_in(temp), std::vector<std::string>{});
     }
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -21,7 +21,7 @@ using quintavel::testing::read_file;
 using quintavel::testing::stand_in;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
-using namespace quintavel::core;
+using namespace quintavel::tools;
 using namespace std::chrono_literals;
 
 namespace {
@@ -29,7 +29,7 @@ namespace {
 // Records every progress call.
 struct ProgressLog {
     std::vector<std::optional<float>> calls;
-    ProgressFn fn() {
+    quintavel::platform::ProgressFn fn() {
         return [this](std::optional<float> f) { calls.push_back(f); };
     }
 };
@@ -53,23 +53,23 @@ std::string next_temp_name(const fs::path& probe) {
 TEST(BuildArgs, PrefixesAndPlaceholders) {
     const std::vector<fs::path> inputs = {"/a/1.png", "/a/2.png", "/a/3.png"};
     const std::vector<std::string> tmpl = {"-i", "{in}", "x{in}", "{out}", "{out}.bak", "-f"};
-    auto ffmpeg = build_tool_args(ToolKind::Ffmpeg, tmpl, inputs, "/o/r.png");
+    auto ffmpeg = build_tool_args(quintavel::platform::ToolKind::Ffmpeg, tmpl, inputs, "/o/r.png");
     const std::vector<std::string> expected_ffmpeg = {
         "-nostdin", "-hide_banner", "-loglevel", "error", "-nostats", "-progress", "pipe:1", "-y",
         "-i", "/a/1.png", "/a/2.png", "/a/3.png", "x{in}", "/o/r.png", "{out}.bak", "-f"};
     EXPECT_EQ(ffmpeg, expected_ffmpeg);
 
     const std::string_view gs_tmpl[] = {"-sDEVICE=png16m", "-o", "{out}", "{in}"};
-    auto gs = build_tool_args(ToolKind::Ghostscript, gs_tmpl, std::span(inputs).first(1), "/o/p-%03d.png");
+    auto gs = build_tool_args(quintavel::platform::ToolKind::Ghostscript, gs_tmpl, std::span(inputs).first(1), "/o/p-%03d.png");
     const std::vector<std::string> expected_gs = {"-dBATCH", "-dNOPAUSE", "-dSAFER", "-dQUIET", "-sDEVICE=png16m",
                                                   "-o", "/o/p-%03d.png", "/a/1.png"};
     EXPECT_EQ(gs, expected_gs);
 
-    EXPECT_EQ(build_tool_args(ToolKind::LibreOffice, tmpl, {}, "/o"),
+    EXPECT_EQ(build_tool_args(quintavel::platform::ToolKind::LibreOffice, tmpl, {}, "/o"),
               (std::vector<std::string>{"-i", "x{in}", "/o", "{out}.bak", "-f"}));
     // Paths go through byte for byte, even when they are not UTF-8.
     const std::vector<fs::path> odd = {"/a/b\xff.png"};
-    EXPECT_EQ(build_tool_args(ToolKind::Builtin, tmpl, odd, "/o").at(1), "/a/b\xff.png");
+    EXPECT_EQ(build_tool_args(quintavel::platform::ToolKind::Builtin, tmpl, odd, "/o").at(1), "/a/b\xff.png");
 }
 
 TEST(ProgressLine, FractionsFromOutTime) {
@@ -134,8 +134,8 @@ TEST(EscapePercent, DoublesPercentSigns) {
     // Paths are bytes: one that is not UTF-8 is escaped the same way.
     EXPECT_EQ(escape_percent_path("/bad\xff%"), "/bad\xff%%");
     EXPECT_EQ(escape_percent_path("/tmp/a%d\xff/out.pdf"), "/tmp/a%%d\xff/out.pdf");
-    EXPECT_EQ(tool_output_path(ToolKind::Ghostscript, "/tmp/a%d\xff/out.pdf"), "/tmp/a%%d\xff/out.pdf");
-    EXPECT_EQ(tool_output_path(ToolKind::Ffmpeg, "/tmp/a%d\xff/out.mp4"), "/tmp/a%d\xff/out.mp4");
+    EXPECT_EQ(tool_output_path(quintavel::platform::ToolKind::Ghostscript, "/tmp/a%d\xff/out.pdf"), "/tmp/a%%d\xff/out.pdf");
+    EXPECT_EQ(tool_output_path(quintavel::platform::ToolKind::Ffmpeg, "/tmp/a%d\xff/out.mp4"), "/tmp/a%d\xff/out.mp4");
 }
 
 TEST(Process, OnlyStandardStreamsReachTheProgram) {
@@ -143,7 +143,7 @@ TEST(Process, OnlyStandardStreamsReachTheProgram) {
     int fd = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(fd, 0);
     const std::string probe = "/proc/self/fd/" + std::to_string(fd);
-    auto child = spawn(Command{"/bin/sh", {"-c", "test -e " + probe}, Stdio::Null, Stdio::Null, Stdio::Null});
+    auto child = quintavel::platform::spawn(quintavel::platform::Command{"/bin/sh", {"-c", "test -e " + probe}, quintavel::platform::Stdio::Null, quintavel::platform::Stdio::Null, quintavel::platform::Stdio::Null});
     ASSERT_TRUE(child.has_value());
     auto status = child->wait();
     ::close(fd);
@@ -152,14 +152,14 @@ TEST(Process, OnlyStandardStreamsReachTheProgram) {
 }
 
 TEST(Process, RunToEndCollectsBothStreamsAndStatus) {
-    auto out = run_to_end(tool_command("sh", {"-c", "printf out; printf err >&2; exit 3"}));
+    auto out = quintavel::platform::run_to_end(quintavel::platform::tool_command("sh", {"-c", "printf out; printf err >&2; exit 3"}));
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(out->stdout_bytes, "out");
     EXPECT_EQ(out->stderr_bytes, "err");
     EXPECT_EQ(out->status.code(), 3);
     EXPECT_FALSE(out->status.success());
 
-    auto missing = spawn(tool_command("/nonexistent/program", {}));
+    auto missing = quintavel::platform::spawn(quintavel::platform::tool_command("/nonexistent/program", {}));
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(missing.error() == std::errc::no_such_file_or_directory) << missing.error().message();
 }
@@ -167,7 +167,7 @@ TEST(Process, RunToEndCollectsBothStreamsAndStatus) {
 TEST(Process, DroppingARunningChildKillsIt) {
     pid_t pid;
     {
-        auto child = spawn(tool_command("/bin/sleep", {"30"}));
+        auto child = quintavel::platform::spawn(quintavel::platform::tool_command("/bin/sleep", {"30"}));
         ASSERT_TRUE(child.has_value());
         pid = child->id();
     }
@@ -185,8 +185,8 @@ TEST(RunTool, ProgressFromTheProgressReport) {
                                  "printf 'out_time_us=9000000\\n'\n"
                                  "sleep 0.3\n");
     ProgressLog log;
-    auto r = run_tool(ToolKind::Ffmpeg, prog, {}, 3.0, CancelFlag(), log.fn());
-    ASSERT_TRUE(r.has_value()) << core_error_text(r.error());
+    auto r = run_tool(quintavel::platform::ToolKind::Ffmpeg, prog, {}, 3.0, quintavel::platform::CancelFlag(), log.fn());
+    ASSERT_TRUE(r.has_value()) << quintavel::platform::core_error_text(r.error());
     ASSERT_GE(log.calls.size(), 4u);
     EXPECT_EQ(log.calls.front(), std::nullopt);
     EXPECT_EQ(log.calls.back(), 1.0f);
@@ -206,26 +206,26 @@ TEST(RunTool, FailureGivesTheLastErrorLine) {
                                  "echo '[mp4 @ 0x55d0c8a] moov atom not found' >&2\n"
                                  "printf '\\n  \\n' >&2\n"
                                  "exit 1\n");
-    auto r = run_tool(ToolKind::Ffmpeg, prog, {}, std::nullopt, CancelFlag(), nullptr);
+    auto r = run_tool(quintavel::platform::ToolKind::Ffmpeg, prog, {}, std::nullopt, quintavel::platform::CancelFlag(), nullptr);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(core_error_text(r.error()), "FFmpeg failed: moov atom not found");
+    EXPECT_EQ(quintavel::platform::core_error_text(r.error()), "FFmpeg failed: moov atom not found");
 
     fs::path killed = stand_in(dir / "gs", "echo 'about to die' >&2\nkill -9 $$\n");
-    auto k = run_tool(ToolKind::Ghostscript, killed, {}, std::nullopt, CancelFlag(), nullptr);
+    auto k = run_tool(quintavel::platform::ToolKind::Ghostscript, killed, {}, std::nullopt, quintavel::platform::CancelFlag(), nullptr);
     ASSERT_FALSE(k.has_value());
-    EXPECT_EQ(core_error_text(k.error()), "Ghostscript failed: about to die");
+    EXPECT_EQ(quintavel::platform::core_error_text(k.error()), "Ghostscript failed: about to die");
 
     fs::path silent = stand_in(dir / "silent", "exit 2\n");
-    auto s = run_tool(ToolKind::Ffmpeg, silent, {}, std::nullopt, CancelFlag(), nullptr);
+    auto s = run_tool(quintavel::platform::ToolKind::Ffmpeg, silent, {}, std::nullopt, quintavel::platform::CancelFlag(), nullptr);
     ASSERT_FALSE(s.has_value());
-    EXPECT_EQ(core_error_text(s.error()), "FFmpeg failed: unknown error");
+    EXPECT_EQ(quintavel::platform::core_error_text(s.error()), "FFmpeg failed: unknown error");
 }
 
 TEST(RunTool, MissingProgram) {
     TempDir dir;
-    auto r = run_tool(ToolKind::Ffmpeg, dir / "ffmpeg", {}, std::nullopt, CancelFlag(), nullptr);
+    auto r = run_tool(quintavel::platform::ToolKind::Ffmpeg, dir / "ffmpeg", {}, std::nullopt, quintavel::platform::CancelFlag(), nullptr);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(core_error_text(r.error()), "FFmpeg failed: No such file or directory");
+    EXPECT_EQ(quintavel::platform::core_error_text(r.error()), "FFmpeg failed: No such file or directory");
 }
 
 TEST(RunTool, MegabytesOnBothPipesNeverBlock) {
@@ -242,12 +242,12 @@ TEST(RunTool, MegabytesOnBothPipesNeverBlock) {
                                  "exit 1\n");
     ProgressLog log;
     auto done = std::async(std::launch::async, [&] {
-        return run_tool(ToolKind::Ffmpeg, prog, {}, 4.0, CancelFlag(), log.fn());
+        return run_tool(quintavel::platform::ToolKind::Ffmpeg, prog, {}, 4.0, quintavel::platform::CancelFlag(), log.fn());
     });
     ASSERT_EQ(done.wait_for(30s), std::future_status::ready) << "the program blocked on a full pipe";
     auto r = done.get();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(core_error_text(r.error()), "FFmpeg failed: the very last line");
+    EXPECT_EQ(quintavel::platform::core_error_text(r.error()), "FFmpeg failed: the very last line");
     ASSERT_FALSE(log.calls.empty());
     EXPECT_EQ(log.calls.back(), 0.5f);
 }
@@ -272,12 +272,12 @@ TEST(RunTool, ReadsBothPipesOnTheCallingThread) {
     const std::size_t before = threads();
     std::vector<std::size_t> during;
     ProgressLog log;
-    ProgressFn fn = [&](std::optional<float> f) {
+    quintavel::platform::ProgressFn fn = [&](std::optional<float> f) {
         during.push_back(threads());
         log.calls.push_back(f);
     };
-    auto r = run_tool(ToolKind::Ffmpeg, prog, {}, 4.0, CancelFlag(), fn);
-    ASSERT_TRUE(r.has_value()) << core_error_text(r.error());
+    auto r = run_tool(quintavel::platform::ToolKind::Ffmpeg, prog, {}, 4.0, quintavel::platform::CancelFlag(), fn);
+    ASSERT_TRUE(r.has_value()) << quintavel::platform::core_error_text(r.error());
     for (std::size_t n : during) EXPECT_EQ(n, before);
     EXPECT_EQ(log.calls, (std::vector<std::optional<float>>{std::nullopt, 0.25f, 0.75f, 1.0f}));
 }
@@ -285,18 +285,18 @@ TEST(RunTool, ReadsBothPipesOnTheCallingThread) {
 TEST(RunTool, CancelKillsWithinAPoll) {
     TempDir dir;
     fs::path prog = stand_in(dir / "ffmpeg", "exec sleep 30\n");
-    CancelFlag cancel;
+    quintavel::platform::CancelFlag cancel;
     std::chrono::steady_clock::time_point cancelled_at;
     std::jthread canceller([&] {
         std::this_thread::sleep_for(300ms);
         cancelled_at = std::chrono::steady_clock::now();
         cancel.cancel();
     });
-    auto r = run_tool(ToolKind::Ffmpeg, prog, {}, std::nullopt, cancel, nullptr);
+    auto r = run_tool(quintavel::platform::ToolKind::Ffmpeg, prog, {}, std::nullopt, cancel, nullptr);
     auto now = std::chrono::steady_clock::now();
     canceller.join();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
+    EXPECT_EQ(r.error().kind, quintavel::platform::CoreError::Kind::Cancelled);
     // The run ended after the cancel and long before the program would have ended by itself (the
     // bound is loose on purpose: the runner looks at the flag between waits, and a loaded machine
     // may be slow to schedule it).
@@ -322,10 +322,10 @@ struct JobBench {
         fs::create_directories(results);
         write_file(input, "input bytes");
     }
-    void program(ToolKind tool, const std::string& body) {
-        fs::path p = stand_in(dir / (tool == ToolKind::Ffmpeg ? "ffmpeg" : "gs"),
+    void program(quintavel::platform::ToolKind tool, const std::string& body) {
+        fs::path p = stand_in(dir / (tool == quintavel::platform::ToolKind::Ffmpeg ? "ffmpeg" : "gs"),
                               "printf '%s\\n' \"$@\" > '" + args_log.string() + "'\n" + body);
-        (tool == ToolKind::Ffmpeg ? converters.ffmpeg : converters.gs) = p;
+        (tool == quintavel::platform::ToolKind::Ffmpeg ? converters.ffmpeg : converters.gs) = p;
     }
     std::vector<std::string> logged_args() const {
         std::vector<std::string> lines;
@@ -340,7 +340,7 @@ struct JobBench {
 
 ToolJob png_job(const fs::path& input) {
     ToolJob job;
-    job.tool = ToolKind::Ffmpeg;
+    job.tool = quintavel::platform::ToolKind::Ffmpeg;
     job.args = {"-i", "{in}", "{out}"};
     job.inputs = {input};
     job.extension = "jpg";
@@ -352,13 +352,13 @@ ToolJob png_job(const fs::path& input) {
 TEST(RunToolJob, WritesThroughAHiddenTemporaryIntoAReservedName) {
     JobBench bench;
     // The program sees its output already there (created exclusively beforehand) and hidden.
-    bench.program(ToolKind::Ffmpeg, std::string(LAST_ARG) +
+    bench.program(quintavel::platform::ToolKind::Ffmpeg, std::string(LAST_ARG) +
                                         "test -f \"$last\" || exit 9\n"
                                         "case \"$(basename \"$last\")\" in .quintavel-*.jpg) ;; *) exit 8;; esac\n"
                                         "for a; do case \"$a\" in *photo.png) cp \"$a\" \"$last\";; esac; done\n");
     write_file(bench.results / "photo.jpg", "older result");
-    auto made = run_tool_job(png_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
-    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    auto made = run_tool_job(png_job(bench.input), bench.results, bench.converters, quintavel::platform::CancelFlag(), nullptr);
+    ASSERT_TRUE(made.has_value()) << quintavel::platform::core_error_text(made.error());
     EXPECT_EQ(*made, bench.results / "photo 2.jpg");
     EXPECT_EQ(read_file(*made), "input bytes");
     EXPECT_EQ(read_file(bench.results / "photo.jpg"), "older result");
@@ -367,12 +367,12 @@ TEST(RunToolJob, WritesThroughAHiddenTemporaryIntoAReservedName) {
 
 TEST(RunToolJob, LeftoverTemporaryNameIsPassedOver) {
     JobBench bench;
-    bench.program(ToolKind::Ffmpeg, std::string(LAST_ARG) + "echo made > \"$last\"\n");
+    bench.program(quintavel::platform::ToolKind::Ffmpeg, std::string(LAST_ARG) + "echo made > \"$last\"\n");
     // The name the job will try first, planted as a link by someone else.
-    const fs::path next = bench.results / (next_temp_name(temp_path_in(bench.results)) + ".jpg");
+    const fs::path next = bench.results / (next_temp_name(quintavel::platform::temp_path_in(bench.results)) + ".jpg");
     fs::create_symlink(bench.dir / "victim", next);
-    auto made = run_tool_job(png_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
-    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    auto made = run_tool_job(png_job(bench.input), bench.results, bench.converters, quintavel::platform::CancelFlag(), nullptr);
+    ASSERT_TRUE(made.has_value()) << quintavel::platform::core_error_text(made.error());
     EXPECT_EQ(read_file(*made), "made\n");
     EXPECT_FALSE(fs::exists(bench.dir / "victim"));
     EXPECT_TRUE(fs::is_symlink(next));
@@ -381,13 +381,13 @@ TEST(RunToolJob, LeftoverTemporaryNameIsPassedOver) {
 
 TEST(RunToolJob, EveryPathHandedToTheProgramIsAbsolute) {
     JobBench bench("-rf.png");
-    bench.program(ToolKind::Ffmpeg, std::string(LAST_ARG) + "echo made > \"$last\"\n");
+    bench.program(quintavel::platform::ToolKind::Ffmpeg, std::string(LAST_ARG) + "echo made > \"$last\"\n");
     const fs::path old_cwd = fs::current_path();
     fs::current_path(bench.dir.path());
     ToolJob job = png_job(fs::path("in") / "-rf.png");
-    auto made = run_tool_job(job, "out", bench.converters, CancelFlag(), nullptr);
+    auto made = run_tool_job(job, "out", bench.converters, quintavel::platform::CancelFlag(), nullptr);
     fs::current_path(old_cwd);
-    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    ASSERT_TRUE(made.has_value()) << quintavel::platform::core_error_text(made.error());
     // The result keeps the folder as the caller gave it.
     EXPECT_EQ(*made, fs::path("out") / "-rf.jpg");
     auto args = bench.logged_args();
@@ -399,19 +399,19 @@ TEST(RunToolJob, EveryPathHandedToTheProgramIsAbsolute) {
 
 TEST(RunToolJob, FailureLeavesNothingBehind) {
     JobBench bench;
-    bench.program(ToolKind::Ffmpeg, std::string(LAST_ARG) +
+    bench.program(quintavel::platform::ToolKind::Ffmpeg, std::string(LAST_ARG) +
                                         "echo partial > \"$last\"\n"
                                         "echo 'Conversion failed!' >&2\nexit 1\n");
-    auto made = run_tool_job(png_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
+    auto made = run_tool_job(png_job(bench.input), bench.results, bench.converters, quintavel::platform::CancelFlag(), nullptr);
     ASSERT_FALSE(made.has_value());
-    EXPECT_EQ(core_error_text(made.error()), "FFmpeg failed: Conversion failed!");
+    EXPECT_EQ(quintavel::platform::core_error_text(made.error()), "FFmpeg failed: Conversion failed!");
     EXPECT_TRUE(name_set(bench.results).empty());
 }
 
 TEST(RunToolJob, CancelStopsQuicklyAndLeavesNothing) {
     JobBench bench;
-    bench.program(ToolKind::Ffmpeg, std::string(LAST_ARG) + "echo partial > \"$last\"\nexec sleep 30\n");
-    CancelFlag cancel;
+    bench.program(quintavel::platform::ToolKind::Ffmpeg, std::string(LAST_ARG) + "echo partial > \"$last\"\nexec sleep 30\n");
+    quintavel::platform::CancelFlag cancel;
     std::chrono::steady_clock::time_point cancelled_at;
     std::jthread canceller([&] {
         std::this_thread::sleep_for(300ms);
@@ -422,7 +422,7 @@ TEST(RunToolJob, CancelStopsQuicklyAndLeavesNothing) {
     auto now = std::chrono::steady_clock::now();
     canceller.join();
     ASSERT_FALSE(made.has_value());
-    EXPECT_EQ(core_error_text(made.error()), "cancelled");
+    EXPECT_EQ(quintavel::platform::core_error_text(made.error()), "cancelled");
     // The run ended after the cancel and long before the program would have ended by itself (the
     // bound is loose on purpose: the runner looks at the flag between waits, and a loaded machine
     // may be slow to schedule it).
@@ -436,7 +436,7 @@ TEST(RunToolJob, CancelStopsQuicklyAndLeavesNothing) {
 TEST(RunToolJob, CheckBesideTheStartedProgram) {
     JobBench bench;
     const fs::path go = bench.dir / "go";
-    bench.program(ToolKind::Ffmpeg, std::string(LAST_ARG) + "echo partial > \"$last\"\n" +
+    bench.program(quintavel::platform::ToolKind::Ffmpeg, std::string(LAST_ARG) + "echo partial > \"$last\"\n" +
                                         "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done\n" +
                                         "echo made > \"$last\"\n");
     for (const bool keep : {true, false}) {
@@ -456,21 +456,21 @@ TEST(RunToolJob, CheckBesideTheStartedProgram) {
             if (keep) write_file(go, "");
             return keep;
         };
-        auto made = run_tool_job(png_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr, check);
+        auto made = run_tool_job(png_job(bench.input), bench.results, bench.converters, quintavel::platform::CancelFlag(), nullptr, check);
         EXPECT_EQ(calls, 1);
         if (keep) {
-            ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+            ASSERT_TRUE(made.has_value()) << quintavel::platform::core_error_text(made.error());
             EXPECT_EQ(read_file(*made), "made\n");
             fs::remove(*made);
         } else {
             ASSERT_FALSE(made.has_value());
-            EXPECT_EQ(made.error(), CoreError::cancelled());
+            EXPECT_EQ(made.error(), quintavel::platform::CoreError::cancelled());
         }
         EXPECT_TRUE(name_set(bench.results).empty());
     }
     // A job refused before its program starts never runs the check.
     int calls = 0;
-    auto refused = run_tool_job(png_job(bench.dir / "in"), bench.results, bench.converters, CancelFlag(), nullptr,
+    auto refused = run_tool_job(png_job(bench.dir / "in"), bench.results, bench.converters, quintavel::platform::CancelFlag(), nullptr,
                                 [&] { return ++calls > 0; });
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(calls, 0);
@@ -478,23 +478,23 @@ TEST(RunToolJob, CheckBesideTheStartedProgram) {
 
 TEST(RunToolJob, RefusesBeforeStarting) {
     JobBench bench;
-    bench.program(ToolKind::Ffmpeg, "echo ran > '" + (bench.dir / "ran").string() + "'\n");
+    bench.program(quintavel::platform::ToolKind::Ffmpeg, "echo ran > '" + (bench.dir / "ran").string() + "'\n");
 
     ToolJob none = png_job(bench.input);
     none.inputs.clear();
-    auto r = run_tool_job(none, bench.results, bench.converters, CancelFlag(), nullptr);
+    auto r = run_tool_job(none, bench.results, bench.converters, quintavel::platform::CancelFlag(), nullptr);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), CoreError::not_a_file(fs::path()));
+    EXPECT_EQ(r.error(), quintavel::platform::CoreError::not_a_file(fs::path()));
 
-    auto folder = run_tool_job(png_job(bench.dir / "in"), bench.results, bench.converters, CancelFlag(), nullptr);
+    auto folder = run_tool_job(png_job(bench.dir / "in"), bench.results, bench.converters, quintavel::platform::CancelFlag(), nullptr);
     ASSERT_FALSE(folder.has_value());
-    EXPECT_EQ(folder.error(), CoreError::not_a_file(bench.dir / "in"));
+    EXPECT_EQ(folder.error(), quintavel::platform::CoreError::not_a_file(bench.dir / "in"));
 
     ToolJob gs_job = png_job(bench.input);
-    gs_job.tool = ToolKind::Ghostscript;
-    auto missing = run_tool_job(gs_job, bench.results, bench.converters, CancelFlag(), nullptr);
+    gs_job.tool = quintavel::platform::ToolKind::Ghostscript;
+    auto missing = run_tool_job(gs_job, bench.results, bench.converters, quintavel::platform::CancelFlag(), nullptr);
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(core_error_text(missing.error()), "required tool `Ghostscript` was not found");
+    EXPECT_EQ(quintavel::platform::core_error_text(missing.error()), "required tool `Ghostscript` was not found");
 
     EXPECT_FALSE(fs::exists(bench.dir / "ran"));
     EXPECT_TRUE(name_set(bench.results).empty());
@@ -513,7 +513,7 @@ std::string pages_program(int pages) {
 
 ToolJob pages_job(const fs::path& input, const std::string& suffix = "") {
     ToolJob job;
-    job.tool = ToolKind::Ghostscript;
+    job.tool = quintavel::platform::ToolKind::Ghostscript;
     job.args = {"-sDEVICE=png16m", "-o", "{out}", "{in}"};
     job.inputs = {input};
     job.extension = "png";
@@ -526,10 +526,10 @@ ToolJob pages_job(const fs::path& input, const std::string& suffix = "") {
 
 TEST(SequenceJob, ManyPagesGoIntoAFolder) {
     JobBench bench("report.pdf");
-    bench.program(ToolKind::Ghostscript, pages_program(12));
+    bench.program(quintavel::platform::ToolKind::Ghostscript, pages_program(12));
     fs::create_directory(bench.results / "report");
-    auto made = run_tool_job(pages_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
-    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    auto made = run_tool_job(pages_job(bench.input), bench.results, bench.converters, quintavel::platform::CancelFlag(), nullptr);
+    ASSERT_TRUE(made.has_value()) << quintavel::platform::core_error_text(made.error());
     EXPECT_EQ(*made, bench.results / "report 2");
     auto pages = name_set(*made);
     ASSERT_EQ(pages.size(), 12u);
@@ -542,10 +542,10 @@ TEST(SequenceJob, ManyPagesGoIntoAFolder) {
 
 TEST(SequenceJob, OnePageBecomesOneFile) {
     JobBench bench("report.pdf");
-    bench.program(ToolKind::Ghostscript, pages_program(1));
-    auto made = run_tool_job(pages_job(bench.input, " (pages)"), bench.results, bench.converters, CancelFlag(),
+    bench.program(quintavel::platform::ToolKind::Ghostscript, pages_program(1));
+    auto made = run_tool_job(pages_job(bench.input, " (pages)"), bench.results, bench.converters, quintavel::platform::CancelFlag(),
                              nullptr);
-    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    ASSERT_TRUE(made.has_value()) << quintavel::platform::core_error_text(made.error());
     EXPECT_EQ(*made, bench.results / "report (pages).png");
     EXPECT_EQ(read_file(*made), "page1\n");
     EXPECT_EQ(name_set(bench.results), (std::set<std::string>{"report (pages).png"}));
@@ -553,21 +553,21 @@ TEST(SequenceJob, OnePageBecomesOneFile) {
 
 TEST(SequenceJob, PercentSignsSurviveThePattern) {
     JobBench bench("50% off.pdf");
-    bench.program(ToolKind::Ghostscript, pages_program(2));
+    bench.program(quintavel::platform::ToolKind::Ghostscript, pages_program(2));
     fs::path results = bench.dir / "100% done";
     fs::create_directory(results);
-    auto made = run_tool_job(pages_job(bench.input), results, bench.converters, CancelFlag(), nullptr);
-    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    auto made = run_tool_job(pages_job(bench.input), results, bench.converters, quintavel::platform::CancelFlag(), nullptr);
+    ASSERT_TRUE(made.has_value()) << quintavel::platform::core_error_text(made.error());
     EXPECT_EQ(*made, results / "50% off");
     EXPECT_EQ(name_set(*made), (std::set<std::string>{"50% off-001.png", "50% off-002.png"}));
 }
 
 TEST(SequenceJob, NothingWrittenIsAFailureAndLeavesNothing) {
     JobBench bench("report.pdf");
-    bench.program(ToolKind::Ghostscript, pages_program(0));
-    auto made = run_tool_job(pages_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
+    bench.program(quintavel::platform::ToolKind::Ghostscript, pages_program(0));
+    auto made = run_tool_job(pages_job(bench.input), bench.results, bench.converters, quintavel::platform::CancelFlag(), nullptr);
     ASSERT_FALSE(made.has_value());
-    EXPECT_EQ(core_error_text(made.error()), "Ghostscript failed: nothing was written");
+    EXPECT_EQ(quintavel::platform::core_error_text(made.error()), "Ghostscript failed: nothing was written");
     EXPECT_TRUE(name_set(bench.results).empty());
 }
 
@@ -579,7 +579,7 @@ TEST(SequenceJob, OnlyRegularFilesAreCollected) {
     fs::create_directory(dir / "tmp" / "sub");
     fs::create_symlink(dir / "nowhere", dir / "tmp" / "dangling");
     auto made = collect_sequence_outputs(dir / "tmp", dir / "out", "a", "", "png", "Ghostscript");
-    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    ASSERT_TRUE(made.has_value()) << quintavel::platform::core_error_text(made.error());
     EXPECT_EQ(*made, dir / "out" / "a.png");
 }
 
@@ -620,8 +620,8 @@ TEST(DurationProbe, FractionsStartOnceTheDurationIsKnown) {
     ProgressLog log;
     {
         const DurationProbe probe(true, converters, ffmpeg, dir / "clip.wav");
-        auto r = run_tool(ToolKind::Ffmpeg, ffmpeg, {}, probe.duration(), CancelFlag(), log.fn());
-        ASSERT_TRUE(r.has_value()) << core_error_text(r.error());
+        auto r = run_tool(quintavel::platform::ToolKind::Ffmpeg, ffmpeg, {}, probe.duration(), quintavel::platform::CancelFlag(), log.fn());
+        ASSERT_TRUE(r.has_value()) << quintavel::platform::core_error_text(r.error());
     }
     EXPECT_EQ(log.calls, (std::vector<std::optional<float>>{std::nullopt, 0.5f, 1.0f}));
 
@@ -675,7 +675,7 @@ namespace {
 // Plants a folder under the hidden name the next temporary of this process would take in FOLDER,
 // as a crashed earlier process with the same process id leaves it.
 fs::path plant_next_temp_folder(const fs::path& folder) {
-    const fs::path next = folder / next_temp_name(temp_path_in(folder));
+    const fs::path next = folder / next_temp_name(quintavel::platform::temp_path_in(folder));
     fs::create_directory(next);
     return next;
 }
@@ -684,7 +684,7 @@ fs::path plant_next_temp_folder(const fs::path& folder) {
 // written its output and is still running (it waits for the marker file to vanish, which never
 // happens); the job is then cancelled.
 std::set<std::string> names_while_running(JobBench& bench, const ToolJob& job) {
-    CancelFlag cancel;
+    quintavel::platform::CancelFlag cancel;
     auto running = std::async(std::launch::async, [&] {
         return run_tool_job(job, bench.results, bench.converters, cancel, nullptr);
     });
@@ -706,14 +706,14 @@ TEST(RunToolJob, NoFinalNameExistsWhileTheProgramRuns) {
     const std::string wait_for_kill = "touch '../written'\nexec sleep 30\n";
     {
         JobBench bench;
-        bench.program(ToolKind::Ffmpeg, std::string(LAST_ARG) + "echo partial > \"$last\"\ncd \"$(dirname \"$last\")\"\n" +
+        bench.program(quintavel::platform::ToolKind::Ffmpeg, std::string(LAST_ARG) + "echo partial > \"$last\"\ncd \"$(dirname \"$last\")\"\n" +
                                             wait_for_kill);
         for (const std::string& name : names_while_running(bench, png_job(bench.input)))
             EXPECT_TRUE(name.starts_with(".quintavel-")) << name;
     }
     {
         JobBench bench("report.pdf");
-        bench.program(ToolKind::Ghostscript,
+        bench.program(quintavel::platform::ToolKind::Ghostscript,
                       pages_program(3) + "cd \"$(dirname \"$out\")/..\"\n" + wait_for_kill);
         for (const std::string& name : names_while_running(bench, pages_job(bench.input)))
             EXPECT_TRUE(name.starts_with(".quintavel-")) << name;
@@ -722,16 +722,16 @@ TEST(RunToolJob, NoFinalNameExistsWhileTheProgramRuns) {
 
 TEST(RunToolJob, AProgramThatSucceedsWithoutWritingFails) {
     struct Case {
-        ToolKind tool;
+        quintavel::platform::ToolKind tool;
         bool pages;
         std::string body;
         std::string expected;
     };
     const Case cases[] = {
-        {ToolKind::Ffmpeg, false, "exit 0\n", "FFmpeg failed: nothing was written"},
-        {ToolKind::Ffmpeg, false, std::string(LAST_ARG) + "rm -f \"$last\"\n", "FFmpeg failed: nothing was written"},
-        {ToolKind::Ghostscript, false, "exit 0\n", "Ghostscript failed: nothing was written"},
-        {ToolKind::Ghostscript, true,
+        {quintavel::platform::ToolKind::Ffmpeg, false, "exit 0\n", "FFmpeg failed: nothing was written"},
+        {quintavel::platform::ToolKind::Ffmpeg, false, std::string(LAST_ARG) + "rm -f \"$last\"\n", "FFmpeg failed: nothing was written"},
+        {quintavel::platform::ToolKind::Ghostscript, false, "exit 0\n", "Ghostscript failed: nothing was written"},
+        {quintavel::platform::ToolKind::Ghostscript, true,
          "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n: > \"$(printf \"$out\" 1)\"\n",
          "Ghostscript failed: nothing was written"},
     };
@@ -740,30 +740,30 @@ TEST(RunToolJob, AProgramThatSucceedsWithoutWritingFails) {
         bench.program(c.tool, c.body);
         ToolJob job = c.pages ? pages_job(bench.input) : png_job(bench.input);
         job.tool = c.tool;
-        auto made = run_tool_job(job, bench.results, bench.converters, CancelFlag(), nullptr);
+        auto made = run_tool_job(job, bench.results, bench.converters, quintavel::platform::CancelFlag(), nullptr);
         ASSERT_FALSE(made.has_value()) << c.body;
-        EXPECT_EQ(core_error_text(made.error()), c.expected) << c.body;
+        EXPECT_EQ(quintavel::platform::core_error_text(made.error()), c.expected) << c.body;
         EXPECT_TRUE(name_set(bench.results).empty()) << c.body;
     }
 }
 
 TEST(SequenceJob, StaleWorkFolderOfAnEarlierProcessIsPassedOver) {
     JobBench bench("report.pdf");
-    bench.program(ToolKind::Ghostscript, pages_program(2));
+    bench.program(quintavel::platform::ToolKind::Ghostscript, pages_program(2));
     const fs::path stale = plant_next_temp_folder(bench.results);
-    auto made = run_tool_job(pages_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
-    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    auto made = run_tool_job(pages_job(bench.input), bench.results, bench.converters, quintavel::platform::CancelFlag(), nullptr);
+    ASSERT_TRUE(made.has_value()) << quintavel::platform::core_error_text(made.error());
     EXPECT_EQ(name_set(*made), (std::set<std::string>{"report-001.png", "report-002.png"}));
     EXPECT_EQ(name_set(bench.results), (std::set<std::string>{"report", stale.filename().string()}));
 }
 
 TEST(SequenceJob, ResultFolderHasUsualPermissions) {
     JobBench bench("report.pdf");
-    bench.program(ToolKind::Ghostscript, pages_program(2));
+    bench.program(quintavel::platform::ToolKind::Ghostscript, pages_program(2));
     ::mode_t old = ::umask(022);
-    auto made = run_tool_job(pages_job(bench.input), bench.results, bench.converters, CancelFlag(), nullptr);
+    auto made = run_tool_job(pages_job(bench.input), bench.results, bench.converters, quintavel::platform::CancelFlag(), nullptr);
     ::umask(old);
-    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    ASSERT_TRUE(made.has_value()) << quintavel::platform::core_error_text(made.error());
     EXPECT_EQ(fs::status(*made).permissions() & fs::perms::all,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                   fs::perms::others_exec);
@@ -772,7 +772,7 @@ TEST(SequenceJob, ResultFolderHasUsualPermissions) {
 TEST(RunToolJob, GhostscriptSingleOutputInAFolderWithPercent) {
     JobBench bench("report.pdf");
     // Reads its output name as Ghostscript does: "%%" is a percent sign, "%d" a page number.
-    bench.program(ToolKind::Ghostscript,
+    bench.program(quintavel::platform::ToolKind::Ghostscript,
                   "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
                   "echo text > \"$(printf \"$out\" 1)\"\n");
     const fs::path results = bench.dir / "100% done";
@@ -780,13 +780,13 @@ TEST(RunToolJob, GhostscriptSingleOutputInAFolderWithPercent) {
     ToolJob job = pages_job(bench.input);
     job.multi_output = false;
     job.extension = "txt";
-    auto made = run_tool_job(job, results, bench.converters, CancelFlag(), nullptr);
-    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    auto made = run_tool_job(job, results, bench.converters, quintavel::platform::CancelFlag(), nullptr);
+    ASSERT_TRUE(made.has_value()) << quintavel::platform::core_error_text(made.error());
     EXPECT_EQ(*made, results / "report.txt");
     EXPECT_EQ(read_file(*made), "text\n");
     EXPECT_EQ(name_set(results), (std::set<std::string>{"report.txt"}));
-    EXPECT_EQ(tool_output_path(ToolKind::Ffmpeg, "/a%/b"), fs::path("/a%/b"));
-    EXPECT_EQ(tool_output_path(ToolKind::Ghostscript, "/a%/b"), fs::path("/a%%/b"));
+    EXPECT_EQ(tool_output_path(quintavel::platform::ToolKind::Ffmpeg, "/a%/b"), fs::path("/a%/b"));
+    EXPECT_EQ(tool_output_path(quintavel::platform::ToolKind::Ghostscript, "/a%/b"), fs::path("/a%%/b"));
 }
 
 namespace {
@@ -821,14 +821,14 @@ TEST(RunTool, CancelEndsWhatTheProgramStarted) {
     const fs::path pid_file = dir / "background.pid";
     fs::path prog = stand_in(dir / "ffmpeg",
                                  "sleep 30 > /dev/null 2>&1 &\necho $! > '" + pid_file.string() + "'\nexec sleep 30\n");
-    CancelFlag cancel;
+    quintavel::platform::CancelFlag cancel;
     std::jthread canceller([&] {
         std::this_thread::sleep_for(300ms);
         cancel.cancel();
     });
-    auto r = run_tool(ToolKind::Ffmpeg, prog, {}, std::nullopt, cancel, nullptr);
+    auto r = run_tool(quintavel::platform::ToolKind::Ffmpeg, prog, {}, std::nullopt, cancel, nullptr);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, CoreError::Kind::Cancelled);
+    EXPECT_EQ(r.error().kind, quintavel::platform::CoreError::Kind::Cancelled);
     const pid_t background = pid_in(pid_file);
     EXPECT_TRUE(gone_within(background, 2000ms));
     if (::kill(background, 0) == 0) ::kill(background, SIGKILL);
@@ -848,7 +848,7 @@ TEST(RunTool, ABackgroundProcessHoldingThePipesDoesNotHoldTheRun) {
         fs::path prog = stand_in(dir / "ffmpeg",
                                      c.start + "\necho $! > '" + pid_file.string() + "'\necho 'fine' >&2\nexit 0\n");
         const auto begun = std::chrono::steady_clock::now();
-        auto r = run_tool(ToolKind::Ffmpeg, prog, {}, std::nullopt, CancelFlag(), nullptr);
+        auto r = run_tool(quintavel::platform::ToolKind::Ffmpeg, prog, {}, std::nullopt, quintavel::platform::CancelFlag(), nullptr);
         const auto took = std::chrono::steady_clock::now() - begun;
         EXPECT_TRUE(r.has_value()) << c.start;
         EXPECT_LT(took, 4s) << c.start;
@@ -871,21 +871,21 @@ TEST(RunTool, WhatAProgramLeftInItsGroupEndsWithIt) {
     const Case cases[] = {
         {"run_tool, finished", "exit 0",
          [](const fs::path& program) {
-             EXPECT_TRUE(run_tool(ToolKind::Ffmpeg, program, {}, std::nullopt, CancelFlag(), nullptr).has_value());
+             EXPECT_TRUE(run_tool(quintavel::platform::ToolKind::Ffmpeg, program, {}, std::nullopt, quintavel::platform::CancelFlag(), nullptr).has_value());
          }},
         {"run_tool, cancelled", "exec sleep 30",
          [](const fs::path& program) {
-             CancelFlag cancel;
+             quintavel::platform::CancelFlag cancel;
              std::jthread canceller([&] {
                  std::this_thread::sleep_for(300ms);
                  cancel.cancel();
              });
-             EXPECT_FALSE(run_tool(ToolKind::Ffmpeg, program, {}, std::nullopt, cancel, nullptr).has_value());
+             EXPECT_FALSE(run_tool(quintavel::platform::ToolKind::Ffmpeg, program, {}, std::nullopt, cancel, nullptr).has_value());
          }},
         {"run_to_end, finished", "exit 0",
-         [](const fs::path& program) { EXPECT_TRUE(run_to_end(tool_command(program, {})).has_value()); }},
+         [](const fs::path& program) { EXPECT_TRUE(quintavel::platform::run_to_end(quintavel::platform::tool_command(program, {})).has_value()); }},
         {"run_bounded, finished", "exit 0",
-         [](const fs::path& program) { EXPECT_TRUE(run_bounded(tool_command(program, {}), RunLimits()).has_value()); }},
+         [](const fs::path& program) { EXPECT_TRUE(quintavel::platform::run_bounded(quintavel::platform::tool_command(program, {}), quintavel::platform::RunLimits()).has_value()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -902,32 +902,32 @@ TEST(RunTool, WhatAProgramLeftInItsGroupEndsWithIt) {
 
 TEST(RunBounded, KeepsTheStartOfTheOutputAndStopsOnTimeOrCancel) {
     // Megabytes written: only the first bytes are kept, the program still runs to its end.
-    Command chatty{"/bin/sh", {"-c", "head -c 3000000 /dev/zero | tr '\\0' a; echo err >&2; exit 4"},
-                   Stdio::Null, Stdio::Piped, Stdio::Piped};
-    RunLimits small;
+    quintavel::platform::Command chatty{"/bin/sh", {"-c", "head -c 3000000 /dev/zero | tr '\\0' a; echo err >&2; exit 4"},
+                   quintavel::platform::Stdio::Null, quintavel::platform::Stdio::Piped, quintavel::platform::Stdio::Piped};
+    quintavel::platform::RunLimits small;
     small.keep_bytes = 1000;
-    auto kept = run_bounded(chatty, small);
+    auto kept = quintavel::platform::run_bounded(chatty, small);
     ASSERT_TRUE(kept.has_value()) << kept.error().message();
     EXPECT_EQ(kept->stdout_bytes, std::string(1000, 'a'));
     EXPECT_EQ(kept->stderr_bytes, "err\n");
     EXPECT_EQ(kept->status.code(), 4);
 
     // Input is fed as run_to_end feeds it.
-    Command count{"/bin/sh", {"-c", "wc -c"}, Stdio::Piped, Stdio::Piped, Stdio::Null};
-    auto counted = run_bounded(count, RunLimits{}, std::string(200'000, 'x'));
+    quintavel::platform::Command count{"/bin/sh", {"-c", "wc -c"}, quintavel::platform::Stdio::Piped, quintavel::platform::Stdio::Piped, quintavel::platform::Stdio::Null};
+    auto counted = quintavel::platform::run_bounded(count, quintavel::platform::RunLimits{}, std::string(200'000, 'x'));
     ASSERT_TRUE(counted.has_value());
     EXPECT_EQ(std::stoul(counted->stdout_bytes), 200'000u);
 
     // A program that never ends: the time limit, or the cancel flag, ends it and what it started.
     TempDir dir;
     const fs::path pid_file = dir / "background.pid";
-    Command hangs{"/bin/sh",
+    quintavel::platform::Command hangs{"/bin/sh",
                   {"-c", "sleep 30 & echo $! > '" + pid_file.string() + "'; yes"},
-                  Stdio::Null, Stdio::Piped, Stdio::Null};
-    RunLimits timed;
+                  quintavel::platform::Stdio::Null, quintavel::platform::Stdio::Piped, quintavel::platform::Stdio::Null};
+    quintavel::platform::RunLimits timed;
     timed.time_limit = 300ms;
-    CancelFlag cancel;
-    RunLimits cancelled;
+    quintavel::platform::CancelFlag cancel;
+    quintavel::platform::RunLimits cancelled;
     cancelled.cancel = cancel;
     for (const auto& [limits, expected] : {std::pair{timed, std::errc::timed_out},
                                            std::pair{cancelled, std::errc::operation_canceled}}) {
@@ -940,7 +940,7 @@ TEST(RunBounded, KeepsTheStartOfTheOutputAndStopsOnTimeOrCancel) {
             cancel.cancel();
         });
         const auto begun = std::chrono::steady_clock::now();
-        auto ended = run_bounded(hangs, limits);
+        auto ended = quintavel::platform::run_bounded(hangs, limits);
         EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
         ASSERT_FALSE(ended.has_value());
         EXPECT_TRUE(ended.error() == expected) << ended.error().message();
@@ -962,7 +962,7 @@ TEST(ProbeDuration, CancelEndsAProbeThatHangs) {
     stand_in(dir / "ffprobe", "exec sleep 30\n");
     Converters converters;
     converters.ffmpeg = ffmpeg;
-    CancelFlag cancel;
+    quintavel::platform::CancelFlag cancel;
     std::jthread canceller([&] {
         std::this_thread::sleep_for(200ms);
         cancel.cancel();
@@ -990,7 +990,7 @@ TEST(GhostscriptPaths, OnlyPathsThatAreNotUtf8GetStandInsThatGoWithTheObject) {
             EXPECT_EQ(paths.folder(plain).value(), plain);
         }
         const fs::path plain_in[] = {"/in/x.pdf"};
-        auto handed = paths.hand_over(ToolKind::Ghostscript, plain_in, "/out/100%.pdf").value();
+        auto handed = paths.hand_over(quintavel::platform::ToolKind::Ghostscript, plain_in, "/out/100%.pdf").value();
         EXPECT_EQ(handed.inputs, std::vector<fs::path>{"/in/x.pdf"});
         EXPECT_EQ(handed.output, fs::path("/out/100%%.pdf"));
         EXPECT_TRUE(paths.stand_in_folder().empty());
@@ -998,7 +998,7 @@ TEST(GhostscriptPaths, OnlyPathsThatAreNotUtf8GetStandInsThatGoWithTheObject) {
 
         // Other programs take any bytes: nothing is stood in for them.
         const fs::path odd_in[] = {input};
-        auto ffmpeg = paths.hand_over(ToolKind::Ffmpeg, odd_in, odd / "o%.mp4").value();
+        auto ffmpeg = paths.hand_over(quintavel::platform::ToolKind::Ffmpeg, odd_in, odd / "o%.mp4").value();
         EXPECT_EQ(ffmpeg.inputs, std::vector<fs::path>{input});
         EXPECT_EQ(ffmpeg.output, odd / "o%.mp4");
         EXPECT_TRUE(paths.stand_in_folder().empty());
@@ -1024,7 +1024,7 @@ TEST(GhostscriptPaths, OnlyPathsThatAreNotUtf8GetStandInsThatGoWithTheObject) {
         write_file(whole, "text");
         EXPECT_EQ(read_file(odd / "r\xfe.txt"), "text");
 
-        handed = paths.hand_over(ToolKind::Ghostscript, odd_in, odd / "o%.pdf").value();
+        handed = paths.hand_over(quintavel::platform::ToolKind::Ghostscript, odd_in, odd / "o%.pdf").value();
         EXPECT_EQ(handed.inputs, std::vector<fs::path>{read});
         EXPECT_EQ(handed.output, fs::path((folder / "out-2").string() + "/o%%.pdf"));
         EXPECT_EQ(name_set(folder), (std::set<std::string>{"in-1.pdf", "out-2", "out-3.txt"}));
@@ -1071,13 +1071,13 @@ TEST(RunToolJob, GhostscriptJobsInAFolderThatIsNotUtf8) {
         JobBench bench("in\xfe.pdf");
         TempDir tmp;
         const quintavel::testing::ScopedEnv env{"TMPDIR", tmp.path().string()};
-        bench.program(ToolKind::Ghostscript, UTF8_ARGUMENTS_ONLY + pages_program(c.pages));
+        bench.program(quintavel::platform::ToolKind::Ghostscript, UTF8_ARGUMENTS_ONLY + pages_program(c.pages));
         const fs::path results = bench.dir / "a%d\xff";
         fs::create_directory(results);
         ToolJob job = pages_job(bench.input);
         job.multi_output = c.multi_output;
-        auto made = run_tool_job(job, results, bench.converters, CancelFlag(), nullptr);
-        ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+        auto made = run_tool_job(job, results, bench.converters, quintavel::platform::CancelFlag(), nullptr);
+        ASSERT_TRUE(made.has_value()) << quintavel::platform::core_error_text(made.error());
         if (c.made.size() > 1) {
             EXPECT_EQ(*made, results / "file");
             EXPECT_EQ(name_set(*made), c.made);

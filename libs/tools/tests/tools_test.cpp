@@ -9,7 +9,6 @@
 
 #include "quintavel/testing.hpp"
 
-namespace qc = quintavel::core;
 namespace fs = std::filesystem;
 using quintavel::testing::stand_in;
 using quintavel::testing::TempDir;
@@ -23,29 +22,29 @@ void make_file(const fs::path& p, std::string_view text = "x") {
 }
 
 // A search with nothing but what the test sets.
-qc::ToolSearch empty_search() { return qc::ToolSearch{}; }
+quintavel::tools::ToolSearch empty_search() { return quintavel::tools::ToolSearch{}; }
 
 }  // namespace
 
 TEST(ToolLookup, CommandNames) {
-    EXPECT_EQ(std::vector<std::string_view>(qc::tool_command_names(qc::ToolKind::LibreOffice).begin(),
-                                            qc::tool_command_names(qc::ToolKind::LibreOffice).end()),
+    EXPECT_EQ(std::vector<std::string_view>(quintavel::tools::tool_command_names(quintavel::platform::ToolKind::LibreOffice).begin(),
+                                            quintavel::tools::tool_command_names(quintavel::platform::ToolKind::LibreOffice).end()),
               (std::vector<std::string_view>{"soffice", "libreoffice"}));
-    EXPECT_EQ(qc::tool_command_names(qc::ToolKind::Ghostscript)[0], "gs");
-    EXPECT_TRUE(qc::tool_command_names(qc::ToolKind::Builtin).empty());
-    EXPECT_FALSE(qc::find_tool(qc::ToolKind::Builtin).has_value());
+    EXPECT_EQ(quintavel::tools::tool_command_names(quintavel::platform::ToolKind::Ghostscript)[0], "gs");
+    EXPECT_TRUE(quintavel::tools::tool_command_names(quintavel::platform::ToolKind::Builtin).empty());
+    EXPECT_FALSE(quintavel::tools::find_tool(quintavel::platform::ToolKind::Builtin).has_value());
 }
 
 TEST(ToolLookup, SearchPlacesInOrder) {
     TempDir dir;
     make_file(dir / "app/quintavel");
-    qc::ToolSearch search;
+    quintavel::tools::ToolSearch search;
     search.exe = dir / "app/quintavel";
     search.path_variable = "/p1::/p2";
     search.home = "/home/someone";
     search.fixed_folders = {"/opt/homebrew/bin", "/usr/local/bin"};
     fs::path resolved_app = fs::canonical(dir / "app");
-    EXPECT_EQ(qc::tool_search_places("gs", search), (std::vector<fs::path>{
+    EXPECT_EQ(quintavel::tools::tool_search_places("gs", search), (std::vector<fs::path>{
                                                          dir / "app/tools/gs",
                                                          resolved_app / "tools/gs",
                                                          "/p1/gs",
@@ -58,20 +57,20 @@ TEST(ToolLookup, SearchPlacesInOrder) {
 
     // A resolved executable worked out beforehand is taken as it is.
     search.resolved_exe = "/elsewhere/quintavel";
-    EXPECT_EQ(qc::tool_search_places("gs", search).at(1), fs::path("/elsewhere/tools/gs"));
+    EXPECT_EQ(quintavel::tools::tool_search_places("gs", search).at(1), fs::path("/elsewhere/tools/gs"));
 
     // Places that cannot be formed are left out: no executable, PATH and HOME unset; an
     // executable path that does not resolve keeps only its own folder.
-    qc::ToolSearch bare;
-    EXPECT_TRUE(qc::tool_search_places("gs", bare).empty());
+    quintavel::tools::ToolSearch bare;
+    EXPECT_TRUE(quintavel::tools::tool_search_places("gs", bare).empty());
     bare.exe = "/nowhere/at/all/quintavel";
-    EXPECT_EQ(qc::tool_search_places("gs", bare), (std::vector<fs::path>{"/nowhere/at/all/tools/gs"}));
+    EXPECT_EQ(quintavel::tools::tool_search_places("gs", bare), (std::vector<fs::path>{"/nowhere/at/all/tools/gs"}));
     bare.exe = "quintavel";  // no folder
-    EXPECT_TRUE(qc::tool_search_places("gs", bare).empty());
+    EXPECT_TRUE(quintavel::tools::tool_search_places("gs", bare).empty());
 }
 
 TEST(ToolLookup, DefaultSearchHasTheFixedPlaces) {
-    qc::ToolSearch search = qc::current_tool_search();
+    quintavel::tools::ToolSearch search = quintavel::tools::current_tool_search();
     EXPECT_EQ(search.fixed_folders,
               (std::vector<fs::path>{"/opt/homebrew/bin", "/usr/local/bin", "/opt/local/bin",
                                      "/Applications/LibreOffice.app/Contents/MacOS"}));
@@ -84,18 +83,18 @@ TEST(ToolLookup, PathBeforeFixedFoldersAndToolsFolderBeforeBoth) {
     TempDir dir;
     make_file(dir / "local/ffmpeg");
     make_file(dir / "pathdir/ffmpeg");
-    qc::ToolSearch search = empty_search();
+    quintavel::tools::ToolSearch search = empty_search();
     search.path_variable = (dir / "empty").string() + ":" + (dir / "pathdir").string();
     search.fixed_folders = {dir / "local"};
     search.exe = dir / "app/quintavel";
-    EXPECT_EQ(qc::find_tool_in(qc::ToolKind::Ffmpeg, search), dir / "pathdir/ffmpeg");
+    EXPECT_EQ(quintavel::tools::find_tool_in(quintavel::platform::ToolKind::Ffmpeg, search), dir / "pathdir/ffmpeg");
 
     make_file(dir / "app/tools/ffmpeg");
-    EXPECT_EQ(qc::find_tool_in(qc::ToolKind::Ffmpeg, search), dir / "app/tools/ffmpeg");
+    EXPECT_EQ(quintavel::tools::find_tool_in(quintavel::platform::ToolKind::Ffmpeg, search), dir / "app/tools/ffmpeg");
 
     search.path_variable.reset();
     fs::remove(dir / "app/tools/ffmpeg");
-    EXPECT_EQ(qc::find_tool_in(qc::ToolKind::Ffmpeg, search), dir / "local/ffmpeg");
+    EXPECT_EQ(quintavel::tools::find_tool_in(quintavel::platform::ToolKind::Ffmpeg, search), dir / "local/ffmpeg");
 }
 
 TEST(ToolLookup, ToolsFolderOfResolvedExecutable) {
@@ -104,9 +103,9 @@ TEST(ToolLookup, ToolsFolderOfResolvedExecutable) {
     make_file(dir / "real/tools/gs");
     fs::create_directories(dir / "links");
     fs::create_symlink(dir / "real/quintavel", dir / "links/quintavel");
-    qc::ToolSearch search = empty_search();
+    quintavel::tools::ToolSearch search = empty_search();
     search.exe = dir / "links/quintavel";
-    EXPECT_EQ(qc::find_tool_in(qc::ToolKind::Ghostscript, search), fs::canonical(dir / "real") / "tools/gs");
+    EXPECT_EQ(quintavel::tools::find_tool_in(quintavel::platform::ToolKind::Ghostscript, search), fs::canonical(dir / "real") / "tools/gs");
 }
 
 TEST(ToolLookup, DirectoriesSkippedLinksFollowedNotResolved) {
@@ -118,42 +117,42 @@ TEST(ToolLookup, DirectoriesSkippedLinksFollowedNotResolved) {
     fs::create_directories(dir / "c");
     fs::create_symlink(dir / "missing", dir / "c/gs");  // dangling
 
-    qc::ToolSearch search = empty_search();
+    quintavel::tools::ToolSearch search = empty_search();
     search.path_variable = (dir / "a").string() + ":" + (dir / "c").string() + ":" + (dir / "b").string();
-    EXPECT_EQ(qc::find_tool_in(qc::ToolKind::Ghostscript, search), dir / "b/gs");
+    EXPECT_EQ(quintavel::tools::find_tool_in(quintavel::platform::ToolKind::Ghostscript, search), dir / "b/gs");
 
     search.path_variable = (dir / "a").string() + ":" + (dir / "c").string();
-    EXPECT_FALSE(qc::find_tool_in(qc::ToolKind::Ghostscript, search).has_value());
+    EXPECT_FALSE(quintavel::tools::find_tool_in(quintavel::platform::ToolKind::Ghostscript, search).has_value());
 }
 
 TEST(ToolLookup, ExecutePermissionNotLookedAt) {
     TempDir dir;
     make_file(dir / "bin/ffmpeg");
     fs::permissions(dir / "bin/ffmpeg", fs::perms::owner_read, fs::perm_options::replace);
-    qc::ToolSearch search = empty_search();
+    quintavel::tools::ToolSearch search = empty_search();
     search.path_variable = (dir / "bin").string();
-    EXPECT_EQ(qc::find_tool_in(qc::ToolKind::Ffmpeg, search), dir / "bin/ffmpeg");
+    EXPECT_EQ(quintavel::tools::find_tool_in(quintavel::platform::ToolKind::Ffmpeg, search), dir / "bin/ffmpeg");
 }
 
 TEST(ToolLookup, EverySofficePlaceBeforeAnyLibreoffice) {
     TempDir dir;
     make_file(dir / "usr-local-bin/libreoffice");
     make_file(dir / "home/Applications/LibreOffice.app/Contents/MacOS/soffice");
-    qc::ToolSearch search = empty_search();
+    quintavel::tools::ToolSearch search = empty_search();
     search.fixed_folders = {dir / "usr-local-bin"};
     search.home = dir / "home";
-    EXPECT_EQ(qc::find_tool_in(qc::ToolKind::LibreOffice, search),
+    EXPECT_EQ(quintavel::tools::find_tool_in(quintavel::platform::ToolKind::LibreOffice, search),
               dir / "home/Applications/LibreOffice.app/Contents/MacOS/soffice");
 
     search.home.reset();
-    EXPECT_EQ(qc::find_tool_in(qc::ToolKind::LibreOffice, search), dir / "usr-local-bin/libreoffice");
+    EXPECT_EQ(quintavel::tools::find_tool_in(quintavel::platform::ToolKind::LibreOffice, search), dir / "usr-local-bin/libreoffice");
 }
 
 TEST(ToolLookup, FindToolReadsPath) {
     TempDir dir;
     make_file(dir / "bin/gs");
     quintavel::testing::ScopedEnv path("PATH", (dir / "bin").string());
-    auto found = qc::find_tool(qc::ToolKind::Ghostscript);
+    auto found = quintavel::tools::find_tool(quintavel::platform::ToolKind::Ghostscript);
     ASSERT_TRUE(found.has_value());
     // A gs in one of the fixed folders would come later than the PATH one.
     EXPECT_EQ(*found, dir / "bin/gs");
@@ -162,13 +161,13 @@ TEST(ToolLookup, FindToolReadsPath) {
 TEST(SiblingCli, Cases) {
     TempDir dir;
     // Named quintavel-cli: itself, whether or not it exists.
-    EXPECT_EQ(qc::sibling_cli_path(dir / "nothing/quintavel-cli"), dir / "nothing/quintavel-cli");
+    EXPECT_EQ(quintavel::tools::sibling_cli_path(dir / "nothing/quintavel-cli"), dir / "nothing/quintavel-cli");
     // Beside another executable: only when it is a regular file.
-    EXPECT_FALSE(qc::sibling_cli_path(dir / "app/quintavel").has_value());
+    EXPECT_FALSE(quintavel::tools::sibling_cli_path(dir / "app/quintavel").has_value());
     fs::create_directories(dir / "app/quintavel-cli");
-    EXPECT_FALSE(qc::sibling_cli_path(dir / "app/quintavel").has_value());
+    EXPECT_FALSE(quintavel::tools::sibling_cli_path(dir / "app/quintavel").has_value());
     make_file(dir / "app2/quintavel-cli");
-    EXPECT_EQ(qc::sibling_cli_path(dir / "app2/quintavel"), dir / "app2/quintavel-cli");
+    EXPECT_EQ(quintavel::tools::sibling_cli_path(dir / "app2/quintavel"), dir / "app2/quintavel-cli");
 }
 
 TEST(CapabilityListing, EncoderListing) {
@@ -184,7 +183,7 @@ TEST(CapabilityListing, EncoderListing) {
         " A....D aac                  AAC (Advanced Audio Coding)\n"
         "lonely\n"
         " A....D pcm_s16be";
-    EXPECT_EQ(qc::capability_names(text, "", false),
+    EXPECT_EQ(quintavel::tools::capability_names(text, "", false),
               (std::vector<std::string>{"libx264", "h264_videotoolbox", "aac", "pcm_s16be"}));
 }
 
@@ -198,14 +197,14 @@ TEST(CapabilityListing, MuxerListingNeedsE) {
         " D  aac             raw ADTS AAC (Advanced Audio Coding)\n"
         " DE avi             AVI (Audio Video Interleaved)\n"
         "  E sdl,sdl2        SDL2 output device\n";
-    qc::CapabilityReader reader(text, "muxer:", true);
-    EXPECT_EQ(qc::next_capability_name(reader), "muxer:mp4");
-    EXPECT_EQ(qc::next_capability_name(reader), "muxer:avi");
+    quintavel::tools::CapabilityReader reader(text, "muxer:", true);
+    EXPECT_EQ(quintavel::tools::next_capability_name(reader), "muxer:mp4");
+    EXPECT_EQ(quintavel::tools::next_capability_name(reader), "muxer:avi");
     // Aliases become one token each, so that the comma-joined cache line reads back the same.
-    EXPECT_EQ(qc::next_capability_name(reader), "muxer:sdl");
-    EXPECT_EQ(qc::next_capability_name(reader), "muxer:sdl2");
-    EXPECT_EQ(qc::next_capability_name(reader), std::nullopt);
-    EXPECT_EQ(qc::next_capability_name(reader), std::nullopt);
+    EXPECT_EQ(quintavel::tools::next_capability_name(reader), "muxer:sdl");
+    EXPECT_EQ(quintavel::tools::next_capability_name(reader), "muxer:sdl2");
+    EXPECT_EQ(quintavel::tools::next_capability_name(reader), std::nullopt);
+    EXPECT_EQ(quintavel::tools::next_capability_name(reader), std::nullopt);
 }
 
 TEST(CapabilityListing, FilterListingWithAndWithoutDashLine) {
@@ -218,10 +217,10 @@ TEST(CapabilityListing, FilterListingWithAndWithoutDashLine) {
         "  | = Source or sink filter\n"
         " ... abench            A->A       Benchmark part of a filtergraph.\n"
         " T.C loudnorm          A->A       EBU R128 loudness normalization\n";
-    EXPECT_EQ(qc::capability_names(ffmpeg_style, "filter:", false),
+    EXPECT_EQ(quintavel::tools::capability_names(ffmpeg_style, "filter:", false),
               (std::vector<std::string>{"filter:abench", "filter:loudnorm"}));
     const std::string with_dashes = "Filters:\n  T.. = Timeline support\n ---\n ... scale  V->V  Scale.\n";
-    EXPECT_EQ(qc::capability_names(with_dashes, "filter:", false), (std::vector<std::string>{"filter:scale"}));
+    EXPECT_EQ(quintavel::tools::capability_names(with_dashes, "filter:", false), (std::vector<std::string>{"filter:scale"}));
 }
 
 TEST(CapabilityListing, TextsThatGiveNothing) {
@@ -231,17 +230,17 @@ TEST(CapabilityListing, TextsThatGiveNothing) {
              "Encoders:\n V..... = Video\n",
              " V....D libx264 H.264\n",
          })
-        EXPECT_TRUE(qc::capability_names(text, "", false).empty()) << text;
-    EXPECT_EQ(qc::capability_from_line(" V....D", "", false), std::nullopt);
-    EXPECT_EQ(qc::capability_from_line("\t V....D \t libx264  x", "", false), "libx264");
+        EXPECT_TRUE(quintavel::tools::capability_names(text, "", false).empty()) << text;
+    EXPECT_EQ(quintavel::tools::capability_from_line(" V....D", "", false), std::nullopt);
+    EXPECT_EQ(quintavel::tools::capability_from_line("\t V....D \t libx264  x", "", false), "libx264");
     // Unicode white space separates words too.
-    EXPECT_EQ(qc::capability_from_line("\u3000E\u00a0mp4\u2003x", "muxer:", true), "muxer:mp4");
-    EXPECT_EQ(qc::capability_from_line(" D mp4 x", "muxer:", true), std::nullopt);
+    EXPECT_EQ(quintavel::tools::capability_from_line("\u3000E\u00a0mp4\u2003x", "muxer:", true), "muxer:mp4");
+    EXPECT_EQ(quintavel::tools::capability_from_line(" D mp4 x", "muxer:", true), std::nullopt);
     // A stray byte is part of its word: 0x85 and 0xA0 alone are not the white space U+0085 and
     // U+00A0, which UTF-8 writes in two bytes.
-    EXPECT_EQ(qc::capability_from_line(" V a\xA0" "b x", "", false), "a\xA0" "b");
-    EXPECT_EQ(qc::capability_from_line(" V a\x85" "b x", "", false), "a\x85" "b");
-    EXPECT_EQ(qc::capability_from_line(" V a\xC2\xA0" "b x", "", false), "a");
+    EXPECT_EQ(quintavel::tools::capability_from_line(" V a\xA0" "b x", "", false), "a\xA0" "b");
+    EXPECT_EQ(quintavel::tools::capability_from_line(" V a\x85" "b x", "", false), "a\x85" "b");
+    EXPECT_EQ(quintavel::tools::capability_from_line(" V a\xC2\xA0" "b x", "", false), "a");
 }
 
 TEST(TextHelpers, SplitCommaList) {
@@ -257,23 +256,23 @@ TEST(TextHelpers, SplitCommaList) {
         {"libx264,filter:loudnorm,muxer:mp4", {"libx264", "filter:loudnorm", "muxer:mp4"}},
         {" a , b", {" a ", " b"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(qc::split_comma_list(c.text), c.items) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(quintavel::tools::split_comma_list(c.text), c.items) << c.text;
 }
 
 TEST(TextHelpers, EqIgnoreAsciiCase3) {
-    EXPECT_TRUE(qc::eq_ignore_ascii_case3("EMF", "emf"));
-    EXPECT_TRUE(qc::eq_ignore_ascii_case3("wMf", "wmf"));
-    EXPECT_FALSE(qc::eq_ignore_ascii_case3("emfx", "emf"));
-    EXPECT_FALSE(qc::eq_ignore_ascii_case3("em", "emf"));
-    EXPECT_FALSE(qc::eq_ignore_ascii_case3("", "emf"));
-    EXPECT_FALSE(qc::eq_ignore_ascii_case3("enf", "emf"));
+    EXPECT_TRUE(quintavel::tools::eq_ignore_ascii_case3("EMF", "emf"));
+    EXPECT_TRUE(quintavel::tools::eq_ignore_ascii_case3("wMf", "wmf"));
+    EXPECT_FALSE(quintavel::tools::eq_ignore_ascii_case3("emfx", "emf"));
+    EXPECT_FALSE(quintavel::tools::eq_ignore_ascii_case3("em", "emf"));
+    EXPECT_FALSE(quintavel::tools::eq_ignore_ascii_case3("", "emf"));
+    EXPECT_FALSE(quintavel::tools::eq_ignore_ascii_case3("enf", "emf"));
 }
 
 TEST(EncoderUsable, SoftwareEncodersNeedNoTest) {
-    EXPECT_TRUE(qc::encoder_usable("/nonexistent/ffmpeg", "libx264"));
-    EXPECT_TRUE(qc::encoder_usable("/nonexistent/ffmpeg", "h264_nvenc"));
-    EXPECT_FALSE(qc::encoder_usable("/nonexistent/ffmpeg", "h264_videotoolbox"));
-    EXPECT_FALSE(qc::encoder_usable("/nonexistent/ffmpeg", "h264_mf"));
+    EXPECT_TRUE(quintavel::tools::encoder_usable("/nonexistent/ffmpeg", "libx264"));
+    EXPECT_TRUE(quintavel::tools::encoder_usable("/nonexistent/ffmpeg", "h264_nvenc"));
+    EXPECT_FALSE(quintavel::tools::encoder_usable("/nonexistent/ffmpeg", "h264_videotoolbox"));
+    EXPECT_FALSE(quintavel::tools::encoder_usable("/nonexistent/ffmpeg", "h264_mf"));
 }
 
 TEST(EncoderUsable, HardwareEncoderTestEncode) {
@@ -281,14 +280,14 @@ TEST(EncoderUsable, HardwareEncoderTestEncode) {
     // Reads every byte, records the count and the arguments, and succeeds.
     stand_in(dir / "reads", "wc -c > '" + (dir / "count").string() + "'\necho \"$@\" > '" +
                                    (dir / "args").string() + "'\nexit 0\n");
-    EXPECT_TRUE(qc::encoder_usable(dir / "reads", "h264_videotoolbox"));
+    EXPECT_TRUE(quintavel::tools::encoder_usable(dir / "reads", "h264_videotoolbox"));
     EXPECT_EQ(std::stoul(quintavel::testing::read_file(dir / "count")), 73'728u);
     EXPECT_EQ(quintavel::testing::read_file(dir / "args"),
               "-nostdin -hide_banner -loglevel error -f rawvideo -pix_fmt yuv420p -s 128x128 -r 10 -i pipe:0 "
               "-c:v h264_videotoolbox -pix_fmt yuv420p -f null -\n");
 
     stand_in(dir / "fails", "cat > /dev/null\nexit 1\n");
-    EXPECT_FALSE(qc::encoder_usable(dir / "fails", "h264_mf"));
+    EXPECT_FALSE(quintavel::tools::encoder_usable(dir / "fails", "h264_mf"));
 
     // Exits without reading its input: the broken pipe must not end this process.
     struct sigaction old {};
@@ -296,9 +295,9 @@ TEST(EncoderUsable, HardwareEncoderTestEncode) {
     dflt.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &dflt, &old);
     stand_in(dir / "quits", "exit 0\n");
-    EXPECT_TRUE(qc::encoder_usable(dir / "quits", "h264_mf"));
+    EXPECT_TRUE(quintavel::tools::encoder_usable(dir / "quits", "h264_mf"));
     sigaction(SIGPIPE, &old, nullptr);
 
     stand_in(dir / "killed", "kill -9 $$\n");
-    EXPECT_FALSE(qc::encoder_usable(dir / "killed", "h264_videotoolbox"));
+    EXPECT_FALSE(quintavel::tools::encoder_usable(dir / "killed", "h264_videotoolbox"));
 }

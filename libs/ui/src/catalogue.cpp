@@ -16,7 +16,7 @@ namespace quintavel::ui {
 
 namespace {
 
-constexpr std::array<const detail::MessageTable*, core::UI_LANGUAGE_COUNT> MESSAGE_TABLES = {
+constexpr std::array<const detail::MessageTable*, desktop::UI_LANGUAGE_COUNT> MESSAGE_TABLES = {
     &detail::MESSAGES_EN, &detail::MESSAGES_RU, &detail::MESSAGES_TG, &detail::MESSAGES_ES,
     &detail::MESSAGES_DE, &detail::MESSAGES_FR, &detail::MESSAGES_IT, &detail::MESSAGES_PT,
     &detail::MESSAGES_TR, &detail::MESSAGES_JA, &detail::MESSAGES_ZH,

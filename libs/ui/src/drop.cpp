@@ -116,7 +116,7 @@ void job_not_started(OverlayState& state, std::size_t sector, std::string text) 
 }
 
 // The sector shows the running job, which holds the busy marker until the window drops it.
-void keep_job(OverlayState& state, core::Receiver<core::JobMessage> receiver, core::CancelFlag cancel,
+void keep_job(OverlayState& state, platform::Receiver<desktop::JobMessage> receiver, platform::CancelFlag cancel,
               std::size_t sector) {
     set_view(state, sector, SectorState::Running);
     RunningJob job{std::move(receiver), platform::mark_busy(), std::move(cancel), sector};
@@ -127,7 +127,7 @@ void keep_job(OverlayState& state, core::Receiver<core::JobMessage> receiver, co
 // Starts a file-action worker on its own thread and keeps the job.
 template <class Worker, class Job>
 void start_file_job(OverlayState& state, const RepaintFn& repaint, std::size_t sector, Worker worker, Job job) {
-    auto [sender, receiver] = core::make_channel<core::JobMessage>(0);
+    auto [sender, receiver] = platform::make_channel<desktop::JobMessage>(0);
     auto failed = start_detached(JobKind::FileAction,
                                  [worker, job = std::move(job), sender = std::move(sender), repaint]() mutable {
                                      worker(std::move(job), std::move(sender), repaint);
@@ -135,7 +135,7 @@ void start_file_job(OverlayState& state, const RepaintFn& repaint, std::size_t s
     if (failed) {
         job_not_started(state, sector, std::move(*failed));
     } else {
-        keep_job(state, std::move(receiver), core::CancelFlag{}, sector);
+        keep_job(state, std::move(receiver), platform::CancelFlag{}, sector);
     }
     if (repaint) repaint();
 }
@@ -152,18 +152,18 @@ fs::path absolute_or_same(const fs::path& path) {
 
 // What the workers of one conversion share.
 struct Shared {
-    Shared(ConvertJob& job, core::ConvertProgress::Listener listener)
+    Shared(ConvertJob& job, engine::ConvertProgress::Listener listener)
         : job(job), progress(job.entries.size(), std::move(listener)) {}
 
     ConvertJob& job;
-    core::ConvertProgress progress;
+    engine::ConvertProgress progress;
     std::mutex warnings_mutex;
     std::vector<std::string> warnings;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
 };
 
-void send(ConvertJob& job, core::JobMessage message) {
+void send(ConvertJob& job, desktop::JobMessage message) {
     // The job's one sender is shared by its workers; a send takes the channel's own lock.
     job.sender.send(std::move(message));
     if (job.repaint) job.repaint();
@@ -177,20 +177,20 @@ void convert_worker(Shared& shared) {
         const ConvertEntry& entry = job.entries[index];
         const std::span<const fs::path> inputs =
             job.joins_inputs ? std::span<const fs::path>(job.all_paths) : std::span<const fs::path>(&entry.input, 1);
-        auto made = core::run_conversion(*job.row, inputs, entry.result_folder, job.converters, job.cancel,
+        auto made = engine::run_conversion(*job.row, inputs, entry.result_folder, job.converters, job.cancel,
                                          shared.progress.progress_fn(index));
-        core::report_convert_progress(shared.progress, index, 1.0F);
+        engine::report_convert_progress(shared.progress, index, 1.0F);
         if (made) {
             std::lock_guard lock(shared.warnings_mutex);
             shared.warnings.insert(shared.warnings.end(), made->warnings.begin(), made->warnings.end());
             continue;
         }
-        const core::CoreError& error = made.error();
-        if (error.kind != core::CoreError::Kind::Cancelled) platform::log_problem("convert: " + core::core_error_text(error));
+        const platform::CoreError& error = made.error();
+        if (error.kind != platform::CoreError::Kind::Cancelled) platform::log_problem("convert: " + platform::core_error_text(error));
         if (shared.stop.exchange(true)) return;
-        send(job, core::JobMessage::finished(error.kind == core::CoreError::Kind::ToolFailed
+        send(job, desktop::JobMessage::finished(error.kind == platform::CoreError::Kind::ToolFailed
                                                   ? error.message
-                                                  : core::core_error_text(error)));
+                                                  : platform::core_error_text(error)));
         return;
     }
 }
@@ -201,14 +201,14 @@ void convert_worker(Shared& shared) {
 // Public
 // ---------------------------------------------------------------------------------------------
 
-std::size_t convert_worker_count(const core::Operation& row, std::size_t entries, const fs::path& first,
-                                 const core::Converters& converters, std::optional<std::size_t> cpus) {
+std::size_t convert_worker_count(const engine::Operation& row, std::size_t entries, const fs::path& first,
+                                 const tools::Converters& converters, std::optional<std::size_t> cpus) {
     // The command line's rule: in-process conversions count as no program.
-    std::optional<core::ToolKind> program;
-    if (entries == 0 || !core::in_process(core::builtin_route(row, first, converters))) {
-        if (const core::JobSpec* spec = row.kind.job()) program = spec->tool;
+    std::optional<platform::ToolKind> program;
+    if (entries == 0 || !engine::in_process(engine::builtin_route(row, first, converters))) {
+        if (const engine::JobSpec* spec = row.kind.job()) program = spec->tool;
     }
-    return core::worker_count(program, cpus.value_or(0), std::nullopt, entries);
+    return platform::worker_count(program, cpus.value_or(0), std::nullopt, entries);
 }
 
 std::optional<std::string> made_with_warnings_text(const std::vector<std::string>& warnings) {
@@ -221,7 +221,7 @@ std::optional<std::string> made_with_warnings_text(const std::vector<std::string
 
 void run_convert_job(ConvertJob job) {
     Shared shared(job, [&job](std::optional<float> fraction) {
-        send(job, core::JobMessage::progress(fraction ? std::optional<double>(*fraction) : std::nullopt));
+        send(job, desktop::JobMessage::progress(fraction ? std::optional<double>(*fraction) : std::nullopt));
     });
     {
         std::vector<std::jthread> others;
@@ -235,7 +235,7 @@ void run_convert_job(ConvertJob job) {
         convert_worker(shared);
     }
     if (shared.stop.load()) return;
-    send(job, core::JobMessage::finished(made_with_warnings_text(shared.warnings)));
+    send(job, desktop::JobMessage::finished(made_with_warnings_text(shared.warnings)));
 }
 
 void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t sector) {
@@ -243,19 +243,19 @@ void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t s
     if (state.current_ring >= state.rings.size()) return;
     const std::vector<Sector>& ring = state.rings[state.current_ring];
     if (sector >= ring.size() || ring[sector] == nullptr) return;
-    const core::Operation& row = *ring[sector];
-    const core::OperationKind& kind = row.kind;
+    const engine::Operation& row = *ring[sector];
+    const engine::OperationKind& kind = row.kind;
 
-    if (const core::JobSpec* spec = kind.job()) {
+    if (const engine::JobSpec* spec = kind.job()) {
         std::vector<ConvertEntry> entries;
         const std::size_t count = spec->joins_inputs ? std::min<std::size_t>(state.files.size(), 1) : state.files.size();
         for (std::size_t i = 0; i < count; ++i)
-            entries.push_back({state.files[i], core::output_dir_for(state.settings.output, state.files[i])});
-        auto [sender, receiver] = core::make_channel<core::JobMessage>(0);
-        const core::CancelFlag cancel;
+            entries.push_back({state.files[i], desktop::output_dir_for(state.settings.output, state.files[i])});
+        auto [sender, receiver] = platform::make_channel<desktop::JobMessage>(0);
+        const platform::CancelFlag cancel;
         const std::size_t workers =
             convert_worker_count(row, entries.size(), entries.empty() ? fs::path() : entries.front().input,
-                                 state.converters, core::available_cores());
+                                 state.converters, platform::available_cores());
         ConvertJob job{&row,    std::move(entries), state.files, state.converters, workers, spec->joins_inputs,
                        std::move(sender), repaint, cancel};
         auto failed = start_detached(JobKind::Conversion, [job = std::move(job)]() mutable { run_convert_job(std::move(job)); });
@@ -268,62 +268,62 @@ void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t s
         return;
     }
 
-    if (const core::EditorSpec* editor = kind.editor()) {
-        if (auto exe = core::current_exe_path()) (void)launch_editor(*exe, editor->editor, state.files);
+    if (const engine::EditorSpec* editor = kind.editor()) {
+        if (auto exe = platform::current_exe_path()) (void)launch_editor(*exe, editor->editor, state.files);
         start_closing(state, repaint);
         return;
     }
 
-    const core::FileAction action = kind.file_action;
+    const engine::FileAction action = kind.file_action;
     const fs::path target = state.files.empty() ? fs::path() : state.files.front();
     std::optional<std::string> failure;
     switch (action) {
-        case core::FileAction::CopyPath: {
+        case engine::FileAction::CopyPath: {
             std::string text;
             for (std::size_t i = 0; i < state.files.size(); ++i) {
                 if (i > 0) text += '\n';
-                text += core::utf8_lossy(state.files[i].native());
+                text += platform::utf8_lossy(state.files[i].native());
             }
-            if (!core::copy_to_clipboard(text) && ImGui::GetCurrentContext() != nullptr)
+            if (!desktop::copy_to_clipboard(text) && ImGui::GetCurrentContext() != nullptr)
                 ImGui::SetClipboardText(text.c_str());
             state.notice = PATH_COPIED;
             break;
         }
-        case core::FileAction::Reveal:
-            if (auto shown = core::reveal_in_finder(target); !shown) {
+        case engine::FileAction::Reveal:
+            if (auto shown = desktop::reveal_in_finder(target); !shown) {
                 const bool missing = shown.error() == std::errc::no_such_file_or_directory;
                 failure = missing ? std::string("no file manager or opener (gdbus, xdg-open) was found")
                                   : shown.error().message();
             }
             break;
-        case core::FileAction::Terminal: {
+        case engine::FileAction::Terminal: {
             std::error_code ec;
             fs::path folder = target;
             if (!fs::is_directory(target, ec)) folder = target.parent_path();
             if (folder.empty()) folder = ".";
-            if (auto opened = core::open_in_terminal(folder); !opened) failure = opened.error();
+            if (auto opened = desktop::open_in_terminal(folder); !opened) failure = opened.error();
             break;
         }
-        case core::FileAction::CopyTo:
-        case core::FileAction::MoveTo:
+        case engine::FileAction::CopyTo:
+        case engine::FileAction::MoveTo:
             if (state.settings.output.folder) {
-                start_copy_move(state, repaint, *state.settings.output.folder, action == core::FileAction::MoveTo,
+                start_copy_move(state, repaint, *state.settings.output.folder, action == engine::FileAction::MoveTo,
                                 sector);
             } else {
                 state.pending_folder_action = PendingFolderAction{action, sector};
                 if (repaint) repaint();
             }
             return;
-        case core::FileAction::Zip: {
-            core::ZipJob job{state.files, core::output_dir_for(state.settings.output, target)};
-            start_file_job(state, repaint, sector, core::zip_worker, std::move(job));
+        case engine::FileAction::Zip: {
+            desktop::ZipJob job{state.files, desktop::output_dir_for(state.settings.output, target)};
+            start_file_job(state, repaint, sector, desktop::zip_worker, std::move(job));
             return;
         }
-        case core::FileAction::Extract: {
-            core::ExtractJob job;
+        case engine::FileAction::Extract: {
+            desktop::ExtractJob job;
             for (const fs::path& archive : state.files)
-                job.entries.push_back({archive, core::output_dir_for(state.settings.output, archive)});
-            start_file_job(state, repaint, sector, core::extract_worker, std::move(job));
+                job.entries.push_back({archive, desktop::output_dir_for(state.settings.output, archive)});
+            start_file_job(state, repaint, sector, desktop::extract_worker, std::move(job));
             return;
         }
     }
@@ -336,8 +336,8 @@ void drop_on_sector(OverlayState& state, const RepaintFn& repaint, std::size_t s
 
 void start_copy_move(OverlayState& state, const RepaintFn& repaint, const fs::path& folder, bool is_move,
                      std::size_t sector) {
-    core::CopyMoveJob job{state.files, folder, is_move};
-    start_file_job(state, repaint, sector, core::copy_move_worker, std::move(job));
+    desktop::CopyMoveJob job{state.files, folder, is_move};
+    start_file_job(state, repaint, sector, desktop::copy_move_worker, std::move(job));
 }
 
 void start_closing(OverlayState& state, const RepaintFn& repaint) {
@@ -347,7 +347,7 @@ void start_closing(OverlayState& state, const RepaintFn& repaint) {
 
 void drop_running_job(RunningJob& job) {
     job.receiver.close();
-    job.cancel = core::CancelFlag{};
+    job.cancel = platform::CancelFlag{};
     platform::release_lock(job.busy);
 }
 
@@ -366,14 +366,14 @@ bool wait_for_jobs(std::chrono::milliseconds conversion_limit) {
 
 std::expected<void, std::error_code> launch_editor(const fs::path& program, std::string_view editor,
                                                    const std::vector<fs::path>& files) {
-    core::Command command{program, {"edit", std::string(editor)}};
+    platform::Command command{program, {"edit", std::string(editor)}};
     for (const fs::path& file : files) command.args.push_back(absolute_or_same(file).native());
     command.search_path = false;
     // The editor is a window of its own: it outlives the wheel.
     command.dies_with_parent = false;
-    auto spawned = core::spawn(command);
+    auto spawned = platform::spawn(command);
     if (!spawned) return std::unexpected(spawned.error());
-    auto child = std::make_shared<core::Child>(std::move(*spawned));
+    auto child = std::make_shared<platform::Child>(std::move(*spawned));
     // Reaped when it ends, so no zombie is left while this process lives. Detached on purpose: the
     // editor outlives the wheel, so waiting for it would hold the wheel's end; the reaper owns the
     // child and touches nothing else.

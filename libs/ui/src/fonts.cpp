@@ -95,7 +95,7 @@ ImFont* add_font(ImFontAtlas& atlas, const platform::FontFace& face, float offse
                                       static_cast<int>(face.bytes->size()), REFERENCE_SIZE, &config);
 }
 
-bool chinese_first_for(core::UiLanguage language) { return language == core::UiLanguage::Chinese; }
+bool chinese_first_for(desktop::UiLanguage language) { return language == desktop::UiLanguage::Chinese; }
 
 // Builds the whole set into the atlas of `io`: each text face followed by the fallback chain.
 ContextFonts build_fonts(ImGuiIO& io, bool chinese_first) {
@@ -107,7 +107,7 @@ ContextFonts build_fonts(ImGuiIO& io, bool chinese_first) {
     static const float bold_offset = system ? text_centering_offset(*system->bold.bytes) : 0.0F;
     static const platform::FontFace icons{
         std::make_shared<const std::vector<std::uint8_t>>(icon_font_bytes().begin(), icon_font_bytes().end()), 0};
-    const auto chain = fallback_chain(chinese_first ? core::UiLanguage::Chinese : core::UiLanguage::English);
+    const auto chain = fallback_chain(chinese_first ? desktop::UiLanguage::Chinese : desktop::UiLanguage::English);
     auto merge_chain = [&] {
         for (const auto& face : chain) add_font(atlas, face, 0.0F, true);
     };
@@ -149,7 +149,7 @@ std::atomic<std::uint8_t> warmup_state{0};
 
 }  // namespace
 
-std::vector<platform::FontFace> fallback_chain(core::UiLanguage language) {
+std::vector<platform::FontFace> fallback_chain(desktop::UiLanguage language) {
     std::vector<platform::FontFace> chain;
     const auto& system = load_system_fonts();
     if (!system) return chain;
@@ -226,10 +226,10 @@ void font_definitions(ImGuiIO& io) {
     std::lock_guard lock(r.mutex);
     ImGuiContext* context = ImGui::GetCurrentContext();
     if (!r.sets.contains(context)) forget_fonts_at_shutdown(context);
-    r.sets[context] = build_fonts(io, chinese_first_for(core::current_ui_language()));
+    r.sets[context] = build_fonts(io, chinese_first_for(desktop::current_ui_language()));
 }
 
-void install_cjk_font(platform::WindowFrame& frame, core::UiLanguage language) {
+void install_cjk_font(platform::WindowFrame& frame, desktop::UiLanguage language) {
     auto& r = registry();
     std::unique_lock lock(r.mutex);
     ImGuiContext* context = frame.gui();

@@ -11,7 +11,7 @@ namespace quintavel::ui {
 namespace {
 
 // The table of each interface language, in `UiLanguage` order.
-constexpr std::array<const detail::HelpTipsTable*, core::UI_LANGUAGE_COUNT> HELP_TABLES = {
+constexpr std::array<const detail::HelpTipsTable*, desktop::UI_LANGUAGE_COUNT> HELP_TABLES = {
     &detail::HELP_TIPS_EN, &detail::HELP_TIPS_RU, &detail::HELP_TIPS_TG, &detail::HELP_TIPS_ES,
     &detail::HELP_TIPS_DE, &detail::HELP_TIPS_FR, &detail::HELP_TIPS_IT, &detail::HELP_TIPS_PT,
     &detail::HELP_TIPS_TR, &detail::HELP_TIPS_JA, &detail::HELP_TIPS_ZH};

@@ -73,20 +73,20 @@ std::vector<fs::path> paths_of(const std::vector<fs::path>& reported) {
     return paths;
 }
 
-bool key_held(core::ModifierKey key, const FrameInput& input, const platform::InputState& sample) {
+bool key_held(desktop::ModifierKey key, const FrameInput& input, const platform::InputState& sample) {
     switch (key) {
-        case core::ModifierKey::Shift: return input.shift || sample.shift;
-        case core::ModifierKey::Cmd: return input.ctrl || sample.command;
-        case core::ModifierKey::Ctrl: return input.alt || sample.control;
-        case core::ModifierKey::Alt: return input.super || sample.option;
+        case desktop::ModifierKey::Shift: return input.shift || sample.shift;
+        case desktop::ModifierKey::Cmd: return input.ctrl || sample.command;
+        case desktop::ModifierKey::Ctrl: return input.alt || sample.control;
+        case desktop::ModifierKey::Alt: return input.super || sample.option;
     }
     return false;
 }
 
 // The first ring whose key is held, in the order Convert, Tools, Actions.
-std::optional<std::size_t> ring_by_key(const core::Modifiers& modifiers, const FrameInput& input,
+std::optional<std::size_t> ring_by_key(const desktop::Modifiers& modifiers, const FrameInput& input,
                                        const platform::InputState& sample) {
-    const core::ModifierKey keys[] = {modifiers.convert, modifiers.tools, modifiers.actions};
+    const desktop::ModifierKey keys[] = {modifiers.convert, modifiers.tools, modifiers.actions};
     for (std::size_t ring = 0; ring < std::size(keys); ++ring)
         if (key_held(keys[ring], input, sample)) return ring;
     return std::nullopt;
@@ -98,7 +98,7 @@ std::optional<fs::path> remembered_folder(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !core::is_valid_utf8(text)) return std::nullopt;
+    if (in.bad() || !platform::is_valid_utf8(text)) return std::nullopt;
     constexpr std::string_view blanks = " \t\n\r\f\v";
     const auto first = text.find_first_not_of(blanks);
     if (first == std::string::npos) return std::nullopt;
@@ -112,7 +112,7 @@ void remember_folder(const fs::path& file, const fs::path& folder) {
     fs::create_directories(file.parent_path(), error);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) return;
-    out << core::utf8_lossy(folder.native());
+    out << platform::utf8_lossy(folder.native());
 }
 
 void choose_folder_for(OverlayState& state, OverlayHost& host, PendingFolderAction pending) {
@@ -125,7 +125,7 @@ void choose_folder_for(OverlayState& state, OverlayHost& host, PendingFolderActi
     host.set_normal_level(false);
     if (chosen) {
         if (memory) remember_folder(*memory, *chosen);
-        host.start_copy_move(state, *chosen, pending.action == core::FileAction::MoveTo, pending.sector);
+        host.start_copy_move(state, *chosen, pending.action == engine::FileAction::MoveTo, pending.sector);
         return;
     }
     if (pending.sector < state.sector_views.size()) state.sector_views[pending.sector].state = SectorState::Idle;
@@ -155,7 +155,7 @@ void read_job_messages(OverlayState& state, Clock::time_point now) {
     std::optional<std::optional<std::string>> finished;
     const std::size_t sector = state.job->sector;
     while (auto message = state.job->receiver.try_receive()) {
-        if (const auto* progress = std::get_if<core::JobMessage::Progress>(&message->value)) {
+        if (const auto* progress = std::get_if<desktop::JobMessage::Progress>(&message->value)) {
             if (sector < state.sector_views.size()) {
                 SectorView& view = state.sector_views[sector];
                 if (progress->fraction) {
@@ -166,7 +166,7 @@ void read_job_messages(OverlayState& state, Clock::time_point now) {
                 }
             }
         } else {
-            finished = std::get<core::JobMessage::Finished>(message->value).text;
+            finished = std::get<desktop::JobMessage::Finished>(message->value).text;
         }
     }
     if (!finished) return;
@@ -238,15 +238,15 @@ std::string rect_text(const std::optional<ScreenRect>& rect) {
 
 void OverlayHost::log_timing(std::string_view label) { platform::log_timing(label); }
 
-core::Settings OverlayHost::load_window_settings() { return ui::load_window_settings(); }
+desktop::Settings OverlayHost::load_window_settings() { return ui::load_window_settings(); }
 
-core::Settings load_window_settings() {
+desktop::Settings load_window_settings() {
     const auto path = platform::settings_path();
-    if (!path) return core::default_settings();
-    auto loaded = core::load_settings(*path);
+    if (!path) return desktop::default_settings();
+    auto loaded = desktop::load_settings(*path);
     if (!loaded) {
-        std::cerr << "quintavel: ignoring unreadable settings (" << core::core_error_text(loaded.error()) << ")\n";
-        return core::default_settings();
+        std::cerr << "quintavel: ignoring unreadable settings (" << platform::core_error_text(loaded.error()) << ")\n";
+        return desktop::default_settings();
     }
     return *std::move(loaded);
 }
@@ -280,12 +280,12 @@ std::optional<Point> overlay_initial_top_left(const OverlayRequest& request, flo
                  static_cast<float>(request.at->second) - geometry.centre_y};
 }
 
-OverlayState create_overlay_state(const OverlayRequest& request, core::Settings settings,
+OverlayState create_overlay_state(const OverlayRequest& request, desktop::Settings settings,
                                   std::shared_ptr<ConverterSlot> slot, std::optional<SnapshotRequest> snapshot,
                                   Clock::time_point now, const DefaultReader& read_default) {
     // A snapshot may ask for a theme of its own.
-    if (snapshot && snapshot->theme == 0) settings.appearance.theme = core::Theme::Light;
-    if (snapshot && snapshot->theme == 1) settings.appearance.theme = core::Theme::Dark;
+    if (snapshot && snapshot->theme == 0) settings.appearance.theme = desktop::Theme::Light;
+    if (snapshot && snapshot->theme == 1) settings.appearance.theme = desktop::Theme::Dark;
 
     OverlayState state;
     state.palette = overlay_palette(resolve_palette(settings.appearance, read_default), settings.appearance.overlay_style);
@@ -295,7 +295,7 @@ OverlayState create_overlay_state(const OverlayRequest& request, core::Settings 
     state.half_width = geometry.centre_x;
     state.centre_y = geometry.centre_y;
     state.scale = scale;
-    state.ui_language = core::resolve_ui_language(settings.language);
+    state.ui_language = desktop::resolve_ui_language(settings.language);
     state.settings = std::move(settings);
     state.converter_slot = std::move(slot);
     if (request.ring) state.ring_request = static_cast<std::size_t>(*request.ring);
@@ -319,7 +319,7 @@ float overlay_opacity(const OverlayState& state, Clock::time_point now) {
 
 void take_converters(OverlayState& state, OverlayHost& host, bool wait) {
     if (state.converters_taken) return;
-    std::optional<core::Converters> value = state.converter_slot ? state.converter_slot->try_get() : std::nullopt;
+    std::optional<tools::Converters> value = state.converter_slot ? state.converter_slot->try_get() : std::nullopt;
     if (!value) {
         if (!wait) return;
         auto detected = host.detect_converters();
@@ -418,7 +418,7 @@ void overlay_logic(OverlayState& state, OverlayHost& host, const FrameInput& inp
         sample = host.input_state();
         if (sample->button_down) {
             if (!state.drag_files_receiver) {
-                auto [sender, receiver] = core::make_channel<std::vector<fs::path>>(0);
+                auto [sender, receiver] = platform::make_channel<std::vector<fs::path>>(0);
                 state.drag_files_receiver = std::move(receiver);
                 host.start_drag_file_reader(std::move(sender));
             }

@@ -48,14 +48,14 @@ std::optional<std::int32_t> parse_i32(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-bool is_dark_theme(core::Theme theme, const DefaultReader& read) {
-    if (theme == core::Theme::Dark) return true;
-    if (theme == core::Theme::Light) return false;
+bool is_dark_theme(desktop::Theme theme, const DefaultReader& read) {
+    if (theme == desktop::Theme::Dark) return true;
+    if (theme == desktop::Theme::Light) return false;
     const auto answer = read("AppleInterfaceStyle");
     switch (answer.kind) {
-        case core::GlobalDefault::Kind::NotRun: return true;
-        case core::GlobalDefault::Kind::Failed: return false;
-        case core::GlobalDefault::Kind::Text: break;
+        case desktop::GlobalDefault::Kind::NotRun: return true;
+        case desktop::GlobalDefault::Kind::Failed: return false;
+        case desktop::GlobalDefault::Kind::Text: break;
     }
     return equals_ignoring_case(answer.text, "dark");
 }
@@ -63,7 +63,7 @@ bool is_dark_theme(core::Theme theme, const DefaultReader& read) {
 Color first_accent(std::string_view setting, const DefaultReader& read) {
     if (setting == "system") {
         const auto answer = read("AppleAccentColor");
-        if (answer.kind != core::GlobalDefault::Kind::Text) return FALLBACK_ACCENT;
+        if (answer.kind != desktop::GlobalDefault::Kind::Text) return FALLBACK_ACCENT;
         const auto number = parse_i32(answer.text);
         if (!number || *number < -1 || *number > 6) return FALLBACK_ACCENT;
         return SYSTEM_ACCENTS[static_cast<std::size_t>(*number + 1)];
@@ -86,8 +86,8 @@ float linear_channel(std::uint8_t value) {
 
 }  // namespace
 
-Palette resolve_palette(const core::Appearance& appearance, const DefaultReader& read_default) {
-    const DefaultReader read = read_default ? read_default : DefaultReader(core::read_global_default);
+Palette resolve_palette(const desktop::Appearance& appearance, const DefaultReader& read_default) {
+    const DefaultReader read = read_default ? read_default : DefaultReader(desktop::read_global_default);
     const bool dark = is_dark_theme(appearance.theme, read);
     const Color accent = readable_accent(first_accent(appearance.accent, read));
     const float on_white = contrast_ratio(accent, WHITE);

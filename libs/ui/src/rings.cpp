@@ -13,8 +13,8 @@ namespace quintavel::ui {
 
 namespace {
 
-using core::FileKind;
-using core::Operation;
+using platform::FileKind;
+using engine::Operation;
 
 // The extensions of each kind, in the order file_kind knows them.
 struct KindExtensions {
@@ -47,12 +47,12 @@ constexpr std::array<KindExtensions, 9> KIND_EXTENSIONS{{
 
 // Whether the row takes that many files at once.
 bool file_count_fits(const Operation& row, std::size_t count) {
-    if (const core::JobSpec* job = row.kind.job()) return !job->joins_inputs || count >= 2;
-    if (const core::EditorSpec* editor = row.kind.editor()) {
+    if (const engine::JobSpec* job = row.kind.job()) return !job->joins_inputs || count >= 2;
+    if (const engine::EditorSpec* editor = row.kind.editor()) {
         switch (editor->files) {
-        case core::FileCountRule::One: return count == 1;
-        case core::FileCountRule::TwoOrMore: return count >= 2;
-        case core::FileCountRule::Any: return true;
+        case engine::FileCountRule::One: return count == 1;
+        case engine::FileCountRule::TwoOrMore: return count >= 2;
+        case engine::FileCountRule::Any: return true;
         }
     }
     return true;
@@ -67,14 +67,14 @@ bool already_in_format(std::string_view extension, std::string_view target) {
 
 }  // namespace
 
-bool tool_applies(std::span<const std::filesystem::path> files, const core::Converters& converters,
-                  const core::Operation& row) {
-    const core::JobSpec* job = row.kind.job();
+bool tool_applies(std::span<const std::filesystem::path> files, const tools::Converters& converters,
+                  const engine::Operation& row) {
+    const engine::JobSpec* job = row.kind.job();
     const bool plain_conversion = job != nullptr && job->extension.has_value() && job->suffix.empty();
     for (const auto& file : files) {
-        if (!row.accepts_kind(core::file_kind(file))) return false;
-        if (plain_conversion && already_in_format(core::extension_lowercase(file), *job->extension)) return false;
-        if (!core::tools_can_run(row, converters) && !core::in_process(core::builtin_route(row, file, converters)))
+        if (!row.accepts_kind(platform::file_kind(file))) return false;
+        if (plain_conversion && already_in_format(platform::extension_lowercase(file), *job->extension)) return false;
+        if (!engine::tools_can_run(row, converters) && !engine::in_process(engine::builtin_route(row, file, converters)))
             return false;
     }
     return true;
@@ -83,7 +83,7 @@ bool tool_applies(std::span<const std::filesystem::path> files, const core::Conv
 void build_rings(OverlayState& state, std::vector<std::filesystem::path> files) {
     std::array<std::vector<Sector>, 3> rings;
     if (!files.empty()) {
-        for (const Operation& row : core::OPERATIONS) {
+        for (const Operation& row : engine::OPERATIONS) {
             const auto ring = static_cast<std::size_t>(row.ring);
             if (ring >= rings.size()) continue;
             if (!file_count_fits(row, files.size())) continue;
@@ -103,9 +103,9 @@ void build_rings(OverlayState& state, std::vector<std::filesystem::path> files) 
     sector_label_and_icon(state);
 }
 
-std::vector<std::string_view> extension_list_of_kinds(std::span<const core::FileKind> kinds) {
+std::vector<std::string_view> extension_list_of_kinds(std::span<const platform::FileKind> kinds) {
     std::vector<std::string_view> extensions;
-    for (core::FileKind kind : kinds) {
+    for (platform::FileKind kind : kinds) {
         for (const auto& entry : KIND_EXTENSIONS)
             if (entry.kind == kind) extensions.insert(extensions.end(), entry.extensions.begin(), entry.extensions.end());
     }
@@ -130,10 +130,10 @@ void sector_label_and_icon(OverlayState& state) {
     state.hovered.reset();
 }
 
-Palette overlay_palette(const Palette& palette, core::OverlayStyle style) {
+Palette overlay_palette(const Palette& palette, desktop::OverlayStyle style) {
     Palette result = palette;
     const bool dark = palette.dark;
-    if (style == core::OverlayStyle::Floating) {
+    if (style == desktop::OverlayStyle::Floating) {
         result.backdrop_outline = dark ? Color{54, 54, 54, 54} : Color{0, 0, 0, 26};
         result.backdrop = dark ? Color{18, 18, 21, 150} : Color{147, 148, 150, 156};
         result.sector = dark ? Color{43, 43, 50, 247} : Color{246, 246, 248, 248};

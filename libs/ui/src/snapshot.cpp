@@ -119,9 +119,9 @@ std::vector<std::uint8_t> encode_snapshot_png(const platform::CapturedImage& ima
 std::expected<void, std::string> save_snapshot_png(const std::filesystem::path& path,
                                                    const platform::CapturedImage& image) {
     const auto bytes = encode_snapshot_png(image);
-    if (auto written = core::write_bytes_file(path, bytes); !written) {
-        return std::unexpected("snapshot: cannot write " + core::utf8_lossy(path.string()) + ": " +
-                               core::core_error_text(written.error()));
+    if (auto written = platform::write_bytes_file(path, bytes); !written) {
+        return std::unexpected("snapshot: cannot write " + platform::utf8_lossy(path.string()) + ": " +
+                               platform::core_error_text(written.error()));
     }
     return {};
 }

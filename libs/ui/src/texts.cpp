@@ -9,7 +9,7 @@ namespace quintavel::ui {
 
 namespace {
 
-constexpr std::array<const detail::EditorTextTable*, core::UI_LANGUAGE_COUNT> EDITOR_TABLES = {
+constexpr std::array<const detail::EditorTextTable*, desktop::UI_LANGUAGE_COUNT> EDITOR_TABLES = {
     &detail::EDITOR_TEXTS_EN, &detail::EDITOR_TEXTS_RU, &detail::EDITOR_TEXTS_TG, &detail::EDITOR_TEXTS_ES,
     &detail::EDITOR_TEXTS_DE, &detail::EDITOR_TEXTS_FR, &detail::EDITOR_TEXTS_IT, &detail::EDITOR_TEXTS_PT,
     &detail::EDITOR_TEXTS_TR, &detail::EDITOR_TEXTS_JA, &detail::EDITOR_TEXTS_ZH,
@@ -82,7 +82,7 @@ struct NoticeTexts {
     std::string_view button;
 };
 
-constexpr std::array<NoticeTexts, core::UI_LANGUAGE_COUNT> NOTICES = {{
+constexpr std::array<NoticeTexts, desktop::UI_LANGUAGE_COUNT> NOTICES = {{
     {"Version {v} is available: open Quintavel Settings to update.", "Quintavel has been updated to version {v}.",
      "Update"},
     {"Доступна версия {v}: откройте настройки Quintavel, чтобы обновить.", "Quintavel обновлён до версии {v}.",
@@ -106,7 +106,7 @@ constexpr std::array<NoticeTexts, core::UI_LANGUAGE_COUNT> NOTICES = {{
     {"版本 {v} 已可用：请打开 Quintavel 设置进行更新。", "Quintavel 已更新到版本 {v}。", "更新"},
 }};
 
-constexpr std::array<MenuLabels, core::UI_LANGUAGE_COUNT> MENU_LABELS = {{
+constexpr std::array<MenuLabels, desktop::UI_LANGUAGE_COUNT> MENU_LABELS = {{
     {"Settings…", "Quit Quintavel"},
     {"Настройки…", "Завершить Quintavel"},
     {"Танзимот…", "Баромадан аз Quintavel"},
@@ -135,7 +135,7 @@ std::string fill_version(std::string_view text, std::string_view version) {
 
 std::size_t language_index(UiLanguage language) {
     const auto index = static_cast<std::size_t>(language);
-    return index < core::UI_LANGUAGE_COUNT ? index : 0;
+    return index < desktop::UI_LANGUAGE_COUNT ? index : 0;
 }
 
 }  // namespace
@@ -175,14 +175,14 @@ std::string_view icon_text(Icon icon) {
     return ICONS[index < ICONS.size() ? index : ICONS.size() - 1].utf8;
 }
 
-UpdateNotices update_notices(core::LanguageChoice language, std::string_view version) {
-    const auto& texts = NOTICES[language_index(core::resolve_ui_language(language))];
+UpdateNotices update_notices(desktop::LanguageChoice language, std::string_view version) {
+    const auto& texts = NOTICES[language_index(desktop::resolve_ui_language(language))];
     return UpdateNotices{fill_version(mac_key_names(texts.available), version),
                          fill_version(mac_key_names(texts.updated), version), mac_key_names(texts.button)};
 }
 
-MenuLabels menu_labels(core::LanguageChoice language) {
-    return MENU_LABELS[language_index(core::resolve_ui_language(language))];
+MenuLabels menu_labels(desktop::LanguageChoice language) {
+    return MENU_LABELS[language_index(desktop::resolve_ui_language(language))];
 }
 
 }  // namespace quintavel::ui

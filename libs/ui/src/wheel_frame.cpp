@@ -22,7 +22,7 @@ namespace {
 // The tab titles of the three rings, in ring order.
 constexpr std::array<MessageId, 3> TAB_TITLES = {MessageId::Convert, MessageId::ToolsTab, MessageId::Actions};
 
-std::string_view shown(core::UiLanguage language, MessageId id) { return mac_key_names(catalogue_message(language, id)); }
+std::string_view shown(desktop::UiLanguage language, MessageId id) { return mac_key_names(catalogue_message(language, id)); }
 
 // An opaque-channel colour at a straight alpha, stored premultiplied.
 Color straight_rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
@@ -196,38 +196,38 @@ void tab_bar(OverlayState& state, ImDrawList* painter) {
 
 }  // namespace
 
-std::string_view failure_title_text(core::UiLanguage language) { return shown(language, MessageId::WheelCouldntConvert); }
-std::string_view dismiss_hint_text(core::UiLanguage language) { return shown(language, MessageId::WheelClickOrPressEsc); }
-std::string_view no_files_text(core::UiLanguage language) { return shown(language, MessageId::WheelDropAFile); }
-std::string_view tab_title(core::UiLanguage language, std::size_t ring) {
+std::string_view failure_title_text(desktop::UiLanguage language) { return shown(language, MessageId::WheelCouldntConvert); }
+std::string_view dismiss_hint_text(desktop::UiLanguage language) { return shown(language, MessageId::WheelClickOrPressEsc); }
+std::string_view no_files_text(desktop::UiLanguage language) { return shown(language, MessageId::WheelDropAFile); }
+std::string_view tab_title(desktop::UiLanguage language, std::size_t ring) {
     return shown(language, TAB_TITLES[std::min<std::size_t>(ring, 2)]);
 }
 
-std::string_view modifier_key_name(core::ModifierKey key) {
+std::string_view modifier_key_name(desktop::ModifierKey key) {
     switch (key) {
 #ifdef __APPLE__
-    case core::ModifierKey::Shift: return "⇧ Shift";
-    case core::ModifierKey::Ctrl: return "⌃ Control";
-    case core::ModifierKey::Alt: return "⌥ Option";
-    case core::ModifierKey::Cmd: return "⌘ Command";
+    case desktop::ModifierKey::Shift: return "⇧ Shift";
+    case desktop::ModifierKey::Ctrl: return "⌃ Control";
+    case desktop::ModifierKey::Alt: return "⌥ Option";
+    case desktop::ModifierKey::Cmd: return "⌘ Command";
 #else
     // The Command key of the stored settings is the Ctrl key here, Control the Alt key and Option
     // the Super key.
-    case core::ModifierKey::Shift: return "⇧ Shift";
-    case core::ModifierKey::Ctrl: return "Alt";
-    case core::ModifierKey::Alt: return "Super";
-    case core::ModifierKey::Cmd: return "Ctrl";
+    case desktop::ModifierKey::Shift: return "⇧ Shift";
+    case desktop::ModifierKey::Ctrl: return "Alt";
+    case desktop::ModifierKey::Alt: return "Super";
+    case desktop::ModifierKey::Cmd: return "Ctrl";
 #endif
     }
     return "⇧ Shift";
 }
 
-std::string_view modifier_key_badge(core::ModifierKey key) {
+std::string_view modifier_key_badge(desktop::ModifierKey key) {
     const std::string_view name = modifier_key_name(key);
     return name.substr(0, name.find(' '));
 }
 
-core::ModifierKey ring_key(const core::Modifiers& modifiers, std::size_t ring) {
+desktop::ModifierKey ring_key(const desktop::Modifiers& modifiers, std::size_t ring) {
     switch (ring) {
     case 0: return modifiers.convert;
     case 1: return modifiers.tools;

@@ -136,10 +136,10 @@ float ImGuiTextMeasurer::pixels_per_point() const {
     return scale > 0 ? scale : 1.0F;
 }
 
-std::string upper_label(std::string_view label, core::UiLanguage language) {
+std::string upper_label(std::string_view label, desktop::UiLanguage language) {
     std::string out;
     for (const char32_t cp : decode(label)) {
-        if (language == core::UiLanguage::Turkish && cp == U'i') encode(out, U'\u0130');
+        if (language == desktop::UiLanguage::Turkish && cp == U'i') encode(out, U'\u0130');
         else encode(out, to_upper(cp));
     }
     return out;
@@ -150,7 +150,7 @@ float round_font_size(float size, float pixels_per_point) {
     return std::max(1.0F, std::round(size * pixels_per_point)) / pixels_per_point;
 }
 
-LabelLayout label_layout(std::string_view label, core::UiLanguage language, float room_one_line,
+LabelLayout label_layout(std::string_view label, desktop::UiLanguage language, float room_one_line,
                          float room_two_lines, float scale, const TextMeasurer& measurer) {
     const std::string text = upper_label(label, language);
     const float ppp = measurer.pixels_per_point();

@@ -441,7 +441,7 @@ void check_status_line(std::string_view text, float size, Color color) {
     ImGui::Dummy(ImVec2(text_x - at.x + label.x, height));
 }
 
-std::expected<void, std::string> open_external(std::string_view target) { return core::open_with_desktop(target); }
+std::expected<void, std::string> open_external(std::string_view target) { return desktop::open_with_desktop(target); }
 
 namespace {
 

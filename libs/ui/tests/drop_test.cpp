@@ -27,8 +27,8 @@ using testing::OwnHome;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-const core::Operation& row(std::string_view id) {
-    const core::Operation* found = core::find_operation(id);
+const engine::Operation& row(std::string_view id) {
+    const engine::Operation* found = engine::find_operation(id);
     if (found == nullptr) throw std::runtime_error("no row " + std::string(id));
     return *found;
 }
@@ -69,19 +69,19 @@ std::string wait_for_file(const fs::path& path) {
 }
 
 // Reads the running job's messages to its Finished as the window does, and applies them.
-std::vector<core::JobMessage> drive_job(OverlayState& state) {
-    std::vector<core::JobMessage> seen;
+std::vector<desktop::JobMessage> drive_job(OverlayState& state) {
+    std::vector<desktop::JobMessage> seen;
     EXPECT_TRUE(state.job.has_value());
     if (!state.job) return seen;
     while (auto message = state.job->receiver.receive()) {
         seen.push_back(*message);
         SectorView& view = state.sector_views.at(state.job->sector);
-        if (auto* progress = std::get_if<core::JobMessage::Progress>(&message->value)) {
+        if (auto* progress = std::get_if<desktop::JobMessage::Progress>(&message->value)) {
             view.state = progress->fraction ? SectorState::Progressing : SectorState::Running;
             view.progress = static_cast<float>(progress->fraction.value_or(0));
             continue;
         }
-        const auto& finished = std::get<core::JobMessage::Finished>(message->value);
+        const auto& finished = std::get<desktop::JobMessage::Finished>(message->value);
         drop_running_job(*state.job);
         state.job.reset();
         view.state = finished.text ? SectorState::Failed : SectorState::Done;
@@ -92,8 +92,8 @@ std::vector<core::JobMessage> drive_job(OverlayState& state) {
     return seen;
 }
 
-std::vector<core::JobMessage> all_messages(core::Receiver<core::JobMessage>& receiver) {
-    std::vector<core::JobMessage> seen;
+std::vector<desktop::JobMessage> all_messages(platform::Receiver<desktop::JobMessage>& receiver) {
+    std::vector<desktop::JobMessage> seen;
     while (auto message = receiver.receive()) seen.push_back(*message);
     return seen;
 }
@@ -146,13 +146,13 @@ TEST_F(DropTest, DropIsIgnoredWhileBusyOrPastTheRing) {
 }
 
 TEST(DropWorkers, CountFollowsTheRouteTheProgramAndTheFiles) {
-    core::Converters office;
+    tools::Converters office;
     office.soffice = fs::path("/usr/bin/soffice");
     struct Case {
         const char* row;
         std::size_t entries;
         const char* first;
-        core::Converters converters;
+        tools::Converters converters;
         std::optional<std::size_t> cpus;
         std::size_t workers;
     };
@@ -192,16 +192,16 @@ TEST_F(DropTest, ConversionProgressIsTheMeanOverTheFiles) {
 
     // Two files one after the other: the first done and the second without a fraction is half.
     {
-        auto [sender, receiver] = core::make_channel<core::JobMessage>(0);
+        auto [sender, receiver] = platform::make_channel<desktop::JobMessage>(0);
         ConvertJob job{&row("img.jpg"), {{work / "a.png", out}, {work / "b.png", out}}, {}, {}, 1, false,
                        std::move(sender), {}, {}};
         run_convert_job(std::move(job));
         const auto seen = all_messages(receiver);
         ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen.back(), core::JobMessage::finished(std::nullopt));
+        EXPECT_EQ(seen.back(), desktop::JobMessage::finished(std::nullopt));
         std::vector<std::optional<double>> fractions;
         for (const auto& m : seen)
-            if (auto* p = std::get_if<core::JobMessage::Progress>(&m.value)) fractions.push_back(p->fraction);
+            if (auto* p = std::get_if<desktop::JobMessage::Progress>(&m.value)) fractions.push_back(p->fraction);
         // Every value is a mean (never none); the second file's start leaves it at one half.
         for (const auto& f : fractions) EXPECT_TRUE(f.has_value());
         EXPECT_NE(std::find(fractions.begin(), fractions.end(), std::optional<double>(0.5)), fractions.end());
@@ -209,16 +209,16 @@ TEST_F(DropTest, ConversionProgressIsTheMeanOverTheFiles) {
     }
     // One file: its reports pass through, and the start without a fraction stays without one.
     {
-        auto [sender, receiver] = core::make_channel<core::JobMessage>(0);
+        auto [sender, receiver] = platform::make_channel<desktop::JobMessage>(0);
         int repaints = 0;
         ConvertJob job{&row("img.jpg"), {{work / "a.png", out}}, {}, {}, 1, false,
                        std::move(sender), [&] { ++repaints; }, {}};
         run_convert_job(std::move(job));
         const auto seen = all_messages(receiver);
         ASSERT_GE(seen.size(), 2u);
-        EXPECT_EQ(seen.front(), core::JobMessage::progress(std::nullopt));
-        EXPECT_EQ(seen[seen.size() - 2], core::JobMessage::progress(1.0));
-        EXPECT_EQ(seen.back(), core::JobMessage::finished(std::nullopt));
+        EXPECT_EQ(seen.front(), desktop::JobMessage::progress(std::nullopt));
+        EXPECT_EQ(seen[seen.size() - 2], desktop::JobMessage::progress(1.0));
+        EXPECT_EQ(seen.back(), desktop::JobMessage::finished(std::nullopt));
         EXPECT_EQ(repaints, static_cast<int>(seen.size()));
     }
 }
@@ -231,14 +231,14 @@ TEST_F(DropTest, SecondFileFailingIsShownAndTheFirstResultStays) {
     fs::create_directory(out);
     fs::create_directory(work / "alone");
     const fs::path broken[] = {work / "b.png"};
-    auto expected = core::run_conversion(row("img.jpg"), broken, work / "alone", {}, {}, {});
+    auto expected = engine::run_conversion(row("img.jpg"), broken, work / "alone", {}, {}, {});
     ASSERT_FALSE(expected.has_value());
-    const std::string error = expected.error().kind == core::CoreError::Kind::ToolFailed
+    const std::string error = expected.error().kind == platform::CoreError::Kind::ToolFailed
                                   ? expected.error().message
-                                  : core::core_error_text(expected.error());
+                                  : platform::core_error_text(expected.error());
 
     OverlayState state = state_with(0, {"img.png", "img.jpg"}, {work / "a.png", work / "b.png"});
-    state.settings.output.location = core::OutputLocation::Folder;
+    state.settings.output.location = desktop::OutputLocation::Folder;
     state.settings.output.folder = out;
     int repaints = 0;
     drop_on_sector(state, [&] { ++repaints; }, 1);
@@ -260,21 +260,21 @@ TEST_F(DropTest, SecondFileFailingIsShownAndTheFirstResultStays) {
     EXPECT_TRUE(fs::exists(out / "a.jpg"));
     EXPECT_FALSE(fs::exists(out / "b.jpg"));
     EXPECT_GT(repaints, 0);
-    EXPECT_NE(log_text().find("problem: convert: " + core::core_error_text(expected.error())), std::string::npos);
+    EXPECT_NE(log_text().find("problem: convert: " + platform::core_error_text(expected.error())), std::string::npos);
 }
 
 TEST_F(DropTest, CancelledConversionSaysSoAndLogsNothing) {
     write_png(work / "a.png");
     const fs::path out = work / "out";
     fs::create_directory(out);
-    auto [sender, receiver] = core::make_channel<core::JobMessage>(0);
-    core::CancelFlag cancel;
+    auto [sender, receiver] = platform::make_channel<desktop::JobMessage>(0);
+    platform::CancelFlag cancel;
     cancel.cancel();
     ConvertJob job{&row("img.jpg"), {{work / "a.png", out}}, {}, {}, 1, false, std::move(sender), {}, cancel};
     run_convert_job(std::move(job));
     const auto seen = all_messages(receiver);
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(), core::JobMessage::finished("cancelled"));
+    EXPECT_EQ(seen.back(), desktop::JobMessage::finished("cancelled"));
     EXPECT_EQ(log_text().find("convert:"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(out));
 }
@@ -343,7 +343,7 @@ TEST_F(DropTest, CopyToStartsAtOnceWithAnOutputFolderElseAsksForOne) {
     fs::create_directory(work / "dest");
     {
         OverlayState state = state_with(2, {"act.copy_to", "act.move_to"}, {work / "a.txt"});
-        state.settings.output.location = core::OutputLocation::NextToSource;
+        state.settings.output.location = desktop::OutputLocation::NextToSource;
         state.settings.output.folder = work / "dest";
         drop_on_sector(state, {}, 0);
         EXPECT_FALSE(state.pending_folder_action.has_value());
@@ -357,7 +357,7 @@ TEST_F(DropTest, CopyToStartsAtOnceWithAnOutputFolderElseAsksForOne) {
         OverlayState state = state_with(2, {"act.copy_to", "act.move_to"}, {work / "a.txt"});
         drop_on_sector(state, {}, 1);
         ASSERT_TRUE(state.pending_folder_action.has_value());
-        EXPECT_EQ(state.pending_folder_action->action, core::FileAction::MoveTo);
+        EXPECT_EQ(state.pending_folder_action->action, engine::FileAction::MoveTo);
         EXPECT_EQ(state.pending_folder_action->sector, 1u);
         EXPECT_FALSE(state.job.has_value());
         EXPECT_EQ(state.sector_views[1].state, SectorState::Idle);
@@ -395,7 +395,7 @@ TEST_F(DropTest, WaitForJobsWaitsForAFileActionToItsEnd) {
     ASSERT_TRUE(state.job.has_value());
     EXPECT_TRUE(wait_for_jobs(std::chrono::milliseconds(0)));
     EXPECT_TRUE(fs::is_regular_file(work / "a.zip"));
-    EXPECT_EQ(drive_job(state).back(), core::JobMessage::finished(std::nullopt));
+    EXPECT_EQ(drive_job(state).back(), desktop::JobMessage::finished(std::nullopt));
 }
 
 TEST_F(DropTest, EditorStartsWithEditItsNameAndAbsolutePaths) {

@@ -29,7 +29,7 @@ std::pair<std::uint8_t, int> frame_header(std::span<const std::uint8_t> jpeg) {
 
 TEST(EditorPictures, EveryEditorButSevenHasALightAndADarkBaselineJpeg) {
     int with_picture = 0;
-    for (const auto& operation : core::OPERATIONS) {
+    for (const auto& operation : engine::OPERATIONS) {
         const auto* editor = operation.kind.editor();
         if (editor == nullptr) continue;
         for (bool dark : {false, true}) {

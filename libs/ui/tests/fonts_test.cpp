@@ -135,7 +135,7 @@ TEST(Fonts, CjkOrderFollowsTheLanguage) {
     const auto japanese = load_cjk_font(false);
     const auto chinese = load_cjk_font(true);
     if (!japanese || !chinese || *japanese == *chinese) GTEST_SKIP() << "no separate Japanese and Chinese fonts";
-    core::resolve_ui_language(core::LanguageChoice::En);
+    desktop::resolve_ui_language(desktop::LanguageChoice::En);
     testing::HeadlessGui gui(400, 300);
     platform::WindowFrame frame(nullptr, ImGui::GetCurrentContext(), std::make_shared<platform::RepaintSignal>());
     auto drawn_by = [](FontFamily family, char32_t c) -> const void* {
@@ -146,15 +146,15 @@ TEST(Fonts, CjkOrderFollowsTheLanguage) {
     EXPECT_NE(glyph_of(FontFamily::Icons, 14, icon_codepoint(Icon::Check)), nullptr);
     EXPECT_EQ(drawn_by(FontFamily::Proportional, 0x65E5), japanese->bytes->data());  // 日, which both faces have
 
-    install_cjk_font(frame, core::UiLanguage::Chinese);
+    install_cjk_font(frame, desktop::UiLanguage::Chinese);
     EXPECT_EQ(drawn_by(FontFamily::Proportional, 0x65E5), chinese->bytes->data());
     EXPECT_EQ(drawn_by(FontFamily::Bold, 0x65E5), chinese->bytes->data());
     EXPECT_NE(glyph_of(FontFamily::Proportional, 14, 'A'), nullptr);
     ImFont* before = font_for(FontFamily::Proportional, 14);
-    install_cjk_font(frame, core::UiLanguage::Chinese);  // nothing changed: nothing rebuilt
+    install_cjk_font(frame, desktop::UiLanguage::Chinese);  // nothing changed: nothing rebuilt
     EXPECT_EQ(font_for(FontFamily::Proportional, 14), before);
 
-    install_cjk_font(frame, core::UiLanguage::English);
+    install_cjk_font(frame, desktop::UiLanguage::English);
     EXPECT_EQ(drawn_by(FontFamily::Proportional, 0x65E5), japanese->bytes->data());
 }
 
@@ -164,9 +164,9 @@ TEST(Fonts, FileNamesInOtherScriptsHaveGlyphs) {
     if (!load_system_fonts()) GTEST_SKIP() << "no sans-serif font installed";
     const std::u32string names[] = {U"会议记录.pdf", U"사진.png", U"日本語", U"简体中文", U"שלום.txt",
                                     U"Ελληνικά", U"Привет", U"my-files/2024-05-01"};
-    for (const auto language : {core::LanguageChoice::En, core::LanguageChoice::De, core::LanguageChoice::Ja,
-                                core::LanguageChoice::Zh}) {
-        core::resolve_ui_language(language);
+    for (const auto language : {desktop::LanguageChoice::En, desktop::LanguageChoice::De, desktop::LanguageChoice::Ja,
+                                desktop::LanguageChoice::Zh}) {
+        desktop::resolve_ui_language(language);
         testing::HeadlessGui gui(400, 300);
         for (const auto family : {FontFamily::Proportional, FontFamily::Bold, FontFamily::Monospace})
             for (const auto& name : names)
@@ -174,7 +174,7 @@ TEST(Fonts, FileNamesInOtherScriptsHaveGlyphs) {
                     EXPECT_NE(glyph_of(family, 13, c), nullptr)
                         << "U+" << std::hex << static_cast<unsigned>(c) << " family " << int(family);
     }
-    core::resolve_ui_language(core::LanguageChoice::En);
+    desktop::resolve_ui_language(desktop::LanguageChoice::En);
 }
 
 // Text is made at the size it is drawn at (the whole pixel nearest to it), never a 15-pixel face
@@ -257,7 +257,7 @@ std::vector<char32_t> characters_of(UiLanguage language) {
         add(texts->name);
         add(texts->description);
     }
-    const auto choice = static_cast<core::LanguageChoice>(static_cast<int>(language) + 1);
+    const auto choice = static_cast<desktop::LanguageChoice>(static_cast<int>(language) + 1);
     const auto notices = update_notices(choice, "1.2.3");
     add(notices.available);
     add(notices.updated);
@@ -268,9 +268,9 @@ std::vector<char32_t> characters_of(UiLanguage language) {
     add(dismiss_hint_text(language));
     add(no_files_text(language));
     for (std::size_t ring = 0; ring < 3; ++ring) add(tab_title(language, ring));
-    for (const auto& row : core::OPERATIONS) add(upper_label(op_title(language, row.id, row.label), language));
-    for (const auto key : {core::ModifierKey::Shift, core::ModifierKey::Ctrl, core::ModifierKey::Alt,
-                           core::ModifierKey::Cmd})
+    for (const auto& row : engine::OPERATIONS) add(upper_label(op_title(language, row.id, row.label), language));
+    for (const auto key : {desktop::ModifierKey::Shift, desktop::ModifierKey::Ctrl, desktop::ModifierKey::Alt,
+                           desktop::ModifierKey::Cmd})
         add(modifier_key_name(key));
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
@@ -281,11 +281,11 @@ std::vector<char32_t> characters_of(UiLanguage language) {
 // title fonts at small and large sizes: no placeholder boxes or question marks.
 TEST(Fonts, EveryCharacterOfTheTextsHasAGlyph) {
     if (!load_system_fonts()) GTEST_SKIP() << "no sans-serif font installed";
-    for (int l = 0; l < static_cast<int>(core::UI_LANGUAGE_COUNT); ++l) {
+    for (int l = 0; l < static_cast<int>(desktop::UI_LANGUAGE_COUNT); ++l) {
         const auto language = static_cast<UiLanguage>(l);
         const bool cjk = language == UiLanguage::Japanese || language == UiLanguage::Chinese;
         if (cjk && !load_cjk_font(language == UiLanguage::Chinese)) continue;
-        core::resolve_ui_language(static_cast<core::LanguageChoice>(l + 1));
+        desktop::resolve_ui_language(static_cast<desktop::LanguageChoice>(l + 1));
         testing::HeadlessGui gui(400, 300);
         const auto characters = characters_of(language);
         EXPECT_GT(characters.size(), 40U);
@@ -303,7 +303,7 @@ TEST(Fonts, EveryCharacterOfTheTextsHasAGlyph) {
             }
         }
     }
-    core::resolve_ui_language(core::LanguageChoice::En);
+    desktop::resolve_ui_language(desktop::LanguageChoice::En);
 }
 
 // The signs the editors draw in their lists and tips besides the texts (→, ▲, ▼) and the key

@@ -34,7 +34,7 @@ public:
     std::optional<Point> outer;
     std::optional<fs::path> logs;
     std::optional<fs::path> chooser_answer;
-    core::Settings loaded_settings;
+    desktop::Settings loaded_settings;
 
     std::vector<double> frame_requests;
     std::vector<Point> moves;
@@ -51,7 +51,7 @@ public:
     int reader_starts = 0;
     int detections = 0;
     int snapshots = 0;
-    std::optional<core::Sender<std::vector<fs::path>>> drag_sender;
+    std::optional<platform::Sender<std::vector<fs::path>>> drag_sender;
 
     void advance(double seconds) { clock += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)); }
 
@@ -77,11 +77,11 @@ public:
         return chooser_answer;
     }
     void start_input_poll() override { ++polls; }
-    void start_drag_file_reader(core::Sender<std::vector<fs::path>> sender) override {
+    void start_drag_file_reader(platform::Sender<std::vector<fs::path>> sender) override {
         ++reader_starts;
         drag_sender = std::move(sender);
     }
-    core::Converters detect_converters() override {
+    tools::Converters detect_converters() override {
         ++detections;
         return {};
     }
@@ -91,7 +91,7 @@ public:
     }
     void log_line(std::string_view line) override { lines.emplace_back(line); }
     void log_timing(std::string_view label) override { timings.emplace_back(label); }
-    core::Settings load_window_settings() override { return loaded_settings; }
+    desktop::Settings load_window_settings() override { return loaded_settings; }
     std::optional<fs::path> logs_dir() const override { return logs; }
     void drop_on_sector(OverlayState&, std::size_t sector) override { drops.push_back(sector); }
     void start_copy_move(OverlayState&, const fs::path& folder, bool is_move, std::size_t sector) override {
@@ -107,13 +107,13 @@ std::shared_ptr<ConverterSlot> filled_slot() {
     return slot;
 }
 
-core::Settings settings_with_scale(float scale) {
-    core::Settings settings;
+desktop::Settings settings_with_scale(float scale) {
+    desktop::Settings settings;
     settings.appearance.wheel_scale = scale;
     return settings;
 }
 
-OverlayState make_state(FakeHost& host, OverlayRequest request, core::Settings settings = settings_with_scale(1.0F),
+OverlayState make_state(FakeHost& host, OverlayRequest request, desktop::Settings settings = settings_with_scale(1.0F),
                         std::shared_ptr<ConverterSlot> slot = filled_slot()) {
     return create_overlay_state(request, std::move(settings), std::move(slot), std::nullopt, host.now());
 }
@@ -185,8 +185,8 @@ TEST(OverlayCreation, InitialStateFollowsTheRequest) {
     standby.standby = true;
     const Case cases[] = {{with_files, true, false}, {at, false, false}, {standby, false, true}, {{}, false, true}};
     for (const auto& c : cases) {
-        core::Settings settings = settings_with_scale(0.75F);
-        settings.appearance.overlay_style = core::OverlayStyle::Solid;
+        desktop::Settings settings = settings_with_scale(0.75F);
+        settings.appearance.overlay_style = desktop::OverlayStyle::Solid;
         const OverlayState state = make_state(host, c.request, settings);
         EXPECT_EQ(state.has_files, c.has_files);
         EXPECT_EQ(state.bare, c.bare);
@@ -206,13 +206,13 @@ TEST(OverlayCreation, InitialStateFollowsTheRequest) {
 
 TEST(OverlayCreation, SnapshotThemeOverridesTheSettings) {
     FakeHost host;
-    core::Settings settings;
-    settings.appearance.theme = core::Theme::Light;
+    desktop::Settings settings;
+    settings.appearance.theme = desktop::Theme::Light;
     SnapshotRequest dark;
     dark.theme = 1;
     const auto state = create_overlay_state({}, settings, filled_slot(), dark, host.now());
     EXPECT_TRUE(state.palette.dark);
-    EXPECT_EQ(state.settings.appearance.theme, core::Theme::Dark);
+    EXPECT_EQ(state.settings.appearance.theme, desktop::Theme::Dark);
 }
 
 // Each case sets up a wheel, lets `before` seconds pass (not closing yet), then `after` (closing).
@@ -425,27 +425,27 @@ TEST(OverlayRings, ChosenByTheirHeldKey) {
     // A picture has rows on Convert and Tools; the Tools key is each of the four keys in turn,
     // held in the global sample or in the window's own modifier state.
     struct Case {
-        core::ModifierKey key;
+        desktop::ModifierKey key;
         std::function<void(platform::InputState&, FrameInput&)> hold;
     };
     const Case cases[] = {
-        {core::ModifierKey::Cmd, [](auto& sample, auto&) { sample.command = true; }},
-        {core::ModifierKey::Cmd, [](auto&, auto& input) { input.ctrl = true; }},
-        {core::ModifierKey::Ctrl, [](auto& sample, auto&) { sample.control = true; }},
-        {core::ModifierKey::Ctrl, [](auto&, auto& input) { input.alt = true; }},
-        {core::ModifierKey::Alt, [](auto& sample, auto&) { sample.option = true; }},
-        {core::ModifierKey::Alt, [](auto&, auto& input) { input.super = true; }},
-        {core::ModifierKey::Shift, [](auto& sample, auto&) { sample.shift = true; }},
-        {core::ModifierKey::Shift, [](auto&, auto& input) { input.shift = true; }},
+        {desktop::ModifierKey::Cmd, [](auto& sample, auto&) { sample.command = true; }},
+        {desktop::ModifierKey::Cmd, [](auto&, auto& input) { input.ctrl = true; }},
+        {desktop::ModifierKey::Ctrl, [](auto& sample, auto&) { sample.control = true; }},
+        {desktop::ModifierKey::Ctrl, [](auto&, auto& input) { input.alt = true; }},
+        {desktop::ModifierKey::Alt, [](auto& sample, auto&) { sample.option = true; }},
+        {desktop::ModifierKey::Alt, [](auto&, auto& input) { input.super = true; }},
+        {desktop::ModifierKey::Shift, [](auto& sample, auto&) { sample.shift = true; }},
+        {desktop::ModifierKey::Shift, [](auto&, auto& input) { input.shift = true; }},
     };
-    const core::ModifierKey all[] = {core::ModifierKey::Shift, core::ModifierKey::Ctrl, core::ModifierKey::Alt,
-                                     core::ModifierKey::Cmd};
+    const desktop::ModifierKey all[] = {desktop::ModifierKey::Shift, desktop::ModifierKey::Ctrl, desktop::ModifierKey::Alt,
+                                     desktop::ModifierKey::Cmd};
     for (const auto& c : cases) {
         FakeHost host;
         OverlayRequest request;
         request.files = {"/photos/a.png"};
-        core::Settings settings = settings_with_scale(1.0F);
-        std::vector<core::ModifierKey> others;
+        desktop::Settings settings = settings_with_scale(1.0F);
+        std::vector<desktop::ModifierKey> others;
         std::ranges::copy_if(all, std::back_inserter(others), [&](auto key) { return key != c.key; });
         settings.modifiers = {others[0], c.key, others[1]};
         OverlayState state = make_state(host, request, settings);
@@ -518,7 +518,7 @@ TEST(OverlayPlacement, WatchMovesTheWindowBackForThreeSeconds) {
         host.visible = ScreenRect{0, 25, 1920, 1055};
         OverlayRequest request;
         request.at = std::pair{100, 100};
-        core::Settings settings = settings_with_scale(1.0F);
+        desktop::Settings settings = settings_with_scale(1.0F);
         settings.trigger.pin_to_pointer = c.pin;
         OverlayState state = make_state(host, request, settings);
         host.sample.button_down = true;
@@ -553,7 +553,7 @@ TEST(OverlayStandby, CommandPlacesTheWheelAndShowsItsRing) {
     OverlayRequest request;
     request.standby = true;
     OverlayState state = make_state(host, request);
-    auto [sender, receiver] = core::make_channel<core::StandbyCommand>(0);
+    auto [sender, receiver] = platform::make_channel<desktop::StandbyCommand>(0);
     state.standby_receiver = std::move(receiver);
 
     overlay_logic(state, host, {});
@@ -582,33 +582,33 @@ TEST(OverlayStandby, CommandPlacesTheWheelAndShowsItsRing) {
 TEST(OverlayJob, MessagesMoveTheSectorOn) {
     FakeHost host;
     OverlayState state = five_sectors(host);
-    auto [sender, receiver] = core::make_channel<core::JobMessage>(0);
+    auto [sender, receiver] = platform::make_channel<desktop::JobMessage>(0);
     state.job = RunningJob{std::move(receiver), {}, {}, 3};
 
-    sender.send(core::JobMessage::progress(0.5));
+    sender.send(desktop::JobMessage::progress(0.5));
     overlay_logic(state, host, {});
     EXPECT_EQ(state.sector_views[3].state, SectorState::Progressing);
     EXPECT_FLOAT_EQ(state.sector_views[3].progress, 0.5F);
 
-    sender.send(core::JobMessage::progress(std::nullopt));
+    sender.send(desktop::JobMessage::progress(std::nullopt));
     overlay_logic(state, host, {});
     EXPECT_EQ(state.sector_views[3].state, SectorState::Running);
 
-    sender.send(core::JobMessage::finished("first"));
-    sender.send(core::JobMessage::finished("it broke"));
+    sender.send(desktop::JobMessage::finished("first"));
+    sender.send(desktop::JobMessage::finished("it broke"));
     overlay_logic(state, host, {});
     EXPECT_EQ(state.sector_views[3].state, SectorState::Failed);
     EXPECT_FALSE(state.job);
     ASSERT_TRUE(state.outcome);
     EXPECT_EQ(state.outcome->text, "it broke");
     EXPECT_EQ(state.outcome->at, host.now());
-    EXPECT_FALSE(sender.send(core::JobMessage::progress(1.0)));  // released
+    EXPECT_FALSE(sender.send(desktop::JobMessage::progress(1.0)));  // released
 
     FakeHost other;
     OverlayState done = five_sectors(other);
-    auto [done_sender, done_receiver] = core::make_channel<core::JobMessage>(0);
+    auto [done_sender, done_receiver] = platform::make_channel<desktop::JobMessage>(0);
     done.job = RunningJob{std::move(done_receiver), {}, {}, 1};
-    done_sender.send(core::JobMessage::finished(std::nullopt));
+    done_sender.send(desktop::JobMessage::finished(std::nullopt));
     overlay_logic(done, other, {});
     EXPECT_EQ(done.sector_views[1].state, SectorState::Done);
     EXPECT_EQ(done.outcome->text, std::nullopt);
@@ -618,8 +618,8 @@ TEST(OverlayJob, EscapeCancelsAndTheJobIsWaitedForAfterTheWindow) {
     for (bool global_escape : {false, true}) {
         FakeHost host;
         OverlayState state = five_sectors(host);
-        auto [sender, receiver] = core::make_channel<core::JobMessage>(0);
-        const core::CancelFlag cancel;
+        auto [sender, receiver] = platform::make_channel<desktop::JobMessage>(0);
+        const platform::CancelFlag cancel;
         state.job = RunningJob{std::move(receiver), {}, cancel, 0};
         FrameInput input;
         host.sample.escape = global_escape;
@@ -629,8 +629,8 @@ TEST(OverlayJob, EscapeCancelsAndTheJobIsWaitedForAfterTheWindow) {
         EXPECT_EQ(state.closing_since, host.now());
         ASSERT_TRUE(state.job);  // still running: the window waits for it once closed
 
-        sender.send(core::JobMessage::progress(0.9));
-        sender.send(core::JobMessage::finished("Cancelled"));
+        sender.send(desktop::JobMessage::progress(0.9));
+        sender.send(desktop::JobMessage::finished("Cancelled"));
         EXPECT_TRUE(finish_running_job(state));
         EXPECT_FALSE(state.job);
     }
@@ -641,19 +641,19 @@ TEST(OverlayJob, AfterTheWindowTheJobIsCancelledAndReleased) {
     OverlayState state = five_sectors(host);
     EXPECT_TRUE(finish_running_job(state));  // no job
 
-    auto [gone_sender, gone_receiver] = core::make_channel<core::JobMessage>(0);
+    auto [gone_sender, gone_receiver] = platform::make_channel<desktop::JobMessage>(0);
     state.job = RunningJob{std::move(gone_receiver), {}, {}, 0};
     gone_sender.close();  // its threads ended without a word
     EXPECT_TRUE(finish_running_job(state));
 
     // A job whose threads are gone but that never said it finished: nothing is left to wait for.
-    auto [sender, receiver] = core::make_channel<core::JobMessage>(0);
-    const core::CancelFlag cancel;
+    auto [sender, receiver] = platform::make_channel<desktop::JobMessage>(0);
+    const platform::CancelFlag cancel;
     state.job = RunningJob{std::move(receiver), {}, cancel, 0};
     EXPECT_TRUE(finish_running_job(state, 1ms));
     EXPECT_TRUE(cancel.is_cancelled());  // a window closed without Escape still stops the job
     EXPECT_FALSE(state.job);
-    EXPECT_FALSE(sender.send(core::JobMessage::progress(0.5)));  // the receiver was let go
+    EXPECT_FALSE(sender.send(desktop::JobMessage::progress(0.5)));  // the receiver was let go
 }
 
 TEST(OverlayFolderChoice, RemembersTheChosenFolder) {
@@ -663,7 +663,7 @@ TEST(OverlayFolderChoice, RemembersTheChosenFolder) {
     host.logs = logs.path();
     host.chooser_answer = fs::path("/home/me/Elsewhere");
     OverlayState state = five_sectors(host);
-    state.pending_folder_action = PendingFolderAction{core::FileAction::MoveTo, 4};
+    state.pending_folder_action = PendingFolderAction{engine::FileAction::MoveTo, 4};
     overlay_logic(state, host, {});
     EXPECT_EQ(host.chooser_starts, (std::vector<std::optional<fs::path>>{fs::path("/home/me/Backups")}));
     EXPECT_EQ(host.activations, 1);
@@ -692,7 +692,7 @@ TEST(OverlayFolderChoice, CancelledOrWithoutMemory) {
         }
         OverlayState state = five_sectors(host);
         state.sector_views[2].state = SectorState::Busy;
-        state.pending_folder_action = PendingFolderAction{core::FileAction::CopyTo, 2};
+        state.pending_folder_action = PendingFolderAction{engine::FileAction::CopyTo, 2};
         overlay_logic(state, host, {});
         EXPECT_EQ(host.chooser_starts, (std::vector<std::optional<fs::path>>{c.start}));
         EXPECT_EQ(state.sector_views[2].state, SectorState::Idle);

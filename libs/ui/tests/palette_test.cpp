@@ -7,7 +7,7 @@
 namespace quintavel::ui {
 namespace {
 
-using core::GlobalDefault;
+using desktop::GlobalDefault;
 
 // A desktop whose preferences are the given answers (a missing key: the preference is not set).
 DefaultReader desktop(std::map<std::string, GlobalDefault> answers) {
@@ -19,8 +19,8 @@ DefaultReader desktop(std::map<std::string, GlobalDefault> answers) {
 
 GlobalDefault text(std::string value) { return {GlobalDefault::Kind::Text, std::move(value)}; }
 
-core::Appearance appearance(core::Theme theme, std::string accent) {
-    core::Appearance a;
+desktop::Appearance appearance(desktop::Theme theme, std::string accent) {
+    desktop::Appearance a;
     a.theme = theme;
     a.accent = std::move(accent);
     return a;
@@ -28,19 +28,19 @@ core::Appearance appearance(core::Theme theme, std::string accent) {
 
 TEST(Palette, ThemeFromTheSettingOrTheDesktop) {
     const auto dark_desktop = desktop({{"AppleInterfaceStyle", text("DaRk")}});
-    EXPECT_TRUE(resolve_palette(appearance(core::Theme::System, "#ffb400"), dark_desktop).dark);
-    EXPECT_FALSE(resolve_palette(appearance(core::Theme::Light, "#ffb400"), dark_desktop).dark);
-    EXPECT_FALSE(resolve_palette(appearance(core::Theme::System, "#ffb400"), desktop({})).dark);
+    EXPECT_TRUE(resolve_palette(appearance(desktop::Theme::System, "#ffb400"), dark_desktop).dark);
+    EXPECT_FALSE(resolve_palette(appearance(desktop::Theme::Light, "#ffb400"), dark_desktop).dark);
+    EXPECT_FALSE(resolve_palette(appearance(desktop::Theme::System, "#ffb400"), desktop({})).dark);
     const DefaultReader no_program = [](std::string_view) { return GlobalDefault{GlobalDefault::Kind::NotRun, {}}; };
-    EXPECT_TRUE(resolve_palette(appearance(core::Theme::System, "#ffb400"), no_program).dark);
-    EXPECT_TRUE(resolve_palette(appearance(core::Theme::Dark, "#ffb400"), desktop({})).dark);
-    EXPECT_FALSE(resolve_palette(appearance(core::Theme::System, "#ffb400"),
+    EXPECT_TRUE(resolve_palette(appearance(desktop::Theme::System, "#ffb400"), no_program).dark);
+    EXPECT_TRUE(resolve_palette(appearance(desktop::Theme::Dark, "#ffb400"), desktop({})).dark);
+    EXPECT_FALSE(resolve_palette(appearance(desktop::Theme::System, "#ffb400"),
                                  desktop({{"AppleInterfaceStyle", text("Darker")}}))
                      .dark);
 }
 
 TEST(Palette, ColoursOfTheTwoThemes) {
-    const auto dark = resolve_palette(appearance(core::Theme::Dark, "#FFB400"), desktop({}));
+    const auto dark = resolve_palette(appearance(desktop::Theme::Dark, "#FFB400"), desktop({}));
     EXPECT_EQ(dark.backdrop, (Color{26, 26, 29, 238}));
     EXPECT_EQ(dark.backdrop_outline, (Color{22, 22, 22, 22}));
     EXPECT_EQ(color_to_hex(dark.sector), "#343439");
@@ -50,7 +50,7 @@ TEST(Palette, ColoursOfTheTwoThemes) {
     EXPECT_EQ(dark.shadow, (Color{0, 0, 0, 150}));
     EXPECT_FALSE(dark.floating);
     EXPECT_FALSE(dark.in_overlay);
-    const auto light = resolve_palette(appearance(core::Theme::Light, "#FFB400"), desktop({}));
+    const auto light = resolve_palette(appearance(desktop::Theme::Light, "#FFB400"), desktop({}));
     EXPECT_EQ(light.backdrop, (Color{233, 233, 237, 242}));
     EXPECT_EQ(light.line, (Color{0, 0, 0, 28}));
     EXPECT_EQ(color_to_hex(light.hub), "#FCFCFE");
@@ -83,13 +83,13 @@ TEST(Palette, AccentIsDarkenedUntilItIsReadable) {
         {"orange", {}, "#FF8A1F", "#1E160C"},
     };
     for (const auto& c : cases) {
-        const auto palette = resolve_palette(appearance(core::Theme::Light, c.setting), desktop(c.desktop));
+        const auto palette = resolve_palette(appearance(desktop::Theme::Light, c.setting), desktop(c.desktop));
         EXPECT_EQ(color_to_hex(palette.accent), c.accent) << c.setting;
         EXPECT_EQ(palette.accent.a, 255) << c.setting;
         EXPECT_EQ(color_to_hex(palette.on_accent), c.on_accent) << c.setting;
     }
     const DefaultReader no_program = [](std::string_view) { return GlobalDefault{GlobalDefault::Kind::NotRun, {}}; };
-    EXPECT_EQ(color_to_hex(resolve_palette(appearance(core::Theme::Light, "system"), no_program).accent), "#FF8A1F");
+    EXPECT_EQ(color_to_hex(resolve_palette(appearance(desktop::Theme::Light, "system"), no_program).accent), "#FF8A1F");
 }
 
 TEST(Palette, ContrastFollowsWcag) {

@@ -16,22 +16,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-core::Converters no_converters() { return {}; }
+tools::Converters no_converters() { return {}; }
 
 // FFmpeg with the encoders, filters and muxers the catalogue asks for.
-core::Converters ffmpeg_converters(std::vector<std::string> tokens = {
+tools::Converters ffmpeg_converters(std::vector<std::string> tokens = {
                                        "mjpeg", "libwebp", "libaom-av1", "libx264", "libvpx-vp9", "mpeg4",
                                        "wmv2", "libmp3lame", "libvorbis", "libopus", "aac", "pcm_s16be", "wmav2",
                                        "filter:scale", "filter:subtitles", "filter:loudnorm", "filter:sine",
                                        "filter:amix", "filter:pan", "filter:loop", "filter:overlay", "filter:volume",
                                        "filter:afftdn", "muxer:avi", "muxer:asf", "muxer:aiff"}) {
-    core::Converters converters;
+    tools::Converters converters;
     converters.ffmpeg = fs::path("/usr/bin/ffmpeg");
     converters.capabilities = std::move(tokens);
     return converters;
 }
 
-OverlayState rings_for(std::vector<fs::path> files, core::Converters converters = {}) {
+OverlayState rings_for(std::vector<fs::path> files, tools::Converters converters = {}) {
     OverlayState state;
     state.converters = std::move(converters);
     build_rings(state, std::move(files));
@@ -94,7 +94,7 @@ TEST(Rings, MixedKindsKeepOnlyWhatFitsEveryFile) {
     EXPECT_EQ(state.current_ring, 1U);
     // The views are the current ring's, with icons, all idle.
     ASSERT_EQ(state.sector_views.size(), 2U);
-    EXPECT_EQ(state.sector_views[0].label, op_title(core::UiLanguage::English, "edit.compress", std::nullopt));
+    EXPECT_EQ(state.sector_views[0].label, op_title(desktop::UiLanguage::English, "edit.compress", std::nullopt));
     EXPECT_EQ(state.sector_views[0].icon, icon_by_name("minimize"));
     EXPECT_TRUE(state.sector_views[0].show_icon);
     EXPECT_EQ(state.sector_views[1].state, SectorState::Idle);
@@ -110,7 +110,7 @@ TEST(Rings, EditorFileCountRules) {
     EXPECT_FALSE(has(one.rings[1], "edit.merge_pdf"));
     // The PDF redaction editor needs Ghostscript.
     EXPECT_FALSE(has(one.rings[1], "edit.redact_pdf"));
-    core::Converters gs;
+    tools::Converters gs;
     gs.gs = fs::path("/usr/bin/gs");
     EXPECT_TRUE(has(rings_for({"a.pdf"}, gs).rings[1], "edit.redact_pdf"));
     // Two pictures make a collage; one does not.
@@ -155,7 +155,7 @@ TEST(Rings, NoFilesMeansEmptyRings) {
     EXPECT_TRUE(state.sector_views.empty());
     EXPECT_FALSE(state.hovered);
     EXPECT_TRUE(state.files.empty());
-    EXPECT_TRUE(tool_applies({}, no_converters(), core::OPERATIONS[0]));
+    EXPECT_TRUE(tool_applies({}, no_converters(), engine::OPERATIONS[0]));
 }
 
 TEST(Rings, SectorViewsFollowTheCurrentRing) {
@@ -165,29 +165,29 @@ TEST(Rings, SectorViewsFollowTheCurrentRing) {
     EXPECT_FALSE(state.sector_views.front().show_icon);
     state.current_ring = 2;
     state.hovered = 0;
-    state.ui_language = core::UiLanguage::German;
+    state.ui_language = desktop::UiLanguage::German;
     sector_label_and_icon(state);
     ASSERT_EQ(state.sector_views.size(), state.rings[2].size());
-    EXPECT_EQ(state.sector_views[0].label, op_title(core::UiLanguage::German, "act.copy_path", std::nullopt));
+    EXPECT_EQ(state.sector_views[0].label, op_title(desktop::UiLanguage::German, "act.copy_path", std::nullopt));
     EXPECT_EQ(state.sector_views[0].icon, icon_by_name("link"));
     EXPECT_TRUE(state.sector_views[0].show_icon);
     EXPECT_FALSE(state.hovered);
 }
 
 TEST(Rings, ExtensionListOfKinds) {
-    const core::FileKind image_pdf[] = {core::FileKind::Image, core::FileKind::Pdf};
+    const platform::FileKind image_pdf[] = {platform::FileKind::Image, platform::FileKind::Pdf};
     EXPECT_EQ(extension_list_of_kinds(image_pdf),
               (std::vector<std::string_view>{"png", "jpg", "jpeg", "webp", "avif", "bmp", "tif", "tiff", "gif", "ico",
                                              "pdf"}));
-    const core::FileKind other[] = {core::FileKind::Other};
+    const platform::FileKind other[] = {platform::FileKind::Other};
     EXPECT_TRUE(extension_list_of_kinds(other).empty());
-    const core::FileKind twice[] = {core::FileKind::Subtitle, core::FileKind::Subtitle};
+    const platform::FileKind twice[] = {platform::FileKind::Subtitle, platform::FileKind::Subtitle};
     EXPECT_EQ(extension_list_of_kinds(twice), (std::vector<std::string_view>{"srt", "vtt", "srt", "vtt"}));
     // Every listed extension is one by which a file gets that kind, and none is missing.
-    for (std::uint8_t k = 0; k <= static_cast<std::uint8_t>(core::FileKind::Other); ++k) {
-        const core::FileKind kind[] = {static_cast<core::FileKind>(k)};
+    for (std::uint8_t k = 0; k <= static_cast<std::uint8_t>(platform::FileKind::Other); ++k) {
+        const platform::FileKind kind[] = {static_cast<platform::FileKind>(k)};
         for (auto extension : extension_list_of_kinds(kind))
-            EXPECT_EQ(core::file_kind("x." + std::string(extension)), kind[0]) << extension;
+            EXPECT_EQ(platform::file_kind("x." + std::string(extension)), kind[0]) << extension;
     }
 }
 
@@ -196,17 +196,17 @@ TEST(Rings, OverlayPaletteReplacements) {
     base.text = Color::rgb(1, 2, 3);
     struct Case {
         bool dark;
-        core::OverlayStyle style;
+        desktop::OverlayStyle style;
         Color outline, backdrop, sector, hub, shadow;
     };
     const Case cases[] = {
-        {true, core::OverlayStyle::Floating, {54, 54, 54, 54}, {18, 18, 21, 150}, {43, 43, 50, 247}, {13, 13, 16, 172},
+        {true, desktop::OverlayStyle::Floating, {54, 54, 54, 54}, {18, 18, 21, 150}, {43, 43, 50, 247}, {13, 13, 16, 172},
          {0, 0, 0, 90}},
-        {false, core::OverlayStyle::Floating, {0, 0, 0, 26}, {147, 148, 150, 156}, {246, 246, 248, 248},
+        {false, desktop::OverlayStyle::Floating, {0, 0, 0, 26}, {147, 148, 150, 156}, {246, 246, 248, 248},
          {175, 175, 177, 178}, {0, 0, 0, 46}},
-        {true, core::OverlayStyle::Solid, {60, 60, 60, 60}, Color::rgb(0x1E, 0x1E, 0x22), Color::rgb(0x30, 0x30, 0x36),
+        {true, desktop::OverlayStyle::Solid, {60, 60, 60, 60}, Color::rgb(0x1E, 0x1E, 0x22), Color::rgb(0x30, 0x30, 0x36),
          Color::rgb(0x16, 0x16, 0x1A), {0, 0, 0, 90}},
-        {false, core::OverlayStyle::Solid, {0, 0, 0, 28}, Color::rgb(0xE2, 0xE2, 0xE7), Color::rgb(0xF9, 0xF9, 0xFB),
+        {false, desktop::OverlayStyle::Solid, {0, 0, 0, 28}, Color::rgb(0xE2, 0xE2, 0xE7), Color::rgb(0xF9, 0xF9, 0xFB),
          Color::rgb(0xEE, 0xEE, 0xF2), {0, 0, 0, 46}},
     };
     for (const auto& c : cases) {
@@ -217,7 +217,7 @@ TEST(Rings, OverlayPaletteReplacements) {
         EXPECT_EQ(p.sector, c.sector);
         EXPECT_EQ(p.hub, c.hub);
         EXPECT_EQ(p.shadow, c.shadow);
-        EXPECT_EQ(p.floating, c.style == core::OverlayStyle::Floating);
+        EXPECT_EQ(p.floating, c.style == desktop::OverlayStyle::Floating);
         EXPECT_TRUE(p.in_overlay);
         EXPECT_EQ(p.dark, c.dark);
         EXPECT_EQ(p.text, base.text);  // the rest stays the window's

@@ -20,10 +20,10 @@ namespace quintavel::testing {
 
 // Light, or dark when the snapshot asks for it.
 inline ui::Palette sample_palette(const std::optional<ui::SnapshotRequest>& snapshot,
-                                  core::Appearance appearance = {}) {
-    appearance.theme = snapshot && snapshot->theme == 1 ? core::Theme::Dark : core::Theme::Light;
+                                  desktop::Appearance appearance = {}) {
+    appearance.theme = snapshot && snapshot->theme == 1 ? desktop::Theme::Dark : desktop::Theme::Light;
     return ui::resolve_palette(appearance, [](std::string_view) {
-        return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+        return desktop::GlobalDefault{desktop::GlobalDefault::Kind::Failed, {}};
     });
 }
 

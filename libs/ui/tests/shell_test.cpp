@@ -63,7 +63,7 @@ TEST(Shell, NoDisplayIsAnErrorNotACrash) {
 // A quick click and a tap, each delivered as press and release in one batch, reach the GUI and
 // the window goes on drawing until it shows their outcome (a program of its own under Xvfb).
 TEST(Shell, QuickInputIsShownUnderXvfb) {
-    const auto xvfb_run = core::find_program("xvfb-run");
+    const auto xvfb_run = desktop::find_program("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     quintavel::testing::ScopedEnv software("LIBGL_ALWAYS_SOFTWARE", "1");
     const auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_SHELL_X11_TESTS);

@@ -106,7 +106,7 @@ TEST(Snapshot, UnwritablePathIsReported) {
 #ifdef QUINTAVEL_SAMPLE_WINDOW
 // The sample window of the shell, drawn under a virtual display and written as a snapshot.
 TEST(Snapshot, SampleWindowUnderXvfb) {
-    const auto xvfb_run = core::find_program("xvfb-run");
+    const auto xvfb_run = desktop::find_program("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     TempDir dir;
     for (std::string theme : {"light", "dark"}) {

@@ -13,7 +13,7 @@
 namespace quintavel::ui {
 namespace {
 
-using core::LanguageChoice;
+using desktop::LanguageChoice;
 
 TEST(Texts, EditorTextsMatchWholeEditorIdsOnly) {
     const auto speed = editor_texts(UiLanguage::English, "edit.speed");
@@ -27,10 +27,10 @@ TEST(Texts, EditorTextsMatchWholeEditorIdsOnly) {
 
 TEST(Texts, EveryEditorOfTheCatalogueHasTextsInEveryLanguage) {
     std::size_t editors = 0;
-    for (const auto& op : core::OPERATIONS) {
+    for (const auto& op : engine::OPERATIONS) {
         if (!op.id.starts_with("edit.")) continue;
         ++editors;
-        for (std::size_t language = 0; language < core::UI_LANGUAGE_COUNT; ++language) {
+        for (std::size_t language = 0; language < desktop::UI_LANGUAGE_COUNT; ++language) {
             const auto texts = editor_texts(static_cast<UiLanguage>(language), op.id);
             ASSERT_TRUE(texts) << op.id;
             EXPECT_FALSE(texts->name.empty());
@@ -46,13 +46,13 @@ TEST(Texts, EveryEditorHasItsHelpStepsAndTwoFeatures) {
         {"redact_pdf", 2}, {"split", 3}, {"frames", 3}, {"join", 3}, {"merge_pdf", 3},
     };
     std::size_t editors = 0;
-    for (const core::Operation& operation : core::OPERATIONS) {
-        const core::EditorSpec* editor = operation.kind.editor();
+    for (const engine::Operation& operation : engine::OPERATIONS) {
+        const engine::EditorSpec* editor = operation.kind.editor();
         if (editor == nullptr) continue;
         ++editors;
         const auto found = steps.find(std::string(editor->editor));
         const std::size_t expected = found == steps.end() ? 4 : found->second;
-        for (std::size_t l = 0; l < core::UI_LANGUAGE_COUNT; ++l) {
+        for (std::size_t l = 0; l < desktop::UI_LANGUAGE_COUNT; ++l) {
             const auto language = static_cast<UiLanguage>(l);
             EXPECT_EQ(editor_steps(language, operation.id).size(), expected) << operation.id << " " << l;
             const auto features = editor_features(language, operation.id);
@@ -95,7 +95,7 @@ TEST(Texts, OperationTitles) {
     for (std::string_view id : {"edit.redact", "edit.redact_pdf", "edit.redact_video"})
         EXPECT_EQ(op_title(UiLanguage::English, id, std::nullopt), "Redact");
     // Every Tools and Actions row of the catalogue has a title; the Convert rows carry labels.
-    for (const auto& op : core::OPERATIONS) {
+    for (const auto& op : engine::OPERATIONS) {
         const auto title = op_title(UiLanguage::English, op.id, op.label);
         EXPECT_NE(title, "?") << op.id;
         EXPECT_FALSE(title.empty()) << op.id;
@@ -112,7 +112,7 @@ TEST(Texts, IconsByName) {
     EXPECT_EQ(icon_codepoint(Icon::Search), U'\uEFD7');
     EXPECT_EQ(icon_text(Icon::Check), "\uE460");
     // Every icon an operation row names is known.
-    for (const auto& op : core::OPERATIONS) EXPECT_NE(icon_by_name(op.icon), Icon::Fallback) << op.icon;
+    for (const auto& op : engine::OPERATIONS) EXPECT_NE(icon_by_name(op.icon), Icon::Fallback) << op.icon;
 }
 
 // The code points the cmap of the embedded font maps to a glyph (format 4 subtables only).

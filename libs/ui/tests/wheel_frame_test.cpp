@@ -57,14 +57,14 @@ TEST(WheelFrame, PillTexts) {
     ASSERT_EQ(state.sector_views.size(), 2U);
     {
         const auto pill = pill_content(state);
-        EXPECT_EQ(pill->text, catalogue_message(core::UiLanguage::English, MessageId::Tools));
+        EXPECT_EQ(pill->text, catalogue_message(desktop::UiLanguage::English, MessageId::Tools));
         EXPECT_EQ(pill->color, palette.text);
         EXPECT_TRUE(pill->upper_bold);  // Tools and Actions show it in capitals
     }
     state.hovered = 1;
     EXPECT_EQ(pill_content(state)->text, state.sector_views[1].label);
     state.hovered = 7;  // past the ring: the ring's title
-    EXPECT_EQ(pill_content(state)->text, catalogue_message(core::UiLanguage::English, MessageId::Tools));
+    EXPECT_EQ(pill_content(state)->text, catalogue_message(desktop::UiLanguage::English, MessageId::Tools));
 
     state.sector_views[1].state = SectorState::Running;
     EXPECT_EQ(pill_content(state)->text, state.sector_views[1].label);
@@ -83,14 +83,14 @@ TEST(WheelFrame, PillTexts) {
         EXPECT_FALSE(pill->upper_bold);
     }
     state.notice = MessageId::Actions;
-    EXPECT_EQ(pill_content(state)->text, catalogue_message(core::UiLanguage::English, MessageId::Actions));
+    EXPECT_EQ(pill_content(state)->text, catalogue_message(desktop::UiLanguage::English, MessageId::Actions));
     state.outcome->text = "no space left";
     EXPECT_FALSE(pill_content(state));  // the failure card instead
 
     // The Convert ring's title, in German.
     OverlayState convert = state_for({"a.png"});
-    convert.ui_language = core::UiLanguage::German;
-    EXPECT_EQ(pill_content(convert)->text, catalogue_message(core::UiLanguage::German, MessageId::Convert));
+    convert.ui_language = desktop::UiLanguage::German;
+    EXPECT_EQ(pill_content(convert)->text, catalogue_message(desktop::UiLanguage::German, MessageId::Convert));
     EXPECT_FALSE(pill_content(convert)->upper_bold);
 }
 
@@ -102,30 +102,30 @@ TEST(WheelFrame, TabWidthShrinksOnNarrowWindows) {
 }
 
 TEST(WheelFrame, KeyNamesAndDefaultBadges) {
-    const core::Modifiers defaults = core::Settings{}.modifiers;
+    const desktop::Modifiers defaults = desktop::Settings{}.modifiers;
 #ifdef __APPLE__
     EXPECT_EQ(modifier_key_badge(ring_key(defaults, 0)), "⇧");
     EXPECT_EQ(modifier_key_badge(ring_key(defaults, 1)), "⌘");
     EXPECT_EQ(modifier_key_badge(ring_key(defaults, 2)), "⌃");
-    EXPECT_EQ(modifier_key_name(core::ModifierKey::Alt), "⌥ Option");
+    EXPECT_EQ(modifier_key_name(desktop::ModifierKey::Alt), "⌥ Option");
 #else
     EXPECT_EQ(modifier_key_badge(ring_key(defaults, 0)), "⇧");
     EXPECT_EQ(modifier_key_badge(ring_key(defaults, 1)), "Ctrl");
     EXPECT_EQ(modifier_key_badge(ring_key(defaults, 2)), "Alt");
-    EXPECT_EQ(modifier_key_badge(core::ModifierKey::Alt), "Super");
-    EXPECT_EQ(modifier_key_name(core::ModifierKey::Shift), "⇧ Shift");
+    EXPECT_EQ(modifier_key_badge(desktop::ModifierKey::Alt), "Super");
+    EXPECT_EQ(modifier_key_name(desktop::ModifierKey::Shift), "⇧ Shift");
 #endif
-    core::Modifiers swapped;
-    swapped.convert = core::ModifierKey::Cmd;
-    swapped.tools = core::ModifierKey::Alt;
-    swapped.actions = core::ModifierKey::Shift;
-    EXPECT_EQ(ring_key(swapped, 0), core::ModifierKey::Cmd);
-    EXPECT_EQ(ring_key(swapped, 1), core::ModifierKey::Alt);
-    EXPECT_EQ(ring_key(swapped, 2), core::ModifierKey::Shift);
+    desktop::Modifiers swapped;
+    swapped.convert = desktop::ModifierKey::Cmd;
+    swapped.tools = desktop::ModifierKey::Alt;
+    swapped.actions = desktop::ModifierKey::Shift;
+    EXPECT_EQ(ring_key(swapped, 0), desktop::ModifierKey::Cmd);
+    EXPECT_EQ(ring_key(swapped, 1), desktop::ModifierKey::Alt);
+    EXPECT_EQ(ring_key(swapped, 2), desktop::ModifierKey::Shift);
 }
 
 TEST(WheelFrame, TextsPerLanguage) {
-    using core::UiLanguage;
+    using desktop::UiLanguage;
     EXPECT_EQ(failure_title_text(UiLanguage::English), "Couldn't convert");
     EXPECT_EQ(dismiss_hint_text(UiLanguage::German), "Klicken oder Esc");
     EXPECT_EQ(no_files_text(UiLanguage::Tajik), "Файлро ин ҷо партоед");
@@ -257,7 +257,7 @@ TEST_F(FrameClicksTest, ClickedSectorIsReported) {
 // The wheel frame drawn by the sample program under a virtual display, ring by ring, hovered and
 // not, in both themes.
 TEST(WheelFrame, SampleUnderXvfb) {
-    const auto xvfb_run = core::find_program("xvfb-run");
+    const auto xvfb_run = desktop::find_program("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     quintavel::testing::TempDir dir;
     for (std::string theme : {"light", "dark"}) {
@@ -305,7 +305,7 @@ TEST(WheelFrame, SampleUnderXvfb) {
 // whose file and card name "????.pdf", and in that band from the same wheel drawn without a font
 // for the characters (the signs of missing glyphs).
 TEST(WheelFrame, DrawsAChineseFileNameUnderXvfb) {
-    const auto xvfb_run = core::find_program("xvfb-run");
+    const auto xvfb_run = desktop::find_program("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     quintavel::testing::TempDir dir;
     const auto fonts = quintavel::testing::font_config_without(dir / "fonts", U"会议记录");

@@ -6,7 +6,7 @@
 namespace quintavel::ui {
 namespace {
 
-using core::UiLanguage;
+using desktop::UiLanguage;
 
 // Every character (code point) is 0.6 of the font size wide.
 class FixedAdvance final : public TextMeasurer {

@@ -18,8 +18,8 @@ constexpr float PI = std::numbers::pi_v<float>;
 class WheelPaint : public ::testing::Test {
 protected:
     void SetUp() override {
-        palette_ = resolve_palette(core::Appearance{}, [](std::string_view) {
-            return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+        palette_ = resolve_palette(desktop::Appearance{}, [](std::string_view) {
+            return desktop::GlobalDefault{desktop::GlobalDefault::Kind::Failed, {}};
         });
         palette_.in_overlay = true;
     }

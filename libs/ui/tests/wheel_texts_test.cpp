@@ -23,7 +23,7 @@ TEST(WheelTexts, EveryLanguageShowsTheCataloguesText) {
     struct Case {
         const char* what;
         std::string_view (*shown)(UiLanguage);
-        std::array<std::string_view, core::UI_LANGUAGE_COUNT> expected;  // in the order of `UiLanguage`
+        std::array<std::string_view, desktop::UI_LANGUAGE_COUNT> expected;  // in the order of `UiLanguage`
     };
     const Case cases[] = {
         {"failure_title_text", [](UiLanguage l) { return failure_title_text(l); },
@@ -47,10 +47,10 @@ TEST(WheelTexts, EveryLanguageShowsTheCataloguesText) {
           "操作"}},
     };
     for (const Case& c : cases) {
-        for (std::size_t i = 0; i < core::UI_LANGUAGES.size(); ++i) {
-            const std::string_view shown = c.shown(core::UI_LANGUAGES[i]);
+        for (std::size_t i = 0; i < desktop::UI_LANGUAGES.size(); ++i) {
+            const std::string_view shown = c.shown(desktop::UI_LANGUAGES[i]);
             EXPECT_EQ(shown, c.expected[i]) << c.what << " in language " << i;
-            EXPECT_TRUE(is_catalogue_text(core::UI_LANGUAGES[i], shown)) << c.what << " in language " << i;
+            EXPECT_TRUE(is_catalogue_text(desktop::UI_LANGUAGES[i], shown)) << c.what << " in language " << i;
         }
     }
 }

@@ -19,8 +19,8 @@ namespace {
 class Widgets : public ::testing::Test {
 protected:
     void SetUp() override {
-        palette_ = resolve_palette(core::Appearance{}, [](std::string_view) {
-            return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+        palette_ = resolve_palette(desktop::Appearance{}, [](std::string_view) {
+            return desktop::GlobalDefault{desktop::GlobalDefault::Kind::Failed, {}};
         });
     }
 
@@ -120,18 +120,18 @@ namespace {
 // The toolkit's own controls (plain buttons, frames, check marks) take their colours from the
 // palette of either theme, not from the toolkit's default blue.
 TEST_F(Widgets, PaletteStyleColoursTheToolkitsControls) {
-    auto no_default = [](std::string_view) { return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}}; };
+    auto no_default = [](std::string_view) { return desktop::GlobalDefault{desktop::GlobalDefault::Kind::Failed, {}}; };
     auto vec = [](float r, float g, float b, float a) { return std::vector<float>{r, g, b, a}; };
     auto of = [](ImGuiCol slot) {
         const ImVec4 c = ImGui::GetStyle().Colors[slot];
         return std::vector<float>{c.x, c.y, c.z, c.w};
     };
-    for (const auto theme : {core::Theme::Light, core::Theme::Dark}) {
-        core::Appearance appearance;
+    for (const auto theme : {desktop::Theme::Light, desktop::Theme::Dark}) {
+        desktop::Appearance appearance;
         appearance.theme = theme;
         const Palette palette = resolve_palette(appearance, no_default);
         apply_palette_style(palette);
-        const bool dark = theme == core::Theme::Dark;
+        const bool dark = theme == desktop::Theme::Dark;
         SCOPED_TRACE(dark ? "dark" : "light");
         const float control = dark ? 0x34 / 255.0F : 1.0F;
         EXPECT_EQ(of(ImGuiCol_Button), vec(control, control, dark ? 0x3A / 255.0F : 1.0F, 1.0F));

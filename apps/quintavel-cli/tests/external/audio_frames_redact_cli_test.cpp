@@ -38,12 +38,12 @@ protected:
     }
 
     codec::RgbaPicture frame_at(const std::string& file, double seconds) const {
-        auto frame = core::grab_frame(converters_, file, 4096, seconds);
+        auto frame = tools::grab_frame(converters_, file, 4096, seconds);
         EXPECT_TRUE(frame.has_value()) << file << " at " << seconds;
         return frame ? std::move(*frame) : codec::RgbaPicture{};
     }
 
-    core::Converters converters_;
+    tools::Converters converters_;
     TempDir home_dir_;
     ScopedEnv home_{"HOME", home_dir_.path().string()};
 };
@@ -137,13 +137,13 @@ TEST_F(FfmpegCommands, RedactCoversTheAreaOnlyInItsSeconds) {
 }
 
 TEST_F(FfmpegCommands, AnAvifPictureLoadsThroughFfmpeg) {
-    core::Command make{ffmpeg_,
+    platform::Command make{ffmpeg_,
                        {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=#00c000:s=64x48", "-frames:v", "1",
                         "-c:v", "libaom-av1", "-still-picture", "1", in_dir("photo.avif")},
-                       core::Stdio::Null,
-                       core::Stdio::Null,
-                       core::Stdio::Piped};
-    auto made = core::run_to_end(make);
+                       platform::Stdio::Null,
+                       platform::Stdio::Null,
+                       platform::Stdio::Piped};
+    auto made = platform::run_to_end(make);
     ASSERT_TRUE(made.has_value());
     if (!made->status.success()) GTEST_SKIP() << "this FFmpeg cannot write AVIF: " << made->stderr_bytes;
     // The codec itself cannot read it.

@@ -100,15 +100,15 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 class Interrupt : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto ffmpeg = quintavel::core::find_tool(quintavel::core::ToolKind::Ffmpeg);
+        auto ffmpeg = quintavel::tools::find_tool(quintavel::platform::ToolKind::Ffmpeg);
         if (!ffmpeg) GTEST_SKIP() << "FFmpeg is not installed";
         ffmpeg_ = *ffmpeg;
         video_ = dir_ / "long.mp4";
-        auto made = quintavel::core::run_to_end(quintavel::core::Command{
+        auto made = quintavel::platform::run_to_end(quintavel::platform::Command{
             *ffmpeg,
             {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=30", "-c:v",
              "libx264", "-preset", "ultrafast", video_.string()},
-            quintavel::core::Stdio::Null, quintavel::core::Stdio::Null, quintavel::core::Stdio::Piped});
+            quintavel::platform::Stdio::Null, quintavel::platform::Stdio::Null, quintavel::platform::Stdio::Piped});
         ASSERT_TRUE(made && made->status.success()) << (made ? made->stderr_bytes : "cannot start FFmpeg");
         fs::create_directory(dir_ / "home");
         fs::create_directory(dir_ / "logs");
@@ -180,10 +180,10 @@ TEST_F(Interrupt, KillingTheProgramEndsItsFfmpegAndTheNextRunClearsWhatItLeft) {
 
     // The next run into that folder removes it.
     const fs::path picture = dir_ / "dot.png";
-    auto made = quintavel::core::run_to_end(quintavel::core::Command{
+    auto made = quintavel::platform::run_to_end(quintavel::platform::Command{
         ffmpeg_,
         {"-loglevel", "error", "-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v", "1", picture.string()},
-        quintavel::core::Stdio::Null, quintavel::core::Stdio::Null, quintavel::core::Stdio::Piped});
+        quintavel::platform::Stdio::Null, quintavel::platform::Stdio::Null, quintavel::platform::Stdio::Piped});
     ASSERT_TRUE(made && made->status.success()) << (made ? made->stderr_bytes : "cannot start FFmpeg");
     Started next = start_cli({"convert", picture.string(), "--to", "jpg", "-o", out().string()}, dir_ / "logs");
     EXPECT_EQ(wait_for(next.pid, 60s), 0) << quintavel::testing::read_file(next.err);

@@ -32,7 +32,7 @@ protected:
 };
 
 TEST_F(ConvertExternal, VideoGoesThroughFfmpeg) {
-    const auto ffmpeg = core::find_tool(core::ToolKind::Ffmpeg);
+    const auto ffmpeg = tools::find_tool(platform::ToolKind::Ffmpeg);
     if (!ffmpeg) GTEST_SKIP() << "FFmpeg is not installed here";
     ASSERT_EQ(testing::run_ffmpeg(*ffmpeg, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f",
                                             "lavfi", "-i", "sine=duration=2", "-c:v", "mjpeg", "-shortest", file("clip.mov")}),
@@ -52,7 +52,7 @@ TEST_F(ConvertExternal, VideoGoesThroughFfmpeg) {
 }
 
 TEST_F(ConvertExternal, PdfPagesThroughGhostscript) {
-    const auto gs = core::find_tool(core::ToolKind::Ghostscript);
+    const auto gs = tools::find_tool(platform::ToolKind::Ghostscript);
     if (!gs) GTEST_SKIP() << "Ghostscript is not installed here";
     ASSERT_EQ(testing::make_numbered_pdf(*gs, file("report.pdf"), 2), "");
     const Outcome pictures = run_binary({"convert", file("report.pdf"), "--to", "png"});

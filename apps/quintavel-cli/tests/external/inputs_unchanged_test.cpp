@@ -42,15 +42,15 @@ std::map<std::string, Fingerprint> fingerprints(const std::vector<fs::path>& fil
     for (const fs::path& file : files) {
         struct stat st {};
         if (::stat(file.c_str(), &st) != 0) continue;
-        prints[file.string()] = Fingerprint{core::sha256_hex(read_file(file)), st.st_mode,
+        prints[file.string()] = Fingerprint{desktop::sha256_hex(read_file(file)), st.st_mode,
                                             st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
     }
     return prints;
 }
 
 bool run_program(const fs::path& program, std::vector<std::string> args) {
-    core::Command command{program, std::move(args), core::Stdio::Null, core::Stdio::Null, core::Stdio::Piped};
-    auto done = core::run_to_end(command);
+    platform::Command command{program, std::move(args), platform::Stdio::Null, platform::Stdio::Null, platform::Stdio::Piped};
+    auto done = platform::run_to_end(command);
     return done && done->status.success();
 }
 
@@ -74,7 +74,7 @@ TEST(InputsUnchanged, NoCommandChangesItsInputs) {
     fs::copy_file(dir / "made" / "photo.pdf", in / "doc.pdf");
     ASSERT_EQ(run_binary({"zip", at("notes.md"), at("data.csv"), "-o", (dir / "made").string()}).status, 0);
     fs::copy_file(dir / "made" / "notes.zip", in / "pack.zip");
-    const auto ffmpeg = core::find_tool(core::ToolKind::Ffmpeg);
+    const auto ffmpeg = tools::find_tool(platform::ToolKind::Ffmpeg);
     if (ffmpeg) {
         ASSERT_TRUE(run_program(*ffmpeg, {"-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
                                           at("tone.wav")}));

@@ -212,7 +212,7 @@ private:
 class McpServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto ffmpeg = quintavel::core::find_tool(quintavel::core::ToolKind::Ffmpeg);
+        auto ffmpeg = quintavel::tools::find_tool(quintavel::platform::ToolKind::Ffmpeg);
         if (!ffmpeg) GTEST_SKIP() << "FFmpeg is not installed";
         video_ = dir_ / "long.mp4";
         picture_ = dir_ / "dot.png";
@@ -221,9 +221,9 @@ protected:
                                                           "libx264", "-preset", "ultrafast", video_.string()},
                                  std::vector<std::string>{"-loglevel", "error", "-f", "lavfi", "-i",
                                                           "color=c=red:s=16x16", "-frames:v", "1", picture_.string()}}) {
-            auto made = quintavel::core::run_to_end(quintavel::core::Command{
-                *ffmpeg, args, quintavel::core::Stdio::Null, quintavel::core::Stdio::Null,
-                quintavel::core::Stdio::Piped});
+            auto made = quintavel::platform::run_to_end(quintavel::platform::Command{
+                *ffmpeg, args, quintavel::platform::Stdio::Null, quintavel::platform::Stdio::Null,
+                quintavel::platform::Stdio::Piped});
             ASSERT_TRUE(made && made->status.success()) << (made ? made->stderr_bytes : "cannot start FFmpeg");
         }
         fs::create_directory(dir_ / "home");

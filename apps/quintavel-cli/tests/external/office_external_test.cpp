@@ -100,7 +100,7 @@ doc.save(folder + '/deck.odp')
 )PY";
 
 std::string run_text(const std::string& program, const std::vector<std::string>& args) {
-    auto ran = core::run_to_end(core::Command{program, args, core::Stdio::Null, core::Stdio::Piped, core::Stdio::Piped});
+    auto ran = platform::run_to_end(platform::Command{program, args, platform::Stdio::Null, platform::Stdio::Piped, platform::Stdio::Piped});
     if (!ran) return {};
     return ran->stdout_bytes + ran->stderr_bytes;
 }
@@ -141,11 +141,11 @@ fs::path libreoffice_inputs(const fs::path& soffice, const fs::path& made) {
     fs::remove_all(work, ec);
     fs::create_directories(work);
     for (const auto& [to, from] : {std::pair{"pptx", "deck.odp"}, std::pair{"doc", "report.docx"}}) {
-        auto ran = core::run_to_end(core::Command{
+        auto ran = platform::run_to_end(platform::Command{
             soffice,
             {"-env:UserInstallation=file://" + (work / "profile").string(), "--headless", "--norestore", "--convert-to",
              to, "--outdir", work.string(), (made / from).string()},
-            core::Stdio::Null, core::Stdio::Piped, core::Stdio::Piped});
+            platform::Stdio::Null, platform::Stdio::Piped, platform::Stdio::Piped});
         if (!ran || !ran->status.success()) return {};
     }
     fs::remove_all(work / "profile");
@@ -161,11 +161,11 @@ protected:
         inputs = new TempDir;
         const fs::path script = *inputs / "make.py";
         testing::write_file(script, MAKE_INPUTS);
-        auto made = core::run_to_end(core::Command{PYTHON, {script.string(), inputs->path().string()}, core::Stdio::Null,
-                                                   core::Stdio::Piped, core::Stdio::Piped});
+        auto made = platform::run_to_end(platform::Command{PYTHON, {script.string(), inputs->path().string()}, platform::Stdio::Null,
+                                                   platform::Stdio::Piped, platform::Stdio::Piped});
         ASSERT_TRUE(made && made->status.success()) << (made ? made->stderr_bytes : "python did not start");
         fs::rename(*inputs / "left2.docx", *inputs / "left.docx");
-        soffice = core::find_tool(core::ToolKind::LibreOffice);
+        soffice = tools::find_tool(platform::ToolKind::LibreOffice);
     }
 
     // Puts LibreOffice's deck.pptx and notes.doc beside the other inputs; only the tests that use
@@ -296,8 +296,8 @@ TEST_F(OfficeExternal, NeitherLibreOfficeNorTheWorker) {
     testing::write_file(dir / "deck.pptx", "x");
     TempDir empty;
     ScopedEnv path("PATH", empty.path().string());
-    auto ran = core::run_to_end(core::Command{dir / "qv", {"convert", file("deck.pptx"), "--to", "pdf"}, core::Stdio::Null,
-                                              core::Stdio::Piped, core::Stdio::Piped});
+    auto ran = platform::run_to_end(platform::Command{dir / "qv", {"convert", file("deck.pptx"), "--to", "pdf"}, platform::Stdio::Null,
+                                              platform::Stdio::Piped, platform::Stdio::Piped});
     ASSERT_TRUE(ran);
     EXPECT_EQ(ran->status.code(), 4) << ran->stderr_bytes;
     EXPECT_NE(ran->stderr_bytes.find("presentation to pdf needs LibreOffice, which was not found"), std::string::npos)

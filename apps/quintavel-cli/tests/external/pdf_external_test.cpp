@@ -34,7 +34,7 @@ using test::run_binary;
 class PdfExternal : public ::testing::Test {
 protected:
     void SetUp() override {
-        gs = core::find_tool(core::ToolKind::Ghostscript);
+        gs = tools::find_tool(platform::ToolKind::Ghostscript);
         qpdf = testing::program_on_path("qpdf");
         pdfinfo = testing::program_on_path("pdfinfo");
         pdftotext = testing::program_on_path("pdftotext");
@@ -119,7 +119,7 @@ TEST_F(PdfExternal, MergeJoinsGhostscriptLibreOfficeAndEncryptedPdfsAndDropsDocu
     const fs::path b = encrypted(plain_b, "b.pdf", "");
     std::vector<std::string> inputs = {a.string(), b.string()};
     std::vector<std::string> expected = {"alpha one", "alpha two", "bravo one"};
-    if (auto soffice = core::find_tool(core::ToolKind::LibreOffice)) {
+    if (auto soffice = tools::find_tool(platform::ToolKind::LibreOffice)) {
         testing::write_file(file("notes.txt"), "charlie from the office\n");
         TempDir profile;
         auto ran = run_program(*soffice, {"-env:UserInstallation=file://" + profile.path().string(), "--headless",

@@ -46,7 +46,7 @@ constexpr int BASELINES[] = {700, 580, 460, 340};
 class PdfRedactExternal : public ::testing::Test {
 protected:
     void SetUp() override {
-        gs = core::find_tool(core::ToolKind::Ghostscript);
+        gs = tools::find_tool(platform::ToolKind::Ghostscript);
         qpdf = testing::program_on_path("qpdf");
         pdftotext = testing::program_on_path("pdftotext");
         pdfimages = testing::program_on_path("pdfimages");

@@ -29,13 +29,13 @@ const fs::path PYTHON = "/usr/bin/python3";
 
 // Runs a Python program of the system's Python (openpyxl and odfpy come from Debian).
 void python(const std::string& program) {
-    auto ran = core::run_to_end(core::tool_command(PYTHON, {"-c", program}));
+    auto ran = platform::run_to_end(platform::tool_command(PYTHON, {"-c", program}));
     ASSERT_TRUE(ran.has_value());
     ASSERT_TRUE(ran->status.success()) << ran->stderr_bytes;
 }
 
 std::string python_output(const std::string& program) {
-    auto ran = core::run_to_end(core::tool_command(PYTHON, {"-c", program}));
+    auto ran = platform::run_to_end(platform::tool_command(PYTHON, {"-c", program}));
     EXPECT_TRUE(ran.has_value());
     if (!ran) return {};
     EXPECT_TRUE(ran->status.success()) << ran->stderr_bytes;
@@ -48,9 +48,9 @@ protected:
 
     // LibreOffice converts INPUT into FOLDER with the filter (a fresh profile of its own).
     void soffice(const std::string& filter, const std::string& input, const fs::path& folder) {
-        auto program = core::find_tool(core::ToolKind::LibreOffice);
+        auto program = tools::find_tool(platform::ToolKind::LibreOffice);
         ASSERT_TRUE(program.has_value());
-        auto ran = core::run_to_end(core::tool_command(
+        auto ran = platform::run_to_end(platform::tool_command(
             *program, {"-env:UserInstallation=file://" + (profile.path() / "p").string(), "--headless", "--norestore",
                        "--convert-to", filter, "--outdir", folder.string(), input}));
         ASSERT_TRUE(ran.has_value());
@@ -70,7 +70,7 @@ protected:
     }
 
     void SetUp() override {
-        if (!core::find_tool(core::ToolKind::LibreOffice)) GTEST_SKIP() << "LibreOffice is not installed here";
+        if (!tools::find_tool(platform::ToolKind::LibreOffice)) GTEST_SKIP() << "LibreOffice is not installed here";
     }
 
     TempDir dir;
@@ -203,7 +203,7 @@ TEST_F(SubtitlesExternal, ConvertsBetweenSrtAndWebVtt) {
 }
 
 TEST_F(SubtitlesExternal, EscapedAngleBracketsFromFfmpegStayText) {
-    const auto ffmpeg = core::find_tool(core::ToolKind::Ffmpeg);
+    const auto ffmpeg = tools::find_tool(platform::ToolKind::Ffmpeg);
     if (!ffmpeg) GTEST_SKIP() << "FFmpeg is not installed here";
     write_file(file("source.srt"), "1\n00:00:01,000 --> 00:00:02,000\n<b>bold</b> and &lt;html&gt; &amp; &lt;b&gt;\n");
     auto made = quintavel::testing::run_program(*ffmpeg, {"-nostdin", "-loglevel", "error", "-y", "-i", file("source.srt"),

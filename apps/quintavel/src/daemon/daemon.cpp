@@ -76,14 +76,14 @@ void ResidentDaemon::refresh_menu_labels() {
 
 void start_detached(const fs::path& exe, const std::vector<std::string>& fixed, const std::vector<std::string>& extra,
                     platform::OwnedThreads& waiters) {
-    core::Command command;
+    platform::Command command;
     command.program = exe;
     command.args = fixed;
     command.args.insert(command.args.end(), extra.begin(), extra.end());
     command.search_path = false;
     // The windows it opens stay when the daemon quits.
     command.dies_with_parent = false;
-    auto child = core::spawn(command);
+    auto child = platform::spawn(command);
     if (!child) {
         std::string named;
         for (const auto& arg : fixed) {
@@ -93,7 +93,7 @@ void start_detached(const fs::path& exe, const std::vector<std::string>& fixed, 
         platform::log_problem("cannot start `" + named + "`: " + child.error().message());
         return;
     }
-    auto owned = std::make_shared<core::Child>(std::move(*child));
+    auto owned = std::make_shared<platform::Child>(std::move(*child));
     try {
         waiters.start([owned](const std::stop_token& stop) {
             // Reaped once it has ended; when the daemon quits first, it runs on by itself.
@@ -158,7 +158,7 @@ std::uint8_t run_daemon(const fs::path& executable) {
     g_unix_signal_add(SIGTERM, quit_on_signal, nullptr);
     g_unix_signal_add(SIGINT, quit_on_signal, nullptr);
 
-    auto [sender, receiver] = core::make_channel<platform::SensorEvent>(0);
+    auto [sender, receiver] = platform::make_channel<platform::SensorEvent>(0);
     auto monitor = platform::install_drag_sensor(std::move(sender));
     if (!monitor) {
         platform::log_problem("cannot install the drag sensor: " + monitor.error());
@@ -166,7 +166,7 @@ std::uint8_t run_daemon(const fs::path& executable) {
         return 1;
     }
     try {
-        threads.start([events = std::make_shared<core::Receiver<platform::SensorEvent>>(std::move(receiver)),
+        threads.start([events = std::make_shared<platform::Receiver<platform::SensorEvent>>(std::move(receiver)),
                        services = daemon_drag_watch_services(executable)](const std::stop_token& stop) {
             watch_drag_events(std::move(*events), services, stop);
         });

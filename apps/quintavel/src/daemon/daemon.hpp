@@ -26,7 +26,7 @@ inline constexpr std::string_view WELCOMED_FILE = ".welcomed";
 // What the daemon's start and menu need from the world.
 struct DaemonServices {
     // The current settings (the defaults when they cannot be read).
-    std::function<core::Settings()> settings;
+    std::function<desktop::Settings()> settings;
     // The log folder; none without a home folder.
     std::function<std::optional<std::filesystem::path>()> logs_dir;
     std::function<void(std::string_view)> log_line;

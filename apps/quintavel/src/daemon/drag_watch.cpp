@@ -20,24 +20,24 @@ namespace {
 
 std::string_view bool_text(bool value) { return value ? "true" : "false"; }
 
-std::string ring_number(core::Ring ring) { return std::to_string(static_cast<unsigned>(ring)); }
+std::string ring_number(engine::Ring ring) { return std::to_string(static_cast<unsigned>(ring)); }
 
 // The first ring, in the order Convert, Tools, Actions, whose key is pressed.
-std::optional<core::Ring> chosen_ring(const PressedKeys& keys, const core::Modifiers& modifiers) {
-    if (keys.pressed(modifiers.convert)) return core::Ring::Convert;
-    if (keys.pressed(modifiers.tools)) return core::Ring::Tools;
-    if (keys.pressed(modifiers.actions)) return core::Ring::Actions;
+std::optional<engine::Ring> chosen_ring(const PressedKeys& keys, const desktop::Modifiers& modifiers) {
+    if (keys.pressed(modifiers.convert)) return engine::Ring::Convert;
+    if (keys.pressed(modifiers.tools)) return engine::Ring::Tools;
+    if (keys.pressed(modifiers.actions)) return engine::Ring::Actions;
     return std::nullopt;
 }
 
 }  // namespace
 
-bool PressedKeys::pressed(core::ModifierKey key) const {
+bool PressedKeys::pressed(desktop::ModifierKey key) const {
     switch (key) {
-        case core::ModifierKey::Shift: return shift;
-        case core::ModifierKey::Ctrl: return ctrl;
-        case core::ModifierKey::Alt: return alt;
-        case core::ModifierKey::Cmd: return cmd;
+        case desktop::ModifierKey::Shift: return shift;
+        case desktop::ModifierKey::Ctrl: return ctrl;
+        case desktop::ModifierKey::Alt: return alt;
+        case desktop::ModifierKey::Cmd: return cmd;
     }
     return false;
 }
@@ -71,41 +71,41 @@ std::string drag_event_text(const DragEvent& event) {
     return text;
 }
 
-std::string_view trigger_mode_log_text(core::TriggerMode mode) {
+std::string_view trigger_mode_log_text(desktop::TriggerMode mode) {
     switch (mode) {
-        case core::TriggerMode::Modifier: return "Modifier";
-        case core::TriggerMode::DragStart: return "DragStart";
-        case core::TriggerMode::ScreenEdge: return "ScreenEdge";
-        case core::TriggerMode::Manual: return "Manual";
+        case desktop::TriggerMode::Modifier: return "Modifier";
+        case desktop::TriggerMode::DragStart: return "DragStart";
+        case desktop::TriggerMode::ScreenEdge: return "ScreenEdge";
+        case desktop::TriggerMode::Manual: return "Manual";
     }
     return "Modifier";
 }
 
-OpenDecision decide_opening(const DragEvent& event, const core::Settings& settings) {
+OpenDecision decide_opening(const DragEvent& event, const desktop::Settings& settings) {
     switch (settings.trigger.mode) {
-        case core::TriggerMode::Modifier:
+        case desktop::TriggerMode::Modifier:
             if (const auto* ring_key = std::get_if<RingKeyDuringDrag>(&event)) {
                 const auto ring = chosen_ring(ring_key->keys, settings.modifiers);
                 if (ring) return OpenDecision{.opens = true, .ring = ring};
             }
             return {};
-        case core::TriggerMode::DragStart:
+        case desktop::TriggerMode::DragStart:
             if (std::holds_alternative<DragStarted>(event)) return OpenDecision{.opens = true, .ring = std::nullopt};
             return {};
-        case core::TriggerMode::ScreenEdge:
-        case core::TriggerMode::Manual: return {};
+        case desktop::TriggerMode::ScreenEdge:
+        case desktop::TriggerMode::Manual: return {};
     }
     return {};
 }
 
-std::string standby_line(DragStart at, std::optional<core::Ring> ring) {
+std::string standby_line(DragStart at, std::optional<engine::Ring> ring) {
     std::string line = std::to_string(at.x) + " " + std::to_string(at.y);
     if (ring) line += " " + ring_number(*ring);
     line += "\n";
     return line;
 }
 
-std::vector<std::string> overlay_at_args(DragStart at, std::optional<core::Ring> ring) {
+std::vector<std::string> overlay_at_args(DragStart at, std::optional<engine::Ring> ring) {
     std::vector<std::string> args{"overlay", "--at", std::to_string(at.x), std::to_string(at.y)};
     if (ring) {
         args.emplace_back("--ring");
@@ -138,7 +138,7 @@ void DragWatch::on_quiet_tick() {
 }
 
 void DragWatch::on_event(const DragEvent& event) {
-    const core::Settings settings = services_.settings();
+    const desktop::Settings settings = services_.settings();
     const OpenDecision decision = decide_opening(event, settings);
     services_.log(drag_event_text(event) + " (mode " + std::string(trigger_mode_log_text(settings.trigger.mode)) +
                   ", opens wheel: " + std::string(bool_text(decision.opens)) + ")");
@@ -155,7 +155,7 @@ void DragWatch::on_event(const DragEvent& event) {
     last_overlay_ = open(at, decision.ring);
 }
 
-std::unique_ptr<OverlayProcess> DragWatch::open(DragStart at, std::optional<core::Ring> ring) {
+std::unique_ptr<OverlayProcess> DragWatch::open(DragStart at, std::optional<engine::Ring> ring) {
     if (standby_) {
         Standby standby = std::move(*standby_);
         standby_.reset();
@@ -177,10 +177,10 @@ namespace {
 // Overlay processes let go of while they still run; reaped once they have ended, so none of them
 // is left as a zombie.
 struct ReleasedChildren {
-    std::vector<core::Child> children;
+    std::vector<platform::Child> children;
 
     void reap_ended() {
-        std::erase_if(children, [](core::Child& child) {
+        std::erase_if(children, [](platform::Child& child) {
             auto status = child.peek_exit();
             if (status && !status->has_value()) return false;
             (void)child.wait();
@@ -191,7 +191,7 @@ struct ReleasedChildren {
 
 class ChildOverlay final : public OverlayProcess {
 public:
-    ChildOverlay(core::Child child, std::shared_ptr<ReleasedChildren> released)
+    ChildOverlay(platform::Child child, std::shared_ptr<ReleasedChildren> released)
         : child_(std::move(child)), input_(child_.take_stdin()), released_(std::move(released)) {}
     ChildOverlay(const ChildOverlay&) = delete;
     ChildOverlay& operator=(const ChildOverlay&) = delete;
@@ -208,7 +208,7 @@ public:
 
     bool write_and_close(std::string_view bytes) override {
         if (!input_) return false;
-        const bool written = core::write_all_quietly(input_.get(), bytes);
+        const bool written = platform::write_all_quietly(input_.get(), bytes);
         input_.reset();
         return written;
     }
@@ -221,8 +221,8 @@ public:
     }
 
 private:
-    core::Child child_;
-    core::UniqueFd input_;
+    platform::Child child_;
+    platform::UniqueFd input_;
     std::shared_ptr<ReleasedChildren> released_;
     bool stopped_ = false;
 };
@@ -247,19 +247,19 @@ DragWatchServices daemon_drag_watch_services(std::filesystem::path exe) {
     services.spawn = [exe = std::move(exe), released](const std::vector<std::string>& args,
                                                       bool piped_stdin) -> std::unique_ptr<OverlayProcess> {
         released->reap_ended();
-        core::Command command;
+        platform::Command command;
         command.program = exe;
         command.args = args;
         command.search_path = false;
-        command.stdin_mode = piped_stdin ? core::Stdio::Piped : core::Stdio::Inherit;
-        auto child = core::spawn(command);
+        command.stdin_mode = piped_stdin ? platform::Stdio::Piped : platform::Stdio::Inherit;
+        auto child = platform::spawn(command);
         if (!child) return nullptr;
         return std::make_unique<ChildOverlay>(std::move(*child), released);
     };
     return services;
 }
 
-void watch_drag_events(core::Receiver<platform::SensorEvent> events, DragWatchServices services,
+void watch_drag_events(platform::Receiver<platform::SensorEvent> events, DragWatchServices services,
                        const std::stop_token& stop) {
     DragWatch watch(std::move(services));
     while (!stop.stop_requested()) {

@@ -48,7 +48,7 @@ struct PressedKeys {
     bool cmd = false;
     bool operator==(const PressedKeys&) const = default;
 
-    bool pressed(core::ModifierKey key) const;
+    bool pressed(desktop::ModifierKey key) const;
 };
 
 // A file drag was seen for the first time.
@@ -74,21 +74,21 @@ DragEvent drag_event_from_sensor(const platform::SensorEvent& event);
 std::string drag_event_text(const DragEvent& event);
 
 // "Modifier", "DragStart", "ScreenEdge" or "Manual".
-std::string_view trigger_mode_log_text(core::TriggerMode mode);
+std::string_view trigger_mode_log_text(desktop::TriggerMode mode);
 
 // Whether the event opens the wheel under these settings.
 struct OpenDecision {
     bool opens = false;
-    std::optional<core::Ring> ring;  // only for a ring key under the `modifier` mode
+    std::optional<engine::Ring> ring;  // only for a ring key under the `modifier` mode
     bool operator==(const OpenDecision&) const = default;
 };
-OpenDecision decide_opening(const DragEvent& event, const core::Settings& settings);
+OpenDecision decide_opening(const DragEvent& event, const desktop::Settings& settings);
 
 // The standby process's line: "X Y\n" or "X Y R\n".
-std::string standby_line(DragStart at, std::optional<core::Ring> ring);
+std::string standby_line(DragStart at, std::optional<engine::Ring> ring);
 
 // The arguments of an overlay process opened at a position: overlay --at X Y [--ring R].
-std::vector<std::string> overlay_at_args(DragStart at, std::optional<core::Ring> ring);
+std::vector<std::string> overlay_at_args(DragStart at, std::optional<engine::Ring> ring);
 // The arguments of a standby overlay process: overlay --standby.
 std::vector<std::string> standby_args();
 
@@ -116,7 +116,7 @@ public:
 struct DragWatchServices {
     std::function<std::chrono::steady_clock::time_point()> now;
     // The current settings (the defaults when they cannot be read).
-    std::function<core::Settings()> settings;
+    std::function<desktop::Settings()> settings;
     // The settings file's modification time; none when there is none to be had.
     std::function<std::optional<FileTime>()> settings_modified_time;
     std::function<void(std::string_view)> log;
@@ -145,7 +145,7 @@ private:
     };
 
     void start_standby();
-    std::unique_ptr<OverlayProcess> open(DragStart at, std::optional<core::Ring> ring);
+    std::unique_ptr<OverlayProcess> open(DragStart at, std::optional<engine::Ring> ring);
 
     DragWatchServices services_;
     std::optional<Standby> standby_;
@@ -163,7 +163,7 @@ std::optional<FileTime> settings_modified_time();
 
 // The thread body: feeds the watch until every sending end of the channel is gone, or a stop is
 // asked through `stop` (seen within DRAG_WATCH_TICK).
-void watch_drag_events(core::Receiver<platform::SensorEvent> events, DragWatchServices services,
+void watch_drag_events(platform::Receiver<platform::SensorEvent> events, DragWatchServices services,
                        const std::stop_token& stop = {});
 
 }  // namespace quintavel::app

@@ -26,7 +26,7 @@ namespace {
 
 // The file's text without surrounding white space; none when it cannot be read.
 std::optional<std::string> read_trimmed(const fs::path& path) {
-    auto text = core::detail::whole_file(path);
+    auto text = platform::detail::whole_file(path);
     if (!text) return std::nullopt;
     return std::string(platform::trim_unicode(*text));
 }
@@ -61,11 +61,11 @@ bool replace_text(const fs::path& path, std::string_view text) {
 
 }  // namespace
 
-std::string_view download_failure_name(const core::DownloadFailure& failure) {
+std::string_view download_failure_name(const desktop::DownloadFailure& failure) {
     return failure.checksum_mismatch ? "BadFile" : "Unreachable";
 }
 
-void notice_update_available(UpdateWorld& world, core::LanguageChoice language, std::string_view version) {
+void notice_update_available(UpdateWorld& world, desktop::LanguageChoice language, std::string_view version) {
     auto dir = world.logs_dir();
     if (!dir) return;
     const fs::path seen = *dir / std::string(SEEN_FILE);
@@ -95,7 +95,7 @@ void UpdateThread::start() {
 }
 
 std::chrono::seconds UpdateThread::pass() {
-    const core::Settings settings = world_.settings();
+    const desktop::Settings settings = world_.settings();
     if (!settings.check_updates) return UPDATE_PASS_INTERVAL;
     // A release found by the check is kept by the updater and read back just below.
     if (world_.check_due()) world_.check();
@@ -145,30 +145,30 @@ void UpdateThread::run(const std::stop_token& stop) {
 
 // --- the running daemon's world ----------------------------------------------------------------
 
-core::Settings SystemUpdateWorld::settings() { return read_settings_or_default(); }
+desktop::Settings SystemUpdateWorld::settings() { return read_settings_or_default(); }
 std::optional<fs::path> SystemUpdateWorld::logs_dir() { return platform::logs_dir(); }
 void SystemUpdateWorld::log(std::string_view line) { platform::log_line(line); }
 void SystemUpdateWorld::sleep(std::chrono::seconds duration, const std::stop_token& stop) {
     (void)platform::sleep_unless_stopped(duration, stop);
 }
-void SystemUpdateWorld::clear_download() { core::clear_update_download(); }
-bool SystemUpdateWorld::check_due() { return core::update_check_due(); }
-void SystemUpdateWorld::check() { (void)core::check_for_update(); }
-std::optional<core::Release> SystemUpdateWorld::pending() { return core::pending_update(); }
-bool SystemUpdateWorld::app_folder_writable() { return core::app_folder_writable(); }
+void SystemUpdateWorld::clear_download() { desktop::clear_update_download(); }
+bool SystemUpdateWorld::check_due() { return desktop::update_check_due(); }
+void SystemUpdateWorld::check() { (void)desktop::check_for_update(); }
+std::optional<desktop::Release> SystemUpdateWorld::pending() { return desktop::pending_update(); }
+bool SystemUpdateWorld::app_folder_writable() { return desktop::app_folder_writable(); }
 bool SystemUpdateWorld::anything_busy() { return platform::anything_busy(); }
 
-std::expected<core::DownloadedUpdate, core::DownloadFailure> SystemUpdateWorld::download(
-    const core::Release& release) {
-    return core::download_update(release);
+std::expected<desktop::DownloadedUpdate, desktop::DownloadFailure> SystemUpdateWorld::download(
+    const desktop::Release& release) {
+    return desktop::download_update(release);
 }
 
-void SystemUpdateWorld::note_installing(std::string_view version) { core::note_installing(version); }
+void SystemUpdateWorld::note_installing(std::string_view version) { desktop::note_installing(version); }
 
-std::expected<void, std::string> SystemUpdateWorld::install(const core::DownloadedUpdate& update) {
-    core::InstallOptions options;
-    options.bundle = core::app_bundle_path().value_or(fs::path());
-    return core::install_update(update.file, update.sha256, options);
+std::expected<void, std::string> SystemUpdateWorld::install(const desktop::DownloadedUpdate& update) {
+    desktop::InstallOptions options;
+    options.bundle = desktop::app_bundle_path().value_or(fs::path());
+    return desktop::install_update(update.file, update.sha256, options);
 }
 
 void SystemUpdateWorld::notify(std::string text, std::function<void(bool shown)> done) {
@@ -177,7 +177,7 @@ void SystemUpdateWorld::notify(std::string text, std::function<void(bool shown)>
     try {
         notices_.start([text = std::move(text), done](const std::stop_token&) noexcept {
             try {
-                const bool shown = core::notify(text);
+                const bool shown = desktop::notify(text);
                 if (done) done(shown);
             } catch (...) {
                 // Not recorded as shown, so it comes again at a later pass.

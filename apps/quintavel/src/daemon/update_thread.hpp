@@ -33,7 +33,7 @@ class UpdateWorld {
 public:
     virtual ~UpdateWorld() = default;
 
-    virtual core::Settings settings() = 0;
+    virtual desktop::Settings settings() = 0;
     // The log folder; none without a home folder.
     virtual std::optional<std::filesystem::path> logs_dir() = 0;
     virtual void log(std::string_view line) = 0;
@@ -43,12 +43,12 @@ public:
     virtual void clear_download() = 0;
     virtual bool check_due() = 0;
     virtual void check() = 0;
-    virtual std::optional<core::Release> pending() = 0;
+    virtual std::optional<desktop::Release> pending() = 0;
     virtual bool app_folder_writable() = 0;
     virtual bool anything_busy() = 0;
-    virtual std::expected<core::DownloadedUpdate, core::DownloadFailure> download(const core::Release& release) = 0;
+    virtual std::expected<desktop::DownloadedUpdate, desktop::DownloadFailure> download(const desktop::Release& release) = 0;
     virtual void note_installing(std::string_view version) = 0;
-    virtual std::expected<void, std::string> install(const core::DownloadedUpdate& update) = 0;
+    virtual std::expected<void, std::string> install(const desktop::DownloadedUpdate& update) = 0;
 
     // Shows a notification without making the caller wait for it; `done` runs once the
     // notification was handed over (true) or could not be shown (false).
@@ -60,19 +60,19 @@ public:
 // real sleeps that a stop ends.
 class SystemUpdateWorld final : public UpdateWorld {
 public:
-    core::Settings settings() override;
+    desktop::Settings settings() override;
     std::optional<std::filesystem::path> logs_dir() override;
     void log(std::string_view line) override;
     void sleep(std::chrono::seconds duration, const std::stop_token& stop) override;
     void clear_download() override;
     bool check_due() override;
     void check() override;
-    std::optional<core::Release> pending() override;
+    std::optional<desktop::Release> pending() override;
     bool app_folder_writable() override;
     bool anything_busy() override;
-    std::expected<core::DownloadedUpdate, core::DownloadFailure> download(const core::Release& release) override;
+    std::expected<desktop::DownloadedUpdate, desktop::DownloadFailure> download(const desktop::Release& release) override;
     void note_installing(std::string_view version) override;
-    std::expected<void, std::string> install(const core::DownloadedUpdate& update) override;
+    std::expected<void, std::string> install(const desktop::DownloadedUpdate& update) override;
     void notify(std::string text, std::function<void(bool shown)> done) override;
 
 private:
@@ -80,12 +80,12 @@ private:
 };
 
 // The name of a download failure as the log gives it: "BadFile" or "Unreachable".
-std::string_view download_failure_name(const core::DownloadFailure& failure);
+std::string_view download_failure_name(const desktop::DownloadFailure& failure);
 
 // Shows that `version` is available, once per version: nothing when the log folder is missing or
 // its ".update.seen" already names the version, or when that file cannot be written; the version
 // is written to it after the notification was shown, so a notification that failed comes again.
-void notice_update_available(UpdateWorld& world, core::LanguageChoice language, std::string_view version);
+void notice_update_available(UpdateWorld& world, desktop::LanguageChoice language, std::string_view version);
 
 class UpdateThread {
 public:

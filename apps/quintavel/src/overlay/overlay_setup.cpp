@@ -49,7 +49,7 @@ OverlayOptions selection_window_options(const OverlayOptions& options, const std
     return shown;
 }
 
-ui::OverlayState initial_overlay_state(const OverlayOptions& options, core::Settings settings,
+ui::OverlayState initial_overlay_state(const OverlayOptions& options, desktop::Settings settings,
                                        std::shared_ptr<ui::ConverterSlot> slot,
                                        std::optional<ui::SnapshotRequest> snapshot) {
     ui::OverlayRequest request;
@@ -60,7 +60,7 @@ ui::OverlayState initial_overlay_state(const OverlayOptions& options, core::Sett
     return ui::create_overlay_state(request, std::move(settings), std::move(slot), std::move(snapshot), ui::Clock::now());
 }
 
-void read_standby_command(int fd, core::Sender<core::StandbyCommand> sender, const std::function<void()>& wake,
+void read_standby_command(int fd, platform::Sender<desktop::StandbyCommand> sender, const std::function<void()>& wake,
                           void (*end_process)(int)) {
     std::string line;
     char byte = 0;
@@ -79,7 +79,7 @@ void read_standby_command(int fd, core::Sender<core::StandbyCommand> sender, con
         end_process(0);
         return;
     }
-    auto command = core::parse_standby_line(line);
+    auto command = desktop::parse_standby_line(line);
     if (!command) {
         end_process(0);
         return;

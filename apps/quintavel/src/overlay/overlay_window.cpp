@@ -231,7 +231,7 @@ public:
     void activate_app() override {}
 
     std::optional<fs::path> choose_folder(const std::optional<fs::path>& start) override {
-        return core::choose_folder(start);
+        return desktop::choose_folder(start);
     }
 
     void start_input_poll() override {
@@ -251,7 +251,7 @@ public:
         });
     }
 
-    void start_drag_file_reader(core::Sender<std::vector<fs::path>> sender) override {
+    void start_drag_file_reader(platform::Sender<std::vector<fs::path>> sender) override {
         threads_.start([sender = std::move(sender), waker = waker_](const std::stop_token&) mutable {
             platform::guard_thread_entry([&] {
                 std::vector<fs::path> paths;
@@ -262,7 +262,7 @@ public:
         });
     }
 
-    core::Converters detect_converters() override { return core::shared_converters(); }
+    tools::Converters detect_converters() override { return tools::shared_converters(); }
 
     void request_snapshot(ui::SnapshotRequest& request) override {
         if (frame_ != nullptr) ui::request_snapshot(request, *frame_);
@@ -393,10 +393,10 @@ void start_font_warmup(platform::OwnedThreads& threads) {
 std::expected<void, std::string> run_overlay_window(const OverlayOptions& options) {
     // The window's helper threads, joined when the window has gone.
     platform::OwnedThreads threads;
-    std::optional<core::Receiver<core::StandbyCommand>> standby_receiver;
+    std::optional<platform::Receiver<desktop::StandbyCommand>> standby_receiver;
     auto standby_wake = std::make_shared<LateWaker>();
     if (options.standby) {
-        auto [sender, receiver] = core::make_channel<core::StandbyCommand>(0);
+        auto [sender, receiver] = platform::make_channel<desktop::StandbyCommand>(0);
         standby_receiver = std::move(receiver);
         std::thread([sender = std::move(sender), standby_wake]() mutable {
             platform::guard_thread_entry([&] {
@@ -407,10 +407,10 @@ std::expected<void, std::string> run_overlay_window(const OverlayOptions& option
     }
     // A wheel opened at the pointer during a drag reads the dragged files at once, while the
     // window is still being made: the drag may be over by the time the first frame comes.
-    std::optional<core::Receiver<std::vector<fs::path>>> drag_files_receiver;
+    std::optional<platform::Receiver<std::vector<fs::path>>> drag_files_receiver;
     auto drag_files_wake = std::make_shared<LateWaker>();
     if (options.at && options.files.empty() && !options.standby) {
-        auto [sender, receiver] = core::make_channel<std::vector<fs::path>>(0);
+        auto [sender, receiver] = platform::make_channel<std::vector<fs::path>>(0);
         drag_files_receiver = std::move(receiver);
         threads.start([sender = std::move(sender), drag_files_wake](const std::stop_token&) mutable {
             platform::guard_thread_entry([&] {
@@ -424,10 +424,10 @@ std::expected<void, std::string> run_overlay_window(const OverlayOptions& option
     start_font_warmup(threads);
     auto slot = std::make_shared<ui::ConverterSlot>();
     threads.start([slot](const std::stop_token&) mutable {
-        platform::guard_thread_entry([&] { slot->fill(core::shared_converters()); });
+        platform::guard_thread_entry([&] { slot->fill(tools::shared_converters()); });
         slot.reset();
     });
-    const core::Settings settings = load_window_settings();
+    const desktop::Settings settings = load_window_settings();
     const OverlayGeometry geometry = overlay_geometry(settings.appearance.wheel_scale);
 
     platform::WindowOptions window;
@@ -475,7 +475,7 @@ std::expected<void, std::string> run_overlay_window(const OverlayOptions& option
 
 std::uint8_t run_selection_overlay(const OverlayOptions& options) {
     const std::vector<fs::path> files(options.files.begin(), options.files.end());
-    auto outcome = core::collect_selection_paths(files, platform::logs_dir());
+    auto outcome = desktop::collect_selection_paths(files, platform::logs_dir());
     if (!outcome.show) return 0;
     // The pointer is read once the paths are known, where the user is after the pooling wait.
     return window_exit_status(run_overlay_window(selection_window_options(options, outcome.paths, platform::input_state())));

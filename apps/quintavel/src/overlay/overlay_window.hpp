@@ -46,14 +46,14 @@ OverlayOptions selection_window_options(const OverlayOptions& options, const std
                                         const platform::InputState& input);
 
 // The state a new overlay window starts from.
-ui::OverlayState initial_overlay_state(const OverlayOptions& options, core::Settings settings,
+ui::OverlayState initial_overlay_state(const OverlayOptions& options, desktop::Settings settings,
                                        std::shared_ptr<ui::ConverterSlot> slot,
                                        std::optional<ui::SnapshotRequest> snapshot);
 
 // Reads the one standby line from `fd`, hands the command over and calls `wake`. Ends the whole
 // process with status 0 (through `end_process`) when the input ends at once, cannot be read or
 // is not a standby command.
-void read_standby_command(int fd, core::Sender<core::StandbyCommand> sender, const std::function<void()>& wake,
+void read_standby_command(int fd, platform::Sender<desktop::StandbyCommand> sender, const std::function<void()>& wake,
                           void (*end_process)(int));
 
 // Tells from the global input and the drag pasteboard whether a file drag is over the window (the

@@ -178,7 +178,7 @@ class MediaEditorAutoapply : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(MediaEditorAutoapply, LineAndResult) {
     const Case& c = cases()[GetParam()];
-    const auto xvfb_run = core::find_program("xvfb-run");
+    const auto xvfb_run = desktop::find_program("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     const auto converters = quintavel::testing::ffmpeg_converters();
     if (!converters) GTEST_SKIP() << "FFmpeg is not installed";
@@ -191,7 +191,7 @@ TEST_P(MediaEditorAutoapply, LineAndResult) {
     ScopedEnv apply("QUINTAVEL_AUTOAPPLY", lines.string());
     std::vector<std::string> args = {"edit", c.tool};
     for (const fs::path& input : inputs) args.push_back(input.string());
-    auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_APP_BINARY, args, core::Stdio::Null, {},
+    auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_APP_BINARY, args, platform::Stdio::Null, {},
                                                   std::chrono::seconds(200));
     ASSERT_TRUE(ran) << ran.error().message();
     EXPECT_TRUE(ran->status.success()) << ran->stderr_bytes;

@@ -44,7 +44,7 @@ ColourCount count_colours(const codec::Picture& picture) {
 }
 
 TEST(EditorVideoUnderXvfb, ResizeShowsTheVideosFirstFrame) {
-    const auto xvfb_run = core::find_program("xvfb-run");
+    const auto xvfb_run = desktop::find_program("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     const auto converters = quintavel::testing::ffmpeg_converters();
     if (!converters) GTEST_SKIP() << "FFmpeg is not installed";
@@ -58,7 +58,7 @@ TEST(EditorVideoUnderXvfb, ResizeShowsTheVideosFirstFrame) {
         ScopedEnv snapshot("QUINTAVEL_SNAPSHOT", shot.string());
         ScopedEnv theme_value("QUINTAVEL_SNAPSHOT_THEME", theme);
         auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_APP_BINARY,
-                                                      {"edit", "resize", clip.string()}, core::Stdio::Null, {},
+                                                      {"edit", "resize", clip.string()}, platform::Stdio::Null, {},
                                                       std::chrono::seconds(90));
         ASSERT_TRUE(ran) << ran.error().message();
         EXPECT_TRUE(ran->status.success()) << ran->stderr_bytes;

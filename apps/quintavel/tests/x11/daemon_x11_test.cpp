@@ -238,9 +238,9 @@ std::optional<fs::path> find_program(const char* name) {
 void xdotool(std::vector<std::string> args) {
     const auto program = find_program("xdotool");
     ASSERT_TRUE(program) << "xdotool is not installed";
-    core::RunLimits limits;
+    platform::RunLimits limits;
     limits.time_limit = 10s;
-    const auto ran = core::run_bounded(core::tool_command(*program, std::move(args)), limits);
+    const auto ran = platform::run_bounded(platform::tool_command(*program, std::move(args)), limits);
     ASSERT_TRUE(ran) << ran.error().message();
     ASSERT_TRUE(ran->status.success()) << ran->stderr_bytes;
 }
@@ -323,10 +323,10 @@ TEST_F(DaemonLive, DragWithTheConvertKeyOpensTheStandbyWheelAndQuitLeavesNothing
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     FakeWatcher watcher;
 
-    core::Command command{QUINTAVEL_APP_BINARY, {}, core::Stdio::Null, core::Stdio::Inherit, core::Stdio::Inherit};
-    auto started = core::spawn(command);
+    platform::Command command{QUINTAVEL_APP_BINARY, {}, platform::Stdio::Null, platform::Stdio::Inherit, platform::Stdio::Inherit};
+    auto started = platform::spawn(command);
     ASSERT_TRUE(started) << started.error().message();
-    core::Child daemon = std::move(*started);
+    platform::Child daemon = std::move(*started);
     const pid_t daemon_pid = daemon.id();
 
     ASSERT_TRUE(log_has("daemon ready: menu-bar item and drag sensor installed", 30s)) << log();
@@ -433,10 +433,10 @@ TEST_F(DaemonLive, DragWithTheConvertKeyOpensTheStandbyWheelAndQuitLeavesNothing
 // A daemon started before any status area host registers its item once a host appears on the
 // session bus, as a panel that starts after the app at login does.
 TEST_F(DaemonLive, ItemRegistersWithAHostThatAppearsLater) {
-    core::Command command{QUINTAVEL_APP_BINARY, {}, core::Stdio::Null, core::Stdio::Inherit, core::Stdio::Inherit};
-    auto started = core::spawn(command);
+    platform::Command command{QUINTAVEL_APP_BINARY, {}, platform::Stdio::Null, platform::Stdio::Inherit, platform::Stdio::Inherit};
+    auto started = platform::spawn(command);
     ASSERT_TRUE(started) << started.error().message();
-    core::Child daemon = std::move(*started);
+    platform::Child daemon = std::move(*started);
 
     ASSERT_TRUE(log_has("daemon ready: menu-bar item and drag sensor installed", 30s)) << log();
     EXPECT_NE(log().find("menu-bar item failed"), std::string::npos) << log();

@@ -99,18 +99,18 @@ protected:
         if (display != nullptr) XCloseDisplay(display);
     }
 
-    core::Child start(std::vector<std::string> args, core::Stdio input) {
-        core::Command command{QUINTAVEL_APP_BINARY, std::move(args), input, core::Stdio::Null, core::Stdio::Null};
-        auto child = core::spawn(command);
+    platform::Child start(std::vector<std::string> args, platform::Stdio input) {
+        platform::Command command{QUINTAVEL_APP_BINARY, std::move(args), input, platform::Stdio::Null, platform::Stdio::Null};
+        auto child = platform::spawn(command);
         EXPECT_TRUE(child) << child.error().message();
-        return child ? std::move(*child) : core::Child{};
+        return child ? std::move(*child) : platform::Child{};
     }
 };
 
 TEST_F(OverlayWindow, WheelForFilesFloatsOnEveryDesktopOutsideTheTaskBar) {
     const fs::path picture = dir / "a.png";
     std::ofstream(picture) << "x";
-    core::Child child = start({"overlay", "--at", "400", "300", picture.string()}, core::Stdio::Null);
+    platform::Child child = start({"overlay", "--at", "400", "300", picture.string()}, platform::Stdio::Null);
     const auto window = find_window(display, "quintavel-overlay");
     ASSERT_TRUE(window);
     // The desktop states are set on the hidden window, which is shown once they are: wait for it.
@@ -146,7 +146,7 @@ TEST_F(OverlayWindow, WheelForFilesFloatsOnEveryDesktopOutsideTheTaskBar) {
 }
 
 TEST_F(OverlayWindow, StandbyWaitsUnmappedAndEndsWithItsInput) {
-    core::Child child = start({"overlay", "--standby"}, core::Stdio::Piped);
+    platform::Child child = start({"overlay", "--standby"}, platform::Stdio::Piped);
     auto input = child.take_stdin();
     const auto window = find_window(display, "quintavel-overlay");
     ASSERT_TRUE(window);
@@ -192,13 +192,13 @@ std::optional<fs::path> find_xdotool() {
 bool xdotool(std::vector<std::string> args) {
     const auto program = find_xdotool();
     if (!program) return false;
-    core::Command command{*program, std::move(args), core::Stdio::Null, core::Stdio::Null, core::Stdio::Null};
-    auto ran = core::run_to_end(command);
+    platform::Command command{*program, std::move(args), platform::Stdio::Null, platform::Stdio::Null, platform::Stdio::Null};
+    auto ran = platform::run_to_end(command);
     return ran && ran->status.success();
 }
 
 // Waits for the child's end; none when it is still running after the time.
-std::optional<core::ExitStatus> wait_at_most(core::Child& child, std::chrono::milliseconds limit) {
+std::optional<platform::ExitStatus> wait_at_most(platform::Child& child, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         auto ended = child.peek_exit();
@@ -228,12 +228,12 @@ TEST_F(OverlayWindow, KeysDropOnASectorOrDismissTheWheel) {
     std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
 
     {
-        core::Child child = start({"overlay", "--at", "400", "300", picture.string()}, core::Stdio::Null);
+        platform::Child child = start({"overlay", "--at", "400", "300", picture.string()}, platform::Stdio::Null);
         ASSERT_TRUE(wait_for_first_frame(dir / "home"));
         ASSERT_TRUE(xdotool({"mousemove", "400", "300"}));  // the keys go to the window under the pointer
         // The rings come once converter discovery has finished; a key before that is not taken,
         // and a key after the drop is ignored, so it is pressed again until the wheel ends.
-        std::optional<core::ExitStatus> ended;
+        std::optional<platform::ExitStatus> ended;
         for (int i = 0; i < 20 && !ended; ++i) {
             ASSERT_TRUE(xdotool({"key", "1"}));
             ended = wait_at_most(child, 1s);
@@ -244,13 +244,13 @@ TEST_F(OverlayWindow, KeysDropOnASectorOrDismissTheWheel) {
     }
     fs::remove(dir / "home" / ".local" / "state" / "quintavel" / "quintavel.log");
     {
-        core::Child child = start({"overlay", "--at", "400", "300", picture.string()}, core::Stdio::Null);
+        platform::Child child = start({"overlay", "--at", "400", "300", picture.string()}, platform::Stdio::Null);
         ASSERT_TRUE(wait_for_first_frame(dir / "home"));
         ASSERT_TRUE(xdotool({"mousemove", "400", "300"}));
         // One press at once after the first frame: the GUI's input queue keeps a press and its
         // release that come between two frames, so the key is taken.
         ASSERT_TRUE(xdotool({"key", "Escape"}));
-        const std::optional<core::ExitStatus> ended = wait_at_most(child, 10s);
+        const std::optional<platform::ExitStatus> ended = wait_at_most(child, 10s);
         ASSERT_TRUE(ended) << "Escape did not end the wheel";
         EXPECT_TRUE(ended->success());
         std::vector<std::string> names;
@@ -278,7 +278,7 @@ TEST_F(OverlayWindow, SelectionWheelOpensUnderThePointer) {
     ASSERT_TRUE(xdotool({"mousemove", "700", "500"}));
     const fs::path picture = dir / "a.png";
     std::ofstream(picture) << "x";
-    core::Child child = start({"overlay", "--selection", picture.string()}, core::Stdio::Null);
+    platform::Child child = start({"overlay", "--selection", picture.string()}, platform::Stdio::Null);
     const auto window = find_window(display, "quintavel-overlay");
     ASSERT_TRUE(window);
     ASSERT_TRUE(wait_until_viewable(display, *window));
@@ -303,12 +303,12 @@ TEST_F(OverlayWindow, WheelStartedDuringADragTakesItsFiles) {
     const fs::path shot = dir / "wheel.png";
     ASSERT_TRUE(xdotool({"mousemove", "400", "300"}));
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
-    std::optional<core::ExitStatus> ended;
+    std::optional<platform::ExitStatus> ended;
     {
         quintavel::testing::DragSource source(QUINTAVEL_XDND_SOURCE, {picture.string()});
         quintavel::testing::ScopedEnv snapshot_path{"QUINTAVEL_SNAPSHOT", shot.string()};
         quintavel::testing::ScopedEnv software{"LIBGL_ALWAYS_SOFTWARE", "1"};
-        core::Child child = start({"overlay", "--at", "400", "300"}, core::Stdio::Null);
+        platform::Child child = start({"overlay", "--at", "400", "300"}, platform::Stdio::Null);
         // The snapshot is taken once the wheel shows files, and ends the process.
         ended = wait_at_most(child, 20s);
         if (!ended) {

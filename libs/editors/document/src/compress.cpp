@@ -66,21 +66,21 @@ double megabyte_target(std::span<const std::uint64_t> sizes) {
     return std::max(std::round(half), 1.0);
 }
 
-CompressJob::CompressJob(std::vector<std::pair<fs::path, fs::path>> inputs_in, core::Converters converters_in,
+CompressJob::CompressJob(std::vector<std::pair<fs::path, fs::path>> inputs_in, tools::Converters converters_in,
                          ops::Edit edit_in, RunEdit run_edit)
     : inputs(std::move(inputs_in)), converters(std::move(converters_in)), edit(std::move(edit_in)),
       run_edit_(std::move(run_edit)) {
     if (!run_edit_) {
         run_edit_ = [](const ops::Edit& one, const fs::path& input, const fs::path& output_dir,
-                       const core::Converters& programs, const core::CancelFlag& cancel,
-                       const core::ProgressFn& progress) {
+                       const tools::Converters& programs, const platform::CancelFlag& cancel,
+                       const platform::ProgressFn& progress) {
             const ops::EditEnv env{programs, {}};
             return ops::run_edit(one, std::span<const fs::path>(&input, 1), output_dir, env, cancel, progress);
         };
     }
 }
 
-std::expected<std::string, core::CoreError> CompressJob::run(const core::CancelFlag& cancel,
+std::expected<std::string, platform::CoreError> CompressJob::run(const platform::CancelFlag& cancel,
                                                              const Progress& progress) {
     const std::size_t count = inputs.size();
     const auto report = [&](std::optional<float> fraction) {
@@ -91,7 +91,7 @@ std::expected<std::string, core::CoreError> CompressJob::run(const core::CancelF
     for (std::size_t i = 0; i < count; ++i) {
         const auto& [input, output_dir] = inputs[i];
         report(static_cast<float>(static_cast<double>(i) / static_cast<double>(count)));
-        const core::ProgressFn of_whole = [&, i](std::optional<float> fraction) {
+        const platform::ProgressFn of_whole = [&, i](std::optional<float> fraction) {
             report(static_cast<float>((static_cast<double>(i) + fraction.value_or(0.0F)) / static_cast<double>(count)));
         };
         ops::EditResult<std::vector<fs::path>> made = run_edit_(edit, input, output_dir, converters, cancel, of_whole);
@@ -99,10 +99,10 @@ std::expected<std::string, core::CoreError> CompressJob::run(const core::CancelF
             if (!first_made && !made->empty()) first_made = made->front().string();
             continue;
         }
-        if (count == 1) return std::unexpected(core::CoreError::tool_failed(std::string(PRODUCT), ops::edit_error_text(made.error())));
+        if (count == 1) return std::unexpected(platform::CoreError::tool_failed(std::string(PRODUCT), ops::edit_error_text(made.error())));
         failures.push_back(input.string() + ": " + ops::edit_error_text(made.error()));
     }
-    if (cancel.is_cancelled()) return std::unexpected(core::CoreError::cancelled());
+    if (cancel.is_cancelled()) return std::unexpected(platform::CoreError::cancelled());
     if (failures.empty() && first_made) return *first_made;
     std::size_t failed = failures.size();
     std::string list;
@@ -115,19 +115,19 @@ std::expected<std::string, core::CoreError> CompressJob::run(const core::CancelF
             list += failures[i];
         }
     }
-    return std::unexpected(core::CoreError::tool_failed(
+    return std::unexpected(platform::CoreError::tool_failed(
         std::string(PRODUCT),
         std::to_string(failed) + " of " + std::to_string(count) + " could not be compressed: " + list));
 }
 
-CompressEditor::CompressEditor(std::vector<fs::path> files, const core::Converters& converters, JobMode jobs)
+CompressEditor::CompressEditor(std::vector<fs::path> files, const tools::Converters& converters, JobMode jobs)
     : files_(std::move(files)), converters_(converters) {
     for (const fs::path& file : files_) sizes_.push_back(file_size_or_zero(file));
     probe_ = start_compress_probe_job(jobs, converters_, files_);
     poll_probe();
 }
 
-CompressEditor::CompressEditor(std::vector<fs::path> files, const core::Converters& converters,
+CompressEditor::CompressEditor(std::vector<fs::path> files, const tools::Converters& converters,
                                CompressProbeMessage probed)
     : files_(std::move(files)), converters_(converters), media_(std::move(probed)) {
     for (const fs::path& file : files_) sizes_.push_back(file_size_or_zero(file));
@@ -168,19 +168,19 @@ ops::Compress CompressEditor::compress_params() const {
     return params;
 }
 
-bool CompressEditor::has_kind(core::FileKind kind) const {
-    return std::ranges::any_of(files_, [kind](const fs::path& file) { return core::file_kind(file) == kind; });
+bool CompressEditor::has_kind(platform::FileKind kind) const {
+    return std::ranges::any_of(files_, [kind](const fs::path& file) { return platform::file_kind(file) == kind; });
 }
 
 bool CompressEditor::missing_program() const {
-    const bool needs_ffmpeg = has_kind(core::FileKind::Video) || has_kind(core::FileKind::Audio);
-    return (needs_ffmpeg && !converters_.ffmpeg) || (has_kind(core::FileKind::Pdf) && !converters_.gs);
+    const bool needs_ffmpeg = has_kind(platform::FileKind::Video) || has_kind(platform::FileKind::Audio);
+    return (needs_ffmpeg && !converters_.ffmpeg) || (has_kind(platform::FileKind::Pdf) && !converters_.gs);
 }
 
 std::expected<std::unique_ptr<EditJob>, std::string> CompressEditor::build_job(const EditorContext& context) {
     std::vector<std::pair<fs::path, fs::path>> inputs;
     inputs.reserve(files_.size());
-    for (const fs::path& file : files_) inputs.emplace_back(file, core::output_dir_for(context.settings.output, file));
+    for (const fs::path& file : files_) inputs.emplace_back(file, desktop::output_dir_for(context.settings.output, file));
     return std::make_unique<CompressJob>(std::move(inputs), converters_, ops::Edit(compress_params()));
 }
 
@@ -215,11 +215,11 @@ void CompressEditor::ui(const EditorContext& context) {
     coloured_text(palette.text_muted, message(lang, preset == CompressPreset::Balanced ? MessageId::SmallerFilesLittleQuality : MessageId::SmallestFilesSomeLoss), true);
     ImGui::Dummy(ImVec2(0.0F, 6.0F));
 
-    if (has_kind(core::FileKind::Image)) {
+    if (has_kind(platform::FileKind::Image)) {
         labelled_row(message(lang, MessageId::ImageSize), palette,
                      [&] { size_combo("##compress-image-size", image_size, IMAGE_SIZES, image_size_text, lang); });
     }
-    if (has_kind(core::FileKind::Video)) {
+    if (has_kind(platform::FileKind::Video)) {
         labelled_row(message(lang, MessageId::VideoSize), palette,
                      [&] { size_combo("##compress-video-size", video_height, VIDEO_HEIGHTS, video_height_text, lang); });
     }
@@ -252,7 +252,7 @@ void CompressEditor::ui(const EditorContext& context) {
     if (missing_program()) coloured_text(palette.danger, message(lang, MessageId::SomeFilesNeedFFmpeg), true);
 }
 
-std::unique_ptr<Editor> make_compress_editor(std::vector<fs::path> inputs, const core::Converters& converters) {
+std::unique_ptr<Editor> make_compress_editor(std::vector<fs::path> inputs, const tools::Converters& converters) {
     return std::make_unique<CompressEditor>(std::move(inputs), converters);
 }
 

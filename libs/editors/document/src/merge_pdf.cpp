@@ -90,7 +90,7 @@ bool MergePdfEditor::is_ready() const {
 void MergePdfEditor::reset() { order = identity_order(files_.size()); }
 
 std::expected<std::unique_ptr<EditJob>, std::string> MergePdfEditor::build_job(const EditorContext& context) {
-    return make_edit_job(context, merge_params(), ordered_inputs(), core::Converters{}, {});
+    return make_edit_job(context, merge_params(), ordered_inputs(), tools::Converters{}, {});
 }
 
 void MergePdfEditor::ui(const EditorContext& context) {
@@ -135,7 +135,7 @@ void MergePdfEditor::ui(const EditorContext& context) {
     if (move) apply_list_move(order, move);
 }
 
-std::unique_ptr<Editor> make_merge_pdf_editor(std::vector<fs::path> inputs, const core::Converters&) {
+std::unique_ptr<Editor> make_merge_pdf_editor(std::vector<fs::path> inputs, const tools::Converters&) {
     return std::make_unique<MergePdfEditor>(std::move(inputs));
 }
 

@@ -80,18 +80,18 @@ bool choice_list(std::span<const std::string> texts, std::size_t& current) {
 
 }  // namespace
 
-MetadataKind metadata_kind(const core::FileMetadata& metadata) {
+MetadataKind metadata_kind(const metadata::FileMetadata& metadata) {
     switch (metadata.source) {
-    case core::MetadataSource::Picture: return MetadataKind::Picture;
-    case core::MetadataSource::ExifContainer: return MetadataKind::ViewOnly;
-    case core::MetadataSource::Media:
-    case core::MetadataSource::Pdf: break;
+    case metadata::MetadataSource::Picture: return MetadataKind::Picture;
+    case metadata::MetadataSource::ExifContainer: return MetadataKind::ViewOnly;
+    case metadata::MetadataSource::Media:
+    case metadata::MetadataSource::Pdf: break;
     }
     return MetadataKind::Other;
 }
 
-ops::MetadataChange metadata_change_for(std::span<const core::MetadataEntry> fresh,
-                                        std::span<const core::MetadataEntry> edited) {
+ops::MetadataChange metadata_change_for(std::span<const metadata::MetadataEntry> fresh,
+                                        std::span<const metadata::MetadataEntry> edited) {
     ops::MetadataChange change;
     const std::vector<std::string> names = ops::metadata_field_names(fresh);
     std::size_t next = 0;
@@ -102,7 +102,7 @@ ops::MetadataChange metadata_change_for(std::span<const core::MetadataEntry> fre
         if (next < edited.size() && edited[next].group == fresh[i].group && edited[next].key == fresh[i].key &&
             edited[next].origin == fresh[i].origin) {
             // The edited list holds the fields' plain texts (an EXIF string without its quotes).
-            if (edited[next].value != core::metadata_field_text(fresh[i])) change.set[names[i]] = edited[next].value;
+            if (edited[next].value != metadata::metadata_field_text(fresh[i])) change.set[names[i]] = edited[next].value;
             ++next;
         } else {
             change.remove.push_back(names[i]);
@@ -111,8 +111,8 @@ ops::MetadataChange metadata_change_for(std::span<const core::MetadataEntry> fre
     return change;
 }
 
-std::string metadata_group_heading(UiLanguage language, const core::MetadataGroup& group) {
-    using Kind = core::MetadataGroup::Kind;
+std::string metadata_group_heading(UiLanguage language, const metadata::MetadataGroup& group) {
+    using Kind = metadata::MetadataGroup::Kind;
     switch (group.kind) {
     case Kind::File: return message(language, MessageId::File);
     case Kind::Image: return message(language, MessageId::Image);
@@ -125,7 +125,7 @@ std::string metadata_group_heading(UiLanguage language, const core::MetadataGrou
     return {};
 }
 
-bool metadata_entry_matches(const core::MetadataEntry& entry, std::string_view search) {
+bool metadata_entry_matches(const metadata::MetadataEntry& entry, std::string_view search) {
     const std::string query = search_query(search);
     if (query.empty()) return true;
     return platform::ascii_lowercase(entry.key).find(query) != std::string::npos ||
@@ -136,18 +136,18 @@ bool metadata_entry_matches(const core::MetadataEntry& entry, std::string_view s
 // The job
 // ---------------------------------------------------------------------------------------------
 
-MetadataJob::MetadataJob(std::vector<MetadataJobFile> files_, core::Converters converters_)
+MetadataJob::MetadataJob(std::vector<MetadataJobFile> files_, tools::Converters converters_)
     : files(std::move(files_)), converters(std::move(converters_)) {}
 
-std::expected<std::string, core::CoreError> MetadataJob::run(const core::CancelFlag& cancel,
+std::expected<std::string, platform::CoreError> MetadataJob::run(const platform::CancelFlag& cancel,
                                                              const Progress& progress) {
     std::optional<std::string> result;
     const std::size_t count = files.size();
-    const core::ProgressFn quiet = [](std::optional<float>) {};
+    const platform::ProgressFn quiet = [](std::optional<float>) {};
     for (std::size_t k = 0; k < count; ++k) {
         const MetadataJobFile& file = files[k];
         if (progress) progress(static_cast<float>(k) / static_cast<float>(count));
-        auto fresh = core::read_metadata(converters, file.path);
+        auto fresh = tools::read_metadata(converters, file.path);
         if (!fresh) return std::unexpected(fresh.error());
         ops::MetadataChange change = metadata_change_for(fresh->entries, file.entries);
         const ops::Edit edit(std::move(change));
@@ -155,12 +155,12 @@ std::expected<std::string, core::CoreError> MetadataJob::run(const core::CancelF
         const std::vector<fs::path> inputs{file.path};
         auto made = ops::run_edit(edit, std::span<const fs::path>(inputs), file.output_dir, env, cancel, quiet);
         if (!made) {
-            if (made.error().kind == ops::EditError::Kind::Cancelled) return std::unexpected(core::CoreError::cancelled());
-            return std::unexpected(core::own_failure(ops::edit_error_text(made.error())));
+            if (made.error().kind == ops::EditError::Kind::Cancelled) return std::unexpected(platform::CoreError::cancelled());
+            return std::unexpected(platform::own_failure(ops::edit_error_text(made.error())));
         }
         if (!result && !made->empty()) result = made->front().string();
     }
-    if (!result) return std::unexpected(core::own_failure("nothing changed"));
+    if (!result) return std::unexpected(platform::own_failure("nothing changed"));
     return *result;
 }
 
@@ -168,12 +168,12 @@ std::expected<std::string, core::CoreError> MetadataJob::run(const core::CancelF
 // The editor
 // ---------------------------------------------------------------------------------------------
 
-MetadataEditor::MetadataEditor(std::vector<fs::path> inputs, const core::Converters& converters, JobMode jobs)
+MetadataEditor::MetadataEditor(std::vector<fs::path> inputs, const tools::Converters& converters, JobMode jobs)
     : converters_(converters), jobs_(jobs) {
     start(std::move(inputs));
 }
 
-MetadataEditor::MetadataEditor(std::vector<fs::path> inputs, const core::Converters& converters,
+MetadataEditor::MetadataEditor(std::vector<fs::path> inputs, const tools::Converters& converters,
                                std::vector<MetadataMessage> readings, JobMode jobs)
     : converters_(converters), jobs_(jobs) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -213,18 +213,18 @@ void MetadataEditor::reset() {
 
 void MetadataEditor::remove_all() {
     for (MetadataFile& file : files_) {
-        core::FileMetadata* reading = file.read();
+        metadata::FileMetadata* reading = file.read();
         if (reading == nullptr || metadata_kind(*reading) == MetadataKind::ViewOnly) continue;
-        core::keep_only_orientation(reading->entries);
+        metadata::keep_only_orientation(reading->entries);
         file.edited = true;
     }
 }
 
 void MetadataEditor::remove_camera_data() {
     for (MetadataFile& file : files_) {
-        core::FileMetadata* reading = file.read();
+        metadata::FileMetadata* reading = file.read();
         if (reading == nullptr || metadata_kind(*reading) == MetadataKind::ViewOnly) continue;
-        core::remove_camera_fields(reading->entries);
+        metadata::remove_camera_fields(reading->entries);
         file.edited = true;
     }
 }
@@ -237,9 +237,9 @@ void MetadataEditor::fill_demo_input() {
 std::expected<std::unique_ptr<EditJob>, std::string> MetadataEditor::build_job(const EditorContext& context) {
     std::vector<MetadataJobFile> jobs;
     for (const MetadataFile& file : files_) {
-        const core::FileMetadata* reading = file.read();
+        const metadata::FileMetadata* reading = file.read();
         if (!file.edited || reading == nullptr) continue;
-        jobs.push_back(MetadataJobFile{file.path, core::output_dir_for(context.settings.output, file.path),
+        jobs.push_back(MetadataJobFile{file.path, desktop::output_dir_for(context.settings.output, file.path),
                                        reading->entries});
     }
     return std::make_unique<MetadataJob>(std::move(jobs), converters_);
@@ -247,7 +247,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> MetadataEditor::build_job(c
 
 void MetadataEditor::field_list(const EditorContext& context, MetadataFile& file, float height) {
     const ui::Palette& palette = context.palette;
-    core::FileMetadata& reading = **file.reader.outcome;
+    metadata::FileMetadata& reading = **file.reader.outcome;
     const bool view_only = metadata_kind(reading) == MetadataKind::ViewOnly;
     std::optional<std::size_t> remove_request;
     bool changed = false;
@@ -264,9 +264,9 @@ void MetadataEditor::field_list(const EditorContext& context, MetadataFile& file
         const std::string query = search_query(search_);
         const std::string remove_text = message(context.lang, MessageId::RemoveField);
         const ImVec4 muted = ui::to_imgui_vec(palette.text_muted);
-        const core::MetadataGroup* previous = nullptr;
+        const metadata::MetadataGroup* previous = nullptr;
         for (std::size_t i = 0; i < reading.entries.size(); ++i) {
-            core::MetadataEntry& entry = reading.entries[i];
+            metadata::MetadataEntry& entry = reading.entries[i];
             if (!metadata_entry_matches(entry, query)) continue;
             if (previous == nullptr || !(*previous == entry.group)) {
                 if (previous != nullptr) ImGui::Separator();
@@ -347,7 +347,7 @@ void MetadataEditor::ui(const EditorContext& context) {
     field_list(context, file, panel_height);
     ImGui::Separator();
 
-    const core::FileMetadata& reading = **file.reader.outcome;
+    const metadata::FileMetadata& reading = **file.reader.outcome;
     const MetadataKind kind = metadata_kind(reading);
     if (kind == MetadataKind::ViewOnly) {
         muted_text(palette, message(context.lang, MessageId::ThisFormatsMetadataCan));
@@ -361,7 +361,7 @@ void MetadataEditor::ui(const EditorContext& context) {
     }
 }
 
-std::unique_ptr<Editor> make_metadata_editor(std::vector<fs::path> inputs, const core::Converters& converters) {
+std::unique_ptr<Editor> make_metadata_editor(std::vector<fs::path> inputs, const tools::Converters& converters) {
     if (inputs.empty()) return nullptr;
     return std::make_unique<MetadataEditor>(std::move(inputs), converters);
 }

@@ -116,7 +116,7 @@ void move_card(std::vector<PageCard>& cards, std::size_t from, std::size_t slot)
     cards.insert(cards.begin() + static_cast<std::ptrdiff_t>(to), card);
 }
 
-OrganizePdfEditor::OrganizePdfEditor(fs::path input, const core::Converters& converters, JobMode jobs)
+OrganizePdfEditor::OrganizePdfEditor(fs::path input, const tools::Converters& converters, JobMode jobs)
     : path_(std::move(input)),
       page_sizes_(start_page_sizes(jobs, path_)),
       thumbnails_(start_page_thumbnails_job(jobs, converters, path_)) {}
@@ -126,9 +126,9 @@ OrganizePdfEditor::OrganizePdfEditor(fs::path input, PageSizesSlot page_sizes, s
     if (!page_sizes_.outcome) page_sizes_.outcome.emplace(PageSizesLoading{});
 }
 
-const std::vector<core::PdfPageSize>* OrganizePdfEditor::sizes() const {
+const std::vector<pdf::PdfPageSize>* OrganizePdfEditor::sizes() const {
     if (!page_sizes_.outcome) return nullptr;
-    return std::get_if<std::vector<core::PdfPageSize>>(&*page_sizes_.outcome);
+    return std::get_if<std::vector<pdf::PdfPageSize>>(&*page_sizes_.outcome);
 }
 
 std::size_t OrganizePdfEditor::page_count() const {
@@ -186,7 +186,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> OrganizePdfEditor::build_jo
     params.pages = page_list_text(cards_);
     params.same_width = same_width;
     // The edit needs no external program.
-    return make_edit_job(context, ops::Edit(params), {path_}, core::Converters{}, {});
+    return make_edit_job(context, ops::Edit(params), {path_}, tools::Converters{}, {});
 }
 
 void OrganizePdfEditor::header_row(const EditorContext& context) {
@@ -394,7 +394,7 @@ void OrganizePdfEditor::ui(const EditorContext& context) {
     ImGui::PopStyleColor();
 }
 
-std::unique_ptr<Editor> make_organize_pdf_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_organize_pdf_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<OrganizePdfEditor>(std::move(input), converters);
 }
 

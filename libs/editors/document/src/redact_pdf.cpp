@@ -47,21 +47,21 @@ std::vector<ops::PageArea> page_areas(const std::vector<std::vector<AreaRect>>& 
     return made;
 }
 
-RedactPdfEditor::RedactPdfEditor(fs::path input, const core::Converters& converters, JobMode jobs)
+RedactPdfEditor::RedactPdfEditor(fs::path input, const tools::Converters& converters, JobMode jobs)
     : input_(std::move(input)),
       converters_(converters),
       sizes_(start_page_sizes(jobs, input_)),
       renders_(converters_, input_, jobs) {}
 
-RedactPdfEditor::RedactPdfEditor(fs::path input, const core::Converters& converters, PageSizesState sizes,
+RedactPdfEditor::RedactPdfEditor(fs::path input, const tools::Converters& converters, PageSizesState sizes,
                                  PageRenderCache::Starter start)
     : input_(std::move(input)), converters_(converters), renders_(std::move(start)) {
     sizes_.outcome = std::move(sizes);
 }
 
-const std::vector<core::PdfPageSize>* RedactPdfEditor::pages() const {
+const std::vector<pdf::PdfPageSize>* RedactPdfEditor::pages() const {
     if (!sizes_.outcome) return nullptr;
-    return std::get_if<std::vector<core::PdfPageSize>>(&*sizes_.outcome);
+    return std::get_if<std::vector<pdf::PdfPageSize>>(&*sizes_.outcome);
 }
 
 void RedactPdfEditor::fit_lists() {
@@ -149,7 +149,7 @@ void RedactPdfEditor::ui(const EditorContext& context) {
 
 // The current page's picture with its areas painted in the cover colour, and the area editing
 // over it in page points.
-void RedactPdfEditor::page_picture(const EditorContext& context, float panel_height, const core::PdfPageSize& size) {
+void RedactPdfEditor::page_picture(const EditorContext& context, float panel_height, const pdf::PdfPageSize& size) {
     const ui::Palette& palette = context.palette;
     const PageRenderMessage* render = renders_.page(page_);
     if (render == nullptr) {
@@ -219,7 +219,7 @@ void RedactPdfEditor::navigation(const EditorContext& context) {
     ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), row_top + 36.0F + style.ItemSpacing.y));
 }
 
-std::unique_ptr<Editor> make_redact_pdf_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_redact_pdf_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<RedactPdfEditor>(std::move(input), converters);
 }
 

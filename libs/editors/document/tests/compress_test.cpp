@@ -56,7 +56,7 @@ protected:
 };
 
 TEST_F(CompressFiles, TurningTheUnitSetsItsStartTarget) {
-    const core::Converters converters;
+    const tools::Converters converters;
     CompressEditor editor({file("a.mp4", 7'300'000), file("b.png", 2'100'000), dir_ / "missing.png"}, converters,
                           CompressProbeMessage(3));
     EXPECT_EQ(editor.sizes(), (std::vector<std::uint64_t>{7'300'000, 2'100'000, 0}));
@@ -93,7 +93,7 @@ TEST(CompressEditor, EditValuesFollowTheChoices) {
          ops::Compress{.max_side = 1920}},
     };
     for (const Case& c : cases) {
-        CompressEditor editor({"/d/a.png"}, core::Converters{}, CompressProbeMessage(1));
+        CompressEditor editor({"/d/a.png"}, tools::Converters{}, CompressProbeMessage(1));
         editor.preset = c.preset;
         editor.use_target = c.use_target;
         editor.target_unit = c.unit;
@@ -105,7 +105,7 @@ TEST(CompressEditor, EditValuesFollowTheChoices) {
 }
 
 TEST(CompressEditor, ResetPutsBackTheStartValues) {
-    CompressEditor editor({"/d/a.mp4"}, core::Converters{}, CompressProbeMessage(1));
+    CompressEditor editor({"/d/a.mp4"}, tools::Converters{}, CompressProbeMessage(1));
     editor.preset = CompressPreset::Strong;
     editor.use_target = true;
     editor.target_unit = TargetUnit::Megabytes;
@@ -123,27 +123,27 @@ TEST(CompressEditor, ResetPutsBackTheStartValues) {
 }
 
 TEST(CompressEditor, ReadyOnceProbedWithSomeInput) {
-    EXPECT_TRUE(CompressEditor({"/d/a.png"}, core::Converters{}, CompressProbeMessage(1)).is_ready());
-    EXPECT_FALSE(CompressEditor({}, core::Converters{}, CompressProbeMessage{}).is_ready());
+    EXPECT_TRUE(CompressEditor({"/d/a.png"}, tools::Converters{}, CompressProbeMessage(1)).is_ready());
+    EXPECT_FALSE(CompressEditor({}, tools::Converters{}, CompressProbeMessage{}).is_ready());
 }
 
 TEST(CompressEditor, WarnsWhenAnInputNeedsAMissingProgram) {
-    core::Converters both;
+    tools::Converters both;
     both.ffmpeg = "/usr/bin/ffmpeg";
     both.gs = "/usr/bin/gs";
-    core::Converters only_ffmpeg;
+    tools::Converters only_ffmpeg;
     only_ffmpeg.ffmpeg = "/usr/bin/ffmpeg";
     struct Case {
         std::vector<fs::path> files;
-        core::Converters converters;
+        tools::Converters converters;
         bool warns;
     };
     const Case cases[] = {
-        {{"/d/a.png", "/d/b.jpg"}, core::Converters{}, false},
+        {{"/d/a.png", "/d/b.jpg"}, tools::Converters{}, false},
         {{"/d/a.pdf", "/d/b.pdf"}, only_ffmpeg, true},
         {{"/d/a.pdf", "/d/b.mp4"}, both, false},
-        {{"/d/a.mp3"}, core::Converters{}, true},
-        {{"/d/a.png", "/d/b.mp4"}, core::Converters{}, true},
+        {{"/d/a.mp3"}, tools::Converters{}, true},
+        {{"/d/a.png", "/d/b.mp4"}, tools::Converters{}, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CompressEditor(c.files, c.converters, CompressProbeMessage(c.files.size())).missing_program(),
@@ -152,13 +152,13 @@ TEST(CompressEditor, WarnsWhenAnInputNeedsAMissingProgram) {
 }
 
 TEST(CompressEditor, EachResultGoesToItsOwnInputsFolderOrTheChosenOne) {
-    CompressEditor editor({"/one/a.png", "/two/b.mp4"}, core::Converters{}, CompressProbeMessage(2));
+    CompressEditor editor({"/one/a.png", "/two/b.mp4"}, tools::Converters{}, CompressProbeMessage(2));
     editor.preset = CompressPreset::Strong;
     const ui::Palette palette{};
-    core::Settings settings;
+    desktop::Settings settings;
     for (const auto& [output, first_dir, second_dir] :
-         {std::tuple{core::Output{}, fs::path("/one"), fs::path("/two")},
-          std::tuple{core::Output{core::OutputLocation::Folder, fs::path("/out")}, fs::path("/out"), fs::path("/out")}}) {
+         {std::tuple{desktop::Output{}, fs::path("/one"), fs::path("/two")},
+          std::tuple{desktop::Output{desktop::OutputLocation::Folder, fs::path("/out")}, fs::path("/out"), fs::path("/out")}}) {
         settings.output = output;
         EditorServices services;
         auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English, services});
@@ -176,12 +176,12 @@ TEST(CompressEditor, EachResultGoesToItsOwnInputsFolderOrTheChosenOne) {
 struct FakeEdit {
     std::map<fs::path, ops::EditResult<std::vector<fs::path>>> outcomes;
     std::vector<fs::path> seen;
-    std::function<void(const core::CancelFlag&)> during;
+    std::function<void(const platform::CancelFlag&)> during;
 
     CompressJob::RunEdit runner() {
-        return [this](const ops::Edit&, const fs::path& input, const fs::path& output_dir, const core::Converters&,
-                      const core::CancelFlag& cancel,
-                      const core::ProgressFn& progress) -> ops::EditResult<std::vector<fs::path>> {
+        return [this](const ops::Edit&, const fs::path& input, const fs::path& output_dir, const tools::Converters&,
+                      const platform::CancelFlag& cancel,
+                      const platform::ProgressFn& progress) -> ops::EditResult<std::vector<fs::path>> {
             seen.push_back(input);
             if (cancel.is_cancelled()) return std::unexpected(ops::EditError::cancelled());
             progress(std::nullopt);
@@ -207,28 +207,28 @@ TEST(CompressJob, OutcomesOfTheRun) {
         const char* what;
         std::vector<std::pair<fs::path, fs::path>> inputs;
         std::map<fs::path, ops::EditResult<std::vector<fs::path>>> outcomes;
-        std::expected<std::string, core::CoreError> expected;
+        std::expected<std::string, platform::CoreError> expected;
     };
     const Case cases[] = {
         {"three, the second failing", beside({"/d/a.png", "/d/b.png", "/d/c.png"}), {{"/d/b.png", bad}},
-         std::unexpected(core::CoreError::tool_failed(
+         std::unexpected(platform::CoreError::tool_failed(
              "Quintavel", "1 of 3 could not be compressed: /d/b.png: not a picture"))},
         {"two failing of three", beside({"/d/a.png", "/d/b.png", "/d/c.png"}),
          {{"/d/a.png", bad}, {"/d/c.png", std::unexpected(ops::EditError::missing_program("Ghostscript"))}},
-         std::unexpected(core::CoreError::tool_failed(
+         std::unexpected(platform::CoreError::tool_failed(
              "Quintavel", "2 of 3 could not be compressed: /d/a.png: not a picture; /d/c.png: this needs "
                           "Ghostscript, which was not found"))},
         {"one failing alone", beside({"/d/a.png"}), {{"/d/a.png", bad}},
-         std::unexpected(core::CoreError::tool_failed("Quintavel", "not a picture"))},
+         std::unexpected(platform::CoreError::tool_failed("Quintavel", "not a picture"))},
         {"all made", beside({"/d/a.png", "/e/b.png"}), {}, std::string("/d/a (compressed).png")},
         {"nothing made", beside({"/d/a.png", "/d/b.png"}),
          {{"/d/a.png", std::vector<fs::path>{}}, {"/d/b.png", std::vector<fs::path>{}}},
-         std::unexpected(core::CoreError::tool_failed("Quintavel", "1 of 2 could not be compressed: nothing came out"))},
+         std::unexpected(platform::CoreError::tool_failed("Quintavel", "1 of 2 could not be compressed: nothing came out"))},
     };
     for (const Case& c : cases) {
         FakeEdit fake{c.outcomes, {}, {}};
-        CompressJob job(c.inputs, core::Converters{}, ops::Compress{}, fake.runner());
-        EXPECT_EQ(job.run(core::CancelFlag{}, [](std::optional<float>) {}), c.expected) << c.what;
+        CompressJob job(c.inputs, tools::Converters{}, ops::Compress{}, fake.runner());
+        EXPECT_EQ(job.run(platform::CancelFlag{}, [](std::optional<float>) {}), c.expected) << c.what;
         // A failure never stops the others.
         EXPECT_EQ(fake.seen.size(), c.inputs.size()) << c.what;
     }
@@ -237,16 +237,16 @@ TEST(CompressJob, OutcomesOfTheRun) {
 TEST(CompressJob, CancellingEndsAsCancelledOnlyForABatch) {
     for (const std::size_t count : {1U, 3U}) {
         FakeEdit fake;
-        fake.during = [](const core::CancelFlag& cancel) { cancel.cancel(); };
+        fake.during = [](const platform::CancelFlag& cancel) { cancel.cancel(); };
         std::vector<std::pair<fs::path, fs::path>> inputs = beside({"/d/a.png", "/d/b.png", "/d/c.png"});
         inputs.resize(count);
-        CompressJob job(inputs, core::Converters{}, ops::Compress{}, fake.runner());
-        const auto outcome = job.run(core::CancelFlag{}, [](std::optional<float>) {});
+        CompressJob job(inputs, tools::Converters{}, ops::Compress{}, fake.runner());
+        const auto outcome = job.run(platform::CancelFlag{}, [](std::optional<float>) {});
         ASSERT_FALSE(outcome.has_value());
         if (count == 1) {
-            EXPECT_EQ(outcome.error(), core::CoreError::tool_failed("Quintavel", "cancelled"));
+            EXPECT_EQ(outcome.error(), platform::CoreError::tool_failed("Quintavel", "cancelled"));
         } else {
-            EXPECT_EQ(outcome.error(), core::CoreError::cancelled());
+            EXPECT_EQ(outcome.error(), platform::CoreError::cancelled());
             EXPECT_EQ(fake.seen.size(), 3U);  // the rest fail at once inside the edit
         }
     }
@@ -254,10 +254,10 @@ TEST(CompressJob, CancellingEndsAsCancelledOnlyForABatch) {
 
 TEST(CompressJob, ProgressCountsOverAllFiles) {
     FakeEdit fake;
-    CompressJob job(beside({"/d/a.png", "/d/b.png", "/d/c.png", "/d/d.png"}), core::Converters{}, ops::Compress{},
+    CompressJob job(beside({"/d/a.png", "/d/b.png", "/d/c.png", "/d/d.png"}), tools::Converters{}, ops::Compress{},
                     fake.runner());
     std::vector<std::optional<float>> reports;
-    ASSERT_TRUE(job.run(core::CancelFlag{}, [&](std::optional<float> f) { reports.push_back(f); }).has_value());
+    ASSERT_TRUE(job.run(platform::CancelFlag{}, [&](std::optional<float> f) { reports.push_back(f); }).has_value());
     // Per file: its start, the edit's start without a fraction (counted as 0), the edit's half.
     const std::vector<std::optional<float>> expected = {0.0F,  0.0F,  0.125F, 0.25F, 0.25F, 0.375F,
                                                         0.5F,  0.5F,  0.625F, 0.75F, 0.75F, 0.875F};

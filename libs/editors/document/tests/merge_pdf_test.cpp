@@ -80,7 +80,7 @@ protected:
         return ImVec2(row.Max.x - 14.0F - 32.0F - ImGui::GetStyle().ItemSpacing.x - 16.0F, row.Min.y + 25.0F);
     }
 
-    core::Settings settings_;
+    desktop::Settings settings_;
     EditorServices services;
 };
 

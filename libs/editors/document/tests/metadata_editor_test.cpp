@@ -22,39 +22,39 @@ namespace quintavel::editors {
 namespace {
 
 namespace fs = std::filesystem;
-using core::MetadataEntry;
-using core::MetadataGroup;
+using metadata::MetadataEntry;
+using metadata::MetadataGroup;
 
 MetadataEntry text(std::string key, std::string value, MetadataGroup group = MetadataGroup::file()) {
-    return core::text_entry(std::move(key), std::move(value), std::move(group));
+    return metadata::text_entry(std::move(key), std::move(value), std::move(group));
 }
 
 // An EXIF field of the main picture (274 is the orientation) or of the GPS directory.
 MetadataEntry exif(std::string key, std::string value, std::uint16_t tag,
-                   core::ExifContext context = core::ExifContext::MainImage) {
+                   metadata::ExifContext context = metadata::ExifContext::MainImage) {
     MetadataEntry entry;
     entry.key = std::move(key);
     entry.value = std::move(value);
-    entry.group = context == core::ExifContext::Gps ? MetadataGroup::gps() : MetadataGroup::image();
-    entry.origin.kind = core::EntryOrigin::Kind::Exif;
+    entry.group = context == metadata::ExifContext::Gps ? MetadataGroup::gps() : MetadataGroup::image();
+    entry.origin.kind = metadata::EntryOrigin::Kind::Exif;
     entry.origin.exif_tag = tag;
     entry.origin.exif_context = context;
     entry.origin.exif_type = 2;
     return entry;
 }
 
-core::FileMetadata reading(core::MetadataSource source, std::vector<MetadataEntry> entries) {
-    core::FileMetadata metadata;
+metadata::FileMetadata reading(metadata::MetadataSource source, std::vector<MetadataEntry> entries) {
+    metadata::FileMetadata metadata;
     metadata.source = source;
     metadata.entries = std::move(entries);
     return metadata;
 }
 
 // A photo's fields: orientation, camera make and model, and a GPS position.
-core::FileMetadata photo_reading() {
-    return reading(core::MetadataSource::Picture,
+metadata::FileMetadata photo_reading() {
+    return reading(metadata::MetadataSource::Picture,
                    {exif("Make", "Acme", 271), exif("Model", "Cam", 272), exif("Orientation", "6", 274),
-                    exif("GPSLatitude", "10", 2, core::ExifContext::Gps), text("Comment", "hello")});
+                    exif("GPSLatitude", "10", 2, metadata::ExifContext::Gps), text("Comment", "hello")});
 }
 
 // A whole block as the picture reader lists it: the second block with a key is number 2.
@@ -62,7 +62,7 @@ MetadataEntry block(std::string key, std::string value, std::uint32_t number) {
     MetadataEntry entry;
     entry.key = std::move(key);
     entry.value = std::move(value);
-    entry.origin.kind = core::EntryOrigin::Kind::Block;
+    entry.origin.kind = metadata::EntryOrigin::Kind::Block;
     entry.origin.block_number = number;
     return entry;
 }
@@ -134,11 +134,11 @@ TEST(MetadataEditor, HeadingsAndSearch) {
 
 // A photo, a sound file and a TIFF file: the two buttons act on every file but the view-only one.
 TEST(MetadataEditor, RemoveButtonsLeaveViewOnlyFilesAlone) {
-    const core::Converters converters;
-    const core::FileMetadata audio = reading(core::MetadataSource::Media,
+    const tools::Converters converters;
+    const metadata::FileMetadata audio = reading(metadata::MetadataSource::Media,
                                              {text("title", "Song"), text("encoder", "Lavf"),
                                               text("title", "voice", MetadataGroup::track(1, "Audio"))});
-    const core::FileMetadata tiff = reading(core::MetadataSource::ExifContainer, photo_reading().entries);
+    const metadata::FileMetadata tiff = reading(metadata::MetadataSource::ExifContainer, photo_reading().entries);
     const std::vector<fs::path> paths = {"p.jpg", "a.mp3", "t.tif", "broken.jpg"};
     auto make = [&] {
         return MetadataEditor(paths, converters,
@@ -168,7 +168,7 @@ TEST(MetadataEditor, RemoveButtonsLeaveViewOnlyFilesAlone) {
 
     // The job holds the edited files that were read, in input order, each with its entries.
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
     auto job = all.build_job(context);
@@ -193,14 +193,14 @@ TEST(MetadataEditor, RemoveButtonsLeaveViewOnlyFilesAlone) {
 }
 
 TEST(MetadataEditor, NothingChanged) {
-    const core::Converters converters;
+    const tools::Converters converters;
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
-    const core::CancelFlag cancel;
+    const platform::CancelFlag cancel;
     MetadataEditor editor({"p.jpg", "t.tif"}, converters,
-                          {photo_reading(), reading(core::MetadataSource::ExifContainer, {})});
+                          {photo_reading(), reading(metadata::MetadataSource::ExifContainer, {})});
     editor.remove_all();  // only the photo is edited
     editor.files()[0].edited = false;
     EXPECT_FALSE(editor.is_ready());
@@ -209,19 +209,19 @@ TEST(MetadataEditor, NothingChanged) {
     std::vector<std::optional<float>> steps;
     auto result = (*job)->run(cancel, [&](std::optional<float> step) { steps.push_back(step); });
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(core::core_error_text(result.error()), core::core_error_text(core::own_failure("nothing changed")));
+    EXPECT_EQ(platform::core_error_text(result.error()), platform::core_error_text(platform::own_failure("nothing changed")));
     EXPECT_TRUE(steps.empty());
 
     // A file that cannot be read again ends the job with the reader's error.
     MetadataJob gone({MetadataJobFile{"/nonexistent/p.jpg", "/nonexistent", {}}}, converters);
     result = gone.run(cancel, [&](std::optional<float> step) { steps.push_back(step); });
     ASSERT_FALSE(result.has_value());
-    EXPECT_NE(core::core_error_text(result.error()), core::core_error_text(core::own_failure("nothing changed")));
+    EXPECT_NE(platform::core_error_text(result.error()), platform::core_error_text(platform::own_failure("nothing changed")));
     EXPECT_EQ(steps, (std::vector<std::optional<float>>{0.0F}));
 }
 
 TEST(MetadataEditor, ResetReadsAgain) {
-    const core::Converters converters;
+    const tools::Converters converters;
     MetadataEditor editor({"/nonexistent/p.jpg", "/nonexistent/q.jpg"}, converters, {photo_reading(), photo_reading()},
                           JobMode::Inline);
     editor.remove_all();
@@ -247,12 +247,12 @@ protected:
 // Every state draws with balanced pushes: waiting, failed, read with groups and a search, empty,
 // view only, and a file whose reader has not answered.
 TEST_F(MetadataEditorGui, DrawsEveryState) {
-    const core::Converters converters;
-    const core::Settings settings{};
+    const tools::Converters converters;
+    const desktop::Settings settings{};
     MetadataEditor editor({"p.jpg", "f.jpg", "e.png", "t.tif", "w.jpg"}, converters,
                           {photo_reading(), std::unexpected(std::string("not a picture")),
-                           reading(core::MetadataSource::Picture, {}),
-                           reading(core::MetadataSource::ExifContainer, photo_reading().entries)});
+                           reading(metadata::MetadataSource::Picture, {}),
+                           reading(metadata::MetadataSource::ExifContainer, photo_reading().entries)});
     for (const UiLanguage lang : {UiLanguage::English, UiLanguage::Japanese}) {
         const EditorContext context{palette_, settings, lang, services};
         for (std::size_t shown = 0; shown < editor.files().size(); ++shown) {
@@ -269,11 +269,11 @@ TEST_F(MetadataEditorGui, DrawsEveryState) {
 // With a search showing only the Model row, its remove button removes Model (not the first
 // entry); a view-only file offers no button at that place.
 TEST_F(MetadataEditorGui, TheRemoveButtonRemovesItsOwnRow) {
-    const core::Converters converters;
-    const core::Settings settings{};
+    const tools::Converters converters;
+    const desktop::Settings settings{};
     const EditorContext context{palette_, settings, UiLanguage::English, services};
     const ImVec2 size(640, 760);
-    for (const core::MetadataSource source : {core::MetadataSource::Picture, core::MetadataSource::ExifContainer}) {
+    for (const metadata::MetadataSource source : {metadata::MetadataSource::Picture, metadata::MetadataSource::ExifContainer}) {
         MetadataEditor editor({"p.jpg"}, converters, {reading(source, photo_reading().entries)});
         editor.search() = " model";
         const auto body = [&] { editor.ui(context); };
@@ -290,7 +290,7 @@ TEST_F(MetadataEditorGui, TheRemoveButtonRemovesItsOwnRow) {
         click_at(ImVec2(list->Pos.x + list->Size.x - 22.0F, row_top + 18.0F), body, size);
         std::vector<std::string> keys;
         for (const MetadataEntry& entry : editor.files()[0].read()->entries) keys.push_back(entry.key);
-        if (source == core::MetadataSource::Picture) {
+        if (source == metadata::MetadataSource::Picture) {
             EXPECT_EQ(keys, (std::vector<std::string>{"Make", "Orientation", "GPSLatitude", "Comment"}));
             EXPECT_TRUE(editor.is_ready());
         } else {
@@ -306,8 +306,8 @@ TEST(MetadataEditorFile, RemoveAllKeepsOnlyTheOrientation) {
     constexpr const char* EXIFTOOL = "/usr/bin/exiftool";
     if (!fs::exists(EXIFTOOL)) GTEST_SKIP() << "ExifTool not found";
     auto exiftool = [&](std::vector<std::string> args) {
-        auto out = core::run_to_end(core::Command{EXIFTOOL, std::move(args), core::Stdio::Null, core::Stdio::Piped,
-                                                  core::Stdio::Piped});
+        auto out = platform::run_to_end(platform::Command{EXIFTOOL, std::move(args), platform::Stdio::Null, platform::Stdio::Piped,
+                                                  platform::Stdio::Piped});
         return out ? out->stdout_bytes + out->stderr_bytes : std::string("cannot start exiftool");
     };
     quintavel::testing::TempDir dir;
@@ -317,12 +317,12 @@ TEST(MetadataEditorFile, RemoveAllKeepsOnlyTheOrientation) {
     ASSERT_EQ(exiftool({"-q", "-q", "-overwrite_original", "-n", "-GPSLatitude=48.85", "-GPSLatitudeRef=N",
                         "-Make=Acme", "-Model=Cam 1", "-Orientation=6", photo.string()}),
               "");
-    const core::Converters converters;
+    const tools::Converters converters;
     const ui::Palette palette{};
-    core::Settings settings{};
+    desktop::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
-    const core::CancelFlag cancel;
+    const platform::CancelFlag cancel;
 
     auto loaded = [&] {
         auto editor = std::make_unique<MetadataEditor>(std::vector<fs::path>{photo}, converters);
@@ -341,7 +341,7 @@ TEST(MetadataEditorFile, RemoveAllKeepsOnlyTheOrientation) {
     auto job = editor->build_job(context);
     ASSERT_TRUE(job.has_value());
     auto made = (*job)->run(cancel, {});
-    ASSERT_TRUE(made.has_value()) << core::core_error_text(made.error());
+    ASSERT_TRUE(made.has_value()) << platform::core_error_text(made.error());
     EXPECT_EQ(fs::path(*made).filename(), "a (edited).jpg");
     EXPECT_EQ(exiftool({"-s", "-n", "-EXIF:all", *made}), "Orientation                     : 6\n");
     EXPECT_NE(exiftool({"-s3", "-Model", photo.string()}), "") << "the input stays as it was";
@@ -359,7 +359,7 @@ TEST(MetadataEditorFile, RemoveAllKeepsOnlyTheOrientation) {
     job = editor->build_job(context);
     ASSERT_TRUE(job.has_value());
     made = (*job)->run(cancel, {});
-    ASSERT_TRUE(made.has_value()) << core::core_error_text(made.error());
+    ASSERT_TRUE(made.has_value()) << platform::core_error_text(made.error());
     EXPECT_EQ(exiftool({"-s3", "-n", "-Make", "-Model", "-Orientation", "-GPSLatitude", *made}),
               "Acme\nCam 1\n6\n48.85\n");
 }
@@ -371,8 +371,8 @@ TEST(MetadataEditorFile, TextFieldsShowAndSaveThePlainText) {
     constexpr const char* EXIFTOOL = "/usr/bin/exiftool";
     if (!fs::exists(EXIFTOOL)) GTEST_SKIP() << "ExifTool not found";
     auto exiftool = [&](std::vector<std::string> args) {
-        auto out = core::run_to_end(core::Command{EXIFTOOL, std::move(args), core::Stdio::Null, core::Stdio::Piped,
-                                                  core::Stdio::Piped});
+        auto out = platform::run_to_end(platform::Command{EXIFTOOL, std::move(args), platform::Stdio::Null, platform::Stdio::Piped,
+                                                  platform::Stdio::Piped});
         return out ? out->stdout_bytes + out->stderr_bytes : std::string("cannot start exiftool");
     };
     quintavel::testing::TempDir dir;
@@ -382,12 +382,12 @@ TEST(MetadataEditorFile, TextFieldsShowAndSaveThePlainText) {
     ASSERT_EQ(exiftool({"-q", "-q", "-overwrite_original", "-Make=TestCam", "-Model=Say \"cheese\"",
                         "-Artist=José Müller", "-Copyright=Ünïcödé © 2024", photo.string()}),
               "");
-    const core::Converters converters;
+    const tools::Converters converters;
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
-    const core::CancelFlag cancel;
+    const platform::CancelFlag cancel;
 
     struct Case {
         const char* key;
@@ -422,7 +422,7 @@ TEST(MetadataEditorFile, TextFieldsShowAndSaveThePlainText) {
     auto job = editor.build_job(context);
     ASSERT_TRUE(job.has_value());
     auto made = (*job)->run(cancel, {});
-    ASSERT_TRUE(made.has_value()) << core::core_error_text(made.error());
+    ASSERT_TRUE(made.has_value()) << platform::core_error_text(made.error());
     for (const Case& c : cases) {
         EXPECT_EQ(exiftool({"-s3", std::string("-") + c.key, *made}), c.typed.value_or(c.shown) + "\n") << c.key;
     }

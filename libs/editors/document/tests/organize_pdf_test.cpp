@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 PageSizesSlot sizes_of(std::size_t pages) {
     PageSizesSlot slot;
-    slot.outcome.emplace(std::vector<core::PdfPageSize>(pages, core::PdfPageSize{612, 792, 0}));
+    slot.outcome.emplace(std::vector<pdf::PdfPageSize>(pages, pdf::PdfPageSize{612, 792, 0}));
     return slot;
 }
 
@@ -154,7 +154,7 @@ TEST(OrganizePdfEditor, BuildsPagesEditWithoutPrograms) {
     editor.apply_action(1, CardAction::Duplicate);
     editor.apply_action(1, CardAction::Rotate);
     editor.same_width = true;
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     const ui::Palette palette{};
     EditorServices services;
     const auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English, services});
@@ -162,7 +162,7 @@ TEST(OrganizePdfEditor, BuildsPagesEditWithoutPrograms) {
     const auto* prepared = dynamic_cast<const PreparedEdit*>(job->get());
     ASSERT_NE(prepared, nullptr);
     EXPECT_EQ(prepared->inputs, std::vector<fs::path>{"/in/a.pdf"});
-    EXPECT_EQ(prepared->converters, core::Converters{});
+    EXPECT_EQ(prepared->converters, tools::Converters{});
     const auto* params = std::get_if<ops::PdfPages>(&prepared->edit);
     ASSERT_NE(params, nullptr);
     EXPECT_EQ(*params, (ops::PdfPages{"1,2@90,2", "", "", true}));
@@ -184,7 +184,7 @@ protected:
 
     FakeTextureStore store_;
     EditorServices services{.textures = &store_};
-    core::Settings settings_{};
+    desktop::Settings settings_{};
 };
 
 TEST_F(OrganizePdfGui, ThumbnailsBecomeTexturesOnce) {

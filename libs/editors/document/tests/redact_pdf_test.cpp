@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<core::PdfPageSize> pages_of(std::size_t count) {
-    return std::vector<core::PdfPageSize>(count, core::PdfPageSize{400.0F, 300.0F, 0});
+std::vector<pdf::PdfPageSize> pages_of(std::size_t count) {
+    return std::vector<pdf::PdfPageSize>(count, pdf::PdfPageSize{400.0F, 300.0F, 0});
 }
 
 // Renders that never answer: the editor's model without a GUI.
@@ -28,13 +28,13 @@ PageRenderCache::Starter no_renders() {
 }
 
 RedactPdfEditor editor_with(PageSizesState sizes, PageRenderCache::Starter start = no_renders()) {
-    static const core::Converters converters;
+    static const tools::Converters converters;
     return RedactPdfEditor("/tmp/a.pdf", converters, std::move(sizes), std::move(start));
 }
 
 struct Context {
     ui::Palette palette{};
-    core::Settings settings{};
+    desktop::Settings settings{};
     mutable EditorServices services;  // lent to each context
     EditorContext get(UiLanguage language = UiLanguage::English) const {
         return {palette, settings, language, services};

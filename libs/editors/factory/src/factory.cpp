@@ -24,15 +24,15 @@ using Made = std::unique_ptr<Editor>;
 
 // The makers of the families, given the routed inputs: the first one, all of them, or the
 // subtitle file and the video.
-template <Made (*make)(fs::path, const core::Converters&)>
-Made from_first(Paths inputs, const core::Converters& converters) {
+template <Made (*make)(fs::path, const tools::Converters&)>
+Made from_first(Paths inputs, const tools::Converters& converters) {
     return make(std::move(inputs.front()), converters);
 }
-template <Made (*make)(Paths, const core::Converters&)>
-Made from_all(Paths inputs, const core::Converters& converters) {
+template <Made (*make)(Paths, const tools::Converters&)>
+Made from_all(Paths inputs, const tools::Converters& converters) {
     return make(std::move(inputs), converters);
 }
-Made from_subtitles_and_video(Paths inputs, const core::Converters& converters) {
+Made from_subtitles_and_video(Paths inputs, const tools::Converters& converters) {
     return make_subtitles_editor(std::move(inputs[0]), std::move(inputs[1]), converters);
 }
 
@@ -40,7 +40,7 @@ Made from_subtitles_and_video(Paths inputs, const core::Converters& converters) 
 struct EditorRow {
     std::string_view tool;
     EditorInputs inputs;
-    Made (*make)(Paths inputs, const core::Converters& converters);
+    Made (*make)(Paths inputs, const tools::Converters& converters);
 };
 
 constexpr EditorRow EDITORS[] = {
@@ -135,7 +135,7 @@ std::vector<fs::path> route_editor_inputs(std::string_view tool, std::vector<fs:
 
 std::expected<std::unique_ptr<Editor>, MakeEditorFailure> make_editor(std::string_view tool,
                                                                       std::vector<fs::path> inputs,
-                                                                      const core::Converters& converters) {
+                                                                      const tools::Converters& converters) {
     const EditorRow* editor = find_editor(tool);
     if (editor == nullptr) return std::unexpected(MakeEditorFailure::NoSuchEditor);
     return editor->make(route_editor_inputs(tool, std::move(inputs)), converters);

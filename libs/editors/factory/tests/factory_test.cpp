@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Factory, DispatchByExactName) {
-    const core::Converters converters;
+    const tools::Converters converters;
     for (const std::string_view name : {"Crop", "crop ", "organize", "crop.png", "", "res", "resize_video_x",
                                         "RESIZE", "nosuch"}) {
         EXPECT_FALSE(is_editor_name(name)) << name;
@@ -32,8 +32,8 @@ TEST(Factory, DispatchByExactName) {
         {"visualizer", ui::MessageId::AudioVisualizer}, {"frames", ui::MessageId::VideoFrames},     {"join", ui::MessageId::JoinVideos},         {"mute", ui::MessageId::RemoveSoundWindow},
         {"resize_video", ui::MessageId::ResizeVideo}, {"speed", ui::MessageId::ChangeVideoSpeed},    {"subtitles", ui::MessageId::BurnInSubtitles}};
     int names = 0;
-    for (const auto& row : core::OPERATIONS) {
-        const core::EditorSpec* spec = row.kind.editor();
+    for (const auto& row : engine::OPERATIONS) {
+        const engine::EditorSpec* spec = row.kind.editor();
         if (spec == nullptr) continue;
         ++names;
         EXPECT_TRUE(is_editor_name(spec->editor)) << spec->editor;

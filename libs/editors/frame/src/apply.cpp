@@ -31,16 +31,16 @@ std::string thrown_text() {
 
 std::jthread launch_apply_thread(std::function<void(std::stop_token)> body) { return std::jthread(std::move(body)); }
 
-std::string apply_failure_text(const core::CoreError& error) {
-    if (error.kind == core::CoreError::Kind::ToolFailed) return error.message;
-    return core::core_error_text(error);
+std::string apply_failure_text(const platform::CoreError& error) {
+    if (error.kind == platform::CoreError::Kind::ToolFailed) return error.message;
+    return platform::core_error_text(error);
 }
 
 void run_apply_job(ApplyStart start) {
     std::optional<ApplyMessage> final_message;
     try {
         const std::shared_ptr<platform::RepaintSignal> signal = start.repaint;
-        core::Sender<ApplyMessage>* sender = &start.sender;
+        platform::Sender<ApplyMessage>* sender = &start.sender;
         const EditJob::Progress progress = [sender, signal](std::optional<float> fraction) {
             (void)sender->send(ApplyMessage::progress(fraction));
             repaint(signal);
@@ -50,8 +50,8 @@ void run_apply_job(ApplyStart start) {
         if (result) {
             final_message = ApplyMessage::done(std::move(*result));
         } else {
-            if (result.error().kind != core::CoreError::Kind::Cancelled)
-                platform::log_problem("editor: " + core::core_error_text(result.error()));
+            if (result.error().kind != platform::CoreError::Kind::Cancelled)
+                platform::log_problem("editor: " + platform::core_error_text(result.error()));
             final_message = ApplyMessage::failed(apply_failure_text(result.error()));
         }
     } catch (...) {
@@ -79,8 +79,8 @@ void start_apply(ApplyState& state, Editor& editor, const EditorContext& context
         state = ApplyFailed{std::move(built.error())};
         return;
     }
-    auto [sender, receiver] = core::make_channel<ApplyMessage>(0);
-    const core::CancelFlag cancel;
+    auto [sender, receiver] = platform::make_channel<ApplyMessage>(0);
+    const platform::CancelFlag cancel;
     auto alive = std::make_shared<int>(0);
     std::weak_ptr<void> watch = alive;
     auto start = std::make_shared<ApplyStart>(

@@ -14,7 +14,7 @@ namespace quintavel::editors {
 
 namespace {
 
-constexpr std::array<std::string_view, core::UI_LANGUAGE_COUNT> LANGUAGE_NAMES = {
+constexpr std::array<std::string_view, desktop::UI_LANGUAGE_COUNT> LANGUAGE_NAMES = {
     "English", "Русский", "Тоҷикӣ", "Español", "Deutsch", "Français",
     "Italiano", "Português", "Türkçe", "日本語", "简体中文"};
 
@@ -123,7 +123,7 @@ std::string image_size_label(UiLanguage language, std::uint32_t size) {
 }
 
 std::string_view language_chip_label(UiLanguage language, std::uint8_t value) {
-    if (value == 0 || value > core::UI_LANGUAGE_COUNT) return system_language_text(language);
+    if (value == 0 || value > desktop::UI_LANGUAGE_COUNT) return system_language_text(language);
     return LANGUAGE_NAMES.at(value - 1U);
 }
 

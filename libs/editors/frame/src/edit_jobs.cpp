@@ -12,7 +12,7 @@
 
 namespace quintavel::editors {
 
-PreparedEdit::PreparedEdit(core::Converters converters_, std::vector<platform::FontFace> fonts_,
+PreparedEdit::PreparedEdit(tools::Converters converters_, std::vector<platform::FontFace> fonts_,
                            std::vector<std::filesystem::path> inputs_, std::filesystem::path output_dir_,
                            ops::Edit edit_)
     : converters(std::move(converters_)),
@@ -21,53 +21,53 @@ PreparedEdit::PreparedEdit(core::Converters converters_, std::vector<platform::F
       output_dir(std::move(output_dir_)),
       edit(std::move(edit_)) {}
 
-std::expected<std::string, core::CoreError> PreparedEdit::run(const core::CancelFlag& cancel,
+std::expected<std::string, platform::CoreError> PreparedEdit::run(const platform::CancelFlag& cancel,
                                                               const Progress& progress) {
     return run_prepared_edit(*this, cancel, progress);
 }
 
 std::expected<std::unique_ptr<EditJob>, std::string> make_edit_job(const EditorContext& context, ops::Edit edit,
                                                                    std::vector<std::filesystem::path> inputs,
-                                                                   core::Converters converters,
+                                                                   tools::Converters converters,
                                                                    std::vector<platform::FontFace> fonts) {
     if (inputs.empty()) return std::unexpected(std::string());
-    std::filesystem::path output_dir = core::output_dir_for(context.settings.output, inputs.front());
+    std::filesystem::path output_dir = desktop::output_dir_for(context.settings.output, inputs.front());
     return std::make_unique<PreparedEdit>(std::move(converters), std::move(fonts), std::move(inputs),
                                           std::move(output_dir), std::move(edit));
 }
 
-core::CoreError core_error_from_edit(const ops::EditError& error) {
+platform::CoreError core_error_from_edit(const ops::EditError& error) {
     switch (error.kind) {
-    case ops::EditError::Kind::MissingProgram: return core::CoreError::tool_not_found(error.program);
-    case ops::EditError::Kind::Cancelled: return core::CoreError::cancelled();
+    case ops::EditError::Kind::MissingProgram: return platform::CoreError::tool_not_found(error.program);
+    case ops::EditError::Kind::Cancelled: return platform::CoreError::cancelled();
     case ops::EditError::Kind::Invalid:
     case ops::EditError::Kind::Param:
     case ops::EditError::Kind::Failed: break;
     }
-    return core::own_failure(ops::edit_error_text(error));
+    return platform::own_failure(ops::edit_error_text(error));
 }
 
-std::expected<std::string, core::CoreError> run_prepared_edit(PreparedEdit& job, const core::CancelFlag& cancel,
+std::expected<std::string, platform::CoreError> run_prepared_edit(PreparedEdit& job, const platform::CancelFlag& cancel,
                                                                const EditJob::Progress& progress) {
     // Everything the job holds is released before the answer goes back.
     PreparedEdit owned = std::move(job);
     const ops::EditEnv env{owned.converters, std::move(owned.fonts)};
-    const core::ProgressFn report = progress ? core::ProgressFn(progress) : core::ProgressFn([](std::optional<float>) {});
+    const platform::ProgressFn report = progress ? platform::ProgressFn(progress) : platform::ProgressFn([](std::optional<float>) {});
     auto made = ops::run_edit(owned.edit, std::span<const std::filesystem::path>(owned.inputs), owned.output_dir, env,
                               cancel, report);
     return prepared_edit_result(owned.edit, std::move(made));
 }
 
-std::expected<std::string, core::CoreError> prepared_edit_result(
+std::expected<std::string, platform::CoreError> prepared_edit_result(
     const ops::Edit& edit, ops::EditResult<std::vector<std::filesystem::path>> made) {
     if (!made) return std::unexpected(core_error_from_edit(made.error()));
-    if (made->empty()) return std::unexpected(core::CoreError::not_a_conversion_job(std::string(ops::edit_name(edit))));
+    if (made->empty()) return std::unexpected(platform::CoreError::not_a_conversion_job(std::string(ops::edit_name(edit))));
     return made->front().string();
 }
 
 PageSizesState page_sizes_job(const std::filesystem::path& path) {
-    auto pages = core::pdf_page_sizes(path);
-    if (!pages) return PageSizesFailed{core::core_error_text(pages.error())};
+    auto pages = pdf::pdf_page_sizes(path);
+    if (!pages) return PageSizesFailed{platform::core_error_text(pages.error())};
     return std::move(*pages);
 }
 
@@ -82,8 +82,8 @@ void poll_page_sizes(PageSizesSlot& slot) { (void)poll_job_slot(slot); }
 
 void drop_page_sizes_slot(PageSizesSlot& slot) { drop_job_slot(slot); }
 
-std::optional<std::string> page_sizes_status(const PageSizesState& state, core::UiLanguage language) {
-    if (std::holds_alternative<std::vector<core::PdfPageSize>>(state)) return std::nullopt;
+std::optional<std::string> page_sizes_status(const PageSizesState& state, desktop::UiLanguage language) {
+    if (std::holds_alternative<std::vector<pdf::PdfPageSize>>(state)) return std::nullopt;
     if (const auto* failed = std::get_if<PageSizesFailed>(&state)) {
         std::string text(ui::mac_key_names(ui::catalogue_message(language, MessageId::CantOpenThisFile)));
         text += '\n';

@@ -325,7 +325,7 @@ void footer(EditorWindow& window, platform::WindowFrame& frame, UiLanguage lang)
             if (hovered)
                 painter->AddLine(ImVec2(p.x, text_y + show_size.y), ImVec2(p.x + show_size.x, text_y + show_size.y),
                                  link, 1.0F);
-            if (clicked) (void)core::reveal_in_finder(fs::path(done->path));
+            if (clicked) (void)desktop::reveal_in_finder(fs::path(done->path));
             const float available = std::max(row.right - left_limit, 0.0F);
             const std::string line = fit_line(saved_as_line(lang, done->path), available);
             const float w = ImGui::CalcTextSize(line.c_str()).x;
@@ -512,7 +512,7 @@ public:
     ~EditorApp() override = default;
 
     void before_frame(platform::WindowFrame& frame) override {
-        ui::install_cjk_font(frame, core::resolve_ui_language(window_.settings.language));
+        ui::install_cjk_font(frame, desktop::resolve_ui_language(window_.settings.language));
     }
     void update(platform::WindowFrame& frame) override {
         (void)window_.services.take_cursor_request();
@@ -685,14 +685,14 @@ void append_autoapply_line(const fs::path& path, std::string_view line) {
     ::close(fd);
 }
 
-EditorWindow make_editor_window(std::unique_ptr<Editor> editor, core::Settings settings, std::string tool) {
+EditorWindow make_editor_window(std::unique_ptr<Editor> editor, desktop::Settings settings, std::string tool) {
     EditorWindow window;
     window.editor = std::move(editor);
     window.tool = std::move(tool);
     window.snapshot = ui::snapshot_from_env();
-    core::Appearance appearance = settings.appearance;
-    if (window.snapshot && window.snapshot->theme == 0) appearance.theme = core::Theme::Light;
-    if (window.snapshot && window.snapshot->theme == 1) appearance.theme = core::Theme::Dark;
+    desktop::Appearance appearance = settings.appearance;
+    if (window.snapshot && window.snapshot->theme == 0) appearance.theme = desktop::Theme::Light;
+    if (window.snapshot && window.snapshot->theme == 1) appearance.theme = desktop::Theme::Dark;
     window.palette = ui::resolve_palette(appearance);
     window.settings = std::move(settings);
     window.opened_at = std::chrono::steady_clock::now();
@@ -716,7 +716,7 @@ void update_editor_window(EditorWindow& window, platform::WindowFrame& frame) {
     frame.set_clear_color(fill.r / 255.0F, fill.g / 255.0F, fill.b / 255.0F, fill.a / 255.0F);
     fit_to_screen(window, frame);
     raise_phase(window, frame, seconds);
-    const UiLanguage lang = core::resolve_ui_language(window.settings.language);
+    const UiLanguage lang = desktop::resolve_ui_language(window.settings.language);
 
     if (poll_apply(window.apply)) frame.request_repaint_after(100ms);
 
@@ -743,7 +743,7 @@ void update_editor_window(EditorWindow& window, platform::WindowFrame& frame) {
 
 std::expected<std::unique_ptr<platform::WindowApp>, std::string> create_editor_app(platform::WindowFrame& frame,
                                                                                    EditorSlot slot,
-                                                                                   core::Settings settings,
+                                                                                   desktop::Settings settings,
                                                                                    std::string tool) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;

@@ -36,7 +36,7 @@ protected:
     quintavel::testing::TempDir dir;
     quintavel::testing::ScopedEnv home{"HOME", dir.path().string()};
     ui::Palette palette{};
-    core::Settings settings{};
+    desktop::Settings settings{};
     EditorServices services;
     EditorContext context{palette, settings, UiLanguage::English, services};
     FakeEditor editor;
@@ -76,9 +76,9 @@ TEST_F(ApplyTest, ProgressThenSavedAs) {
 
 // Progress messages alone keep the state running and store the last fraction.
 TEST_F(ApplyTest, ProgressIsStoredWhileRunning) {
-    auto [sender, receiver] = core::make_channel<ApplyMessage>(0);
+    auto [sender, receiver] = platform::make_channel<ApplyMessage>(0);
     auto alive = std::make_shared<int>(0);
-    state = ApplyRunning{std::move(receiver), std::nullopt, core::CancelFlag(), alive};
+    state = ApplyRunning{std::move(receiver), std::nullopt, platform::CancelFlag(), alive};
     sender.send(ApplyMessage::progress(0.1F));
     sender.send(ApplyMessage::progress(0.42F));
     EXPECT_TRUE(poll_apply(state));
@@ -93,17 +93,17 @@ TEST_F(ApplyTest, ProgressIsStoredWhileRunning) {
 // their whole text; a cancel shows "cancelled" and logs nothing.
 TEST_F(ApplyTest, FailuresAndCancel) {
     struct Case {
-        core::CoreError error;
+        platform::CoreError error;
         std::string shown;
         std::string logged;  // empty: nothing logged
     };
     const Case cases[] = {
-        {core::CoreError::tool_failed("Quintavel", "the picture is too large"), "the picture is too large",
+        {platform::CoreError::tool_failed("Quintavel", "the picture is too large"), "the picture is too large",
          "problem: editor: Quintavel failed: the picture is too large"},
-        {core::CoreError::tool_failed("FFmpeg", ""), "", "problem: editor: FFmpeg failed: "},
-        {core::CoreError::tool_not_found("FFmpeg"), core::core_error_text(core::CoreError::tool_not_found("FFmpeg")),
-         "problem: editor: " + core::core_error_text(core::CoreError::tool_not_found("FFmpeg"))},
-        {core::CoreError::cancelled(), "cancelled", ""},
+        {platform::CoreError::tool_failed("FFmpeg", ""), "", "problem: editor: FFmpeg failed: "},
+        {platform::CoreError::tool_not_found("FFmpeg"), platform::core_error_text(platform::CoreError::tool_not_found("FFmpeg")),
+         "problem: editor: " + platform::core_error_text(platform::CoreError::tool_not_found("FFmpeg"))},
+        {platform::CoreError::cancelled(), "cancelled", ""},
     };
     for (const auto& c : cases) {
         const std::string before = log_text();
@@ -204,7 +204,7 @@ TEST_F(ApplyTest, ClosingTheWindowStopsTheEditBeforeTheEditorGoes) {
     owned->make_job = [&started, job_ended] {
         auto job = std::make_unique<FakeJob>(std::vector<std::optional<float>>{}, std::string("/tmp/x.png"));
         // Runs until cancelled, checking its flag the way the real jobs do.
-        job->on_run = [&started, job_ended](const core::CancelFlag& cancel) {
+        job->on_run = [&started, job_ended](const platform::CancelFlag& cancel) {
             started.count_down();
             while (!cancel.is_cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             job_ended->store(true);
@@ -232,7 +232,7 @@ TEST_F(ApplyTest, ReplacingARunningStateJoinsItsThread) {
     auto ended = std::make_shared<std::atomic<bool>>(false);
     editor.make_job = [&started, ended] {
         auto job = std::make_unique<FakeJob>(std::vector<std::optional<float>>{}, std::string("/tmp/x.png"));
-        job->on_run = [&started, ended](const core::CancelFlag& cancel) {
+        job->on_run = [&started, ended](const platform::CancelFlag& cancel) {
             started.count_down();
             while (!cancel.is_cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ended->store(true);

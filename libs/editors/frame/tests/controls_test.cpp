@@ -12,7 +12,7 @@
 namespace quintavel::editors {
 namespace {
 
-using core::UiLanguage;
+using desktop::UiLanguage;
 
 struct LabelCase {
     UiLanguage language;

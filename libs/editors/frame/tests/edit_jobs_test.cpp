@@ -21,9 +21,9 @@ using quintavel::testing::TempDir;
 
 struct Fixture {
     ui::Palette palette{};
-    core::Settings settings{};
+    desktop::Settings settings{};
     mutable EditorServices services;  // nothing is drawn: lent untouched
-    EditorContext context() const { return EditorContext{palette, settings, core::UiLanguage::English, services}; }
+    EditorContext context() const { return EditorContext{palette, settings, desktop::UiLanguage::English, services}; }
 };
 
 void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height) {
@@ -32,11 +32,11 @@ void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height) 
     ASSERT_TRUE(codec::save_picture(std::move(picture), path, codec::PictureFormat::Png, 90));
 }
 
-std::expected<std::string, core::CoreError> run_job(const Fixture& fixture, ops::Edit edit,
-                                                    std::vector<fs::path> inputs, core::Converters converters = {},
-                                                    core::CancelFlag cancel = {}) {
+std::expected<std::string, platform::CoreError> run_job(const Fixture& fixture, ops::Edit edit,
+                                                    std::vector<fs::path> inputs, tools::Converters converters = {},
+                                                    platform::CancelFlag cancel = {}) {
     auto job = make_edit_job(fixture.context(), std::move(edit), std::move(inputs), std::move(converters), {});
-    if (!job) return std::unexpected(core::CoreError::io("no job: " + job.error()));
+    if (!job) return std::unexpected(platform::CoreError::io("no job: " + job.error()));
     return (*job)->run(cancel, [](std::optional<float>) {});
 }
 
@@ -47,15 +47,15 @@ TEST(MakeEditJob, NoInputFailsWithAnEmptyTextAndTheFolderFollowsTheSettings) {
     EXPECT_EQ(none.error(), "");
 
     struct Case {
-        core::OutputLocation location;
+        desktop::OutputLocation location;
         std::optional<fs::path> folder;
         fs::path expected;
     };
     const std::vector<Case> cases = {
-        {core::OutputLocation::NextToSource, std::nullopt, "/photos"},
-        {core::OutputLocation::NextToSource, fs::path("/results"), "/photos"},
-        {core::OutputLocation::Folder, fs::path("/results"), "/results"},
-        {core::OutputLocation::Folder, std::nullopt, "/photos"},  // no folder set: beside the input
+        {desktop::OutputLocation::NextToSource, std::nullopt, "/photos"},
+        {desktop::OutputLocation::NextToSource, fs::path("/results"), "/photos"},
+        {desktop::OutputLocation::Folder, fs::path("/results"), "/results"},
+        {desktop::OutputLocation::Folder, std::nullopt, "/photos"},  // no folder set: beside the input
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected.string());
@@ -79,8 +79,8 @@ TEST(RunPreparedEdit, ResizesARealPictureBesideItsInput) {
     auto job = make_edit_job(fixture.context(), ops::ImageResize{.width = 5, .height = {}, .percent = {}}, {input},
                              {}, {});
     ASSERT_TRUE(job);
-    auto made = (*job)->run(core::CancelFlag{}, [&](std::optional<float> f) { progress.push_back(f); });
-    ASSERT_TRUE(made) << core::core_error_text(made.error());
+    auto made = (*job)->run(platform::CancelFlag{}, [&](std::optional<float> f) { progress.push_back(f); });
+    ASSERT_TRUE(made) << platform::core_error_text(made.error());
     const fs::path result(*made);
     EXPECT_EQ(result.parent_path(), dir.path());
     EXPECT_EQ(result.filename(), "a (resized).png");
@@ -98,7 +98,7 @@ TEST(RunPreparedEdit, TheRunnersErrorsBecomeTheApplysErrors) {
     write_png(picture, 4, 4);
     const fs::path clip = dir / "clip.mp4";
     quintavel::testing::write_file(clip, "not really a video");
-    core::CancelFlag cancelled;
+    platform::CancelFlag cancelled;
     cancelled.cancel();
     Fixture fixture;
 
@@ -106,36 +106,36 @@ TEST(RunPreparedEdit, TheRunnersErrorsBecomeTheApplysErrors) {
         const char* name;
         ops::Edit edit;
         std::vector<fs::path> inputs;
-        core::CancelFlag cancel;
-        core::CoreError::Kind kind;
+        platform::CancelFlag cancel;
+        platform::CoreError::Kind kind;
         std::string text;     // the error's program or tool name
         std::string message;  // the start of its message
     };
     const std::vector<Case> cases = {
-        {"a video edit without FFmpeg", ops::VideoMute{}, {clip}, {}, core::CoreError::Kind::ToolNotFound, "FFmpeg", ""},
+        {"a video edit without FFmpeg", ops::VideoMute{}, {clip}, {}, platform::CoreError::Kind::ToolNotFound, "FFmpeg", ""},
         {"a refused parameter", ops::ImageResize{.width = 0, .height = {}, .percent = {}}, {picture}, {},
-         core::CoreError::Kind::ToolFailed, "Quintavel", "`width`"},
+         platform::CoreError::Kind::ToolFailed, "Quintavel", "`width`"},
         {"both a width and a percent", ops::ImageResize{.width = 2, .height = {}, .percent = 50.0}, {picture}, {},
-         core::CoreError::Kind::ToolFailed, "Quintavel", "`percent`: give `percent`, or `width` and `height`"},
+         platform::CoreError::Kind::ToolFailed, "Quintavel", "`percent`: give `percent`, or `width` and `height`"},
         {"a missing input", ops::ImageResize{.width = 2, .height = {}, .percent = {}}, {dir / "gone.png"}, {},
-         core::CoreError::Kind::ToolFailed, "Quintavel", ""},
+         platform::CoreError::Kind::ToolFailed, "Quintavel", ""},
         {"cancelled", ops::ImageResize{.width = 2, .height = {}, .percent = {}}, {picture}, cancelled,
-         core::CoreError::Kind::Cancelled, "", ""},
+         platform::CoreError::Kind::Cancelled, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto made = run_job(fixture, c.edit, c.inputs, {}, c.cancel);
         ASSERT_FALSE(made);
-        EXPECT_EQ(made.error().kind, c.kind) << core::core_error_text(made.error());
+        EXPECT_EQ(made.error().kind, c.kind) << platform::core_error_text(made.error());
         EXPECT_EQ(made.error().text, c.text);
         EXPECT_TRUE(made.error().message.starts_with(c.message)) << made.error().message;
     }
     // The failed Apply shows a missing program's full text, but only the message of the app's own
     // failure.
-    const core::CoreError missing = run_job(fixture, ops::VideoMute{}, {clip}).error();
-    EXPECT_EQ(core::core_error_text(missing), "required tool `FFmpeg` was not found");
-    EXPECT_EQ(apply_failure_text(missing), core::core_error_text(missing));
-    const core::CoreError refused =
+    const platform::CoreError missing = run_job(fixture, ops::VideoMute{}, {clip}).error();
+    EXPECT_EQ(platform::core_error_text(missing), "required tool `FFmpeg` was not found");
+    EXPECT_EQ(apply_failure_text(missing), platform::core_error_text(missing));
+    const platform::CoreError refused =
         run_job(fixture, ops::ImageResize{.width = 2, .height = {}, .percent = 50.0}, {picture}).error();
     EXPECT_EQ(apply_failure_text(refused), "`percent`: give `percent`, or `width` and `height`");
     // Nothing was written beside the inputs.
@@ -148,17 +148,17 @@ TEST(RunPreparedEdit, SuccessWithoutAPathNamesTheEditAndExtraPathsAreDropped) {
     const ops::Edit trim = ops::VideoTrim{};
     auto empty = prepared_edit_result(trim, std::vector<fs::path>{});
     ASSERT_FALSE(empty);
-    EXPECT_EQ(core::core_error_text(empty.error()), "operation `video_trim` is not a conversion job");
+    EXPECT_EQ(platform::core_error_text(empty.error()), "operation `video_trim` is not a conversion job");
     auto two = prepared_edit_result(trim, std::vector<fs::path>{"/out/a.mp4", "/out/b.mp4"});
     ASSERT_TRUE(two);
     EXPECT_EQ(*two, "/out/a.mp4");
     auto failed = prepared_edit_result(trim, std::unexpected(ops::EditError::failed("the clip is empty")));
     ASSERT_FALSE(failed);
-    EXPECT_EQ(core::core_error_text(failed.error()), "Quintavel failed: the clip is empty");
-    EXPECT_EQ(failed.error(), core::CoreError::tool_failed("Quintavel", "the clip is empty"));
+    EXPECT_EQ(platform::core_error_text(failed.error()), "Quintavel failed: the clip is empty");
+    EXPECT_EQ(failed.error(), platform::CoreError::tool_failed("Quintavel", "the clip is empty"));
     auto cancelled = prepared_edit_result(trim, std::unexpected(ops::EditError::cancelled()));
     ASSERT_FALSE(cancelled);
-    EXPECT_EQ(cancelled.error(), core::CoreError::cancelled());
+    EXPECT_EQ(cancelled.error(), platform::CoreError::cancelled());
 }
 
 TEST(PageSizes, LoadingThenThePagesOrTheTextAndLoadingForGoodWhenTheJobVanishes) {
@@ -166,12 +166,12 @@ TEST(PageSizes, LoadingThenThePagesOrTheTextAndLoadingForGoodWhenTheJobVanishes)
     const fs::path pdf = quintavel::testing::write_pdf(
         dir / "two.pdf", quintavel::testing::simple_pdf({{"[0 0 612 792]", ""}, {"[0 0 842 595]", "/Rotate 90"}}));
     quintavel::testing::write_file(dir / "junk.pdf", "junk");
-    const auto english = core::UiLanguage::English;
+    const auto english = desktop::UiLanguage::English;
 
     PageSizesSlot two = start_page_sizes(JobMode::Inline, pdf);
     poll_page_sizes(two);
     ASSERT_TRUE(two.outcome);
-    const auto* pages = std::get_if<std::vector<core::PdfPageSize>>(&*two.outcome);
+    const auto* pages = std::get_if<std::vector<pdf::PdfPageSize>>(&*two.outcome);
     ASSERT_NE(pages, nullptr);
     ASSERT_EQ(pages->size(), 2u);
     EXPECT_EQ((*pages)[0].width, 612.0F);
@@ -189,7 +189,7 @@ TEST(PageSizes, LoadingThenThePagesOrTheTextAndLoadingForGoodWhenTheJobVanishes)
     PageSizesSlot vanished;
     vanished.outcome.emplace(PageSizesLoading{});
     {
-        auto [sender, receiver] = core::make_channel<PageSizesState>(0);
+        auto [sender, receiver] = platform::make_channel<PageSizesState>(0);
         vanished.receiver.emplace(std::move(receiver));
     }
     poll_page_sizes(vanished);

@@ -20,7 +20,7 @@ namespace quintavel::editors::testing {
 // The job of the editor's Apply, built for English with the default palette and settings.
 inline std::expected<std::unique_ptr<EditJob>, std::string> english_job(Editor& editor) {
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     return editor.build_job(EditorContext{palette, settings, UiLanguage::English, services});
 }
@@ -44,8 +44,8 @@ inline std::optional<PreparedEdit> prepared_edit(Editor& editor) {
 inline std::expected<std::string, std::string> apply_editor(Editor& editor) {
     auto job = english_job(editor);
     if (!job) return std::unexpected(job.error());
-    auto made = (*job)->run(core::CancelFlag{}, [](std::optional<float>) {});
-    if (!made) return std::unexpected(core::core_error_text(made.error()));
+    auto made = (*job)->run(platform::CancelFlag{}, [](std::optional<float>) {});
+    if (!made) return std::unexpected(platform::core_error_text(made.error()));
     return *made;
 }
 

@@ -17,21 +17,21 @@ namespace quintavel::editors::testing {
 // Reports the given fractions, then gives the result.
 class FakeJob : public EditJob {
 public:
-    FakeJob(std::vector<std::optional<float>> steps, std::expected<std::string, core::CoreError> result)
+    FakeJob(std::vector<std::optional<float>> steps, std::expected<std::string, platform::CoreError> result)
         : steps_(std::move(steps)), result_(std::move(result)) {}
-    std::expected<std::string, core::CoreError> run(const core::CancelFlag& cancel, const Progress& progress) override {
+    std::expected<std::string, platform::CoreError> run(const platform::CancelFlag& cancel, const Progress& progress) override {
         for (const auto& step : steps_) progress(step);
         if (on_run) on_run(cancel);
         if (throws) throw std::runtime_error("out of memory while resizing");
-        if (cancel.is_cancelled()) return std::unexpected(core::CoreError::cancelled());
+        if (cancel.is_cancelled()) return std::unexpected(platform::CoreError::cancelled());
         return result_;
     }
-    std::function<void(const core::CancelFlag&)> on_run;
+    std::function<void(const platform::CancelFlag&)> on_run;
     bool throws = false;
 
 private:
     std::vector<std::optional<float>> steps_;
-    std::expected<std::string, core::CoreError> result_;
+    std::expected<std::string, platform::CoreError> result_;
 };
 
 class FakeEditor : public Editor {

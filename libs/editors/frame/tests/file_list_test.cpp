@@ -21,7 +21,7 @@
 namespace quintavel::editors {
 namespace {
 
-using core::UiLanguage;
+using desktop::UiLanguage;
 
 struct MoveCase {
     ListMove move;

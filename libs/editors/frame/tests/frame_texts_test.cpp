@@ -18,7 +18,7 @@ namespace quintavel::editors {
 namespace {
 
 
-using Texts = std::array<std::string_view, core::UI_LANGUAGE_COUNT>;
+using Texts = std::array<std::string_view, desktop::UI_LANGUAGE_COUNT>;
 
 struct TextCase {
     const char* what;
@@ -73,13 +73,13 @@ TEST(EditorTexts, EveryLanguageShowsTheCataloguesText) {
           "わかりました", "知道了"}},
     };
     for (const auto& c : cases) {
-        for (std::size_t i = 0; i < core::UI_LANGUAGES.size(); ++i) {
-            const std::string_view shown = c.shown(core::UI_LANGUAGES[i]);
+        for (std::size_t i = 0; i < desktop::UI_LANGUAGES.size(); ++i) {
+            const std::string_view shown = c.shown(desktop::UI_LANGUAGES[i]);
             EXPECT_EQ(shown, c.expected[i]) << c.what << " in language " << i;
             // The very text of the catalogue, not a copy of it.
             bool in_catalogue = false;
             for (const auto& named : ui::NAMED_MESSAGES) {
-                const std::string_view stored = ui::catalogue_message(core::UI_LANGUAGES[i], named.id);
+                const std::string_view stored = ui::catalogue_message(desktop::UI_LANGUAGES[i], named.id);
                 in_catalogue = in_catalogue || stored.data() == shown.data();
             }
             EXPECT_TRUE(in_catalogue) << c.what << " in language " << i << " is not a catalogue text";
@@ -89,7 +89,7 @@ TEST(EditorTexts, EveryLanguageShowsTheCataloguesText) {
 
 TEST(EditorTexts, ShowReadsTheSameWhereverAFileIsShown) {
     // The editor's footer link after saving and the wheel's action that shows a file in its folder.
-    for (const UiLanguage language : core::UI_LANGUAGES) {
+    for (const UiLanguage language : desktop::UI_LANGUAGES) {
         const std::string_view footer = frame_text(FrameText::Show, language);
         EXPECT_EQ(footer, ui::op_title(language, "act.reveal", std::nullopt)) << static_cast<int>(language);
         EXPECT_EQ(footer, ui::catalogue_message(language, ui::MessageId::Show)) << static_cast<int>(language);

@@ -31,8 +31,8 @@ inline void drag_through(ImVec2 from, std::initializer_list<ImVec2> path, const 
 class GuiTest : public ::testing::Test {
 protected:
     GuiTest() {
-        palette_ = ui::resolve_palette(core::Appearance{}, [](std::string_view) {
-            return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+        palette_ = ui::resolve_palette(desktop::Appearance{}, [](std::string_view) {
+            return desktop::GlobalDefault{desktop::GlobalDefault::Kind::Failed, {}};
         });
     }
 

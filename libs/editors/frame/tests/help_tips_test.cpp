@@ -11,12 +11,12 @@
 namespace quintavel::editors {
 namespace {
 
-using core::UiLanguage;
+using desktop::UiLanguage;
 
 TEST(EditorHelp, EveryEditorShowsItsOwnSteps) {
     std::size_t editors = 0;
-    for (const core::Operation& operation : core::OPERATIONS) {
-        const core::EditorSpec* editor = operation.kind.editor();
+    for (const engine::Operation& operation : engine::OPERATIONS) {
+        const engine::EditorSpec* editor = operation.kind.editor();
         if (editor == nullptr) continue;
         ++editors;
         const std::size_t own = ui::editor_steps(UiLanguage::English, operation.id).size();
@@ -65,8 +65,8 @@ TEST_F(EditorHelpGui, GotItAsksToCloseBelowAShortList) {
 }
 
 TEST_F(EditorHelpGui, EveryEditorsPanelDraws) {
-    for (const core::Operation& operation : core::OPERATIONS) {
-        const core::EditorSpec* editor = operation.kind.editor();
+    for (const engine::Operation& operation : engine::OPERATIONS) {
+        const engine::EditorSpec* editor = operation.kind.editor();
         if (editor == nullptr) continue;
         for (UiLanguage language : {UiLanguage::English, UiLanguage::German, UiLanguage::Chinese}) {
             frame([&] { EXPECT_FALSE(editor_help_overlay(editor->editor, palette_, language)); });

@@ -42,8 +42,8 @@ private:
     std::shared_ptr<platform::RepaintSignal> signal_ = std::make_shared<platform::RepaintSignal>();
 };
 
-JobSlot<Message> waiting_slot(core::Sender<Message>& sender) {
-    auto [tx, rx] = core::make_channel<Message>(0);
+JobSlot<Message> waiting_slot(platform::Sender<Message>& sender) {
+    auto [tx, rx] = platform::make_channel<Message>(0);
     sender = std::move(tx);
     JobSlot<Message> slot;
     slot.receiver.emplace(std::move(rx));
@@ -63,7 +63,7 @@ T* poll_until_settled(JobSlot<T>& slot) {
 
 TEST(JobSlot, WaitsWithARepaintTakesTheAnswerAndReleasesAClosedChannel) {
     RepaintWatch repaint;
-    core::Sender<Message> sender;
+    platform::Sender<Message> sender;
 
     // Waiting: nothing yet, another frame after 50 ms.
     JobSlot<Message> slot = waiting_slot(sender);
@@ -101,7 +101,7 @@ TEST(JobSlot, WaitsWithARepaintTakesTheAnswerAndReleasesAClosedChannel) {
 }
 
 TEST(JobSlot, TakingTheOutcomeEmptiesTheSlot) {
-    core::Sender<Message> sender;
+    platform::Sender<Message> sender;
     JobSlot<Message> slot = waiting_slot(sender);
     ASSERT_TRUE(sender.send(Message(3)));
     auto taken = take_job_outcome(slot);
@@ -149,11 +149,11 @@ TEST(JobBody, EveryBodyAnswersOnceAndAThrowIsLoggedAsAProblem) {
 // The inputs a body owns (a shared picture, say) are let go before the answer is sent, so an
 // editor that has the answer never waits on the job for them.
 TEST(JobBody, TheInputsAreReleasedBeforeTheAnswerIsSent) {
-    auto [sender, receiver] = core::make_channel<Message>(0);
+    auto [sender, receiver] = platform::make_channel<Message>(0);
     struct Input {
-        core::Receiver<Message>* receiver = nullptr;
+        platform::Receiver<Message>* receiver = nullptr;
         bool* answer_was_there = nullptr;
-        Input(core::Receiver<Message>* r, bool* seen) : receiver(r), answer_was_there(seen) {}
+        Input(platform::Receiver<Message>* r, bool* seen) : receiver(r), answer_was_there(seen) {}
         Input(Input&& other) noexcept : receiver(std::exchange(other.receiver, nullptr)), answer_was_there(other.answer_was_there) {}
         Input& operator=(Input&&) = delete;
         ~Input() {
@@ -180,7 +180,7 @@ TEST(JobBody, AFailureThatCannotBeMadeClosesTheChannelAndTheSlotLetsGo) {
 }
 
 TEST(JobBody, ASendToAGoneReceiverIsDroppedQuietly) {
-    auto [sender, receiver] = core::make_channel<Message>(0);
+    auto [sender, receiver] = platform::make_channel<Message>(0);
     receiver.close();
     run_job_body<Message>([] { return Message(1); }, [](std::string t) { return Message(std::unexpect, t); },
                           std::move(sender));

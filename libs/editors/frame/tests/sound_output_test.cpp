@@ -30,12 +30,12 @@ using testing::FakeSoundDevice;
 // A feed whose reader is the test: the chunks given are waiting in the channel; `ended` closes
 // the channel after them, as a reader thread does at the end of FFmpeg's output.
 struct TestFeed {
-    core::Sender<std::vector<float>> sender;
+    platform::Sender<std::vector<float>> sender;
     std::unique_ptr<PlaybackFeed> feed = std::make_unique<PlaybackFeed>();
 
     TestFeed(std::uint16_t channels, std::optional<std::uint64_t> limit, const std::vector<std::vector<float>>& chunks,
              bool ended, std::uint32_t rate = 48000, double start = 0.0) {
-        auto [tx, rx] = core::make_channel<std::vector<float>>(8);
+        auto [tx, rx] = platform::make_channel<std::vector<float>>(8);
         for (const auto& chunk : chunks) EXPECT_TRUE(tx.send(chunk));
         if (ended) tx.close();
         sender = std::move(tx);
@@ -220,13 +220,13 @@ TEST(SoundOutput, OnlyNativeFloatAndSixteenBitDeviceFormatsPlay) {
 }
 
 // The decoder of a feed: a program that runs until it is killed.
-core::Child long_running_decoder() {
-    core::Command command;
+platform::Child long_running_decoder() {
+    platform::Command command;
     command.program = "/usr/bin/sleep";
     command.search_path = false;
     command.args = {"infinity"};
-    command.stdin_mode = core::Stdio::Null;
-    auto child = core::spawn(command);
+    command.stdin_mode = platform::Stdio::Null;
+    auto child = platform::spawn(command);
     EXPECT_TRUE(child.has_value());
     return std::move(*child);
 }

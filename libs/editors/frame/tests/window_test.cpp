@@ -156,9 +156,9 @@ TEST(FooterFailure, WrapsSoTheReasonIsShown) {
 TEST(CloseWhileApplying, WaitsForTheAnswer) {
     EditorWindow window;
     EXPECT_EQ(close_step(window, false), CloseStep::None);
-    auto [sender, receiver] = core::make_channel<ApplyMessage>(0);
+    auto [sender, receiver] = platform::make_channel<ApplyMessage>(0);
     auto alive = std::make_shared<int>(0);
-    window.apply = ApplyRunning{std::move(receiver), std::nullopt, core::CancelFlag(), alive};
+    window.apply = ApplyRunning{std::move(receiver), std::nullopt, platform::CancelFlag(), alive};
     EXPECT_EQ(close_step(window, true), CloseStep::HideAndWait);
     EXPECT_EQ(close_step(window, false), CloseStep::None) << "still running";
     sender.send(ApplyMessage::done("/tmp/a (resized).png"));
@@ -175,9 +175,9 @@ TEST(EditorSlot, TakenOnce) {
     quintavel::testing::HeadlessGui gui(620, 760);
     auto signal = std::make_shared<platform::RepaintSignal>();
     platform::WindowFrame frame(nullptr, ImGui::GetCurrentContext(), signal);
-    auto first = create_editor_app(frame, slot, core::Settings{}, "crop");
+    auto first = create_editor_app(frame, slot, desktop::Settings{}, "crop");
     ASSERT_TRUE(first);
-    auto second = create_editor_app(frame, copy, core::Settings{}, "crop");
+    auto second = create_editor_app(frame, copy, desktop::Settings{}, "crop");
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "the editor was already started");
     drop_editor_slot(slot);
@@ -206,14 +206,14 @@ protected:
 TEST_F(WindowFrames, EveryApplyStateDraws) {
     auto owned = std::make_unique<FakeEditor>();
     FakeEditor* editor = owned.get();
-    EditorWindow window = make_editor_window(std::move(owned), core::Settings{}, "crop");
+    EditorWindow window = make_editor_window(std::move(owned), desktop::Settings{}, "crop");
     EXPECT_FALSE(window.help_open);
     draw(window);
     EXPECT_EQ(editor->frames, 1);
 
-    auto [sender, receiver] = core::make_channel<ApplyMessage>(0);
+    auto [sender, receiver] = platform::make_channel<ApplyMessage>(0);
     auto alive = std::make_shared<int>(0);
-    window.apply = ApplyRunning{std::move(receiver), std::nullopt, core::CancelFlag(), alive};
+    window.apply = ApplyRunning{std::move(receiver), std::nullopt, platform::CancelFlag(), alive};
     draw(window);
     sender.send(ApplyMessage::progress(0.42F));
     draw(window);
@@ -233,7 +233,7 @@ TEST_F(WindowFrames, EveryApplyStateDraws) {
 TEST_F(WindowFrames, ResetAndDisabledBody) {
     auto owned = std::make_unique<FakeEditor>();
     FakeEditor* editor = owned.get();
-    EditorWindow window = make_editor_window(std::move(owned), core::Settings{}, "crop");
+    EditorWindow window = make_editor_window(std::move(owned), desktop::Settings{}, "crop");
     const auto click_reset = [&] {
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = ImVec2(30, 760 - 27);
@@ -250,9 +250,9 @@ TEST_F(WindowFrames, ResetAndDisabledBody) {
     EXPECT_EQ(editor->resets, 1);
     EXPECT_FALSE(editor->drawn_disabled);
 
-    auto [sender, receiver] = core::make_channel<ApplyMessage>(0);
+    auto [sender, receiver] = platform::make_channel<ApplyMessage>(0);
     auto alive = std::make_shared<int>(0);
-    window.apply = ApplyRunning{std::move(receiver), std::nullopt, core::CancelFlag(), alive};
+    window.apply = ApplyRunning{std::move(receiver), std::nullopt, platform::CancelFlag(), alive};
     click_reset();
     EXPECT_TRUE(apply_running(window.apply));
     EXPECT_EQ(editor->resets, 1) << "Reset is disabled while an edit runs";
@@ -261,7 +261,7 @@ TEST_F(WindowFrames, ResetAndDisabledBody) {
 
 TEST_F(WindowFrames, HelpOverlayFromTheEnvironment) {
     quintavel::testing::ScopedEnv open{"QUINTAVEL_SNAPSHOT_HELP", ""};
-    EditorWindow window = make_editor_window(std::make_unique<FakeEditor>(), core::Settings{}, "resize");
+    EditorWindow window = make_editor_window(std::make_unique<FakeEditor>(), desktop::Settings{}, "resize");
     EXPECT_TRUE(window.help_open);
     draw(window);
     draw(window);
@@ -280,7 +280,7 @@ TEST_F(WindowFrames, HelpOverlayCloses) {
         }
     };
     const auto open_window = [] {
-        EditorWindow window = make_editor_window(std::make_unique<FakeEditor>(), core::Settings{}, "resize");
+        EditorWindow window = make_editor_window(std::make_unique<FakeEditor>(), desktop::Settings{}, "resize");
         window.help_open = true;
         return window;
     };

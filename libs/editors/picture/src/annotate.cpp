@@ -176,7 +176,7 @@ std::optional<std::size_t> mark_at(std::span<const Annotation> marks, MarkPoint 
     return std::nullopt;
 }
 
-AnnotateEditor::AnnotateEditor(fs::path input, const core::Converters& converters, JobMode jobs)
+AnnotateEditor::AnnotateEditor(fs::path input, const tools::Converters& converters, JobMode jobs)
     : input_(std::move(input)),
       converters_(converters),
       load_(start_picture_load(jobs, input_, converters_)),
@@ -185,7 +185,7 @@ AnnotateEditor::AnnotateEditor(fs::path input, const core::Converters& converter
     poll_fonts();
 }
 
-AnnotateEditor::AnnotateEditor(fs::path input, const core::Converters& converters, PictureLoadMessage loaded,
+AnnotateEditor::AnnotateEditor(fs::path input, const tools::Converters& converters, PictureLoadMessage loaded,
                                FontsSlot fonts)
     : input_(std::move(input)), converters_(converters), fonts_loader_(std::move(fonts)) {
     load_.outcome = std::move(loaded);
@@ -606,7 +606,7 @@ void AnnotateEditor::options(const EditorContext& context) {
     ImGui::PopStyleVar();
 }
 
-std::unique_ptr<Editor> make_annotate_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_annotate_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<AnnotateEditor>(std::move(input), converters);
 }
 

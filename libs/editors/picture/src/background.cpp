@@ -121,7 +121,7 @@ BackdropMessage load_backdrop(const fs::path& path) {
     return Backdrop{path, std::move(scaled)};
 }
 
-BackgroundEditor::BackgroundEditor(fs::path input, const core::Converters& converters, JobMode jobs)
+BackgroundEditor::BackgroundEditor(fs::path input, const tools::Converters& converters, JobMode jobs)
     : input_(std::move(input)),
       converters_(converters),
       load_(start_picture_load(jobs, input_, converters_)),
@@ -129,7 +129,7 @@ BackgroundEditor::BackgroundEditor(fs::path input, const core::Converters& conve
     poll_picture();
 }
 
-BackgroundEditor::BackgroundEditor(fs::path input, const core::Converters& converters, PictureLoadMessage loaded,
+BackgroundEditor::BackgroundEditor(fs::path input, const tools::Converters& converters, PictureLoadMessage loaded,
                                    JobMode jobs)
     : input_(std::move(input)), converters_(converters), jobs_(jobs) {
     load_.outcome = std::move(loaded);
@@ -335,7 +335,7 @@ void BackgroundEditor::draw_options(const EditorContext& context, bool& changed)
     });
 }
 
-std::unique_ptr<Editor> make_background_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_background_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<BackgroundEditor>(std::move(input), converters);
 }
 

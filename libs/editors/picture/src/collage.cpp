@@ -102,13 +102,13 @@ std::uint32_t collage_preview_length(std::uint32_t value, std::uint32_t output_w
 
 std::uint32_t collage_start_columns(std::size_t inputs) { return inputs > 4 ? 3 : 2; }
 
-CollageEditor::CollageEditor(std::vector<fs::path> inputs, const core::Converters& converters, JobMode jobs)
+CollageEditor::CollageEditor(std::vector<fs::path> inputs, const tools::Converters& converters, JobMode jobs)
     : inputs_(std::move(inputs)), converters_(converters) {
     load_ = start_collage_load_job(jobs, inputs_, converters_);
     reset();
 }
 
-CollageEditor::CollageEditor(std::vector<fs::path> inputs, const core::Converters& converters,
+CollageEditor::CollageEditor(std::vector<fs::path> inputs, const tools::Converters& converters,
                              CollageMessage loaded)
     : inputs_(std::move(inputs)), converters_(converters) {
     load_.outcome = std::move(loaded);
@@ -358,7 +358,7 @@ void CollageEditor::draw_options(const EditorContext& context, bool& changed) {
     }
 }
 
-std::unique_ptr<Editor> make_collage_editor(std::vector<fs::path> inputs, const core::Converters& converters) {
+std::unique_ptr<Editor> make_collage_editor(std::vector<fs::path> inputs, const tools::Converters& converters) {
     return std::make_unique<CollageEditor>(std::move(inputs), converters);
 }
 

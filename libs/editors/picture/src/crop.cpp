@@ -272,12 +272,12 @@ codec::RgbaPicture turned_picture(const codec::RgbaPicture& picture, int turn, b
     return codec::to_rgba8(turned);
 }
 
-CropEditor::CropEditor(fs::path input, const core::Converters& converters, JobMode jobs)
+CropEditor::CropEditor(fs::path input, const tools::Converters& converters, JobMode jobs)
     : input_(std::move(input)), converters_(converters), load_(start_picture_load(jobs, input_, converters_)) {
     poll_picture();
 }
 
-CropEditor::CropEditor(fs::path input, const core::Converters& converters, PictureLoadMessage loaded)
+CropEditor::CropEditor(fs::path input, const tools::Converters& converters, PictureLoadMessage loaded)
     : input_(std::move(input)), converters_(converters) {
     load_.outcome = std::move(loaded);
     poll_picture();
@@ -504,7 +504,7 @@ void CropEditor::options(const EditorContext& context, bool enabled, ImTextureID
     ImGui::PopID();
 }
 
-std::unique_ptr<Editor> make_crop_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_crop_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<CropEditor>(std::move(input), converters);
 }
 

@@ -50,7 +50,7 @@ imaging::Adjustments adjustments_of(const ops::ImageAdjust& v) {
     return a;
 }
 
-PhotoEditor::PhotoEditor(fs::path input, const core::Converters& converters, JobMode jobs)
+PhotoEditor::PhotoEditor(fs::path input, const tools::Converters& converters, JobMode jobs)
     : input_(std::move(input)),
       converters_(converters),
       load_(start_picture_load(jobs, input_, converters_)),
@@ -58,7 +58,7 @@ PhotoEditor::PhotoEditor(fs::path input, const core::Converters& converters, Job
     poll_picture();
 }
 
-PhotoEditor::PhotoEditor(fs::path input, const core::Converters& converters, PictureLoadMessage loaded,
+PhotoEditor::PhotoEditor(fs::path input, const tools::Converters& converters, PictureLoadMessage loaded,
                          JobMode jobs)
     : input_(std::move(input)), converters_(converters), render_(photo_render(jobs)) {
     load_.outcome = std::move(loaded);
@@ -175,7 +175,7 @@ void PhotoEditor::sliders(const EditorContext& context, bool enabled) {
     ImGui::EndDisabled();
 }
 
-std::unique_ptr<Editor> make_photo_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_photo_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<PhotoEditor>(std::move(input), converters);
 }
 

@@ -115,12 +115,12 @@ codec::RgbaPicture redacted_preview(const codec::RgbaPicture& preview, std::uint
     return picture;
 }
 
-RedactEditor::RedactEditor(fs::path input, const core::Converters& converters, JobMode jobs)
+RedactEditor::RedactEditor(fs::path input, const tools::Converters& converters, JobMode jobs)
     : input_(std::move(input)), converters_(converters), load_(start_picture_load(jobs, input_, converters_)) {
     poll_picture();
 }
 
-RedactEditor::RedactEditor(fs::path input, const core::Converters& converters, PictureLoadMessage loaded)
+RedactEditor::RedactEditor(fs::path input, const tools::Converters& converters, PictureLoadMessage loaded)
     : input_(std::move(input)), converters_(converters) {
     load_.outcome = std::move(loaded);
 }
@@ -262,7 +262,7 @@ void RedactEditor::options(const EditorContext& context) {
     ImGui::EndDisabled();
 }
 
-std::unique_ptr<Editor> make_redact_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_redact_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<RedactEditor>(std::move(input), converters);
 }
 

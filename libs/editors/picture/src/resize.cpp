@@ -65,12 +65,12 @@ std::uint32_t width_for_height(std::uint32_t width, std::uint32_t height, std::u
     return clamp_width(static_cast<double>(width) * target_height / height);
 }
 
-ResizeEditor::ResizeEditor(fs::path input, const core::Converters& converters, JobMode jobs)
+ResizeEditor::ResizeEditor(fs::path input, const tools::Converters& converters, JobMode jobs)
     : input_(std::move(input)), converters_(converters), load_(start_picture_load(jobs, input_, converters_)) {
     poll_picture();
 }
 
-ResizeEditor::ResizeEditor(fs::path input, const core::Converters& converters, PictureLoadMessage loaded)
+ResizeEditor::ResizeEditor(fs::path input, const tools::Converters& converters, PictureLoadMessage loaded)
     : input_(std::move(input)), converters_(converters) {
     load_.outcome = std::move(loaded);
     poll_picture();
@@ -173,7 +173,7 @@ void ResizeEditor::ui(const EditorContext& context) {
     end_row(top);
 }
 
-std::unique_ptr<Editor> make_resize_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_resize_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<ResizeEditor>(std::move(input), converters);
 }
 

@@ -31,11 +31,11 @@ PictureLoadMessage picture_of(std::uint32_t width, std::uint32_t height) {
 // A fonts slot whose job has not answered yet; sending on `sender` delivers the list.
 struct PendingFonts {
     PendingFonts() {
-        auto [s, r] = core::make_channel<FontsMessage>(0);
+        auto [s, r] = platform::make_channel<FontsMessage>(0);
         sender.emplace(std::move(s));
         slot.receiver.emplace(std::move(r));
     }
-    std::optional<core::Sender<FontsMessage>> sender;
+    std::optional<platform::Sender<FontsMessage>> sender;
     FontsSlot slot;
 };
 
@@ -46,7 +46,7 @@ FontsSlot arrived_fonts(FontsMessage fonts = {}) {
 }
 
 AnnotateEditor editor_of(std::uint32_t width, std::uint32_t height) {
-    return AnnotateEditor("a.png", core::Converters{}, picture_of(width, height), arrived_fonts());
+    return AnnotateEditor("a.png", tools::Converters{}, picture_of(width, height), arrived_fonts());
 }
 
 class AnnotateJob : public ::testing::Test {
@@ -65,7 +65,7 @@ protected:
     static const ops::ImageAnnotate& marks_of(const PreparedEdit& edit) {
         return std::get<ops::ImageAnnotate>(edit.edit);
     }
-    core::Settings settings_{};
+    desktop::Settings settings_{};
 };
 
 TEST(AnnotateWidths, StrokeAndTextFollowTheLongerSide) {
@@ -82,7 +82,7 @@ TEST(AnnotateWidths, StrokeAndTextFollowTheLongerSide) {
     };
     for (const Case& c : cases) {
         AnnotateEditor editor = c.size ? editor_of(c.size->first, c.size->second)
-                                       : AnnotateEditor("a.png", core::Converters{},
+                                       : AnnotateEditor("a.png", tools::Converters{},
                                                         std::unexpected(std::string("unreadable")), arrived_fonts());
         EXPECT_FLOAT_EQ(editor.stroke_width(), c.stroke);
         EXPECT_FLOAT_EQ(editor.text_size(), c.text);
@@ -109,7 +109,7 @@ TEST_F(AnnotateJob, DemoArrowMakesItReadyAndReachesTheEditInTheStartColour) {
 }
 
 TEST_F(AnnotateJob, NothingIsReadyOrBuiltBeforeThePictureHasLoaded) {
-    AnnotateEditor failed("a.png", core::Converters{}, std::unexpected(std::string("unreadable")), arrived_fonts());
+    AnnotateEditor failed("a.png", tools::Converters{}, std::unexpected(std::string("unreadable")), arrived_fonts());
     failed.fill_demo_input();
     EXPECT_FALSE(failed.is_ready());
     const auto edit = prepared(failed);
@@ -406,7 +406,7 @@ TEST_F(AnnotateJob, SelectedMarkTakesColourSizeAndText) {
 
 TEST_F(AnnotateJob, FontsReachTheEditOnlyOnceTheyHaveArrived) {
     PendingFonts fonts;
-    AnnotateEditor editor("a.png", core::Converters{}, picture_of(300, 200), std::move(fonts.slot));
+    AnnotateEditor editor("a.png", tools::Converters{}, picture_of(300, 200), std::move(fonts.slot));
     editor.fill_demo_input();
     EXPECT_FALSE(editor.fonts().has_value());
     auto edit = prepared(editor);
@@ -433,9 +433,9 @@ TEST(AnnotateApply, TheCopyHasTheArrowAndTheInputsSize) {
     ASSERT_TRUE(codec::save_picture(white, input, codec::PictureFormat::Png, 90));
     const std::string before = quintavel::testing::read_file(input);
 
-    auto loaded = picture_load_job(input, core::Converters{});
+    auto loaded = picture_load_job(input, tools::Converters{});
     ASSERT_TRUE(loaded) << loaded.error();
-    AnnotateEditor editor(input, core::Converters{}, std::move(loaded), arrived_fonts());
+    AnnotateEditor editor(input, tools::Converters{}, std::move(loaded), arrived_fonts());
     editor.fill_demo_input();
     const auto made = testing::apply_editor(editor);
     ASSERT_TRUE(made) << made.error();
@@ -492,7 +492,7 @@ protected:
 
     FakeTextureStore store_;
     EditorServices services{.textures = &store_};
-    core::Settings settings_{};
+    desktop::Settings settings_{};
     AnnotateEditor editor_ = editor_of(300, 200);
 };
 

@@ -33,7 +33,7 @@ TEST(BackgroundEditor, PixelTexts) {
                           Case{0.03F, 720, "22 px"}, Case{0.0F, 4000, "0 px"}})
         EXPECT_EQ(fraction_pixel_text(c.fraction, c.side), c.text) << c.fraction << " of " << c.side;
 
-    const core::Converters converters;
+    const tools::Converters converters;
     BackgroundEditor waiting("a.png", converters, std::unexpected(std::string("not an image")));
     EXPECT_EQ(waiting.longer_side(), 1000u) << "the texts count from 1000 until the picture is there";
     EXPECT_FALSE(waiting.is_ready());
@@ -41,7 +41,7 @@ TEST(BackgroundEditor, PixelTexts) {
 
 // A 4000 x 3000 picture: Padding reads 320 px; the preview works on 720 x 540 with 58 px.
 TEST(BackgroundEditor, PreviewStyleOnTheWorkingCopy) {
-    const core::Converters converters;
+    const tools::Converters converters;
     BackgroundEditor editor("a.png", converters, picture_of(4000, 3000));
     ASSERT_TRUE(editor.is_ready());
     EXPECT_EQ(editor.longer_side(), 4000u);
@@ -72,7 +72,7 @@ TEST(BackgroundEditor, PreviewStyleOnTheWorkingCopy) {
 }
 
 TEST(BackgroundEditor, FrameFieldsByMode) {
-    const core::Converters converters;
+    const tools::Converters converters;
     BackgroundEditor editor("/in/a.png", converters, picture_of(400, 300));
 
     ops::ImageFrame start = editor.frame_params();
@@ -111,7 +111,7 @@ TEST(BackgroundEditor, FrameFieldsByMode) {
 
     // Reset goes back to the first gradient, not the old picture.
     editor.reset();
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     const ui::Palette palette{};
     EditorServices services;
     auto job = editor.build_job(EditorContext{palette, settings, UiLanguage::English, services});
@@ -140,7 +140,7 @@ TEST(BackgroundEditor, ChosenBackdrop) {
     const fs::path broken = dir / "broken.png";
     std::ofstream(broken) << "not a picture";
 
-    const core::Converters converters;
+    const tools::Converters converters;
     BackgroundEditor editor("a.png", converters, picture_of(400, 300), JobMode::Inline);
     std::optional<fs::path> answer;
     editor.set_backdrop_chooser([&answer] { return answer; });
@@ -179,12 +179,12 @@ TEST(BackgroundEditor, DialogOffersPictures) {
 // The frame renders the framed working copy into the "background" texture; a change renders again.
 TEST(BackgroundEditor, RendersThePreview) {
     quintavel::testing::HeadlessGui gui(620, 760);
-    const core::Converters converters;
+    const tools::Converters converters;
     BackgroundEditor editor("a.png", converters, picture_of(4000, 3000), JobMode::Inline);
     FakeTextureStore store;
     EditorServices services{.textures = &store};
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     const auto draw = [&] {
         ImGui::NewFrame();
         ImGui::Begin("body");

@@ -46,7 +46,7 @@ TEST(CollagePreview, LengthsScaleToThePreviewWidth) {
                           Case{0, 3000, 0}})
         EXPECT_EQ(collage_preview_length(c.value, c.width), c.expected) << c.value << " at " << c.width;
 
-    const core::Converters converters;
+    const tools::Converters converters;
     CollageEditor editor({"a.png", "b.png"}, converters, pictures_of({"a.png", "b.png"}));
     editor.width = 4096;
     editor.spacing = 120;
@@ -58,7 +58,7 @@ TEST(CollagePreview, LengthsScaleToThePreviewWidth) {
 }
 
 TEST(CollageEditor, StartValuesAndReset) {
-    const core::Converters converters;
+    const tools::Converters converters;
     struct Case {
         std::size_t inputs;
         std::uint32_t columns;
@@ -91,8 +91,8 @@ TEST(CollageEditor, StartValuesAndReset) {
 }
 
 TEST(CollageEditor, EditGetsTheOrderAndTheValues) {
-    const core::Converters converters;
-    const core::Settings settings{};
+    const tools::Converters converters;
+    const desktop::Settings settings{};
     const ui::Palette palette{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
@@ -125,8 +125,8 @@ TEST(CollageEditor, EditGetsTheOrderAndTheValues) {
 }
 
 TEST(CollageEditor, NotReadyUntilLoadedOrAfterAFailure) {
-    const core::Converters converters;
-    const core::Settings settings{};
+    const tools::Converters converters;
+    const desktop::Settings settings{};
     const ui::Palette palette{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
@@ -141,7 +141,7 @@ TEST(CollageEditor, NotReadyUntilLoadedOrAfterAFailure) {
 TEST(CollageEditor, LoadsAndDrawsTheStoryPreview) {
     quintavel::testing::HeadlessGui gui(620, 760);
     const std::vector<fs::path> paths = {"/nonexistent/a.png"};
-    const core::Converters converters;
+    const tools::Converters converters;
     auto missing = std::make_unique<CollageEditor>(paths, converters, JobMode::Inline);
     ASSERT_NE(missing, nullptr);
     EXPECT_FALSE(missing->is_ready());
@@ -154,7 +154,7 @@ TEST(CollageEditor, LoadsAndDrawsTheStoryPreview) {
     FakeTextureStore store;
     EditorServices services{.textures = &store};
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     const auto draw = [&] {
         ImGui::NewFrame();
         ImGui::Begin("body");

@@ -36,7 +36,7 @@ void expect_rect(const AreaRect& got, const AreaRect& want, const std::string& w
 }
 
 TEST(CropRatios, ChoicesOnA4000By3000Picture) {
-    const core::Converters converters;
+    const tools::Converters converters;
     CropEditor editor("a.png", converters, picture_of(4000, 3000));
     expect_rect(editor.crop_rect(), {0, 0, 4000, 3000}, "the whole picture once it has arrived");
     struct Case {
@@ -99,7 +99,7 @@ TEST(CropSize, TypedSizes) {
              Case{4000, 3000, AspectChoice::ratio(16, 9), {}, 4000, 900, SizeField::Height,
                   {0, 375, 1600, 1275}, "16:9: the height leads"},
          }) {
-        const core::Converters converters;
+        const tools::Converters converters;
         CropEditor editor("a.png", converters, picture_of(c.width, c.height));
         editor.choose_aspect(c.choice);
         if (c.start != AreaRect{}) editor.set_crop_rect(c.start);
@@ -131,7 +131,7 @@ TEST(CropArea, WholePixelsInsideThePicture) {
 }
 
 TEST(CropTurns, QuarterTurnsAndFlips) {
-    const core::Converters converters;
+    const tools::Converters converters;
     CropEditor editor("a.png", converters, picture_of(400, 300));
     editor.turn_right();
     EXPECT_EQ(editor.turn(), 1);
@@ -180,7 +180,7 @@ TEST(CropTurns, PreviewPixelsFollowTheTurn) {
 }
 
 TEST(CropSocial, FormatsLockTheRatioAndTheSize) {
-    const core::Converters converters;
+    const tools::Converters converters;
     CropEditor editor("a.png", converters, picture_of(4000, 3000));
     editor.choose_social_format(1);
     EXPECT_EQ(editor.network(), std::optional<std::size_t>(0));
@@ -195,7 +195,7 @@ TEST(CropSocial, FormatsLockTheRatioAndTheSize) {
 }
 
 TEST(CropEditor, ReadinessAndDemoInput) {
-    const core::Converters converters;
+    const tools::Converters converters;
     CropEditor editor("a.png", converters, picture_of(400, 300));
     EXPECT_TRUE(editor.is_ready());
     editor.fill_demo_input();
@@ -209,7 +209,7 @@ TEST(CropEditor, ReadinessAndDemoInput) {
     CropEditor failed("a.png", converters, std::unexpected(std::string("not an image")));
     EXPECT_FALSE(failed.is_ready());
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     const auto job = failed.build_job(EditorContext{palette, settings, UiLanguage::English, services});
     ASSERT_FALSE(job);
@@ -268,13 +268,13 @@ TEST_F(CropRect, DragsMoveAndResize) {
 // The picture panel takes the height the options leave: after a frame to measure them, panel and
 // options fill the window without overflowing it.
 TEST(CropEditor, PanelAndOptionsFitTheWindow) {
-    const core::Converters converters;
+    const tools::Converters converters;
     CropEditor editor("a.png", converters, picture_of(1200, 900));
     quintavel::testing::HeadlessGui gui(620, 760);
     FakeTextureStore store;
     EditorServices services{.textures = &store};
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     for (const bool social : {false, true}) {
         if (social) editor.choose_social_format(1);  // the format frame makes the options taller
         float bottom = 0;
@@ -301,7 +301,7 @@ TEST(CropEditor, LoadsDrawsAndCrops) {
     const fs::path input = dir / "a.png";
     ASSERT_TRUE(codec::save_picture(codec::make_picture(codec::PixelLayout::Rgba8, 400, 300), input,
                                     codec::PictureFormat::Png, 90));
-    const core::Converters converters;
+    const tools::Converters converters;
     CropEditor editor(input, converters);
     for (int i = 0; i < 500 && !editor.poll_picture(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(editor.is_ready());
@@ -311,7 +311,7 @@ TEST(CropEditor, LoadsDrawsAndCrops) {
     FakeTextureStore store;
     EditorServices services{.textures = &store};
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     auto frames = [&](int count) {
         for (int frame = 0; frame < count; ++frame) {
             ImGui::NewFrame();

@@ -106,7 +106,7 @@ protected:
                 if (command.TexRef._TexData == nullptr && command.TexRef._TexID == texture) return true;
         return false;
     }
-    core::Settings settings_{};
+    desktop::Settings settings_{};
     EditorServices services;
 };
 
@@ -118,7 +118,7 @@ TEST_F(PhotoEditorGui, WorkingCopyFitsNineHundred) {
     for (const Case& c : cases) {
         FakeTextureStore store;
         services.textures = &store;
-        const core::Converters converters;
+        const tools::Converters converters;
         PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(c.width, c.height), JobMode::Inline);
         draw(editor);
         ASSERT_TRUE(editor.working_copy());
@@ -137,7 +137,7 @@ TEST_F(PhotoEditorGui, ResetButtonsAreNeverCutOff) {
     FakeTextureStore store;
     services.textures = &store;
     ImGui::GetStyle().FramePadding = ImVec2(14.0F, 6.0F);
-    const core::Converters converters;
+    const tools::Converters converters;
     PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(300, 200), JobMode::Inline);
     draw(editor);
     draw(editor);
@@ -165,7 +165,7 @@ TEST_F(PhotoEditorGui, ResetButtonsAreNeverCutOff) {
 TEST_F(PhotoEditorGui, ChangesRenderIntoThePhotoTexture) {
     FakeTextureStore store;
     services.textures = &store;
-    const core::Converters converters;
+    const tools::Converters converters;
     PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(300, 200), JobMode::Inline);
     EXPECT_TRUE(editor.needs_render());
     draw(editor);
@@ -208,7 +208,7 @@ TEST_F(PhotoEditorGui, ChangesRenderIntoThePhotoTexture) {
 }
 
 TEST(PhotoEditor, BlackAndWhiteAndReset) {
-    const core::Converters converters;
+    const tools::Converters converters;
     PhotoEditor editor("/tmp/a.png", converters, picture_with_preview(30, 20), JobMode::Inline);
     ops::ImageAdjust values;
     values.exposure = 0.5F;
@@ -226,9 +226,9 @@ TEST(PhotoEditor, BlackAndWhiteAndReset) {
 }
 
 TEST(PhotoEditor, ApplyNeedsThePicture) {
-    const core::Converters converters;
+    const tools::Converters converters;
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
     PhotoEditor unreadable("/tmp/a.png", converters, std::unexpected(std::string("not an image")));
@@ -258,7 +258,7 @@ TEST(PhotoEditor, ZeroValuesSaveTheSamePixels) {
     codec::Picture source = codec::make_picture(codec::PixelLayout::Rgb8, 64, 48);
     for (std::size_t i = 0; i < source.samples.size(); ++i) source.samples[i] = static_cast<std::uint8_t>(i * 7);
     ASSERT_TRUE(codec::save_picture(source, input, codec::PictureFormat::Png, 90));
-    const core::Converters converters;
+    const tools::Converters converters;
     PhotoEditor editor(input, converters);
     for (int i = 0; i < 500 && !editor.poll_picture(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(editor.is_ready());

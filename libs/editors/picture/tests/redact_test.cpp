@@ -76,9 +76,9 @@ TEST(RedactColour, LowerCaseHexWithoutAlpha) {
 
 // The job carries the editor's areas, blur and colour as the edit takes them.
 TEST(RedactEditor, JobHoldsTheAreasInWholePixels) {
-    const core::Converters converters;
+    const tools::Converters converters;
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
     RedactEditor editor("/tmp/a.png", converters, picture_of(100, 80));
@@ -100,9 +100,9 @@ TEST(RedactEditor, JobHoldsTheAreasInWholePixels) {
 }
 
 TEST(RedactEditor, NeedsAPictureAndAnArea) {
-    const core::Converters converters;
+    const tools::Converters converters;
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
 
@@ -123,7 +123,7 @@ TEST(RedactEditor, NeedsAPictureAndAnArea) {
 }
 
 TEST(RedactEditor, DemoInputAddsThreeShapesOnceAndBlurs) {
-    const core::Converters converters;
+    const tools::Converters converters;
     RedactEditor editor("/tmp/a.png", converters, picture_of(1000, 500));
     editor.fill_demo_input();
     ASSERT_EQ(editor.rects().size(), 3u);
@@ -157,7 +157,7 @@ TEST(RedactEditor, DemoInputAddsThreeShapesOnceAndBlurs) {
 }
 
 TEST(RedactEditor, ResetClearsAllButTheTool) {
-    const core::Converters converters;
+    const tools::Converters converters;
     RedactEditor editor("/tmp/a.png", converters, picture_of(1000, 500));
     editor.fill_demo_input();
     editor.set_colour(ui::Color::rgb(0xEF, 0x44, 0x44));
@@ -197,7 +197,7 @@ protected:
     void draw(RedactEditor& editor) {
         frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); });
     }
-    core::Settings settings_{};
+    desktop::Settings settings_{};
     EditorServices services;
 };
 
@@ -205,7 +205,7 @@ protected:
 TEST_F(RedactEditorGui, DrawingAnAreaRebuildsThePreview) {
     FakeTextureStore store;
     services.textures = &store;
-    const core::Converters converters;
+    const tools::Converters converters;
     RedactEditor editor("/tmp/a.png", converters, picture_of(400, 300));
     draw(editor);
     ASSERT_TRUE(store.entries.contains("redact"));
@@ -240,7 +240,7 @@ TEST(RedactEditor, SavesACopyChangedInsideTheAreas) {
     codec::Picture source = codec::make_picture(codec::PixelLayout::Rgb8, 200, 100);
     std::fill(source.samples.begin(), source.samples.end(), std::uint8_t{255});
     ASSERT_TRUE(codec::save_picture(source, input, codec::PictureFormat::Png, 90));
-    const core::Converters converters;
+    const tools::Converters converters;
     RedactEditor editor(input, converters);
     for (int i = 0; i < 500 && !editor.poll_picture(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(editor.picture() && *editor.picture());

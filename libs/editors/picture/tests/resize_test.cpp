@@ -27,7 +27,7 @@ TEST(ResizePreview, LongerSideIs1600) {
 }
 
 TEST(ResizeEditor, WidthsAndReadiness) {
-    const core::Converters converters;
+    const tools::Converters converters;
     ResizeEditor editor("a.png", converters, picture_of(1001, 500));
     EXPECT_EQ(editor.target_width(), 1001u);
     EXPECT_FALSE(editor.is_ready()) << "the picture's own width";
@@ -58,7 +58,7 @@ TEST(ResizeEditor, LoadsAndDraws) {
     const fs::path input = dir / "a.png";
     ASSERT_TRUE(codec::save_picture(codec::make_picture(codec::PixelLayout::Rgba8, 400, 100), input,
                                     codec::PictureFormat::Png, 90));
-    const core::Converters converters;
+    const tools::Converters converters;
     ResizeEditor editor(input, converters);
     for (int i = 0; i < 500 && !editor.poll_picture(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(editor.picture() && *editor.picture());
@@ -70,7 +70,7 @@ TEST(ResizeEditor, LoadsAndDraws) {
     FakeTextureStore store;
     EditorServices services{.textures = &store};
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     for (int frame = 0; frame < 2; ++frame) {
         ImGui::NewFrame();
         ImGui::Begin("body");
@@ -93,7 +93,7 @@ TEST(ResizeEditor, LoadsAndDraws) {
 }
 
 TEST(ResizeEditor, MissingFile) {
-    const core::Converters converters;
+    const tools::Converters converters;
     ResizeEditor editor("/nonexistent/a.png", converters);
     for (int i = 0; i < 500 && !editor.poll_picture(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(editor.picture());
@@ -101,7 +101,7 @@ TEST(ResizeEditor, MissingFile) {
     EXPECT_FALSE(editor.is_ready());
     ResizeEditor without_input("", converters, picture_of(10, 10));
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     const auto job = without_input.build_job(EditorContext{palette, settings, UiLanguage::English, services});
     ASSERT_FALSE(job);

@@ -13,7 +13,7 @@
 namespace quintavel::editors {
 namespace {
 
-using core::UiLanguage;
+using desktop::UiLanguage;
 
 TEST(SocialNetworks, FirstFormatOfEachNetwork) {
     struct Case {

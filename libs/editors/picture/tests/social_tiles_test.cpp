@@ -15,7 +15,7 @@
 namespace quintavel::editors {
 namespace {
 
-using core::UiLanguage;
+using desktop::UiLanguage;
 
 class SocialTiles : public testing::GuiTest {};
 

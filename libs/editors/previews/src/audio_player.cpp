@@ -50,7 +50,7 @@ std::vector<std::string> sound_playback_args(const std::filesystem::path& path, 
             "-f", "f32le", "-"};
 }
 
-std::optional<AudioPlayer> start_audio_player(SoundDevice* device, const core::Converters& converters,
+std::optional<AudioPlayer> start_audio_player(SoundDevice* device, const tools::Converters& converters,
                                               const std::filesystem::path& path, bool stop_at_end,
                                               ChunkCallback on_chunk, double from, double to) {
     if (device == nullptr) return std::nullopt;
@@ -63,17 +63,17 @@ std::optional<AudioPlayer> start_audio_player(SoundDevice* device, const core::C
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(path, error);
         if (error) return std::nullopt;
-        core::Command command = core::tool_command(*converters.ffmpeg, sound_playback_args(absolute, from, rate));
+        platform::Command command = platform::tool_command(*converters.ffmpeg, sound_playback_args(absolute, from, rate));
         // Nobody reads what FFmpeg reports while it decodes for playback; a pipe left unread
         // could stall it.
-        command.stderr_mode = core::Stdio::Null;
-        auto child = core::spawn(command);
+        command.stderr_mode = platform::Stdio::Null;
+        auto child = platform::spawn(command);
         if (!child) return std::nullopt;
-        core::UniqueFd pipe = child->take_stdout();
+        platform::UniqueFd pipe = child->take_stdout();
         if (!pipe) return std::nullopt;
 
-        auto [sender, receiver] = core::make_channel<std::vector<float>>(CHUNK_QUEUE);
-        core::SampleSource source{std::move(pipe), static_cast<std::size_t>(rate / 10) * 4, std::move(sender)};
+        auto [sender, receiver] = platform::make_channel<std::vector<float>>(CHUNK_QUEUE);
+        tools::SampleSource source{std::move(pipe), static_cast<std::size_t>(rate / 10) * 4, std::move(sender)};
 
         auto played = std::make_shared<std::atomic<std::uint64_t>>(0);
         auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -90,7 +90,7 @@ std::optional<AudioPlayer> start_audio_player(SoundDevice* device, const core::C
 
         // Started once the feed holds the decoder and the receiving end: whatever fails from here
         // on drops them first, so the reader sees its pipe end and is joined on the way out.
-        std::jthread reader(core::stream_f32_samples, std::move(source));
+        std::jthread reader(tools::stream_f32_samples, std::move(source));
         std::unique_ptr<OutputStream> stream = open_output_stream(*device, *format, std::move(feed));
         if (!stream) return std::nullopt;
         return AudioPlayer{std::move(reader), std::move(stream), std::move(played), std::move(finished), from, rate};

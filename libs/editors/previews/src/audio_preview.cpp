@@ -24,7 +24,7 @@ constexpr MessageId MSG_NO_SOUND = MessageId::FileHasNoSound;
 // The segment of the preview's own play button.
 constexpr std::uint32_t OWN_SEGMENT = 1;
 
-const core::MediaInfo* probed(const AudioPreview& preview) {
+const tools::MediaInfo* probed(const AudioPreview& preview) {
     if (!preview.probe.outcome || !preview.probe.outcome->has_value()) return nullptr;
     return &**preview.probe.outcome;
 }
@@ -32,16 +32,16 @@ const core::MediaInfo* probed(const AudioPreview& preview) {
 }  // namespace
 
 double AudioPreview::duration() const {
-    const core::MediaInfo* info = probed(*this);
+    const tools::MediaInfo* info = probed(*this);
     return info != nullptr && info->duration ? *info->duration : 0.0;
 }
 
 bool AudioPreview::has_sound() const {
-    const core::MediaInfo* info = probed(*this);
+    const tools::MediaInfo* info = probed(*this);
     return info != nullptr && info->has_audio;
 }
 
-AudioPreview new_audio_preview(std::filesystem::path path, core::Converters converters, JobMode jobs) {
+AudioPreview new_audio_preview(std::filesystem::path path, tools::Converters converters, JobMode jobs) {
     AudioPreview preview;
     preview.probe = start_probe_job(jobs, converters, path);
     preview.waveform = start_waveform_job(jobs, converters, path);
@@ -112,15 +112,15 @@ std::pair<CardResponse, WaveStrip> waveform_card(ui::Color fill, float height) {
     return {card, strip};
 }
 
-const std::vector<core::PeakPair>& merged_peaks(AudioPreview& preview) {
-    static const std::vector<core::PeakPair> none;
+const std::vector<tools::PeakPair>& merged_peaks(AudioPreview& preview) {
+    static const std::vector<tools::PeakPair> none;
     if (preview.peaks) return *preview.peaks;
     const auto& waveform = preview.waveform.outcome;
     if (!waveform || !waveform->has_value()) return none;
     const auto& channels = (*waveform)->channels;
     std::size_t n = 0;
     for (const auto& channel : channels) n = std::max(n, channel.size());
-    std::vector<core::PeakPair> merged;
+    std::vector<tools::PeakPair> merged;
     merged.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         float low = 0.0F;
@@ -137,7 +137,7 @@ const std::vector<core::PeakPair>& merged_peaks(AudioPreview& preview) {
     return *preview.peaks;
 }
 
-std::vector<WaveBar> waveform_bars(const WaveStrip& strip, std::span<const core::PeakPair> peaks) {
+std::vector<WaveBar> waveform_bars(const WaveStrip& strip, std::span<const tools::PeakPair> peaks) {
     std::vector<WaveBar> bars;
     if (peaks.empty()) return bars;
     const float x0 = strip.left + 6.0F;
@@ -167,7 +167,7 @@ std::vector<WaveBar> waveform_bars(const WaveStrip& strip, std::span<const core:
     return bars;
 }
 
-void paint_waveform(ImDrawList& painter, const WaveStrip& strip, std::span<const core::PeakPair> peaks,
+void paint_waveform(ImDrawList& painter, const WaveStrip& strip, std::span<const tools::PeakPair> peaks,
                     ui::Color color) {
     const ImU32 colour = ui::to_imgui(color);
     for (const WaveBar& bar : waveform_bars(strip, peaks)) {

@@ -9,29 +9,29 @@
 
 namespace quintavel::editors {
 
-ProbeMessage probe_job(const core::Converters& converters, const std::filesystem::path& path, std::stop_token stop) {
+ProbeMessage probe_job(const tools::Converters& converters, const std::filesystem::path& path, std::stop_token stop) {
     const StopFlag cancel(stop);
-    auto info = core::probe_media(converters, path, cancel.flag());
-    if (!info) return std::unexpected(core::core_error_text(info.error()));
+    auto info = tools::probe_media(converters, path, cancel.flag());
+    if (!info) return std::unexpected(platform::core_error_text(info.error()));
     return std::move(*info);
 }
 
-ProbeSlot start_probe_job(JobMode mode, core::Converters converters, std::filesystem::path path) {
-    return start_text_job<core::MediaInfo>(mode, [converters = std::move(converters), path = std::move(path)](
+ProbeSlot start_probe_job(JobMode mode, tools::Converters converters, std::filesystem::path path) {
+    return start_text_job<tools::MediaInfo>(mode, [converters = std::move(converters), path = std::move(path)](
                                                      std::stop_token stop) { return probe_job(converters, path, stop); });
 }
 
 const ProbeMessage* poll_probe(ProbeSlot& slot) { return poll_job_slot(slot); }
 
-FrameMessage still_frame_job(const core::Converters& converters, const std::filesystem::path& path, double time,
+FrameMessage still_frame_job(const tools::Converters& converters, const std::filesystem::path& path, double time,
                              std::stop_token stop) {
     const StopFlag cancel(stop);
-    auto frame = core::grab_frame(converters, path, STILL_FRAME_SIDE, time, cancel.flag());
-    if (!frame) return std::unexpected(core::core_error_text(frame.error()));
+    auto frame = tools::grab_frame(converters, path, STILL_FRAME_SIDE, time, cancel.flag());
+    if (!frame) return std::unexpected(platform::core_error_text(frame.error()));
     return std::move(*frame);
 }
 
-FrameSlot start_still_frame_job(JobMode mode, core::Converters converters, std::filesystem::path path, double time) {
+FrameSlot start_still_frame_job(JobMode mode, tools::Converters converters, std::filesystem::path path, double time) {
     return start_text_job<codec::RgbaPicture>(
         mode, [converters = std::move(converters), path = std::move(path), time](std::stop_token stop) {
             return still_frame_job(converters, path, time, stop);
@@ -47,18 +47,18 @@ FilmstripMessage filmstrip_job(const FilmstripSource& source, std::stop_token st
     return std::move(*every);
 }
 
-FilmstripMessage filmstrip_job(const core::Converters& converters, const std::filesystem::path& path,
+FilmstripMessage filmstrip_job(const tools::Converters& converters, const std::filesystem::path& path,
                                double duration, std::stop_token stop) {
     const StopFlag cancel(stop);
     return filmstrip_job(
         [&](bool keyframes_only) {
-            return core::filmstrip_frames(converters, path, FILMSTRIP_FRAMES, duration, FILMSTRIP_HEIGHT,
+            return tools::filmstrip_frames(converters, path, FILMSTRIP_FRAMES, duration, FILMSTRIP_HEIGHT,
                                           keyframes_only, cancel.flag());
         },
         stop);
 }
 
-FilmstripSlot start_filmstrip_job(JobMode mode, core::Converters converters, std::filesystem::path path,
+FilmstripSlot start_filmstrip_job(JobMode mode, tools::Converters converters, std::filesystem::path path,
                                   double duration) {
     return start_job<FilmstripMessage>(
         mode,
@@ -68,28 +68,28 @@ FilmstripSlot start_filmstrip_job(JobMode mode, core::Converters converters, std
         [](const std::string&) { return FilmstripMessage{}; });
 }
 
-WaveformMessage waveform_job(const core::Converters& converters, const std::filesystem::path& path,
+WaveformMessage waveform_job(const tools::Converters& converters, const std::filesystem::path& path,
                              std::stop_token stop) {
     const StopFlag cancel(stop);
-    auto peaks = core::read_waveform(converters, path, cancel.flag());
-    if (!peaks) return std::unexpected(core::core_error_text(peaks.error()));
+    auto peaks = tools::read_waveform(converters, path, cancel.flag());
+    if (!peaks) return std::unexpected(platform::core_error_text(peaks.error()));
     return std::move(*peaks);
 }
 
-WaveformSlot start_waveform_job(JobMode mode, core::Converters converters, std::filesystem::path path) {
-    return start_text_job<core::WavePeaks>(mode, [converters = std::move(converters), path = std::move(path)](
+WaveformSlot start_waveform_job(JobMode mode, tools::Converters converters, std::filesystem::path path) {
+    return start_text_job<tools::WavePeaks>(mode, [converters = std::move(converters), path = std::move(path)](
                                                      std::stop_token stop) { return waveform_job(converters, path, stop); });
 }
 
-FrameMarkMessage frame_mark_job(const core::Converters& converters, const std::filesystem::path& path, double time,
+FrameMarkMessage frame_mark_job(const tools::Converters& converters, const std::filesystem::path& path, double time,
                                 std::stop_token stop) {
     const StopFlag cancel(stop);
-    auto frame = core::grab_frame(converters, path, FRAME_MARK_SIDE, time, cancel.flag());
+    auto frame = tools::grab_frame(converters, path, FRAME_MARK_SIDE, time, cancel.flag());
     if (!frame) return std::nullopt;
     return std::move(*frame);
 }
 
-FrameMarkSlot start_frame_mark_job(JobMode mode, core::Converters converters, std::filesystem::path path,
+FrameMarkSlot start_frame_mark_job(JobMode mode, tools::Converters converters, std::filesystem::path path,
                                    double time) {
     return start_job<FrameMarkMessage>(
         mode,
@@ -99,53 +99,53 @@ FrameMarkSlot start_frame_mark_job(JobMode mode, core::Converters converters, st
         [](const std::string&) { return FrameMarkMessage{}; });
 }
 
-JoinEntryMessage join_entry_job(const core::Converters& converters, const std::filesystem::path& path,
+JoinEntryMessage join_entry_job(const tools::Converters& converters, const std::filesystem::path& path,
                                 std::stop_token stop) {
     const StopFlag cancel(stop);
-    auto info = core::probe_media(converters, path, cancel.flag());
-    if (!info) return std::unexpected(core::core_error_text(info.error()));
+    auto info = tools::probe_media(converters, path, cancel.flag());
+    if (!info) return std::unexpected(platform::core_error_text(info.error()));
     JoinEntry entry{std::move(*info), std::nullopt};
-    if (auto frame = core::grab_frame(converters, path, JOIN_ENTRY_SIDE, 0, cancel.flag()))
+    if (auto frame = tools::grab_frame(converters, path, JOIN_ENTRY_SIDE, 0, cancel.flag()))
         entry.picture = std::move(*frame);
     return entry;
 }
 
-JoinEntrySlot start_join_entry_job(JobMode mode, core::Converters converters, std::filesystem::path path) {
+JoinEntrySlot start_join_entry_job(JobMode mode, tools::Converters converters, std::filesystem::path path) {
     return start_text_job<JoinEntry>(mode, [converters = std::move(converters), path = std::move(path)](
                                                std::stop_token stop) { return join_entry_job(converters, path, stop); });
 }
 
-LoudnessMessage loudness_job(const core::Converters& converters, const std::filesystem::path& path,
+LoudnessMessage loudness_job(const tools::Converters& converters, const std::filesystem::path& path,
                              std::stop_token stop) {
     const StopFlag cancel(stop);
-    auto loudness = core::measure_loudness(converters, path, cancel.flag());
-    if (!loudness) return std::unexpected(core::core_error_text(loudness.error()));
+    auto loudness = tools::measure_loudness(converters, path, cancel.flag());
+    if (!loudness) return std::unexpected(platform::core_error_text(loudness.error()));
     return *loudness;
 }
 
-LoudnessSlot start_loudness_job(JobMode mode, core::Converters converters, std::filesystem::path path) {
-    return start_text_job<core::Loudness>(mode, [converters = std::move(converters), path = std::move(path)](
+LoudnessSlot start_loudness_job(JobMode mode, tools::Converters converters, std::filesystem::path path) {
+    return start_text_job<tools::Loudness>(mode, [converters = std::move(converters), path = std::move(path)](
                                                     std::stop_token stop) { return loudness_job(converters, path, stop); });
 }
 
-CompressProbeMessage compress_probe_job(const core::Converters& converters,
+CompressProbeMessage compress_probe_job(const tools::Converters& converters,
                                         const std::vector<std::filesystem::path>& paths, std::stop_token stop) {
     const StopFlag cancel(stop);
     CompressProbeMessage infos;
     infos.reserve(paths.size());
     for (const std::filesystem::path& path : paths) {
-        const core::FileKind kind = core::file_kind(path);
-        std::optional<core::MediaInfo> info;
+        const platform::FileKind kind = platform::file_kind(path);
+        std::optional<tools::MediaInfo> info;
         // Once stopped, the rest are left unprobed.
-        if ((kind == core::FileKind::Video || kind == core::FileKind::Audio) && !stop.stop_requested()) {
-            if (auto probed = core::probe_media(converters, path, cancel.flag())) info = std::move(*probed);
+        if ((kind == platform::FileKind::Video || kind == platform::FileKind::Audio) && !stop.stop_requested()) {
+            if (auto probed = tools::probe_media(converters, path, cancel.flag())) info = std::move(*probed);
         }
         infos.push_back(std::move(info));
     }
     return infos;
 }
 
-CompressProbeSlot start_compress_probe_job(JobMode mode, core::Converters converters,
+CompressProbeSlot start_compress_probe_job(JobMode mode, tools::Converters converters,
                                            std::vector<std::filesystem::path> paths) {
     const std::size_t count = paths.size();
     return start_job<CompressProbeMessage>(
@@ -156,16 +156,16 @@ CompressProbeSlot start_compress_probe_job(JobMode mode, core::Converters conver
         [count](const std::string&) { return CompressProbeMessage(count); });
 }
 
-MetadataMessage metadata_read_job(const core::Converters& converters, const std::filesystem::path& path) {
-    auto metadata = core::read_metadata(converters, path);
-    if (!metadata) return std::unexpected(core::core_error_text(metadata.error()));
+MetadataMessage metadata_read_job(const tools::Converters& converters, const std::filesystem::path& path) {
+    auto metadata = tools::read_metadata(converters, path);
+    if (!metadata) return std::unexpected(platform::core_error_text(metadata.error()));
     // The fields show and edit the plain text of an EXIF string, never its quoted display.
-    for (core::MetadataEntry& entry : metadata->entries) entry.value = core::metadata_field_text(entry);
+    for (metadata::MetadataEntry& entry : metadata->entries) entry.value = metadata::metadata_field_text(entry);
     return std::move(*metadata);
 }
 
-MetadataSlot start_metadata_read_job(JobMode mode, core::Converters converters, std::filesystem::path path) {
-    return start_text_job<core::FileMetadata>(mode, [converters = std::move(converters), path = std::move(path)] {
+MetadataSlot start_metadata_read_job(JobMode mode, tools::Converters converters, std::filesystem::path path) {
+    return start_text_job<metadata::FileMetadata>(mode, [converters = std::move(converters), path = std::move(path)] {
         return metadata_read_job(converters, path);
     });
 }

@@ -13,14 +13,14 @@ PageCountsMessage page_counts_job(const std::vector<std::filesystem::path>& path
     counts.reserve(paths.size());
     for (const std::filesystem::path& path : paths) {
         if (stop.stop_requested()) {
-            counts.emplace_back(std::unexpect, core::core_error_text(core::CoreError::cancelled()));
+            counts.emplace_back(std::unexpect, platform::core_error_text(platform::CoreError::cancelled()));
             continue;
         }
-        auto sizes = core::pdf_page_sizes(path);
+        auto sizes = pdf::pdf_page_sizes(path);
         if (sizes) {
             counts.emplace_back(sizes->size());
         } else {
-            counts.emplace_back(std::unexpect, core::core_error_text(sizes.error()));
+            counts.emplace_back(std::unexpect, platform::core_error_text(sizes.error()));
         }
     }
     return counts;
@@ -37,15 +37,15 @@ PageCountsSlot start_page_counts_job(JobMode mode, std::vector<std::filesystem::
                                         });
 }
 
-ThumbnailsMessage page_thumbnails_job(const core::Converters& converters, const std::filesystem::path& path,
+ThumbnailsMessage page_thumbnails_job(const tools::Converters& converters, const std::filesystem::path& path,
                                       std::stop_token stop) {
     const StopFlag cancel(stop);
-    auto pages = core::render_pdf_pages(converters, path, THUMBNAIL_DPI, {}, cancel.flag());
-    if (!pages) return std::unexpected(core::core_error_text(pages.error()));
+    auto pages = tools::render_pdf_pages(converters, path, THUMBNAIL_DPI, {}, cancel.flag());
+    if (!pages) return std::unexpected(platform::core_error_text(pages.error()));
     return std::move(*pages);
 }
 
-std::optional<ThumbnailsSlot> start_page_thumbnails_job(JobMode mode, core::Converters converters,
+std::optional<ThumbnailsSlot> start_page_thumbnails_job(JobMode mode, tools::Converters converters,
                                                         std::filesystem::path path) {
     if (!converters.gs) return std::nullopt;
     return start_text_job<std::vector<codec::RgbaPicture>>(
@@ -54,15 +54,15 @@ std::optional<ThumbnailsSlot> start_page_thumbnails_job(JobMode mode, core::Conv
         });
 }
 
-PageRenderMessage page_render_job(const core::Converters& converters, const std::filesystem::path& path,
+PageRenderMessage page_render_job(const tools::Converters& converters, const std::filesystem::path& path,
                                   std::size_t page_index, std::stop_token stop) {
     const StopFlag cancel(stop);
-    auto page = core::render_pdf_page(converters, path, page_index, PAGE_RENDER_DPI, cancel.flag());
-    if (!page) return std::unexpected(core::core_error_text(page.error()));
+    auto page = tools::render_pdf_page(converters, path, page_index, PAGE_RENDER_DPI, cancel.flag());
+    if (!page) return std::unexpected(platform::core_error_text(page.error()));
     return std::move(*page);
 }
 
-PageRenderSlot start_page_render_job(JobMode mode, core::Converters converters, std::filesystem::path path,
+PageRenderSlot start_page_render_job(JobMode mode, tools::Converters converters, std::filesystem::path path,
                                      std::size_t page_index) {
     return start_text_job<codec::RgbaPicture>(
         mode, [converters = std::move(converters), path = std::move(path), page_index](std::stop_token stop) {
@@ -70,7 +70,7 @@ PageRenderSlot start_page_render_job(JobMode mode, core::Converters converters, 
         });
 }
 
-PageRenderCache::PageRenderCache(core::Converters converters, std::filesystem::path path, JobMode mode)
+PageRenderCache::PageRenderCache(tools::Converters converters, std::filesystem::path path, JobMode mode)
     : start_([converters = std::move(converters), path = std::move(path), mode](std::size_t page_index) {
           return start_page_render_job(mode, converters, path, page_index);
       }) {}

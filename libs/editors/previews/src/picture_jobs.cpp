@@ -17,7 +17,7 @@ codec::RgbaPicture fit_rgba(const codec::Picture& picture, std::uint32_t box) {
 
 }  // namespace
 
-CollagePictureResult load_collage_picture(const std::filesystem::path& path, const core::Converters& converters) {
+CollagePictureResult load_collage_picture(const std::filesystem::path& path, const tools::Converters& converters) {
     return load_collage_picture(path, ffmpeg_frame_fallback(converters));
 }
 
@@ -32,7 +32,7 @@ CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths,
     std::vector<CollagePicture> pictures;
     pictures.reserve(paths.size());
     for (const std::filesystem::path& path : paths) {
-        if (stop.stop_requested()) return std::unexpected(core::core_error_text(core::CoreError::cancelled()));
+        if (stop.stop_requested()) return std::unexpected(platform::core_error_text(platform::CoreError::cancelled()));
         auto loaded = load(path);
         if (!loaded) return std::unexpected(std::move(loaded.error()));
         pictures.push_back(std::move(*loaded));
@@ -40,7 +40,7 @@ CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths,
     return pictures;
 }
 
-CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths, const core::Converters& converters,
+CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths, const tools::Converters& converters,
                                 std::stop_token stop) {
     const StopFlag cancel(stop);
     const FrameFallback fallback = ffmpeg_frame_fallback(converters, cancel.flag());
@@ -48,7 +48,7 @@ CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths,
         paths, [&fallback](const std::filesystem::path& path) { return load_collage_picture(path, fallback); }, stop);
 }
 
-CollageSlot start_collage_load_job(JobMode mode, std::vector<std::filesystem::path> paths, core::Converters converters) {
+CollageSlot start_collage_load_job(JobMode mode, std::vector<std::filesystem::path> paths, tools::Converters converters) {
     return start_text_job<std::vector<CollagePicture>>(
         mode, [paths = std::move(paths), converters = std::move(converters)](std::stop_token stop) {
             return collage_load_job(paths, converters, stop);

@@ -34,9 +34,9 @@ codec::RgbaPicture make_preview(const codec::Picture& picture) {
     return codec::to_rgba8(imaging::resample(picture, width, height, codec::ResampleFilter::Triangle));
 }
 
-FrameFallback ffmpeg_frame_fallback(core::Converters converters, std::optional<core::CancelFlag> cancel) {
+FrameFallback ffmpeg_frame_fallback(tools::Converters converters, std::optional<platform::CancelFlag> cancel) {
     return [converters = std::move(converters), cancel = std::move(cancel)](const std::filesystem::path& path) {
-        return core::grab_frame(converters, path, FALLBACK_FRAME_SIDE, 0, cancel);
+        return tools::grab_frame(converters, path, FALLBACK_FRAME_SIDE, 0, cancel);
     };
 }
 
@@ -61,7 +61,7 @@ std::expected<codec::Picture, std::string> load_picture_or_frame(const std::file
     }
 }
 
-PictureLoadMessage picture_load_job(const std::filesystem::path& path, const core::Converters& converters,
+PictureLoadMessage picture_load_job(const std::filesystem::path& path, const tools::Converters& converters,
                                     std::stop_token stop) {
     const StopFlag cancel(stop);
     return picture_load_job(path, ffmpeg_frame_fallback(converters, cancel.flag()));
@@ -80,7 +80,7 @@ PictureLoadMessage picture_load_job(const std::filesystem::path& path, const Fra
     return loaded;
 }
 
-PictureLoad start_picture_load(JobMode mode, std::filesystem::path path, core::Converters converters) {
+PictureLoad start_picture_load(JobMode mode, std::filesystem::path path, tools::Converters converters) {
     return start_text_job<LoadedPicture>(mode, [path = std::move(path), converters = std::move(converters)](
                                                    std::stop_token stop) { return picture_load_job(path, converters, stop); });
 }
@@ -91,7 +91,7 @@ const LoadedPicture* loaded_picture(const PictureLoad& load) {
     return load.outcome && *load.outcome ? &**load.outcome : nullptr;
 }
 
-std::optional<std::string> picture_load_status(const PictureLoad& load, core::UiLanguage language) {
+std::optional<std::string> picture_load_status(const PictureLoad& load, desktop::UiLanguage language) {
     if (!load.outcome) return std::string(ui::mac_key_names(ui::catalogue_message(language, ui::MessageId::Loading)));
     if (load.outcome->has_value()) return std::nullopt;
     std::string text(ui::mac_key_names(ui::catalogue_message(language, ui::MessageId::CantOpenThisFile)));
@@ -107,11 +107,11 @@ constexpr std::array<std::string_view, 8> PICTURE_EXTENSIONS = {"png", "jpg", "j
 }  // namespace
 
 std::vector<std::string> picture_dialog_args() {
-    return {"--file-filter=" + core::file_dialog_filter("Images", PICTURE_EXTENSIONS)};
+    return {"--file-filter=" + desktop::file_dialog_filter("Images", PICTURE_EXTENSIONS)};
 }
 
 std::optional<std::filesystem::path> choose_picture_file() {
-    auto chosen = core::choose_files(picture_dialog_args(), "editor");
+    auto chosen = desktop::choose_files(picture_dialog_args(), "editor");
     if (!chosen) return std::nullopt;
     return std::move(chosen->front());
 }

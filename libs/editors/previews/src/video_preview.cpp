@@ -38,17 +38,17 @@ std::string decimals3(double value) {
     return text;
 }
 
-FrameGrabStart real_grab(const fs::path& path, const core::Converters& converters, JobMode jobs) {
+FrameGrabStart real_grab(const fs::path& path, const tools::Converters& converters, JobMode jobs) {
     return [path, converters, jobs](double time) { return start_still_frame_job(jobs, converters, path, time); };
 }
 
-double wait_for(const core::TimedFrame& frame, double clock) {
+double wait_for(const tools::TimedFrame& frame, double clock) {
     return std::min(std::max(frame.first - clock, 0.0), HELD_FRAME_WAIT);
 }
 
 }  // namespace
 
-VideoPreview new_video_preview(fs::path path, const core::Converters& converters, FrameGrabStart start_grab,
+VideoPreview new_video_preview(fs::path path, const tools::Converters& converters, FrameGrabStart start_grab,
                                JobMode jobs) {
     VideoPreview preview;
     preview.path = std::move(path);
@@ -60,26 +60,26 @@ VideoPreview new_video_preview(fs::path path, const core::Converters& converters
     return preview;
 }
 
-const core::MediaInfo* probed_info(const VideoPreview& preview) {
+const tools::MediaInfo* probed_info(const VideoPreview& preview) {
     const auto& outcome = preview.probe_job.outcome;
     return outcome && outcome->has_value() ? &**outcome : nullptr;
 }
 
 double video_duration(const VideoPreview& preview) {
-    const core::MediaInfo* info = probed_info(preview);
+    const tools::MediaInfo* info = probed_info(preview);
     if (info == nullptr || !info->duration || !std::isfinite(*info->duration)) return 0.0;
     return std::max(*info->duration, 0.0);
 }
 
 double frame_duration(const VideoPreview& preview) {
-    const core::MediaInfo* info = probed_info(preview);
+    const tools::MediaInfo* info = probed_info(preview);
     if (info != nullptr && info->frame_rate && std::isfinite(*info->frame_rate) && *info->frame_rate > 0.0)
         return 1.0 / *info->frame_rate;
     return DEFAULT_FRAME_DURATION;
 }
 
 std::pair<float, float> display_size(const VideoPreview& preview) {
-    const core::MediaInfo* info = probed_info(preview);
+    const tools::MediaInfo* info = probed_info(preview);
     if (info != nullptr && info->size && info->size->first > 0 && info->size->second > 0)
         return {static_cast<float>(info->size->first), static_cast<float>(info->size->second)};
     return {16.0F, 9.0F};
@@ -165,7 +165,7 @@ double playback_clock(const VideoPlayback& playback, double speed, std::chrono::
 PlaybackPass playback_pass(VideoPlayback& playback, double clock) {
     PlaybackPass pass;
     for (;;) {
-        std::optional<core::TimedFrame> frame;
+        std::optional<tools::TimedFrame> frame;
         if (playback.held_frame) {
             frame = std::move(playback.held_frame);
             playback.held_frame.reset();
@@ -216,32 +216,32 @@ void start_video_playback(VideoPreview& preview, const EditorServices& services)
         preview.position = 0.0;
         start = 0.0;
     }
-    const core::MediaInfo* info = probed_info(preview);
+    const tools::MediaInfo* info = probed_info(preview);
     const double fps = playback_fps(info != nullptr ? info->frame_rate : std::nullopt);
     if (!preview.converters.ffmpeg) return;
 
     std::error_code absolute_error;
     const fs::path input = fs::absolute(preview.path, absolute_error);
     if (absolute_error) return;
-    core::Command command = core::tool_command(*preview.converters.ffmpeg, playback_args(input, start, fps));
+    platform::Command command = platform::tool_command(*preview.converters.ffmpeg, playback_args(input, start, fps));
     // Nobody reads FFmpeg's messages here: a file full of decoding errors must not stall it on a
     // full pipe.
-    command.stderr_mode = core::Stdio::Null;
-    auto child = core::spawn(command);
+    command.stderr_mode = platform::Stdio::Null;
+    auto child = platform::spawn(command);
     if (!child) return;
-    core::UniqueFd out = child->take_stdout();
+    platform::UniqueFd out = child->take_stdout();
     if (!out) {
         (void)child->kill();
         (void)child->wait();
         return;
     }
-    auto [sender, receiver] = core::make_channel<core::TimedFrame>(PLAYBACK_QUEUE);
+    auto [sender, receiver] = platform::make_channel<tools::TimedFrame>(PLAYBACK_QUEUE);
     VideoPlayback playback;
     try {
-        auto source = std::make_shared<core::BmpFrameSource>(
-            core::BmpFrameSource{std::move(out), start, fps, std::move(sender)});
+        auto source = std::make_shared<tools::BmpFrameSource>(
+            tools::BmpFrameSource{std::move(out), start, fps, std::move(sender)});
         playback.reader = detail::launch_owned([source](const std::stop_token&) {
-            core::stream_bmp_frames(std::move(*source));
+            tools::stream_bmp_frames(std::move(*source));
         });
     } catch (const std::exception&) {
         (void)child->kill();
@@ -266,7 +266,7 @@ void start_video_playback(VideoPreview& preview, const EditorServices& services)
 void poll_video_preview(VideoPreview& preview, const EditorServices& services) {
     (void)poll_probe(preview.probe_job);
 
-    const core::MediaInfo* info = probed_info(preview);
+    const tools::MediaInfo* info = probed_info(preview);
     if (!preview.filmstrip_job && info != nullptr && info->has_video && info->duration)
         preview.filmstrip_job = start_filmstrip_job(preview.jobs, preview.converters, preview.path, *info->duration);
 
@@ -294,7 +294,7 @@ void poll_video_preview(VideoPreview& preview, const EditorServices& services) {
     }
 }
 
-std::optional<std::string> video_status_text(const VideoPreview& preview, core::UiLanguage language) {
+std::optional<std::string> video_status_text(const VideoPreview& preview, desktop::UiLanguage language) {
     const auto& probe = preview.probe_job.outcome;
     if (!probe) return message(language, MessageId::Loading);
     if (!probe->has_value()) return message(language, MessageId::CantOpenThisFile) + "\n" + probe->error();
@@ -302,7 +302,7 @@ std::optional<std::string> video_status_text(const VideoPreview& preview, core::
     return std::nullopt;
 }
 
-bool video_status_message(VideoPreview& preview, const ui::Palette& palette, core::UiLanguage language,
+bool video_status_message(VideoPreview& preview, const ui::Palette& palette, desktop::UiLanguage language,
                           float height) {
     (void)poll_probe(preview.probe_job);
     const std::optional<std::string> text = video_status_text(preview, language);
@@ -316,7 +316,7 @@ float video_frame_height(float below) {
 }
 
 std::optional<PictureView> frame_or_status(VideoPreview& preview, const ui::Palette& palette,
-                                           core::UiLanguage language, float height) {
+                                           desktop::UiLanguage language, float height) {
     if (video_status_message(preview, palette, language, height)) return std::nullopt;
     return frame_view(preview, palette.card, height);
 }
@@ -367,7 +367,7 @@ std::int32_t arrow_step(const VideoPreview& preview, bool shift) {
 
 void transport_row(VideoPreview& preview, const EditorContext& context, bool with_play) {
     const ui::Palette& palette = context.palette;
-    const core::UiLanguage language = context.lang;
+    const desktop::UiLanguage language = context.lang;
     ImGui::PushID("transport");
     const float top = ImGui::GetCursorPosY();
     const float row_left = ImGui::GetCursorPosX();

@@ -36,7 +36,7 @@ protected:
 
     FakeSoundDevice device_;
     EditorServices services_{.sound = &device_};
-    core::Settings settings_;
+    desktop::Settings settings_;
 };
 
 }  // namespace quintavel::editors::testing

@@ -49,20 +49,20 @@ TEST(AudioPlayer, AnythingMissingGivesNoPlayer) {
         SCOPED_TRACE(c.name);
         FakeSoundDevice device(c.format);
         device.refuse_open = c.refuse_open;
-        core::Converters converters;
+        tools::Converters converters;
         converters.ffmpeg = c.ffmpeg;
         EXPECT_FALSE(start_audio_player(&device, converters, "/tmp/sound.wav", false, unchanged_chunks(), 0.0, 1.0));
         EXPECT_FALSE(device.playing());
     }
     SCOPED_TRACE("no device lent");
-    core::Converters converters;
+    tools::Converters converters;
     converters.ffmpeg = "/usr/bin/true";
     EXPECT_FALSE(start_audio_player(nullptr, converters, "/tmp/sound.wav", false, unchanged_chunks(), 0.0, 1.0));
 }
 
 TEST(AudioPlayer, APlayerPlaysOnTheDeviceInItsFormatUntilDropped) {
     FakeSoundDevice device(OutputFormat{44100, 6, SampleKind::I16});
-    core::Converters converters;
+    tools::Converters converters;
     converters.ffmpeg = "/usr/bin/true";  // decodes nothing
     std::optional<AudioPlayer> player =
         start_audio_player(&device, converters, "/tmp/sound.wav", true, unchanged_chunks(), 2.5, 4.0);

@@ -50,7 +50,7 @@ TEST(AudioPreviewStatus, TheProbeSpeaksFirstThenTheWaveform) {
     const ProbeMessage with_sound = sound_info(2.0);
     const ProbeMessage without_sound = sound_info(2.0, false);
     const ProbeMessage bad_probe = std::unexpected(std::string("probe broke"));
-    const WaveformMessage peaks = core::WavePeaks{};
+    const WaveformMessage peaks = tools::WavePeaks{};
     const WaveformMessage bad_waveform = std::unexpected(std::string("waveform broke"));
     const std::vector<Case> cases = {
         {"both loading", std::nullopt, std::nullopt, "Loading…"},
@@ -76,11 +76,11 @@ TEST(AudioPreviewPeaks, ChannelsMergeToTheLongestAndIncludeZero) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     AudioPreview preview;
     EXPECT_TRUE(merged_peaks(preview).empty()) << "while the waveform is waiting";
-    core::WavePeaks peaks;
+    tools::WavePeaks peaks;
     peaks.channels[0] = {{-0.5F, 0.25F}, {0.1F, 0.3F}, {nan, nan}};
     peaks.channels[1] = {{-0.2F, 0.6F}, {-0.7F, nan}, {-0.4F, -0.1F}, {0.2F, 0.9F}};
     preview.waveform.outcome = peaks;
-    const std::vector<core::PeakPair> expected = {{-0.5F, 0.6F}, {-0.7F, 0.3F}, {-0.4F, 0.0F}, {0.0F, 0.9F}};
+    const std::vector<tools::PeakPair> expected = {{-0.5F, 0.6F}, {-0.7F, 0.3F}, {-0.4F, 0.0F}, {0.0F, 0.9F}};
     EXPECT_EQ(merged_peaks(preview), expected);
 
     AudioPreview failed;
@@ -95,7 +95,7 @@ TEST(AudioPreviewDrawing, BarsShareThePeaksAcrossTheStrip) {
     }
     {
         SCOPED_TRACE("a strip narrower than 15 points still draws one bar, over all peaks");
-        const std::vector<core::PeakPair> peaks = {{0.0F, 0.1F}, {-2.0F, 0.0F}, {0.0F, 0.2F}};
+        const std::vector<tools::PeakPair> peaks = {{0.0F, 0.1F}, {-2.0F, 0.0F}, {0.0F, 0.2F}};
         const std::vector<WaveBar> bars = waveform_bars({100, 0, 110, 40}, peaks);
         ASSERT_EQ(bars.size(), 1u);
         EXPECT_FLOAT_EQ(bars[0].x, 107.0F);
@@ -106,7 +106,7 @@ TEST(AudioPreviewDrawing, BarsShareThePeaksAcrossTheStrip) {
         SCOPED_TRACE("bars 3 points apart, each over its share, silence a short bar");
         // (36 - 6 - 6) / 3 = 8 bars over 4 peaks: each peak covers two bars.
         const float nan = std::numeric_limits<float>::quiet_NaN();
-        const std::vector<core::PeakPair> peaks = {{-0.5F, 0.25F}, {0.0F, 0.0F}, {nan, 0.75F}, {-1.0F, 1.0F}};
+        const std::vector<tools::PeakPair> peaks = {{-0.5F, 0.25F}, {0.0F, 0.0F}, {nan, 0.75F}, {-1.0F, 1.0F}};
         const std::vector<WaveBar> bars = waveform_bars({0, 10, 36, 50}, peaks);
         ASSERT_EQ(bars.size(), 8u);
         // The centre is at 30, a full bar reaches 12 points each way.
@@ -120,7 +120,7 @@ TEST(AudioPreviewDrawing, BarsShareThePeaksAcrossTheStrip) {
     }
     {
         SCOPED_TRACE("more peaks than bars: each bar shows the largest of its range");
-        std::vector<core::PeakPair> peaks(10, {0.0F, 0.0F});
+        std::vector<tools::PeakPair> peaks(10, {0.0F, 0.0F});
         peaks[4] = {-0.5F, 0.0F};
         // 4 bars over 10 peaks: ranges 0-1, 2-4, 5-6, 7-9.
         const std::vector<WaveBar> bars = waveform_bars({0, 0, 24, 36}, peaks);
@@ -151,7 +151,7 @@ TEST(AudioPreviewDrawing, ThePlayHeadSitsAtItsShareOfTheStrip) {
 class AudioPreviewGui : public testing::SoundGuiTest {
 protected:
     AudioPreviewGui() {
-        core::WavePeaks peaks;
+        tools::WavePeaks peaks;
         peaks.channels[0] = {{-0.5F, 0.5F}, {-0.1F, 0.2F}};
         peaks.channels[1] = peaks.channels[0];
         preview_ = answered_audio_preview("/tmp/sound.wav", sound_info(2.0), peaks);

@@ -27,12 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 using quintavel::testing::TempDir;
 
-using Frames = core::CoreResult<std::vector<codec::RgbaPicture>>;
+using Frames = platform::CoreResult<std::vector<codec::RgbaPicture>>;
 
 Frames frames(std::size_t count, std::uint32_t width) {
     return std::vector<codec::RgbaPicture>(count, codec::RgbaPicture{width, 1, std::vector<std::uint8_t>(width * 4, 255)});
 }
-Frames failed() { return std::unexpected(core::CoreError::tool_failed("FFmpeg", "damaged")); }
+Frames failed() { return std::unexpected(platform::CoreError::tool_failed("FFmpeg", "damaged")); }
 
 TEST(Filmstrip, TheSecondPassRunsWhenKeyFramesGiveFewerThanTwelve) {
     struct Case {
@@ -100,7 +100,7 @@ TEST(PreviewJobs, AStoppedJobEndsItsProgramAtOnce) {
     const fs::path started = dir / "started";
     // FFmpeg and Ghostscript that note their start and then take a minute.
     const std::string body = "echo started > '" + started.string() + "'\nsleep 60\n";
-    core::Converters converters;
+    tools::Converters converters;
     converters.ffmpeg = quintavel::testing::stand_in(dir / "bin" / "ffmpeg", body);
     converters.gs = quintavel::testing::stand_in(dir / "bin" / "gs", body);
     const fs::path clip = dir / "clip.mp4";
@@ -141,7 +141,7 @@ TEST(MediaJobs, WithoutFfmpegTextJobsSayWhatIsMissingAndFrameJobsGiveNothing) {
     TempDir dir;
     const fs::path clip = dir / "clip.mp4";
     quintavel::testing::write_file(clip, "not really a video");
-    const core::Converters none;
+    const tools::Converters none;
     const std::string missing = "required tool `FFmpeg` was not found";
 
     JoinEntrySlot join = start_join_entry_job(JobMode::Inline, none, clip);
@@ -189,7 +189,7 @@ std::string silent_wav(std::uint32_t samples) {
 
 TEST(CompressProbe, OnlyVideoAndSoundFilesAreProbed) {
     TempDir dir;
-    core::Converters converters;
+    tools::Converters converters;
     converters.ffmpeg = quintavel::testing::stand_in(dir / "bin" / "ffmpeg", "exit 1\n");
     // The picture would read as a one-frame video if it were probed.
     codec::Picture picture = codec::make_picture(codec::PixelLayout::Rgb8, 8, 8);

@@ -41,8 +41,8 @@ TEST(PageThumbnails, NoGhostscriptStartsNoThumbnailJob) {
     TempDir dir;
     const fs::path pdf = quintavel::testing::write_pdf(dir / "doc.pdf", quintavel::testing::letter_pdf(1));
     // Refused jobs would still fill a slot: nothing at all means nothing was started.
-    EXPECT_FALSE(start_page_thumbnails_job(JobMode::Refused, core::Converters{}, pdf).has_value());
-    core::Converters with_gs;
+    EXPECT_FALSE(start_page_thumbnails_job(JobMode::Refused, tools::Converters{}, pdf).has_value());
+    tools::Converters with_gs;
     with_gs.gs = dir / "gs";
     EXPECT_TRUE(start_page_thumbnails_job(JobMode::Refused, with_gs, pdf).has_value());
 }
@@ -79,7 +79,7 @@ TEST(PageRenderCache, EachPageIsRenderedOnceAndAFailingPageKeepsItsText) {
 TEST(PageRenderCache, WithoutGhostscriptAPageSaysSo) {
     TempDir dir;
     const fs::path pdf = quintavel::testing::write_pdf(dir / "doc.pdf", quintavel::testing::letter_pdf(2));
-    PageRenderCache pages(core::Converters{}, pdf, JobMode::Inline);
+    PageRenderCache pages(tools::Converters{}, pdf, JobMode::Inline);
     const PageRenderMessage* page = pages.page(1);
     ASSERT_NE(page, nullptr);
     ASSERT_FALSE(page->has_value());

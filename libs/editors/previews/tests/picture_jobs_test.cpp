@@ -91,7 +91,7 @@ TEST(PicturePreviewSizes, AnExifOrientationSixPictureIsShownUpright) {
     TempDir dir;
     const fs::path input = dir / "turned.jpg";
     quintavel::testing::write_file(input, jpeg_with_orientation_six(dir / "stored.jpg"));
-    PictureLoad load = start_picture_load(JobMode::Inline, input, core::Converters{});
+    PictureLoad load = start_picture_load(JobMode::Inline, input, tools::Converters{});
     const PictureLoadMessage* outcome = poll_picture_load(load);
     ASSERT_NE(outcome, nullptr);
     ASSERT_TRUE(outcome->has_value()) << outcome->error();
@@ -119,16 +119,16 @@ TEST(PictureLoadFallback, AFrameThatCannotBeHeldGivesTheDecodersText) {
     };
     const std::vector<Case> cases = {
         {"the frame's memory cannot be had",
-         [](const fs::path&) -> core::CoreResult<codec::RgbaPicture> { throw std::bad_alloc(); }},
+         [](const fs::path&) -> platform::CoreResult<codec::RgbaPicture> { throw std::bad_alloc(); }},
         {"the frame claims a size its pixels do not have",
-         [](const fs::path&) -> core::CoreResult<codec::RgbaPicture> {
+         [](const fs::path&) -> platform::CoreResult<codec::RgbaPicture> {
              return codec::RgbaPicture{32768, 32768, std::vector<std::uint8_t>(16, 0)};
          }},
         {"the frame is empty",
-         [](const fs::path&) -> core::CoreResult<codec::RgbaPicture> { return codec::RgbaPicture{}; }},
+         [](const fs::path&) -> platform::CoreResult<codec::RgbaPicture> { return codec::RgbaPicture{}; }},
         {"FFmpeg fails",
-         [](const fs::path&) -> core::CoreResult<codec::RgbaPicture> {
-             return std::unexpected(core::CoreError::tool_not_found("FFmpeg"));
+         [](const fs::path&) -> platform::CoreResult<codec::RgbaPicture> {
+             return std::unexpected(platform::CoreError::tool_not_found("FFmpeg"));
          }},
     };
     for (const Case& c : cases) {
@@ -139,7 +139,7 @@ TEST(PictureLoadFallback, AFrameThatCannotBeHeldGivesTheDecodersText) {
     }
     // A frame that is whole becomes the picture.
     const PictureLoadMessage frame =
-        picture_load_job(input, [](const fs::path&) -> core::CoreResult<codec::RgbaPicture> { return rgba(96, 64); });
+        picture_load_job(input, [](const fs::path&) -> platform::CoreResult<codec::RgbaPicture> { return rgba(96, 64); });
     ASSERT_TRUE(frame.has_value()) << frame.error();
     EXPECT_EQ(frame->full->width, 96u);
     EXPECT_EQ(frame->preview.height, 1067u);
@@ -150,7 +150,7 @@ TEST(CollageLoad, PicturesFitSixHundredInInputOrder) {
     write_png(dir / "wide.png", 1200, 300);
     write_png(dir / "tall.png", 100, 200);
     const std::vector<fs::path> paths = {dir / "wide.png", dir / "tall.png"};
-    CollageSlot slot = start_collage_load_job(JobMode::Inline, paths, core::Converters{});
+    CollageSlot slot = start_collage_load_job(JobMode::Inline, paths, tools::Converters{});
     const CollageMessage* outcome = poll_job_slot(slot);
     ASSERT_NE(outcome, nullptr);
     ASSERT_TRUE(outcome->has_value()) << outcome->error();
@@ -174,7 +174,7 @@ TEST(CollageLoad, ABadSecondFileIsNamedAndTheThirdIsNeverOpened) {
     std::vector<fs::path> opened;
     const CollageMessage message = collage_load_job(paths, [&](const fs::path& path) {
         opened.push_back(path);
-        return load_collage_picture(path, core::Converters{});
+        return load_collage_picture(path, tools::Converters{});
     });
     ASSERT_FALSE(message.has_value());
     EXPECT_EQ(message.error(), paths[1].string() + ": " + codec_text);
@@ -184,13 +184,13 @@ TEST(CollageLoad, ABadSecondFileIsNamedAndTheThirdIsNeverOpened) {
 // A re-render job the test finishes by hand.
 struct HeldRenders {
     std::vector<int> started_with;
-    std::vector<core::Sender<codec::RgbaPicture>> senders;
+    std::vector<platform::Sender<codec::RgbaPicture>> senders;
 
     PreviewRender<int>::Starter starter() {
         return [this](SharedPicture working, const int& value) {
             EXPECT_TRUE(working);
             started_with.push_back(value);
-            auto [sender, receiver] = core::make_channel<codec::RgbaPicture>(0);
+            auto [sender, receiver] = platform::make_channel<codec::RgbaPicture>(0);
             senders.push_back(std::move(sender));
             RenderSlot slot;
             slot.receiver.emplace(std::move(receiver));

@@ -50,7 +50,7 @@ TEST(PictureLoad, ALargePictureGivesTheFullPictureAndAPreviewOfSixteenHundred) {
     TempDir dir;
     const fs::path input = dir / "big.png";
     write_png(input, 3000, 2000);
-    PictureLoad load = start_picture_load(JobMode::Inline, input, core::Converters{});
+    PictureLoad load = start_picture_load(JobMode::Inline, input, tools::Converters{});
     const PictureLoadMessage* outcome = poll_picture_load(load);
     ASSERT_NE(outcome, nullptr);
     ASSERT_TRUE(outcome->has_value()) << outcome->error();
@@ -66,16 +66,16 @@ TEST(PictureLoad, ALargePictureGivesTheFullPictureAndAPreviewOfSixteenHundred) {
     EXPECT_EQ(loaded.preview.pixels.size(), std::size_t{1600} * 1067 * 4);
     // RGBA, opaque.
     EXPECT_EQ(loaded.preview.pixels[3], 255);
-    EXPECT_EQ(picture_load_status(load, core::UiLanguage::English), std::nullopt);
+    EXPECT_EQ(picture_load_status(load, desktop::UiLanguage::English), std::nullopt);
 }
 
 TEST(PictureLoad, OnAThreadTheEditorSeesLoadingUntilThePictureArrives) {
     TempDir dir;
     const fs::path input = dir / "small.png";
     write_png(input, 200, 100);
-    PictureLoad load = start_picture_load(JobMode::Threads, input, core::Converters{});
+    PictureLoad load = start_picture_load(JobMode::Threads, input, tools::Converters{});
     if (!load.outcome) {
-        EXPECT_EQ(picture_load_status(load, core::UiLanguage::English), "Loading…");
+        EXPECT_EQ(picture_load_status(load, desktop::UiLanguage::English), "Loading…");
     }
     const auto give_up = std::chrono::steady_clock::now() + 60s;
     while (!poll_picture_load(load) && load.waiting() && std::chrono::steady_clock::now() < give_up)
@@ -95,24 +95,24 @@ TEST(PictureLoad, AFileThatCannotBeReadGivesTheDecodersText) {
         auto decoded = codec::decode_picture(input);
         ASSERT_FALSE(decoded);
         const std::string text = codec::codec_error_text(decoded.error());
-        PictureLoad load = start_picture_load(JobMode::Inline, input, core::Converters{});
+        PictureLoad load = start_picture_load(JobMode::Inline, input, tools::Converters{});
         const PictureLoadMessage* outcome = poll_picture_load(load);
         ASSERT_NE(outcome, nullptr);
         ASSERT_FALSE(outcome->has_value());
         EXPECT_EQ(outcome->error(), text);
-        EXPECT_EQ(picture_load_status(load, core::UiLanguage::English), "Can't open this file\n" + text);
+        EXPECT_EQ(picture_load_status(load, desktop::UiLanguage::English), "Can't open this file\n" + text);
     }
 }
 
 TEST(PictureLoad, AJobThatEndsWithoutAnswerLeavesLoadingForGood) {
     PictureLoad load;
     {
-        auto [sender, receiver] = core::make_channel<PictureLoadMessage>(0);
+        auto [sender, receiver] = platform::make_channel<PictureLoadMessage>(0);
         load.receiver.emplace(std::move(receiver));
     }
     EXPECT_EQ(poll_picture_load(load), nullptr);
     EXPECT_FALSE(load.waiting());
-    EXPECT_EQ(picture_load_status(load, core::UiLanguage::English), "Loading…");
+    EXPECT_EQ(picture_load_status(load, desktop::UiLanguage::English), "Loading…");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace quintavel::editors::testing {
 // grabs never answer, and every other job the preview or its editor starts runs inline.
 inline VideoPreview answered_preview(std::optional<ProbeMessage> probe) {
     VideoPreview preview = new_video_preview(
-        "/videos/clip.mp4", core::Converters{}, [](double) { return FrameSlot{}; }, JobMode::Inline);
+        "/videos/clip.mp4", tools::Converters{}, [](double) { return FrameSlot{}; }, JobMode::Inline);
     preview.probe_job = ProbeSlot{};
     preview.probe_job.outcome = std::move(probe);
     return preview;
@@ -27,9 +27,9 @@ inline VideoPreview answered_preview(std::optional<ProbeMessage> probe) {
 class VideoEditorTest : public GuiTest {
 protected:
     // A preview of "/videos/a.mp4" with that probe outcome (none: the probe failed).
-    VideoPreview preview(std::optional<core::MediaInfo> info) {
+    VideoPreview preview(std::optional<tools::MediaInfo> info) {
         VideoPreview made = new_video_preview(
-            "/videos/a.mp4", core::Converters{},
+            "/videos/a.mp4", tools::Converters{},
             [this](double time) {
                 grabs.push_back(time);
                 return FrameSlot{};
@@ -50,7 +50,7 @@ protected:
     std::vector<double> grabs;  // the times of the frames asked for
     FakeTextureStore store_;
     EditorServices services{.textures = &store_};
-    core::Settings settings_{};
+    desktop::Settings settings_{};
 };
 
 }  // namespace quintavel::editors::testing

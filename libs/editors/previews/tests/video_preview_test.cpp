@@ -29,11 +29,11 @@ using testing::video_info;
 // Grabs that run until the test answers them, in the order they were started.
 struct Grabs {
     std::vector<double> times;
-    std::vector<core::Sender<FrameMessage>> senders;
+    std::vector<platform::Sender<FrameMessage>> senders;
 
     FrameGrabStart start() {
         return [this](double time) {
-            auto [sender, receiver] = core::make_channel<FrameMessage>(0);
+            auto [sender, receiver] = platform::make_channel<FrameMessage>(0);
             times.push_back(time);
             senders.push_back(std::move(sender));
             FrameSlot slot;
@@ -51,12 +51,12 @@ struct Grabs {
 class VideoPreviewTest : public testing::GuiTest {
 protected:
     // A preview whose probe (without FFmpeg) has failed; `probe` replaces that outcome.
-    VideoPreview make(std::optional<core::MediaInfo> probe = std::nullopt) {
-        VideoPreview preview = new_video_preview("/videos/clip.mp4", core::Converters{}, grabs.start(), JobMode::Inline);
+    VideoPreview make(std::optional<tools::MediaInfo> probe = std::nullopt) {
+        VideoPreview preview = new_video_preview("/videos/clip.mp4", tools::Converters{}, grabs.start(), JobMode::Inline);
         if (probe) set_probe(preview, *probe);
         return preview;
     }
-    static void set_probe(VideoPreview& preview, const core::MediaInfo& info) {
+    static void set_probe(VideoPreview& preview, const tools::MediaInfo& info) {
         preview.probe_job = ProbeSlot{};
         preview.probe_job.outcome = ProbeMessage(info);
     }
@@ -66,11 +66,11 @@ protected:
         poll_still_frame(preview, services);
     }
 
-    EditorContext context() { return EditorContext{palette_, settings_, core::UiLanguage{}, services}; }
+    EditorContext context() { return EditorContext{palette_, settings_, desktop::UiLanguage{}, services}; }
 
     FakeTextureStore store;
     EditorServices services{.textures = &store};
-    core::Settings settings_;
+    desktop::Settings settings_;
     Grabs grabs;
 };
 
@@ -146,12 +146,12 @@ TEST_F(VideoPreviewTest, ShowFrameAtClampsToTheProbedDuration) {
 
     // Any move stops a playback.
     VideoPreview playing = make(video_info(8.0, 25.0, true, {1920, 1080}));
-    auto [sender, receiver] = core::make_channel<core::TimedFrame>(0);
+    auto [sender, receiver] = platform::make_channel<tools::TimedFrame>(0);
     playing.playback.emplace();
     playing.playback->frames = std::move(receiver);
     (void)show_frame_at(playing, 1.0);
     EXPECT_FALSE(playing.playback);
-    EXPECT_FALSE(sender.send(core::TimedFrame{0.0, picture(2)})) << "the frame channel is closed";
+    EXPECT_FALSE(sender.send(tools::TimedFrame{0.0, picture(2)})) << "the frame channel is closed";
 }
 
 TEST_F(VideoPreviewTest, StepFrameMovesOnTheFrameGrid) {
@@ -234,7 +234,7 @@ TEST_F(VideoPreviewTest, ArrowKeysStepFramesShiftStepsOneSecondAndSpacePlays) {
 }
 
 TEST_F(VideoPreviewTest, FilmstripStartsOnlyForAVideoStreamWithADuration) {
-    const core::MediaInfo sound = sound_info(30.0);
+    const tools::MediaInfo sound = sound_info(30.0);
     struct Case {
         const char* name;
         std::optional<ProbeMessage> probe;
@@ -271,7 +271,7 @@ TEST_F(VideoPreviewTest, FilmstripStartsOnlyForAVideoStreamWithADuration) {
 }
 
 TEST_F(VideoPreviewTest, StatusTextWhileProbingAfterAFailureAndWithoutVideo) {
-    const core::MediaInfo sound = sound_info(3.0);
+    const tools::MediaInfo sound = sound_info(3.0);
     struct Case {
         std::optional<ProbeMessage> probe;
         std::optional<std::string> text;
@@ -287,9 +287,9 @@ TEST_F(VideoPreviewTest, StatusTextWhileProbingAfterAFailureAndWithoutVideo) {
         VideoPreview preview = make();
         preview.probe_job = ProbeSlot{};
         preview.probe_job.outcome = c.probe;
-        EXPECT_EQ(video_status_text(preview, core::UiLanguage{}), c.text);
+        EXPECT_EQ(video_status_text(preview, desktop::UiLanguage{}), c.text);
         bool shown = false;
-        frame([&] { shown = video_status_message(preview, palette_, core::UiLanguage{}, 200.0F); });
+        frame([&] { shown = video_status_message(preview, palette_, desktop::UiLanguage{}, 200.0F); });
         EXPECT_EQ(shown, c.text.has_value());
     }
 }
@@ -333,13 +333,13 @@ TEST_F(VideoPreviewTest, PlaybackShowsDueFramesSkipsLateOnesAndEndsAfterTheLastF
     VideoPreview preview = make(video_info(0.3, 25.0, true, {1920, 1080}));
     finish_grab(preview);
     const std::size_t frame_texture_replacements = store.made.begin()->second.replacements;
-    auto [sender, receiver] = core::make_channel<core::TimedFrame>(0);
+    auto [sender, receiver] = platform::make_channel<tools::TimedFrame>(0);
     preview.playback.emplace();
     preview.playback->frames = std::move(receiver);
     const auto texture_width = [&] { return store.made.at((*preview.frame_texture)->id()).width; };
 
     // 0.00 is late and skipped, 0.04 is the latest due frame, 0.08 is held for later.
-    for (std::uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(sender.send(core::TimedFrame{0.04 * i, picture(10 + i)}));
+    for (std::uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(sender.send(tools::TimedFrame{0.04 * i, picture(10 + i)}));
     EXPECT_NEAR(advance_playback(preview, services, 0.05), 0.03, 1e-9) << "the wait runs to the held frame";
     EXPECT_EQ(preview.position, 0.04);
     EXPECT_EQ(texture_width(), 11u);
@@ -356,7 +356,7 @@ TEST_F(VideoPreviewTest, PlaybackShowsDueFramesSkipsLateOnesAndEndsAfterTheLastF
     EXPECT_EQ(texture_width(), 12u);
     EXPECT_EQ(preview.position, 0.08);
     // A frame far ahead is waited for at most 0.05 s at a time.
-    ASSERT_TRUE(sender.send(core::TimedFrame{0.2, picture(13)}));
+    ASSERT_TRUE(sender.send(tools::TimedFrame{0.2, picture(13)}));
     EXPECT_NEAR(advance_playback(preview, services, 0.09), 0.05, 1e-9);
     EXPECT_EQ(preview.position, 0.08);
 
@@ -422,8 +422,8 @@ TEST(VideoPreviewJobs, EveryJobOfAPreviewRunsInItsOwnMode) {
     quintavel::testing::ScopedEnv home_env("HOME", home.path().string());
     const std::string missing = "required tool `FFmpeg` was not found";
     const std::string refused = "could not start a background task: ";
-    VideoPreview inline_preview = new_video_preview("/videos/a.mp4", core::Converters{}, {}, JobMode::Inline);
-    VideoPreview refused_preview = new_video_preview("/videos/b.mp4", core::Converters{}, {}, JobMode::Refused);
+    VideoPreview inline_preview = new_video_preview("/videos/a.mp4", tools::Converters{}, {}, JobMode::Inline);
+    VideoPreview refused_preview = new_video_preview("/videos/b.mp4", tools::Converters{}, {}, JobMode::Refused);
     struct Case {
         VideoPreview* preview;
         std::string error_start;

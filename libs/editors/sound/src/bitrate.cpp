@@ -28,7 +28,7 @@ constexpr MessageId MSG_ABOUT = MessageId::AboutN;
 }  // namespace
 
 bool file_takes_bitrate(const std::filesystem::path& path) {
-    return ops::takes_audio_bitrate(core::extension_lowercase(path));
+    return ops::takes_audio_bitrate(platform::extension_lowercase(path));
 }
 
 std::uint64_t estimated_bytes(std::uint32_t kbps, double seconds) {
@@ -45,10 +45,10 @@ std::string bitrate_estimate_text(UiLanguage lang, std::uint32_t kbps, double se
         ui::mac_key_names(ui::catalogue_message_with(lang, MSG_ABOUT, format_size(estimated_bytes(kbps, seconds)))));
 }
 
-BitrateEditor::BitrateEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs)
+BitrateEditor::BitrateEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs)
     : BitrateEditor(new_audio_preview(std::move(input), converters, jobs), converters) {}
 
-BitrateEditor::BitrateEditor(AudioPreview preview, const core::Converters& converters)
+BitrateEditor::BitrateEditor(AudioPreview preview, const tools::Converters& converters)
     : preview_(std::move(preview)), converters_(converters) {}
 
 bool BitrateEditor::is_ready() const {
@@ -98,7 +98,7 @@ void BitrateEditor::ui(const EditorContext& context) {
     muted_text(palette, bitrate_estimate_text(lang, kbps, preview_.duration()));
 }
 
-std::unique_ptr<Editor> make_bitrate_editor(std::filesystem::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_bitrate_editor(std::filesystem::path input, const tools::Converters& converters) {
     return std::make_unique<BitrateEditor>(std::move(input), converters);
 }
 

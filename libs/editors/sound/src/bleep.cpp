@@ -93,10 +93,10 @@ ChunkCallback bleep_chunks(std::vector<ops::Span> sections) {
     };
 }
 
-BleepEditor::BleepEditor(std::filesystem::path input, const core::Converters& converters_in, JobMode jobs)
+BleepEditor::BleepEditor(std::filesystem::path input, const tools::Converters& converters_in, JobMode jobs)
     : preview(new_audio_preview(std::move(input), converters_in, jobs)), converters(converters_in) {}
 
-BleepEditor::BleepEditor(AudioPreview preview_in, const core::Converters& converters_in)
+BleepEditor::BleepEditor(AudioPreview preview_in, const tools::Converters& converters_in)
     : preview(std::move(preview_in)), converters(converters_in) {}
 
 bool BleepEditor::is_ready() const {
@@ -391,7 +391,7 @@ void BleepEditor::ui(const EditorContext& context) {
     preview_row(context);
 }
 
-std::unique_ptr<Editor> make_bleep_editor(std::filesystem::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_bleep_editor(std::filesystem::path input, const tools::Converters& converters) {
     return std::make_unique<BleepEditor>(std::move(input), converters);
 }
 

@@ -72,8 +72,8 @@ void mix_chunk(const ChannelMix& mix, std::span<float> samples) {
     }
 }
 
-std::vector<core::PeakPair> output_peaks(const AudioPreview& preview, const ChannelMix& mix) {
-    std::vector<core::PeakPair> peaks;
+std::vector<tools::PeakPair> output_peaks(const AudioPreview& preview, const ChannelMix& mix) {
+    std::vector<tools::PeakPair> peaks;
     const auto& waveform = preview.waveform.outcome;
     if (!waveform || !waveform->has_value()) return peaks;
     const auto& left = (*waveform)->channels[0];
@@ -97,10 +97,10 @@ std::vector<core::PeakPair> output_peaks(const AudioPreview& preview, const Chan
     return peaks;
 }
 
-ChannelsEditor::ChannelsEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs)
+ChannelsEditor::ChannelsEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs)
     : ChannelsEditor(new_audio_preview(std::move(input), converters, jobs), converters) {}
 
-ChannelsEditor::ChannelsEditor(AudioPreview preview, const core::Converters& converters)
+ChannelsEditor::ChannelsEditor(AudioPreview preview, const tools::Converters& converters)
     : preview_(std::move(preview)), converters_(converters) {}
 
 bool ChannelsEditor::is_ready() const { return preview_.has_sound(); }
@@ -243,7 +243,7 @@ void ChannelsEditor::ui(const EditorContext& context) {
     if (stereo != was_stereo || left_gain != was_left || right_gain != was_right) stop();
 }
 
-std::unique_ptr<Editor> make_channels_editor(std::filesystem::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_channels_editor(std::filesystem::path input, const tools::Converters& converters) {
     return std::make_unique<ChannelsEditor>(std::move(input), converters);
 }
 

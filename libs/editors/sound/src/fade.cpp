@@ -66,8 +66,8 @@ std::string fade_length_text(double seconds) {
     return text;
 }
 
-std::vector<core::PeakPair> faded_peaks(std::span<const core::PeakPair> peaks, const FadeEnvelope& envelope) {
-    std::vector<core::PeakPair> faded;
+std::vector<tools::PeakPair> faded_peaks(std::span<const tools::PeakPair> peaks, const FadeEnvelope& envelope) {
+    std::vector<tools::PeakPair> faded;
     faded.reserve(peaks.size());
     const double n = peaks.empty() ? 1.0 : static_cast<double>(peaks.size());
     for (std::size_t i = 0; i < peaks.size(); ++i) {
@@ -78,10 +78,10 @@ std::vector<core::PeakPair> faded_peaks(std::span<const core::PeakPair> peaks, c
     return faded;
 }
 
-FadeEditor::FadeEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs)
+FadeEditor::FadeEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs)
     : FadeEditor(new_audio_preview(std::move(input), converters, jobs), converters) {}
 
-FadeEditor::FadeEditor(AudioPreview preview, const core::Converters& converters)
+FadeEditor::FadeEditor(AudioPreview preview, const tools::Converters& converters)
     : preview_(std::move(preview)), converters_(converters) {}
 
 FadeEnvelope FadeEditor::envelope() const { return FadeEnvelope{fade_in, fade_out, preview_.duration()}; }
@@ -143,7 +143,7 @@ void FadeEditor::ui(const EditorContext& context) {
 
     const auto [card, strip] = waveform_card(palette.card, card_height);
     ImDrawList& painter = *ImGui::GetWindowDrawList();
-    const std::vector<core::PeakPair>& peaks = merged_peaks(preview_);
+    const std::vector<tools::PeakPair>& peaks = merged_peaks(preview_);
     paint_waveform(painter, strip, peaks, ui::faded(palette.text_muted, 0.35F));
     paint_waveform(painter, strip, faded_peaks(peaks, envelope()), palette.accent);
     paint_play_head(painter, strip, palette.text, preview_.position, preview_.duration());
@@ -163,7 +163,7 @@ void FadeEditor::ui(const EditorContext& context) {
     }
 }
 
-std::unique_ptr<Editor> make_fade_editor(std::filesystem::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_fade_editor(std::filesystem::path input, const tools::Converters& converters) {
     return std::make_unique<FadeEditor>(std::move(input), converters);
 }
 

@@ -74,8 +74,8 @@ void gain_chunk(const NormalizedGain& gain, std::span<float> samples) {
     for (float& sample : samples) sample = std::min(std::max(sample * gain.gain, -gain.limit), gain.limit);
 }
 
-std::vector<core::PeakPair> normalized_peaks(std::span<const core::PeakPair> peaks, const NormalizedGain& gain) {
-    std::vector<core::PeakPair> out;
+std::vector<tools::PeakPair> normalized_peaks(std::span<const tools::PeakPair> peaks, const NormalizedGain& gain) {
+    std::vector<tools::PeakPair> out;
     out.reserve(peaks.size());
     for (const auto& [low, high] : peaks) {
         out.emplace_back(std::max(low * gain.gain, -gain.limit), std::min(high * gain.gain, gain.limit));
@@ -86,14 +86,14 @@ std::vector<core::PeakPair> normalized_peaks(std::span<const core::PeakPair> pea
 std::string normalize_status_text(const LoudnessState& loudness, double lufs, double peak, UiLanguage lang) {
     if (std::holds_alternative<LoudnessMeasuring>(loudness)) return message(lang, MSG_MEASURING);
     if (const auto* failed = std::get_if<LoudnessFailed>(&loudness)) return failed->text;
-    const core::Loudness& measured = std::get<LoudnessMeasured>(loudness).loudness;
+    const tools::Loudness& measured = std::get<LoudnessMeasured>(loudness).loudness;
     if (!std::isfinite(measured.integrated)) return message(lang, MSG_SILENT);
     const std::string values = decimals(measured.integrated, 1) + " LUFS · " + decimals(measured.peak, 1) +
                                " dBTP → " + decimals(lufs, 0) + " LUFS · ≤ " + decimals(peak, 1) + " dBTP";
     return ui::catalogue_message_with(lang, MSG_NOW_AND_AFTER, values);
 }
 
-NormalizeEditor::NormalizeEditor(std::filesystem::path input, const core::Converters& converters_in, JobMode jobs)
+NormalizeEditor::NormalizeEditor(std::filesystem::path input, const tools::Converters& converters_in, JobMode jobs)
     : preview(new_audio_preview(input, converters_in, jobs)),
       loudness_rx(start_loudness_job(jobs, converters_in, input)),
       converters(converters_in) {}
@@ -205,7 +205,7 @@ void NormalizeEditor::ui(const EditorContext& context) {
         auto [card, strip] = waveform_card(palette.card, strip_height);
         strip_ = strip;
         ImDrawList& painter = *ImGui::GetWindowDrawList();
-        const std::vector<core::PeakPair>& peaks = merged_peaks(preview);
+        const std::vector<tools::PeakPair>& peaks = merged_peaks(preview);
         paint_waveform(painter, strip, peaks, ui::faded(palette.text_muted, 0.35F));
         paint_waveform(painter, strip, normalized_peaks(peaks, level), palette.accent);
         paint_play_head(painter, strip, palette.text, preview.position, preview.duration());
@@ -232,7 +232,7 @@ void NormalizeEditor::ui(const EditorContext& context) {
     coloured_text(palette.text_muted, message(lang, MSG_ADVICE), true);
 }
 
-std::unique_ptr<Editor> make_normalize_editor(std::filesystem::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_normalize_editor(std::filesystem::path input, const tools::Converters& converters) {
     return std::make_unique<NormalizeEditor>(std::move(input), converters);
 }
 

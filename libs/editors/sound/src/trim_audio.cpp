@@ -54,7 +54,7 @@ TrimHandle nearer_trim_end(const WaveStrip& strip, float pointer_x, double start
     return std::fabs(pointer_x - sx) <= std::fabs(pointer_x - ex) ? TrimHandle::Start : TrimHandle::End;
 }
 
-TrimAudioEditor::TrimAudioEditor(std::filesystem::path input, const core::Converters& converters_in, JobMode jobs)
+TrimAudioEditor::TrimAudioEditor(std::filesystem::path input, const tools::Converters& converters_in, JobMode jobs)
     : preview(new_audio_preview(std::move(input), converters_in, jobs)), converters(converters_in) {}
 
 bool TrimAudioEditor::is_ready() const {
@@ -218,7 +218,7 @@ void TrimAudioEditor::ui(const EditorContext& context) {
     ImGui::PushID("trim-audio-auto");
     if (switch_row(auto_trim, message(lang, MSG_AUTO_TRIM), palette)) switch_auto_trim(auto_trim);
     ImGui::PopID();
-    if (core::has_capability(converters, "filter:silenceremove")) {
+    if (tools::has_capability(converters, "filter:silenceremove")) {
         ImGui::PushID("trim-audio-pauses");
         (void)switch_row(shorten_pauses, message(lang, MSG_SHORTEN_PAUSES), palette);
         ImGui::PopID();
@@ -228,7 +228,7 @@ void TrimAudioEditor::ui(const EditorContext& context) {
     play_row(context);
 }
 
-std::unique_ptr<Editor> make_trim_audio_editor(std::filesystem::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_trim_audio_editor(std::filesystem::path input, const tools::Converters& converters) {
     return std::make_unique<TrimAudioEditor>(std::move(input), converters);
 }
 

@@ -58,16 +58,16 @@ std::pair<std::uint32_t, std::uint32_t> visualizer_preview_size(ops::Shape shape
             static_cast<std::uint32_t>(std::lround(scale * static_cast<float>(height)))};
 }
 
-codec::RgbaPicture visualizer_picture(std::span<const core::PeakPair> peaks, ops::Shape shape, ui::Color color) {
+codec::RgbaPicture visualizer_picture(std::span<const tools::PeakPair> peaks, ops::Shape shape, ui::Color color) {
     const auto [width, height] = visualizer_preview_size(shape);
     return ops::draw_waveform_bars(peaks, width, height, visualizer_bar_count(shape), 1.0F,
                                    ops::Color{color.r, color.g, color.b, color.a});
 }
 
-VisualizerEditor::VisualizerEditor(std::filesystem::path input, const core::Converters& converters_in, JobMode jobs)
+VisualizerEditor::VisualizerEditor(std::filesystem::path input, const tools::Converters& converters_in, JobMode jobs)
     : preview(new_audio_preview(std::move(input), converters_in, jobs)), converters(converters_in) {}
 
-VisualizerEditor::VisualizerEditor(AudioPreview preview_in, const core::Converters& converters_in)
+VisualizerEditor::VisualizerEditor(AudioPreview preview_in, const tools::Converters& converters_in)
     : preview(std::move(preview_in)), converters(converters_in) {}
 
 bool VisualizerEditor::is_ready() const {
@@ -179,7 +179,7 @@ void VisualizerEditor::options(const EditorContext& context) {
                  [&] { (void)color_row(color, std::span(SWATCH_COLOURS).last(6), palette.text); });
 }
 
-std::unique_ptr<Editor> make_visualizer_editor(std::filesystem::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_visualizer_editor(std::filesystem::path input, const tools::Converters& converters) {
     return std::make_unique<VisualizerEditor>(std::move(input), converters);
 }
 

@@ -77,14 +77,14 @@ TEST(BitrateEditorState, ReadyWithASucceededProbeOfAFormatWithABitrate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BitrateEditor editor(answered_audio_preview(c.path, c.probe, core::WavePeaks{}), core::Converters{});
+        BitrateEditor editor(answered_audio_preview(c.path, c.probe, tools::WavePeaks{}), tools::Converters{});
         EXPECT_EQ(editor.is_ready(), c.ready);
     }
 }
 
 TEST(BitrateEditorState, ResetGoesBackTo128AndApplyEncodesAtTheChoice) {
-    BitrateEditor editor(answered_audio_preview("/m/song.mp3", sound_info(180.0), core::WavePeaks{}),
-                         core::Converters{});
+    BitrateEditor editor(answered_audio_preview("/m/song.mp3", sound_info(180.0), tools::WavePeaks{}),
+                         tools::Converters{});
     EXPECT_EQ(editor.kbps, 128u);
     editor.kbps = 192;
     const auto prepared = testing::prepared_edit(editor);

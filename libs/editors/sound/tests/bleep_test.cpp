@@ -67,9 +67,9 @@ protected:
         }
     }
 
-    core::Settings settings_{};
+    desktop::Settings settings_{};
     EditorServices services;
-    BleepEditor editor_{answered_audio_preview(INPUT, sound_info(10.0), core::WavePeaks{}), core::Converters{}};
+    BleepEditor editor_{answered_audio_preview(INPUT, sound_info(10.0), tools::WavePeaks{}), tools::Converters{}};
 };
 
 TEST_F(BleepTrackTest, DragsMakeMoveAndTrimSections) {
@@ -116,7 +116,7 @@ TEST_F(BleepTrackTest, SectionsAreSentInTimeOrderAndTheSelectionFollowsItsSectio
     EXPECT_EQ(editor_.selected, 0U);
     EXPECT_EQ(editor_.bleep_params().at, editor_.sections);
 
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     auto job = editor_.build_job(EditorContext{palette_, settings, UiLanguage::English, services});
     ASSERT_TRUE(job.has_value()) << job.error();
     const auto* prepared = dynamic_cast<const PreparedEdit*>(job->get());
@@ -147,7 +147,7 @@ TEST_F(BleepTrackTest, DeleteRemovesTheSelectedSection) {
 }
 
 TEST(BleepEditor, DemoReadinessAndReset) {
-    BleepEditor short_file(answered_audio_preview(INPUT, sound_info(0.5), core::WavePeaks{}), core::Converters{});
+    BleepEditor short_file(answered_audio_preview(INPUT, sound_info(0.5), tools::WavePeaks{}), tools::Converters{});
     EXPECT_FALSE(short_file.is_ready());
     short_file.fill_demo_input();
     EXPECT_EQ(short_file.sections, (std::vector<ops::Span>{{0.6, 1.0}}));
@@ -162,13 +162,13 @@ TEST(BleepEditor, DemoReadinessAndReset) {
     EXPECT_EQ(short_file.selected, std::nullopt);
     EXPECT_EQ(short_file.preview.segment, 0U);
 
-    BleepEditor no_sound(answered_audio_preview(INPUT, sound_info(2.0, false), core::WavePeaks{}), core::Converters{});
+    BleepEditor no_sound(answered_audio_preview(INPUT, sound_info(2.0, false), tools::WavePeaks{}), tools::Converters{});
     no_sound.fill_demo_input();
     EXPECT_FALSE(no_sound.is_ready());
 }
 
 TEST(BleepEditor, WithBleepsAtTheEndStartsFromTheBeginning) {
-    BleepEditor editor(answered_audio_preview(INPUT, sound_info(4.0), core::WavePeaks{}), core::Converters{});
+    BleepEditor editor(answered_audio_preview(INPUT, sound_info(4.0), tools::WavePeaks{}), tools::Converters{});
     editor.preview.position = 3.97;
     editor.toggle_playback(nullptr, BLEEPED_SEGMENT);
     EXPECT_EQ(editor.preview.position, 0.0);

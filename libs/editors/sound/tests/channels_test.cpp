@@ -22,8 +22,8 @@ using testing::sound_info;
 
 constexpr const char* INPUT = "/tmp/channels-input.mp3";
 
-core::WavePeaks two_sides() {
-    core::WavePeaks peaks;
+tools::WavePeaks two_sides() {
+    tools::WavePeaks peaks;
     peaks.channels[0] = {{-0.4F, 0.2F}, {-0.6F, 0.8F}};
     peaks.channels[1] = {{-0.8F, 0.6F}, {-0.2F, 0.4F}, {-1.0F, 1.0F}};  // one pair longer
     return peaks;
@@ -61,7 +61,7 @@ TEST(ChannelOutputPeaks, EachRowShowsItsOutputChannel) {
     struct Case {
         const char* name;
         ChannelMix mix;
-        std::vector<core::PeakPair> peaks;
+        std::vector<tools::PeakPair> peaks;
     };
     // Over the shorter channel only.
     const std::vector<Case> cases = {
@@ -74,7 +74,7 @@ TEST(ChannelOutputPeaks, EachRowShowsItsOutputChannel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const AudioPreview preview = answered_audio_preview(INPUT, sound_info(3.0), two_sides());
-        const std::vector<core::PeakPair> peaks = output_peaks(preview, c.mix);
+        const std::vector<tools::PeakPair> peaks = output_peaks(preview, c.mix);
         ASSERT_EQ(peaks.size(), c.peaks.size());
         for (std::size_t i = 0; i < peaks.size(); ++i) {
             EXPECT_FLOAT_EQ(peaks[i].first, c.peaks[i].first) << i;
@@ -85,7 +85,7 @@ TEST(ChannelOutputPeaks, EachRowShowsItsOutputChannel) {
     EXPECT_TRUE(output_peaks(loading, ChannelMix{}).empty()) << "loading";
     const AudioPreview failed = answered_audio_preview(INPUT, sound_info(3.0), std::unexpected(std::string("no")));
     EXPECT_TRUE(output_peaks(failed, ChannelMix{}).empty());
-    core::WavePeaks one_side;
+    tools::WavePeaks one_side;
     one_side.channels[0] = {{-0.5F, 0.5F}};
     EXPECT_TRUE(output_peaks(answered_audio_preview(INPUT, sound_info(3.0), one_side), ChannelMix{}).empty());
 }
@@ -104,11 +104,11 @@ TEST(ChannelsEditorState, ReadyWithSoundResetAndTheEdit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ChannelsEditor editor(answered_audio_preview(INPUT, c.probe, two_sides()), core::Converters{});
+        ChannelsEditor editor(answered_audio_preview(INPUT, c.probe, two_sides()), tools::Converters{});
         EXPECT_EQ(editor.is_ready(), c.ready);
     }
 
-    ChannelsEditor editor(answered_audio_preview(INPUT, sound_info(3.0), two_sides()), core::Converters{});
+    ChannelsEditor editor(answered_audio_preview(INPUT, sound_info(3.0), two_sides()), tools::Converters{});
     editor.stereo = false;
     editor.left_gain = 0.0F;
     editor.right_gain = 1.5F;
@@ -127,7 +127,7 @@ TEST(ChannelsEditorState, ReadyWithSoundResetAndTheEdit) {
 
 class ChannelsEditorGui : public testing::SoundGuiTest {
 protected:
-    ChannelsEditorGui() : editor_(answered_audio_preview(INPUT, sound_info(3.0), two_sides()), core::Converters{}) {
+    ChannelsEditorGui() : editor_(answered_audio_preview(INPUT, sound_info(3.0), two_sides()), tools::Converters{}) {
         editor_.preview().converters.ffmpeg = "/usr/bin/true";  // starts and decodes nothing
     }
 

@@ -23,8 +23,8 @@ using testing::sound_info;
 constexpr const char* INPUT = "/tmp/fade-input.mp3";
 
 // Peaks of a steady sound in both channels.
-core::WavePeaks steady_peaks() {
-    core::WavePeaks peaks;
+tools::WavePeaks steady_peaks() {
+    tools::WavePeaks peaks;
     peaks.channels[0].assign(300, {-0.8F, 0.8F});
     peaks.channels[1] = peaks.channels[0];
     return peaks;
@@ -56,7 +56,7 @@ TEST(FadeGain, RisesFallsAndMultipliesWhereTheFadesOverlap) {
         EXPECT_DOUBLE_EQ((FadeEnvelope{c.fade_in, c.fade_out, c.duration}.gain(c.t)), c.gain);
     }
     // The editor's own gain uses the probed duration.
-    FadeEditor editor(answered_audio_preview(INPUT, sound_info(3.0), steady_peaks()), core::Converters{});
+    FadeEditor editor(answered_audio_preview(INPUT, sound_info(3.0), steady_peaks()), tools::Converters{});
     editor.fade_in = 2.0;
     editor.fade_out = 2.0;
     EXPECT_DOUBLE_EQ(editor.fade_gain(1.5), 0.5625);
@@ -78,10 +78,10 @@ TEST(FadeEnvelope, ScalesEachFrameByItsOwnTimeIncludingAnOddLastSample) {
 }
 
 TEST(FadeDrawing, PeaksFadeByTheirShareOfTheDurationAndSlidersStopAtThirtySeconds) {
-    const std::vector<core::PeakPair> peaks(4, {-1.0F, 1.0F});
+    const std::vector<tools::PeakPair> peaks(4, {-1.0F, 1.0F});
     // Pairs at 0, 1, 2 and 3 s of a 4-second file, fading in over 2 s.
-    const std::vector<core::PeakPair> faded = faded_peaks(peaks, FadeEnvelope{2.0, 0.0, 4.0});
-    const std::vector<core::PeakPair> expected = {{-0.0F, 0.0F}, {-0.5F, 0.5F}, {-1.0F, 1.0F}, {-1.0F, 1.0F}};
+    const std::vector<tools::PeakPair> faded = faded_peaks(peaks, FadeEnvelope{2.0, 0.0, 4.0});
+    const std::vector<tools::PeakPair> expected = {{-0.0F, 0.0F}, {-0.5F, 0.5F}, {-1.0F, 1.0F}, {-1.0F, 1.0F}};
     EXPECT_EQ(faded, expected);
     EXPECT_TRUE(faded_peaks({}, FadeEnvelope{2.0, 0.0, 4.0}).empty());
 
@@ -110,13 +110,13 @@ TEST(FadeEditorState, ReadyOnlyWithAProbedFileAndSomeFade) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FadeEditor editor(answered_audio_preview(INPUT, c.probe, steady_peaks()), core::Converters{});
+        FadeEditor editor(answered_audio_preview(INPUT, c.probe, steady_peaks()), tools::Converters{});
         editor.fade_in = c.fade_in;
         editor.fade_out = c.fade_out;
         EXPECT_EQ(editor.is_ready(), c.ready);
     }
 
-    FadeEditor editor(answered_audio_preview(INPUT, sound_info(3.0), steady_peaks()), core::Converters{});
+    FadeEditor editor(answered_audio_preview(INPUT, sound_info(3.0), steady_peaks()), tools::Converters{});
     EXPECT_FALSE(editor.is_ready());
     editor.fill_demo_input();
     EXPECT_DOUBLE_EQ(editor.fade_in, 1.0);
@@ -128,7 +128,7 @@ TEST(FadeEditorState, ReadyOnlyWithAProbedFileAndSomeFade) {
 }
 
 TEST(FadeEditorState, ApplyFadesTheInputByTheLengthsAsTheyAre) {
-    FadeEditor editor(answered_audio_preview(INPUT, sound_info(3.0), steady_peaks()), core::Converters{});
+    FadeEditor editor(answered_audio_preview(INPUT, sound_info(3.0), steady_peaks()), tools::Converters{});
     editor.fade_in = 1.5;
     editor.fade_out = 40.0;  // the edit runner judges lengths, not the editor
     const auto prepared = testing::prepared_edit(editor);
@@ -139,7 +139,7 @@ TEST(FadeEditorState, ApplyFadesTheInputByTheLengthsAsTheyAre) {
 
 class FadeEditorGui : public testing::SoundGuiTest {
 protected:
-    FadeEditorGui() : editor_(answered_audio_preview(INPUT, sound_info(3.0), steady_peaks()), core::Converters{}) {
+    FadeEditorGui() : editor_(answered_audio_preview(INPUT, sound_info(3.0), steady_peaks()), tools::Converters{}) {
         editor_.preview().converters.ffmpeg = "/usr/bin/true";  // starts and decodes nothing
     }
 

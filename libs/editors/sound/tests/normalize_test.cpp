@@ -27,7 +27,7 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 LoudnessState measured(double integrated, double peak = -3.0) {
-    core::Loudness loudness;
+    tools::Loudness loudness;
     loudness.integrated = integrated;
     loudness.peak = peak;
     return LoudnessMeasured{loudness};
@@ -61,8 +61,8 @@ TEST(NormalizeGain, TheDifferenceToTheTargetCappedAt30Decibels) {
 
 TEST(NormalizeGain, NoNormalizedBarReachesBeyondTheLimit) {
     const NormalizedGain gain = preview_gain(measured(-23.0), -16.0, -1.5);
-    const std::vector<core::PeakPair> peaks = {{-0.5F, 0.5F}, {-0.1F, 0.2F}, {-0.9F, 0.05F}, {0.0F, 0.0F}};
-    const std::vector<core::PeakPair> normalized = normalized_peaks(peaks, gain);
+    const std::vector<tools::PeakPair> peaks = {{-0.5F, 0.5F}, {-0.1F, 0.2F}, {-0.9F, 0.05F}, {0.0F, 0.0F}};
+    const std::vector<tools::PeakPair> normalized = normalized_peaks(peaks, gain);
     ASSERT_EQ(normalized.size(), peaks.size());
     EXPECT_FLOAT_EQ(normalized[0].first, -gain.limit);
     EXPECT_FLOAT_EQ(normalized[0].second, gain.limit);
@@ -113,11 +113,11 @@ TEST(NormalizeStatus, EachStateHasItsLine) {
 
 // An editor whose jobs never ran: the test hands it the answers.
 NormalizeEditor idle_editor() {
-    core::Converters converters;
+    tools::Converters converters;
     converters.ffmpeg = "/usr/bin/true";  // starts and decodes nothing
     NormalizeEditor editor("/tmp/speech.wav", converters, JobMode::Refused);
     editor.preview.probe.outcome = sound_info(4.0);
-    core::WavePeaks peaks;
+    tools::WavePeaks peaks;
     peaks.channels[0] = {{-0.3F, 0.3F}, {-0.1F, 0.1F}, {-0.2F, 0.25F}};
     peaks.channels[1] = peaks.channels[0];
     editor.preview.waveform.outcome = peaks;
@@ -129,7 +129,7 @@ TEST(NormalizeEditor, TheMeasurementsAnswerDecidesReadiness) {
     {
         SCOPED_TRACE("a channel that closes without an answer keeps measuring");
         NormalizeEditor editor = idle_editor();
-        auto [sender, receiver] = core::make_channel<LoudnessMessage>(0);
+        auto [sender, receiver] = platform::make_channel<LoudnessMessage>(0);
         editor.loudness_rx.receiver.emplace(std::move(receiver));
         editor.poll_loudness();
         EXPECT_TRUE(editor.loudness_rx.waiting()) << "the job still runs";
@@ -144,9 +144,9 @@ TEST(NormalizeEditor, TheMeasurementsAnswerDecidesReadiness) {
     {
         SCOPED_TRACE("a measurement makes it ready");
         NormalizeEditor editor = idle_editor();
-        auto [sender, receiver] = core::make_channel<LoudnessMessage>(0);
+        auto [sender, receiver] = platform::make_channel<LoudnessMessage>(0);
         editor.loudness_rx.receiver.emplace(std::move(receiver));
-        core::Loudness loudness;
+        tools::Loudness loudness;
         loudness.integrated = -23.0;
         ASSERT_TRUE(sender.send(LoudnessMessage(loudness)));
         editor.poll_loudness();
@@ -162,7 +162,7 @@ TEST(NormalizeEditor, TheMeasurementsAnswerDecidesReadiness) {
     {
         SCOPED_TRACE("a failure is shown and never ready");
         NormalizeEditor editor = idle_editor();
-        auto [sender, receiver] = core::make_channel<LoudnessMessage>(0);
+        auto [sender, receiver] = platform::make_channel<LoudnessMessage>(0);
         editor.loudness_rx.receiver.emplace(std::move(receiver));
         ASSERT_TRUE(sender.send(LoudnessMessage(std::unexpect, "FFmpeg was not found")));
         editor.poll_loudness();
@@ -171,7 +171,7 @@ TEST(NormalizeEditor, TheMeasurementsAnswerDecidesReadiness) {
     }
     {
         SCOPED_TRACE("without a thread the failure comes at once");
-        NormalizeEditor editor("/tmp/speech.wav", core::Converters{}, JobMode::Refused);
+        NormalizeEditor editor("/tmp/speech.wav", tools::Converters{}, JobMode::Refused);
         editor.poll_loudness();
         EXPECT_TRUE(std::holds_alternative<LoudnessFailed>(editor.loudness));
     }
@@ -187,7 +187,7 @@ TEST(NormalizeEditor, ResetKeepsTheMeasurementAndTheEditCarriesTheChoices) {
     editor.preview.position = 1.5;
 
     const ui::Palette palette{};
-    const core::Settings settings{};
+    const desktop::Settings settings{};
     EditorServices services;
     const EditorContext context{palette, settings, UiLanguage::English, services};
     auto job = editor.build_job(context);

@@ -23,8 +23,8 @@ using testing::sound_info;
 
 // Peaks of a file `pairs` x 10 ms long, loud (half scale) from pair `first` to pair `last` and
 // at -60 dBFS elsewhere.
-core::WavePeaks peaks_loud_between(std::size_t pairs, std::size_t first, std::size_t last) {
-    core::WavePeaks peaks;
+tools::WavePeaks peaks_loud_between(std::size_t pairs, std::size_t first, std::size_t last) {
+    tools::WavePeaks peaks;
     for (std::size_t i = 0; i < pairs; ++i) {
         const float level = i >= first && i <= last ? 0.5F : 0.001F;
         peaks.channels[0].emplace_back(-level, level);
@@ -34,9 +34,9 @@ core::WavePeaks peaks_loud_between(std::size_t pairs, std::size_t first, std::si
 }
 
 // An editor whose jobs never ran, on a file of the duration with those peaks.
-TrimAudioEditor editor_on(std::optional<double> duration, core::WavePeaks peaks = peaks_loud_between(10, 0, 9),
+TrimAudioEditor editor_on(std::optional<double> duration, tools::WavePeaks peaks = peaks_loud_between(10, 0, 9),
                           std::vector<std::string> capabilities = {}) {
-    core::Converters converters;
+    tools::Converters converters;
     converters.ffmpeg = "/usr/bin/true";  // starts and decodes nothing
     converters.capabilities = std::move(capabilities);
     TrimAudioEditor editor("/tmp/talk.wav", converters, JobMode::Refused);

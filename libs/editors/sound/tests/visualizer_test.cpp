@@ -24,9 +24,9 @@ using testing::sound_info;
 constexpr const char* INPUT = "/tmp/in.mp3";
 
 // Peaks all at half scale, in the first channel.
-core::WavePeaks half_scale_peaks() {
-    core::WavePeaks peaks;
-    peaks.channels[0].assign(200, core::PeakPair(-0.5F, 0.5F));
+tools::WavePeaks half_scale_peaks() {
+    tools::WavePeaks peaks;
+    peaks.channels[0].assign(200, tools::PeakPair(-0.5F, 0.5F));
     return peaks;
 }
 
@@ -74,7 +74,7 @@ TEST(VisualizerPicture, BarsAndSizePerShape) {
 }
 
 TEST(VisualizerEditor, AFreshEditorSendsOrangeAnimatedLandscape) {
-    VisualizerEditor editor(answered_audio_preview(INPUT, sound_info(2.0), half_scale_peaks()), core::Converters{});
+    VisualizerEditor editor(answered_audio_preview(INPUT, sound_info(2.0), half_scale_peaks()), tools::Converters{});
     EXPECT_TRUE(editor.is_ready());
     const ops::AudioVisualize params = editor.visualize_params();
     EXPECT_EQ(params.color, "#F97316");
@@ -89,9 +89,9 @@ TEST(VisualizerEditor, AFreshEditorSendsOrangeAnimatedLandscape) {
 
 TEST(VisualizerEditor, NotReadyUntilTheWaveformHasLoaded) {
     AudioPreview loading = answered_audio_preview(INPUT, sound_info(2.0), std::nullopt);
-    EXPECT_FALSE(VisualizerEditor(std::move(loading), core::Converters{}).is_ready());
+    EXPECT_FALSE(VisualizerEditor(std::move(loading), tools::Converters{}).is_ready());
     AudioPreview failed = answered_audio_preview(INPUT, sound_info(2.0), std::unexpected(std::string("broke")));
-    EXPECT_FALSE(VisualizerEditor(std::move(failed), core::Converters{}).is_ready());
+    EXPECT_FALSE(VisualizerEditor(std::move(failed), tools::Converters{}).is_ready());
 }
 
 class VisualizerGuiTest : public testing::GuiTest {
@@ -103,8 +103,8 @@ protected:
 
     FakeTextureStore store_;
     EditorServices services{.textures = &store_};
-    core::Settings settings_{};
-    VisualizerEditor editor_{answered_audio_preview(INPUT, sound_info(2.0), half_scale_peaks()), core::Converters{}};
+    desktop::Settings settings_{};
+    VisualizerEditor editor_{answered_audio_preview(INPUT, sound_info(2.0), half_scale_peaks()), tools::Converters{}};
 };
 
 TEST_F(VisualizerGuiTest, ThePictureIsMadeOncePerShapeAndColour) {

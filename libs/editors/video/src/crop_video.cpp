@@ -50,14 +50,14 @@ AspectChoice video_ratio_chip(std::size_t index) {
 
 std::uint32_t even_at_least_two(std::uint32_t value) { return std::max<std::uint32_t>(even_down(value), 2); }
 
-CropVideoEditor::CropVideoEditor(fs::path input, const core::Converters& converters, FrameGrabStart start_grab,
+CropVideoEditor::CropVideoEditor(fs::path input, const tools::Converters& converters, FrameGrabStart start_grab,
                     JobMode jobs)
     : preview_(new_video_preview(std::move(input), converters, std::move(start_grab), jobs)), converters_(converters) {}
 
 bool CropVideoEditor::probed() const { return probed_info(preview_) != nullptr; }
 
 bool CropVideoEditor::is_ready() const {
-    const core::MediaInfo* info = probed_info(preview_);
+    const tools::MediaInfo* info = probed_info(preview_);
     return info != nullptr && info->has_video && rect_.has_value();
 }
 
@@ -240,7 +240,7 @@ void CropVideoEditor::options(const EditorContext& context) {
     ImGui::PopID();
 }
 
-std::unique_ptr<Editor> make_crop_video_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_crop_video_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<CropVideoEditor>(std::move(input), converters);
 }
 

@@ -49,7 +49,7 @@ ImVec2 pick_thumbnail_size(std::uint32_t width, std::uint32_t height) {
     return ImVec2(static_cast<float>(width) * scale, static_cast<float>(height) * scale);
 }
 
-FramesEditor::FramesEditor(VideoPreview preview, const core::Converters& converters, PickGrabStart start_grab)
+FramesEditor::FramesEditor(VideoPreview preview, const tools::Converters& converters, PickGrabStart start_grab)
     : preview_(std::move(preview)), converters_(converters), start_grab_(std::move(start_grab)) {
     if (!start_grab_) {
         start_grab_ = [converters = converters_, path = preview_.path, jobs = preview_.jobs](double time) {
@@ -174,7 +174,7 @@ void FramesEditor::ui(const EditorContext& context) {
     if (removed) remove_pick(*removed);
 }
 
-std::unique_ptr<Editor> make_frames_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_frames_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<FramesEditor>(new_video_preview(std::move(input), converters), converters);
 }
 

@@ -35,7 +35,7 @@ const JoinEntry* entry_of(const JoinClip& clip) {
 
 }  // namespace
 
-JoinEditor::JoinEditor(std::vector<fs::path> paths, const core::Converters& converters, ClipProbeStart start_probe,
+JoinEditor::JoinEditor(std::vector<fs::path> paths, const tools::Converters& converters, ClipProbeStart start_probe,
                        JobMode jobs)
     : converters_(converters) {
     if (!start_probe) {
@@ -148,7 +148,7 @@ void JoinEditor::ui(const EditorContext& context) {
     ImGui::Dummy(ImVec2(wrap, note_height));
 }
 
-std::unique_ptr<Editor> make_join_editor(std::vector<fs::path> inputs, const core::Converters& converters) {
+std::unique_ptr<Editor> make_join_editor(std::vector<fs::path> inputs, const tools::Converters& converters) {
     return std::make_unique<JoinEditor>(std::move(inputs), converters);
 }
 

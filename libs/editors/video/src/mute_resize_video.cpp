@@ -33,7 +33,7 @@ void row_text(const std::string& text, float row_top, ui::Color colour) {
 }
 
 bool has_video_and_sound(const VideoPreview& preview) {
-    const core::MediaInfo* info = probed_info(preview);
+    const tools::MediaInfo* info = probed_info(preview);
     return info != nullptr && info->has_video && info->has_audio;
 }
 
@@ -75,7 +75,7 @@ std::optional<std::string> resize_video_result_text(UiLanguage language, std::ui
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> probed_display_size(const VideoPreview& preview) {
-    const core::MediaInfo* info = probed_info(preview);
+    const tools::MediaInfo* info = probed_info(preview);
     if (info == nullptr || !info->size || info->size->first == 0 || info->size->second == 0) return std::nullopt;
     return *info->size;
 }
@@ -84,7 +84,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> probed_display_size(const
 // Mute
 // ---------------------------------------------------------------------------------------------
 
-MuteEditor::MuteEditor(VideoPreview preview, const core::Converters& converters)
+MuteEditor::MuteEditor(VideoPreview preview, const tools::Converters& converters)
     : preview_(std::move(preview)), converters_(converters) {}
 
 bool MuteEditor::is_ready() const { return has_video_and_sound(preview_); }
@@ -105,10 +105,10 @@ void MuteEditor::ui(const EditorContext& context) {
 // Resize
 // ---------------------------------------------------------------------------------------------
 
-ResizeVideoEditor::ResizeVideoEditor(VideoPreview preview, const core::Converters& converters)
+ResizeVideoEditor::ResizeVideoEditor(VideoPreview preview, const tools::Converters& converters)
     : preview_(std::move(preview)), converters_(converters) {}
 
-std::unique_ptr<ResizeVideoEditor> new_resize_video_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<ResizeVideoEditor> new_resize_video_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<ResizeVideoEditor>(new_video_preview(std::move(input), converters), converters);
 }
 
@@ -167,11 +167,11 @@ void ResizeVideoEditor::ui(const EditorContext& context) {
 // The factory's constructors
 // ---------------------------------------------------------------------------------------------
 
-std::unique_ptr<Editor> make_mute_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_mute_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<MuteEditor>(new_video_preview(std::move(input), converters), converters);
 }
 
-std::unique_ptr<Editor> make_resize_video_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_resize_video_editor(fs::path input, const tools::Converters& converters) {
     return new_resize_video_editor(std::move(input), converters);
 }
 

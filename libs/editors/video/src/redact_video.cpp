@@ -81,18 +81,18 @@ ui::Color unselected_span_colour(ui::Color accent) {
 
 float span_list_height(std::size_t boxes) { return ROW_HEIGHT * static_cast<float>(std::min(boxes, ROWS_SHOWN)); }
 
-RedactVideoEditor::RedactVideoEditor(fs::path input, const core::Converters& converters, FrameGrabStart start_grab,
+RedactVideoEditor::RedactVideoEditor(fs::path input, const tools::Converters& converters, FrameGrabStart start_grab,
                     JobMode jobs)
     : preview_(new_video_preview(std::move(input), converters, std::move(start_grab), jobs)), converters_(converters) {}
 
 bool RedactVideoEditor::probed_video() const {
-    const core::MediaInfo* info = probed_info(preview_);
+    const tools::MediaInfo* info = probed_info(preview_);
     return info != nullptr && info->has_video;
 }
 
 bool RedactVideoEditor::is_ready() const { return !areas_.empty() && probed_video(); }
 
-bool RedactVideoEditor::offers_blur() const { return core::has_capability(converters_, "filter:gblur"); }
+bool RedactVideoEditor::offers_blur() const { return tools::has_capability(converters_, "filter:gblur"); }
 
 void RedactVideoEditor::reset() {
     areas_.clear();
@@ -282,7 +282,7 @@ void RedactVideoEditor::span_row(std::size_t i, const ui::Palette& palette, UiLa
     ImGui::PopID();
 }
 
-std::unique_ptr<Editor> make_redact_video_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_redact_video_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<RedactVideoEditor>(std::move(input), converters);
 }
 

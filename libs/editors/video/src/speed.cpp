@@ -58,7 +58,7 @@ double speed_from_slider(double v) {
     return std::round(std::exp2(v) * 100.0) / 100.0;
 }
 
-SpeedEditor::SpeedEditor(VideoPreview preview, const core::Converters& converters)
+SpeedEditor::SpeedEditor(VideoPreview preview, const tools::Converters& converters)
     : preview_(std::move(preview)), converters_(converters) {
     preview_.speed = factor_;
 }
@@ -69,7 +69,7 @@ void SpeedEditor::set_factor(double factor) {
 }
 
 bool SpeedEditor::is_ready() const {
-    const core::MediaInfo* info = probed_info(preview_);
+    const tools::MediaInfo* info = probed_info(preview_);
     return info != nullptr && info->has_video && std::abs(factor_ - 1.0) > SAME_FACTOR;
 }
 
@@ -91,7 +91,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> SpeedEditor::build_job(cons
 void SpeedEditor::ui(const EditorContext& context) {
     const ui::Palette& palette = context.palette;
     poll_video_preview(preview_, context.services);
-    const core::MediaInfo* probed = probed_info(preview_);
+    const tools::MediaInfo* probed = probed_info(preview_);
     const bool has_audio = probed != nullptr && probed->has_audio;
     if (!frame_or_status(preview_, palette, context.lang, video_frame_height(controls_height(has_audio)))) return;
 
@@ -128,7 +128,7 @@ void SpeedEditor::ui(const EditorContext& context) {
     transport_row(preview_, context, true);
 }
 
-std::unique_ptr<Editor> make_speed_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_speed_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<SpeedEditor>(new_video_preview(std::move(input), converters), converters);
 }
 

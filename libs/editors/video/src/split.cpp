@@ -42,7 +42,7 @@ float button_width(std::string_view label) {
 }  // namespace
 
 double split_margin(const VideoPreview& preview) {
-    const core::MediaInfo* info = probed_info(preview);
+    const tools::MediaInfo* info = probed_info(preview);
     if (info != nullptr && info->frame_rate && *info->frame_rate > 0.0) return 2.0 / *info->frame_rate;
     return DEFAULT_SPLIT_MARGIN;
 }
@@ -58,10 +58,10 @@ void remove_points_near(std::vector<double>& points, const WaveStrip& strip, flo
     std::erase_if(points, [&](double p) { return std::fabs(time_to_x(strip, p, duration) - x) <= REMOVE_REACH; });
 }
 
-SplitEditor::SplitEditor(fs::path input, const core::Converters& converters, JobMode jobs)
+SplitEditor::SplitEditor(fs::path input, const tools::Converters& converters, JobMode jobs)
     : SplitEditor(new_video_preview(std::move(input), converters, {}, jobs), converters) {}
 
-SplitEditor::SplitEditor(VideoPreview preview_in, const core::Converters& converters)
+SplitEditor::SplitEditor(VideoPreview preview_in, const tools::Converters& converters)
     : preview(std::move(preview_in)), converters_(converters) {}
 
 double SplitEditor::duration() const { return video_duration(preview); }
@@ -168,7 +168,7 @@ void SplitEditor::ui(const EditorContext& context) {
     muted_text(palette, note, true);
 }
 
-std::unique_ptr<Editor> make_split_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_split_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<SplitEditor>(std::move(input), converters);
 }
 

@@ -39,8 +39,8 @@ std::string message_text(UiLanguage language, MessageId id) {
 bool is_styled_extension(const std::string& extension) { return extension == "ass" || extension == "ssa"; }
 
 bool is_subtitle_path(const fs::path& path) {
-    if (core::file_kind(path) == core::FileKind::Subtitle) return true;
-    const std::string extension = core::extension_lowercase(path);
+    if (platform::file_kind(path) == platform::FileKind::Subtitle) return true;
+    const std::string extension = platform::extension_lowercase(path);
     return std::ranges::find(SUBTITLE_EXTENSIONS, extension) != SUBTITLE_EXTENSIONS.end();
 }
 
@@ -63,8 +63,8 @@ std::expected<LoadedSubtitles, MessageId> load_subtitle_file(const fs::path& pat
     if (!platform::is_valid_utf8(*text)) return std::unexpected(NOT_UTF8);
     LoadedSubtitles loaded;
     loaded.path = path;
-    loaded.styled = is_styled_extension(core::extension_lowercase(path));
-    if (!loaded.styled) loaded.cues = core::parse_subtitles(*text);
+    loaded.styled = is_styled_extension(platform::extension_lowercase(path));
+    if (!loaded.styled) loaded.cues = subtitles::parse_subtitles(*text);
     return loaded;
 }
 
@@ -74,10 +74,10 @@ std::pair<std::vector<fs::path>, std::vector<fs::path>> split_subtitle_inputs(st
     return split;
 }
 
-const core::SubtitleCue* cue_at(std::span<const core::SubtitleCue> cues, double position) {
+const subtitles::SubtitleCue* cue_at(std::span<const subtitles::SubtitleCue> cues, double position) {
     const double ms = std::floor(position * 1000.0);
     const std::uint64_t t = std::isnan(ms) || ms <= 0.0 ? 0 : static_cast<std::uint64_t>(ms);
-    for (const core::SubtitleCue& cue : cues)
+    for (const subtitles::SubtitleCue& cue : cues)
         if (cue.start_ms <= t && t < cue.end_ms) return &cue;
     return nullptr;
 }
@@ -86,7 +86,7 @@ float cue_font_size(std::uint32_t letter_size, float picture_height) {
     return static_cast<float>(letter_size) * picture_height / LETTER_SIZE_PICTURE_HEIGHT;
 }
 
-std::string cue_display_text(const core::SubtitleCue& cue) { return core::clean_cue_text(cue.text, false); }
+std::string cue_display_text(const subtitles::SubtitleCue& cue) { return subtitles::clean_cue_text(cue.text, false); }
 
 float paint_cue_text(ImDrawList& painter, ImVec2 min, ImVec2 max, std::string_view text, std::uint32_t letter_size) {
     const float picture_height = max.y - min.y;
@@ -123,16 +123,16 @@ float paint_cue_text(ImDrawList& painter, ImVec2 min, ImVec2 max, std::string_vi
 }
 
 std::vector<std::string> subtitle_dialog_args() {
-    return {"--file-filter=" + core::file_dialog_filter("Subtitles", SUBTITLE_EXTENSIONS)};
+    return {"--file-filter=" + desktop::file_dialog_filter("Subtitles", SUBTITLE_EXTENSIONS)};
 }
 
 std::optional<fs::path> choose_subtitle_file() {
-    auto chosen = core::choose_files(subtitle_dialog_args(), "editor");
+    auto chosen = desktop::choose_files(subtitle_dialog_args(), "editor");
     if (!chosen || chosen->empty()) return std::nullopt;
     return std::move(chosen->front());
 }
 
-SubtitlesEditor::SubtitlesEditor(const fs::path& subtitles, VideoPreview preview, const core::Converters& converters)
+SubtitlesEditor::SubtitlesEditor(const fs::path& subtitles, VideoPreview preview, const tools::Converters& converters)
     : preview_(std::move(preview)), converters_(converters) {
     if (!subtitles.empty()) load(subtitles);
 }
@@ -168,7 +168,7 @@ void SubtitlesEditor::take_pick() {
 }
 
 bool SubtitlesEditor::is_ready() const {
-    const core::MediaInfo* info = probed_info(preview_);
+    const tools::MediaInfo* info = probed_info(preview_);
     return subtitle_.has_value() && info != nullptr && info->has_video;
 }
 
@@ -190,7 +190,7 @@ std::expected<std::unique_ptr<EditJob>, std::string> SubtitlesEditor::build_job(
 
 void SubtitlesEditor::paint_cue(const PictureView& view) const {
     if (!subtitle_ || subtitle_->cues.empty()) return;
-    const core::SubtitleCue* cue = cue_at(subtitle_->cues, preview_.position);
+    const subtitles::SubtitleCue* cue = cue_at(subtitle_->cues, preview_.position);
     if (cue == nullptr) return;
     (void)paint_cue_text(*ImGui::GetWindowDrawList(), view.min, view.max, cue_display_text(*cue), letter_size);
 }
@@ -238,7 +238,7 @@ void SubtitlesEditor::ui(const EditorContext& context) {
     transport_row(preview_, context, true);
 }
 
-std::unique_ptr<Editor> make_subtitles_editor(fs::path subtitles, fs::path video, const core::Converters& converters) {
+std::unique_ptr<Editor> make_subtitles_editor(fs::path subtitles, fs::path video, const tools::Converters& converters) {
     return std::make_unique<SubtitlesEditor>(subtitles, new_video_preview(std::move(video), converters), converters);
 }
 

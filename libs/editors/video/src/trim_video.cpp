@@ -29,10 +29,10 @@ constexpr float SWITCH_GAP = 12.0F;
 
 }  // namespace
 
-TrimVideoEditor::TrimVideoEditor(fs::path input, const core::Converters& converters, JobMode jobs)
+TrimVideoEditor::TrimVideoEditor(fs::path input, const tools::Converters& converters, JobMode jobs)
     : TrimVideoEditor(new_video_preview(std::move(input), converters, {}, jobs), converters) {}
 
-TrimVideoEditor::TrimVideoEditor(VideoPreview preview_in, const core::Converters& converters)
+TrimVideoEditor::TrimVideoEditor(VideoPreview preview_in, const tools::Converters& converters)
     : preview(std::move(preview_in)), converters_(converters) {}
 
 double TrimVideoEditor::duration() const { return video_duration(preview); }
@@ -40,7 +40,7 @@ double TrimVideoEditor::duration() const { return video_duration(preview); }
 double TrimVideoEditor::effective_end() const { return end.value_or(duration()); }
 
 bool TrimVideoEditor::is_ready() const {
-    const core::MediaInfo* info = probed_info(preview);
+    const tools::MediaInfo* info = probed_info(preview);
     return info != nullptr && info->has_video && effective_end() > start;
 }
 
@@ -128,7 +128,7 @@ void TrimVideoEditor::ui(const EditorContext& context) {
 
     transport_row(preview, context, true);
 
-    const core::MediaInfo* info = probed_info(preview);
+    const tools::MediaInfo* info = probed_info(preview);
     const bool has_audio = info != nullptr && info->has_audio;
     labelled_row(message(lang, MessageId::Cut), palette, [&] {
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0F, (OPTION_ROW_HEIGHT - 30.0F) * 0.5F));
@@ -141,7 +141,7 @@ void TrimVideoEditor::ui(const EditorContext& context) {
     muted_text(palette, message(lang, exact ? MessageId::CutsExactFrameVideo : MessageId::InstantLosslessButCuts), true);
 }
 
-std::unique_ptr<Editor> make_trim_video_editor(fs::path input, const core::Converters& converters) {
+std::unique_ptr<Editor> make_trim_video_editor(fs::path input, const tools::Converters& converters) {
     return std::make_unique<TrimVideoEditor>(std::move(input), converters);
 }
 

@@ -42,13 +42,13 @@ protected:
 
     // An editor whose probe read the listing (the grab of the first frame never answers).
     static void probe(CropVideoEditor& editor, const std::string& text) {
-        auto info = core::parse_media_listing(text);
+        auto info = tools::parse_media_listing(text);
         ASSERT_TRUE(info) << info.error().message;
         editor.preview().probe_job = ProbeSlot{};
         editor.preview().probe_job.outcome = ProbeMessage(*info);
     }
     CropVideoEditor make(const std::string& text = listing()) {
-        CropVideoEditor editor("/videos/clip.mp4", core::Converters{}, never_answered(), JobMode::Inline);
+        CropVideoEditor editor("/videos/clip.mp4", tools::Converters{}, never_answered(), JobMode::Inline);
         probe(editor, text);
         return editor;
     }
@@ -61,7 +61,7 @@ protected:
 
     FakeTextureStore store_;
     EditorServices services{.textures = &store_};
-    const core::Settings settings_{};
+    const desktop::Settings settings_{};
 };
 
 TEST_F(CropVideoTest, ATurnedVideoIsCroppedInDisplayPixels) {
@@ -206,7 +206,7 @@ TEST_F(CropVideoTest, ResetAfterAFormatGivesTheWholeFrameUnturned) {
 }
 
 TEST_F(CropVideoTest, ChoicesBeforeTheProbeWaitForTheFrameSize) {
-    CropVideoEditor editor("/videos/clip.mp4", core::Converters{}, never_answered(), JobMode::Inline);
+    CropVideoEditor editor("/videos/clip.mp4", tools::Converters{}, never_answered(), JobMode::Inline);
     editor.preview().probe_job = ProbeSlot{};  // still probing
     editor.fill_demo_input();
     editor.reset();
@@ -226,7 +226,7 @@ TEST_F(CropVideoTest, ChoicesBeforeTheProbeWaitForTheFrameSize) {
 }
 
 TEST_F(CropVideoTest, AFileWithoutVideoIsNotReady) {
-    CropVideoEditor editor("/videos/song.mp4", core::Converters{}, never_answered(), JobMode::Inline);
+    CropVideoEditor editor("/videos/song.mp4", tools::Converters{}, never_answered(), JobMode::Inline);
     editor.preview().probe_job = ProbeSlot{};
     editor.preview().probe_job.outcome = ProbeMessage(testing::sound_info(3.0));
     draw(editor);

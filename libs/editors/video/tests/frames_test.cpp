@@ -34,11 +34,11 @@ using testing::video_info;
 template <class Message>
 struct Grabs {
     std::vector<double> times;
-    std::vector<core::Sender<Message>> senders;
+    std::vector<platform::Sender<Message>> senders;
 
     std::function<JobSlot<Message>(double)> start() {
         return [this](double time) {
-            auto [sender, receiver] = core::make_channel<Message>(0);
+            auto [sender, receiver] = platform::make_channel<Message>(0);
             times.push_back(time);
             senders.push_back(std::move(sender));
             JobSlot<Message> slot;
@@ -57,10 +57,10 @@ class FramesTest : public testing::GuiTest {
 protected:
     // An editor on a preview whose probe gave `probe` (none: the probe failed, as it does
     // without FFmpeg); `waiting` leaves the probe running.
-    FramesEditor make(std::optional<core::MediaInfo> probe, bool waiting = false) {
-        VideoPreview preview = new_video_preview("/videos/clip.mp4", core::Converters{}, frames.start(), JobMode::Inline);
+    FramesEditor make(std::optional<tools::MediaInfo> probe, bool waiting = false) {
+        VideoPreview preview = new_video_preview("/videos/clip.mp4", tools::Converters{}, frames.start(), JobMode::Inline);
         if (waiting) {
-            auto [sender, receiver] = core::make_channel<ProbeMessage>(0);
+            auto [sender, receiver] = platform::make_channel<ProbeMessage>(0);
             probe_sender.emplace(std::move(sender));
             preview.probe_job = ProbeSlot{};
             preview.probe_job.receiver.emplace(std::move(receiver));
@@ -68,7 +68,7 @@ protected:
             preview.probe_job = ProbeSlot{};
             preview.probe_job.outcome = ProbeMessage(*probe);
         }
-        return FramesEditor(std::move(preview), core::Converters{}, thumbs.start());
+        return FramesEditor(std::move(preview), tools::Converters{}, thumbs.start());
     }
     static std::vector<double> times(const FramesEditor& editor) {
         std::vector<double> found;
@@ -99,8 +99,8 @@ protected:
     EditorServices services{.textures = &store};
     Grabs<FrameMessage> frames;
     Grabs<FrameMarkMessage> thumbs;
-    std::optional<core::Sender<ProbeMessage>> probe_sender;
-    core::Settings settings_;
+    std::optional<platform::Sender<ProbeMessage>> probe_sender;
+    desktop::Settings settings_;
 };
 
 TEST_F(FramesTest, PicksAreKeptOncePerFrameAndInTimeOrder) {
@@ -196,7 +196,7 @@ TEST_F(FramesTest, APickAtTheVeryEndIsTheLastFrame) {
 TEST_F(FramesTest, DemoInputTakesTheMiddleFrameOnce) {
     struct Case {
         const char* what;
-        std::optional<core::MediaInfo> probe;
+        std::optional<tools::MediaInfo> probe;
         bool waiting;
         std::vector<double> picks;
     };
@@ -292,7 +292,7 @@ TEST_F(FramesTest, OnlyTheMessageShowsWhileTheProbeRunsOrAfterItFailed) {
 }
 
 TEST(FramesEditor, TraitAnswersAndThumbnailSizes) {
-    FramesEditor editor(new_video_preview("/videos/clip.mp4", core::Converters{}, {}, JobMode::Inline), core::Converters{});
+    FramesEditor editor(new_video_preview("/videos/clip.mp4", tools::Converters{}, {}, JobMode::Inline), tools::Converters{});
     EXPECT_EQ(editor.title_id(), MessageId::VideoFrames);
     EXPECT_EQ(editor.apply_label_id(), MessageId::SaveFrames);
     EXPECT_EQ(editor.window_size(), (std::pair<float, float>{620.0F, 760.0F}));

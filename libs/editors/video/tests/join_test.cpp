@@ -35,11 +35,11 @@ JoinEntryMessage video_entry(std::optional<codec::RgbaPicture> first_frame = std
 
 // Probes that wait until the test answers them, by path.
 struct Probes {
-    std::map<fs::path, core::Sender<JoinEntryMessage>> senders;
+    std::map<fs::path, platform::Sender<JoinEntryMessage>> senders;
 
     ClipProbeStart start() {
         return [this](const fs::path& path) {
-            auto [sender, receiver] = core::make_channel<JoinEntryMessage>(0);
+            auto [sender, receiver] = platform::make_channel<JoinEntryMessage>(0);
             senders.insert_or_assign(path, std::move(sender));
             JoinEntrySlot slot;
             slot.receiver.emplace(std::move(receiver));
@@ -56,7 +56,7 @@ struct Probes {
 // An editor whose probes all answered with the messages, in input order.
 JoinEditor answered(const std::vector<fs::path>& paths, std::vector<JoinEntryMessage> messages) {
     Probes probes;
-    JoinEditor editor(paths, core::Converters{}, probes.start());
+    JoinEditor editor(paths, tools::Converters{}, probes.start());
     for (std::size_t i = 0; i < paths.size(); ++i) probes.answer(paths[i], std::move(messages[i]));
     editor.poll_clips(nullptr);
     return editor;
@@ -83,7 +83,7 @@ TEST(JoinEditor, ReadyWithTwoOrMoreAnsweredVideos) {
 
     // A probe still running, or one whose job went without answering, keeps Apply away.
     Probes probes;
-    JoinEditor editor(two, core::Converters{}, probes.start());
+    JoinEditor editor(two, tools::Converters{}, probes.start());
     probes.answer("/v/a.mp4", video_entry());
     editor.poll_clips(nullptr);
     EXPECT_FALSE(editor.is_ready());
@@ -95,7 +95,7 @@ TEST(JoinEditor, ReadyWithTwoOrMoreAnsweredVideos) {
 }
 
 TEST(JoinEditor, TraitAnswers) {
-    JoinEditor editor(std::vector<fs::path>{"/v/a.mp4"}, core::Converters{}, Probes{}.start());
+    JoinEditor editor(std::vector<fs::path>{"/v/a.mp4"}, tools::Converters{}, Probes{}.start());
     EXPECT_EQ(editor.title_id(), MessageId::JoinVideos);
     EXPECT_EQ(editor.apply_label_id(), MessageId::JoinVideosButton);
     EXPECT_EQ(editor.window_size(), (std::pair<float, float>{560.0F, 520.0F}));
@@ -133,7 +133,7 @@ protected:
     }
 
     static ImVec2 size() { return ImVec2(560, 520); }
-    core::Settings settings_;
+    desktop::Settings settings_;
     FakeTextureStore store;
     EditorServices services{.textures = &store};
 };
@@ -179,7 +179,7 @@ TEST_F(JoinGui, MovingTheThirdClipUpGivesTheOrderOneThreeTwo) {
 
 TEST_F(JoinGui, AnswersArrivingWhileDrawnReachTheirCards) {
     Probes probes;
-    JoinEditor editor({"/v/a.mp4", "/v/b.mp4"}, core::Converters{}, probes.start());
+    JoinEditor editor({"/v/a.mp4", "/v/b.mp4"}, tools::Converters{}, probes.start());
     draw(editor);
     EXPECT_TRUE(store.made.empty());
     EXPECT_FALSE(editor.is_ready());

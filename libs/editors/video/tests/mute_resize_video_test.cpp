@@ -34,7 +34,7 @@ protected:
     void draw(Editor& editor) {
         frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); }, ImVec2(620, 600));
     }
-    core::Settings settings_{};
+    desktop::Settings settings_{};
     EditorServices services;
 };
 
@@ -44,7 +44,7 @@ TEST(MuteEditor, ReadyOnlyForAVideoWithSound) {
         std::optional<ProbeMessage> probe;
         bool ready;
     };
-    core::MediaInfo sound_only = video_info(4.0, 25.0, true, {640, 360});
+    tools::MediaInfo sound_only = video_info(4.0, 25.0, true, {640, 360});
     sound_only.has_video = false;
     const Case cases[] = {
         {"still probing", std::nullopt, false},
@@ -54,7 +54,7 @@ TEST(MuteEditor, ReadyOnlyForAVideoWithSound) {
         {"sound without picture", ProbeMessage(sound_only), false},
     };
     for (const Case& c : cases) {
-        MuteEditor editor(testing::answered_preview(c.probe), core::Converters{});
+        MuteEditor editor(testing::answered_preview(c.probe), tools::Converters{});
         EXPECT_EQ(editor.is_ready(), c.ready) << c.what;
         editor.reset();
         EXPECT_EQ(editor.is_ready(), c.ready) << c.what << ": reset changes nothing";
@@ -63,7 +63,7 @@ TEST(MuteEditor, ReadyOnlyForAVideoWithSound) {
 
 TEST(MuteEditor, BuildsTheMuteEdit) {
     const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
-    MuteEditor editor(testing::answered_preview(clip), core::Converters{});
+    MuteEditor editor(testing::answered_preview(clip), tools::Converters{});
     EXPECT_EQ(built_edit(editor), ops::Edit(ops::VideoMute{}));
     EXPECT_EQ(editor.title_id(), MessageId::RemoveSoundWindow);
     EXPECT_EQ(editor.window_size(), (std::pair{620.0F, 760.0F}));
@@ -101,7 +101,7 @@ TEST(VideoResizeSize, ResultLine) {
 
 TEST_F(VideoEditorGui, ResizeStartsAtTheDisplayHeightAndNeedsAnotherOne) {
     const ProbeMessage clip(video_info(4.0, 25.0, true, {1920, 1080}));
-    ResizeVideoEditor editor(testing::answered_preview(clip), core::Converters{});
+    ResizeVideoEditor editor(testing::answered_preview(clip), tools::Converters{});
     EXPECT_EQ(editor.height, 0u);
     EXPECT_FALSE(editor.is_ready());
     draw(editor);
@@ -125,15 +125,15 @@ TEST_F(VideoEditorGui, ResizeStartsAtTheDisplayHeightAndNeedsAnotherOne) {
 
 TEST_F(VideoEditorGui, ResizeOfAPortraitVideoStartsAtItsDisplayHeight) {
     const ProbeMessage clip(video_info(4.0, 25.0, true, {1080, 1920}));
-    ResizeVideoEditor editor(testing::answered_preview(clip), core::Converters{});
+    ResizeVideoEditor editor(testing::answered_preview(clip), tools::Converters{});
     draw(editor);
     EXPECT_EQ(editor.height, 1920u);
 }
 
 TEST_F(VideoEditorGui, ResizeWithoutADisplaySize) {
-    core::MediaInfo sizeless = video_info(4.0, 25.0, true, {640, 360});
+    tools::MediaInfo sizeless = video_info(4.0, 25.0, true, {640, 360});
     sizeless.size.reset();
-    ResizeVideoEditor editor(testing::answered_preview(ProbeMessage(sizeless)), core::Converters{});
+    ResizeVideoEditor editor(testing::answered_preview(ProbeMessage(sizeless)), tools::Converters{});
     draw(editor);
     EXPECT_EQ(editor.height, 0u);
     editor.fill_demo_input();
@@ -142,7 +142,7 @@ TEST_F(VideoEditorGui, ResizeWithoutADisplaySize) {
     editor.reset();
     EXPECT_EQ(editor.height, 0u);
 
-    ResizeVideoEditor probing(testing::answered_preview(std::nullopt), core::Converters{});
+    ResizeVideoEditor probing(testing::answered_preview(std::nullopt), tools::Converters{});
     draw(probing);
     EXPECT_FALSE(probing.is_ready());
 }
@@ -151,7 +151,7 @@ TEST_F(VideoEditorGui, ResizeWithoutADisplaySize) {
 // and its fourth chip is found by walking the pointer along the row.
 TEST_F(VideoEditorGui, TheChipsSetTheHeight) {
     const ProbeMessage clip(video_info(4.0, 25.0, true, {1920, 1080}));
-    ResizeVideoEditor editor(testing::answered_preview(clip), core::Converters{});
+    ResizeVideoEditor editor(testing::answered_preview(clip), tools::Converters{});
     draw(editor);
     ASSERT_EQ(editor.height, 1080u);
     // In the 600-point window (8 points of padding) the frame takes what is left above 170 points

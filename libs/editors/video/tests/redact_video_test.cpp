@@ -31,8 +31,8 @@ protected:
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     }
 
-    RedactVideoEditor make(std::optional<core::MediaInfo> info = video_info(30.0, 25.0, false, {1920, 1080}),
-                           core::Converters converters = {}) {
+    RedactVideoEditor make(std::optional<tools::MediaInfo> info = video_info(30.0, 25.0, false, {1920, 1080}),
+                           tools::Converters converters = {}) {
         RedactVideoEditor editor(
             "/videos/clip.mp4", converters, [](double) { return FrameSlot{}; }, JobMode::Inline);
         editor.preview().probe_job = ProbeSlot{};
@@ -59,7 +59,7 @@ protected:
 
     FakeTextureStore store_;
     EditorServices services{.textures = &store_};
-    const core::Settings settings_{};
+    const desktop::Settings settings_{};
 };
 
 TEST_F(RedactVideoTest, ABoxDrawnLateStillSpansTheWholeVideo) {
@@ -188,7 +188,7 @@ TEST_F(RedactVideoTest, OnlyBoxesWhoseSpanHoldsThePositionAreFilled) {
 
 TEST_F(RedactVideoTest, BlurIsOfferedOnlyWithTheFilterAndKeepsTheColour) {
     EXPECT_FALSE(make().offers_blur());
-    core::Converters with_blur;
+    tools::Converters with_blur;
     with_blur.capabilities = {"libx264", "filter:gblur", "muxer:mp4"};
     RedactVideoEditor editor = make(video_info(30.0, 25.0, false, {1920, 1080}), with_blur);
     EXPECT_TRUE(editor.offers_blur());

@@ -58,7 +58,7 @@ TEST(SpeedSlider, SnapsWithin006OfAPresetElseHundredths) {
 
 TEST(SpeedEditor, ReadyAwayFromOneOnAVideo) {
     const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
-    SpeedEditor editor(testing::answered_preview(clip), core::Converters{});
+    SpeedEditor editor(testing::answered_preview(clip), tools::Converters{});
     EXPECT_EQ(editor.factor(), 1.0);
     EXPECT_FALSE(editor.is_ready()) << "1× changes nothing";
     editor.set_factor(1.5);
@@ -76,11 +76,11 @@ TEST(SpeedEditor, ReadyAwayFromOneOnAVideo) {
     EXPECT_EQ(editor.factor(), 2.0);
     EXPECT_EQ(editor.preview().speed, 2.0);
 
-    core::MediaInfo no_picture = video_info(4.0, 25.0, true, {640, 360});
+    tools::MediaInfo no_picture = video_info(4.0, 25.0, true, {640, 360});
     no_picture.has_video = false;
     for (std::optional<ProbeMessage> probe : {std::optional<ProbeMessage>(), std::optional(ProbeMessage(no_picture)),
                                               std::optional(ProbeMessage(std::unexpect, "unreadable"))}) {
-        SpeedEditor other(testing::answered_preview(probe), core::Converters{});
+        SpeedEditor other(testing::answered_preview(probe), tools::Converters{});
         other.set_factor(2.0);
         EXPECT_FALSE(other.is_ready());
     }
@@ -88,7 +88,7 @@ TEST(SpeedEditor, ReadyAwayFromOneOnAVideo) {
 
 TEST(SpeedEditor, TheEditCarriesFactorAndPitchAlsoWithoutSound) {
     const ProbeMessage clip(video_info(4.0, 25.0, false, {640, 360}));
-    SpeedEditor editor(testing::answered_preview(clip), core::Converters{});
+    SpeedEditor editor(testing::answered_preview(clip), tools::Converters{});
     editor.set_factor(0.25);
     editor.keep_pitch = false;
     const auto prepared = testing::prepared_edit(editor);
@@ -103,7 +103,7 @@ protected:
     void draw(Editor& editor) {
         frame([&] { editor.ui(EditorContext{palette_, settings_, UiLanguage::English, services}); }, ImVec2(620, 600));
     }
-    core::Settings settings_{};
+    desktop::Settings settings_{};
     EditorServices services;
 };
 
@@ -111,7 +111,7 @@ protected:
 // factor it passes through is a preset or has at most two decimals, and the preview follows.
 TEST_F(SpeedGui, DraggingTheSliderGivesPresetsOrHundredths) {
     const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
-    SpeedEditor editor(testing::answered_preview(clip), core::Converters{});
+    SpeedEditor editor(testing::answered_preview(clip), tools::Converters{});
     draw(editor);
     // The slider is the full-width row under the label row, below the frame (the 600-point
     // window's available height less 200 points).

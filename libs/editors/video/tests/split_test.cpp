@@ -24,7 +24,7 @@ using Points = std::vector<double>;
 
 class SplitTest : public testing::VideoEditorTest {
 protected:
-    SplitEditor make(std::optional<core::MediaInfo> info) { return SplitEditor(preview(std::move(info)), {}); }
+    SplitEditor make(std::optional<tools::MediaInfo> info) { return SplitEditor(preview(std::move(info)), {}); }
 
     void draw(SplitEditor& editor) {
         frame([&] { editor.ui(context()); }, ImVec2(620, 600));
@@ -34,7 +34,7 @@ protected:
 TEST_F(SplitTest, MarginIsTwoFramesOrEightHundredthsOfASecond) {
     const struct {
         const char* name;
-        std::optional<core::MediaInfo> info;
+        std::optional<tools::MediaInfo> info;
         double margin;
     } cases[] = {
         {"25 fps", video_info(10.0, 25.0), 0.08},

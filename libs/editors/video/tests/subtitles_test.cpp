@@ -115,7 +115,7 @@ TEST_F(SubtitleFiles, LoadingTakesUtf8OnlyAndAssWhole) {
 }
 
 TEST(SubtitleCues, TheCueAtAPositionEndsBeforeItsEndTime) {
-    const std::vector<core::SubtitleCue> cues = {
+    const std::vector<subtitles::SubtitleCue> cues = {
         {"one", 0, 1000}, {"two", 1000, 2000}, {"later", 3000, 4000}, {"overlapping", 3500, 5000}};
     struct Case {
         double position;
@@ -128,7 +128,7 @@ TEST(SubtitleCues, TheCueAtAPositionEndsBeforeItsEndTime) {
         {-1.0, "one"},  {std::nan(""), "one"},  // negative and undefined times count as 0
     };
     for (const Case& c : cases) {
-        const core::SubtitleCue* cue = cue_at(cues, c.position);
+        const subtitles::SubtitleCue* cue = cue_at(cues, c.position);
         if (c.shown == nullptr) {
             EXPECT_EQ(cue, nullptr) << c.position;
         } else {
@@ -143,7 +143,7 @@ TEST(SubtitleCues, LetterSizeScalesWithThePictureOnScreen) {
     EXPECT_FLOAT_EQ(cue_font_size(24, 360.0F), 30.0F);
     EXPECT_FLOAT_EQ(cue_font_size(24, 288.0F), 24.0F);
     EXPECT_FLOAT_EQ(cue_font_size(72, 144.0F), 36.0F);
-    EXPECT_EQ(cue_display_text(core::SubtitleCue{"<i>Two</i> lines\n<b>bold</b>", 0, 1}), "Two lines\nbold");
+    EXPECT_EQ(cue_display_text(subtitles::SubtitleCue{"<i>Two</i> lines\n<b>bold</b>", 0, 1}), "Two lines\nbold");
 }
 
 // The cue over a picture shown 360 points high at letter size 24: 30-point text, four black
@@ -202,12 +202,12 @@ TEST_F(SubtitleFiles, SubtitlesFirstThenVideoIsReadyOnceProbed) {
     ASSERT_EQ(subtitles.size(), 1u);
     ASSERT_EQ(others, std::vector<fs::path>{"/videos/clip.mp4"});
 
-    SubtitlesEditor probing(subtitles.front(), testing::answered_preview(std::nullopt), core::Converters{});
+    SubtitlesEditor probing(subtitles.front(), testing::answered_preview(std::nullopt), tools::Converters{});
     ASSERT_TRUE(probing.subtitle()) << "the subtitles load at once";
     EXPECT_FALSE(probing.is_ready()) << "not before the probe";
 
     const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
-    SubtitlesEditor editor(subtitles.front(), testing::answered_preview(clip), core::Converters{});
+    SubtitlesEditor editor(subtitles.front(), testing::answered_preview(clip), tools::Converters{});
     EXPECT_TRUE(editor.is_ready());
     EXPECT_EQ(editor.letter_size, 24u);
     editor.letter_size = 40;
@@ -226,7 +226,7 @@ TEST_F(SubtitleFiles, SubtitlesFirstThenVideoIsReadyOnceProbed) {
 
 TEST_F(SubtitleFiles, StyledFilesBuildNoLetterSize) {
     const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
-    SubtitlesEditor editor(file("subs.ssa", "[Script Info]\n"), testing::answered_preview(clip), core::Converters{});
+    SubtitlesEditor editor(file("subs.ssa", "[Script Info]\n"), testing::answered_preview(clip), tools::Converters{});
     ASSERT_TRUE(editor.subtitle());
     EXPECT_TRUE(editor.is_ready());
     EXPECT_EQ(edit_of(editor).size, std::nullopt);
@@ -235,7 +235,7 @@ TEST_F(SubtitleFiles, StyledFilesBuildNoLetterSize) {
 TEST_F(SubtitleFiles, ALatin1FileShowsItsMessageAndIsNotReady) {
     const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
     SubtitlesEditor editor(file("latin1.srt", "1\n00:00:00,000 --> 00:00:01,000\ncaf\xE9\n"),
-                           testing::answered_preview(clip), core::Converters{});
+                           testing::answered_preview(clip), tools::Converters{});
     EXPECT_FALSE(editor.subtitle());
     EXPECT_EQ(editor.message(), std::optional<MessageId>(MessageId::FileNotUtf8));
     EXPECT_FALSE(editor.is_ready());
@@ -255,7 +255,7 @@ TEST_F(SubtitleFiles, ALatin1FileShowsItsMessageAndIsNotReady) {
 
 TEST_F(SubtitleFiles, PicksFromTheDialog) {
     const ProbeMessage clip(video_info(4.0, 25.0, true, {640, 360}));
-    SubtitlesEditor editor(fs::path(), testing::answered_preview(clip), core::Converters{});
+    SubtitlesEditor editor(fs::path(), testing::answered_preview(clip), tools::Converters{});
     EXPECT_FALSE(editor.subtitle());
     EXPECT_EQ(editor.message(), std::nullopt);
     EXPECT_FALSE(editor.is_ready());

@@ -18,7 +18,7 @@ using testing::video_info;
 
 class TrimVideoTest : public testing::VideoEditorTest {
 protected:
-    TrimVideoEditor make(std::optional<core::MediaInfo> info) { return TrimVideoEditor(preview(std::move(info)), {}); }
+    TrimVideoEditor make(std::optional<tools::MediaInfo> info) { return TrimVideoEditor(preview(std::move(info)), {}); }
 
     void draw(TrimVideoEditor& editor) {
         frame([&] { editor.ui(context()); }, ImVec2(620, 600));
@@ -30,11 +30,11 @@ protected:
 };
 
 TEST_F(TrimVideoTest, ReadyAtOnceWithTheWholeVideoOnceTheProbeFoundOne) {
-    core::MediaInfo sound_only = video_info(10.0);
+    tools::MediaInfo sound_only = video_info(10.0);
     sound_only.has_video = false;
     const struct {
         const char* name;
-        std::optional<core::MediaInfo> info;
+        std::optional<tools::MediaInfo> info;
         bool ready;
     } cases[] = {
         {"probed video", video_info(10.0), true},

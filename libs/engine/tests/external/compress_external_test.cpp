@@ -17,7 +17,7 @@
 #include "quintavel/testing.hpp"
 #include "quintavel/tools_testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,19 +80,19 @@ fs::path jpeg_pdf(const fs::path& path, const fs::path& scratch) {
 class CompressPdfExternal : public ::testing::Test {
 protected:
     void SetUp() override {
-        converters.gs = find_tool(ToolKind::Ghostscript);
+        converters.gs = tools::find_tool(platform::ToolKind::Ghostscript);
         if (!converters.gs) GTEST_SKIP() << "Ghostscript is not installed here";
     }
     // The size Ghostscript gives at one level on its own.
     std::uint64_t level_size(const fs::path& input, const PdfCompressLevel& level, const fs::path& out) {
         const fs::path inputs[] = {input};
-        auto args = build_tool_args(ToolKind::Ghostscript, pdf_level_args(level), inputs, out);
-        EXPECT_TRUE(run_tool(ToolKind::Ghostscript, *converters.gs, std::move(args), std::nullopt, CancelFlag(), {}));
+        auto args = tools::build_tool_args(platform::ToolKind::Ghostscript, pdf_level_args(level), inputs, out);
+        EXPECT_TRUE(tools::run_tool(platform::ToolKind::Ghostscript, *converters.gs, std::move(args), std::nullopt, platform::CancelFlag(), {}));
         return size_of(out);
     }
     TempDir dir;
     TempDir scratch;
-    Converters converters;
+    tools::Converters converters;
 };
 
 TEST_F(CompressPdfExternal, ATargetMetByTheFirstLevelStopsThere) {
@@ -101,8 +101,8 @@ TEST_F(CompressPdfExternal, ATargetMetByTheFirstLevelStopsThere) {
     ASSERT_LE(printer, size_of(input)) << "the fixture must shrink at the first level";
     CompressOptions options;
     options.target = {CompressTarget::Kind::Percent, 100};
-    auto made = compress_file(converters, input, dir.path(), size_of(input), std::nullopt, options, CancelFlag(), {});
-    ASSERT_TRUE(made) << core_error_text(made.error());
+    auto made = compress_file(converters, input, dir.path(), size_of(input), std::nullopt, options, platform::CancelFlag(), {});
+    ASSERT_TRUE(made) << platform::core_error_text(made.error());
     EXPECT_EQ(made->path, dir / "doc (compressed).pdf");
     EXPECT_EQ(size_of(made->path), printer);
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"doc (compressed).pdf", "doc.pdf"}));
@@ -118,8 +118,8 @@ TEST_F(CompressPdfExternal, AnUnreachableTargetTriesEveryLevelAndKeepsTheSmalles
         smallest = std::min(smallest, level_size(input, level, scratch / ("l" + std::to_string(++n) + ".pdf")));
     CompressOptions options;
     options.target = {CompressTarget::Kind::Megabytes, 0.000001};
-    auto made = compress_file(converters, input, folder, size_of(input), std::nullopt, options, CancelFlag(), {});
-    ASSERT_TRUE(made) << core_error_text(made.error());
+    auto made = compress_file(converters, input, folder, size_of(input), std::nullopt, options, platform::CancelFlag(), {});
+    ASSERT_TRUE(made) << platform::core_error_text(made.error());
     EXPECT_EQ(size_of(made->path), smallest);
     // The work folder went with everything in it.
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"doc (compressed).pdf", "doc.pdf"}));
@@ -137,8 +137,8 @@ TEST_F(CompressPdfExternal, APdfThatNoLevelShrinksGivesACopyOfItself) {
     const CompressOptions runs[] = {{}, with_target};
     const char* names[] = {"scan (compressed).pdf", "scan (compressed) 2.pdf"};
     for (std::size_t i = 0; i < 2; ++i) {
-        auto made = compress_file(converters, input, dir.path(), size_of(input), std::nullopt, runs[i], CancelFlag(), {});
-        ASSERT_TRUE(made) << core_error_text(made.error());
+        auto made = compress_file(converters, input, dir.path(), size_of(input), std::nullopt, runs[i], platform::CancelFlag(), {});
+        ASSERT_TRUE(made) << platform::core_error_text(made.error());
         EXPECT_EQ(made->path, dir / names[i]);
         EXPECT_EQ(testing::read_file(made->path), testing::read_file(input));
         EXPECT_EQ(made->warnings, std::vector<std::string>{std::string(ALREADY_COMPRESSED_WARNING)});
@@ -149,51 +149,51 @@ TEST_F(CompressPdfExternal, APdfThatNoLevelShrinksGivesACopyOfItself) {
 
 TEST_F(CompressPdfExternal, CancelledBeforeTheStartLeavesNothing) {
     const fs::path input = picture_pdf(dir / "doc.pdf");
-    CancelFlag cancel;
+    platform::CancelFlag cancel;
     cancel.cancel();
     auto made = compress_file(converters, input, dir.path(), size_of(input), std::nullopt, {}, cancel, {});
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error().kind, CoreError::Kind::Cancelled);
+    EXPECT_EQ(made.error().kind, platform::CoreError::Kind::Cancelled);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"doc.pdf"});
 }
 
 class CompressMediaExternal : public ::testing::Test {
 protected:
     void SetUp() override {
-        converters = detect_converters(false);
+        converters = tools::detect_converters(false);
         if (!converters.ffmpeg) GTEST_SKIP() << "FFmpeg is not installed here";
     }
     TempDir dir;
-    Converters converters;
+    tools::Converters converters;
 };
 
 TEST_F(CompressMediaExternal, SoundAndVideoResultsAndTheirNames) {
-    core::Command tone{*converters.ffmpeg,
+    platform::Command tone{*converters.ffmpeg,
                        {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2",
                         (dir / "song.wav").string()},
-                       core::Stdio::Null, core::Stdio::Null, core::Stdio::Piped};
-    auto toned = core::run_to_end(tone);
+                       platform::Stdio::Null, platform::Stdio::Null, platform::Stdio::Piped};
+    auto toned = platform::run_to_end(tone);
     ASSERT_TRUE(toned && toned->status.success());
-    auto info = probe_media(converters, dir / "song.wav");
+    auto info = tools::probe_media(converters, dir / "song.wav");
     ASSERT_TRUE(info);
     auto sound = compress_file(converters, dir / "song.wav", dir.path(), size_of(dir / "song.wav"), *info, {},
-                               CancelFlag(), {});
-    ASSERT_TRUE(sound) << core_error_text(sound.error());
+                               platform::CancelFlag(), {});
+    ASSERT_TRUE(sound) << platform::core_error_text(sound.error());
     EXPECT_EQ(sound->path, dir / "song (compressed).m4a");
     EXPECT_EQ(testing::ffprobe_entries(*converters.ffmpeg, sound->path, "stream=codec_name"), "aac");
 
     // Lossless, so that the result is smaller than the clip.
     ASSERT_EQ(testing::make_clip(*converters.ffmpeg, dir / "clip.mkv", "640x360", 2, true, 25, {"-qp", "0"}), "");
-    info = probe_media(converters, dir / "clip.mkv");
+    info = tools::probe_media(converters, dir / "clip.mkv");
     ASSERT_TRUE(info);
     CompressOptions options;
     options.video_height = 180;
     options.target = {CompressTarget::Kind::Megabytes, 0.2};
     auto video = compress_file(converters, dir / "clip.mkv", dir.path(), size_of(dir / "clip.mkv"), *info, options,
-                               CancelFlag(), {});
-    ASSERT_TRUE(video) << core_error_text(video.error());
+                               platform::CancelFlag(), {});
+    ASSERT_TRUE(video) << platform::core_error_text(video.error());
     EXPECT_EQ(video->path, dir / "clip (compressed).mp4");
-    auto made = probe_media(converters, video->path);
+    auto made = tools::probe_media(converters, video->path);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->size, (std::pair<std::uint32_t, std::uint32_t>{320, 180}));
     EXPECT_TRUE(made->has_audio);
@@ -222,10 +222,10 @@ TEST_F(CompressMediaExternal, SoundAndVideoThatWouldGrowGiveCopiesOfThemselves) 
     };
     for (const Case& c : cases) {
         const fs::path input = dir / c.input;
-        auto info = probe_media(converters, input);
+        auto info = tools::probe_media(converters, input);
         ASSERT_TRUE(info) << c.input;
-        auto made = compress_file(converters, input, dir.path(), size_of(input), *info, c.options, CancelFlag(), {});
-        ASSERT_TRUE(made) << c.input << ": " << core_error_text(made.error());
+        auto made = compress_file(converters, input, dir.path(), size_of(input), *info, c.options, platform::CancelFlag(), {});
+        ASSERT_TRUE(made) << c.input << ": " << platform::core_error_text(made.error());
         EXPECT_EQ(made->path, dir / c.result);
         EXPECT_EQ(testing::read_file(made->path), testing::read_file(input)) << c.input;
         EXPECT_EQ(made->warnings, std::vector<std::string>{std::string(ALREADY_COMPRESSED_WARNING)});
@@ -234,4 +234,4 @@ TEST_F(CompressMediaExternal, SoundAndVideoThatWouldGrowGiveCopiesOfThemselves) 
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

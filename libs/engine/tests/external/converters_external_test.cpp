@@ -13,7 +13,6 @@
 #include "quintavel/tools/tools.hpp"
 #include "quintavel/testing.hpp"
 
-namespace qc = quintavel::core;
 namespace fs = std::filesystem;
 using quintavel::testing::read_file;
 using quintavel::testing::ScopedEnv;
@@ -34,7 +33,7 @@ protected:
     std::optional<ScopedEnv> path_env;
 
     void SetUp() override {
-        std::optional<fs::path> real = qc::find_tool(qc::ToolKind::Ffmpeg);
+        std::optional<fs::path> real = quintavel::tools::find_tool(quintavel::platform::ToolKind::Ffmpeg);
         if (!real) GTEST_SKIP() << "FFmpeg is not installed";
         fs::path real_ffmpeg = fs::absolute(*real);
         fs::create_directories(dir / "home");
@@ -42,7 +41,7 @@ protected:
                                                   real_ffmpeg.string() + "' \"$@\"\n");
         home_env.emplace("HOME", (dir / "home").string());
         path_env.emplace("PATH", (dir / "bin").string());
-        ASSERT_EQ(qc::find_tool(qc::ToolKind::Ffmpeg), wrapper);
+        ASSERT_EQ(quintavel::tools::find_tool(quintavel::platform::ToolKind::Ffmpeg), wrapper);
     }
 
     std::size_t starts() const { return count_lines(starts_log); }
@@ -51,12 +50,12 @@ protected:
 }  // namespace
 
 TEST_F(RealFfmpeg, DiscoveryFindsCapabilitiesAndCachesThem) {
-    qc::Converters found = qc::detect_converters();
+    quintavel::tools::Converters found = quintavel::tools::detect_converters();
     EXPECT_EQ(found.ffmpeg, wrapper);
     for (const char* token : {"libx264", "aac", "filter:loudnorm", "filter:scale", "muxer:mp4", "muxer:avi"})
-        EXPECT_TRUE(qc::has_capability(found, token)) << token;
+        EXPECT_TRUE(quintavel::tools::has_capability(found, token)) << token;
     // Demuxer-only formats are not muxers; a hardware encoder of another system is not kept.
-    EXPECT_FALSE(qc::has_capability(found, "h264_videotoolbox"));
+    EXPECT_FALSE(quintavel::tools::has_capability(found, "h264_videotoolbox"));
     EXPECT_GE(starts(), 3u);
 
     const std::string text = read_file(cache);
@@ -64,44 +63,44 @@ TEST_F(RealFfmpeg, DiscoveryFindsCapabilitiesAndCachesThem) {
     ASSERT_TRUE(text.ends_with("\n"));
     std::string tokens_line = text.substr(text.find('\n') + 1);
     tokens_line.pop_back();
-    const std::vector<std::string> tokens = qc::split_comma_list(tokens_line);
+    const std::vector<std::string> tokens = quintavel::tools::split_comma_list(tokens_line);
     EXPECT_EQ(tokens, found.capabilities);
     for (const char* token : {"libx264", "filter:loudnorm", "muxer:mp4"})
-        EXPECT_TRUE(qc::has_capability(tokens, token)) << token;
+        EXPECT_TRUE(quintavel::tools::has_capability(tokens, token)) << token;
 
     // A second discovery with the same FFmpeg starts nothing and gives the same list.
     const std::size_t after_first = starts();
-    qc::Converters again = qc::detect_converters();
+    quintavel::tools::Converters again = quintavel::tools::detect_converters();
     EXPECT_EQ(starts(), after_first);
     EXPECT_EQ(again.capabilities, found.capabilities);
 
     // The catalogue's FFmpeg editors and conversions become available.
-    EXPECT_TRUE(qc::tools_can_run(*qc::find_operation("edit.normalize"), found));
-    EXPECT_TRUE(qc::tools_can_run(*qc::find_operation("vid.mp4"), found));
+    EXPECT_TRUE(quintavel::engine::tools_can_run(*quintavel::engine::find_operation("edit.normalize"), found));
+    EXPECT_TRUE(quintavel::engine::tools_can_run(*quintavel::engine::find_operation("vid.mp4"), found));
 }
 
 TEST_F(RealFfmpeg, ChangedOrDamagedCacheIsProbedAgain) {
-    qc::Converters first = qc::detect_converters();
+    quintavel::tools::Converters first = quintavel::tools::detect_converters();
     const std::string good = read_file(cache);
 
     std::size_t before = starts();
     fs::last_write_time(wrapper, fs::last_write_time(wrapper) - std::chrono::hours(1));
-    qc::Converters touched = qc::detect_converters();
+    quintavel::tools::Converters touched = quintavel::tools::detect_converters();
     EXPECT_GE(starts(), before + 3);
     EXPECT_EQ(touched.capabilities, first.capabilities);
     EXPECT_NE(read_file(cache), good);
 
     before = starts();
     write_file(cache, "v2 damaged");
-    qc::Converters repaired = qc::detect_converters();
+    quintavel::tools::Converters repaired = quintavel::tools::detect_converters();
     EXPECT_GE(starts(), before + 3);
     EXPECT_EQ(repaired.capabilities, first.capabilities);
     before = starts();
-    qc::detect_converters();
+    quintavel::tools::detect_converters();
     EXPECT_EQ(starts(), before);
 }
 
 TEST_F(RealFfmpeg, HardwareEncoderOfAnotherSystemFailsItsTest) {
-    EXPECT_FALSE(qc::encoder_usable(wrapper, "h264_videotoolbox"));
+    EXPECT_FALSE(quintavel::tools::encoder_usable(wrapper, "h264_videotoolbox"));
     EXPECT_EQ(starts(), 1u);
 }

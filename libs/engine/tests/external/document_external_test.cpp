@@ -17,7 +17,7 @@
 #include "quintavel/tools_testing.hpp"
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::engine;
 using quintavel::testing::program_on_path;
 using quintavel::testing::program_output;
 using quintavel::testing::read_file;
@@ -28,7 +28,7 @@ namespace {
 
 // LibreOffice with a throw-away profile inside `dir`.
 void libreoffice(const fs::path& dir, std::vector<std::string> args) {
-    auto soffice = find_tool(ToolKind::LibreOffice);
+    auto soffice = quintavel::tools::find_tool(quintavel::platform::ToolKind::LibreOffice);
     ASSERT_TRUE(soffice.has_value());
     std::vector<std::string> all = {"-env:UserInstallation=file://" + (dir / "profile").native(), "--headless",
                                     "--norestore"};
@@ -52,23 +52,23 @@ const std::vector<std::string_view> SOURCE_WORDS = {
     "closing line"};
 
 TEST(DocumentOutputs, OpenInLibreOfficeAndPandoc) {
-    if (!find_tool(ToolKind::LibreOffice)) GTEST_SKIP() << "LibreOffice is not installed";
+    if (!quintavel::tools::find_tool(quintavel::platform::ToolKind::LibreOffice)) GTEST_SKIP() << "LibreOffice is not installed";
     auto pandoc = program_on_path("pandoc");
     if (!pandoc) GTEST_SKIP() << "pandoc is not installed";
     TempDir dir;
     write_file(dir / "notes.md", SOURCE_MD);
     struct Target {
-        DocumentTarget target;
+        quintavel::document::DocumentTarget target;
         std::string_view extension;
     };
-    const Target targets[] = {{DocumentTarget::Docx, "docx"}, {DocumentTarget::Odt, "odt"}, {DocumentTarget::Rtf, "rtf"},
-                              {DocumentTarget::Html, "html"}, {DocumentTarget::Epub, "epub"}};
+    const Target targets[] = {{quintavel::document::DocumentTarget::Docx, "docx"}, {quintavel::document::DocumentTarget::Odt, "odt"}, {quintavel::document::DocumentTarget::Rtf, "rtf"},
+                              {quintavel::document::DocumentTarget::Html, "html"}, {quintavel::document::DocumentTarget::Epub, "epub"}};
     std::vector<std::string> soffice_args = {"--convert-to", "txt:Text (encoded):UTF8", "--outdir", (dir / "txt").native()};
     for (const Target& t : targets) {
         const fs::path out = dir / ("made-" + std::string(t.extension) + "." + std::string(t.extension));
         auto converted = convert_document(dir / "notes.md", out, t.target);
         ASSERT_TRUE(converted.has_value()) << converted.error();
-        if (t.target != DocumentTarget::Epub) soffice_args.push_back(out.native());
+        if (t.target != quintavel::document::DocumentTarget::Epub) soffice_args.push_back(out.native());
     }
     libreoffice(dir.path(), soffice_args);
 
@@ -108,22 +108,22 @@ TEST(DocumentOutputs, OpenInLibreOfficeAndPandoc) {
 }
 
 // Whether the document holds a block of this kind whose plain text contains `text`.
-bool has_block(const Document& d, BlockKind kind, std::string_view text, std::uint8_t level = 0) {
-    return std::ranges::any_of(d.blocks, [&](const Block& b) {
-        return b.kind == kind && (level == 0 || b.level == level) && runs_plain_text(b.runs).find(text) != std::string::npos;
+bool has_block(const quintavel::document::Document& d, quintavel::document::BlockKind kind, std::string_view text, std::uint8_t level = 0) {
+    return std::ranges::any_of(d.blocks, [&](const quintavel::document::Block& b) {
+        return b.kind == kind && (level == 0 || b.level == level) && quintavel::document::runs_plain_text(b.runs).find(text) != std::string::npos;
     });
 }
 
-bool has_run(const Document& d, std::string_view text, bool bold, bool italic) {
-    return std::ranges::any_of(d.blocks, [&](const Block& b) {
-        return std::ranges::any_of(b.runs, [&](const Run& r) { return r.text == text && r.bold == bold && r.italic == italic; });
+bool has_run(const quintavel::document::Document& d, std::string_view text, bool bold, bool italic) {
+    return std::ranges::any_of(d.blocks, [&](const quintavel::document::Block& b) {
+        return std::ranges::any_of(b.runs, [&](const quintavel::document::Run& r) { return r.text == text && r.bold == bold && r.italic == italic; });
     });
 }
 
-bool has_table(const Document& d) {
-    const std::vector<TableRow> rows = {{{plain_run("cellalpha")}, {plain_run("cellbeta")}},
-                                        {{plain_run("cellgamma")}, {plain_run("celldelta")}}};
-    return std::ranges::any_of(d.blocks, [&](const Block& b) { return b.kind == BlockKind::Table && b.rows == rows; });
+bool has_table(const quintavel::document::Document& d) {
+    const std::vector<quintavel::document::TableRow> rows = {{{quintavel::document::plain_run("cellalpha")}, {quintavel::document::plain_run("cellbeta")}},
+                                        {{quintavel::document::plain_run("cellgamma")}, {quintavel::document::plain_run("celldelta")}}};
+    return std::ranges::any_of(d.blocks, [&](const quintavel::document::Block& b) { return b.kind == quintavel::document::BlockKind::Table && b.rows == rows; });
 }
 
 constexpr std::string_view PYTHON_SCRIPT = R"(import sys
@@ -188,7 +188,7 @@ const std::string_view SOURCE_HTML =
     "<p>closing line</p><p>smile &#x1F600; done</p></body></html>";
 
 TEST(DocumentReaders, ReadFilesOtherProgramsWrote) {
-    if (!find_tool(ToolKind::LibreOffice)) GTEST_SKIP() << "LibreOffice is not installed";
+    if (!quintavel::tools::find_tool(quintavel::platform::ToolKind::LibreOffice)) GTEST_SKIP() << "LibreOffice is not installed";
     // Debian's python-docx and odfpy belong to the system's Python.
     auto python = fs::exists("/usr/bin/python3") ? std::optional<fs::path>("/usr/bin/python3") : program_on_path("python3");
     if (!python) GTEST_SKIP() << "python3 is not installed";
@@ -208,29 +208,29 @@ TEST(DocumentReaders, ReadFilesOtherProgramsWrote) {
                           {"office.rtf", false}};
     for (const Case& c : cases) {
         const fs::path path = dir / c.file;
-        auto read = read_document(path, path.extension().native().substr(1));
+        auto read = quintavel::document::read_document(path, path.extension().native().substr(1));
         ASSERT_TRUE(read.has_value()) << c.file << ": " << read.error();
-        const Document& d = *read;
+        const quintavel::document::Document& d = *read;
         EXPECT_TRUE(has_run(d, "strongword", true, false)) << c.file;
         EXPECT_TRUE(has_run(d, "slanted", false, true)) << c.file;
         EXPECT_TRUE(has_table(d)) << c.file;
-        EXPECT_TRUE(has_block(d, BlockKind::Paragraph, "closing line")) << c.file;
+        EXPECT_TRUE(has_block(d, quintavel::document::BlockKind::Paragraph, "closing line")) << c.file;
         // LibreOffice writes a character beyond U+FFFF to RTF as two \u with \uc between them.
         if (c.file.starts_with("office")) {
-            EXPECT_TRUE(has_block(d, BlockKind::Paragraph, "smile \xF0\x9F\x98\x80 done")) << c.file;
+            EXPECT_TRUE(has_block(d, quintavel::document::BlockKind::Paragraph, "smile \xF0\x9F\x98\x80 done")) << c.file;
         }
         if (c.structured) {
-            EXPECT_TRUE(has_block(d, BlockKind::Heading, "Harbour Report", 1)) << c.file;
-            EXPECT_TRUE(has_block(d, BlockKind::ListItem, "apple item")) << c.file;
-            EXPECT_TRUE(has_block(d, BlockKind::ListItem, "banana item")) << c.file;
+            EXPECT_TRUE(has_block(d, quintavel::document::BlockKind::Heading, "Harbour Report", 1)) << c.file;
+            EXPECT_TRUE(has_block(d, quintavel::document::BlockKind::ListItem, "apple item")) << c.file;
+            EXPECT_TRUE(has_block(d, quintavel::document::BlockKind::ListItem, "banana item")) << c.file;
         } else {
             EXPECT_TRUE(has_run(d, "Harbour Report", true, false)) << c.file;
-            EXPECT_TRUE(has_block(d, BlockKind::Paragraph, "\xE2\x80\xA2\tapple item")) << c.file;
+            EXPECT_TRUE(has_block(d, quintavel::document::BlockKind::Paragraph, "\xE2\x80\xA2\tapple item")) << c.file;
         }
     }
-    auto deep = read_document(dir / "python.docx", "docx");
+    auto deep = quintavel::document::read_document(dir / "python.docx", "docx");
     ASSERT_TRUE(deep.has_value());
-    EXPECT_TRUE(has_block(*deep, BlockKind::Heading, "Deep Level", 3));
+    EXPECT_TRUE(has_block(*deep, quintavel::document::BlockKind::Heading, "Deep Level", 3));
 }
 
 }  // namespace

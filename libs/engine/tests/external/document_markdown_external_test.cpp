@@ -12,7 +12,7 @@
 #include "quintavel/testing.hpp"
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::engine;
 using quintavel::testing::program_on_path;
 using quintavel::testing::program_output;
 using quintavel::testing::read_file;
@@ -47,9 +47,9 @@ TEST(DocumentLists, ANumberedListAfterABulletListCountsFromOne) {
         SCOPED_TRACE(source);
         const fs::path input = dir / source;
         const std::string stem = "from-" + input.extension().native().substr(1);
-        ASSERT_TRUE(convert_document(input, dir / (stem + ".docx"), DocumentTarget::Docx).has_value());
-        ASSERT_TRUE(convert_document(input, dir / (stem + ".pdf"), DocumentTarget::Pdf).has_value());
-        ASSERT_TRUE(convert_document(input, dir / (stem + ".md"), DocumentTarget::Markdown).has_value());
+        ASSERT_TRUE(convert_document(input, dir / (stem + ".docx"), quintavel::document::DocumentTarget::Docx).has_value());
+        ASSERT_TRUE(convert_document(input, dir / (stem + ".pdf"), quintavel::document::DocumentTarget::Pdf).has_value());
+        ASSERT_TRUE(convert_document(input, dir / (stem + ".md"), quintavel::document::DocumentTarget::Markdown).has_value());
 
         const std::string docx = program_output(*python, {(dir / "lines.py").native(), (dir / (stem + ".docx")).native()});
         const std::string pdf = program_output(*pdftotext, {(dir / (stem + ".pdf")).native(), "-"});
@@ -110,7 +110,7 @@ TEST(DocumentMarkdown, TextThatLooksLikeMarkupStaysText) {
     for (std::string_view line : MARKUP_LIKE) args.emplace_back(line);
     program_output(*python, args);
 
-    ASSERT_TRUE(convert_document(dir / "text.docx", dir / "text.md", DocumentTarget::Markdown).has_value());
+    ASSERT_TRUE(convert_document(dir / "text.docx", dir / "text.md", quintavel::document::DocumentTarget::Markdown).has_value());
     const std::string md = (dir / "text.md").native();
     // Every paragraph is a plain paragraph to pandoc, with the same text.
     const std::string json = program_output(*pandoc, {"-f", "markdown", "-t", "json", md});
@@ -126,21 +126,21 @@ TEST(DocumentMarkdown, TextThatLooksLikeMarkupStaysText) {
     expected.pop_back();
     EXPECT_EQ(program_output(*pandoc, {"-f", "markdown", "-t", "plain", "--wrap=none", md}), expected);
     // Our own reader gives the same paragraphs back.
-    auto back = read_document(dir / "text.md", "md");
+    auto back = quintavel::document::read_document(dir / "text.md", "md");
     ASSERT_TRUE(back.has_value());
     ASSERT_EQ(back->blocks.size(), MARKUP_LIKE.size());
     for (std::size_t i = 0; i < MARKUP_LIKE.size(); ++i)
-        EXPECT_EQ(back->blocks[i], Block::paragraph({plain_run(std::string(MARKUP_LIKE[i]))}));
+        EXPECT_EQ(back->blocks[i], quintavel::document::Block::paragraph({quintavel::document::plain_run(std::string(MARKUP_LIKE[i]))}));
 
     // Bars in table cells stay inside their cells, for pandoc and for our own reader.
-    ASSERT_TRUE(convert_document(dir / "table.docx", dir / "table.md", DocumentTarget::Markdown).has_value());
+    ASSERT_TRUE(convert_document(dir / "table.docx", dir / "table.md", quintavel::document::DocumentTarget::Markdown).has_value());
     const std::string html = program_output(*pandoc, {"-f", "markdown", "-t", "html", (dir / "table.md").native()});
     for (std::string_view cell : {">x | y</th>", ">z</th>", ">|</td>", ">a\\|b</td>"})
         EXPECT_NE(html.find(cell), std::string::npos) << cell << " in " << html;
-    auto table = read_document(dir / "table.md", "md");
+    auto table = quintavel::document::read_document(dir / "table.md", "md");
     ASSERT_TRUE(table.has_value());
-    const std::vector<TableRow> rows = {{{plain_run("x | y")}, {plain_run("z")}}, {{plain_run("|")}, {plain_run("a\\|b")}}};
-    EXPECT_EQ(table->blocks, (std::vector<Block>{Block::table(rows)}));
+    const std::vector<quintavel::document::TableRow> rows = {{{quintavel::document::plain_run("x | y")}, {quintavel::document::plain_run("z")}}, {{quintavel::document::plain_run("|")}, {quintavel::document::plain_run("a\\|b")}}};
+    EXPECT_EQ(table->blocks, (std::vector<quintavel::document::Block>{quintavel::document::Block::table(rows)}));
 }
 
 }  // namespace

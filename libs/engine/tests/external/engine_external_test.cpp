@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using quintavel::testing::read_file;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
-using namespace quintavel::core;
+using namespace quintavel::engine;
 using namespace std::chrono_literals;
 
 namespace {
@@ -30,13 +30,13 @@ namespace {
 const Operation& row(std::string_view id) { return *find_operation(id); }
 
 // What this computer has, FFmpeg's capabilities asked once.
-const Converters& found() {
-    static const Converters converters = [] {
-        Converters c;
-        c.ffmpeg = find_tool(ToolKind::Ffmpeg);
-        c.gs = find_tool(ToolKind::Ghostscript);
-        c.soffice = find_tool(ToolKind::LibreOffice);
-        if (c.ffmpeg) c.capabilities = probe_capabilities(*c.ffmpeg).capabilities;
+const quintavel::tools::Converters& found() {
+    static const quintavel::tools::Converters converters = [] {
+        quintavel::tools::Converters c;
+        c.ffmpeg = quintavel::tools::find_tool(quintavel::platform::ToolKind::Ffmpeg);
+        c.gs = quintavel::tools::find_tool(quintavel::platform::ToolKind::Ghostscript);
+        c.soffice = quintavel::tools::find_tool(quintavel::platform::ToolKind::LibreOffice);
+        if (c.ffmpeg) c.capabilities = quintavel::tools::probe_capabilities(*c.ffmpeg).capabilities;
         return c;
     }();
     return converters;
@@ -50,7 +50,7 @@ bool has_temporary(const fs::path& folder) { return !quintavel::testing::hidden_
 void ffmpeg_make(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"-hide_banner", "-loglevel", "error", "-y"};
     all.insert(all.end(), args.begin(), args.end());
-    auto ran = run_to_end(tool_command(*found().ffmpeg, all));
+    auto ran = quintavel::platform::run_to_end(quintavel::platform::tool_command(*found().ffmpeg, all));
     ASSERT_TRUE(ran.has_value());
     ASSERT_TRUE(ran->status.success()) << ran->stderr_bytes;
 }
@@ -72,7 +72,7 @@ void make_pdf(const fs::path& target, int pages) {
 struct ProgressLog {
     std::mutex mutex;
     std::vector<std::optional<float>> calls;
-    ProgressFn fn() {
+    quintavel::platform::ProgressFn fn() {
         return [this](std::optional<float> f) {
             std::lock_guard lock(mutex);
             calls.push_back(f);
@@ -88,8 +88,8 @@ TEST(RunConversionFfmpeg, VideoIsConvertedWithProgress) {
     make_clip(dir / "clip.mov", 3);
     ProgressLog log;
     const std::vector<fs::path> inputs{dir / "clip.mov"};
-    auto made = run_conversion(row("vid.mp4"), inputs, dir.path(), found(), CancelFlag{}, log.fn());
-    ASSERT_TRUE(made) << core_error_text(made.error());
+    auto made = run_conversion(row("vid.mp4"), inputs, dir.path(), found(), quintavel::platform::CancelFlag{}, log.fn());
+    ASSERT_TRUE(made) << quintavel::platform::core_error_text(made.error());
     EXPECT_EQ(made->path, dir / "clip.mp4");
     const std::string bytes = read_file(made->path);
     ASSERT_GT(bytes.size(), 12u);
@@ -112,16 +112,16 @@ TEST(RunConversionFfmpeg, PicturesTheCodecDoesNotWriteOrReadGoThroughFfmpeg) {
 
     const std::vector<fs::path> ppm{dir / "frame.ppm"};
     ASSERT_FALSE(in_process(builtin_route(row("img.jpg"), ppm.front(), found())));
-    auto jpg = run_conversion(row("img.jpg"), ppm, dir.path(), found(), CancelFlag{}, ProgressFn());
-    ASSERT_TRUE(jpg) << core_error_text(jpg.error());
+    auto jpg = run_conversion(row("img.jpg"), ppm, dir.path(), found(), quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
+    ASSERT_TRUE(jpg) << quintavel::platform::core_error_text(jpg.error());
     EXPECT_EQ(read_file(jpg->path).substr(0, 2), "\xFF\xD8");
 
-    if (!has_capability(found(), "libwebp")) GTEST_SKIP() << "this FFmpeg has no libwebp";
+    if (!quintavel::tools::has_capability(found(), "libwebp")) GTEST_SKIP() << "this FFmpeg has no libwebp";
     const std::vector<fs::path> png{dir / "photo.png"};
     // Made in-process, lossy, as FFmpeg with libwebp makes it.
     ASSERT_TRUE(in_process(builtin_route(row("img.webp"), png.front(), found())));
-    auto webp = run_conversion(row("img.webp"), png, dir.path(), found(), CancelFlag{}, ProgressFn());
-    ASSERT_TRUE(webp) << core_error_text(webp.error());
+    auto webp = run_conversion(row("img.webp"), png, dir.path(), found(), quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
+    ASSERT_TRUE(webp) << quintavel::platform::core_error_text(webp.error());
     const std::string bytes = read_file(webp->path);
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
     EXPECT_EQ(bytes.substr(8, 4), "WEBP");
@@ -148,7 +148,7 @@ std::size_t webp_frames(const std::string& bytes) {
 // The frames FFmpeg decodes from a file's first video stream, by ffprobe.
 std::string counted_frames(const fs::path& file) {
     const fs::path ffprobe = found().ffmpeg->parent_path() / "ffprobe";
-    auto ran = run_to_end(tool_command(ffprobe, {"-v", "error", "-count_frames", "-select_streams", "v:0",
+    auto ran = quintavel::platform::run_to_end(quintavel::platform::tool_command(ffprobe, {"-v", "error", "-count_frames", "-select_streams", "v:0",
                                                  "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
                                                  file.string()}));
     if (!ran) return "cannot start ffprobe";
@@ -160,16 +160,16 @@ std::string counted_frames(const fs::path& file) {
 // An animated GIF keeps every frame in a WebP or GIF result (the codec would keep the first).
 TEST(RunConversionFfmpeg, AnimatedGifKeepsItsFrames) {
     NEED(ffmpeg);
-    if (!has_capability(found(), "libwebp")) GTEST_SKIP() << "this FFmpeg has no libwebp";
+    if (!quintavel::tools::has_capability(found(), "libwebp")) GTEST_SKIP() << "this FFmpeg has no libwebp";
     TempDir dir;
     ffmpeg_make({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.6", (dir / "moving.gif").string()});
     ASSERT_EQ(counted_frames(dir / "moving.gif"), "6");
     const std::vector<fs::path> inputs{dir / "moving.gif"};
-    auto webp = run_conversion(row("img.webp"), inputs, dir.path(), found(), CancelFlag{}, ProgressFn());
-    ASSERT_TRUE(webp) << core_error_text(webp.error());
+    auto webp = run_conversion(row("img.webp"), inputs, dir.path(), found(), quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
+    ASSERT_TRUE(webp) << quintavel::platform::core_error_text(webp.error());
     EXPECT_EQ(webp_frames(read_file(webp->path)), 6u);
-    auto gif = run_conversion(row("img.gif"), inputs, dir.path(), found(), CancelFlag{}, ProgressFn());
-    ASSERT_TRUE(gif) << core_error_text(gif.error());
+    auto gif = run_conversion(row("img.gif"), inputs, dir.path(), found(), quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
+    ASSERT_TRUE(gif) << quintavel::platform::core_error_text(gif.error());
     EXPECT_EQ(counted_frames(gif->path), "6");
     EXPECT_FALSE(has_temporary(dir.path()));
 }
@@ -178,7 +178,7 @@ TEST(RunConversionFfmpeg, AnimatedGifKeepsItsFrames) {
 // pictures it makes the very bytes FFmpeg makes (colour, alpha, grey, palette).
 TEST(RunConversionFfmpeg, LossyWebpIsTheFileFfmpegMakes) {
     NEED(ffmpeg);
-    if (!has_capability(found(), "libwebp")) GTEST_SKIP() << "this FFmpeg has no libwebp";
+    if (!quintavel::tools::has_capability(found(), "libwebp")) GTEST_SKIP() << "this FFmpeg has no libwebp";
     TempDir dir;
     struct Case {
         const char* name;
@@ -198,8 +198,8 @@ TEST(RunConversionFfmpeg, LossyWebpIsTheFileFfmpegMakes) {
         const fs::path theirs = dir / (std::string(c.name) + "-ffmpeg.webp");
         ffmpeg_make({"-i", png.string(), "-c:v", "libwebp", "-quality", "90", theirs.string()});
         const std::vector<fs::path> inputs{png};
-        auto ours = run_conversion(row("img.webp"), inputs, dir.path(), found(), CancelFlag{}, ProgressFn());
-        ASSERT_TRUE(ours) << core_error_text(ours.error());
+        auto ours = run_conversion(row("img.webp"), inputs, dir.path(), found(), quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
+        ASSERT_TRUE(ours) << quintavel::platform::core_error_text(ours.error());
         EXPECT_TRUE(read_file(ours->path) == read_file(theirs)) << "differs from FFmpeg's file";
     }
 }
@@ -209,10 +209,10 @@ TEST(RunConversionFfmpeg, AFailedRunLeavesNothingAndNamesFfmpeg) {
     TempDir dir;
     write_file(dir / "clip.mov", "this is not a video at all");
     const std::vector<fs::path> inputs{dir / "clip.mov"};
-    auto made = run_conversion(row("vid.mkv"), inputs, dir.path(), found(), CancelFlag{}, ProgressFn());
+    auto made = run_conversion(row("vid.mkv"), inputs, dir.path(), found(), quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error().kind, CoreError::Kind::ToolFailed);
-    EXPECT_TRUE(core_error_text(made.error()).starts_with("FFmpeg failed: ")) << core_error_text(made.error());
+    EXPECT_EQ(made.error().kind, quintavel::platform::CoreError::Kind::ToolFailed);
+    EXPECT_TRUE(quintavel::platform::core_error_text(made.error()).starts_with("FFmpeg failed: ")) << quintavel::platform::core_error_text(made.error());
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"clip.mov"}));
 }
 
@@ -221,16 +221,16 @@ TEST(RunConversionFfmpeg, CancelStopsTheProgramAndLeavesNothing) {
     TempDir dir;
     make_clip(dir / "long.mov", 20, "640x480");
     const std::vector<fs::path> inputs{dir / "long.mov"};
-    CancelFlag cancel;
+    quintavel::platform::CancelFlag cancel;
     std::jthread stopper([cancel] {
         std::this_thread::sleep_for(300ms);
         cancel.cancel();
     });
     const auto start = std::chrono::steady_clock::now();
-    auto made = run_conversion(row("vid.webm"), inputs, dir.path(), found(), cancel, ProgressFn());
+    auto made = run_conversion(row("vid.webm"), inputs, dir.path(), found(), cancel, quintavel::platform::ProgressFn());
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(made);
-    EXPECT_EQ(core_error_text(made.error()), "cancelled");
+    EXPECT_EQ(quintavel::platform::core_error_text(made.error()), "cancelled");
     EXPECT_LT(took, 10s);
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"long.mov"}));
 }
@@ -243,24 +243,24 @@ TEST(RunConversionGhostscript, PagesMakeAFolderOrOneFile) {
     const std::vector<fs::path> three{dir / "report.pdf"};
     const std::vector<fs::path> single{dir / "one.pdf"};
 
-    auto split = run_conversion(row("tool.split_pdf"), three, dir.path(), found(), CancelFlag{}, ProgressFn());
-    ASSERT_TRUE(split) << core_error_text(split.error());
+    auto split = run_conversion(row("tool.split_pdf"), three, dir.path(), found(), quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
+    ASSERT_TRUE(split) << quintavel::platform::core_error_text(split.error());
     EXPECT_EQ(split->path, dir / "report (pages)");
     EXPECT_EQ(names_in(split->path), (std::vector<std::string>{"report-001.pdf", "report-002.pdf", "report-003.pdf"}));
 
-    auto split_one = run_conversion(row("tool.split_pdf"), single, dir.path(), found(), CancelFlag{}, ProgressFn());
-    ASSERT_TRUE(split_one) << core_error_text(split_one.error());
+    auto split_one = run_conversion(row("tool.split_pdf"), single, dir.path(), found(), quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
+    ASSERT_TRUE(split_one) << quintavel::platform::core_error_text(split_one.error());
     EXPECT_EQ(split_one->path, dir / "one (pages).pdf");
 
     ProgressLog log;
-    auto pictures = run_conversion(row("pdf.png"), three, dir.path(), found(), CancelFlag{}, log.fn());
-    ASSERT_TRUE(pictures) << core_error_text(pictures.error());
+    auto pictures = run_conversion(row("pdf.png"), three, dir.path(), found(), quintavel::platform::CancelFlag{}, log.fn());
+    ASSERT_TRUE(pictures) << quintavel::platform::core_error_text(pictures.error());
     EXPECT_EQ(pictures->path, dir / "report");
     EXPECT_EQ(names_in(pictures->path), (std::vector<std::string>{"report-001.png", "report-002.png", "report-003.png"}));
     EXPECT_EQ(log.calls.back(), std::optional<float>(1.0f));
 
-    auto gray = run_conversion(row("tool.pdf_grayscale"), single, dir.path(), found(), CancelFlag{}, ProgressFn());
-    ASSERT_TRUE(gray) << core_error_text(gray.error());
+    auto gray = run_conversion(row("tool.pdf_grayscale"), single, dir.path(), found(), quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
+    ASSERT_TRUE(gray) << quintavel::platform::core_error_text(gray.error());
     EXPECT_EQ(gray->path, dir / "one (grayscale).pdf");
     EXPECT_EQ(read_file(gray->path).substr(0, 5), "%PDF-");
     EXPECT_FALSE(has_temporary(dir.path()));
@@ -270,14 +270,14 @@ TEST(RunConversionGhostscript, MissingGhostscriptIsReportedAndNothingIsLeft) {
     NEED(gs);
     TempDir dir;
     make_pdf(dir / "report.pdf", 2);
-    Converters without = found();
+    quintavel::tools::Converters without = found();
     without.gs.reset();
     const std::vector<fs::path> inputs{dir / "report.pdf"};
     // (tool.split_pdf splits in-process first, so it works without Ghostscript: pdf_test.cpp.)
     for (std::string_view id : {"pdf.jpg", "tool.pdf_grayscale"}) {
-        auto made = run_conversion(row(id), inputs, dir.path(), without, CancelFlag{}, ProgressFn());
+        auto made = run_conversion(row(id), inputs, dir.path(), without, quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
         ASSERT_FALSE(made) << id;
-        EXPECT_EQ(core_error_text(made.error()), "required tool `Ghostscript` was not found") << id;
+        EXPECT_EQ(quintavel::platform::core_error_text(made.error()), "required tool `Ghostscript` was not found") << id;
     }
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"report.pdf"}));
 }
@@ -288,8 +288,8 @@ TEST(RunConversionLibreOffice, DocumentIsConvertedAndTheWorkFolderRemoved) {
     // HTML is a document the in-process converter does not read: LibreOffice takes it.
     write_file(dir / "notes.html", "<html><body><p>Hello from a test.</p></body></html>");
     const std::vector<fs::path> inputs{dir / "notes.html"};
-    auto made = run_conversion(row("doc.odt"), inputs, dir.path(), found(), CancelFlag{}, ProgressFn());
-    ASSERT_TRUE(made) << core_error_text(made.error());
+    auto made = run_conversion(row("doc.odt"), inputs, dir.path(), found(), quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
+    ASSERT_TRUE(made) << quintavel::platform::core_error_text(made.error());
     EXPECT_EQ(made->path, dir / "notes.odt");
     EXPECT_EQ(read_file(made->path).substr(0, 2), "PK");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"notes.html", "notes.odt"}));

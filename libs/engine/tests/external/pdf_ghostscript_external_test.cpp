@@ -17,7 +17,7 @@
 #include "quintavel/testing.hpp"
 #include "quintavel/tools_testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,14 +30,14 @@ constexpr std::string_view GHOSTSCRIPT_ROWS[] = {"pdf.png", "pdf.jpg", "pdf.txt"
 
 // The page count qpdf reads in the PDF; -1 when it cannot.
 int qpdf_page_count(const fs::path& pdf) {
-    Command command;
+    platform::Command command;
     command.program = "/usr/bin/qpdf";
     command.search_path = false;
     command.args = {"--show-npages", pdf.native()};
-    command.stdin_mode = Stdio::Null;
-    command.stdout_mode = Stdio::Piped;
-    command.stderr_mode = Stdio::Null;
-    auto ran = run_to_end(command);
+    command.stdin_mode = platform::Stdio::Null;
+    command.stdout_mode = platform::Stdio::Piped;
+    command.stderr_mode = platform::Stdio::Null;
+    auto ran = platform::run_to_end(command);
     if (!ran || !ran->status.success()) return -1;
     return std::stoi(ran->stdout_bytes);
 }
@@ -45,7 +45,7 @@ int qpdf_page_count(const fs::path& pdf) {
 class PdfGhostscriptExternal : public ::testing::Test {
 protected:
     void SetUp() override {
-        converters.gs = find_tool(ToolKind::Ghostscript);
+        converters.gs = tools::find_tool(platform::ToolKind::Ghostscript);
         if (!converters.gs) GTEST_SKIP() << "Ghostscript is not installed here";
         ASSERT_EQ(testing::make_numbered_pdf(*converters.gs, plain_pdf, 3), "");
     }
@@ -58,7 +58,7 @@ protected:
     TempDir dir;
     TempDir tmp;  // the temporary folder of page pictures
     testing::ScopedEnv env{"TMPDIR", tmp.path().string()};
-    Converters converters;
+    tools::Converters converters;
 };
 
 TEST_F(PdfGhostscriptExternal, APasswordProtectedPdfIsRefusedEverywhereAndNothingIsLeft) {
@@ -67,17 +67,17 @@ TEST_F(PdfGhostscriptExternal, APasswordProtectedPdfIsRefusedEverywhereAndNothin
 
     for (std::string_view id : GHOSTSCRIPT_ROWS) {
         auto made = run_conversion(*find_operation(id), std::vector<fs::path>{locked}, dir.path(), converters,
-                                   CancelFlag{}, {});
+                                   platform::CancelFlag{}, {});
         ASSERT_FALSE(made) << id << " gave " << made->path.string();
-        EXPECT_EQ(core_error_text(made.error()), expected) << id;
+        EXPECT_EQ(platform::core_error_text(made.error()), expected) << id;
     }
     auto compressed = compress_file(converters, locked, dir.path(), fs::file_size(locked), std::nullopt, {},
-                                    CancelFlag{}, {});
+                                    platform::CancelFlag{}, {});
     ASSERT_FALSE(compressed) << compressed->path.string();
-    EXPECT_EQ(core_error_text(compressed.error()), expected);
-    auto pictures = render_pdf_pages(converters, locked, 36);
+    EXPECT_EQ(platform::core_error_text(compressed.error()), expected);
+    auto pictures = tools::render_pdf_pages(converters, locked, 36);
     ASSERT_FALSE(pictures);
-    EXPECT_EQ(core_error_text(pictures.error()), expected);
+    EXPECT_EQ(platform::core_error_text(pictures.error()), expected);
 
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"locked.pdf"});
     EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{});
@@ -86,17 +86,17 @@ TEST_F(PdfGhostscriptExternal, APasswordProtectedPdfIsRefusedEverywhereAndNothin
 TEST_F(PdfGhostscriptExternal, AnEmptyUserPasswordOpensAndIsConvertedLikeAnyPdf) {
     const fs::path open = encrypted(dir / "open.pdf", "");
     auto text = run_conversion(*find_operation("pdf.txt"), std::vector<fs::path>{open}, dir.path(), converters,
-                               CancelFlag{}, {});
-    ASSERT_TRUE(text) << core_error_text(text.error());
+                               platform::CancelFlag{}, {});
+    ASSERT_TRUE(text) << platform::core_error_text(text.error());
     const std::string read = testing::read_file(text->path);
     for (const char* page : {"1", "2", "3"}) EXPECT_NE(read.find(page), std::string::npos) << read;
 
     auto compressed =
-        compress_file(converters, open, dir.path(), fs::file_size(open), std::nullopt, {}, CancelFlag{}, {});
-    ASSERT_TRUE(compressed) << core_error_text(compressed.error());
+        compress_file(converters, open, dir.path(), fs::file_size(open), std::nullopt, {}, platform::CancelFlag{}, {});
+    ASSERT_TRUE(compressed) << platform::core_error_text(compressed.error());
     EXPECT_EQ(testing::page_marks(compressed->path).size(), 3u);
-    auto pictures = render_pdf_pages(converters, open, 36);
-    ASSERT_TRUE(pictures) << core_error_text(pictures.error());
+    auto pictures = tools::render_pdf_pages(converters, open, 36);
+    ASSERT_TRUE(pictures) << platform::core_error_text(pictures.error());
     EXPECT_EQ(pictures->size(), 3u);
 }
 
@@ -109,38 +109,38 @@ TEST_F(PdfGhostscriptExternal, FoldersAndNamesThatAreNotUtf8ReachGhostscriptWhol
 
     // Every page as a picture, 144 points at 200 dpi; names that are not UTF-8 give "file".
     auto pages = run_conversion(*find_operation("pdf.png"), std::vector<fs::path>{input}, odd, converters,
-                                CancelFlag{}, {});
-    ASSERT_TRUE(pages) << core_error_text(pages.error());
+                                platform::CancelFlag{}, {});
+    ASSERT_TRUE(pages) << platform::core_error_text(pages.error());
     EXPECT_EQ(pages->path, odd / "file");
     EXPECT_EQ(names_in(pages->path), (std::vector<std::string>{"file-001.png", "file-002.png", "file-003.png"}));
     for (const std::string& name : names_in(pages->path)) {
-        auto picture = decode_picture_file(pages->path / name);
+        auto picture = tools::decode_picture_file(pages->path / name);
         ASSERT_TRUE(picture) << name;
         EXPECT_EQ(picture->width, 400u);
         EXPECT_EQ(picture->height, 400u);
     }
 
     auto text = run_conversion(*find_operation("pdf.txt"), std::vector<fs::path>{input}, odd, converters,
-                               CancelFlag{}, {});
-    ASSERT_TRUE(text) << core_error_text(text.error());
+                               platform::CancelFlag{}, {});
+    ASSERT_TRUE(text) << platform::core_error_text(text.error());
     EXPECT_EQ(text->path.parent_path(), odd);
     const std::string read = testing::read_file(text->path);
     for (const char* page : {"1", "2", "3"}) EXPECT_NE(read.find(page), std::string::npos) << read;
 
     auto gray = run_conversion(*find_operation("tool.pdf_grayscale"), std::vector<fs::path>{input}, odd, converters,
-                               CancelFlag{}, {});
-    ASSERT_TRUE(gray) << core_error_text(gray.error());
+                               platform::CancelFlag{}, {});
+    ASSERT_TRUE(gray) << platform::core_error_text(gray.error());
     EXPECT_EQ(gray->path, odd / "file (grayscale).pdf");
     EXPECT_EQ(qpdf_page_count(gray->path), 3);
 
     auto compressed =
-        compress_file(converters, input, odd, fs::file_size(input), std::nullopt, {}, CancelFlag{}, {});
-    ASSERT_TRUE(compressed) << core_error_text(compressed.error());
+        compress_file(converters, input, odd, fs::file_size(input), std::nullopt, {}, platform::CancelFlag{}, {});
+    ASSERT_TRUE(compressed) << platform::core_error_text(compressed.error());
     EXPECT_EQ(compressed->path.parent_path(), odd);
     EXPECT_EQ(qpdf_page_count(compressed->path), 3);
 
-    auto pictures = render_pdf_pages(converters, input, 72);
-    ASSERT_TRUE(pictures) << core_error_text(pictures.error());
+    auto pictures = tools::render_pdf_pages(converters, input, 72);
+    ASSERT_TRUE(pictures) << platform::core_error_text(pictures.error());
     ASSERT_EQ(pictures->size(), 3u);
     EXPECT_EQ((*pictures)[2].width, 144u);
 
@@ -151,4 +151,4 @@ TEST_F(PdfGhostscriptExternal, FoldersAndNamesThatAreNotUtf8ReachGhostscriptWhol
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

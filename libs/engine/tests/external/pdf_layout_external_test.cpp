@@ -27,7 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::engine;
 using quintavel::testing::program_on_path;
 using quintavel::testing::program_output;
 using quintavel::testing::TempDir;
@@ -43,11 +43,11 @@ void expect_in_order(const std::string& text, const std::vector<std::string>& wo
 }
 
 TEST(LayoutOfLibreOfficeFiles, OdtAndTwoSheetOdsBecomePdfInProcess) {
-    auto soffice = find_tool(ToolKind::LibreOffice);
+    auto soffice = quintavel::tools::find_tool(quintavel::platform::ToolKind::LibreOffice);
     if (!soffice) GTEST_SKIP() << "LibreOffice is not installed";
     auto pdftotext = program_on_path("pdftotext");
     if (!pdftotext) GTEST_SKIP() << "pdftotext is not installed";
-    if (!load_system_faces()) GTEST_SKIP() << "fontconfig finds no sans-serif face here";
+    if (!quintavel::pdf::load_system_faces()) GTEST_SKIP() << "fontconfig finds no sans-serif face here";
     TempDir dir;
     const std::string profile = "-env:UserInstallation=file://" + (dir / "profile").native();
 
@@ -79,7 +79,7 @@ TEST(LayoutOfLibreOfficeFiles, OdtAndTwoSheetOdsBecomePdfInProcess) {
     ASSERT_TRUE(fs::exists(dir / "book.ods"));
 
     // office.pdf with LibreOffice known to the converters still lays these out in-process.
-    Converters converters;
+    quintavel::tools::Converters converters;
     converters.soffice = *soffice;
     for (const auto& [input, words] :
          std::vector<std::pair<std::string, std::vector<std::string>>>{
@@ -87,9 +87,9 @@ TEST(LayoutOfLibreOfficeFiles, OdtAndTwoSheetOdsBecomePdfInProcess) {
                              "region", "total", "north", "1200", "closing words"}},
              {"book.ods", {"Prices", "apple", "2.5", "Stock", "pears", "40"}}}) {
         const std::vector<fs::path> inputs{dir / input};
-        auto made = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), converters, CancelFlag{},
-                                   ProgressFn());
-        ASSERT_TRUE(made) << input << ": " << core_error_text(made.error());
+        auto made = run_conversion(*find_operation("office.pdf"), inputs, dir.path(), converters, quintavel::platform::CancelFlag{},
+                                   quintavel::platform::ProgressFn());
+        ASSERT_TRUE(made) << input << ": " << quintavel::platform::core_error_text(made.error());
         const std::string text = program_output(*pdftotext, {made->path.string(), "-"});
         expect_in_order(text, words);
     }
@@ -100,7 +100,7 @@ TEST(LayoutOfOtherScripts, PandocMarkdownKeepsEachScriptCopyableWithItsFont) {
     auto pdftotext = program_on_path("pdftotext");
     auto pdffonts = program_on_path("pdffonts");
     if (!pandoc || !pdftotext || !pdffonts) GTEST_SKIP() << "pandoc or poppler's tools are not installed";
-    if (!load_system_faces()) GTEST_SKIP() << "fontconfig finds no sans-serif face here";
+    if (!quintavel::pdf::load_system_faces()) GTEST_SKIP() << "fontconfig finds no sans-serif face here";
     TempDir dir;
     write_file(dir / "source.html",
                "<html><body><h1>Scripts</h1><p>Chinese: \u4F60\u597D\u4E16\u754C</p>"
@@ -110,7 +110,7 @@ TEST(LayoutOfOtherScripts, PandocMarkdownKeepsEachScriptCopyableWithItsFont) {
     program_output(*pandoc, {"-f", "html", "-t", "gfm", "-o", (dir / "scripts.md").string(), (dir / "source.html").string()});
     ASSERT_TRUE(fs::exists(dir / "scripts.md"));
     const fs::path pdf = dir / "scripts.pdf";
-    auto converted = convert_document(dir / "scripts.md", pdf, DocumentTarget::Pdf);
+    auto converted = convert_document(dir / "scripts.md", pdf, quintavel::document::DocumentTarget::Pdf);
     ASSERT_TRUE(converted) << converted.error();
     const std::string text = program_output(*pdftotext, {pdf.string(), "-"});
     for (const char* line : {"Chinese: \u4F60\u597D\u4E16\u754C", "Japanese: \u3053\u3093\u306B\u3061\u306F\u4E16\u754C",

@@ -12,7 +12,7 @@
 #include "quintavel/tools_testing.hpp"
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::engine;
 using quintavel::testing::program_on_path;
 using quintavel::testing::program_output;
 using quintavel::testing::read_file;
@@ -40,10 +40,10 @@ TEST(TextNotUtf8, ResultsHoldTheCharactersAndAWarning) {
 
     auto convert = [&](std::string_view id, const fs::path& input) -> fs::path {
         const std::vector<fs::path> inputs{input};
-        auto made = run_conversion(*find_operation(id), inputs, dir / "out", Converters{}, CancelFlag{}, ProgressFn());
+        auto made = run_conversion(*find_operation(id), inputs, dir / "out", quintavel::tools::Converters{}, quintavel::platform::CancelFlag{}, quintavel::platform::ProgressFn());
         EXPECT_TRUE(made.has_value()) << id << " " << input;
         if (!made) return {};
-        EXPECT_EQ(made->warnings, std::vector<std::string>{std::string(NOT_UTF8_WARNING)}) << made->path;
+        EXPECT_EQ(made->warnings, std::vector<std::string>{std::string(quintavel::platform::NOT_UTF8_WARNING)}) << made->path;
         return made->path;
     };
     fs::create_directories(dir / "out");

@@ -24,7 +24,7 @@
 #include "quintavel/archive/archive_entry_io.hpp"
 #include "archive_names.hpp"
 
-namespace quintavel::core {
+namespace quintavel::archive {
 
 namespace fs = std::filesystem;
 
@@ -54,31 +54,31 @@ bool ends_with_ascii_nocase(std::string_view text, std::string_view ending) {
 }
 
 // A fresh hidden folder FOLDER/.quintavel-extract-PID-N, created exclusively.
-CoreResult<fs::path> create_extract_folder(const fs::path& folder) {
+platform::CoreResult<fs::path> create_extract_folder(const fs::path& folder) {
     for (int i = 0; i < TEMP_TRIES; ++i) {
-        fs::path path = named_temp_path(folder, "extract");
+        fs::path path = platform::named_temp_path(folder, "extract");
         if (::mkdir(path.c_str(), 0777) == 0) return path;
-        if (errno != EEXIST) return std::unexpected(CoreError::io_errno(errno));
+        if (errno != EEXIST) return std::unexpected(platform::CoreError::io_errno(errno));
     }
-    return std::unexpected(CoreError::io_errno(EEXIST));
+    return std::unexpected(platform::CoreError::io_errno(EEXIST));
 }
 
 struct ReadArchive {
-    archive* a = archive_read_new();
+    ::archive* a = archive_read_new();
     ~ReadArchive() { archive_read_free(a); }
 };
 struct DiskWriter {
-    archive* a = archive_write_disk_new();
+    ::archive* a = archive_write_disk_new();
     ~DiskWriter() { archive_write_free(a); }
 };
 
-CoreError library_error(archive* a, std::string_view fallback) {
+platform::CoreError library_error(::archive* a, std::string_view fallback) {
     const int err = archive_errno(a);
-    if (archive_io::is_disk_error(err)) return CoreError::io_errno(err);
+    if (archive_io::is_disk_error(err)) return platform::CoreError::io_errno(err);
     const char* text = archive_error_string(a);
-    if (text != nullptr && *text != '\0') return CoreError::io(text);
-    if (err > 0) return CoreError::io_errno(err);
-    return CoreError::io(std::string(fallback));
+    if (text != nullptr && *text != '\0') return platform::CoreError::io(text);
+    if (err > 0) return platform::CoreError::io_errno(err);
+    return platform::CoreError::io(std::string(fallback));
 }
 
 // True when NAME is absolute or has a ".." component.
@@ -110,12 +110,12 @@ bool cancelled(const ArchiveJob& job) { return job.cancel != nullptr && job.canc
 // Copies the entry's data into the file being written. The disk writer reports a failed or short
 // write as a warning, so anything but a clean result is a failure. A stop asked for is acted on
 // between two blocks, however large the entry.
-CoreResult<void> copy_data(archive* in, archive* out, UnpackSpaceGuard& guard, const ArchiveJob& job) {
+platform::CoreResult<void> copy_data(::archive* in, ::archive* out, UnpackSpaceGuard& guard, const ArchiveJob& job) {
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
     for (;;) {
-        if (cancelled(job)) return std::unexpected(CoreError::cancelled());
+        if (cancelled(job)) return std::unexpected(platform::CoreError::cancelled());
         const int status = archive_read_data_block(in, &block, &size, &offset);
         if (status == ARCHIVE_EOF) return {};
         if (status < ARCHIVE_WARN) return std::unexpected(library_error(in, "the archive is damaged"));
@@ -166,12 +166,12 @@ std::optional<std::uint64_t> zip_directory_count(const fs::path& path) {
     return std::nullopt;
 }
 
-CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const std::string& base,
+platform::CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const std::string& base,
                         const fs::path& into, const ArchiveJob& job) {
     const archive_io::Utf8Names utf8_names;
     ReadArchive reader;
     DiskWriter writer;
-    if (reader.a == nullptr || writer.a == nullptr) return std::unexpected(CoreError::io_errno(ENOMEM));
+    if (reader.a == nullptr || writer.a == nullptr) return std::unexpected(platform::CoreError::io_errno(ENOMEM));
     switch (kind) {
         case ArchiveKind::TarGzip:
             archive_read_support_filter_gzip(reader.a);
@@ -201,7 +201,7 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
 
     // The raw reader takes any bytes; a .gz file must really be gzip-compressed.
     if (kind == ArchiveKind::Gzip && archive_filter_code(reader.a, 0) != ARCHIVE_FILTER_GZIP)
-        return std::unexpected(CoreError::io("the file is not gzip-compressed"));
+        return std::unexpected(platform::CoreError::io("the file is not gzip-compressed"));
     // The link check covers every component of the path written, so the temporary folder is
     // named without links (a result folder reached through a link is fine).
     const fs::path folder = canonical_path(into).value_or(into);
@@ -215,7 +215,7 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) return std::unexpected(library_error(reader.a, "the archive is damaged"));
         ++met;
-        if (cancelled(job)) return std::unexpected(CoreError::cancelled());
+        if (cancelled(job)) return std::unexpected(platform::CoreError::cancelled());
 
         std::string name;
         if (kind == ArchiveKind::Gzip) {
@@ -225,7 +225,7 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
         } else {
             // An entry is never dropped for want of a name: that would lose it without a word.
             auto read = archive_io::entry_name(entry);
-            if (!read) return std::unexpected(CoreError::io("the archive holds a name that cannot be read"));
+            if (!read) return std::unexpected(platform::CoreError::io("the archive holds a name that cannot be read"));
             name = std::move(*read);
             // A ZIP name not marked as UTF-8 is in the format's own character set.
             if (kind == ArchiveKind::Zip) name = archive_names::zip_name_text(std::move(name));
@@ -233,7 +233,7 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
         const auto type = archive_entry_filetype(entry);
         const bool link = archive_io::is_link(entry);
         if (leads_outside(name)) {
-            if (refuse) return std::unexpected(CoreError::io("the archive holds a name that leads outside its folder: " + utf8_lossy(name)));
+            if (refuse) return std::unexpected(platform::CoreError::io("the archive holds a name that leads outside its folder: " + platform::utf8_lossy(name)));
             continue;
         }
         // Only files and folders are made; links, devices, FIFOs and sockets are skipped.
@@ -243,8 +243,8 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
         // first: the entry gets the next free form, and the caller hears of it.
         const auto placed = names.place(name, type == AE_IFDIR);
         if (placed.renamed && job.warnings != nullptr)
-            job.warnings->push_back("the archive holds " + utf8_lossy(placed.renamed_from) +
-                                    " twice; the second was saved as " + utf8_lossy(placed.renamed_to));
+            job.warnings->push_back("the archive holds " + platform::utf8_lossy(placed.renamed_from) +
+                                    " twice; the second was saved as " + platform::utf8_lossy(placed.renamed_to));
         const fs::path target = folder / placed.name;
         archive_entry_set_pathname(entry, target.c_str());
         // Set-id and sticky bits are cleared; an entry without permission bits (a ZIP made on
@@ -280,28 +280,28 @@ CoreResult<void> unpack(ArchiveKind kind, const fs::path& archive_path, const st
     // The reader walks the central directory; entries it lists but never handed over (two
     // entries sharing one body, a count that does not match) mean the archive is not what it says.
     if (met < listed)
-        return std::unexpected(CoreError::io("the archive lists more entries than it holds"));
+        return std::unexpected(platform::CoreError::io("the archive lists more entries than it holds"));
     return {};
 }
 
 // Moves ENTRY (in the temporary folder) to its final name in RESULT_FOLDER.
-CoreResult<fs::path> publish_entry(const fs::path& entry, const fs::path& temp_folder, bool only_entry,
+platform::CoreResult<fs::path> publish_entry(const fs::path& entry, const fs::path& temp_folder, bool only_entry,
                                    const fs::path& result_folder, const std::string& base) {
     struct stat st{};
     if (only_entry) {
-        if (::lstat(entry.c_str(), &st) != 0) return std::unexpected(CoreError::io_errno(errno));
+        if (::lstat(entry.c_str(), &st) != 0) return std::unexpected(platform::CoreError::io_errno(errno));
         const std::string name = entry.filename().native();
         if (S_ISREG(st.st_mode)) {
             std::string stem = entry.stem().native();
             std::string ext = entry.extension().native();
             if (!ext.empty()) ext.erase(0, 1);
-            if (stem.empty() || !is_valid_utf8(stem)) stem = base;
-            if (!is_valid_utf8(ext)) ext.clear();
-            return publish_unique_file(entry, result_folder, stem, "", ext);
+            if (stem.empty() || !platform::is_valid_utf8(stem)) stem = base;
+            if (!platform::is_valid_utf8(ext)) ext.clear();
+            return platform::publish_unique_file(entry, result_folder, stem, "", ext);
         }
-        return publish_unique_dir(entry, result_folder, is_valid_utf8(name) ? name : base);
+        return platform::publish_unique_dir(entry, result_folder, platform::is_valid_utf8(name) ? name : base);
     }
-    return publish_unique_dir(temp_folder, result_folder, base);
+    return platform::publish_unique_dir(temp_folder, result_folder, base);
 }
 
 }  // namespace
@@ -314,8 +314,8 @@ UnpackSpaceGuard::UnpackSpaceGuard(fs::path folder) : folder_(std::move(folder))
     guarded_ = true;
 }
 
-CoreResult<void> UnpackSpaceGuard::charge(std::uint64_t bytes) {
-    const auto full = [] { return std::unexpected(CoreError::io("the archive would fill the disk")); };
+platform::CoreResult<void> UnpackSpaceGuard::charge(std::uint64_t bytes) {
+    const auto full = [] { return std::unexpected(platform::CoreError::io("the archive would fill the disk")); };
     if (!guarded_) return {};
     if (bytes > allowance_ - written_) return full();  // written_ never passes allowance_
     written_ += bytes;
@@ -328,7 +328,7 @@ CoreResult<void> UnpackSpaceGuard::charge(std::uint64_t bytes) {
     return {};
 }
 
-CoreResult<void> UnpackSpaceGuard::charge_entry() { return charge(ENTRY_COST); }
+platform::CoreResult<void> UnpackSpaceGuard::charge_entry() { return charge(ENTRY_COST); }
 
 void set_disk_space_probe(DiskSpaceProbe probe) { disk_space_probe.store(probe != nullptr ? probe : &statvfs_space); }
 
@@ -343,25 +343,25 @@ std::optional<std::pair<ArchiveKind, std::string>> archive_kind_of(std::string_v
     return std::nullopt;
 }
 
-CoreResult<void> sanitize_extracted_tree(const fs::path& folder) {
+platform::CoreResult<void> sanitize_extracted_tree(const fs::path& folder) {
     auto entries = list_dir_entries(folder);
     if (!entries) return std::unexpected(entries.error());
     for (const fs::path& entry : *entries) {
         struct stat st{};
-        if (::lstat(entry.c_str(), &st) != 0) return std::unexpected(CoreError::io_errno(errno));
+        if (::lstat(entry.c_str(), &st) != 0) return std::unexpected(platform::CoreError::io_errno(errno));
         if (S_ISLNK(st.st_mode)) {
-            if (::unlink(entry.c_str()) != 0) return std::unexpected(CoreError::io_errno(errno));
+            if (::unlink(entry.c_str()) != 0) return std::unexpected(platform::CoreError::io_errno(errno));
         } else if (S_ISDIR(st.st_mode)) {
             if ((st.st_mode & 0700) != 0700 && ::chmod(entry.c_str(), (st.st_mode & 07777) | 0700) != 0)
-                return std::unexpected(CoreError::io_errno(errno));
+                return std::unexpected(platform::CoreError::io_errno(errno));
             if (auto ok = sanitize_extracted_tree(entry); !ok) return ok;
         }
     }
     return {};
 }
 
-CoreResult<fs::path> move_entries_into(const fs::path& source, const fs::path& destination) {
-    auto fail = [&](CoreError error) -> CoreResult<fs::path> {
+platform::CoreResult<fs::path> move_entries_into(const fs::path& source, const fs::path& destination) {
+    auto fail = [&](platform::CoreError error) -> platform::CoreResult<fs::path> {
         std::error_code ec;
         fs::remove_all(destination, ec);
         return std::unexpected(std::move(error));
@@ -369,15 +369,15 @@ CoreResult<fs::path> move_entries_into(const fs::path& source, const fs::path& d
     auto entries = list_dir_entries(source);
     if (!entries) return fail(entries.error());
     for (const fs::path& entry : *entries)
-        if (auto ok = rename_with_retry(entry, destination / entry.filename()); !ok) return fail(ok.error());
+        if (auto ok = platform::rename_with_retry(entry, destination / entry.filename()); !ok) return fail(ok.error());
     return destination;
 }
 
-CoreResult<fs::path> extract_archive(const fs::path& archive_path, const fs::path& result_folder,
+platform::CoreResult<fs::path> extract_archive(const fs::path& archive_path, const fs::path& result_folder,
                                      const ArchiveJob& job) {
     // 1. and 2. The name and the kind.
     const std::string file_name = archive_path.filename().native();
-    if (file_name.empty() || !is_valid_utf8(file_name)) return std::unexpected(invalid_input_error("bad name"));
+    if (file_name.empty() || !platform::is_valid_utf8(file_name)) return std::unexpected(invalid_input_error("bad name"));
     const auto kind = archive_kind_of(file_name);
     if (!kind) return std::unexpected(invalid_input_error("not an archive Quintavel can open"));
     const std::string base = kind->second;
@@ -386,7 +386,7 @@ CoreResult<fs::path> extract_archive(const fs::path& archive_path, const fs::pat
     // 3. The fresh temporary folder, removed on every way out unless it becomes the result.
     auto temp = create_extract_folder(result_folder);
     if (!temp) return std::unexpected(temp.error());
-    TempPaths temps;
+    platform::TempPaths temps;
     temps.push(*temp);
 
     // 4. and 5. Unpack, 6. clean.
@@ -408,38 +408,38 @@ CoreResult<fs::path> extract_archive(const fs::path& archive_path, const fs::pat
     return *made;
 }
 
-CoreResult<void> copy_tree(const fs::path& source, const fs::path& destination) {
+platform::CoreResult<void> copy_tree(const fs::path& source, const fs::path& destination) {
     auto entries = list_dir_entries(source);
     if (!entries) return std::unexpected(entries.error());
     sort_dir_entries(*entries);
     for (const fs::path& entry : *entries) {
         struct stat own{};
-        if (::lstat(entry.c_str(), &own) != 0) return std::unexpected(CoreError::io_errno(errno));
+        if (::lstat(entry.c_str(), &own) != 0) return std::unexpected(platform::CoreError::io_errno(errno));
         const fs::path to = destination / entry.filename();
         if (S_ISDIR(own.st_mode)) {
-            if (::mkdir(to.c_str(), 0777) != 0) return std::unexpected(CoreError::io_errno(errno));
+            if (::mkdir(to.c_str(), 0777) != 0) return std::unexpected(platform::CoreError::io_errno(errno));
             if (auto ok = copy_tree(entry, to); !ok) return ok;
             continue;
         }
         struct stat target{};
         if (::stat(entry.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) continue;
         std::error_code ec;
-        if (!fs::copy_file(entry, to, fs::copy_options::none, ec)) return std::unexpected(CoreError::io(ec));
+        if (!fs::copy_file(entry, to, fs::copy_options::none, ec)) return std::unexpected(platform::CoreError::io(ec));
     }
     return {};
 }
 
-CoreResult<fs::path> copy_into_folder(const fs::path& item, const fs::path& destination) {
+platform::CoreResult<fs::path> copy_into_folder(const fs::path& item, const fs::path& destination) {
     std::error_code ec;
     if (fs::is_directory(item, ec)) {
         auto name = file_name_text(item);
         if (!name) return std::unexpected(name.error());
-        auto temp = create_temp_dir_in(destination, 0777);
+        auto temp = platform::create_temp_dir_in(destination, 0777);
         if (!temp) return std::unexpected(temp.error());
-        TempPaths temps;
+        platform::TempPaths temps;
         temps.push(*temp);
         if (auto ok = copy_tree(item, *temp); !ok) return std::unexpected(ok.error());
-        auto made = publish_unique_dir(*temp, destination, *name);
+        auto made = platform::publish_unique_dir(*temp, destination, *name);
         if (!made) return std::unexpected(made.error());
         temps.release(*temp);
         return *made;
@@ -447,15 +447,15 @@ CoreResult<fs::path> copy_into_folder(const fs::path& item, const fs::path& dest
     auto parts = stem_and_extension(item);
     if (!parts) return std::unexpected(parts.error());
     // The part file is a new hidden file (never a user's file truncated), published at the end.
-    auto temp = create_temp_file_in(destination, "part");
+    auto temp = platform::create_temp_file_in(destination, "part");
     if (!temp) return std::unexpected(temp.error());
-    TempPaths temps;
+    platform::TempPaths temps;
     temps.push(*temp);
-    if (!fs::copy_file(item, *temp, fs::copy_options::overwrite_existing, ec)) return std::unexpected(CoreError::io(ec));
-    auto made = publish_unique_file(*temp, destination, parts->first, "", parts->second);
+    if (!fs::copy_file(item, *temp, fs::copy_options::overwrite_existing, ec)) return std::unexpected(platform::CoreError::io(ec));
+    auto made = platform::publish_unique_file(*temp, destination, parts->first, "", parts->second);
     if (!made) return std::unexpected(made.error());
     temps.release(*temp);
     return *made;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::archive

@@ -9,7 +9,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/platform/utf8.hpp"
 
-namespace quintavel::core::archive_names {
+namespace quintavel::archive::archive_names {
 
 namespace {
 
@@ -42,8 +42,8 @@ std::string join(std::string_view parent, std::string_view name) {
 // extension (or only a leading dot) "docs 2".
 std::string candidate(std::string_view name, bool folder, unsigned n) {
     const std::size_t dot = name.rfind('.');
-    if (folder || dot == std::string_view::npos || dot == 0) return unique_file_name(name, "", "", n);
-    return unique_file_name(name.substr(0, dot), "", name.substr(dot + 1), n);
+    if (folder || dot == std::string_view::npos || dot == 0) return platform::unique_file_name(name, "", "", n);
+    return platform::unique_file_name(name.substr(0, dot), "", name.substr(dot + 1), n);
 }
 
 }  // namespace
@@ -60,12 +60,12 @@ std::string cp437_text(std::string_view bytes) {
 }
 
 std::string zip_name_text(std::string name) {
-    if (is_valid_utf8(name)) return name;
+    if (platform::is_valid_utf8(name)) return name;
     return cp437_text(name);
 }
 
 std::string nfc(std::string_view text) {
-    if (is_ascii(text) || !is_valid_utf8(text)) return std::string(text);
+    if (is_ascii(text) || !platform::is_valid_utf8(text)) return std::string(text);
     UErrorCode status = U_ZERO_ERROR;
     const UNormalizer2* normalizer = unorm2_getNFCInstance(&status);
     if (U_FAILURE(status)) return std::string(text);
@@ -88,7 +88,7 @@ std::string nfc(std::string_view text) {
 }
 
 EntryNames::Placed EntryNames::claim(std::string_view parent, std::string_view name, bool folder) {
-    for (unsigned n = 1; n <= UNIQUE_NAME_LIMIT; ++n) {
+    for (unsigned n = 1; n <= platform::UNIQUE_NAME_LIMIT; ++n) {
         std::string path = join(parent, candidate(name, folder, n));
         auto [at, fresh] = taken_.try_emplace(nfc(path), Taken{folder});
         if (!fresh) continue;
@@ -135,4 +135,4 @@ EntryNames::Placed EntryNames::place(std::string_view path, bool folder) {
     return placed;
 }
 
-}  // namespace quintavel::core::archive_names
+}  // namespace quintavel::archive::archive_names

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace quintavel::core::archive_names {
+namespace quintavel::archive::archive_names {
 
 // The bytes read as code page 437 (the ZIP format's character set for names not marked UTF-8), as
 // UTF-8. Bytes below 0x80 are ASCII.
@@ -55,4 +55,4 @@ private:
     std::unordered_map<std::string, std::string> folders_;
 };
 
-}  // namespace quintavel::core::archive_names
+}  // namespace quintavel::archive::archive_names

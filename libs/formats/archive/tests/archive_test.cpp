@@ -18,7 +18,7 @@
 #include "quintavel/testing.hpp"
 #include "quintavel/small_disk.hpp"
 
-using namespace quintavel::core;
+using namespace quintavel::archive;
 using quintavel::testing::read_file;
 using quintavel::testing::spawn_status;
 using quintavel::testing::TempDir;
@@ -140,10 +140,10 @@ TEST_F(HostileArchives, NothingLandsOutsideTheResultAndNothingUnsafeIsMade) {
         EXPECT_EQ(unsafe_items(results()), std::vector<std::string>{});
         if (c.error != nullptr) {
             ASSERT_FALSE(made.has_value());
-            EXPECT_NE(core_error_text(made.error()).find(c.error), std::string::npos) << core_error_text(made.error());
+            EXPECT_NE(quintavel::platform::core_error_text(made.error()).find(c.error), std::string::npos) << quintavel::platform::core_error_text(made.error());
             EXPECT_TRUE(fs::is_empty(results())) << "a failure leaves nothing";
         } else {
-            ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+            ASSERT_TRUE(made.has_value()) << quintavel::platform::core_error_text(made.error());
             EXPECT_EQ(*made, results() / c.made);
             EXPECT_EQ(quintavel::testing::names_in(results()), std::vector<std::string>{c.made});
             for (const std::string& f : c.files) {
@@ -174,7 +174,7 @@ TEST_F(HostileArchives, ABombStopsCleanlyWhenTheDiskFills) {
         ::setrlimit(RLIMIT_FSIZE, &limit);
         auto made = extract_archive(archives() / "bomb.zip", results());
         if (made) ::_exit(1);
-        ::_exit(core_error_text(made.error()) == std::error_code(EFBIG, std::system_category()).message() ? 0 : 2);
+        ::_exit(quintavel::platform::core_error_text(made.error()) == std::error_code(EFBIG, std::system_category()).message() ? 0 : 2);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -228,8 +228,8 @@ TEST_F(HostileArchives, AFullDiskFailsEveryKindAndLeavesNothing) {
             set_disk_space_probe(&huge_disk);
             auto made = extract_archive(archives() / archive, results());
             if (made) return 1;
-            if (core_error_text(made.error()) != quintavel::testing::full_disk_text(kind)) {
-                std::fprintf(stderr, "error: %s\n", core_error_text(made.error()).c_str());
+            if (quintavel::platform::core_error_text(made.error()) != quintavel::testing::full_disk_text(kind)) {
+                std::fprintf(stderr, "error: %s\n", quintavel::platform::core_error_text(made.error()).c_str());
                 return 2;
             }
             return fs::is_empty(results()) ? 0 : 3;
@@ -263,11 +263,11 @@ TEST_F(HostileArchives, UnpackingLeavesTheDiskItsRoom) {
         pretend_disk = row.disk;
         auto made = extract_archive(archives() / row.archive, results());
         if (row.unpacks) {
-            ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+            ASSERT_TRUE(made.has_value()) << quintavel::platform::core_error_text(made.error());
             EXPECT_EQ(fs::file_size(*made), 256 * MiB);
         } else {
             ASSERT_FALSE(made.has_value());
-            EXPECT_EQ(core_error_text(made.error()), "the archive would fill the disk");
+            EXPECT_EQ(quintavel::platform::core_error_text(made.error()), "the archive would fill the disk");
             EXPECT_TRUE(fs::is_empty(results()));
         }
         fs::remove_all(results());
@@ -280,8 +280,8 @@ TEST_F(HostileArchives, UnpackingLeavesTheDiskItsRoom) {
         if (kind != quintavel::testing::SmallDisk::Tmpfs) return 77;
         auto made = extract_archive(archives() / "bomb.zip", results());
         if (made) return 1;
-        if (core_error_text(made.error()) != "the archive would fill the disk") {
-            std::fprintf(stderr, "error: %s\n", core_error_text(made.error()).c_str());
+        if (quintavel::platform::core_error_text(made.error()) != "the archive would fill the disk") {
+            std::fprintf(stderr, "error: %s\n", quintavel::platform::core_error_text(made.error()).c_str());
             return 2;
         }
         return fs::is_empty(results()) ? 0 : 3;
@@ -326,7 +326,7 @@ TEST(ExtractArchive, NamesBeyondAsciiComeBackFromEveryKind) {
         const fs::path out = dir / "out";
         fs::create_directories(out);
         auto made = extract_archive(dir / archive, out);
-        ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+        ASSERT_TRUE(made.has_value()) << quintavel::platform::core_error_text(made.error());
         EXPECT_EQ(*made, out / "\u00c4");
         EXPECT_EQ(quintavel::testing::names_in(*made), (std::vector<std::string>{"plain.txt", "\u00e9.txt"}));
         EXPECT_EQ(read_file(*made / "\u00e9.txt"), "e");
@@ -375,12 +375,12 @@ TEST(ExtractArchive, NamesTheResultByTheRules) {
     fs::create_directories(out / "Photos");
 
     auto photos = extract_archive(dir / "Photos.TAR.GZ", out);
-    ASSERT_TRUE(photos.has_value()) << core_error_text(photos.error());
+    ASSERT_TRUE(photos.has_value()) << quintavel::platform::core_error_text(photos.error());
     EXPECT_EQ(*photos, out / "Photos 2");
     EXPECT_EQ(quintavel::testing::names_in(*photos), (std::vector<std::string>{"a.txt", "b.txt"}));
 
     auto docs = extract_archive(dir / "docs.zip", out);
-    ASSERT_TRUE(docs.has_value()) << core_error_text(docs.error());
+    ASSERT_TRUE(docs.has_value()) << quintavel::platform::core_error_text(docs.error());
     EXPECT_EQ(*docs, out / "Docs 2");
     EXPECT_EQ(read_file(*docs / "inner/c.txt"), "c");
 
@@ -398,19 +398,19 @@ TEST(ExtractArchive, NamesTheResultByTheRules) {
     // A result folder reached through a link unpacks like any other.
     fs::create_directory_symlink(out, dir / "via-link");
     auto linked = extract_archive(dir / "Photos.TAR.GZ", dir / "via-link");
-    ASSERT_TRUE(linked.has_value()) << core_error_text(linked.error());
+    ASSERT_TRUE(linked.has_value()) << quintavel::platform::core_error_text(linked.error());
     EXPECT_EQ(*linked, dir / "via-link" / "Photos 3");
     EXPECT_EQ(read_file(out / "Photos 3/b.txt"), "b");
 
     write_file(dir / "plain.txt.gz", "not compressed");
     auto plain = extract_archive(dir / "plain.txt.gz", out);
     ASSERT_FALSE(plain.has_value());
-    EXPECT_EQ(core_error_text(plain.error()), "the file is not gzip-compressed");
+    EXPECT_EQ(quintavel::platform::core_error_text(plain.error()), "the file is not gzip-compressed");
 
     write_file(dir / "notes.7z", "x");
     auto refused = extract_archive(dir / "notes.7z", out);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(core_error_text(refused.error()), "not an archive Quintavel can open");
+    EXPECT_EQ(quintavel::platform::core_error_text(refused.error()), "not an archive Quintavel can open");
     EXPECT_EQ(quintavel::testing::hidden_temp_names(out), std::vector<std::string>{});
 }
 
@@ -437,7 +437,7 @@ TEST(ZipFiles, PacksDeterministicallyWithOwnTimesAndStoredMedia) {
     // The result folder is inside the folder being packed: it must not pack itself.
     const std::vector<fs::path> inputs{photos};
     auto first = zip_files(inputs, photos);
-    ASSERT_TRUE(first.has_value()) << core_error_text(first.error());
+    ASSERT_TRUE(first.has_value()) << quintavel::platform::core_error_text(first.error());
     EXPECT_EQ(*first, photos / "photos.zip");
     const std::string bytes = read_file(*first);
     ASSERT_EQ(spawn_status("/usr/bin/unzip", {"-tq", first->string()}), 0);
@@ -472,7 +472,7 @@ TEST(ZipFiles, PacksDeterministicallyWithOwnTimesAndStoredMedia) {
             EXPECT_EQ(members[i].time, clock);
         }
     }
-    EXPECT_EQ(members[5].date, DosTime{}.date);  // 1970 is written as 1980-01-01
+    EXPECT_EQ(members[5].date, quintavel::package::DosTime{}.date);  // 1970 is written as 1980-01-01
     EXPECT_EQ(members[5].time, 0);
     EXPECT_EQ(bytes.find("private"), std::string::npos);
 
@@ -499,7 +499,7 @@ TEST(ZipFiles, RefusalsAndNaming) {
 
     auto none = zip_files({}, dir.path());
     ASSERT_FALSE(none.has_value());
-    EXPECT_EQ(core_error_text(none.error()), "nothing to compress");
+    EXPECT_EQ(quintavel::platform::core_error_text(none.error()), "nothing to compress");
     const std::vector<fs::path> missing{dir / "photo.jpg", dir / "gone.txt"};
     auto failed = zip_files(missing, dir.path());
     ASSERT_FALSE(failed.has_value());
@@ -512,14 +512,14 @@ TEST(ZipWriterStreaming, Zip64MembersAndManyEntriesReadBack) {
     TempDir dir;
     std::string archive;
     {
-        ZipWriter writer([&archive](std::string_view b) {
+        quintavel::package::ZipWriter writer([&archive](std::string_view b) {
             archive.append(b);
             return true;
         });
-        ASSERT_TRUE(writer.begin_entry("big.bin", ZipMethod::Deflate, {}, true));
+        ASSERT_TRUE(writer.begin_entry("big.bin", quintavel::package::ZipMethod::Deflate, {}, true));
         for (int i = 0; i < 64; ++i) ASSERT_TRUE(writer.write_entry(std::string(8192, static_cast<char>(i))));
         ASSERT_TRUE(writer.end_entry());
-        for (int i = 0; i < 70000; ++i) ASSERT_TRUE(writer.add("f" + std::to_string(i), "x", ZipMethod::Stored));
+        for (int i = 0; i < 70000; ++i) ASSERT_TRUE(writer.add("f" + std::to_string(i), "x", quintavel::package::ZipMethod::Stored));
         ASSERT_TRUE(writer.finish());
     }
     write_file(dir / "many.zip", archive);
@@ -543,14 +543,14 @@ TEST(CopyIntoFolder, FreeNamesAndNoUserFileTouched) {
     write_file(dest / part_name, "user data");
 
     auto file = copy_into_folder(dir / "photo.jpg", dest);
-    ASSERT_TRUE(file.has_value()) << core_error_text(file.error());
+    ASSERT_TRUE(file.has_value()) << quintavel::platform::core_error_text(file.error());
     EXPECT_EQ(*file, dest / "photo 2.jpg");
     EXPECT_EQ(read_file(*file), "new");
     EXPECT_EQ(read_file(dest / "photo.jpg"), "old");
     EXPECT_EQ(read_file(dest / part_name), "user data");
 
     auto folder = copy_into_folder(dir / "photos", dest);
-    ASSERT_TRUE(folder.has_value()) << core_error_text(folder.error());
+    ASSERT_TRUE(folder.has_value()) << quintavel::platform::core_error_text(folder.error());
     EXPECT_EQ(*folder, dest / "photos 2");
     EXPECT_EQ(read_file(*folder / "inner/a.txt"), "a");
     EXPECT_EQ(read_file(*folder / "link.jpg"), "new");  // a link to a file is copied as the file
@@ -596,7 +596,7 @@ TEST(ZipFiles, ItemsOfOneNameAreKeptApartWithAWarning) {
         for (const std::string& item : row.items) items.push_back(dir / item);
         std::vector<std::string> warnings;
         auto made = zip_files(items, out, {nullptr, &warnings});
-        ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+        ASSERT_TRUE(made.has_value()) << quintavel::platform::core_error_text(made.error());
         EXPECT_EQ(warnings, row.warnings);
         ASSERT_EQ(spawn_status("/usr/bin/unzip", {"-Z1", made->string()}, {}, dir / "list.txt"), 0);
         std::vector<std::string> listed;
@@ -633,7 +633,7 @@ TEST(ExtractArchive, EntriesOfOneNameAreKeptApartWithAWarning) {
     ASSERT_EQ(spawn_status("/usr/bin/python3", {script.string(), (dir / "pair.zip").string()}), 0);
     std::vector<std::string> warnings;
     auto made = extract_archive(dir / "pair.zip", dir.path(), {nullptr, &warnings});
-    ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+    ASSERT_TRUE(made.has_value()) << quintavel::platform::core_error_text(made.error());
     EXPECT_EQ(*made, dir / "pair");
     EXPECT_EQ(quintavel::testing::names_in(*made), (std::vector<std::string>{"notes 2 2.txt", "notes 2.txt", "notes.txt"}));
     EXPECT_EQ(read_file(*made / "notes.txt"), "first");
@@ -648,7 +648,7 @@ namespace {
 
 // A disk probe that asks the job to stop the second time it is asked, that is once unpacking has
 // written its first stretch of data; it tells of a disk with plenty of room.
-CancelFlag* stop_on_recheck = nullptr;
+quintavel::platform::CancelFlag* stop_on_recheck = nullptr;
 int probes = 0;
 std::optional<DiskSpace> stopping_probe(const fs::path&) {
     if (++probes == 2 && stop_on_recheck != nullptr) stop_on_recheck->cancel();
@@ -666,7 +666,7 @@ TEST(ExtractArchive, AStopIsActedOnInsideOneLargeEntry) {
     fs::create_directories(out);
     for (const bool stop : {true, false}) {
         SCOPED_TRACE(stop);
-        CancelFlag cancel;
+        quintavel::platform::CancelFlag cancel;
         stop_on_recheck = stop ? &cancel : nullptr;
         probes = 0;
         set_disk_space_probe(&stopping_probe);
@@ -675,11 +675,11 @@ TEST(ExtractArchive, AStopIsActedOnInsideOneLargeEntry) {
         stop_on_recheck = nullptr;
         if (stop) {
             ASSERT_FALSE(made.has_value());
-            EXPECT_EQ(made.error().kind, CoreError::Kind::Cancelled);
+            EXPECT_EQ(made.error().kind, quintavel::platform::CoreError::Kind::Cancelled);
             EXPECT_EQ(probes, 2) << "unpacking went on after the stop";
             EXPECT_TRUE(fs::is_empty(out)) << "a stopped job leaves nothing";
         } else {
-            ASSERT_TRUE(made.has_value()) << core_error_text(made.error());
+            ASSERT_TRUE(made.has_value()) << quintavel::platform::core_error_text(made.error());
             EXPECT_EQ(fs::file_size(*made), std::uintmax_t{268435456});
             fs::remove(*made);
         }

@@ -1,6 +1,6 @@
 #include "document_builder.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::document::detail {
 
 void DocumentBuilder::add_text(std::string_view text, bool bold, bool italic) {
     if (text.empty()) return;
@@ -60,4 +60,4 @@ void DocumentBuilder::drop_trailing_empty_paragraphs() {
         blocks.pop_back();
 }
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::document::detail

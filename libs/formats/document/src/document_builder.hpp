@@ -9,7 +9,7 @@
 
 #include "quintavel/document/document.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::document::detail {
 
 class DocumentBuilder {
 public:
@@ -65,4 +65,4 @@ inline std::uint8_t parse_level(std::string_view text) {
     return static_cast<std::uint8_t>(*value > 3 ? 3 : *value);
 }
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::document::detail

@@ -3,7 +3,7 @@
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/platform/warnings.hpp"
 
-namespace quintavel::core {
+namespace quintavel::document {
 
 Block Block::heading(std::uint8_t level, Runs runs) {
     Block b;
@@ -37,7 +37,7 @@ Block Block::table(std::vector<TableRow> rows) {
 
 std::string document_title(const std::filesystem::path& input) {
     if (!input.has_filename()) return {};
-    return utf8_lossy(input.filename().stem().native());
+    return platform::utf8_lossy(input.filename().stem().native());
 }
 
 void runs_plain_text(std::span<const Run> runs, std::string& out) {
@@ -53,18 +53,18 @@ std::string runs_plain_text(std::span<const Run> runs) {
 Run plain_run(std::string text) { return Run{std::move(text), false, false}; }
 
 bool document_text_is_windows1252(std::string_view bytes) {
-    return !bytes.starts_with("\xEF\xBB\xBF") && !is_valid_utf8(bytes);
+    return !bytes.starts_with("\xEF\xBB\xBF") && !platform::is_valid_utf8(bytes);
 }
 
 std::string decode_document_text(std::string_view bytes) {
     // A byte-order mark says UTF-8 whatever follows.
-    if (bytes.starts_with("\xEF\xBB\xBF")) return utf8_lossy(bytes.substr(3));
-    if (is_valid_utf8(bytes)) return std::string(bytes);
+    if (bytes.starts_with("\xEF\xBB\xBF")) return platform::utf8_lossy(bytes.substr(3));
+    if (platform::is_valid_utf8(bytes)) return std::string(bytes);
     // Text that is not UTF-8 is most likely in the Windows code page of western Europe, which
     // covers ISO 8859-1.
     std::string text;
     text.reserve(bytes.size() + bytes.size() / 2);
-    windows1252_text(bytes, text);
+    platform::windows1252_text(bytes, text);
     return text;
 }
 
@@ -83,4 +83,4 @@ std::vector<std::string_view> split_document_lines(std::string_view text) {
     return lines;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::document

@@ -10,7 +10,7 @@
 #include "quintavel/platform/warnings.hpp"
 #include "quintavel/platform/whole_file.hpp"
 
-namespace quintavel::core {
+namespace quintavel::document {
 
 namespace detail {
 
@@ -210,12 +210,12 @@ Document read_markdown(std::string_view bytes) {
 
 DocumentResult<Document> read_document(const std::filesystem::path& input, std::string_view extension,
                                        std::vector<std::string>* warnings) {
-    auto read = detail::whole_file(input);
+    auto read = platform::detail::whole_file(input);
     if (!read) return std::unexpected(std::system_category().message(read.error()));
     std::string bytes = std::move(*read);
     // Raw bytes in RTF follow its own code page; only plain text and Markdown are warned about.
     if (warnings != nullptr && (extension == "txt" || extension == "md") && document_text_is_windows1252(bytes))
-        warnings->emplace_back(NOT_UTF8_WARNING);
+        warnings->emplace_back(platform::NOT_UTF8_WARNING);
 
     if (extension == "docx") return read_docx(bytes);
     if (extension == "odt") return read_odt(bytes);
@@ -228,4 +228,4 @@ DocumentResult<Document> read_document(const std::filesystem::path& input, std::
     return std::unexpected(std::move(message));
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::document

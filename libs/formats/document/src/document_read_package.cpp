@@ -12,7 +12,7 @@
 #include "quintavel/platform/kinds.hpp"
 #include "quintavel/platform/ascii.hpp"
 
-namespace quintavel::core {
+namespace quintavel::document {
 
 namespace {
 
@@ -29,14 +29,14 @@ std::string lower_first(std::string text) {
     return text;
 }
 
-using detail::MemberFailure;
-using detail::XmlAttribute;
-using detail::XmlFailure;
-using detail::XmlHandler;
+using package::detail::MemberFailure;
+using package::detail::XmlAttribute;
+using package::detail::XmlFailure;
+using package::detail::XmlHandler;
 using Attributes = std::span<const XmlAttribute>;
 
 // Opens the package in `bytes`.
-DocumentResult<void> open_package(detail::ZipPackage& package, std::string_view bytes) {
+DocumentResult<void> open_package(package::detail::ZipPackage& package, std::string_view bytes) {
     if (auto opened = package.open_bytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         !opened)
         return std::unexpected(lower_first(std::move(opened.error())));
@@ -44,7 +44,7 @@ DocumentResult<void> open_package(detail::ZipPackage& package, std::string_view 
 }
 
 // The uncompressed bytes of a member that a document may leave out; none when it is not there.
-DocumentResult<std::optional<std::string>> read_optional_member(detail::ZipPackage& package, const char* member) {
+DocumentResult<std::optional<std::string>> read_optional_member(package::detail::ZipPackage& package, const char* member) {
     auto content = package.read_member(member, part_limit);
     if (content) return std::optional<std::string>(std::move(*content));
     switch (content.error().kind) {
@@ -59,7 +59,7 @@ DocumentResult<std::optional<std::string>> read_optional_member(detail::ZipPacka
 }
 
 // The uncompressed bytes of one member of the archive in `bytes`.
-DocumentResult<std::string> read_zip_member(detail::ZipPackage& package, const char* member) {
+DocumentResult<std::string> read_zip_member(package::detail::ZipPackage& package, const char* member) {
     auto content = package.read_member(member, part_limit);
     if (content) return std::move(*content);
     switch (content.error().kind) {
@@ -82,8 +82,8 @@ std::optional<std::string_view> attribute_value(Attributes attributes, std::stri
 
 // Element names are compared as written, with their prefixes.
 DocumentResult<void> read_xml(std::string_view xml, XmlHandler& handler) {
-    if (!is_valid_utf8(xml)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    auto parsed = detail::parse_xml(xml, handler, detail::XmlNames::as_written);
+    if (!platform::is_valid_utf8(xml)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    auto parsed = package::detail::parse_xml(xml, handler, package::detail::XmlNames::as_written);
     if (parsed) return {};
     const XmlFailure& failure = parsed.error();
     switch (failure.kind) {
@@ -699,7 +699,7 @@ private:
 }  // namespace
 
 DocumentResult<Document> read_docx(std::string_view bytes) {
-    detail::ZipPackage package;
+    package::detail::ZipPackage package;
     if (auto opened = open_package(package, bytes); !opened) return std::unexpected(opened.error());
     auto xml = read_zip_member(package, "word/document.xml");
     if (!xml) return std::unexpected(xml.error());
@@ -721,7 +721,7 @@ DocumentResult<Document> read_docx(std::string_view bytes) {
 }
 
 DocumentResult<Document> read_odt(std::string_view bytes) {
-    detail::ZipPackage package;
+    package::detail::ZipPackage package;
     if (auto opened = open_package(package, bytes); !opened) return std::unexpected(opened.error());
     auto xml = read_zip_member(package, "content.xml");
     if (!xml) return std::unexpected(xml.error());
@@ -741,4 +741,4 @@ DocumentResult<Document> read_odt(std::string_view bytes) {
     return handler.finish();
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::document

@@ -7,11 +7,11 @@
 #include "quintavel/document/document.hpp"
 #include "quintavel/platform/warnings.hpp"
 
-namespace quintavel::core {
+namespace quintavel::document {
 
 namespace {
 
-using detail::append_utf8;
+using platform::append_utf8;
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -168,7 +168,7 @@ private:
                     --to_skip_;
                     break;
                 }
-                add_char(windows1252_char(static_cast<unsigned char>(high * 16 + low)));
+                add_char(platform::windows1252_char(static_cast<unsigned char>(high * 16 + low)));
                 break;
             }
             default: break;
@@ -300,4 +300,4 @@ private:
 
 Document read_rtf(std::string_view bytes) { return RtfReader(decode_document_text(bytes)).read(); }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::document

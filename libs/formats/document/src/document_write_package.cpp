@@ -7,7 +7,7 @@
 #include "quintavel/package/xml_text.hpp"
 #include "quintavel/package/zip_writer.hpp"
 
-namespace quintavel::core {
+namespace quintavel::document {
 
 namespace {
 
@@ -173,7 +173,7 @@ std::string write_docx_runs(std::span<const Run> runs) {
                     [&](std::string_view piece) {
                         if (piece.empty()) return;
                         out += "<w:t xml:space=\"preserve\">";
-                        append_xml_escaped(out, piece);
+                        package::append_xml_escaped(out, piece);
                         out += "</w:t>";
                     },
                     [&] { out += "<w:tab/>"; });
@@ -192,7 +192,7 @@ std::string write_odt_runs(std::span<const Run> runs) {
             run.text, '\n',
             [&](std::string_view line) {
                 split_each(
-                    line, '\t', [&](std::string_view piece) { append_xml_escaped(text, piece); },
+                    line, '\t', [&](std::string_view piece) { package::append_xml_escaped(text, piece); },
                     [&] { text += "<text:tab/>"; });
             },
             [&] { text += "<text:line-break/>"; });
@@ -250,14 +250,14 @@ DocumentResult<std::string> write_docx(const Document& document) {
     body += SECTION_PROPERTIES;
     body += "</w:body></w:document>";
 
-    const std::vector<ZipMember> members = {
+    const std::vector<package::ZipMember> members = {
         {"[Content_Types].xml", std::string(PACKAGE_DECLARATION) + std::string(CONTENT_TYPES)},
         {"_rels/.rels", std::string(PACKAGE_DECLARATION) + std::string(PACKAGE_RELATIONSHIPS)},
         {"word/document.xml", std::move(body)},
         {"word/_rels/document.xml.rels", std::string(PACKAGE_DECLARATION) + std::string(DOCUMENT_RELATIONSHIPS)},
         {"word/styles.xml", docx_styles()},
     };
-    return zip_in_memory(members, false);
+    return package::zip_in_memory(members, false);
 }
 
 DocumentResult<std::string> write_odt(const Document& document) {
@@ -312,13 +312,13 @@ DocumentResult<std::string> write_odt(const Document& document) {
     if (open != OpenList::None) content += "</text:list>";
     content += "</office:text></office:body></office:document-content>";
 
-    const std::vector<ZipMember> members = {
+    const std::vector<package::ZipMember> members = {
         {"mimetype", "application/vnd.oasis.opendocument.text"},
         {"META-INF/manifest.xml", std::string(ODT_MANIFEST)},
         {"content.xml", std::move(content)},
         {"styles.xml", std::string(ODT_STYLES)},
     };
-    return zip_in_memory(members, true);
+    return package::zip_in_memory(members, true);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::document

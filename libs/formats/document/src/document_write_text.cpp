@@ -10,7 +10,7 @@
 #include "quintavel/package/zip_writer.hpp"
 #include "quintavel/platform/utf8.hpp"
 
-namespace quintavel::core {
+namespace quintavel::document {
 
 namespace {
 
@@ -227,7 +227,7 @@ std::string write_plain_text(const Document& document) {
 std::string write_html_runs(std::span<const Run> runs) {
     std::string out;
     for (const Run& run : runs) {
-        std::string text = xml_escape(run.text);
+        std::string text = package::xml_escape(run.text);
         replace_all(text, "\n", "<br/>");
         if (run.bold && run.italic) out += "<strong><em>" + text + "</em></strong>";
         else if (run.bold) out += "<strong>" + text + "</strong>";
@@ -274,7 +274,7 @@ std::string write_html_blocks(const Document& document) {
 
 std::string write_html(const Document& document, std::string_view title) {
     std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\"/>\n<title>";
-    append_xml_escaped(out, title);
+    package::append_xml_escaped(out, title);
     out += "</title>\n<style>";
     out += CONTENT_CSS;
     out += "</style>\n</head>\n<body>\n";
@@ -352,7 +352,7 @@ std::string write_markdown(const Document& document) {
 // ---- EPUB -----------------------------------------------------------------------------------
 
 DocumentResult<std::string> write_epub(const Document& document, std::string_view title) {
-    const std::string name = xml_escape(title.empty() ? std::string_view("Document") : title);
+    const std::string name = package::xml_escape(title.empty() ? std::string_view("Document") : title);
     std::string chapter =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
         "<head><title>" +
@@ -379,7 +379,7 @@ DocumentResult<std::string> write_epub(const Document& document, std::string_vie
         name + "</title></head><body><nav epub:type=\"toc\"><ol><li><a href=\"chapter.xhtml\">" + name +
         "</a></li></ol></nav></body></html>\n";
 
-    const std::vector<ZipMember> members = {
+    const std::vector<package::ZipMember> members = {
         {"mimetype", "application/epub+zip"},
         {"META-INF/container.xml",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<container version=\"1.0\" "
@@ -389,7 +389,7 @@ DocumentResult<std::string> write_epub(const Document& document, std::string_vie
         {"OEBPS/nav.xhtml", std::move(navigation)},
         {"OEBPS/chapter.xhtml", std::move(chapter)},
     };
-    return zip_in_memory(members, true);
+    return package::zip_in_memory(members, true);
 }
 
 // ---- By target ------------------------------------------------------------------------------
@@ -408,4 +408,4 @@ DocumentResult<std::string> write_document(const Document& document, DocumentTar
     return std::unexpected(std::string("cannot write this document format here"));
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::document

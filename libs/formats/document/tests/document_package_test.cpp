@@ -9,7 +9,7 @@
 #include "quintavel/package/zip_writer.hpp"
 #include "quintavel/testing.hpp"
 
-using namespace quintavel::core;
+using namespace quintavel::document;
 
 namespace {
 
@@ -60,19 +60,19 @@ std::string between(const std::string& text, std::string_view open, std::string_
 }
 
 std::string docx_with_body(std::string_view body) {
-    std::vector<ZipMember> members = {
+    std::vector<quintavel::package::ZipMember> members = {
         {"word/document.xml",
          "<?xml version=\"1.0\"?><w:document xmlns:w=\"urn:w\"><w:body>" + std::string(body) + "</w:body></w:document>"}};
-    return zip_in_memory(members, false).value();
+    return quintavel::package::zip_in_memory(members, false).value();
 }
 
 std::string odt_with(std::string_view styles, std::string_view body) {
-    std::vector<ZipMember> members = {
+    std::vector<quintavel::package::ZipMember> members = {
         {"content.xml", "<?xml version=\"1.0\"?><office:document-content xmlns:office=\"urn:o\" xmlns:style=\"urn:s\" "
                         "xmlns:text=\"urn:t\" xmlns:table=\"urn:ta\" xmlns:fo=\"urn:fo\"><office:automatic-styles>" +
                             std::string(styles) + "</office:automatic-styles><office:body><office:text>" +
                             std::string(body) + "</office:text></office:body></office:document-content>"}};
-    return zip_in_memory(members, false).value();
+    return quintavel::package::zip_in_memory(members, false).value();
 }
 
 // A file under the tests' data folder, as bytes.
@@ -362,13 +362,13 @@ TEST(PackageReaders, BrokenInputFailsWithAMessage) {
     damaged[damaged.find("PK\x01\x02") - 20] ^= 0x55;  // inside the deflated data of the only member
     const Case cases[] = {
         {"not a zip", true, "not a zip archive"},
-        {zip_in_memory(std::vector<ZipMember>{{"x.xml", "<a/>"}}, false).value(), true,
+        {quintavel::package::zip_in_memory(std::vector<quintavel::package::ZipMember>{{"x.xml", "<a/>"}}, false).value(), true,
          "word/document.xml is missing from the file"},
-        {zip_in_memory(std::vector<ZipMember>{{"x.xml", "<a/>"}}, false).value(), false,
+        {quintavel::package::zip_in_memory(std::vector<quintavel::package::ZipMember>{{"x.xml", "<a/>"}}, false).value(), false,
          "content.xml is missing from the file"},
         {docx_with_body("<w:p>"), true, "mismatched tag at line 1, column 65"},
         {docx_with_body("<w:p><w:t>\xFF</w:t></w:p>"), true, "stream did not contain valid UTF-8"},
-        {zip_in_memory(std::vector<ZipMember>{{"content.xml",
+        {quintavel::package::zip_in_memory(std::vector<quintavel::package::ZipMember>{{"content.xml",
                                                "<!DOCTYPE a [<!ENTITY e \"eeeeeeeeee\">]><a>&e;&e;</a>"}},
                        false)
              .value(),
@@ -387,10 +387,10 @@ TEST(PackageReaders, BrokenInputFailsWithAMessage) {
 TEST(PackageReaders, AMemberTooLargeIsRefusedBeforeParsing) {
     // (The limit lowered to 64 KiB stands for the real one.)
     detail::set_document_part_limit(65536);
-    const std::vector<ZipMember> at_limit = {{"content.xml", "<a>" + std::string(65536 - 7, ' ') + "</a>"}};
-    const std::vector<ZipMember> beyond = {{"word/document.xml", std::string(65537, ' ')}};
-    auto fits = read_odt(zip_in_memory(at_limit, false).value());
-    auto refused = read_docx(zip_in_memory(beyond, false).value());
+    const std::vector<quintavel::package::ZipMember> at_limit = {{"content.xml", "<a>" + std::string(65536 - 7, ' ') + "</a>"}};
+    const std::vector<quintavel::package::ZipMember> beyond = {{"word/document.xml", std::string(65537, ' ')}};
+    auto fits = read_odt(quintavel::package::zip_in_memory(at_limit, false).value());
+    auto refused = read_docx(quintavel::package::zip_in_memory(beyond, false).value());
     detail::set_document_part_limit(0);
     EXPECT_TRUE(fits.has_value()) << fits.error();
     ASSERT_FALSE(refused.has_value());
@@ -472,12 +472,12 @@ TEST(DocxReader, NumberFormatsOfTheNumberingTellNumberedListsFromBullets) {
                                      std::string(row.paragraph_properties) +
                                      "</w:pPr><w:r><w:t>item</w:t></w:r></w:p></w:body></w:document>";
         for (const bool with_numbering : {true, false}) {
-            std::vector<ZipMember> members = {{"word/document.xml", document}};
+            std::vector<quintavel::package::ZipMember> members = {{"word/document.xml", document}};
             if (with_numbering) {
                 members.push_back({"word/numbering.xml", numbering});
                 members.push_back({"word/styles.xml", styles});
             }
-            auto d = read_docx(zip_in_memory(members, false).value());
+            auto d = read_docx(quintavel::package::zip_in_memory(members, false).value());
             ASSERT_TRUE(d.has_value()) << d.error();
             const bool list = std::string_view(row.paragraph_properties).find("numPr") != std::string_view::npos ||
                               std::string_view(row.paragraph_properties).find("ListBullet") != std::string_view::npos;

@@ -5,7 +5,7 @@
 #include "quintavel/platform/warnings.hpp"
 #include "quintavel/testing.hpp"
 
-using namespace quintavel::core;
+using namespace quintavel::document;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
 
@@ -256,7 +256,7 @@ TEST(ReadDocument, WarnsAboutTextThatIsNotUtf8) {
         ASSERT_TRUE(read.has_value()) << c.name;
         ASSERT_EQ(read->blocks.size(), 1u) << c.name;
         EXPECT_EQ(runs_plain_text(read->blocks[0].runs), c.text) << c.name;
-        EXPECT_EQ(warnings, c.warned ? std::vector<std::string>{std::string(NOT_UTF8_WARNING)} : std::vector<std::string>{})
+        EXPECT_EQ(warnings, c.warned ? std::vector<std::string>{std::string(quintavel::platform::NOT_UTF8_WARNING)} : std::vector<std::string>{})
             << c.name;
     }
 }

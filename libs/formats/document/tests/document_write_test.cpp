@@ -5,7 +5,7 @@
 #include "quintavel/testing.hpp"
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::document;
 using quintavel::testing::names_in;
 using quintavel::testing::read_file;
 using quintavel::testing::TempDir;

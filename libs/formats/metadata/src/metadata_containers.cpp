@@ -19,7 +19,7 @@
 #include "quintavel/metadata/metadata.hpp"
 #include "quintavel/platform/process.hpp"
 
-namespace quintavel::core {
+namespace quintavel::metadata {
 
 namespace {
 
@@ -351,16 +351,16 @@ std::string container_bytes(const PictureContainer& c) {
     return out;
 }
 
-CoreResult<void> write_container(const std::filesystem::path& path, const PictureContainer& c) {
+platform::CoreResult<void> write_container(const std::filesystem::path& path, const PictureContainer& c) {
     return write_parts(path, c.format, part_pointers(c), c.tail);
 }
 
-CoreResult<void> write_parts(const std::filesystem::path& path, PictureContainer::Format format,
+platform::CoreResult<void> write_parts(const std::filesystem::path& path, PictureContainer::Format format,
                              std::span<const PicturePart* const> parts, std::string_view tail) {
     std::string heads;
     const std::vector<std::string_view> pieces = container_pieces(format, parts, tail, heads);
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) return std::unexpected(CoreError::io_errno(errno));
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) return std::unexpected(platform::CoreError::io_errno(errno));
     std::vector<iovec> io;
     io.reserve(pieces.size());
     for (std::string_view p : pieces) io.push_back({const_cast<char*>(p.data()), p.size()});
@@ -370,7 +370,7 @@ CoreResult<void> write_parts(const std::filesystem::path& path, PictureContainer
         const ssize_t n = ::writev(fd.get(), io.data() + first, count);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(CoreError::io_errno(errno));
+            return std::unexpected(platform::CoreError::io_errno(errno));
         }
         auto left = static_cast<std::size_t>(n);
         while (first < io.size() && left >= io[first].iov_len) {
@@ -382,7 +382,7 @@ CoreResult<void> write_parts(const std::filesystem::path& path, PictureContainer
             io[first].iov_len -= left;
         }
     }
-    if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(CoreError::io_errno(errno));
+    if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(platform::CoreError::io_errno(errno));
     return {};
 }
 
@@ -407,7 +407,7 @@ bool is_png_text_chunk(const PicturePart& p) { return p.id == "tEXt" || p.id == 
 
 std::string png_text_keyword(const PicturePart& p) {
     const std::size_t zero = p.data.find('\0');
-    return utf8_lossy(std::string_view(p.data).substr(0, zero));
+    return platform::utf8_lossy(std::string_view(p.data).substr(0, zero));
 }
 
 std::optional<std::string_view> container_exif_block(const PictureContainer& c) {
@@ -433,4 +433,4 @@ std::optional<std::string_view> container_exif_block(const PictureContainer& c) 
     return std::nullopt;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::metadata

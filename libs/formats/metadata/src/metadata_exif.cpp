@@ -18,7 +18,7 @@
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-namespace quintavel::core {
+namespace quintavel::metadata {
 
 namespace {
 
@@ -251,4 +251,4 @@ std::optional<EntryOrigin> exif_field_for_writing(const MetadataEntry& entry) {
     return field;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::metadata

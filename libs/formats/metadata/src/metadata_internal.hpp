@@ -11,7 +11,7 @@
 
 #include "quintavel/metadata/metadata.hpp"
 
-namespace quintavel::core {
+namespace quintavel::metadata {
 
 // The start of a JPEG APP1 EXIF segment and of a WebP EXIF payload that carries it.
 inline constexpr std::string_view JPEG_EXIF_ID{"Exif\0\0", 6};
@@ -36,13 +36,13 @@ std::optional<std::string_view> container_exif_block(const PictureContainer& con
 // The metadata of a split picture: its EXIF fields and block entries (source Picture).
 FileMetadata picture_container_metadata(const PictureContainer& container);
 // Puts the entries' EXIF block and blocks into the split picture (the writer's work in memory).
-CoreResult<void> rewrite_picture_container(PictureContainer& container, const FileMetadata& metadata);
+platform::CoreResult<void> rewrite_picture_container(PictureContainer& container, const FileMetadata& metadata);
 
 // Writes the container to the path (created or emptied, mode 0666 before the umask) without
 // first joining it into one buffer.
-CoreResult<void> write_container(const std::filesystem::path& path, const PictureContainer& container);
+platform::CoreResult<void> write_container(const std::filesystem::path& path, const PictureContainer& container);
 // The same for parts that live in several places.
-CoreResult<void> write_parts(const std::filesystem::path& path, PictureContainer::Format format,
+platform::CoreResult<void> write_parts(const std::filesystem::path& path, PictureContainer::Format format,
                              std::span<const PicturePart* const> parts, std::string_view tail);
 
 // New chunks: a WebP chunk with its padding byte, a PNG chunk whose CRC is computed when written.
@@ -62,4 +62,4 @@ std::string exif_ascii_display(std::string_view stored);
 
 std::vector<MetadataEntry> exif_container_entries(const std::filesystem::path& path);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::metadata

@@ -25,7 +25,7 @@
 #include "quintavel/platform/text_scan.hpp"
 #include "quintavel/platform/whole_file.hpp"
 
-namespace quintavel::core {
+namespace quintavel::metadata {
 
 namespace fs = std::filesystem;
 
@@ -41,7 +41,7 @@ MetadataEntry block_entry(std::string key, std::size_t bytes) {
     return entry;
 }
 
-CoreResult<FileMetadata> read_picture_source(const fs::path& path) {
+platform::CoreResult<FileMetadata> read_picture_source(const fs::path& path) {
     auto container = read_picture_metadata(path);
     if (!container) return std::unexpected(container.error());
     auto shared = std::make_shared<const PictureContainer>(std::move(*container));
@@ -114,7 +114,7 @@ std::string utf16be_text(std::string_view bytes) {
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             u = 0xFFFD;
         }
-        detail::append_utf8(out, u);
+        platform::append_utf8(out, u);
     }
     return out;
 }
@@ -122,12 +122,12 @@ std::string utf16be_text(std::string_view bytes) {
 std::string pdf_string_text(std::string_view bytes) {
     if (bytes.size() >= 2 && bytes.starts_with("\xFE\xFF")) return utf16be_text(bytes.substr(2));
     std::string out;
-    latin1_text(bytes, out);
+    platform::latin1_text(bytes, out);
     return out;
 }
 
-CoreResult<FileMetadata> read_pdf_source(const fs::path& path) {
-    auto document = open_pdf(path);
+platform::CoreResult<FileMetadata> read_pdf_source(const fs::path& path) {
+    auto document = pdf::open_pdf(path);
     if (!document) return std::unexpected(document.error());
     FileMetadata metadata;
     metadata.source = MetadataSource::Pdf;
@@ -138,7 +138,7 @@ CoreResult<FileMetadata> read_pdf_source(const fs::path& path) {
             for (const std::string& name : info.getKeys()) {
                 QPDFObjectHandle value = info.getKey(name);
                 if (!value.isString()) continue;
-                const std::string key = utf8_lossy(std::string_view(name).substr(name.starts_with('/') ? 1 : 0));
+                const std::string key = platform::utf8_lossy(std::string_view(name).substr(name.starts_with('/') ? 1 : 0));
                 metadata.entries.push_back(text_entry(key, pdf_string_text(value.getStringValue()), MetadataGroup::file()));
             }
         }
@@ -151,7 +151,7 @@ CoreResult<FileMetadata> read_pdf_source(const fs::path& path) {
             metadata.entries.push_back(std::move(xmp));
         }
     } catch (const std::exception& error) {
-        return std::unexpected(pdf_detail::path_failure(document->display_path(), pdf_detail::library_error_text(error)));
+        return std::unexpected(pdf::detail::path_failure(document->display_path(), pdf::detail::library_error_text(error)));
     }
     return metadata;
 }
@@ -183,7 +183,7 @@ double number_after_word(std::string_view text, std::string_view word) {
     if (next != std::string_view::npos) rest = rest.substr(0, next);
     const std::size_t cut = rest.find_first_of(", ");
     if (cut != std::string_view::npos) rest = rest.substr(0, cut);
-    const auto value = detail::read_f64(rest);
+    const auto value = platform::detail::read_f64(rest);
     return value ? *value : 0;
 }
 
@@ -196,8 +196,8 @@ FileMetadata parse_ffmpeg_metadata_listing(std::string_view listing) {
     bool seen_input = false;
     std::string_view rest = listing;
     while (!rest.empty()) {
-        const std::string_view line = detail::take_line(rest);
-        const std::string_view trimmed = detail::trim_white_space(line);
+        const std::string_view line = platform::detail::take_line(rest);
+        const std::string_view trimmed = platform::detail::trim_white_space(line);
         const std::size_t ind = leading_white_space(line);
         if (line.starts_with("Input #")) {
             if (seen_input) break;
@@ -210,7 +210,7 @@ FileMetadata parse_ffmpeg_metadata_listing(std::string_view listing) {
         if (in_block && ind > block_indent) {
             const std::size_t colon = trimmed.find(':');
             if (colon == std::string_view::npos) continue;
-            const std::string_view key = detail::trim_white_space(trimmed.substr(0, colon));
+            const std::string_view key = platform::detail::trim_white_space(trimmed.substr(0, colon));
             std::string_view value = trimmed.substr(colon + 1);
             if (value.starts_with(' ')) value.remove_prefix(1);
             if (!key.empty()) {
@@ -250,23 +250,23 @@ FileMetadata parse_ffmpeg_metadata_listing(std::string_view listing) {
     return metadata;
 }
 
-CoreResult<PictureContainer> read_picture_metadata(const fs::path& path) {
-    auto bytes = detail::whole_file(path);
-    if (!bytes) return std::unexpected(CoreError::io_errno(bytes.error()));
-    const std::string shown = pdf_detail::shown_path(path);
-    if (!picture_format_of(*bytes)) return std::unexpected(own_failure(shown + ": not a JPEG, PNG or WebP file"));
+platform::CoreResult<PictureContainer> read_picture_metadata(const fs::path& path) {
+    auto bytes = platform::detail::whole_file(path);
+    if (!bytes) return std::unexpected(platform::CoreError::io_errno(bytes.error()));
+    const std::string shown = pdf::detail::shown_path(path);
+    if (!picture_format_of(*bytes)) return std::unexpected(platform::own_failure(shown + ": not a JPEG, PNG or WebP file"));
     auto container = parse_picture_file_bytes(std::move(*bytes));
-    if (!container) return std::unexpected(own_failure(shown + ": " + container.error()));
+    if (!container) return std::unexpected(platform::own_failure(shown + ": " + container.error()));
     return std::move(*container);
 }
 
-std::optional<CoreResult<FileMetadata>> read_file_metadata(const fs::path& path) {
-    const std::string ext = extension_lowercase(path);
+std::optional<platform::CoreResult<FileMetadata>> read_file_metadata(const fs::path& path) {
+    const std::string ext = platform::extension_lowercase(path);
     if (ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "webp") return read_picture_source(path);
     if (ext == "tif" || ext == "tiff" || ext == "heic" || ext == "heif" || ext == "avif") {
         // Opening is checked here; anything exiv2 cannot read is an empty list.
         std::ifstream probe(path, std::ios::binary);
-        if (!probe) return std::unexpected(CoreError::io_errno(errno != 0 ? errno : EIO));
+        if (!probe) return std::unexpected(platform::CoreError::io_errno(errno != 0 ? errno : EIO));
         FileMetadata metadata;
         metadata.source = MetadataSource::ExifContainer;
         metadata.entries = exif_container_entries(path);
@@ -276,4 +276,4 @@ std::optional<CoreResult<FileMetadata>> read_file_metadata(const fs::path& path)
     return std::nullopt;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::metadata

@@ -22,7 +22,7 @@
 #include "quintavel/pdf/pdf.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::metadata {
 
 namespace fs = std::filesystem;
 
@@ -69,11 +69,11 @@ void write_group_entries(const std::vector<MetadataEntry>& entries, const Metada
     }
 }
 
-CoreResult<void> write_pdf(const FileMetadata& metadata, const fs::path& input, const fs::path& output) {
-    auto document = open_pdf(input);
+platform::CoreResult<void> write_pdf(const FileMetadata& metadata, const fs::path& input, const fs::path& output) {
+    auto document = pdf::open_pdf(input);
     if (!document) {
         if (document.error().message.ends_with("the PDF is password-protected"))
-            return std::unexpected(own_failure("the PDF is password-protected"));
+            return std::unexpected(platform::own_failure("the PDF is password-protected"));
         return std::unexpected(document.error());
     }
     try {
@@ -97,11 +97,11 @@ CoreResult<void> write_pdf(const FileMetadata& metadata, const fs::path& input, 
             if (root.isDictionary()) root.removeKey("/Metadata");
         }
     } catch (const std::exception& error) {
-        return std::unexpected(pdf_detail::path_failure(document->display_path(), pdf_detail::library_error_text(error)));
+        return std::unexpected(pdf::detail::path_failure(document->display_path(), pdf::detail::library_error_text(error)));
     }
     // Objects nothing refers to any more (the old information dictionary, a dropped XMP stream)
     // are not written.
-    auto saved = save_pdf(*document, output);
+    auto saved = pdf::save_pdf(*document, output);
     if (!saved) return std::unexpected(saved.error());
     return {};
 }
@@ -304,7 +304,7 @@ std::optional<WebpCanvas> webp_bitstream_canvas(const PicturePart& p) {
     return std::nullopt;
 }
 
-CoreResult<Parts> rewrite_webp(const PictureContainer& c, const std::vector<MetadataEntry>& entries,
+platform::CoreResult<Parts> rewrite_webp(const PictureContainer& c, const std::vector<MetadataEntry>& entries,
                                const std::optional<std::string>& block) {
     const bool keep_xmp = listed_block(entries, "XMP");
     Parts parts;
@@ -334,7 +334,7 @@ CoreResult<Parts> rewrite_webp(const PictureContainer& c, const std::vector<Meta
     const bool has_xmp = std::ranges::any_of(parts, [](const PartRef& p) { return p.get().id == "XMP "; });
     const bool has_header = !parts.empty() && parts.front().get().id == "VP8X";
     if (has_header) {
-        if (parts.front().get().data.size() < 10) return std::unexpected(own_failure("damaged WebP header chunk"));
+        if (parts.front().get().data.size() < 10) return std::unexpected(platform::own_failure("damaged WebP header chunk"));
         auto flags = static_cast<unsigned char>(parts.front().get().data[0]);
         flags = static_cast<unsigned char>((flags & ~0x0C) | (has_exif ? 0x08 : 0) | (has_xmp ? 0x04 : 0));
         if (flags != static_cast<unsigned char>(parts.front().get().data[0]))
@@ -349,7 +349,7 @@ CoreResult<Parts> rewrite_webp(const PictureContainer& c, const std::vector<Meta
             if ((canvas = webp_bitstream_canvas(p.get()))) break;
         }
         if (!canvas || canvas->width == 0 || canvas->height == 0)
-            return std::unexpected(own_failure("cannot read the size of the WebP picture"));
+            return std::unexpected(platform::own_failure("cannot read the size of the WebP picture"));
         std::string data(10, '\0');
         data[0] = static_cast<char>((canvas->alpha ? 0x10 : 0) | (has_exif ? 0x08 : 0) | (has_xmp ? 0x04 : 0));
         const std::uint32_t w = canvas->width - 1, h = canvas->height - 1;
@@ -362,9 +362,9 @@ CoreResult<Parts> rewrite_webp(const PictureContainer& c, const std::vector<Meta
     return parts;
 }
 
-CoreResult<Parts> rewrite_parts(const PictureContainer& container, const FileMetadata& metadata) {
+platform::CoreResult<Parts> rewrite_parts(const PictureContainer& container, const FileMetadata& metadata) {
     auto block = build_exif_block(metadata.entries, metadata.exif_little_endian);
-    if (!block) return std::unexpected(own_failure(block.error()));
+    if (!block) return std::unexpected(platform::own_failure(block.error()));
     switch (container.format) {
         case PictureContainer::Format::Jpeg: return rewrite_jpeg(container, metadata.entries, *block);
         case PictureContainer::Format::Png: return rewrite_png(container, metadata.entries, *block);
@@ -373,7 +373,7 @@ CoreResult<Parts> rewrite_parts(const PictureContainer& container, const FileMet
     return Parts{};
 }
 
-CoreResult<void> write_picture(const FileMetadata& metadata, const fs::path& input, const fs::path& output) {
+platform::CoreResult<void> write_picture(const FileMetadata& metadata, const fs::path& input, const fs::path& output) {
     std::shared_ptr<const PictureContainer> container;
     if (metadata.picture && metadata.picture_path == input) {
         container = metadata.picture;
@@ -392,7 +392,7 @@ CoreResult<void> write_picture(const FileMetadata& metadata, const fs::path& inp
 
 }  // namespace
 
-CoreResult<void> rewrite_picture_container(PictureContainer& container, const FileMetadata& metadata) {
+platform::CoreResult<void> rewrite_picture_container(PictureContainer& container, const FileMetadata& metadata) {
     auto parts = rewrite_parts(container, metadata);
     if (!parts) return std::unexpected(parts.error());
     std::vector<PicturePart> out;
@@ -451,7 +451,7 @@ std::string pdf_text_bytes(std::string_view text) {
         out += static_cast<char>(u & 0xFF);
     };
     while (i < text.size()) {
-        auto [cp, n] = detail::decode_utf8_at(text, i);
+        auto [cp, n] = platform::decode_utf8_at(text, i);
         if (n == 0) {
             cp = 0xFFFD;
             n = 1;
@@ -468,14 +468,14 @@ std::string pdf_text_bytes(std::string_view text) {
     return out;
 }
 
-CoreResult<void> apply_file_metadata_change(const FileMetadata& metadata, const fs::path& input, const fs::path& output) {
+platform::CoreResult<void> apply_file_metadata_change(const FileMetadata& metadata, const fs::path& input, const fs::path& output) {
     switch (metadata.source) {
-        case MetadataSource::ExifContainer: return std::unexpected(own_failure("this image format's metadata cannot be written"));
-        case MetadataSource::Media: return std::unexpected(own_failure("sound and video metadata is written through FFmpeg"));
+        case MetadataSource::ExifContainer: return std::unexpected(platform::own_failure("this image format's metadata cannot be written"));
+        case MetadataSource::Media: return std::unexpected(platform::own_failure("sound and video metadata is written through FFmpeg"));
         case MetadataSource::Pdf: return write_pdf(metadata, input, output);
         case MetadataSource::Picture: return write_picture(metadata, input, output);
     }
-    return std::unexpected(own_failure("this image format's metadata cannot be written"));
+    return std::unexpected(platform::own_failure("this image format's metadata cannot be written"));
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::metadata

@@ -18,7 +18,7 @@
 #include "quintavel/testing.hpp"
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::metadata;
 using quintavel::testing::read_file;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
@@ -26,9 +26,9 @@ using quintavel::testing::write_file;
 namespace {
 
 // The in-process reader; a file it leaves to FFmpeg is a failure here.
-CoreResult<FileMetadata> read_in_process(const fs::path& path) {
+quintavel::platform::CoreResult<FileMetadata> read_in_process(const fs::path& path) {
     auto read = read_file_metadata(path);
-    if (!read) return std::unexpected(own_failure("not read in-process"));
+    if (!read) return std::unexpected(quintavel::platform::own_failure("not read in-process"));
     return std::move(*read);
 }
 
@@ -44,7 +44,7 @@ std::optional<fs::path> exiftool() {
 
 // Runs ExifTool; its standard output, or the failure as text.
 std::string run_exiftool(std::vector<std::string> args) {
-    auto out = run_to_end(Command{*exiftool(), std::move(args), Stdio::Null, Stdio::Piped, Stdio::Piped});
+    auto out = quintavel::platform::run_to_end(quintavel::platform::Command{*exiftool(), std::move(args), quintavel::platform::Stdio::Null, quintavel::platform::Stdio::Piped, quintavel::platform::Stdio::Piped});
     if (!out) return "cannot start exiftool";
     return out->stdout_bytes + out->stderr_bytes;
 }
@@ -148,10 +148,10 @@ TEST(MetadataContainers, DamagedFilesAreRefusedWithTheParsersText) {
     write_file(dir / "b.jpg", "GIF89a.....");
     auto read = read_in_process(dir / "b.jpg");
     ASSERT_FALSE(read.has_value());
-    EXPECT_EQ(core_error_text(read.error()), "Quintavel failed: " + (dir / "b.jpg").string() + ": not a JPEG, PNG or WebP file");
+    EXPECT_EQ(quintavel::platform::core_error_text(read.error()), "Quintavel failed: " + (dir / "b.jpg").string() + ": not a JPEG, PNG or WebP file");
     auto missing = read_in_process(dir / "none.png");
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().kind, CoreError::Kind::Io);
+    EXPECT_EQ(missing.error().kind, quintavel::platform::CoreError::Kind::Io);
 }
 
 TEST(MetadataContainers, PngTextChunksAndWebpExifPrefix) {
@@ -170,7 +170,7 @@ TEST(MetadataContainers, PngTextChunksAndWebpExifPrefix) {
     c->parts.insert(c->parts.begin() + 1, chunk("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0<x/>", 26)));
     write_file(dir / "b.png", container_bytes(*c));
     auto read = read_in_process(dir / "b.png");
-    ASSERT_TRUE(read.has_value()) << core_error_text(read.error());
+    ASSERT_TRUE(read.has_value()) << quintavel::platform::core_error_text(read.error());
     ASSERT_EQ(read->entries.size(), 3u);
     EXPECT_EQ(read->entries[0].key, "XML:com.adobe.xmp");
     EXPECT_EQ(read->entries[0].value, "26 bytes");
@@ -273,7 +273,7 @@ TEST(MetadataContainers, MpfSecondaryPicturesAreKeptAndStillFound) {
                              primary_body + secondary;
     write_file(dir / "mpo.jpg", file);
     auto read = read_in_process(dir / "mpo.jpg");
-    ASSERT_TRUE(read.has_value()) << core_error_text(read.error());
+    ASSERT_TRUE(read.has_value()) << quintavel::platform::core_error_text(read.error());
     keep_only_orientation(read->entries);
     ASSERT_TRUE(apply_file_metadata_change(*read, dir / "mpo.jpg", dir / "out.jpg").has_value());
     const std::string out = read_file(dir / "out.jpg");
@@ -452,7 +452,7 @@ TEST(MetadataModel, MediaIsNotReadInProcessAndExifContainersAreReadOnly) {
         EXPECT_EQ(read->source, MetadataSource::ExifContainer);
         auto written = apply_file_metadata_change(*read, dir / name, dir / "out");
         ASSERT_FALSE(written.has_value());
-        EXPECT_EQ(core_error_text(written.error()), "Quintavel failed: this image format's metadata cannot be written");
+        EXPECT_EQ(quintavel::platform::core_error_text(written.error()), "Quintavel failed: this image format's metadata cannot be written");
         EXPECT_FALSE(fs::exists(dir / "out"));
     }
 }
@@ -474,7 +474,7 @@ TEST(MetadataPdf, InformationEntriesAndXmpAreReadAndWritten) {
     write_file(dir / "a.pdf", b.bytes(catalogue));
 
     auto read = read_in_process(dir / "a.pdf");
-    ASSERT_TRUE(read.has_value()) << core_error_text(read.error());
+    ASSERT_TRUE(read.has_value()) << quintavel::platform::core_error_text(read.error());
     ASSERT_EQ(read->entries.size(), 3u);
     EXPECT_EQ(read->entries[0].key, "Author");
     EXPECT_EQ(read->entries[0].value, "René");
@@ -514,7 +514,7 @@ TEST(MetadataPdf, InformationEntriesAndXmpAreReadAndWritten) {
     write_file(dir / "locked.pdf", quintavel::testing::encrypt_pdf(read_file(dir / "a.pdf"), "user", "owner"));
     auto locked = apply_file_metadata_change(empty, dir / "locked.pdf", dir / "d.pdf");
     ASSERT_FALSE(locked.has_value());
-    EXPECT_EQ(core_error_text(locked.error()), "Quintavel failed: the PDF is password-protected");
+    EXPECT_EQ(quintavel::platform::core_error_text(locked.error()), "Quintavel failed: the PDF is password-protected");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -567,10 +567,10 @@ protected:
 
     static std::string strip(const fs::path& in, const fs::path& out) {
         auto read = read_in_process(in);
-        if (!read) return core_error_text(read.error());
+        if (!read) return quintavel::platform::core_error_text(read.error());
         keep_only_orientation(read->entries);
         auto written = apply_file_metadata_change(*read, in, out);
-        return written ? std::string() : core_error_text(written.error());
+        return written ? std::string() : quintavel::platform::core_error_text(written.error());
     }
 
     TempDir dir_;
@@ -587,7 +587,7 @@ TEST_F(ExifToolCorpus, JpegKeepsItsScanDataIccProfileAndOrientation) {
     ASSERT_NE(before.find("http://ns.adobe.com/xmp/extension/"), std::string::npos) << "no extended XMP made";
 
     auto read = read_in_process(in);
-    ASSERT_TRUE(read.has_value()) << core_error_text(read.error());
+    ASSERT_TRUE(read.has_value()) << quintavel::platform::core_error_text(read.error());
     ASSERT_NE(find_entry(read->entries, "image", "Make"), nullptr);
     EXPECT_EQ(find_entry(read->entries, "image", "Make")->value, "\"Canon\"");
     EXPECT_TRUE(find_entry(read->entries, "image", "Make")->editable);
@@ -674,7 +674,7 @@ TEST_F(ExifToolCorpus, PdfInfoAndXmpAreStripped) {
                                              "-Creator=Secret Creator", "-XMP-dc:Subject=secret", in.string()});
     ASSERT_EQ(tagged, "");
     auto read = read_in_process(in);
-    ASSERT_TRUE(read.has_value()) << core_error_text(read.error());
+    ASSERT_TRUE(read.has_value()) << quintavel::platform::core_error_text(read.error());
     ASSERT_NE(find_entry(read->entries, "file", "Title"), nullptr);
     ASSERT_NE(find_entry(read->entries, "file", "XMP"), nullptr);
     const fs::path out = dir_ / "out.pdf";

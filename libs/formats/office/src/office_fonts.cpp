@@ -5,7 +5,7 @@
 #include "quintavel/pdf/pdf_layout.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::office {
 
 namespace {
 
@@ -57,15 +57,15 @@ bool OfficeFonts::covers(char32_t c) const {
 std::string office_missing_characters(const OfficeFonts& fonts, std::string_view text) {
     std::string missing;
     for (std::size_t i = 0; i < text.size();) {
-        auto [c, n] = detail::decode_utf8_at(text, i);
+        auto [c, n] = platform::decode_utf8_at(text, i);
         if (n == 0) {
             c = 0xFFFD;
             n = 1;
         }
         i += n;
-        if (!fonts.covers(c) && !system_font_has(c)) detail::append_utf8(missing, c);
+        if (!fonts.covers(c) && !pdf::system_font_has(c)) platform::append_utf8(missing, c);
     }
     return missing;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::office

@@ -9,7 +9,7 @@
 
 #include "quintavel/office/office_pdf.hpp"
 
-namespace quintavel::core {
+namespace quintavel::office {
 
 struct OfficeFonts::Impl {
     FT_Library library = nullptr;
@@ -20,4 +20,4 @@ struct OfficeFonts::Impl {
     std::uint32_t glyph(std::size_t face, char32_t c) const;
 };
 
-}  // namespace quintavel::core
+}  // namespace quintavel::office

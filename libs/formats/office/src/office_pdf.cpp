@@ -18,11 +18,11 @@
 #include "quintavel/package/package.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::office {
 
 namespace {
 
-using detail::ZipPackage;
+using package::detail::ZipPackage;
 
 // An OLE compound file: what an office application writes for a password-protected OOXML file.
 bool is_compound_file(std::span<const std::uint8_t> bytes) {
@@ -38,24 +38,24 @@ OfficeWarning unsupported(std::string element, std::string reason = "not drawn")
 
 // The four faces of the default family (the first four files); the files after them, for other
 // scripts, are the faces every one of the four falls back on first, before the system fonts.
-std::expected<PdfFaces, std::string> layout_faces(const OfficeConvertOptions& options) {
+std::expected<pdf::PdfFaces, std::string> layout_faces(const OfficeConvertOptions& options) {
     if (options.fonts.empty()) return std::unexpected(std::string("render error: no font was given"));
-    FontSources sources;
-    std::optional<FontSource>* slots[] = {&sources.regular, &sources.bold, &sources.italic, &sources.bold_italic};
+    pdf::FontSources sources;
+    std::optional<pdf::FontSource>* slots[] = {&sources.regular, &sources.bold, &sources.italic, &sources.bold_italic};
     for (std::size_t i = 0; i < 4 && i < options.fonts.size(); ++i) {
-        FontSource source;
+        pdf::FontSource source;
         source.path = options.default_family + " " + std::to_string(i + 1);
         source.bytes = std::make_shared<const std::vector<std::uint8_t>>(options.fonts[i].begin(), options.fonts[i].end());
         *slots[i] = std::move(source);
     }
-    auto faces = load_pdf_faces(sources);
+    auto faces = pdf::load_pdf_faces(sources);
     if (!faces) return std::unexpected("render error: " + faces.error());
-    std::vector<PdfFontFace> scripts;
+    std::vector<pdf::PdfFontFace> scripts;
     for (std::size_t i = 4; i < options.fonts.size(); ++i) {
-        FontSource source;
+        pdf::FontSource source;
         source.path = "font " + std::to_string(i + 1);
         source.bytes = std::make_shared<const std::vector<std::uint8_t>>(options.fonts[i].begin(), options.fonts[i].end());
-        if (auto face = PdfFontFace::load(source)) scripts.push_back(std::move(*face));
+        if (auto face = pdf::PdfFontFace::load(source)) scripts.push_back(std::move(*face));
     }
     faces->prefer_fallbacks(scripts);
     return std::move(*faces);
@@ -110,15 +110,15 @@ struct DocxRelationship {
     bool external = false;
 };
 
-class DocxRelsHandler : public detail::XmlHandler {
+class DocxRelsHandler : public package::detail::XmlHandler {
 public:
     std::map<std::string, DocxRelationship, std::less<>> rels;
-    void start(std::string_view, std::string_view name, std::span<const detail::XmlAttribute> attrs) override {
+    void start(std::string_view, std::string_view name, std::span<const package::detail::XmlAttribute> attrs) override {
         if (name != "Relationship") return;
         DocxRelationship rel;
-        rel.external = detail::attribute(attrs, "TargetMode") == "External";
-        rel.target = detail::resolve_target("word/", detail::attribute(attrs, "Target"));
-        rels.emplace(std::string(detail::attribute(attrs, "Id")), std::move(rel));
+        rel.external = package::detail::attribute(attrs, "TargetMode") == "External";
+        rel.target = package::detail::resolve_target("word/", package::detail::attribute(attrs, "Target"));
+        rels.emplace(std::string(package::detail::attribute(attrs, "Id")), std::move(rel));
     }
     void end(std::string_view, std::string_view) override {}
     void text(std::string_view) override {}
@@ -191,7 +191,7 @@ std::string mark_pictures(std::string_view xml, const ZipPackage& zip,
                 picture.height = attribute_emu(tag, "cy").value_or(0);
             }
             std::string mark;
-            detail::append_utf8(mark, PICTURE_MARK_BASE + static_cast<char32_t>(pictures.size()));
+            platform::append_utf8(mark, PICTURE_MARK_BASE + static_cast<char32_t>(pictures.size()));
             pictures.push_back(std::move(picture));
             out += "<w:t>" + mark + "</w:t>";
             continue;
@@ -214,18 +214,18 @@ std::optional<std::size_t> picture_mark(char32_t c) {
 
 // Splits the runs at picture marks: the text before, the mark, the text after.
 struct MarkSplit {
-    std::vector<Runs> texts;          // one more than marks
+    std::vector<document::Runs> texts;          // one more than marks
     std::vector<std::size_t> marks;
 };
 
-MarkSplit split_at_marks(const Runs& runs) {
+MarkSplit split_at_marks(const document::Runs& runs) {
     MarkSplit split;
     split.texts.emplace_back();
-    for (const Run& run : runs) {
-        Run piece = run;
+    for (const document::Run& run : runs) {
+        document::Run piece = run;
         piece.text.clear();
         for (std::size_t i = 0; i < run.text.size();) {
-            auto [c, n] = detail::decode_utf8_at(run.text, i);
+            auto [c, n] = platform::decode_utf8_at(run.text, i);
             if (n == 0) n = 1;
             if (auto mark = picture_mark(c)) {
                 if (!piece.text.empty()) split.texts.back().push_back(piece);
@@ -242,8 +242,8 @@ MarkSplit split_at_marks(const Runs& runs) {
     return split;
 }
 
-bool has_text(const Runs& runs) {
-    for (const Run& run : runs)
+bool has_text(const document::Runs& runs) {
+    for (const document::Run& run : runs)
         if (!run.text.empty()) return true;
     return false;
 }
@@ -257,18 +257,18 @@ std::pair<double, double> placed_size(const DocxPicture& picture, std::uint32_t 
         w = pixel_width * 0.75;
         h = pixel_height * 0.75;
     }
-    const double scale = std::min({1.0, (LAYOUT_TEXT_WIDTH - 8) / std::max(w, 1e-3), PICTURE_MAX_HEIGHT / std::max(h, 1e-3)});
+    const double scale = std::min({1.0, (pdf::LAYOUT_TEXT_WIDTH - 8) / std::max(w, 1e-3), PICTURE_MAX_HEIGHT / std::max(h, 1e-3)});
     return {std::max(1.0, w * scale), std::max(1.0, h * scale)};
 }
 
 // A one-cell table that holds the place of a picture: the mark, then enough empty lines for its
 // height. Table rows never break across pages, so the picture stays whole on one page.
-Block picture_block(std::size_t mark, double height) {
+document::Block picture_block(std::size_t mark, double height) {
     const auto lines = static_cast<std::size_t>(std::max(1.0, std::ceil(height / TABLE_LINE - 1e-6)));
     std::string text;
-    detail::append_utf8(text, PICTURE_MARK_BASE + static_cast<char32_t>(mark));
+    platform::append_utf8(text, PICTURE_MARK_BASE + static_cast<char32_t>(mark));
     text.append(lines - 1, '\n');
-    return Block::table({TableRow{TableCell{plain_run(std::move(text))}}});
+    return document::Block::table({document::TableRow{document::TableCell{document::plain_run(std::move(text))}}});
 }
 
 struct DecodedDocxPicture {
@@ -278,21 +278,21 @@ struct DecodedDocxPicture {
 
 // The document with each picture mark of a heading, paragraph or list item moved into a block
 // of its own; marks inside tables are dropped (those pictures are reported as not drawn).
-Document place_pictures(const Document& in, std::vector<DecodedDocxPicture>& decoded, std::vector<OfficeWarning>& warnings) {
-    Document out;
+document::Document place_pictures(const document::Document& in, std::vector<DecodedDocxPicture>& decoded, std::vector<OfficeWarning>& warnings) {
+    document::Document out;
     auto mark_block = [&](std::size_t mark) {
         if (mark >= decoded.size() || decoded[mark].rgba.width == 0) return;
         out.blocks.push_back(picture_block(mark, decoded[mark].height));
     };
-    for (const Block& block : in.blocks) {
-        if (block.kind == BlockKind::Table) {
-            Block copy = block;
-            for (TableRow& row : copy.rows)
-                for (TableCell& cell : row) {
+    for (const document::Block& block : in.blocks) {
+        if (block.kind == document::BlockKind::Table) {
+            document::Block copy = block;
+            for (document::TableRow& row : copy.rows)
+                for (document::TableCell& cell : row) {
                     MarkSplit split = split_at_marks(cell);
                     if (split.marks.empty()) continue;
-                    Runs joined;
-                    for (Runs& part : split.texts) joined.insert(joined.end(), part.begin(), part.end());
+                    document::Runs joined;
+                    for (document::Runs& part : split.texts) joined.insert(joined.end(), part.begin(), part.end());
                     cell = std::move(joined);
                     // Pictures that could not be decoded were told of already.
                     for (std::size_t mark : split.marks)
@@ -308,8 +308,8 @@ Document place_pictures(const Document& in, std::vector<DecodedDocxPicture>& dec
             continue;
         }
         for (std::size_t k = 0; k < split.texts.size(); ++k) {
-            if (has_text(split.texts[k]) || (k == 0 && block.kind == BlockKind::ListItem)) {
-                Block part = block;
+            if (has_text(split.texts[k]) || (k == 0 && block.kind == document::BlockKind::ListItem)) {
+                document::Block part = block;
                 part.runs = std::move(split.texts[k]);
                 out.blocks.push_back(std::move(part));
             }
@@ -321,30 +321,30 @@ Document place_pictures(const Document& in, std::vector<DecodedDocxPicture>& dec
 
 // Draws the laid-out pages; the picture marks become their pictures in the place their table
 // cell holds (the cell's outline is not drawn).
-std::expected<std::string, std::string> draw_pages(const std::vector<LayoutPage>& pages, const PdfFaces& faces,
+std::expected<std::string, std::string> draw_pages(const std::vector<pdf::LayoutPage>& pages, const pdf::PdfFaces& faces,
                                                    const std::vector<DecodedDocxPicture>& pictures) {
-    PdfCanvas canvas;
-    for (const LayoutPage& page : pages) {
-        canvas.begin_page(LAYOUT_PAGE_WIDTH, LAYOUT_PAGE_HEIGHT);
-        std::vector<LayoutBox> picture_boxes;
-        for (const TextItem& item : page.items) {
-            auto [c, n] = item.text.empty() ? std::pair<char32_t, std::size_t>{0, 0} : detail::decode_utf8_at(item.text, 0);
+    pdf::PdfCanvas canvas;
+    for (const pdf::LayoutPage& page : pages) {
+        canvas.begin_page(pdf::LAYOUT_PAGE_WIDTH, pdf::LAYOUT_PAGE_HEIGHT);
+        std::vector<pdf::LayoutBox> picture_boxes;
+        for (const pdf::TextItem& item : page.items) {
+            auto [c, n] = item.text.empty() ? std::pair<char32_t, std::size_t>{0, 0} : platform::decode_utf8_at(item.text, 0);
             if (auto mark = n > 0 ? picture_mark(c) : std::nullopt) {
                 // The cell's top-left corner: 4 points left of and 14 above the mark's baseline.
                 const double x = item.x - 4;
                 const double y = item.baseline - 14;
-                picture_boxes.push_back(LayoutBox{x, y, 0, 0});
+                picture_boxes.push_back(pdf::LayoutBox{x, y, 0, 0});
                 if (*mark < pictures.size() && pictures[*mark].rgba.width > 0)
                     canvas.draw_picture(pictures[*mark].rgba, x + 4, y + 4, pictures[*mark].width, pictures[*mark].height);
                 continue;
             }
             canvas.draw_text(faces.face(item.bold, item.italic), item.text, item.x, item.baseline, item.size);
         }
-        for (const LayoutBox& box : page.boxes) {
-            const bool holds_picture = std::any_of(picture_boxes.begin(), picture_boxes.end(), [&](const LayoutBox& p) {
+        for (const pdf::LayoutBox& box : page.boxes) {
+            const bool holds_picture = std::any_of(picture_boxes.begin(), picture_boxes.end(), [&](const pdf::LayoutBox& p) {
                 return std::abs(p.x - box.x) < 0.01 && std::abs(p.y - box.y) < 0.01;
             });
-            if (!holds_picture) canvas.stroke_rect(box.x, box.y, box.width, box.height, PDF_RULE_GREY, 0.5);
+            if (!holds_picture) canvas.stroke_rect(box.x, box.y, box.width, box.height, pdf::PDF_RULE_GREY, 0.5);
         }
     }
     auto finished = canvas.finish();
@@ -369,10 +369,10 @@ std::expected<OfficePdf, std::string> convert_docx(std::span<const std::uint8_t>
     std::string marked = mark_pictures(*xml, zip, rels.rels, pictures, result.warnings);
     xml->clear();
     xml->shrink_to_fit();
-    const ZipMember member{"word/document.xml", std::move(marked)};
-    auto package = zip_in_memory(std::span(&member, 1), false);
+    const package::ZipMember member{"word/document.xml", std::move(marked)};
+    auto package = package::zip_in_memory(std::span(&member, 1), false);
     if (!package) return std::unexpected("render error: " + package.error());
-    auto document = read_docx(*package);
+    auto document = document::read_docx(*package);
     if (!document) return std::unexpected("parse error: " + document.error());
 
     std::vector<DecodedDocxPicture> decoded(pictures.size());
@@ -388,12 +388,12 @@ std::expected<OfficePdf, std::string> convert_docx(std::span<const std::uint8_t>
             placed_size(pictures[i], decoded[i].rgba.width, decoded[i].rgba.height);
         pictures[i].bytes.clear();
     }
-    Document placed = place_pictures(*document, decoded, result.warnings);
+    document::Document placed = place_pictures(*document, decoded, result.warnings);
     if (options.read_only) return result;
 
     auto faces = layout_faces(options);
     if (!faces) return std::unexpected(faces.error());
-    auto pdf = draw_pages(layout_document_pages(placed, *faces), *faces, decoded);
+    auto pdf = draw_pages(pdf::layout_document_pages(placed, *faces), *faces, decoded);
     if (!pdf) return std::unexpected(pdf.error());
     result.pdf = std::move(*pdf);
     return result;
@@ -403,7 +403,7 @@ std::expected<OfficePdf, std::string> convert_docx(std::span<const std::uint8_t>
 
 std::expected<OfficePdf, std::string> convert_xlsx(std::span<const std::uint8_t> bytes, const OfficeConvertOptions& options) {
     OfficePdf result;
-    auto sheets = read_xlsx_bytes(bytes);
+    auto sheets = sheet::read_xlsx_bytes(bytes);
     if (!sheets) return std::unexpected("parse error: " + sheets.error());
     // Charts and pictures of the workbook are not drawn.
     ZipPackage zip;
@@ -414,11 +414,11 @@ std::expected<OfficePdf, std::string> convert_xlsx(std::span<const std::uint8_t>
             result.warnings.push_back(unsupported("chart " + name));
         }
     }
-    Document document = sheet_document(*sheets);
+    document::Document document = sheet::sheet_document(*sheets);
     if (options.read_only) return result;
     auto faces = layout_faces(options);
     if (!faces) return std::unexpected(faces.error());
-    auto pdf = draw_pages(layout_document_pages(document, *faces), *faces, {});
+    auto pdf = draw_pages(pdf::layout_document_pages(document, *faces), *faces, {});
     if (!pdf) return std::unexpected(pdf.error());
     result.pdf = std::move(*pdf);
     return result;
@@ -469,4 +469,4 @@ std::expected<OfficePdf, std::string> convert_office_bytes(OfficeFormat format, 
     return std::unexpected(std::string("unsupported file format: unknown"));
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::office

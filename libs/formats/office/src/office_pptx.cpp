@@ -11,7 +11,7 @@
 #include "quintavel/package/package.hpp"
 #include "quintavel/platform/ascii.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::office::detail {
 
 namespace {
 
@@ -51,21 +51,21 @@ std::optional<std::uint32_t> hex_colour(std::string_view text) {
 
 // Reads one part into the handler, with namespaces; document type declarations are refused, so
 // no entity is ever defined or fetched.
-std::expected<void, std::string> parse_part(const ZipPackage& zip, const std::string& name, XmlHandler& handler) {
+std::expected<void, std::string> parse_part(const package::detail::ZipPackage& zip, const std::string& name, package::detail::XmlHandler& handler) {
     auto bytes = zip.read(name, OFFICE_PART_LIMIT);
     if (!bytes) return std::unexpected(bytes.error());
     if (bytes->size() > OFFICE_PART_LIMIT) return std::unexpected(name + " is larger than 256 MiB");
-    auto parsed = parse_xml(*bytes, handler);
+    auto parsed = package::detail::parse_xml(*bytes, handler);
     if (parsed) return {};
-    const XmlFailure& failure = parsed.error();
+    const package::detail::XmlFailure& failure = parsed.error();
     switch (failure.kind) {
-    case XmlFailure::Kind::doctype:
+    case package::detail::XmlFailure::Kind::doctype:
         return std::unexpected(name + ": document type declarations are not allowed");
-    case XmlFailure::Kind::out_of_memory:
+    case package::detail::XmlFailure::Kind::out_of_memory:
         return std::unexpected(std::string("out of memory"));
-    case XmlFailure::Kind::handler:
+    case package::detail::XmlFailure::Kind::handler:
         return std::unexpected(failure.message);
-    case XmlFailure::Kind::malformed:
+    case package::detail::XmlFailure::Kind::malformed:
         break;
     }
     return std::unexpected(name + ": " + failure.message + " at line " + std::to_string(failure.line));
@@ -80,17 +80,17 @@ struct Relationship {
 };
 using Relationships = std::map<std::string, Relationship, std::less<>>;
 
-class RelsHandler : public XmlHandler {
+class RelsHandler : public package::detail::XmlHandler {
 public:
     explicit RelsHandler(std::string base) : base_(std::move(base)) {}
     Relationships rels;
-    void start(std::string_view, std::string_view name, std::span<const XmlAttribute> attrs) override {
+    void start(std::string_view, std::string_view name, std::span<const package::detail::XmlAttribute> attrs) override {
         if (name != "Relationship") return;
         Relationship rel;
-        rel.external = attribute(attrs, "TargetMode") == "External";
-        rel.target = rel.external ? std::string(attribute(attrs, "Target")) : resolve_target(base_, attribute(attrs, "Target"));
-        rel.type = std::string(attribute(attrs, "Type"));
-        rels.emplace(std::string(attribute(attrs, "Id")), std::move(rel));
+        rel.external = package::detail::attribute(attrs, "TargetMode") == "External";
+        rel.target = rel.external ? std::string(package::detail::attribute(attrs, "Target")) : package::detail::resolve_target(base_, package::detail::attribute(attrs, "Target"));
+        rel.type = std::string(package::detail::attribute(attrs, "Type"));
+        rels.emplace(std::string(package::detail::attribute(attrs, "Id")), std::move(rel));
     }
     void end(std::string_view, std::string_view) override {}
     void text(std::string_view) override {}
@@ -101,7 +101,7 @@ private:
 
 // The relationships of PART ("ppt/slides/slide1.xml" -> "ppt/slides/_rels/slide1.xml.rels");
 // none when it has no such part.
-std::expected<Relationships, std::string> relationships_of(const ZipPackage& zip, std::string_view part) {
+std::expected<Relationships, std::string> relationships_of(const package::detail::ZipPackage& zip, std::string_view part) {
     const std::size_t slash = part.rfind('/');
     const std::string folder = slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
     const std::string file(slash == std::string_view::npos ? part : part.substr(slash + 1));
@@ -124,21 +124,21 @@ std::optional<std::string> first_target_of_type(const Relationships& rels, std::
 
 // ---- presentation.xml --------------------------------------------------------------------------
 
-class PresentationHandler : public XmlHandler {
+class PresentationHandler : public package::detail::XmlHandler {
 public:
     double width = 720, height = 540;
     std::vector<std::string> slide_ids;
-    void start(std::string_view, std::string_view name, std::span<const XmlAttribute> attrs) override {
+    void start(std::string_view, std::string_view name, std::span<const package::detail::XmlAttribute> attrs) override {
         if (name == "sldSz") {
-            auto cx = emu_points(attribute(attrs, "cx"));
-            auto cy = emu_points(attribute(attrs, "cy"));
+            auto cx = emu_points(package::detail::attribute(attrs, "cx"));
+            auto cy = emu_points(package::detail::attribute(attrs, "cy"));
             if (cx && cy && *cx >= 1 && *cy >= 1 && *cx <= 14400 && *cy <= 14400) {
                 width = *cx;
                 height = *cy;
             }
         } else if (name == "sldId" && slide_ids.size() < OFFICE_SLIDE_LIMIT) {
-            slide_ids.emplace_back(attribute(attrs, "id", RELATIONSHIPS_NS));
-            if (slide_ids.back().empty()) slide_ids.back() = std::string(attribute(attrs, "id"));
+            slide_ids.emplace_back(package::detail::attribute(attrs, "id", RELATIONSHIPS_NS));
+            if (slide_ids.back().empty()) slide_ids.back() = std::string(package::detail::attribute(attrs, "id"));
         }
     }
     void end(std::string_view, std::string_view) override {}
@@ -179,13 +179,13 @@ struct TextStyles {
     std::optional<double> title, body, other;
 };
 
-class ShapesHandler : public XmlHandler {
+class ShapesHandler : public package::detail::XmlHandler {
 public:
     std::vector<ReadShape> shapes;
     std::vector<OfficeWarning> unsupported;
     TextStyles styles;
 
-    void start(std::string_view, std::string_view name, std::span<const XmlAttribute> attrs) override {
+    void start(std::string_view, std::string_view name, std::span<const package::detail::XmlAttribute> attrs) override {
         if (skip_depth_ > 0) {
             ++skip_depth_;
             return;
@@ -220,39 +220,39 @@ public:
         ReadShape& s = *current_;
         if (name == "ph") {
             Placeholder ph;
-            ph.type = std::string(attribute(attrs, "type"));
-            if (auto idx = parse_integer(attribute(attrs, "idx"))) ph.idx = *idx;
+            ph.type = std::string(package::detail::attribute(attrs, "type"));
+            if (auto idx = parse_integer(package::detail::attribute(attrs, "idx"))) ph.idx = *idx;
             s.placeholder = ph;
         } else if (name == "graphicData") {
-            const std::string_view uri = attribute(attrs, "uri");
+            const std::string_view uri = package::detail::attribute(attrs, "uri");
             std::string what = "embedded object";
             if (uri.ends_with("/chart")) what = "chart";
             else if (uri.ends_with("/diagram")) what = "SmartArt diagram";
             else if (uri.ends_with("/table")) what = "table";
             graphic_ = what;
         } else if (name == "blip") {
-            s.embed = std::string(attribute(attrs, "embed"));
+            s.embed = std::string(package::detail::attribute(attrs, "embed"));
         } else if (name == "prstGeom") {
-            geometry_ = std::string(attribute(attrs, "prst"));
+            geometry_ = std::string(package::detail::attribute(attrs, "prst"));
         } else if (name == "srgbClr") {
             read_colour(attrs);
         } else if (name == "bodyPr") {
             static constexpr std::string_view INSETS[] = {"lIns", "tIns", "rIns", "bIns"};
             for (int i = 0; i < 4; ++i)
-                if (auto v = emu_points(attribute(attrs, INSETS[i]))) s.shape.insets[i] = std::clamp(*v, 0.0, 1e4);
-            const std::string_view anchor = attribute(attrs, "anchor");
+                if (auto v = emu_points(package::detail::attribute(attrs, INSETS[i]))) s.shape.insets[i] = std::clamp(*v, 0.0, 1e4);
+            const std::string_view anchor = package::detail::attribute(attrs, "anchor");
             s.shape.anchor = anchor == "ctr" ? 1 : anchor == "b" ? 2 : 0;
         } else if (name == "p" && in("txBody")) {
             if (s.shape.paragraphs.size() < SHAPE_LIMIT) s.shape.paragraphs.emplace_back();
             run_ = SlideRun{};
         } else if (name == "pPr" && !s.shape.paragraphs.empty()) {
-            const std::string_view algn = attribute(attrs, "algn");
+            const std::string_view algn = package::detail::attribute(attrs, "algn");
             s.shape.paragraphs.back().align = algn == "ctr" ? 1 : algn == "r" ? 2 : 0;
         } else if ((name == "r" || name == "fld") && !s.shape.paragraphs.empty()) {
             run_ = SlideRun{};
             in_run_ = true;
         } else if ((name == "rPr" || name == "endParaRPr") && !s.shape.paragraphs.empty()) {
-            if (auto sz = parse_integer(attribute(attrs, "sz")); sz && *sz >= 100 && *sz <= 400000) {
+            if (auto sz = parse_integer(package::detail::attribute(attrs, "sz")); sz && *sz >= 100 && *sz <= 400000) {
                 if (name == "rPr") {
                     run_.size = static_cast<double>(*sz) / 100;
                     run_size_set_ = true;
@@ -262,8 +262,8 @@ public:
                 }
             }
             if (name == "rPr") {
-                run_.bold = on_value(attribute(attrs, "b"));
-                run_.italic = on_value(attribute(attrs, "i"));
+                run_.bold = on_value(package::detail::attribute(attrs, "b"));
+                run_.italic = on_value(package::detail::attribute(attrs, "i"));
             }
         } else if (name == "br" && !s.shape.paragraphs.empty()) {
             SlideRun br;
@@ -324,7 +324,7 @@ private:
         if (runs.size() < SHAPE_LIMIT) runs.push_back(std::move(run));
     }
 
-    void read_xfrm(std::string_view name, std::span<const XmlAttribute> attrs) {
+    void read_xfrm(std::string_view name, std::span<const package::detail::XmlAttribute> attrs) {
         // Inside a group's own properties: the group's frame; inside a shape: the shape's.
         const bool group_frame = !current_ && !groups_.empty() && in("grpSpPr");
         if (name == "xfrm") return;
@@ -332,24 +332,24 @@ private:
         if (!group_frame && !current_) return;
         SlideRect* rect = group_frame ? &groups_.back().rect : &current_->shape.rect;
         if (name == "off") {
-            rect->x = emu_points(attribute(attrs, "x")).value_or(0);
-            rect->y = emu_points(attribute(attrs, "y")).value_or(0);
+            rect->x = emu_points(package::detail::attribute(attrs, "x")).value_or(0);
+            rect->y = emu_points(package::detail::attribute(attrs, "y")).value_or(0);
             if (!group_frame) current_->has_rect = true;
         } else if (name == "ext") {
-            rect->width = std::max(0.0, emu_points(attribute(attrs, "cx")).value_or(0));
-            rect->height = std::max(0.0, emu_points(attribute(attrs, "cy")).value_or(0));
+            rect->width = std::max(0.0, emu_points(package::detail::attribute(attrs, "cx")).value_or(0));
+            rect->height = std::max(0.0, emu_points(package::detail::attribute(attrs, "cy")).value_or(0));
         } else if (group_frame && name == "chOff") {
-            groups_.back().child_x = emu_points(attribute(attrs, "x")).value_or(0);
-            groups_.back().child_y = emu_points(attribute(attrs, "y")).value_or(0);
+            groups_.back().child_x = emu_points(package::detail::attribute(attrs, "x")).value_or(0);
+            groups_.back().child_y = emu_points(package::detail::attribute(attrs, "y")).value_or(0);
             groups_.back().has_child = true;
         } else if (group_frame && name == "chExt") {
-            groups_.back().child_w = emu_points(attribute(attrs, "cx")).value_or(0);
-            groups_.back().child_h = emu_points(attribute(attrs, "cy")).value_or(0);
+            groups_.back().child_w = emu_points(package::detail::attribute(attrs, "cx")).value_or(0);
+            groups_.back().child_h = emu_points(package::detail::attribute(attrs, "cy")).value_or(0);
         }
     }
 
-    void read_colour(std::span<const XmlAttribute> attrs) {
-        auto colour = hex_colour(attribute(attrs, "val"));
+    void read_colour(std::span<const package::detail::XmlAttribute> attrs) {
+        auto colour = hex_colour(package::detail::attribute(attrs, "val"));
         if (!colour || !current_) return;
         if (in("rPr") && in_run_ && parent(1) == "solidFill") {
             run_.colour = *colour;
@@ -358,9 +358,9 @@ private:
         }
     }
 
-    void read_style(std::string_view name, std::span<const XmlAttribute> attrs) {
+    void read_style(std::string_view name, std::span<const package::detail::XmlAttribute> attrs) {
         if (name != "defRPr" || parent(1) != "lvl1pPr") return;
-        auto sz = parse_integer(attribute(attrs, "sz"));
+        auto sz = parse_integer(package::detail::attribute(attrs, "sz"));
         if (!sz || *sz < 100 || *sz > 400000) return;
         const double size = static_cast<double>(*sz) / 100;
         if (in("titleStyle")) styles.title = size;
@@ -434,7 +434,7 @@ struct ShapeSource {
     std::vector<OfficeWarning> unsupported;
 };
 
-std::expected<ShapeSource, std::string> read_shapes(const ZipPackage& zip, const std::string& part) {
+std::expected<ShapeSource, std::string> read_shapes(const package::detail::ZipPackage& zip, const std::string& part) {
     ShapesHandler handler;
     if (auto parsed = parse_part(zip, part, handler); !parsed) return std::unexpected(parsed.error());
     return ShapeSource{std::move(handler.shapes), handler.styles, std::move(handler.unsupported)};
@@ -443,7 +443,7 @@ std::expected<ShapeSource, std::string> read_shapes(const ZipPackage& zip, const
 // Shapes of a layout or master, read once per part.
 class InheritedShapes {
 public:
-    explicit InheritedShapes(const ZipPackage& zip) : zip_(zip) {}
+    explicit InheritedShapes(const package::detail::ZipPackage& zip) : zip_(zip) {}
     const ShapeSource* get(const std::string& part) {
         auto it = cache_.find(part);
         if (it == cache_.end()) {
@@ -456,7 +456,7 @@ public:
     }
 
 private:
-    const ZipPackage& zip_;
+    const package::detail::ZipPackage& zip_;
     std::map<std::string, std::optional<ShapeSource>, std::less<>> cache_;
 };
 
@@ -471,7 +471,7 @@ double default_size(const Placeholder* ph, const TextStyles& styles) {
 
 std::expected<Presentation, std::string> read_pptx(std::span<const std::uint8_t> bytes,
                                                    std::vector<OfficeWarning>& warnings) {
-    ZipPackage zip;
+    package::detail::ZipPackage zip;
     if (auto opened = zip.open_bytes(bytes); !opened) return std::unexpected("parse error: " + opened.error());
 
     auto package_rels = relationships_of(zip, "");
@@ -568,4 +568,4 @@ std::expected<Presentation, std::string> read_pptx(std::span<const std::uint8_t>
     return result;
 }
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::office::detail

@@ -11,7 +11,7 @@
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::office::detail {
 
 namespace {
 
@@ -44,7 +44,7 @@ std::string_view without_trailing_blanks(std::string_view text) {
 
 class LineBreaker {
 public:
-    LineBreaker(const PdfFaces& faces, double width) : faces_(faces), width_(std::max(width, 1.0)) {}
+    LineBreaker(const pdf::PdfFaces& faces, double width) : faces_(faces), width_(std::max(width, 1.0)) {}
 
     void paragraph(const SlideParagraph& p) {
         align_ = p.align;
@@ -61,7 +61,7 @@ public:
             };
             const std::string& text = run.text;
             for (std::size_t i = 0; i < text.size();) {
-                auto [c, n] = decode_utf8_at(text, i);
+                auto [c, n] = platform::decode_utf8_at(text, i);
                 if (n == 0) {
                     c = 0xFFFD;
                     n = 1;
@@ -75,7 +75,7 @@ public:
                     continue;
                 }
                 if (c < 0x20) continue;
-                if (c == ' ' || c == 0xFFFD) append_utf8(piece, c);
+                if (c == ' ' || c == 0xFFFD) platform::append_utf8(piece, c);
                 else piece.append(text, at, n);
                 if (c == ' ') flush_piece();
             }
@@ -87,7 +87,7 @@ public:
     std::vector<TextLine> take() { return std::move(lines_); }
 
 private:
-    const PdfFontFace& face(const SlideRun& run) const { return faces_.face(run.bold, run.italic); }
+    const pdf::PdfFontFace& face(const SlideRun& run) const { return faces_.face(run.bold, run.italic); }
 
     double width_of(std::string_view text, const SlideRun& run) const { return face(run).text_width(text, run.size); }
 
@@ -126,14 +126,14 @@ private:
             return;
         }
         // Wider than the frame: broken by characters, at least one per line.
-        const std::vector<double> advances = character_advances(face(run), piece, run.size);
+        const std::vector<double> advances = pdf::character_advances(face(run), piece, run.size);
         std::size_t from = 0;
         while (from < piece.size()) {
             const double available = width_ - x_;
             std::size_t to = from;
             double w = 0;
             while (to < piece.size()) {
-                auto [c, n] = decode_utf8_at(piece, to);
+                auto [c, n] = platform::decode_utf8_at(piece, to);
                 if (n == 0) n = 1;
                 double advance = 0;
                 for (std::size_t k = to; k < to + n && k < advances.size(); ++k) advance += advances[k];
@@ -151,7 +151,7 @@ private:
         }
     }
 
-    const PdfFaces& faces_;
+    const pdf::PdfFaces& faces_;
     double width_;
     double x_ = 0;
     bool fresh_ = true;
@@ -159,11 +159,11 @@ private:
     std::vector<TextLine> lines_;
 };
 
-PdfColor colour_of(std::uint32_t rgb) {
-    return PdfColor{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0};
+pdf::PdfColor colour_of(std::uint32_t rgb) {
+    return pdf::PdfColor{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0};
 }
 
-void draw_text(PdfCanvas& canvas, const PdfFaces& faces, const SlideShape& shape) {
+void draw_text(pdf::PdfCanvas& canvas, const pdf::PdfFaces& faces, const SlideShape& shape) {
     const double left = shape.rect.x + shape.insets[0];
     const double top = shape.rect.y + shape.insets[1];
     const double width = shape.rect.width - shape.insets[0] - shape.insets[2];
@@ -193,7 +193,7 @@ void draw_text(PdfCanvas& canvas, const PdfFaces& faces, const SlideShape& shape
 }
 
 // Draws the picture into its frame; false when it cannot be decoded.
-bool draw_picture(PdfCanvas& canvas, const SlideShape& shape) {
+bool draw_picture(pdf::PdfCanvas& canvas, const SlideShape& shape) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(shape.picture.data());
     auto decoded = codec::decode_picture_bytes(std::span(data, shape.picture.size()), shape.picture_extension);
     if (!decoded) return false;
@@ -213,9 +213,9 @@ bool usable(double v) { return std::isfinite(v) && std::abs(v) < 1e6; }
 
 }  // namespace
 
-std::expected<std::string, std::string> write_slides_pdf(const Presentation& presentation, const PdfFaces& faces,
+std::expected<std::string, std::string> write_slides_pdf(const Presentation& presentation, const pdf::PdfFaces& faces,
                                                          std::vector<OfficeWarning>& warnings) {
-    PdfCanvas canvas;
+    pdf::PdfCanvas canvas;
     for (const Slide& slide : presentation.slides) {
         canvas.begin_page(presentation.width, presentation.height);
         for (const SlideShape& shape : slide.shapes) {
@@ -237,4 +237,4 @@ std::expected<std::string, std::string> write_slides_pdf(const Presentation& pre
     return std::move(*pdf);
 }
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::office::detail

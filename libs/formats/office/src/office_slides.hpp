@@ -13,7 +13,7 @@
 #include "quintavel/office/office_pdf.hpp"
 #include "quintavel/pdf/pdf_layout.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::office::detail {
 
 struct SlideRun {
     std::string text;
@@ -66,7 +66,7 @@ std::expected<Presentation, std::string> read_pptx(std::span<const std::uint8_t>
 
 // One PDF page per slide, at the slide's size, drawn with the faces (other faces to fall back on
 // are the faces' preferred ones). Failures are "render error: ..." texts.
-std::expected<std::string, std::string> write_slides_pdf(const Presentation& presentation, const PdfFaces& faces,
+std::expected<std::string, std::string> write_slides_pdf(const Presentation& presentation, const pdf::PdfFaces& faces,
                                                          std::vector<OfficeWarning>& warnings);
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::office::detail

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-namespace quintavel::core::detail {
+namespace quintavel::package::detail {
 
 namespace {
 
@@ -556,4 +556,4 @@ std::string resolve_target(std::string_view base_folder, std::string_view target
     return out;
 }
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::package::detail

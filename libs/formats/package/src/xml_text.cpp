@@ -1,6 +1,6 @@
 #include "quintavel/package/xml_text.hpp"
 
-namespace quintavel::core {
+namespace quintavel::package {
 
 void append_xml_escaped(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -33,4 +33,4 @@ std::string xml_escape(std::string_view text) {
     return out;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::package

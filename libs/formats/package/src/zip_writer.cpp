@@ -5,7 +5,7 @@
 #include <ctime>
 #include <limits>
 
-namespace quintavel::core {
+namespace quintavel::package {
 
 namespace {
 
@@ -334,4 +334,4 @@ std::expected<std::string, std::string> zip_in_memory(std::span<const ZipMember>
     return archive;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::package

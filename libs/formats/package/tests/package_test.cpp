@@ -7,8 +7,8 @@
 
 #include "quintavel/package/zip_writer.hpp"
 
-using namespace quintavel::core;
-using namespace quintavel::core::detail;
+using namespace quintavel::package;
+using namespace quintavel::package::detail;
 
 namespace {
 

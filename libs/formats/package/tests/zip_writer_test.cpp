@@ -9,7 +9,7 @@
 
 #include "quintavel/testing.hpp"
 
-using namespace quintavel::core;
+using namespace quintavel::package;
 using quintavel::testing::TempDir;
 
 namespace {

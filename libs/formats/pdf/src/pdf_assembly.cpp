@@ -24,10 +24,10 @@
 #include "quintavel/pdf/pdf_objects.hpp"
 #include "quintavel/platform/exit_memory.hpp"
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 
 namespace fs = std::filesystem;
-using namespace pdf_detail;
+using namespace detail;
 
 namespace {
 
@@ -192,7 +192,7 @@ std::string no_page_text(std::size_t page, std::size_t document) {
 }
 
 // What is done with the finished document: its bytes kept, or written into a file.
-using Emit = std::function<CoreResult<void>(QPDF&)>;
+using Emit = std::function<platform::CoreResult<void>(QPDF&)>;
 
 // The numbers of the objects copied from the other sources (first and last; none when the first
 // is above the last). They hold no reference to a page of the base.
@@ -205,8 +205,8 @@ int highest_number(QPDF& base) { return static_cast<int>(base.getObjectCount());
 // the new page tree, the catalogue, references to the base's own pages (`base_list`) led to
 // their first copies, plain streams deflated; then the document is handed to `emit`. `changes`
 // receives what was redirected in the base, to be put back.
-CoreResult<void> finish(QPDF& base, const std::vector<QPDFObjectHandle>& base_list, std::vector<Record>& records,
-                        CopiedNumbers copied, bool same_width, const CancelFlag* cancel, const Emit& emit,
+platform::CoreResult<void> finish(QPDF& base, const std::vector<QPDFObjectHandle>& base_list, std::vector<Record>& records,
+                        CopiedNumbers copied, bool same_width, const platform::CancelFlag* cancel, const Emit& emit,
                         std::vector<ReferenceChange>* changes) {
     auto cancelled = [cancel] { return cancel != nullptr && cancel->is_cancelled(); };
 
@@ -267,9 +267,9 @@ CoreResult<void> finish(QPDF& base, const std::vector<QPDFObjectHandle>& base_li
     redirect_references(base, base_pages, changes, copied);
     base.updateAllPagesCache();
 
-    if (cancelled()) return std::unexpected(CoreError::cancelled());
+    if (cancelled()) return std::unexpected(platform::CoreError::cancelled());
     deflate_plain_streams(base, cancel);
-    if (cancelled()) return std::unexpected(CoreError::cancelled());
+    if (cancelled()) return std::unexpected(platform::CoreError::cancelled());
     return emit(base);
 }
 
@@ -280,8 +280,8 @@ CoreResult<void> finish(QPDF& base, const std::vector<QPDFObjectHandle>& base_li
 // `documents` (moved from, freed on another thread), so a caller reads only the first one
 // afterwards; they must be documents opened for this assembly, whose streams are read from their
 // files' bytes (nothing else reads them while they are freed).
-CoreResult<void> assemble(std::span<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
-                          std::size_t& current, const CancelFlag* cancel, const Emit& emit,
+platform::CoreResult<void> assemble(std::span<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
+                          std::size_t& current, const platform::CancelFlag* cancel, const Emit& emit,
                           const std::vector<QPDFObjectHandle>* base_list = nullptr,
                           std::vector<ReferenceChange>* changes = nullptr) {
     auto cancelled = [cancel] { return cancel != nullptr && cancel->is_cancelled(); };
@@ -301,7 +301,7 @@ CoreResult<void> assemble(std::span<PdfDocument> documents, std::span<const Page
     // Check every pick before anything changes.
     for (const PagePick& pick : picks) {
         if (pick.document >= documents.size() || pick.page >= pages_of(pick.document).size())
-            return std::unexpected(own_failure(no_page_text(pick.page, pick.document)));
+            return std::unexpected(platform::own_failure(no_page_text(pick.page, pick.document)));
     }
 
     // One copy of each picked source page's completed dictionary in the base; picks of the same
@@ -323,7 +323,7 @@ CoreResult<void> assemble(std::span<PdfDocument> documents, std::span<const Page
     CopiedNumbers copied{1, 0};
     for (std::size_t d = 1; d < documents.size(); ++d) {
         if (picked[d].empty()) continue;
-        if (cancelled()) return std::unexpected(CoreError::cancelled());
+        if (cancelled()) return std::unexpected(platform::CoreError::cancelled());
         if (copied.first > copied.second) copied.first = highest_number(base) + 1;
         current = d;
         std::vector<QPDFObjectHandle> dicts;
@@ -370,16 +370,16 @@ CoreResult<void> assemble(std::span<PdfDocument> documents, std::span<const Page
 }
 
 // Keeps the document's bytes in `bytes`.
-Emit into_memory(std::string& bytes, const CancelFlag* cancel) {
-    return [&bytes, cancel](QPDF& pdf) -> CoreResult<void> {
+Emit into_memory(std::string& bytes, const platform::CancelFlag* cancel) {
+    return [&bytes, cancel](QPDF& pdf) -> platform::CoreResult<void> {
         bytes = serialize(pdf);
-        if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(CoreError::cancelled());
+        if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(platform::CoreError::cancelled());
         return {};
     };
 }
 
 // Writes the document into the file as it is made.
-Emit into_file(const fs::path& path, const CancelFlag* cancel) {
+Emit into_file(const fs::path& path, const platform::CancelFlag* cancel) {
     return [&path, cancel](QPDF& pdf) { return serialize_to_file(pdf, path, cancel); };
 }
 
@@ -387,7 +387,7 @@ Emit into_file(const fs::path& path, const CancelFlag* cancel) {
 
 // Deflates every stream reachable from the trailer that has no filter, where that saves at least
 // 20 bytes. The XMP metadata packet stays plain so that tools which scan for it find it.
-void deflate_plain_streams(QPDF& pdf, const CancelFlag* cancel) {
+void deflate_plain_streams(QPDF& pdf, const platform::CancelFlag* cancel) {
     thread_local Deflater deflater;
     std::set<QPDFObjGen> seen;
     std::vector<QPDFObjectHandle> todo{pdf.getTrailer()};
@@ -420,10 +420,10 @@ void deflate_plain_streams(QPDF& pdf, const CancelFlag* cancel) {
     }
 }
 
-CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument> documents, std::span<const PagePick> picks,
-                                               bool same_width, const CancelFlag* cancel) {
-    if (picks.empty()) return std::unexpected(own_failure("no pages"));
-    if (documents.empty()) return std::unexpected(own_failure("no documents"));
+platform::CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument> documents, std::span<const PagePick> picks,
+                                               bool same_width, const platform::CancelFlag* cancel) {
+    if (picks.empty()) return std::unexpected(platform::own_failure("no pages"));
+    if (documents.empty()) return std::unexpected(platform::own_failure("no documents"));
     std::size_t current = 0;
     std::string bytes;
     try {
@@ -435,8 +435,8 @@ CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument> document
     }
 }
 
-CoreResult<void> merge_pdf_files(std::span<const fs::path> sources, bool same_width,
-                                 const std::function<CoreResult<fs::path>()>& output, const CancelFlag* cancel) {
+platform::CoreResult<void> merge_pdf_files(std::span<const fs::path> sources, bool same_width,
+                                 const std::function<platform::CoreResult<fs::path>()>& output, const platform::CancelFlag* cancel) {
     auto cancelled = [cancel] { return cancel != nullptr && cancel->is_cancelled(); };
     std::optional<PdfDocument> base_document;
     std::vector<QPDFObjectHandle> base_list;
@@ -446,13 +446,13 @@ CoreResult<void> merge_pdf_files(std::span<const fs::path> sources, bool same_wi
     // A page tree that cannot be read, or pages that cannot be copied: the error once every file
     // is known to open (a file that does not open is the one reported, as when all are opened
     // first), the pages' errors before the copies'.
-    std::optional<CoreError> page_error;
-    std::optional<CoreError> copy_error;
+    std::optional<platform::CoreError> page_error;
+    std::optional<platform::CoreError> copy_error;
     std::size_t page_count = 0;
     CopiedNumbers copied{1, 0};
     for (std::size_t d = 0; d < sources.size(); ++d) {
-        if (cancelled()) return std::unexpected(CoreError::cancelled());
-        CoreResult<PdfDocument> document = open_pdf(sources[d]);
+        if (cancelled()) return std::unexpected(platform::CoreError::cancelled());
+        platform::CoreResult<PdfDocument> document = open_pdf(sources[d]);
         if (!document) return std::unexpected(document.error());
         if (page_error) continue;
         std::vector<QPDFObjectHandle> pages;
@@ -496,9 +496,9 @@ CoreResult<void> merge_pdf_files(std::span<const fs::path> sources, bool same_wi
     if (page_error) return std::unexpected(*page_error);
     auto path = output();
     if (!path) return std::unexpected(path.error());
-    if (page_count == 0) return std::unexpected(own_failure("no pages"));
+    if (page_count == 0) return std::unexpected(platform::own_failure("no pages"));
     if (copy_error) return std::unexpected(*copy_error);
-    CoreResult<void> made;
+    platform::CoreResult<void> made;
     try {
         made = finish(base_document->qpdf(), base_list, records, copied, same_width, cancel,
                       into_file(*path, cancel), nullptr);
@@ -511,11 +511,11 @@ CoreResult<void> merge_pdf_files(std::span<const fs::path> sources, bool same_wi
     return made;
 }
 
-CoreResult<void> assemble_pdf_parts(PdfDocument& document, std::span<const std::vector<PagePick>> parts,
-                                    std::span<const fs::path> outputs, bool same_width, const CancelFlag* cancel) {
-    if (outputs.size() != parts.size()) return std::unexpected(own_failure("one output per part is needed"));
+platform::CoreResult<void> assemble_pdf_parts(PdfDocument& document, std::span<const std::vector<PagePick>> parts,
+                                    std::span<const fs::path> outputs, bool same_width, const platform::CancelFlag* cancel) {
+    if (outputs.size() != parts.size()) return std::unexpected(platform::own_failure("one output per part is needed"));
     for (const std::vector<PagePick>& part : parts) {
-        if (part.empty()) return std::unexpected(own_failure("no pages"));
+        if (part.empty()) return std::unexpected(platform::own_failure("no pages"));
     }
     std::span<PdfDocument> documents(&document, 1);
     QPDF& pdf = document.qpdf();
@@ -528,9 +528,9 @@ CoreResult<void> assemble_pdf_parts(PdfDocument& document, std::span<const std::
     // The trailer entries the assembly replaces or drops.
     constexpr std::array<std::string_view, 3> TRAILER_KEYS = {"/Root", "/Encrypt", "/Info"};
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(CoreError::cancelled());
+        if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(platform::CoreError::cancelled());
         std::size_t current = 0;
-        CoreResult<void> made;
+        platform::CoreResult<void> made;
         try {
             QPDFObjectHandle trailer = pdf.getTrailer();
             QPDFObjectHandle before = trailer.unsafeShallowCopy();
@@ -563,9 +563,9 @@ CoreResult<void> assemble_pdf_parts(PdfDocument& document, std::span<const std::
     return {};
 }
 
-CoreResult<void> assemble_pdf(std::span<const fs::path> sources, std::span<const PagePick> picks, bool same_width,
+platform::CoreResult<void> assemble_pdf(std::span<const fs::path> sources, std::span<const PagePick> picks, bool same_width,
                               const fs::path& output) {
-    if (picks.empty()) return std::unexpected(own_failure("no pages"));
+    if (picks.empty()) return std::unexpected(platform::own_failure("no pages"));
     std::vector<PdfDocument> documents;
     documents.reserve(sources.size());
     for (const fs::path& source : sources) {
@@ -576,10 +576,10 @@ CoreResult<void> assemble_pdf(std::span<const fs::path> sources, std::span<const
     return assemble_pdf(std::move(documents), picks, same_width, output);
 }
 
-CoreResult<void> assemble_pdf(std::vector<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
-                              const fs::path& output, const CancelFlag* cancel) {
-    if (picks.empty()) return std::unexpected(own_failure("no pages"));
-    if (documents.empty()) return std::unexpected(own_failure("no documents"));
+platform::CoreResult<void> assemble_pdf(std::vector<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
+                              const fs::path& output, const platform::CancelFlag* cancel) {
+    if (picks.empty()) return std::unexpected(platform::own_failure("no pages"));
+    if (documents.empty()) return std::unexpected(platform::own_failure("no documents"));
     std::size_t current = 0;
     try {
         return assemble(documents, picks, same_width, current, cancel, into_file(output, cancel));
@@ -588,4 +588,4 @@ CoreResult<void> assemble_pdf(std::vector<PdfDocument> documents, std::span<cons
     }
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

@@ -14,7 +14,7 @@
 #include "pdf_layout_internal.hpp"
 #include "quintavel/pdf/pdf_layout.hpp"
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 
 namespace {
 
@@ -29,9 +29,9 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
 
 // The file cairo wrote, without the Info dictionary, streams as they are (uncompressed ones
 // deflated), objects in object streams, identifier from the content.
-DocumentResult<std::string> rewrite_pdf(const std::string& bytes) {
+document::DocumentResult<std::string> rewrite_pdf(const std::string& bytes) {
     try {
-        auto pdf = pdf_detail::quiet_qpdf();
+        auto pdf = detail::quiet_qpdf();
         pdf->processMemoryFile("pdf", bytes.data(), bytes.size(), nullptr);
         pdf->getTrailer().removeKey("/Info");
         QPDFWriter writer(*pdf);
@@ -44,7 +44,7 @@ DocumentResult<std::string> rewrite_pdf(const std::string& bytes) {
         std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
         return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
     } catch (const std::exception& error) {
-        return std::unexpected("PDF: " + pdf_detail::library_error_text(error));
+        return std::unexpected("PDF: " + detail::library_error_text(error));
     }
 }
 
@@ -381,7 +381,7 @@ void PdfCanvas::draw_picture(const codec::RgbaPicture& picture, double x, double
 
 std::size_t PdfCanvas::page_count() const { return state_->pages; }
 
-DocumentResult<std::string> PdfCanvas::finish() {
+document::DocumentResult<std::string> PdfCanvas::finish() {
     if (state_->finished) return std::unexpected(std::string("PDF: the document was already finished"));
     if (state_->pages == 0) begin_page(LAYOUT_PAGE_WIDTH, LAYOUT_PAGE_HEIGHT);
     state_->flush();
@@ -401,4 +401,4 @@ DocumentResult<std::string> PdfCanvas::finish() {
     return rewrite_pdf(written);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

@@ -26,15 +26,15 @@
 #include "quintavel/pdf/pdf.hpp"
 #include "quintavel/pdf/pdf_objects.hpp"
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 
 namespace fs = std::filesystem;
-using namespace pdf_detail;
+using namespace detail;
 
 // ---------------------------------------------------------------------------------------------
 // Shared pieces
 
-namespace pdf_detail {
+namespace detail {
 
 std::unique_ptr<QPDF> quiet_qpdf() {
     auto pdf = std::make_unique<QPDF>();
@@ -54,11 +54,11 @@ std::string library_error_text(const std::exception& error) {
     return error.what();
 }
 
-CoreError path_failure(std::string_view path, std::string_view text) {
+platform::CoreError path_failure(std::string_view path, std::string_view text) {
     std::string message(path);
     message += ": ";
     message += text;
-    return own_failure(std::move(message));
+    return platform::own_failure(std::move(message));
 }
 
 namespace {
@@ -80,7 +80,7 @@ public:
     // The writer hands over many small pieces (a token, a line); they are gathered up to this size.
     static constexpr std::size_t PIECE = std::size_t{256} << 10;
 
-    FileSink(int fd, const CancelFlag* cancel) : Pipeline("output file", nullptr), fd_(fd), cancel_(cancel) {
+    FileSink(int fd, const platform::CancelFlag* cancel) : Pipeline("output file", nullptr), fd_(fd), cancel_(cancel) {
         buffer_.reserve(PIECE);
     }
 
@@ -128,7 +128,7 @@ private:
     }
 
     int fd_;
-    const CancelFlag* cancel_;
+    const platform::CancelFlag* cancel_;
     int error_ = 0;
     bool stopped_ = false;
     std::string buffer_;
@@ -145,16 +145,16 @@ std::string serialize(QPDF& pdf) {
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
-CoreResult<void> serialize_to_file(QPDF& pdf, const fs::path& path, const CancelFlag* cancel) {
+platform::CoreResult<void> serialize_to_file(QPDF& pdf, const fs::path& path, const platform::CancelFlag* cancel) {
     // The file is emptied, or made; when the writing fails it is emptied again, or removed when it
     // was made here, so that no half-written document is left.
     bool made = false;
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (!fd && errno == ENOENT) {
-        fd = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        fd = platform::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         made = static_cast<bool>(fd);
     }
-    if (!fd) return std::unexpected(path_failure(shown_path(path), CoreError::io_errno(errno).text));
+    if (!fd) return std::unexpected(path_failure(shown_path(path), platform::CoreError::io_errno(errno).text));
     auto undo = [&] {
         if (made) ::unlink(path.c_str());
         else (void)::ftruncate(fd.get(), 0);
@@ -172,14 +172,14 @@ CoreResult<void> serialize_to_file(QPDF& pdf, const fs::path& path, const Cancel
     sink.flush();
     if (sink.stopped() || sink.error() != 0) {
         undo();
-        if (sink.stopped()) return std::unexpected(CoreError::cancelled());
-        return std::unexpected(path_failure(shown_path(path), CoreError::io_errno(sink.error()).text));
+        if (sink.stopped()) return std::unexpected(platform::CoreError::cancelled());
+        return std::unexpected(path_failure(shown_path(path), platform::CoreError::io_errno(sink.error()).text));
     }
     if (::close(fd.release()) != 0 && errno != EINTR) {
         const int err = errno;
         if (made) ::unlink(path.c_str());
         else (void)::truncate(path.c_str(), 0);
-        return std::unexpected(path_failure(shown_path(path), CoreError::io_errno(err).text));
+        return std::unexpected(path_failure(shown_path(path), platform::CoreError::io_errno(err).text));
     }
     return {};
 }
@@ -211,7 +211,7 @@ void for_each_on_threads(std::size_t count, const std::function<void(std::size_t
     take();
 }
 
-std::string shown_path(const fs::path& path) { return utf8_lossy(path.native()); }
+std::string shown_path(const fs::path& path) { return platform::utf8_lossy(path.native()); }
 
 namespace {
 
@@ -227,11 +227,11 @@ void prefault(char* data, std::size_t size) {
 
 }  // namespace
 
-CoreResult<std::shared_ptr<const std::string>> read_pdf_file(const fs::path& path, const std::string& display) {
+platform::CoreResult<std::shared_ptr<const std::string>> read_pdf_file(const fs::path& path, const std::string& display) {
     auto failure = [&](int err) {
         return std::unexpected(path_failure(display, std::error_code(err, std::system_category()).message()));
     };
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return failure(errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return failure(errno);
@@ -269,22 +269,22 @@ CoreResult<std::shared_ptr<const std::string>> read_pdf_file(const fs::path& pat
     return bytes;
 }
 
-CoreResult<UniqueFd> write_new_file(const fs::path& path, std::string_view bytes) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) return std::unexpected(CoreError::io_errno(errno));
+platform::CoreResult<platform::UniqueFd> write_new_file(const fs::path& path, std::string_view bytes) {
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) return std::unexpected(platform::CoreError::io_errno(errno));
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(CoreError::io_errno(errno));
+            return std::unexpected(platform::CoreError::io_errno(errno));
         }
         done += static_cast<std::size_t>(n);
     }
     return fd;
 }
 
-}  // namespace pdf_detail
+}  // namespace detail
 
 // ---------------------------------------------------------------------------------------------
 // The document
@@ -304,7 +304,7 @@ QPDF& PdfDocument::qpdf() { return *state_->pdf; }
 const std::string& PdfDocument::display_path() const { return state_->display; }
 std::shared_ptr<const std::string> PdfDocument::bytes() const { return state_->bytes; }
 
-CoreResult<PdfDocument> open_pdf_bytes(std::shared_ptr<const std::string> bytes, std::string display) {
+platform::CoreResult<PdfDocument> open_pdf_bytes(std::shared_ptr<const std::string> bytes, std::string display) {
     auto state = std::make_unique<PdfDocument::State>();
     state->bytes = std::move(bytes);
     state->display = std::move(display);
@@ -324,7 +324,7 @@ CoreResult<PdfDocument> open_pdf_bytes(std::shared_ptr<const std::string> bytes,
     return document;
 }
 
-CoreResult<PdfDocument> open_pdf(const fs::path& path) {
+platform::CoreResult<PdfDocument> open_pdf(const fs::path& path) {
     const std::string display = shown_path(path);
     auto bytes = read_pdf_file(path, display);
     if (!bytes) return std::unexpected(bytes.error());
@@ -361,12 +361,12 @@ void read_what_pages_reach(const std::vector<QPDFObjectHandle>& pages) {
 
 }  // namespace
 
-CoreResult<std::vector<PdfDocument>> open_pdfs(std::span<const fs::path> paths, const CancelFlag* cancel) {
-    std::vector<std::optional<CoreResult<PdfDocument>>> opened(paths.size());
+platform::CoreResult<std::vector<PdfDocument>> open_pdfs(std::span<const fs::path> paths, const platform::CancelFlag* cancel) {
+    std::vector<std::optional<platform::CoreResult<PdfDocument>>> opened(paths.size());
     for_each_on_threads(paths.size(), [&](std::size_t i) {
         if (cancel != nullptr && cancel->is_cancelled()) return;
         try {
-            CoreResult<PdfDocument> document = open_pdf(paths[i]);
+            platform::CoreResult<PdfDocument> document = open_pdf(paths[i]);
             if (document) {
                 // Read ahead only: the page list is kept by the library, and the objects are
                 // parsed here, on several threads, rather than one file after another later. The
@@ -387,11 +387,11 @@ CoreResult<std::vector<PdfDocument>> open_pdfs(std::span<const fs::path> paths, 
             opened[i] = std::unexpected(path_failure(shown_path(paths[i]), error.what()));
         }
     });
-    if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(CoreError::cancelled());
+    if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(platform::CoreError::cancelled());
     std::vector<PdfDocument> documents;
     documents.reserve(paths.size());
     for (auto& document : opened) {
-        if (!document) return std::unexpected(CoreError::cancelled());
+        if (!document) return std::unexpected(platform::CoreError::cancelled());
         if (!*document) return std::unexpected(document->error());
         documents.push_back(std::move(**document));
     }
@@ -406,7 +406,7 @@ namespace {
 std::optional<bool> mentions_encryption(const fs::path& path) {
     constexpr std::string_view NAME = "/Encrypt";
     constexpr std::size_t CHUNK = 256 * 1024;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::nullopt;
     std::string buffer;
     buffer.resize(CHUNK + NAME.size());
@@ -427,7 +427,7 @@ std::optional<bool> mentions_encryption(const fs::path& path) {
 
 }  // namespace
 
-CoreResult<void> require_pdf_unlocked(const fs::path& path) {
+platform::CoreResult<void> require_pdf_unlocked(const fs::path& path) {
     // Most files never mention encryption; the library is not needed to tell that.
     if (mentions_encryption(path) == false) return {};
     try {
@@ -506,7 +506,7 @@ std::int64_t page_rotation(QPDFObjectHandle page) {
 // ---------------------------------------------------------------------------------------------
 // Page sizes
 
-CoreResult<std::vector<PdfPageSize>> pdf_page_sizes(PdfDocument& document) {
+platform::CoreResult<std::vector<PdfPageSize>> pdf_page_sizes(PdfDocument& document) {
     try {
         std::vector<PdfPageSize> sizes;
         for (const QPDFObjectHandle& page : document.qpdf().getAllPages()) {
@@ -522,7 +522,7 @@ CoreResult<std::vector<PdfPageSize>> pdf_page_sizes(PdfDocument& document) {
     }
 }
 
-CoreResult<std::size_t> pdf_page_count(PdfDocument& document) {
+platform::CoreResult<std::size_t> pdf_page_count(PdfDocument& document) {
     try {
         return document.qpdf().getAllPages().size();
     } catch (const std::exception& error) {
@@ -530,7 +530,7 @@ CoreResult<std::size_t> pdf_page_count(PdfDocument& document) {
     }
 }
 
-CoreResult<std::vector<PdfPageSize>> pdf_page_sizes(const fs::path& path) {
+platform::CoreResult<std::vector<PdfPageSize>> pdf_page_sizes(const fs::path& path) {
     auto document = open_pdf(path);
     if (!document) return std::unexpected(document.error());
     return pdf_page_sizes(*document);
@@ -539,7 +539,7 @@ CoreResult<std::vector<PdfPageSize>> pdf_page_sizes(const fs::path& path) {
 // ---------------------------------------------------------------------------------------------
 // Saving
 
-CoreResult<std::string> pdf_bytes(PdfDocument& document) {
+platform::CoreResult<std::string> pdf_bytes(PdfDocument& document) {
     try {
         return serialize(document.qpdf());
     } catch (const std::exception& error) {
@@ -547,7 +547,7 @@ CoreResult<std::string> pdf_bytes(PdfDocument& document) {
     }
 }
 
-CoreResult<UniqueFd> save_pdf(PdfDocument& document, const fs::path& path) {
+platform::CoreResult<platform::UniqueFd> save_pdf(PdfDocument& document, const fs::path& path) {
     std::string bytes;
     try {
         bytes = serialize(document.qpdf());
@@ -573,7 +573,7 @@ std::string split_part_name(std::string_view stem, std::size_t n) {
 namespace {
 
 // The root of the page tree: the catalogue's "Pages", which must be a reference.
-CoreResult<QPDFObjectHandle> page_tree_root(QPDF& pdf, const std::string& display) {
+platform::CoreResult<QPDFObjectHandle> page_tree_root(QPDF& pdf, const std::string& display) {
     QPDFObjectHandle catalogue = pdf.getTrailer().getKey("/Root");
     if (!catalogue.isDictionary()) return std::unexpected(path_failure(display, "the document has no catalogue"));
     QPDFObjectHandle root = catalogue.getKey("/Pages");
@@ -591,9 +591,9 @@ CoreResult<QPDFObjectHandle> page_tree_root(QPDF& pdf, const std::string& displa
 // with what it inherits and hung directly under the root, and the catalogue is one for that page
 // alone. The writer keeps only what the trailer reaches, so a part holds that page and what it
 // needs, without parsing the whole source again per page.
-CoreResult<std::size_t> split_in_place(PdfDocument& source, const std::vector<QPDFObjectHandle>& pages,
+platform::CoreResult<std::size_t> split_in_place(PdfDocument& source, const std::vector<QPDFObjectHandle>& pages,
                                        QPDFObjectHandle root,
-                                       const std::function<CoreResult<void>(std::size_t n, std::string part)>& part) {
+                                       const std::function<platform::CoreResult<void>(std::size_t n, std::string part)>& part) {
     QPDF& pdf = source.qpdf();
     std::vector<QPDFObjGen> ids;
     std::vector<QPDFObjectHandle> dicts;
@@ -637,9 +637,9 @@ CoreResult<std::size_t> split_in_place(PdfDocument& source, const std::vector<QP
 
 }  // namespace
 
-CoreResult<std::size_t> split_pdf_document(
+platform::CoreResult<std::size_t> split_pdf_document(
     std::shared_ptr<const std::string> bytes, const std::string& display,
-    const std::function<CoreResult<void>(std::size_t n, std::string part)>& part) {
+    const std::function<platform::CoreResult<void>(std::size_t n, std::string part)>& part) {
     auto source = open_pdf_bytes(bytes, display);
     if (!source) return std::unexpected(source.error());
     try {
@@ -652,15 +652,15 @@ CoreResult<std::size_t> split_pdf_document(
     }
 }
 
-CoreResult<std::size_t> split_pdf_pages(const fs::path& input, const fs::path& folder, std::string_view stem) {
+platform::CoreResult<std::size_t> split_pdf_pages(const fs::path& input, const fs::path& folder, std::string_view stem) {
     const std::string display = shown_path(input);
     auto bytes = read_pdf_file(input, display);
     if (!bytes) return std::unexpected(bytes.error());
-    return split_pdf_document(*bytes, display, [&](std::size_t n, std::string part) -> CoreResult<void> {
+    return split_pdf_document(*bytes, display, [&](std::size_t n, std::string part) -> platform::CoreResult<void> {
         auto written = write_new_file(folder / split_part_name(stem, n), part);
         if (!written) return std::unexpected(path_failure(display, written.error().text));
         return {};
     });
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

@@ -28,7 +28,7 @@
 #include "quintavel/platform/text_scan.hpp"
 #include "quintavel/platform/whole_file.hpp"
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 
 namespace fs = std::filesystem;
 
@@ -45,7 +45,7 @@ struct FtLibrary {
 
 cairo_user_data_key_t FACE_KEY;
 
-std::string shown(const fs::path& path) { return utf8_lossy(path.native()); }
+std::string shown(const fs::path& path) { return platform::utf8_lossy(path.native()); }
 
 }  // namespace
 
@@ -123,11 +123,11 @@ PdfFontFace& PdfFontFace::operator=(const PdfFontFace&) = default;
 PdfFontFace::PdfFontFace(PdfFontFace&&) noexcept = default;
 PdfFontFace& PdfFontFace::operator=(PdfFontFace&&) noexcept = default;
 
-DocumentResult<PdfFontFace> PdfFontFace::load(const FontSource& source) {
+document::DocumentResult<PdfFontFace> PdfFontFace::load(const FontSource& source) {
     auto unusable = [&] { return std::unexpected(shown(source.path) + ": not a usable font"); };
     platform::FontBytes bytes = source.bytes;
     if (!bytes || bytes->empty()) {
-        auto read = detail::whole_file_bytes(source.path);
+        auto read = platform::detail::whole_file_bytes(source.path);
         if (!read) return std::unexpected(shown(source.path) + ": " + std::system_category().message(read.error()));
         bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
     }
@@ -260,7 +260,7 @@ namespace {
 bool usable_font_file(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;
-    std::string extension = extension_lowercase(path);
+    std::string extension = platform::extension_lowercase(path);
     return extension == "ttf" || extension == "otf" || extension == "ttc";
 }
 
@@ -350,18 +350,18 @@ FontSources find_system_faces() {
     return sources;
 }
 
-DocumentResult<PdfFontFace> load_font_face(const std::optional<FontSource>& face, const FontSource& regular) {
+document::DocumentResult<PdfFontFace> load_font_face(const std::optional<FontSource>& face, const FontSource& regular) {
     return PdfFontFace::load(face ? *face : regular);
 }
 
-DocumentResult<PdfFaces> load_pdf_faces(const FontSources& sources) {
+document::DocumentResult<PdfFaces> load_pdf_faces(const FontSources& sources) {
     if (!sources.regular) return std::unexpected(std::string(NO_FONT_MESSAGE));
     PdfFaces faces;
     auto regular = PdfFontFace::load(*sources.regular);
     if (!regular) return std::unexpected(regular.error());
     faces.regular = *regular;
     // A face that was not found is the regular one, already loaded.
-    auto other = [&](const std::optional<FontSource>& source, PdfFontFace& into) -> DocumentResult<void> {
+    auto other = [&](const std::optional<FontSource>& source, PdfFontFace& into) -> document::DocumentResult<void> {
         if (!source) {
             into = faces.regular;
             return {};
@@ -377,7 +377,7 @@ DocumentResult<PdfFaces> load_pdf_faces(const FontSources& sources) {
     return faces;
 }
 
-DocumentResult<PdfFaces> load_system_faces() { return load_pdf_faces(find_system_faces()); }
+document::DocumentResult<PdfFaces> load_system_faces() { return load_pdf_faces(find_system_faces()); }
 
 
 // ---- shaping ----------------------------------------------------------------------------------
@@ -583,7 +583,7 @@ void shape_item(const PdfFontFace& face, std::string_view text, const std::vecto
         glyph.advance = position[i].x_advance * scale;
         glyph.x_offset = position[i].x_offset * scale;
         glyph.y_offset = -position[i].y_offset * scale;
-        auto [c, n] = detail::decode_utf8_at(text, glyph.cluster);
+        auto [c, n] = platform::decode_utf8_at(text, glyph.cluster);
         glyph.visible = !(n > 0 && is_control_character(c));
         run.width += glyph.advance;
         run.glyphs.push_back(glyph);
@@ -767,4 +767,4 @@ std::optional<std::string> missing_scripts_warning(const std::vector<std::string
            " text, so it is empty boxes in the PDF; install one and convert again";
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

@@ -9,7 +9,7 @@
 #include "quintavel/pdf/pdf_layout.hpp"
 #include "quintavel/platform/progress.hpp"
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 
 namespace {
 
@@ -35,7 +35,7 @@ void new_line(std::vector<LayoutLine>& lines, double size, double& x) {
 // The piece's width, and its width without its trailing white space. Advances are added from the
 // start in order, so both equal what text_width gives for the two texts.
 std::pair<double, double> piece_widths(const PdfFontFace& face, std::string_view piece, double size) {
-    const std::size_t kept = detail::trim_end_unicode(piece).size();
+    const std::size_t kept = platform::trim_end_unicode(piece).size();
     const double width = face.text_width(piece, size);
     if (kept == piece.size()) return {width, width};
     return {width, face.text_width(piece.substr(0, kept), size)};
@@ -48,9 +48,9 @@ bool may_hold_right_to_left(std::string_view text) {
 }
 
 // The characters of the runs' text as FriBidi takes them.
-std::vector<FriBidiChar> bidi_characters(std::span<const Run> runs) {
+std::vector<FriBidiChar> bidi_characters(std::span<const document::Run> runs) {
     std::vector<FriBidiChar> characters;
-    for (const Run& run : runs)
+    for (const document::Run& run : runs)
         for_each_character(run.text, [&](char32_t c, std::size_t, std::size_t) { characters.push_back(c); });
     return characters;
 }
@@ -200,24 +200,24 @@ void break_by_characters(std::vector<LayoutLine>& lines, const PdfFontFace& face
 class Layout {
 public:
     using Sink = std::function<void(const LayoutPage&)>;
-    Layout(const PdfFaces& faces, Sink sink, const CancelFlag* cancel)
+    Layout(const PdfFaces& faces, Sink sink, const platform::CancelFlag* cancel)
         : faces_(faces), sink_(std::move(sink)), cancel_(cancel) {}
 
-    void block(const Block& block, unsigned counter);
+    void block(const document::Block& block, unsigned counter);
     void flush_page();
     // Whether the caller asked the layout to stop; what is left is then skipped.
     bool stopped() const { return cancel_ != nullptr && cancel_->is_cancelled(); }
 
 private:
     void place_lines(std::vector<LayoutLine> lines, double x0);
-    void table(const std::vector<TableRow>& rows);
+    void table(const std::vector<document::TableRow>& rows);
     // Whether something of `height` placed at the cursor would cross the bottom limit on a page
     // that already holds something above it.
     bool overflows(double height) const { return y_ > LAYOUT_TOP && y_ + height > LAYOUT_BOTTOM; }
 
     const PdfFaces& faces_;
     Sink sink_;
-    const CancelFlag* cancel_;
+    const platform::CancelFlag* cancel_;
     LayoutPage page_;
     double y_ = LAYOUT_TOP;
 };
@@ -242,9 +242,9 @@ void Layout::place_lines(std::vector<LayoutLine> lines, double x0) {
     }
 }
 
-void Layout::block(const Block& block, unsigned counter) {
+void Layout::block(const document::Block& block, unsigned counter) {
     switch (block.kind) {
-        case BlockKind::Heading: {
+        case document::BlockKind::Heading: {
             const double size = heading_size(block.level);
             y_ += 0.6 * size;
             if (overflows(LAYOUT_LINE_FACTOR * size + HEADING_ROOM)) flush_page();
@@ -252,11 +252,11 @@ void Layout::block(const Block& block, unsigned counter) {
             y_ += 2;
             break;
         }
-        case BlockKind::Paragraph:
+        case document::BlockKind::Paragraph:
             place_lines(break_lines(faces_, block.runs, LAYOUT_BODY_SIZE, LAYOUT_TEXT_WIDTH, false), LAYOUT_LEFT);
             y_ += 0.5 * LAYOUT_BODY_SIZE;
             break;
-        case BlockKind::ListItem: {
+        case document::BlockKind::ListItem: {
             std::string label = block.ordered ? std::to_string(counter) + "." : std::string("\u2022");
             if (overflows(LAYOUT_LINE_FACTOR * LAYOUT_BODY_SIZE)) flush_page();
             // A right-to-left item is the mirror image: its label at the right, its text before it.
@@ -272,24 +272,24 @@ void Layout::block(const Block& block, unsigned counter) {
             y_ += 0.2 * LAYOUT_BODY_SIZE;
             break;
         }
-        case BlockKind::Table:
+        case document::BlockKind::Table:
             y_ += TABLE_PADDING;
             table(block.rows);
             break;
     }
 }
 
-void Layout::table(const std::vector<TableRow>& rows) {
+void Layout::table(const std::vector<document::TableRow>& rows) {
     std::size_t ncols = 0;
-    for (const TableRow& row : rows) ncols = std::max(ncols, row.size());
+    for (const document::TableRow& row : rows) ncols = std::max(ncols, row.size());
     if (ncols == 0) return;
 
     std::vector<double> natural(ncols, 1.0);
-    for (const TableRow& row : rows) {
+    for (const document::TableRow& row : rows) {
         for (std::size_t c = 0; c < row.size(); ++c) {
-            const std::string text = runs_plain_text(row[c]);
+            const std::string text = document::runs_plain_text(row[c]);
             double widest = 0;
-            for (std::string_view line : split_document_lines(text))
+            for (std::string_view line : document::split_document_lines(text))
                 widest = std::max(widest, faces_.regular.text_width(line, LAYOUT_TABLE_SIZE));
             natural[c] = std::max(natural[c], std::min(widest, LAYOUT_TEXT_WIDTH));
         }
@@ -299,13 +299,13 @@ void Layout::table(const std::vector<TableRow>& rows) {
     for (double w : widths) sum += w;
     for (double& w : widths) w *= LAYOUT_TEXT_WIDTH / sum;
 
-    const Runs no_runs;
+    const document::Runs no_runs;
     std::vector<std::vector<LayoutLine>> cells(ncols);
-    for (const TableRow& row : rows) {
+    for (const document::TableRow& row : rows) {
         if (stopped()) return;
         std::size_t most = 1;
         for (std::size_t c = 0; c < ncols; ++c) {
-            const Runs& runs = c < row.size() ? row[c] : no_runs;
+            const document::Runs& runs = c < row.size() ? row[c] : no_runs;
             cells[c] = break_lines(faces_, runs, LAYOUT_TABLE_SIZE, widths[c] - 2 * TABLE_PADDING, false);
             most = std::max(most, cells[c].size());
         }
@@ -339,13 +339,13 @@ double heading_size(std::uint8_t level) {
     }
 }
 
-std::vector<LayoutLine> break_lines(const PdfFaces& faces, std::span<const Run> runs, double size, double width,
+std::vector<LayoutLine> break_lines(const PdfFaces& faces, std::span<const document::Run> runs, double size, double width,
                                     bool force_bold) {
     std::vector<LayoutLine> lines;
     double x = 0;
     new_line(lines, size, x);
     std::string segment;
-    for (const Run& run : runs) {
+    for (const document::Run& run : runs) {
         const bool bold = run.bold || force_bold;
         const bool italic = run.italic;
         const PdfFontFace& face = faces.face(bold, italic);
@@ -384,13 +384,13 @@ std::vector<LayoutLine> break_lines(const PdfFaces& faces, std::span<const Run> 
     }
     // Plain Latin text keeps its pieces as they are.
     bool reorder = false;
-    for (const Run& run : runs) reorder = reorder || may_hold_right_to_left(run.text);
+    for (const document::Run& run : runs) reorder = reorder || may_hold_right_to_left(run.text);
     if (reorder) order_lines(faces, lines, size, width);
     return lines;
 }
 
-bool runs_right_to_left(std::span<const Run> runs) {
-    if (std::none_of(runs.begin(), runs.end(), [](const Run& run) { return may_hold_right_to_left(run.text); }))
+bool runs_right_to_left(std::span<const document::Run> runs) {
+    if (std::none_of(runs.begin(), runs.end(), [](const document::Run& run) { return may_hold_right_to_left(run.text); }))
         return false;
     const std::vector<FriBidiChar> characters = bidi_characters(runs);
     std::vector<FriBidiCharType> types(characters.size());
@@ -412,10 +412,10 @@ std::vector<double> column_widths(std::span<const double> natural) {
 namespace {
 
 // False when it was stopped before the end.
-bool lay_out(const Document& document, const PdfFaces& faces, Layout::Sink sink, const CancelFlag* cancel = nullptr) {
+bool lay_out(const document::Document& document, const PdfFaces& faces, Layout::Sink sink, const platform::CancelFlag* cancel = nullptr) {
     Layout layout(faces, std::move(sink), cancel);
-    ListCounter counter;
-    for (const Block& block : document.blocks) {
+    document::ListCounter counter;
+    for (const document::Block& block : document.blocks) {
         if (layout.stopped()) return false;
         layout.block(block, counter.next(block));
     }
@@ -426,14 +426,14 @@ bool lay_out(const Document& document, const PdfFaces& faces, Layout::Sink sink,
 
 }  // namespace
 
-std::vector<LayoutPage> layout_document_pages(const Document& document, const PdfFaces& faces) {
+std::vector<LayoutPage> layout_document_pages(const document::Document& document, const PdfFaces& faces) {
     std::vector<LayoutPage> pages;
     lay_out(document, faces, [&](const LayoutPage& page) { pages.push_back(page); });
     return pages;
 }
 
-DocumentResult<std::string> layout_document_pdf(const Document& document, const PdfFaces& faces,
-                                                const CancelFlag* cancel, std::vector<std::string>* warnings) {
+document::DocumentResult<std::string> layout_document_pdf(const document::Document& document, const PdfFaces& faces,
+                                                const platform::CancelFlag* cancel, std::vector<std::string>* warnings) {
     PdfCanvas canvas;
     const bool whole = lay_out(
         document, faces,
@@ -454,11 +454,11 @@ DocumentResult<std::string> layout_document_pdf(const Document& document, const 
     return bytes;
 }
 
-DocumentResult<std::string> write_document_pdf(const Document& document, const PdfFaceLoader& load_faces,
-                                               const CancelFlag* cancel, std::vector<std::string>* warnings) {
+document::DocumentResult<std::string> write_document_pdf(const document::Document& document, const PdfFaceLoader& load_faces,
+                                               const platform::CancelFlag* cancel, std::vector<std::string>* warnings) {
     auto faces = load_faces ? load_faces() : load_system_faces();
     if (!faces) return std::unexpected(faces.error());
     return layout_document_pdf(document, *faces, cancel, warnings);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

@@ -8,7 +8,7 @@
 #include "quintavel/pdf/pdf_layout.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 
 inline constexpr std::string_view NO_FONT_MESSAGE = "no system font found to lay out the PDF";
 
@@ -27,7 +27,7 @@ void for_each_character(std::string_view text, F&& f) {
             ++i;
             continue;
         }
-        auto [c, n] = detail::decode_utf8_at(text, i);
+        auto [c, n] = platform::decode_utf8_at(text, i);
         if (n == 0) {
             c = 0xFFFD;
             n = 1;
@@ -41,4 +41,4 @@ void for_each_character(std::string_view text, F&& f) {
 // (see shape_text), into `glyphs`, which is cleared first; false when the text needs shaping.
 bool plain_glyphs(const PdfFontFace& face, std::string_view text, double size, std::vector<ShapedGlyph>& glyphs);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

@@ -7,7 +7,7 @@
 
 #include "quintavel/pdf/pdf_internal.hpp"
 
-namespace quintavel::core::pdf_detail {
+namespace quintavel::pdf::detail {
 
 namespace {
 
@@ -152,4 +152,4 @@ void undo_reference_changes(const std::vector<ReferenceChange>& changes) {
     }
 }
 
-}  // namespace quintavel::core::pdf_detail
+}  // namespace quintavel::pdf::detail

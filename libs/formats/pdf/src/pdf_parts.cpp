@@ -8,7 +8,7 @@
 #include "quintavel/platform/output.hpp"
 #include "quintavel/pdf/pdf.hpp"
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 
 namespace fs = std::filesystem;
 
@@ -17,35 +17,35 @@ namespace {
 constexpr int PARTS_FOLDER_ATTEMPTS = 16;
 }  // namespace
 
-CoreResult<fs::path> create_parts_folder(const fs::path& folder, TempPaths& temps) {
+platform::CoreResult<fs::path> create_parts_folder(const fs::path& folder, platform::TempPaths& temps) {
     for (int attempt = 0;; ++attempt) {
-        fs::path path = temp_path_in(folder);
+        fs::path path = platform::temp_path_in(folder);
         if (::mkdir(path.c_str(), 0777) == 0) {
             temps.push(path);
             return path;
         }
         const int err = errno;
-        if (err != EEXIST || attempt + 1 >= PARTS_FOLDER_ATTEMPTS) return std::unexpected(CoreError::io_errno(err));
+        if (err != EEXIST || attempt + 1 >= PARTS_FOLDER_ATTEMPTS) return std::unexpected(platform::CoreError::io_errno(err));
     }
 }
 
-CoreResult<fs::path> publish_pdf_parts(const fs::path& parts_folder, const fs::path& folder, std::string_view stem,
-                                       std::string_view suffix, TempPaths& temps) {
+platform::CoreResult<fs::path> publish_pdf_parts(const fs::path& parts_folder, const fs::path& folder, std::string_view stem,
+                                       std::string_view suffix, platform::TempPaths& temps) {
     std::error_code ec;
     fs::directory_iterator listing(parts_folder, ec);
-    if (ec) return std::unexpected(CoreError::io(ec));
+    if (ec) return std::unexpected(platform::CoreError::io(ec));
     std::vector<fs::path> files;
-    while (auto file = next_file_in_dir(listing)) files.push_back(std::move(*file));
-    if (files.empty()) return std::unexpected(own_failure("nothing was written"));
+    while (auto file = platform::next_file_in_dir(listing)) files.push_back(std::move(*file));
+    if (files.empty()) return std::unexpected(platform::own_failure("nothing was written"));
 
-    if (files.size() == 1) return publish_unique_file(files.front(), folder, stem, suffix, "pdf");
+    if (files.size() == 1) return platform::publish_unique_file(files.front(), folder, stem, suffix, "pdf");
 
     std::string name(stem);
     name += suffix;
-    auto published = publish_unique_dir(parts_folder, folder, name);
+    auto published = platform::publish_unique_dir(parts_folder, folder, name);
     if (!published) return std::unexpected(published.error());
     temps.release(parts_folder);
     return published;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

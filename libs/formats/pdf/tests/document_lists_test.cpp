@@ -13,19 +13,19 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::pdf;
 using quintavel::testing::read_file;
 using quintavel::testing::spawn_status;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
 
 // What every producer is asked to write: a paragraph, a numbered list of two and a bullet list of two.
-const std::vector<Block> EXPECTED = {
-    Block::paragraph({plain_run("Intro")}),
-    Block::list_item(true, {plain_run("First")}),
-    Block::list_item(true, {plain_run("Second")}),
-    Block::list_item(false, {plain_run("Dot")}),
-    Block::list_item(false, {plain_run("Dash")}),
+const std::vector<quintavel::document::Block> EXPECTED = {
+    quintavel::document::Block::paragraph({quintavel::document::plain_run("Intro")}),
+    quintavel::document::Block::list_item(true, {quintavel::document::plain_run("First")}),
+    quintavel::document::Block::list_item(true, {quintavel::document::plain_run("Second")}),
+    quintavel::document::Block::list_item(false, {quintavel::document::plain_run("Dot")}),
+    quintavel::document::Block::list_item(false, {quintavel::document::plain_run("Dash")}),
 };
 
 struct Producer {
@@ -36,12 +36,12 @@ struct Producer {
 };
 
 // Only the blocks and their kinds matter here: runs are compared as text.
-std::vector<std::pair<bool, std::string>> shape(const Document& document) {
+std::vector<std::pair<bool, std::string>> shape(const quintavel::document::Document& document) {
     std::vector<std::pair<bool, std::string>> out;
-    for (const Block& block : document.blocks) {
+    for (const quintavel::document::Block& block : document.blocks) {
         std::string text;
-        for (const Run& run : block.runs) text += run.text;
-        const bool list = block.kind == BlockKind::ListItem;
+        for (const quintavel::document::Run& run : block.runs) text += run.text;
+        const bool list = block.kind == quintavel::document::BlockKind::ListItem;
         out.emplace_back(list && block.ordered, (list ? "item " : "paragraph ") + text);
     }
     return out;
@@ -78,33 +78,33 @@ TEST(DocumentLists, NumberedListsOfOtherProgramsStayNumberedInEveryTarget) {
             args.push_back(arg == "IN" ? (dir / "lists.md").string() : arg == "OUT" ? file.string() : arg);
         ASSERT_EQ(spawn_status(producer.program, args, dir.path()), 0);
         const std::string bytes = read_file(file);
-        auto document = file.extension() == ".odt" ? read_odt(bytes) : read_docx(bytes);
+        auto document = file.extension() == ".odt" ? quintavel::document::read_odt(bytes) : quintavel::document::read_docx(bytes);
         ASSERT_TRUE(document.has_value()) << document.error();
-        Document expected;
+        quintavel::document::Document expected;
         expected.blocks = EXPECTED;
         ASSERT_EQ(shape(*document), shape(expected));
 
-        auto markdown = write_document(*document, DocumentTarget::Markdown, "lists");
+        auto markdown = quintavel::document::write_document(*document, quintavel::document::DocumentTarget::Markdown, "lists");
         ASSERT_TRUE(markdown.has_value());
         EXPECT_EQ(*markdown, "Intro\n\n1. First\n2. Second\n\n- Dot\n- Dash\n");
 
-        auto html = write_document(*document, DocumentTarget::Html, "lists");
+        auto html = quintavel::document::write_document(*document, quintavel::document::DocumentTarget::Html, "lists");
         ASSERT_TRUE(html.has_value());
         EXPECT_NE(html->find("<ol>"), std::string::npos) << *html;
         EXPECT_LT(html->find("<ol>"), html->find("<ul>")) << *html;
 
         // Our own DOCX and ODT keep the numbers when read again.
-        for (const DocumentTarget target : {DocumentTarget::Docx, DocumentTarget::Odt}) {
-            auto written = write_document(*document, target, "lists");
+        for (const quintavel::document::DocumentTarget target : {quintavel::document::DocumentTarget::Docx, quintavel::document::DocumentTarget::Odt}) {
+            auto written = quintavel::document::write_document(*document, target, "lists");
             ASSERT_TRUE(written.has_value()) << written.error();
-            auto again = target == DocumentTarget::Odt ? read_odt(*written) : read_docx(*written);
+            auto again = target == quintavel::document::DocumentTarget::Odt ? quintavel::document::read_odt(*written) : quintavel::document::read_docx(*written);
             ASSERT_TRUE(again.has_value()) << again.error();
             EXPECT_EQ(shape(*again), shape(expected));
         }
 
         if (faces == nullptr) continue;
         const PdfFaces copy = *faces;
-        auto pdf = write_document_pdf(*document, [copy] { return DocumentResult<PdfFaces>(copy); });
+        auto pdf = write_document_pdf(*document, [copy] { return quintavel::document::DocumentResult<PdfFaces>(copy); });
         ASSERT_TRUE(pdf.has_value()) << pdf.error();
         write_file(dir / "lists.pdf", *pdf);
         ASSERT_EQ(spawn_status("/usr/bin/pdftotext", {"-layout", (dir / "lists.pdf").string(), "-"}, {},

@@ -12,8 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
-namespace core = quintavel::core;
+using namespace quintavel::pdf;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
 
@@ -80,8 +79,8 @@ TEST(FaceMatch, FontconfigIsAskedInProcessWithoutItsPrograms) {
         ASSERT_TRUE(face->has_value());
         EXPECT_EQ((*face)->path, fs::path(expected));
     }
-    Document document;
-    document.blocks.push_back(Block::paragraph({plain_run("text")}));
+    quintavel::document::Document document;
+    document.blocks.push_back(quintavel::document::Block::paragraph({quintavel::document::plain_run("text")}));
     auto pdf = write_document_pdf(document, [] { return load_system_faces(); });
     ASSERT_TRUE(pdf) << pdf.error();
     EXPECT_TRUE(pdf->starts_with("%PDF-"));
@@ -114,8 +113,8 @@ TEST(FaceLoading, FailuresNameThePath) {
 }
 
 TEST(FaceLoading, NoFaceMeansNoFontMessage) {
-    Document document;
-    document.blocks.push_back(Block::paragraph({plain_run("text")}));
+    quintavel::document::Document document;
+    document.blocks.push_back(quintavel::document::Block::paragraph({quintavel::document::plain_run("text")}));
     auto pdf = write_document_pdf(document, [&] { return load_pdf_faces(FontSources{}); });
     ASSERT_FALSE(pdf);
     EXPECT_EQ(pdf.error(), "no system font found to lay out the PDF");
@@ -258,7 +257,7 @@ TEST(BreakLines, ChineseTextBreaksByCharactersWithItsFace) {
     REQUIRE_FACES();
     std::string text;
     for (int i = 0; i < 60; ++i) text += "\u4E2D";
-    auto lines = break_lines(faces, Runs{plain_run(text)}, 11, 200, false);
+    auto lines = break_lines(faces, quintavel::document::Runs{quintavel::document::plain_run(text)}, 11, 200, false);
     ASSERT_GT(lines.size(), 1u);
     const double one = faces.regular.text_width("\u4E2D", 11);
     EXPECT_GT(one, 5.0);
@@ -273,7 +272,7 @@ TEST(BreakLines, ChineseTextBreaksByCharactersWithItsFace) {
 
 TEST(BreakLines, FillsLinesGreedily) {
     REQUIRE_FACES();
-    const Runs runs{plain_run("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda")};
+    const quintavel::document::Runs runs{quintavel::document::plain_run("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda")};
     const double width = 100;
     auto lines = break_lines(faces, runs, 11, width, false);
     ASSERT_GT(lines.size(), 2u);
@@ -301,14 +300,14 @@ TEST(BreakLines, FillsLinesGreedily) {
 
 TEST(BreakLines, LineFeedsTabsFlagsAndEmptyRuns) {
     REQUIRE_FACES();
-    EXPECT_EQ(break_lines(faces, Runs{}, 10, 100, false), (std::vector<LayoutLine>{LayoutLine{{}, 10}}));
-    auto lines = break_lines(faces, Runs{plain_run("one\n\ttwo\n")}, 10, 400, false);
+    EXPECT_EQ(break_lines(faces, quintavel::document::Runs{}, 10, 100, false), (std::vector<LayoutLine>{LayoutLine{{}, 10}}));
+    auto lines = break_lines(faces, quintavel::document::Runs{quintavel::document::plain_run("one\n\ttwo\n")}, 10, 400, false);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(line_text(lines[0]), "one");
     EXPECT_EQ(line_text(lines[1]), "    two");
     EXPECT_TRUE(lines[2].pieces.empty());
     // Flags travel with the pieces; force bold makes every piece bold.
-    auto mixed = break_lines(faces, Runs{plain_run("plain "), core::Run{"strong", true, false}, core::Run{" slanted", false, true}},
+    auto mixed = break_lines(faces, quintavel::document::Runs{quintavel::document::plain_run("plain "), quintavel::document::Run{"strong", true, false}, quintavel::document::Run{" slanted", false, true}},
                              11, 400, false);
     ASSERT_EQ(mixed.size(), 1u);
     ASSERT_EQ(mixed[0].pieces.size(), 4u);  // cut after every blank: " " and "slanted"
@@ -318,7 +317,7 @@ TEST(BreakLines, LineFeedsTabsFlagsAndEmptyRuns) {
     EXPECT_TRUE(mixed[0].pieces[2].italic);
     EXPECT_TRUE(mixed[0].pieces[3].italic);
     EXPECT_DOUBLE_EQ(mixed[0].pieces[1].x, text_width(faces, "plain ", false, false, 11));
-    const auto forced = break_lines(faces, Runs{plain_run("all of it")}, 11, 400, true);
+    const auto forced = break_lines(faces, quintavel::document::Runs{quintavel::document::plain_run("all of it")}, 11, 400, true);
     for (const LinePiece& piece : forced[0].pieces) EXPECT_TRUE(piece.bold);
 }
 
@@ -349,7 +348,7 @@ TEST(BreakLines, ParagraphsAreOrderedByTheBidirectionalAlgorithm) {
          false},
     };
     for (const Case& c : cases) {
-        auto lines = break_lines(faces, Runs{plain_run(c.text)}, 11, 400, false);
+        auto lines = break_lines(faces, quintavel::document::Runs{quintavel::document::plain_run(c.text)}, 11, 400, false);
         ASSERT_EQ(lines.size(), 1u) << c.text;
         const auto& pieces = lines[0].pieces;
         ASSERT_EQ(pieces.size(), c.visual.size()) << c.text << " gave " << line_text(lines[0]);
@@ -371,11 +370,11 @@ TEST(BreakLines, ParagraphsAreOrderedByTheBidirectionalAlgorithm) {
 
     // A paragraph over several lines: its first words start the first line at the right, a bold
     // word is a piece of its own, and every line ends at the right edge.
-    Runs runs{plain_run("\u05D0\u05D7\u05EA \u05E9\u05EA\u05D9\u05D9\u05DD "), core::Run{"\u05E9\u05DC\u05D5\u05E9", true},
-              plain_run(" \u05D0\u05E8\u05D1\u05E2 \u05D7\u05DE\u05E9 \u05E9\u05E9 \u05E9\u05D1\u05E2 "
+    quintavel::document::Runs runs{quintavel::document::plain_run("\u05D0\u05D7\u05EA \u05E9\u05EA\u05D9\u05D9\u05DD "), quintavel::document::Run{"\u05E9\u05DC\u05D5\u05E9", true},
+              quintavel::document::plain_run(" \u05D0\u05E8\u05D1\u05E2 \u05D7\u05DE\u05E9 \u05E9\u05E9 \u05E9\u05D1\u05E2 "
                         "\u05E9\u05DE\u05D5\u05E0\u05D4 \u05EA\u05E9\u05E2 \u05E2\u05E9\u05E8")};
     EXPECT_TRUE(runs_right_to_left(runs));
-    EXPECT_FALSE(runs_right_to_left(Runs{plain_run("Hello \u05E9\u05DC\u05D5\u05DD")}));
+    EXPECT_FALSE(runs_right_to_left(quintavel::document::Runs{quintavel::document::plain_run("Hello \u05E9\u05DC\u05D5\u05DD")}));
     auto lines = break_lines(faces, runs, 11, 100, false);
     ASSERT_GT(lines.size(), 2u);
     EXPECT_TRUE(lines[0].pieces.back().text.starts_with("\u05D0\u05D7\u05EA ")) << line_text(lines[0]);
@@ -396,7 +395,7 @@ TEST(BreakLines, ParagraphsAreOrderedByTheBidirectionalAlgorithm) {
 TEST(BreakLines, LongWordBrokenByCharacters) {
     REQUIRE_FACES();
     const std::string word(300, 'W');
-    auto lines = break_lines(faces, Runs{plain_run(word)}, 11, LAYOUT_TEXT_WIDTH, false);
+    auto lines = break_lines(faces, quintavel::document::Runs{quintavel::document::plain_run(word)}, 11, LAYOUT_TEXT_WIDTH, false);
     ASSERT_GT(lines.size(), 3u);
     std::string joined;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -414,20 +413,20 @@ TEST(BreakLines, LongWordBrokenByCharacters) {
     EXPECT_EQ(joined, word);
 
     // After a word, the long one starts a new line of its own.
-    auto after = break_lines(faces, Runs{plain_run("short " + word)}, 11, LAYOUT_TEXT_WIDTH, false);
+    auto after = break_lines(faces, quintavel::document::Runs{quintavel::document::plain_run("short " + word)}, 11, LAYOUT_TEXT_WIDTH, false);
     ASSERT_EQ(after[0].pieces.size(), 1u);
     EXPECT_EQ(after[0].pieces[0].text, "short ");
     EXPECT_EQ(after[1].pieces[0].text, lines[0].pieces[0].text);
     // A word that fits but whose trailing blank does not is broken where the line ends: the head
     // takes the line, the blank goes to the next one.
     const double w_width = text_width(faces, "W", false, false, 11);
-    auto tight = break_lines(faces, Runs{plain_run("WWWWW ")}, 11, 5 * w_width + 0.5 * text_width(faces, " ", false, false, 11), false);
+    auto tight = break_lines(faces, quintavel::document::Runs{quintavel::document::plain_run("WWWWW ")}, 11, 5 * w_width + 0.5 * text_width(faces, " ", false, false, 11), false);
     ASSERT_EQ(tight.size(), 2u);
     EXPECT_EQ(line_text(tight[0]), "WWWWW");
     EXPECT_EQ(line_text(tight[1]), " ");
 
     // Nothing fits: the line still takes one character, and so does every line after it.
-    auto narrow = break_lines(faces, Runs{plain_run("abc")}, 11, 1, false);
+    auto narrow = break_lines(faces, quintavel::document::Runs{quintavel::document::plain_run("abc")}, 11, 1, false);
     ASSERT_EQ(narrow.size(), 4u);  // the last line was started after the last character
     EXPECT_EQ(line_text(narrow[0]), "a");
     EXPECT_EQ(line_text(narrow[1]), "b");
@@ -436,7 +435,7 @@ TEST(BreakLines, LongWordBrokenByCharacters) {
     // Multi-byte characters are never cut inside.
     const std::string greek = "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xB5";
     std::string back;
-    for (const LayoutLine& line : break_lines(faces, Runs{plain_run(greek)}, 11, 12, false)) back += line_text(line);
+    for (const LayoutLine& line : break_lines(faces, quintavel::document::Runs{quintavel::document::plain_run(greek)}, 11, 12, false)) back += line_text(line);
     EXPECT_EQ(back, greek);
 }
 
@@ -458,9 +457,9 @@ TEST(ColumnWidths, ShareAndFloor) {
 
 // ---- Pages ---------------------------------------------------------------------------------
 
-Document paragraphs(std::size_t count, std::string_view text = "line") {
-    Document document;
-    for (std::size_t i = 0; i < count; ++i) document.blocks.push_back(Block::paragraph({plain_run(std::string(text))}));
+quintavel::document::Document paragraphs(std::size_t count, std::string_view text = "line") {
+    quintavel::document::Document document;
+    for (std::size_t i = 0; i < count; ++i) document.blocks.push_back(quintavel::document::Block::paragraph({quintavel::document::plain_run(std::string(text))}));
     return document;
 }
 
@@ -473,7 +472,7 @@ double lowest_line(const LayoutPage& page) {
 
 TEST(LayoutPages, CursorAndPageBreaks) {
     REQUIRE_FACES();
-    EXPECT_TRUE(layout_document_pages(Document{}, faces).empty());
+    EXPECT_TRUE(layout_document_pages(quintavel::document::Document{}, faces).empty());
 
     // A paragraph line takes 1.35 x 11 plus 5.5 after it: 20.35 a paragraph.
     auto pages = layout_document_pages(paragraphs(80), faces);
@@ -486,8 +485,8 @@ TEST(LayoutPages, CursorAndPageBreaks) {
     for (const LayoutPage& page : pages) EXPECT_LE(lowest_line(page), LAYOUT_BOTTOM + 1e-9);
 
     // Many empty lines first: the text still starts on page 1 (empty pages are never emitted).
-    Document blank_start;
-    blank_start.blocks.push_back(Block::paragraph({plain_run(std::string(100, '\n') + "text")}));
+    quintavel::document::Document blank_start;
+    blank_start.blocks.push_back(quintavel::document::Block::paragraph({quintavel::document::plain_run(std::string(100, '\n') + "text")}));
     auto blank_pages = layout_document_pages(blank_start, faces);
     ASSERT_EQ(blank_pages.size(), 1u);
     ASSERT_EQ(blank_pages[0].items.size(), 1u);
@@ -499,9 +498,9 @@ TEST(LayoutPages, HeadingKeepsTwoBodyLinesAndListLabelsStayWithText) {
     REQUIRE_FACES();
     // 35 paragraphs end at 56 + 35 x 20.35 = 768.25. A level-3 heading would start at 776.05 and
     // needs 17.55 + 29.7: it moves to page 2.
-    Document heading = paragraphs(35);
-    heading.blocks.push_back(Block::heading(3, {plain_run("Next part")}));
-    heading.blocks.push_back(Block::paragraph({plain_run("body")}));
+    quintavel::document::Document heading = paragraphs(35);
+    heading.blocks.push_back(quintavel::document::Block::heading(3, {quintavel::document::plain_run("Next part")}));
+    heading.blocks.push_back(quintavel::document::Block::paragraph({quintavel::document::plain_run("body")}));
     auto pages = layout_document_pages(heading, faces);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].items.size(), 35u);
@@ -513,10 +512,10 @@ TEST(LayoutPages, HeadingKeepsTwoBodyLinesAndListLabelsStayWithText) {
 
     // List items take 14.85 + 2.2: after the same 35 paragraphs the first item still fits (it ends
     // at 783.1), the second would not: its label and its text go to page 2 together.
-    Document list = paragraphs(35);
-    list.blocks.push_back(Block::list_item(true, {plain_run("first")}));
-    list.blocks.push_back(Block::list_item(false, {plain_run("second")}));
-    list.blocks.push_back(Block::list_item(true, {plain_run("third")}));
+    quintavel::document::Document list = paragraphs(35);
+    list.blocks.push_back(quintavel::document::Block::list_item(true, {quintavel::document::plain_run("first")}));
+    list.blocks.push_back(quintavel::document::Block::list_item(false, {quintavel::document::plain_run("second")}));
+    list.blocks.push_back(quintavel::document::Block::list_item(true, {quintavel::document::plain_run("third")}));
     auto list_pages = layout_document_pages(list, faces);
     ASSERT_EQ(list_pages.size(), 2u);
     ASSERT_EQ(list_pages[0].items.size(), 37u);
@@ -536,10 +535,10 @@ TEST(LayoutPages, HeadingKeepsTwoBodyLinesAndListLabelsStayWithText) {
 TEST(LayoutPages, RightToLeftItemsAndCellsAreAlignedRight) {
     REQUIRE_FACES();
     const std::string hebrew = "\u05E4\u05E8\u05D9\u05D8";
-    Document document;
-    document.blocks.push_back(Block::list_item(false, {plain_run(hebrew)}));
-    document.blocks.push_back(Block::list_item(false, {plain_run("item")}));
-    document.blocks.push_back(Block::table({{{plain_run("left")}, {plain_run(hebrew)}}}));
+    quintavel::document::Document document;
+    document.blocks.push_back(quintavel::document::Block::list_item(false, {quintavel::document::plain_run(hebrew)}));
+    document.blocks.push_back(quintavel::document::Block::list_item(false, {quintavel::document::plain_run("item")}));
+    document.blocks.push_back(quintavel::document::Block::table({{{quintavel::document::plain_run("left")}, {quintavel::document::plain_run(hebrew)}}}));
     auto pages = layout_document_pages(document, faces);
     ASSERT_EQ(pages.size(), 1u);
     const auto& items = pages[0].items;
@@ -565,8 +564,8 @@ TEST(LayoutPages, RightToLeftItemsAndCellsAreAlignedRight) {
 
 TEST(LayoutPages, TablesAreRuledAndRowsNeverSplit) {
     REQUIRE_FACES();
-    Document one;
-    one.blocks.push_back(Block::table({{{plain_run("a")}, {plain_run("b")}}, {{plain_run("c")}}}));
+    quintavel::document::Document one;
+    one.blocks.push_back(quintavel::document::Block::table({{{quintavel::document::plain_run("a")}, {quintavel::document::plain_run("b")}}, {{quintavel::document::plain_run("c")}}}));
     auto pages = layout_document_pages(one, faces);
     ASSERT_EQ(pages.size(), 1u);
     ASSERT_EQ(pages[0].boxes.size(), 4u);  // the short row gets an empty second cell
@@ -581,14 +580,14 @@ TEST(LayoutPages, TablesAreRuledAndRowsNeverSplit) {
     EXPECT_EQ(pages[0].items.size(), 3u);
 
     // Tables without cells add nothing.
-    Document empty;
-    empty.blocks.push_back(Block::table({}));
-    empty.blocks.push_back(Block::table({{}, {}}));
+    quintavel::document::Document empty;
+    empty.blocks.push_back(quintavel::document::Block::table({}));
+    empty.blocks.push_back(quintavel::document::Block::table({{}, {}}));
     EXPECT_TRUE(layout_document_pages(empty, faces).empty());
 
     // A row of three lines (48.5) after 35 paragraphs (768.25 + 4) moves to page 2 whole.
-    Document near_end = paragraphs(35);
-    near_end.blocks.push_back(Block::table({{{plain_run("1\n2\n3")}}}));
+    quintavel::document::Document near_end = paragraphs(35);
+    near_end.blocks.push_back(quintavel::document::Block::table({{{quintavel::document::plain_run("1\n2\n3")}}}));
     auto moved = layout_document_pages(near_end, faces);
     ASSERT_EQ(moved.size(), 2u);
     EXPECT_TRUE(moved[0].boxes.empty());
@@ -600,8 +599,8 @@ TEST(LayoutPages, TablesAreRuledAndRowsNeverSplit) {
     // A row taller than a page runs past the bottom rather than being cut.
     std::string tall;
     for (int i = 0; i < 80; ++i) tall += "row\n";
-    Document huge;
-    huge.blocks.push_back(Block::table({{{plain_run(tall)}}}));
+    quintavel::document::Document huge;
+    huge.blocks.push_back(quintavel::document::Block::table({{{quintavel::document::plain_run(tall)}}}));
     auto huge_pages = layout_document_pages(huge, faces);
     ASSERT_EQ(huge_pages.size(), 1u);
     EXPECT_GT(huge_pages[0].boxes[0].y + huge_pages[0].boxes[0].height, LAYOUT_BOTTOM);

@@ -13,7 +13,7 @@
 #include "quintavel/pdf_testing.hpp"
 #include "quintavel/testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,8 +25,8 @@ using testing::TempDir;
 using testing::TestPage;
 using testing::write_pdf;
 
-std::string failure_message(const CoreError& error) {
-    EXPECT_EQ(error.kind, CoreError::Kind::ToolFailed);
+std::string failure_message(const platform::CoreError& error) {
+    EXPECT_EQ(error.kind, platform::CoreError::Kind::ToolFailed);
     EXPECT_EQ(error.text, "Quintavel");
     return error.message;
 }
@@ -187,11 +187,11 @@ TEST(PdfOpen, SeveralAtOnceKeepTheirOrderAndTheFirstFailureInOrderIsReported) {
     ASSERT_FALSE(opened);
     EXPECT_EQ(failure_message(opened.error()), with_bad[9].string() + ": No such file or directory");
 
-    CancelFlag cancel;
+    platform::CancelFlag cancel;
     cancel.cancel();
     opened = open_pdfs(paths, &cancel);
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().kind, CoreError::Kind::Cancelled);
+    EXPECT_EQ(opened.error().kind, platform::CoreError::Kind::Cancelled);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -207,7 +207,7 @@ TEST(PdfSave, WritesTheDocumentAndReturnsTheOpenFile) {
 
     auto failed = save_pdf(document, dir / "no-folder" / "saved.pdf");
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind, CoreError::Kind::Io);
+    EXPECT_EQ(failed.error().kind, platform::CoreError::Kind::Io);
 }
 
 TEST(PdfSplit, PartNames) {
@@ -820,7 +820,7 @@ TEST(PdfMerge, WholeFilesGiveTheBytesOfAnAssemblyOfAllTheirPages) {
         const std::vector<PagePick> picks = all_pages_of(sources);
         ASSERT_TRUE(assemble_pdf(sources, picks, c.same_width, a.dir / "assembled.pdf"));
         int asked = 0;
-        auto made = merge_pdf_files(sources, c.same_width, [&]() -> CoreResult<fs::path> {
+        auto made = merge_pdf_files(sources, c.same_width, [&]() -> platform::CoreResult<fs::path> {
             ++asked;
             return a.output;
         });
@@ -857,9 +857,9 @@ TEST(PdfMerge, FailuresComeAsIfEveryFileWereReadFirstAndNothingIsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         bool asked = false;
-        auto made = merge_pdf_files(c.sources, false, [&]() -> CoreResult<fs::path> {
+        auto made = merge_pdf_files(c.sources, false, [&]() -> platform::CoreResult<fs::path> {
             asked = true;
-            if (c.output_failure) return std::unexpected(own_failure(*c.output_failure));
+            if (c.output_failure) return std::unexpected(platform::own_failure(*c.output_failure));
             return a.output;
         });
         ASSERT_FALSE(made);
@@ -869,15 +869,15 @@ TEST(PdfMerge, FailuresComeAsIfEveryFileWereReadFirstAndNothingIsWritten) {
     }
 
     // Cancelled before the files are read: nothing is asked for.
-    const CancelFlag cancel;
+    const platform::CancelFlag cancel;
     cancel.cancel();
     bool asked = false;
-    auto made = merge_pdf_files(std::vector<fs::path>{good, good}, false, [&]() -> CoreResult<fs::path> {
+    auto made = merge_pdf_files(std::vector<fs::path>{good, good}, false, [&]() -> platform::CoreResult<fs::path> {
         asked = true;
         return a.output;
     }, &cancel);
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error().kind, CoreError::Kind::Cancelled);
+    EXPECT_EQ(made.error().kind, platform::CoreError::Kind::Cancelled);
     EXPECT_FALSE(asked);
 }
 
@@ -888,4 +888,4 @@ TEST(PdfMerge, FailuresComeAsIfEveryFileWereReadFirstAndNothingIsWritten) {
 // The split row of the conversion dispatcher, in-process
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

@@ -6,7 +6,7 @@
 
 #include "quintavel/sheet/sheet.hpp"
 
-namespace quintavel::core {
+namespace quintavel::sheet {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::string cell_text(const SheetCell& cell) {
     }
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::sheet

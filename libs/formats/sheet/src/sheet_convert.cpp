@@ -11,7 +11,7 @@
 #include "quintavel/platform/warnings.hpp"
 #include "quintavel/sheet/sheet_internal.hpp"
 
-namespace quintavel::core {
+namespace quintavel::sheet {
 
 namespace detail {
 
@@ -84,14 +84,14 @@ std::string error_cell_text(std::string_view error) {
 // Writes everything the producer gives to the sink into OUTPUT (created or emptied); OUTPUT is
 // removed again when the producer fails.
 SheetResult<void> detail::write_through(const std::filesystem::path& output,
-                                        const std::function<SheetResult<void>(const ZipWriter::Sink&)>& produce,
-                                        const CancelFlag* cancel) {
+                                        const std::function<SheetResult<void>(const package::ZipWriter::Sink&)>& produce,
+                                        const platform::CancelFlag* cancel) {
     if (cancel != nullptr && cancel->is_cancelled()) return std::unexpected(std::string(SHEET_CANCELLED));
     const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
     int write_error = 0;
     bool stopped = false;
-    const ZipWriter::Sink sink = [&](std::string_view bytes) {
+    const package::ZipWriter::Sink sink = [&](std::string_view bytes) {
         if (cancel != nullptr && cancel->is_cancelled()) {
             stopped = true;
             return false;
@@ -123,8 +123,8 @@ constexpr std::string_view UNKNOWN_FORMAT = "Cannot detect file format";
 constexpr std::string_view XLSB_UNSUPPORTED = "XLSB workbooks cannot be read";
 
 SheetResult<void> write_all(const std::filesystem::path& output, std::string_view bytes,
-                            const CancelFlag* cancel = nullptr) {
-    return detail::write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
+                            const platform::CancelFlag* cancel = nullptr) {
+    return detail::write_through(output, [&](const package::ZipWriter::Sink& sink) -> SheetResult<void> {
         if (!sink(bytes)) return std::unexpected(std::string("could not write the file"));
         return {};
     }, cancel);
@@ -133,7 +133,7 @@ SheetResult<void> write_all(const std::filesystem::path& output, std::string_vie
 }  // namespace
 
 SheetResult<std::vector<Sheet>> read_workbook(const std::filesystem::path& path, std::vector<std::string>* warnings) {
-    const std::string extension = extension_lowercase(path);
+    const std::string extension = platform::extension_lowercase(path);
     if (extension == "csv" || extension == "tsv" || extension == "txt") {
         auto sheet = read_delimited_sheet(path, extension, warnings);
         if (!sheet) return std::unexpected(sheet.error());
@@ -181,7 +181,7 @@ bool is_delimited_extension(std::string_view extension) {
 // Separated text goes field by field straight into the target, with no cells built in between.
 SheetResult<void> convert_delimited(const std::filesystem::path& input, std::string_view extension,
                                     const std::filesystem::path& output, SheetTarget target,
-                                    const CancelFlag* cancel, bool& windows1252) {
+                                    const platform::CancelFlag* cancel, bool& windows1252) {
     auto source = detail::read_delimited_source(input);
     if (!source) return std::unexpected(source.error());
     windows1252 = source->windows1252;
@@ -191,7 +191,7 @@ SheetResult<void> convert_delimited(const std::filesystem::path& input, std::str
     double number = 0.0;
     switch (target) {
         case SheetTarget::Xlsx: {
-            return detail::write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
+            return detail::write_through(output, [&](const package::ZipWriter::Sink& sink) -> SheetResult<void> {
                 detail::XlsxWriter writer(sink);
                 // A cell with a value takes at least one byte of the text.
                 if (auto ok = writer.open(1, text.size() + 1, text.size()); !ok) return ok;
@@ -215,7 +215,7 @@ SheetResult<void> convert_delimited(const std::filesystem::path& input, std::str
             }, cancel);
         }
         case SheetTarget::Ods: {
-            return detail::write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
+            return detail::write_through(output, [&](const package::ZipWriter::Sink& sink) -> SheetResult<void> {
                 detail::OdsWriter writer(sink);
                 if (auto ok = writer.start(); !ok) return ok;
                 writer.begin_sheet(source->name);
@@ -240,7 +240,7 @@ SheetResult<void> convert_delimited(const std::filesystem::path& input, std::str
         case SheetTarget::Csv:
         case SheetTarget::Tsv: {
             const char to = target == SheetTarget::Csv ? ',' : '\t';
-            return detail::write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
+            return detail::write_through(output, [&](const package::ZipWriter::Sink& sink) -> SheetResult<void> {
                 detail::TextOut out(sink);
                 detail::scan_delimited(text, separator, [&](std::span<const detail::DelimitedField> fields) {
                     std::size_t used = fields.size();
@@ -268,11 +268,11 @@ SheetResult<void> convert_delimited(const std::filesystem::path& input, std::str
 }  // namespace
 
 SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::filesystem::path& output,
-                                SheetTarget target, const CancelFlag* cancel, std::vector<std::string>* warnings) {
-    if (const std::string extension = extension_lowercase(input); is_delimited_extension(extension)) {
+                                SheetTarget target, const platform::CancelFlag* cancel, std::vector<std::string>* warnings) {
+    if (const std::string extension = platform::extension_lowercase(input); is_delimited_extension(extension)) {
         bool windows1252 = false;
         auto converted = convert_delimited(input, extension, output, target, cancel, windows1252);
-        if (converted && windows1252 && warnings != nullptr) warnings->emplace_back(NOT_UTF8_WARNING);
+        if (converted && windows1252 && warnings != nullptr) warnings->emplace_back(platform::NOT_UTF8_WARNING);
         return converted;
     }
     // To separated text, ODS and XLSX files go row by row; an XLSX sheet whose cells do not come
@@ -281,13 +281,13 @@ SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::f
         const char separator = target == SheetTarget::Csv ? ',' : '\t';
         const std::string written = input.extension().string();
         if (written == ".ods") {
-            return detail::write_through(output, [&](const ZipWriter::Sink& sink) {
+            return detail::write_through(output, [&](const package::ZipWriter::Sink& sink) {
                 detail::TextOut out(sink);
                 return detail::ods_file_to_text(input, out, separator);
             }, cancel);
         }
         if (written == ".xlsx" || written == ".xlsm" || written == ".xlam") {
-            auto streamed = detail::write_through(output, [&](const ZipWriter::Sink& sink) {
+            auto streamed = detail::write_through(output, [&](const package::ZipWriter::Sink& sink) {
                 detail::TextOut out(sink);
                 return detail::xlsx_file_to_text(input, out, separator);
             }, cancel);
@@ -303,7 +303,7 @@ SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::f
     switch (target) {
         case SheetTarget::Xlsx: return write_xlsx_file(*sheets, output, cancel);
         case SheetTarget::Ods: {
-            return detail::write_through(output, [&](const ZipWriter::Sink& sink) {
+            return detail::write_through(output, [&](const package::ZipWriter::Sink& sink) {
                 return detail::write_ods_releasing(*sheets, sink);
             }, cancel);
         }
@@ -317,4 +317,4 @@ SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::f
     return std::unexpected(std::string("unknown spreadsheet target"));
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::sheet

@@ -13,12 +13,12 @@
 #include "quintavel/sheet/sheet_internal.hpp"
 #include "quintavel/platform/whole_file.hpp"
 
-namespace quintavel::core {
+namespace quintavel::sheet {
 
 namespace detail {
 
 SheetResult<std::string> read_whole_file(const std::filesystem::path& path) {
-    auto bytes = whole_file(path);
+    auto bytes = platform::detail::whole_file(path);
     if (!bytes) return std::unexpected(std::string(std::strerror(bytes.error())));
     return std::move(*bytes);
 }
@@ -182,21 +182,21 @@ SheetResult<DelimitedSource> read_delimited_source(const std::filesystem::path& 
     auto bytes = read_whole_file(path);
     if (!bytes) return std::unexpected(bytes.error());
     DelimitedSource source;
-    source.name = path.has_filename() ? utf8_lossy(path.stem().native()) : std::string("Sheet1");
+    source.name = path.has_filename() ? platform::utf8_lossy(path.stem().native()) : std::string("Sheet1");
     std::string_view view = *bytes;
     // A byte-order mark says UTF-8 whatever follows.
     const bool marked = view.starts_with("\xEF\xBB\xBF");
     if (marked) view.remove_prefix(3);
-    if (is_valid_utf8(view)) {
+    if (platform::is_valid_utf8(view)) {
         source.skip = bytes->size() - view.size();
         source.bytes = std::move(*bytes);
     } else if (marked) {
-        source.bytes = utf8_lossy(view);
+        source.bytes = platform::utf8_lossy(view);
     } else {
         // Text that is not UTF-8 is most likely in the Windows code page of western Europe, which
         // covers ISO 8859-1.
         source.bytes.reserve(view.size() + view.size() / 2);
-        windows1252_text(view, source.bytes);
+        platform::windows1252_text(view, source.bytes);
         source.windows1252 = true;
     }
     return source;
@@ -234,7 +234,7 @@ SheetResult<Sheet> read_delimited_sheet(const std::filesystem::path& path, std::
                                         std::vector<std::string>* warnings) {
     auto source = detail::read_delimited_source(path);
     if (!source) return std::unexpected(source.error());
-    if (source->windows1252 && warnings != nullptr) warnings->emplace_back(NOT_UTF8_WARNING);
+    if (source->windows1252 && warnings != nullptr) warnings->emplace_back(platform::NOT_UTF8_WARNING);
     return parse_delimited_text(source->text(), extension, std::move(source->name));
 }
 
@@ -284,4 +284,4 @@ std::string csv_text(std::span<const SheetRow> rows, char separator) {
     return out;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::sheet

@@ -7,7 +7,7 @@
 #include "quintavel/sheet/sheet_internal.hpp"
 #include "quintavel/package/package.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::sheet::detail {
 
 namespace {
 
@@ -24,8 +24,8 @@ std::uint64_t repeat_value(std::string_view text) {
     return n;
 }
 
-std::uint64_t repeat_count(std::span<const XmlAttribute> attrs, std::string_view name) {
-    return repeat_value(attribute(attrs, name, TABLE_NS));
+std::uint64_t repeat_count(std::span<const package::detail::XmlAttribute> attrs, std::string_view name) {
+    return repeat_value(package::detail::attribute(attrs, name, TABLE_NS));
 }
 
 // True when TEXT is a number written just as append_number_text writes the number it stands for,
@@ -55,7 +55,7 @@ bool is_plain_number_text(std::string_view text) {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-class ContentHandler : public XmlHandler {
+class ContentHandler : public package::detail::XmlHandler {
 public:
     explicit ContentHandler(std::uint64_t cell_limit) : limit_(cell_limit) {}
     // With OUT, the first sheet goes there as separated text row by row and no sheet is kept; the
@@ -65,7 +65,7 @@ public:
     std::vector<Sheet> sheets;
     std::size_t tables = 0;
 
-    void start(std::string_view ns, std::string_view name, std::span<const XmlAttribute> attrs) override {
+    void start(std::string_view ns, std::string_view name, std::span<const package::detail::XmlAttribute> attrs) override {
         ++depth_;
         if (skip_depth_ != 0) return;
         if (name == "annotation" && ns == OFFICE_NS) {
@@ -83,7 +83,7 @@ public:
                 return;
             }
             table_depth_ = depth_;
-            sheet_name_ = std::string(attribute(attrs, "name", TABLE_NS));
+            sheet_name_ = std::string(package::detail::attribute(attrs, "name", TABLE_NS));
             builder_ = SheetBuilder(limit_);
             row_ = 0;
             mode_ = out_ == nullptr ? Mode::Keep : tables == 0 ? Mode::Stream : Mode::Check;
@@ -115,7 +115,7 @@ public:
         }
         if (paragraph_depth_ == 0 || ns != TEXT_NS) return;
         if (name == "s") {
-            const std::string_view count = attribute(attrs, "c", TEXT_NS);
+            const std::string_view count = package::detail::attribute(attrs, "c", TEXT_NS);
             std::size_t n = 1;
             std::from_chars(count.data(), count.data() + count.size(), n);
             text_.append(std::min<std::size_t>(n, 1 << 16), ' ');
@@ -167,14 +167,14 @@ private:
 
     // The cell's repeat count, type and value, in one pass over its attributes (a name
     // appears at most once in a namespace).
-    void start_cell(std::span<const XmlAttribute> attrs) {
+    void start_cell(std::span<const package::detail::XmlAttribute> attrs) {
         text_.clear();
         paragraphs_ = 0;
         kind_ = Kind::None;
         value_.clear();
         std::string_view type, number, date, time, boolean, string, repeated;
         bool error = false, has_string = false;
-        for (const XmlAttribute& a : attrs) {
+        for (const package::detail::XmlAttribute& a : attrs) {
             if (a.name == "value-type") {
                 if (a.ns == OFFICE_NS)
                     type = a.value;
@@ -401,7 +401,7 @@ private:
     std::size_t paragraphs_ = 0;
 };
 
-SheetResult<std::vector<Sheet>> read_ods_package(const ZipPackage& zip, bool& opened, std::uint64_t cell_limit) {
+SheetResult<std::vector<Sheet>> read_ods_package(const package::detail::ZipPackage& zip, bool& opened, std::uint64_t cell_limit) {
     if (!zip.has("content.xml")) return std::unexpected(std::string("the package holds no content.xml"));
     opened = true;
     ContentHandler handler(cell_limit);
@@ -412,7 +412,7 @@ SheetResult<std::vector<Sheet>> read_ods_package(const ZipPackage& zip, bool& op
 }  // namespace
 
 SheetResult<void> ods_file_to_text(const std::filesystem::path& path, TextOut& out, char separator) {
-    ZipPackage zip;
+    package::detail::ZipPackage zip;
     if (auto open = zip.open_file(path); !open) return std::unexpected(open.error());
     if (!zip.has("content.xml")) return std::unexpected(std::string("the package holds no content.xml"));
     ContentHandler handler(SHEET_CELL_LIMIT, out, separator);
@@ -424,24 +424,24 @@ SheetResult<void> ods_file_to_text(const std::filesystem::path& path, TextOut& o
 
 SheetResult<std::vector<Sheet>> read_ods_file(const std::filesystem::path& path, bool& opened) {
     opened = false;
-    ZipPackage zip;
+    package::detail::ZipPackage zip;
     if (auto open = zip.open_file(path); !open) return std::unexpected(open.error());
     return read_ods_package(zip, opened, SHEET_CELL_LIMIT);
 }
 
 SheetResult<std::vector<Sheet>> read_ods_memory(std::span<const std::uint8_t> bytes, std::uint64_t cell_limit) {
-    ZipPackage zip;
+    package::detail::ZipPackage zip;
     if (auto open = zip.open_bytes(bytes); !open) return std::unexpected(open.error());
     bool opened = false;
     return read_ods_package(zip, opened, cell_limit);
 }
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::sheet::detail
 
-namespace quintavel::core {
+namespace quintavel::sheet {
 
 SheetResult<std::vector<Sheet>> read_ods_bytes(std::span<const std::uint8_t> bytes) {
     return detail::read_ods_memory(bytes, detail::SHEET_CELL_LIMIT);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::sheet

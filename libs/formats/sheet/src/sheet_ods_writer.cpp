@@ -6,7 +6,7 @@
 #include "quintavel/package/xml_text.hpp"
 #include "quintavel/package/zip_writer.hpp"
 
-namespace quintavel::core {
+namespace quintavel::sheet {
 
 namespace {
 
@@ -60,7 +60,7 @@ void append_ods_text_cell(std::string& out, std::string_view text) {
     for (;;) {
         const std::size_t lf = text.find('\n', start);
         out += "<text:p>";
-        append_xml_escaped(out, text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
+        package::append_xml_escaped(out, text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
         out += "</text:p>";
         if (lf == std::string_view::npos) break;
         start = lf + 1;
@@ -96,13 +96,13 @@ void append_ods_cell(std::string& out, const SheetCell& cell) {
 // The content is handed to the archive in pieces of about this size.
 constexpr std::size_t CONTENT_PIECE = std::size_t{1} << 20;
 
-OdsWriter::OdsWriter(const ZipWriter::Sink& sink) : zip_(sink) {}
+OdsWriter::OdsWriter(const package::ZipWriter::Sink& sink) : zip_(sink) {}
 
 SheetResult<void> OdsWriter::start() {
-    if (auto ok = zip_.add("mimetype", MIMETYPE, ZipMethod::Stored); !ok) return std::unexpected(ok.error());
-    if (auto ok = zip_.add("META-INF/manifest.xml", MANIFEST, ZipMethod::Deflate); !ok)
+    if (auto ok = zip_.add("mimetype", MIMETYPE, package::ZipMethod::Stored); !ok) return std::unexpected(ok.error());
+    if (auto ok = zip_.add("META-INF/manifest.xml", MANIFEST, package::ZipMethod::Deflate); !ok)
         return std::unexpected(ok.error());
-    if (auto ok = zip_.begin_entry("content.xml", ZipMethod::Deflate); !ok) return std::unexpected(ok.error());
+    if (auto ok = zip_.begin_entry("content.xml", package::ZipMethod::Deflate); !ok) return std::unexpected(ok.error());
     out_.reserve(CONTENT_PIECE + 4096);
     out_ += CONTENT_START;
     return {};
@@ -110,7 +110,7 @@ SheetResult<void> OdsWriter::start() {
 
 void OdsWriter::begin_sheet(std::string_view name) {
     out_ += "<table:table table:name=\"";
-    append_xml_escaped(out_, name);
+    package::append_xml_escaped(out_, name);
     out_ += "\">";
 }
 
@@ -137,7 +137,7 @@ namespace {
 // Writes the package to SINK, the content streamed in pieces; with RELEASE each row's memory is
 // given back once it is written, so that memory stays near the size of the sheets read.
 template <class Sheets>
-SheetResult<void> write_package(Sheets& sheets, bool release, const ZipWriter::Sink& sink) {
+SheetResult<void> write_package(Sheets& sheets, bool release, const package::ZipWriter::Sink& sink) {
     detail::OdsWriter writer(sink);
     if (auto ok = writer.start(); !ok) return ok;
     for (auto& sheet : sheets) {
@@ -161,7 +161,7 @@ std::string ods_content(std::span<const Sheet> sheets) {
     std::string out(CONTENT_START);
     for (const Sheet& sheet : sheets) {
         out += "<table:table table:name=\"";
-        append_xml_escaped(out, sheet.name);
+        package::append_xml_escaped(out, sheet.name);
         out += "\">";
         for (const SheetRow& row : sheet.rows) {
             out += "<table:table-row>";
@@ -186,7 +186,7 @@ SheetResult<std::string> ods_package(std::span<const Sheet> sheets) {
 
 namespace detail {
 
-SheetResult<void> write_ods_releasing(std::vector<Sheet>& sheets, const ZipWriter::Sink& sink) {
+SheetResult<void> write_ods_releasing(std::vector<Sheet>& sheets, const package::ZipWriter::Sink& sink) {
     auto written = write_package(sheets, true, sink);
     sheets.clear();
     sheets.shrink_to_fit();
@@ -195,4 +195,4 @@ SheetResult<void> write_ods_releasing(std::vector<Sheet>& sheets, const ZipWrite
 
 }  // namespace detail
 
-}  // namespace quintavel::core
+}  // namespace quintavel::sheet

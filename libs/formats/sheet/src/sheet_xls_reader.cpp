@@ -14,7 +14,7 @@
 #include "quintavel/platform/utf8.hpp"
 #include "quintavel/sheet/sheet_internal.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::sheet::detail {
 
 namespace {
 
@@ -215,21 +215,21 @@ struct BiffText {
     }
     void put(std::uint32_t c) {
         if (c >= 0xD800 && c < 0xDC00) {
-            if (high != 0) append_utf8(text, 0xFFFD);
+            if (high != 0) platform::append_utf8(text, 0xFFFD);
             high = c;
             return;
         }
         if (c >= 0xDC00 && c < 0xE000 && high != 0) {
-            append_utf8(text, 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
+            platform::append_utf8(text, 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
             high = 0;
             return;
         }
-        if (high != 0) append_utf8(text, 0xFFFD);
+        if (high != 0) platform::append_utf8(text, 0xFFFD);
         high = 0;
-        append_utf8(text, c >= 0xD800 && c < 0xE000 ? 0xFFFD : c);
+        platform::append_utf8(text, c >= 0xD800 && c < 0xE000 ? 0xFFFD : c);
     }
     std::string done() {
-        if (high != 0) append_utf8(text, 0xFFFD);
+        if (high != 0) platform::append_utf8(text, 0xFFFD);
         high = 0;
         return std::move(text);
     }
@@ -504,4 +504,4 @@ SheetResult<std::vector<Sheet>> read_xls_file(const std::filesystem::path& path,
     return sheets;
 }
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::sheet::detail

@@ -10,7 +10,7 @@
 #include "quintavel/sheet/sheet_internal.hpp"
 #include "quintavel/package/package.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::sheet::detail {
 
 namespace {
 
@@ -44,13 +44,13 @@ struct Relationship {
     std::string type;
 };
 
-class RelationshipsHandler : public XmlHandler {
+class RelationshipsHandler : public package::detail::XmlHandler {
 public:
     std::map<std::string, Relationship, std::less<>> by_id;
-    void start(std::string_view, std::string_view name, std::span<const XmlAttribute> attrs) override {
+    void start(std::string_view, std::string_view name, std::span<const package::detail::XmlAttribute> attrs) override {
         if (name != "Relationship") return;
-        by_id[std::string(attribute(attrs, "Id"))] =
-            Relationship{std::string(attribute(attrs, "Target")), std::string(attribute(attrs, "Type"))};
+        by_id[std::string(package::detail::attribute(attrs, "Id"))] =
+            Relationship{std::string(package::detail::attribute(attrs, "Target")), std::string(package::detail::attribute(attrs, "Type"))};
     }
     void end(std::string_view, std::string_view) override {}
     void text(std::string_view) override {}
@@ -61,29 +61,29 @@ struct SheetEntry {
     std::string id;
 };
 
-class WorkbookHandler : public XmlHandler {
+class WorkbookHandler : public package::detail::XmlHandler {
 public:
     std::vector<SheetEntry> sheets;
     bool date1904 = false;
-    void start(std::string_view, std::string_view name, std::span<const XmlAttribute> attrs) override {
+    void start(std::string_view, std::string_view name, std::span<const package::detail::XmlAttribute> attrs) override {
         if (name == "workbookPr") {
-            const std::string_view value = attribute(attrs, "date1904");
+            const std::string_view value = package::detail::attribute(attrs, "date1904");
             date1904 = value == "1" || value == "true";
         }
         if (name != "sheet") return;
         std::string_view id;
-        for (const XmlAttribute& a : attrs)
+        for (const package::detail::XmlAttribute& a : attrs)
             if (a.name == "id" && !a.ns.empty()) id = a.value;
-        sheets.push_back(SheetEntry{std::string(attribute(attrs, "name")), std::string(id)});
+        sheets.push_back(SheetEntry{std::string(package::detail::attribute(attrs, "name")), std::string(id)});
     }
     void end(std::string_view, std::string_view) override {}
     void text(std::string_view) override {}
 };
 
-class SharedStringsHandler : public XmlHandler {
+class SharedStringsHandler : public package::detail::XmlHandler {
 public:
     std::vector<std::string> strings;
-    void start(std::string_view, std::string_view name, std::span<const XmlAttribute>) override {
+    void start(std::string_view, std::string_view name, std::span<const package::detail::XmlAttribute>) override {
         if (name == "si") {
             in_item_ = true;
             current_.clear();
@@ -156,20 +156,20 @@ NumberKind custom_format_kind(std::string_view code) {
     return date ? NumberKind::Date : NumberKind::Plain;
 }
 
-class StylesHandler : public XmlHandler {
+class StylesHandler : public package::detail::XmlHandler {
 public:
     std::vector<NumberKind> cell_kinds;
-    void start(std::string_view, std::string_view name, std::span<const XmlAttribute> attrs) override {
+    void start(std::string_view, std::string_view name, std::span<const package::detail::XmlAttribute> attrs) override {
         if (name == "numFmt") {
             unsigned id = 0;
-            const std::string_view text = attribute(attrs, "numFmtId");
+            const std::string_view text = package::detail::attribute(attrs, "numFmtId");
             std::from_chars(text.data(), text.data() + text.size(), id);
-            custom_[id] = custom_format_kind(attribute(attrs, "formatCode"));
+            custom_[id] = custom_format_kind(package::detail::attribute(attrs, "formatCode"));
         } else if (name == "cellXfs") {
             in_xfs_ = true;
         } else if (name == "xf" && in_xfs_) {
             unsigned id = 0;
-            const std::string_view text = attribute(attrs, "numFmtId");
+            const std::string_view text = package::detail::attribute(attrs, "numFmtId");
             std::from_chars(text.data(), text.data() + text.size(), id);
             NumberKind kind = NumberKind::Plain;
             if (auto it = custom_.find(id); it != custom_.end())
@@ -210,7 +210,7 @@ bool parse_reference(std::string_view ref, std::uint64_t& row, std::uint64_t& co
     return true;
 }
 
-class WorksheetHandler : public XmlHandler {
+class WorksheetHandler : public package::detail::XmlHandler {
 public:
     SheetBuilder builder;
     WorksheetHandler(const std::vector<std::string>& strings, const std::vector<NumberKind>& kinds,
@@ -228,10 +228,10 @@ public:
     // Writes the last row; false when the sink refused it.
     bool finish_passing() { return flush_row(); }
 
-    void start(std::string_view, std::string_view name, std::span<const XmlAttribute> attrs) override {
+    void start(std::string_view, std::string_view name, std::span<const package::detail::XmlAttribute> attrs) override {
         if (name == "row") {
             std::uint64_t r = 0;
-            const std::string_view text = attribute(attrs, "r");
+            const std::string_view text = package::detail::attribute(attrs, "r");
             auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), r);
             row_ = (ec == std::errc() && r > 0) ? r - 1 : (started_ ? row_ + 1 : 0);
             started_ = true;
@@ -240,12 +240,12 @@ public:
             in_cell_ = true;
             value_.clear();
             has_value_ = false;
-            type_ = attribute(attrs, "t");
+            type_ = package::detail::attribute(attrs, "t");
             style_ = 0;
-            const std::string_view s = attribute(attrs, "s");
+            const std::string_view s = package::detail::attribute(attrs, "s");
             std::from_chars(s.data(), s.data() + s.size(), style_);
             std::uint64_t r = row_, c = next_column_;
-            if (parse_reference(attribute(attrs, "r"), r, c)) {
+            if (parse_reference(package::detail::attribute(attrs, "r"), r, c)) {
                 row_ = r;
                 started_ = true;
             }
@@ -381,7 +381,7 @@ std::string folder_of(std::string_view part) {
 
 // The relationships of PART ("xl/workbook.xml" -> "xl/_rels/workbook.xml.rels"), none when the
 // package has no such part.
-SheetResult<std::map<std::string, Relationship, std::less<>>> relationships_of(const ZipPackage& zip,
+SheetResult<std::map<std::string, Relationship, std::less<>>> relationships_of(const package::detail::ZipPackage& zip,
                                                                                std::string_view part) {
     const std::size_t slash = part.rfind('/');
     const std::string folder = slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
@@ -395,14 +395,14 @@ SheetResult<std::map<std::string, Relationship, std::less<>>> relationships_of(c
 
 // With OUT, the first worksheet goes there as separated text and no sheet is kept (the others are
 // read and checked all the same).
-SheetResult<std::vector<Sheet>> read_xlsx_package(const ZipPackage& zip, bool& opened, std::uint64_t cell_limit,
+SheetResult<std::vector<Sheet>> read_xlsx_package(const package::detail::ZipPackage& zip, bool& opened, std::uint64_t cell_limit,
                                                   TextOut* out = nullptr, char separator = ',') {
     // The workbook part: named by the package's own relationships, else the usual place.
     std::string workbook = "xl/workbook.xml";
     auto package_rels = relationships_of(zip, "");
     if (!package_rels) return std::unexpected(package_rels.error());
     for (const auto& [id, rel] : *package_rels)
-        if (ends_with_type(rel.type, "officeDocument")) workbook = resolve_target("", rel.target);
+        if (ends_with_type(rel.type, "officeDocument")) workbook = package::detail::resolve_target("", rel.target);
     if (!zip.has(workbook)) return std::unexpected(std::string("the package holds no workbook"));
     opened = true;
 
@@ -414,8 +414,8 @@ SheetResult<std::vector<Sheet>> read_xlsx_package(const ZipPackage& zip, bool& o
 
     std::string shared_part, styles_part;
     for (const auto& [id, rel] : *rels) {
-        if (ends_with_type(rel.type, "sharedStrings")) shared_part = resolve_target(base, rel.target);
-        if (ends_with_type(rel.type, "styles")) styles_part = resolve_target(base, rel.target);
+        if (ends_with_type(rel.type, "sharedStrings")) shared_part = package::detail::resolve_target(base, rel.target);
+        if (ends_with_type(rel.type, "styles")) styles_part = package::detail::resolve_target(base, rel.target);
     }
     SharedStringsHandler shared;
     if (!shared_part.empty() && zip.has(shared_part))
@@ -430,7 +430,7 @@ SheetResult<std::vector<Sheet>> read_xlsx_package(const ZipPackage& zip, bool& o
         auto rel = rels->find(entry.id);
         // Chart and dialog sheets hold no cells.
         if (rel == rels->end() || !ends_with_type(rel->second.type, "worksheet")) continue;
-        const std::string part = resolve_target(base, rel->second.target);
+        const std::string part = package::detail::resolve_target(base, rel->second.target);
         WorksheetHandler handler(shared.strings, styles.cell_kinds, cell_limit,
                                  book.date1904 ? DAYS_1900_TO_1904 : 0.0);
         if (out != nullptr) handler.pass_on(worksheets == 0 ? out : nullptr, separator);
@@ -451,7 +451,7 @@ SheetResult<std::vector<Sheet>> read_xlsx_package(const ZipPackage& zip, bool& o
 }  // namespace
 
 SheetResult<void> xlsx_file_to_text(const std::filesystem::path& path, TextOut& out, char separator) {
-    ZipPackage zip;
+    package::detail::ZipPackage zip;
     if (auto open = zip.open_file(path); !open) return std::unexpected(open.error());
     bool opened = false;
     auto read = read_xlsx_package(zip, opened, SHEET_CELL_LIMIT, &out, separator);
@@ -462,24 +462,24 @@ SheetResult<void> xlsx_file_to_text(const std::filesystem::path& path, TextOut& 
 
 SheetResult<std::vector<Sheet>> read_xlsx_file(const std::filesystem::path& path, bool& opened) {
     opened = false;
-    ZipPackage zip;
+    package::detail::ZipPackage zip;
     if (auto open = zip.open_file(path); !open) return std::unexpected(open.error());
     return read_xlsx_package(zip, opened, SHEET_CELL_LIMIT);
 }
 
 SheetResult<std::vector<Sheet>> read_xlsx_memory(std::span<const std::uint8_t> bytes, std::uint64_t cell_limit) {
-    ZipPackage zip;
+    package::detail::ZipPackage zip;
     if (auto open = zip.open_bytes(bytes); !open) return std::unexpected(open.error());
     bool opened = false;
     return read_xlsx_package(zip, opened, cell_limit);
 }
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::sheet::detail
 
-namespace quintavel::core {
+namespace quintavel::sheet {
 
 SheetResult<std::vector<Sheet>> read_xlsx_bytes(std::span<const std::uint8_t> bytes) {
     return detail::read_xlsx_memory(bytes, detail::SHEET_CELL_LIMIT);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::sheet

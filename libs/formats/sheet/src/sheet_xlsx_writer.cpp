@@ -11,7 +11,7 @@
 #include "quintavel/platform/utf8.hpp"
 #include "quintavel/sheet/sheet_internal.hpp"
 
-namespace quintavel::core {
+namespace quintavel::sheet {
 
 namespace {
 
@@ -167,7 +167,7 @@ std::string workbook(std::span<const std::string> names) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string n = std::to_string(i + 1);
         out += "<sheet name=\"";
-        append_xml_escaped(out, names[i]);
+        package::append_xml_escaped(out, names[i]);
         out += "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
     }
     out += "</sheets></workbook>";
@@ -221,22 +221,22 @@ bool escape_sequence_at(std::string_view text, std::size_t i) {
 // which XML readers keep (a literal one becomes a line feed).
 void append_cell_text(std::string& out, std::string_view text) {
     if (text.find_first_of("_\r") == std::string_view::npos) {
-        append_xml_escaped(out, text);
+        package::append_xml_escaped(out, text);
         return;
     }
     std::size_t from = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r') {
-            append_xml_escaped(out, text.substr(from, i - from));
+            package::append_xml_escaped(out, text.substr(from, i - from));
             out += "&#13;";
             from = i + 1;
         } else if (escape_sequence_at(text, i)) {
-            append_xml_escaped(out, text.substr(from, i - from));
+            package::append_xml_escaped(out, text.substr(from, i - from));
             out += "_x005F_";
             from = i + 1;
         }
     }
-    append_xml_escaped(out, text.substr(from));
+    package::append_xml_escaped(out, text.substr(from));
 }
 
 std::size_t character_count(std::string_view text) { return platform::code_point_count(text); }
@@ -279,7 +279,7 @@ namespace detail {
 
 // The parts are deflated at the fastest level: sheet XML is so repetitive that it still packs to
 // some 15% of its size, and deflating at the default level took most of the time of writing.
-XlsxWriter::XlsxWriter(const ZipWriter::Sink& sink) : zip_(sink, 1) {}
+XlsxWriter::XlsxWriter(const package::ZipWriter::Sink& sink) : zip_(sink, 1) {}
 
 SheetResult<void> XlsxWriter::open(std::size_t sheets, std::uint64_t cells, std::uint64_t text_bytes) {
     // A workbook holds at least one sheet.
@@ -291,7 +291,7 @@ SheetResult<void> XlsxWriter::open(std::size_t sheets, std::uint64_t cells, std:
                                       {"_rels/.rels", std::string(XML_DECLARATION) + std::string(ROOT_RELATIONSHIPS)},
                                       {"xl/_rels/workbook.xml.rels", workbook_relationships(declared_)},
                                       {"xl/styles.xml", std::string(XML_DECLARATION) + std::string(STYLES)}}) {
-        if (auto ok = zip_.add(name, bytes, ZipMethod::Deflate); !ok) return ok;
+        if (auto ok = zip_.add(name, bytes, package::ZipMethod::Deflate); !ok) return ok;
     }
     open_ = true;
     return {};
@@ -306,7 +306,7 @@ SheetResult<void> XlsxWriter::begin_sheet(std::string_view given_name) {
     if (std::string refused = sheet_name_refusal(name, names_); !refused.empty()) return std::unexpected(std::move(refused));
     names_.push_back(name);
     const std::string part = "xl/worksheets/sheet" + std::to_string(names_.size()) + ".xml";
-    if (auto ok = zip_.begin_entry(part, ZipMethod::Deflate, {}, large_); !ok) return ok;
+    if (auto ok = zip_.begin_entry(part, package::ZipMethod::Deflate, {}, large_); !ok) return ok;
     out_ += XML_DECLARATION;
     out_ += "<worksheet xmlns=\"";
     out_ += MAIN_NAMESPACE;
@@ -431,7 +431,7 @@ SheetResult<void> XlsxWriter::close() {
         if (auto ok = begin_sheet("Sheet"); !ok) return ok;
         if (auto ok = end_sheet(); !ok) return ok;
     }
-    if (auto ok = zip_.add("xl/workbook.xml", workbook(names_), ZipMethod::Deflate); !ok) return ok;
+    if (auto ok = zip_.add("xl/workbook.xml", workbook(names_), package::ZipMethod::Deflate); !ok) return ok;
     open_ = false;
     return zip_.finish();
 }
@@ -439,7 +439,7 @@ SheetResult<void> XlsxWriter::close() {
 }  // namespace detail
 
 SheetResult<void> write_xlsx_file(std::span<const Sheet> sheets, const std::filesystem::path& output,
-                                  const CancelFlag* cancel) {
+                                  const platform::CancelFlag* cancel) {
     std::uint64_t cells = 0, text_bytes = 0;
     for (const Sheet& sheet : sheets) {
         std::uint64_t sheet_cells = 0, sheet_text = 0;
@@ -451,7 +451,7 @@ SheetResult<void> write_xlsx_file(std::span<const Sheet> sheets, const std::file
         cells = std::max(cells, sheet_cells);
         text_bytes = std::max(text_bytes, sheet_text);
     }
-    return detail::write_through(output, [&](const ZipWriter::Sink& sink) -> SheetResult<void> {
+    return detail::write_through(output, [&](const package::ZipWriter::Sink& sink) -> SheetResult<void> {
         detail::XlsxWriter writer(sink);
         if (auto ok = writer.open(sheets.size(), cells, text_bytes); !ok) return ok;
         for (const Sheet& sheet : sheets) {
@@ -466,4 +466,4 @@ SheetResult<void> write_xlsx_file(std::span<const Sheet> sheets, const std::file
     }, cancel);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::sheet

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using quintavel::testing::read_file;
 using quintavel::testing::TempDir;
 using quintavel::testing::write_file;
-using namespace quintavel::core;
+using namespace quintavel::sheet;
 
 namespace {
 
@@ -73,10 +73,10 @@ TEST(CellText, NumbersDatesAndValues) {
 }
 
 TEST(XmlEscape, EscapesFourCharactersAndDropsWhatXmlForbids) {
-    EXPECT_EQ(xml_escape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e'f");
-    EXPECT_EQ(xml_escape(std::string("t\tl\nc\r", 7) + std::string("\0\x01\x08\x0B\x0C\x0E\x1F", 7) + "x"),
+    EXPECT_EQ(quintavel::package::xml_escape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e'f");
+    EXPECT_EQ(quintavel::package::xml_escape(std::string("t\tl\nc\r", 7) + std::string("\0\x01\x08\x0B\x0C\x0E\x1F", 7) + "x"),
               "t\tl\nc\rx");
-    EXPECT_EQ(xml_escape("a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c\xEF\xBF\xBD"), "abc\xEF\xBF\xBD");
+    EXPECT_EQ(quintavel::package::xml_escape("a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c\xEF\xBF\xBD"), "abc\xEF\xBF\xBD");
 }
 
 TEST(DelimitedText, FieldsBecomeNumbersOnlyWhenPlain) {
@@ -168,7 +168,7 @@ TEST(DelimitedText, TextThatIsNotUtf8IsWindows1252WithAWarning) {
     const std::vector<SheetRow> rows = {{txt("caf\xC3\xA9"), txt("\xE2\x82\xAC 5"), txt("\xE2\x80\x9Cq\xE2\x80\x9D")}};
     write_file(dir / "latin.csv", "caf\xE9;\x80 5;\x93q\x94\n");
     write_file(dir / "utf8.csv", "caf\xC3\xA9;\xE2\x82\xAC 5;\xE2\x80\x9Cq\xE2\x80\x9D\n");
-    const std::vector<std::string> warned = {std::string(NOT_UTF8_WARNING)};
+    const std::vector<std::string> warned = {std::string(quintavel::platform::NOT_UTF8_WARNING)};
     for (std::string_view name : {"latin", "utf8"}) {
         const std::filesystem::path input = dir / (std::string(name) + ".csv");
         const bool latin = name == "latin";
@@ -314,8 +314,8 @@ TEST(OdsWriter, PackageIsTheSameBytesEveryTimeAndReadsBack) {
 
 // --- Readers over packages made here ----------------------------------------------------------
 
-std::string zip_of(std::vector<ZipMember> members) {
-    auto zipped = zip_in_memory(members, false);
+std::string zip_of(std::vector<quintavel::package::ZipMember> members) {
+    auto zipped = quintavel::package::zip_in_memory(members, false);
     EXPECT_TRUE(zipped.has_value());
     return zipped.value_or("");
 }
@@ -328,7 +328,7 @@ std::string xlsx_of(const std::vector<std::pair<std::string, std::string>>& shee
     std::string workbook = "<?xml version=\"1.0\"?><workbook xmlns=\"" + std::string(MAIN_NS) + "\" xmlns:r=\"" +
                            std::string(REL_NS) + "\">" + workbook_properties + "<sheets>";
     std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-    std::vector<ZipMember> members;
+    std::vector<quintavel::package::ZipMember> members;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         const std::string id = "rId" + std::to_string(i + 1);
         workbook += "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" + id + "\"/>";
@@ -412,8 +412,8 @@ TEST(XlsxReader, RefusesDamagedOrUnsafePackages) {
     EXPECT_EQ(dtd.error(), "xl/workbook.xml: document type declarations are not allowed");
 
     // A stored member whose bytes were changed (still well-formed) fails its checksum.
-    std::vector<ZipMember> members = {{"xl/workbook.xml", "<workbook><sheets/>xyz</workbook>"}};
-    auto stored = zip_in_memory(members, true);
+    std::vector<quintavel::package::ZipMember> members = {{"xl/workbook.xml", "<workbook><sheets/>xyz</workbook>"}};
+    auto stored = quintavel::package::zip_in_memory(members, true);
     ASSERT_TRUE(stored.has_value());
     std::string damaged = *stored;
     ASSERT_EQ(damaged[30 + 15 + 19], 'x');
@@ -933,23 +933,23 @@ TEST(SheetDocument, OneTablePerSheetHeadedWhenSeveral) {
     Sheet first{"First", {{std::string("a"), SheetEmpty{}, std::string("b"), SheetEmpty{}, SheetEmpty{}},
                           {SheetEmpty{}, SheetEmpty{}},
                           {1.5, true}}};
-    Document single = sheet_document(std::span<const Sheet>(&first, 1));
+    quintavel::document::Document single = sheet_document(std::span<const Sheet>(&first, 1));
     ASSERT_EQ(single.blocks.size(), 1u);
-    ASSERT_EQ(single.blocks[0].kind, BlockKind::Table);
+    ASSERT_EQ(single.blocks[0].kind, quintavel::document::BlockKind::Table);
     const auto& rows = single.blocks[0].rows;
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], (TableRow{{plain_run("a")}, {plain_run("")}, {plain_run("b")}}));
+    EXPECT_EQ(rows[0], (quintavel::document::TableRow{{quintavel::document::plain_run("a")}, {quintavel::document::plain_run("")}, {quintavel::document::plain_run("b")}}));
     EXPECT_TRUE(rows[1].empty());  // rows are never dropped
-    EXPECT_EQ(rows[2], (TableRow{{plain_run("1.5")}, {plain_run(cell_text(SheetCell(true)))}}));
+    EXPECT_EQ(rows[2], (quintavel::document::TableRow{{quintavel::document::plain_run("1.5")}, {quintavel::document::plain_run(cell_text(SheetCell(true)))}}));
 
     const std::vector<Sheet> three{first, Sheet{"Empty", {}}, Sheet{"Third", {{std::string("x")}}}};
-    Document several = sheet_document(three);
+    quintavel::document::Document several = sheet_document(three);
     ASSERT_EQ(several.blocks.size(), 5u);
-    EXPECT_EQ(several.blocks[0], Block::heading(2, {plain_run("First")}));
-    EXPECT_EQ(several.blocks[1].kind, BlockKind::Table);
-    EXPECT_EQ(several.blocks[2], Block::heading(2, {plain_run("Empty")}));
-    EXPECT_EQ(several.blocks[3], Block::heading(2, {plain_run("Third")}));
-    EXPECT_EQ(several.blocks[4], Block::table({{{plain_run("x")}}}));
+    EXPECT_EQ(several.blocks[0], quintavel::document::Block::heading(2, {quintavel::document::plain_run("First")}));
+    EXPECT_EQ(several.blocks[1].kind, quintavel::document::BlockKind::Table);
+    EXPECT_EQ(several.blocks[2], quintavel::document::Block::heading(2, {quintavel::document::plain_run("Empty")}));
+    EXPECT_EQ(several.blocks[3], quintavel::document::Block::heading(2, {quintavel::document::plain_run("Third")}));
+    EXPECT_EQ(several.blocks[4], quintavel::document::Block::table({{{quintavel::document::plain_run("x")}}}));
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 #include "quintavel/platform/utf8.hpp"
 #include "quintavel/platform/text_scan.hpp"
 
-namespace quintavel::core {
+namespace quintavel::subtitles {
 
 namespace {
 
 constexpr std::string_view NO_SUBTITLES = "no subtitles found in this file";
 
-using detail::append_utf8;
+using platform::append_utf8;
 
 // Subtitle text is valid UTF-8 by the time it is read here.
 char32_t next_char(std::string_view text, std::size_t& i) { return platform::next_code_point(text, i); }
@@ -33,7 +33,7 @@ std::string_view first_word(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t next = i;
-        if (detail::is_unicode_white_space(next_char(text, next))) break;
+        if (platform::is_unicode_white_space(next_char(text, next))) break;
         i = next;
     }
     return text.substr(0, i);
@@ -98,7 +98,7 @@ Decoded decode_subtitle_bytes(std::span<const std::uint8_t> bytes) {
         return out;
     }
     const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (is_valid_utf8(raw)) {
+    if (platform::is_valid_utf8(raw)) {
         out.text = std::string(raw);
         return out;
     }
@@ -390,4 +390,4 @@ std::expected<std::string, std::string> convert_subtitles(std::span<const std::u
     return out;
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::subtitles

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-using namespace quintavel::core;
+using namespace quintavel::subtitles;
 
 namespace {
 

@@ -31,7 +31,7 @@ protected:
     static void SetUpTestSuite() {
         auto found = testing::ffmpeg_converters();
         if (!found) return;
-        converters_ = new core::Converters(std::move(*found));
+        converters_ = new tools::Converters(std::move(*found));
         const fs::path& ffmpeg = *converters_->ffmpeg;
         sounds_ = new TempDir();
         struct Sound {
@@ -79,14 +79,14 @@ protected:
     EditResult<std::vector<fs::path>> run(const Edit& edit, const fs::path& input) {
         const EditEnv env{*converters_, {}};
         const std::vector<fs::path> inputs = {input};
-        return run_edit(edit, inputs, out(), env, core::CancelFlag(), nullptr);
+        return run_edit(edit, inputs, out(), env, platform::CancelFlag(), nullptr);
     }
 
     double duration_of(const fs::path& file) const { return ffprobe_duration(ffmpeg(), file).value_or(-1); }
 
     // The loudest sample between two times, from the waveform FFmpeg decodes.
     float loudest(const fs::path& file, double from, double to) const {
-        auto peaks = core::read_waveform(*converters_, file);
+        auto peaks = tools::read_waveform(*converters_, file);
         EXPECT_TRUE(peaks.has_value());
         if (!peaks) return -1;
         float most = 0;
@@ -98,7 +98,7 @@ protected:
         return most;
     }
 
-    static inline core::Converters* converters_ = nullptr;
+    static inline tools::Converters* converters_ = nullptr;
     static inline TempDir* sounds_ = nullptr;
     TempDir dir_;
 };
@@ -207,8 +207,8 @@ TEST_F(SoundEdits, VisualizeStillAndVideo) {
                 0.1);
     EXPECT_NEAR(duration_of(video->front()), 6.0, 0.1);
     // Early on most bars are dim; near the end most are lit.
-    auto early = core::grab_frame(*converters_, video->front(), 1920, 0.3);
-    auto late = core::grab_frame(*converters_, video->front(), 1920, 5.7);
+    auto early = tools::grab_frame(*converters_, video->front(), 1920, 0.3);
+    auto late = tools::grab_frame(*converters_, video->front(), 1920, 5.7);
     ASSERT_TRUE(early && late);
     auto green_at = [](const codec::RgbaPicture& p, std::uint32_t x) {
         return static_cast<int>(p.pixels[(std::size_t{540} * p.width + x) * 4 + 1]);

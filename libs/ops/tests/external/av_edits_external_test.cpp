@@ -33,7 +33,7 @@ protected:
     static void SetUpTestSuite() {
         auto found = testing::ffmpeg_converters();
         if (!found) return;
-        converters_ = new core::Converters(std::move(*found));
+        converters_ = new tools::Converters(std::move(*found));
         const fs::path& ffmpeg = *converters_->ffmpeg;
         clips_ = new TempDir();
         struct Clip {
@@ -68,15 +68,15 @@ protected:
     const fs::path& ffmpeg() const { return *converters_->ffmpeg; }
 
     EditResult<std::vector<fs::path>> run(const Edit& edit, std::vector<fs::path> inputs,
-                                          const core::CancelFlag& cancel = core::CancelFlag(),
-                                          const core::ProgressFn& progress = nullptr) {
+                                          const platform::CancelFlag& cancel = platform::CancelFlag(),
+                                          const platform::ProgressFn& progress = nullptr) {
         const EditEnv env{*converters_, {}};
         return run_edit(edit, inputs, out(), env, cancel, progress);
     }
 
     double duration_of(const fs::path& file) const { return ffprobe_duration(ffmpeg(), file).value_or(-1); }
 
-    static inline core::Converters* converters_ = nullptr;
+    static inline tools::Converters* converters_ = nullptr;
     static inline TempDir* clips_ = nullptr;
     TempDir dir_;
 };
@@ -199,7 +199,7 @@ TEST_F(VideoEdits, ResizeCropAndSubtitles) {
     ASSERT_TRUE(cropped.has_value()) << edit_error_text(cropped.error());
     EXPECT_EQ(ffprobe_entries(ffmpeg(), cropped->front(), "stream=width,height", "v"), "50,100");
 
-    if (!core::has_capability(*converters_, "filter:subtitles")) GTEST_SKIP() << "FFmpeg without libass";
+    if (!tools::has_capability(*converters_, "filter:subtitles")) GTEST_SKIP() << "FFmpeg without libass";
     const fs::path subs = dir_ / "it's:here, [1];.srt";
     quintavel::testing::write_file(subs, "1\n00:00:00,000 --> 00:00:03,000\nGood evening\n");
     auto subtitled = run(VideoSubtitles{subs.string(), 40u}, {clip("clip.mp4")});
@@ -207,8 +207,8 @@ TEST_F(VideoEdits, ResizeCropAndSubtitles) {
     EXPECT_EQ(subtitled->front(), out() / "clip (subtitled).mp4");
     EXPECT_NEAR(duration_of(subtitled->front()), 4.0, 0.15);
     // The subtitle is drawn: the frame at 1 s differs from the source's.
-    auto before = core::grab_frame(*converters_, clip("clip.mp4"), 320, 1);
-    auto after = core::grab_frame(*converters_, subtitled->front(), 320, 1);
+    auto before = tools::grab_frame(*converters_, clip("clip.mp4"), 320, 1);
+    auto after = tools::grab_frame(*converters_, subtitled->front(), 320, 1);
     ASSERT_TRUE(before && after);
     EXPECT_NE(before->pixels, after->pixels);
 }
@@ -222,8 +222,8 @@ TEST_F(VideoEdits, RedactFillsTheAreaOnlyInItsTime) {
         const std::uint8_t* px = p.pixels.data() + (std::size_t{y} * p.width + x) * 4;
         return px[0] > 200 && px[1] < 60 && px[2] < 60;
     };
-    auto during = core::grab_frame(*converters_, made->front(), 320, 1.5);
-    auto after = core::grab_frame(*converters_, made->front(), 320, 3);
+    auto during = tools::grab_frame(*converters_, made->front(), 320, 1.5);
+    auto after = tools::grab_frame(*converters_, made->front(), 320, 3);
     ASSERT_TRUE(during && after);
     EXPECT_TRUE(red_at(*during, 90, 70));
     EXPECT_TRUE(red_at(*during, 45, 45));
@@ -238,12 +238,12 @@ TEST_F(VideoEdits, FramesAsPictures) {
     auto one = run(VideoFrames{{1.5}, std::nullopt}, {clip("clip.mp4")});
     ASSERT_TRUE(one.has_value()) << edit_error_text(one.error());
     EXPECT_EQ(one->front(), out() / "clip (frames).png");
-    auto picture = core::grab_frame(*converters_, one->front(), 1000, 0);
-    ASSERT_TRUE(picture.has_value()) << core::core_error_text(picture.error());
+    auto picture = tools::grab_frame(*converters_, one->front(), 1000, 0);
+    ASSERT_TRUE(picture.has_value()) << platform::core_error_text(picture.error());
     EXPECT_EQ(picture->width, 320u);
 
     std::vector<std::optional<float>> events;
-    auto every = run(VideoFrames{{}, 1.5}, {clip("clip.MOV")}, core::CancelFlag(),
+    auto every = run(VideoFrames{{}, 1.5}, {clip("clip.MOV")}, platform::CancelFlag(),
                      [&](std::optional<float> f) { events.push_back(f); });
     ASSERT_TRUE(every.has_value()) << edit_error_text(every.error());
     EXPECT_EQ(every->front(), out() / "clip (frames)");
@@ -263,12 +263,12 @@ TEST_F(VideoEdits, FramesWithPercentInTheFolderAndTheName) {
         const fs::path target = dir_ / folder;
         fs::create_directory(target);
         const std::vector<fs::path> inputs = {input};
-        auto made = run_edit(VideoFrames{{}, 2.0}, inputs, target, env, core::CancelFlag(), nullptr);
+        auto made = run_edit(VideoFrames{{}, 2.0}, inputs, target, env, platform::CancelFlag(), nullptr);
         ASSERT_TRUE(made.has_value()) << edit_error_text(made.error());
         EXPECT_EQ(made->front(), target / "50%d off (frames)");
         EXPECT_EQ(names_in(made->front()), (Names{"50%d off-00000.png", "50%d off-00050.png"}));
         EXPECT_EQ(names_in(target), Names{"50%d off (frames)"});
-        auto one = run_edit(VideoFrames{{1}, std::nullopt}, inputs, target, env, core::CancelFlag(), nullptr);
+        auto one = run_edit(VideoFrames{{1}, std::nullopt}, inputs, target, env, platform::CancelFlag(), nullptr);
         ASSERT_TRUE(one.has_value()) << edit_error_text(one.error());
         EXPECT_EQ(one->front(), target / "50%d off (frames).png");
     }
@@ -293,7 +293,7 @@ TEST_F(VideoEdits, FramesEveryTenSecondsOfTwentyFive) {
     auto made = run(VideoFrames{{}, 10.0}, {input});
     ASSERT_TRUE(made.has_value()) << edit_error_text(made.error());
     EXPECT_EQ(names_in(made->front()), (Names{"long25-00000.png", "long25-00250.png", "long25-00500.png"}));
-    auto picture = core::grab_frame(*converters_, made->front() / "long25-00500.png", 1000, 0);
+    auto picture = tools::grab_frame(*converters_, made->front() / "long25-00500.png", 1000, 0);
     ASSERT_TRUE(picture.has_value());
     EXPECT_EQ(picture->width, 160u);
 }
@@ -312,25 +312,25 @@ TEST_F(VideoEdits, OddSizesInEveryVideoJob) {
 
     struct Job {
         const char* name;
-        std::function<core::CoreResult<fs::path>(const fs::path& input, const fs::path& folder)> run;
+        std::function<platform::CoreResult<fs::path>(const fs::path& input, const fs::path& folder)> run;
         const char* size;  // of the (first) video made; empty: no picture to look at
         bool needs_subtitles = false;
     };
     auto edit = [&](Edit e, bool twice = false) {
-        return [&env, e = std::move(e), twice](const fs::path& input, const fs::path& folder) -> core::CoreResult<fs::path> {
+        return [&env, e = std::move(e), twice](const fs::path& input, const fs::path& folder) -> platform::CoreResult<fs::path> {
             std::vector<fs::path> inputs = {input};
             if (twice) inputs.push_back(input);
-            auto made = run_edit(e, inputs, folder, env, core::CancelFlag(), nullptr);
-            if (!made) return std::unexpected(core::own_failure(edit_error_text(made.error())));
+            auto made = run_edit(e, inputs, folder, env, platform::CancelFlag(), nullptr);
+            if (!made) return std::unexpected(platform::own_failure(edit_error_text(made.error())));
             return made->front();
         };
     };
     auto convert = [&](const char* id) {
-        return [this, id](const fs::path& input, const fs::path& folder) -> core::CoreResult<fs::path> {
-            const core::Operation* row = core::find_operation(id);
-            if (row == nullptr) return std::unexpected(core::CoreError::unknown_operation(id));
+        return [this, id](const fs::path& input, const fs::path& folder) -> platform::CoreResult<fs::path> {
+            const engine::Operation* row = engine::find_operation(id);
+            if (row == nullptr) return std::unexpected(platform::CoreError::unknown_operation(id));
             const std::vector<fs::path> inputs = {input};
-            auto made = core::run_conversion(*row, inputs, folder, *converters_, core::CancelFlag(), nullptr);
+            auto made = engine::run_conversion(*row, inputs, folder, *converters_, platform::CancelFlag(), nullptr);
             if (!made) return std::unexpected(made.error());
             return made->path;
         };
@@ -363,11 +363,11 @@ TEST_F(VideoEdits, OddSizesInEveryVideoJob) {
     };
     for (const Job& job : jobs) {
         SCOPED_TRACE(job.name);
-        if (job.needs_subtitles && !core::has_capability(*converters_, "filter:subtitles")) continue;
+        if (job.needs_subtitles && !tools::has_capability(*converters_, "filter:subtitles")) continue;
         const fs::path folder = dir_ / (std::string("made ") + job.name);
         fs::create_directory(folder);
         auto made = job.run(odd, folder);
-        ASSERT_TRUE(made.has_value()) << core::core_error_text(made.error());
+        ASSERT_TRUE(made.has_value()) << platform::core_error_text(made.error());
         ASSERT_TRUE(fs::exists(*made));
         if (*job.size != '\0') {
             EXPECT_EQ(ffprobe_entries(ffmpeg(), *made, "stream=width,height", "v"), job.size);
@@ -387,7 +387,7 @@ TEST_F(VideoEdits, ProbeFailuresEndBeforeAnythingIsWritten) {
 TEST_F(VideoEdits, ProgressThenCancelLeavesNothing) {
     // Events in order: the start without a fraction, fractions that never go back, 1.0 at the end.
     std::vector<std::optional<float>> events;
-    auto finished = run(VideoSpeed{0.5, true}, {clip("clip.mp4")}, core::CancelFlag(),
+    auto finished = run(VideoSpeed{0.5, true}, {clip("clip.mp4")}, platform::CancelFlag(),
                         [&](std::optional<float> f) { events.push_back(f); });
     ASSERT_TRUE(finished.has_value()) << edit_error_text(finished.error());
     ASSERT_GE(events.size(), 3u);
@@ -401,7 +401,7 @@ TEST_F(VideoEdits, ProgressThenCancelLeavesNothing) {
     fs::remove(finished->front());
 
     // Cancelled at the first fraction: Cancelled, nothing in the folder, not even a hidden file.
-    core::CancelFlag cancel;
+    platform::CancelFlag cancel;
     std::vector<std::optional<float>> seen;
     auto cancelled = run(VideoSpeed{0.25, true}, {clip("long.mp4")}, cancel, [&](std::optional<float> f) {
         seen.push_back(f);

@@ -18,16 +18,16 @@ TEST(LoadInputPictureThroughFfmpeg, AVideoGivesItsFirstFrameAndWithoutFfmpegTheC
     if (!fs::exists(FFMPEG)) GTEST_SKIP() << "FFmpeg is not installed";
     quintavel::testing::TempDir dir;
     const fs::path clip = dir / "clip.mp4";
-    core::Command make;
+    platform::Command make;
     make.program = FFMPEG;
     make.search_path = false;
     make.args = {"-v", "error", "-f", "lavfi", "-i", "color=c=#ff0000:s=96x64:d=0.2", "-pix_fmt", "yuv420p",
                  clip.string()};
-    make.stdin_mode = core::Stdio::Null;
-    auto made = core::run_to_end(make);
+    make.stdin_mode = platform::Stdio::Null;
+    auto made = platform::run_to_end(make);
     ASSERT_TRUE(made && made->status.success());
 
-    core::Converters with;
+    tools::Converters with;
     with.ffmpeg = FFMPEG;
     auto frame = load_input_picture(clip, with);
     ASSERT_TRUE(frame) << frame.error().message;
@@ -37,7 +37,7 @@ TEST(LoadInputPictureThroughFfmpeg, AVideoGivesItsFirstFrameAndWithoutFfmpegTheC
     EXPECT_GT(frame->samples[0], 200);
     EXPECT_LT(frame->samples[1], 40);
 
-    auto without = load_input_picture(clip, core::Converters{});
+    auto without = load_input_picture(clip, tools::Converters{});
     ASSERT_FALSE(without);
     EXPECT_NE(without.error().message.find("not an image this build can read"), std::string::npos);
     // FFmpeg cannot read it either: still the codec's words.

@@ -39,9 +39,9 @@ std::filesystem::path xdotool_path() {
 }
 
 void xdotool(std::vector<std::string> args) {
-    core::RunLimits limits;
+    platform::RunLimits limits;
     limits.time_limit = 10s;
-    const auto ran = core::run_bounded(core::tool_command(xdotool_path(), std::move(args)), limits);
+    const auto ran = platform::run_bounded(platform::tool_command(xdotool_path(), std::move(args)), limits);
     ASSERT_TRUE(ran) << ran.error().message();
     ASSERT_TRUE(ran->status.success()) << ran->stderr_bytes;
 }
@@ -66,7 +66,7 @@ struct DragSource : quintavel::testing::DragSource {
 // sending end goes away, possibly after the collector).
 class Collector {
 public:
-    explicit Collector(core::Receiver<SensorEvent> receiver) : shared_(std::make_shared<Shared>()) {
+    explicit Collector(platform::Receiver<SensorEvent> receiver) : shared_(std::make_shared<Shared>()) {
         std::thread([shared = shared_, receiver = std::move(receiver)]() mutable {
             while (auto event = receiver.receive()) {
                 std::lock_guard lock(shared->mutex);
@@ -171,7 +171,7 @@ TEST(DragSensor, ReportsFileDragsAndModifiers) {
     TempDir dir;
     const auto one = (dir / "a.txt").string();
     const auto two = (dir / "b c.txt").string();
-    auto [sender, receiver] = core::make_channel<SensorEvent>(0);
+    auto [sender, receiver] = platform::make_channel<SensorEvent>(0);
     auto sensor = install_drag_sensor(std::move(sender));
     ASSERT_TRUE(sensor) << sensor.error();
     Collector collector(std::move(receiver));
@@ -246,7 +246,7 @@ TEST(DragSensor, ReportsFileDragsAndModifiers) {
 TEST(DragSensor, EndsWithItsMonitorWhileADragIsFollowed) {
     quintavel::testing::OwnHome home;
     TempDir dir;
-    auto [sender, receiver] = core::make_channel<SensorEvent>(0);
+    auto [sender, receiver] = platform::make_channel<SensorEvent>(0);
     std::optional<DragMonitor> sensor;
     {
         auto installed = install_drag_sensor(std::move(sender));

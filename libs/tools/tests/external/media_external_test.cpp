@@ -13,7 +13,7 @@
 #include "quintavel/tools_testing.hpp"
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::tools;
 using quintavel::testing::make_clip;
 using quintavel::testing::TempDir;
 
@@ -22,7 +22,7 @@ namespace {
 class Media : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto ffmpeg = find_tool(ToolKind::Ffmpeg);
+        auto ffmpeg = find_tool(quintavel::platform::ToolKind::Ffmpeg);
         if (!ffmpeg) GTEST_SKIP() << "FFmpeg not found";
         converters_.ffmpeg = ffmpeg;
     }
@@ -40,7 +40,7 @@ TEST_F(Media, ProbeRealFiles) {
     const fs::path video = dir_ / "clip.mp4";
     ASSERT_EQ(make_clip(*converters_.ffmpeg, video, "320x240", 2), "");
     auto info = probe_media(converters_, video);
-    ASSERT_TRUE(info.has_value()) << core_error_text(info.error());
+    ASSERT_TRUE(info.has_value()) << quintavel::platform::core_error_text(info.error());
     EXPECT_NEAR(info->duration.value_or(0), 2.0, 0.05);
     EXPECT_EQ(info->frame_rate, 25.0);
     EXPECT_EQ(info->size, (std::pair{320u, 240u}));
@@ -58,7 +58,7 @@ TEST_F(Media, ProbeRealFiles) {
     fs::current_path(dir_.path());
     auto music = probe_media(converters_, "-song.mp3");
     fs::current_path(was);
-    ASSERT_TRUE(music.has_value()) << core_error_text(music.error());
+    ASSERT_TRUE(music.has_value()) << quintavel::platform::core_error_text(music.error());
     EXPECT_FALSE(music->has_video);
     EXPECT_TRUE(music->has_audio);
     EXPECT_EQ(music->audio_codec, "mp3");
@@ -74,9 +74,9 @@ TEST_F(Media, ProbeRealFiles) {
     const fs::path text = dir_ / "notes.txt";
     quintavel::testing::write_file(text, "hello");
     EXPECT_EQ(probe_media(converters_, text).error(),
-              CoreError::tool_failed("FFmpeg", "no audio or video in this file"));
+              quintavel::platform::CoreError::tool_failed("FFmpeg", "no audio or video in this file"));
     EXPECT_EQ(probe_media(converters_, dir_ / "missing.mp4").error(),
-              CoreError::tool_failed("FFmpeg", "no audio or video in this file"));
+              quintavel::platform::CoreError::tool_failed("FFmpeg", "no audio or video in this file"));
 }
 
 // The facts read in this process are the facts FFmpeg's own listing gives, file by file: rates
@@ -118,7 +118,7 @@ TEST_F(Media, InProcessProbeReadsWhatTheListingSays) {
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
         auto listing = quintavel::testing::run_program(*converters_.ffmpeg, {"-hide_banner", "-i", file.string()});
-        const CoreResult<MediaInfo> expected = parse_media_listing(listing.stderr_bytes);
+        const quintavel::platform::CoreResult<MediaInfo> expected = parse_media_listing(listing.stderr_bytes);
         const auto in_process = probe_media_in_process(file);
         ASSERT_TRUE(in_process.has_value()) << "FFmpeg's libraries did not load";
         ASSERT_EQ(in_process->has_value(), expected.has_value());
@@ -167,7 +167,7 @@ TEST_F(Media, HeaderGuessAgreesWithFfmpeg) {
         args.push_back(file.string());
         ffmpeg(args);
         auto facts = probe_media(converters_, file);
-        ASSERT_TRUE(facts.has_value()) << core_error_text(facts.error());
+        ASSERT_TRUE(facts.has_value()) << quintavel::platform::core_error_text(facts.error());
         auto guess = media_header_guess(file);
         ASSERT_TRUE(guess.has_value());
         EXPECT_EQ(guess->has_video, facts->has_video);
@@ -203,10 +203,10 @@ TEST_F(Media, InProcessMetadataReadsWhatTheListingSays) {
     for (const fs::path& file : {tagged, song, clip, text}) {
         SCOPED_TRACE(file.filename().string());
         auto listing = quintavel::testing::run_program(*converters_.ffmpeg, {"-hide_banner", "-i", file.string()});
-        const FileMetadata expected = parse_ffmpeg_metadata_listing(listing.stderr_bytes);
+        const quintavel::metadata::FileMetadata expected = quintavel::metadata::parse_ffmpeg_metadata_listing(listing.stderr_bytes);
         const auto in_process = media_listing_in_process(file);
         ASSERT_TRUE(in_process.has_value()) << "FFmpeg's libraries did not load";
-        const FileMetadata read = parse_ffmpeg_metadata_listing(*in_process);
+        const quintavel::metadata::FileMetadata read = quintavel::metadata::parse_ffmpeg_metadata_listing(*in_process);
         EXPECT_EQ(read, expected) << *in_process << "\n---\n" << listing.stderr_bytes;
     }
 }
@@ -215,7 +215,7 @@ TEST_F(Media, WaveformOfOnePointOhOhFiveSeconds) {
     const fs::path wav = dir_ / "tone.wav";
     ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=1.005", "-ac", "2", wav.string()});
     auto peaks = read_waveform(converters_, wav);
-    ASSERT_TRUE(peaks.has_value()) << core_error_text(peaks.error());
+    ASSERT_TRUE(peaks.has_value()) << quintavel::platform::core_error_text(peaks.error());
     EXPECT_EQ(peaks->channels[0].size(), 101u);
     EXPECT_EQ(peaks->channels[1].size(), 101u);
     EXPECT_LT(peaks->channels[0][10].first, -0.05f);
@@ -232,7 +232,7 @@ TEST_F(Media, WaveformOfOnePointOhOhFiveSeconds) {
     quintavel::testing::write_file(junk, "RIFF????WAVEjunk");
     auto bad = read_waveform(converters_, junk);
     ASSERT_FALSE(bad.has_value());
-    EXPECT_EQ(bad.error().kind, CoreError::Kind::ToolFailed);
+    EXPECT_EQ(bad.error().kind, quintavel::platform::CoreError::Kind::ToolFailed);
     EXPECT_EQ(bad.error().text, "FFmpeg");
 }
 
@@ -243,7 +243,7 @@ TEST_F(Media, TheFirstFrameOfASinglePicture) {
         const fs::path picture = dir_ / name;
         ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:duration=1", "-frames:v", "1", picture.string()});
         auto frame = grab_frame(converters_, picture, 960, 0);
-        ASSERT_TRUE(frame.has_value()) << core_error_text(frame.error());
+        ASSERT_TRUE(frame.has_value()) << quintavel::platform::core_error_text(frame.error());
         EXPECT_EQ(frame->width, 64u);
         EXPECT_EQ(frame->height, 48u);
     }
@@ -256,7 +256,7 @@ TEST_F(Media, FramesFitTheBoxAndAreNeverEnlarged) {
     ASSERT_EQ(make_clip(*converters_.ffmpeg, small, "640x480", 4, false, 25, {"-g", "25"}), "");
 
     auto fitted = grab_frame(converters_, big, 960, -3);
-    ASSERT_TRUE(fitted.has_value()) << core_error_text(fitted.error());
+    ASSERT_TRUE(fitted.has_value()) << quintavel::platform::core_error_text(fitted.error());
     EXPECT_EQ(fitted->width, 960u);
     EXPECT_EQ(fitted->height, 720u);
     auto kept = grab_frame(converters_, small, 960, 1.5);
@@ -270,7 +270,7 @@ TEST_F(Media, FramesFitTheBoxAndAreNeverEnlarged) {
     EXPECT_EQ(past_end.error().text, "FFmpeg");
 
     auto strip = filmstrip_frames(converters_, small, 4, 4, 60, false);
-    ASSERT_TRUE(strip.has_value()) << core_error_text(strip.error());
+    ASSERT_TRUE(strip.has_value()) << quintavel::platform::core_error_text(strip.error());
     ASSERT_EQ(strip->size(), 4u);
     for (const auto& picture : *strip) {
         EXPECT_EQ(picture.height, 60u);
@@ -278,7 +278,7 @@ TEST_F(Media, FramesFitTheBoxAndAreNeverEnlarged) {
     }
     EXPECT_NE((*strip)[0].pixels, (*strip)[3].pixels);
     auto keys = filmstrip_frames(converters_, small, 4, 4, 60, true);
-    ASSERT_TRUE(keys.has_value()) << core_error_text(keys.error());
+    ASSERT_TRUE(keys.has_value()) << quintavel::platform::core_error_text(keys.error());
     EXPECT_GE(keys->size(), 1u);
     EXPECT_LE(keys->size(), 4u);
 
@@ -293,7 +293,7 @@ TEST_F(Media, LoudnessOfAToneAndOfNoSound) {
     const fs::path wav = dir_ / "tone.wav";
     ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=3", wav.string()});
     auto loudness = measure_loudness(converters_, wav);
-    ASSERT_TRUE(loudness.has_value()) << core_error_text(loudness.error());
+    ASSERT_TRUE(loudness.has_value()) << quintavel::platform::core_error_text(loudness.error());
     // A full-scale sine at 1/8 amplitude: about -21 LUFS and a peak near -18 dBFS; never the zeros
     // of a failed run.
     EXPECT_LT(loudness->integrated, -10);
@@ -305,7 +305,7 @@ TEST_F(Media, LoudnessOfAToneAndOfNoSound) {
     ASSERT_EQ(make_clip(*converters_.ffmpeg, silent, "64x64", 1, false), "");
     auto none = measure_loudness(converters_, silent);
     ASSERT_FALSE(none.has_value());
-    EXPECT_EQ(none.error().kind, CoreError::Kind::ToolFailed);
+    EXPECT_EQ(none.error().kind, quintavel::platform::CoreError::Kind::ToolFailed);
     EXPECT_EQ(none.error().text, "FFmpeg");
 }
 

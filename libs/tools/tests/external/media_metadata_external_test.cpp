@@ -13,7 +13,7 @@
 #include "quintavel/testing.hpp"
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::tools;
 using quintavel::testing::ffprobe_entries;
 using quintavel::testing::read_file;
 using quintavel::testing::TempDir;
@@ -24,14 +24,14 @@ namespace {
 // ExifTool's full listing of the file; empty when ExifTool is not installed.
 std::string read_exiftool(const fs::path& file) {
     if (!fs::exists("/usr/bin/exiftool")) return {};
-    auto out = run_to_end(Command{"/usr/bin/exiftool", {"-a", "-G1", file.string()}, Stdio::Null, Stdio::Piped, Stdio::Null});
+    auto out = quintavel::platform::run_to_end(quintavel::platform::Command{"/usr/bin/exiftool", {"-a", "-G1", file.string()}, quintavel::platform::Stdio::Null, quintavel::platform::Stdio::Piped, quintavel::platform::Stdio::Null});
     return out ? out->stdout_bytes : std::string();
 }
 
 class MediaMetadata : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto ffmpeg = find_tool(ToolKind::Ffmpeg);
+        auto ffmpeg = find_tool(quintavel::platform::ToolKind::Ffmpeg);
         if (!ffmpeg) GTEST_SKIP() << "FFmpeg not found";
         converters_.ffmpeg = ffmpeg;
     }
@@ -78,9 +78,9 @@ protected:
     TempDir dir_;
 };
 
-const MetadataEntry* find(const std::vector<MetadataEntry>& entries, const std::string& group, const std::string& key) {
+const quintavel::metadata::MetadataEntry* find(const std::vector<quintavel::metadata::MetadataEntry>& entries, const std::string& group, const std::string& key) {
     for (const auto& e : entries) {
-        if (metadata_group_name(e.group) == group && e.key == key) return &e;
+        if (quintavel::metadata::metadata_group_name(e.group) == group && e.key == key) return &e;
     }
     return nullptr;
 }
@@ -88,7 +88,7 @@ const MetadataEntry* find(const std::vector<MetadataEntry>& entries, const std::
 TEST_F(MediaMetadata, Mp4IsListedAndStripped) {
     const fs::path in = tagged_mp4();
     auto read = read_metadata(converters_, in);
-    ASSERT_TRUE(read.has_value()) << core_error_text(read.error());
+    ASSERT_TRUE(read.has_value()) << quintavel::platform::core_error_text(read.error());
     EXPECT_EQ(read->stream_count, 3u);  // video, sound and the chapters' text track
     ASSERT_EQ(read->chapters.size(), 1u);
     EXPECT_EQ(read->chapters[0], (std::pair{0.0, 1.0}));
@@ -100,10 +100,10 @@ TEST_F(MediaMetadata, Mp4IsListedAndStripped) {
 
     // A file of the name the metadata file might have had is left alone.
     write_file(dir_ / "out.ffmeta.txt", "mine");
-    keep_only_orientation(read->entries);
+    quintavel::metadata::keep_only_orientation(read->entries);
     const fs::path out = dir_ / "out.mp4";
     auto written = apply_metadata_change(*read, converters_, in, out);
-    ASSERT_TRUE(written.has_value()) << core_error_text(written.error());
+    ASSERT_TRUE(written.has_value()) << quintavel::platform::core_error_text(written.error());
     EXPECT_EQ(read_file(dir_ / "out.ffmeta.txt"), "mine");
     for (const auto& entry : fs::directory_iterator(dir_.path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".quintavel-")) << entry.path();
@@ -121,11 +121,11 @@ TEST_F(MediaMetadata, Mp4IsListedAndStripped) {
 TEST_F(MediaMetadata, Mp3TagsAreChangedAndStripped) {
     const fs::path in = tagged_mp3();
     auto read = read_metadata(converters_, in);
-    ASSERT_TRUE(read.has_value()) << core_error_text(read.error());
+    ASSERT_TRUE(read.has_value()) << quintavel::platform::core_error_text(read.error());
     ASSERT_NE(find(read->entries, "file", "artist"), nullptr);
 
-    FileMetadata changed = *read;
-    std::erase_if(changed.entries, [](const MetadataEntry& e) { return e.key == "comment"; });
+    quintavel::metadata::FileMetadata changed = *read;
+    std::erase_if(changed.entries, [](const quintavel::metadata::MetadataEntry& e) { return e.key == "comment"; });
     for (auto& e : changed.entries) {
         if (e.key == "title") e.value = "New = Title; #1";
     }
@@ -137,7 +137,7 @@ TEST_F(MediaMetadata, Mp3TagsAreChangedAndStripped) {
     EXPECT_EQ(find(back->entries, "file", "comment"), nullptr);
     EXPECT_NE(find(back->entries, "file", "artist"), nullptr);
 
-    keep_only_orientation(read->entries);
+    quintavel::metadata::keep_only_orientation(read->entries);
     const fs::path out = dir_ / "out.mp3";
     ASSERT_TRUE(apply_metadata_change(*read, converters_, in, out).has_value());
     EXPECT_EQ(streams(out), streams(in));
@@ -149,15 +149,15 @@ TEST_F(MediaMetadata, NotMediaAndFailedRuns) {
     write_file(dir_ / "notes.txt", "hello");
     auto read = read_metadata(converters_, dir_ / "notes.txt");
     ASSERT_FALSE(read.has_value());
-    EXPECT_EQ(core_error_text(read.error()), "Quintavel failed: " + (dir_ / "notes.txt").string() + ": not an audio or video file");
+    EXPECT_EQ(quintavel::platform::core_error_text(read.error()), "Quintavel failed: " + (dir_ / "notes.txt").string() + ": not an audio or video file");
 
     // FFmpeg refusing the output: its last error line is the message.
-    FileMetadata metadata;
-    metadata.source = MetadataSource::Media;
+    quintavel::metadata::FileMetadata metadata;
+    metadata.source = quintavel::metadata::MetadataSource::Media;
     metadata.stream_count = 1;
     auto failed = apply_metadata_change(metadata, converters_, tagged_mp3(), dir_ / "out.unknownext");
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().kind, CoreError::Kind::ToolFailed);
+    EXPECT_EQ(failed.error().kind, quintavel::platform::CoreError::Kind::ToolFailed);
     EXPECT_EQ(failed.error().text, "FFmpeg");
     EXPECT_FALSE(failed.error().message.empty());
 }

@@ -12,7 +12,7 @@
 #include "quintavel/pdf_testing.hpp"
 #include "quintavel/testing.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,7 +22,7 @@ using testing::TempDir;
 class PdfPicturesExternal : public ::testing::Test {
 protected:
     void SetUp() override {
-        converters.gs = find_tool(ToolKind::Ghostscript);
+        converters.gs = find_tool(platform::ToolKind::Ghostscript);
         if (!converters.gs) GTEST_SKIP() << "Ghostscript is not installed here";
     }
     TempDir tmp;   // the temporary folder of the renders
@@ -39,7 +39,7 @@ TEST_F(PdfPicturesExternal, RendersEveryPageOrOneAndLeavesNoWorkFolder) {
         folder / "-sOutputFile=x.pdf", testing::simple_pdf({{"[0 0 144 72]", ""}, {"[0 0 72 144]", "/Rotate 90"}}));
 
     auto pages = render_pdf_pages(converters, pdf, 72);
-    ASSERT_TRUE(pages) << core_error_text(pages.error());
+    ASSERT_TRUE(pages) << platform::core_error_text(pages.error());
     ASSERT_EQ(pages->size(), 2u);
     EXPECT_EQ((*pages)[0].width, 144u);
     EXPECT_EQ((*pages)[0].height, 72u);
@@ -48,7 +48,7 @@ TEST_F(PdfPicturesExternal, RendersEveryPageOrOneAndLeavesNoWorkFolder) {
     EXPECT_EQ((*pages)[0].pixels.size(), 144u * 72u * 4u);
 
     auto second = render_pdf_page(converters, pdf, 1, 36);
-    ASSERT_TRUE(second) << core_error_text(second.error());
+    ASSERT_TRUE(second) << platform::core_error_text(second.error());
     EXPECT_EQ(second->width, 72u);
     EXPECT_EQ(second->height, 36u);
 
@@ -60,13 +60,13 @@ TEST_F(PdfPicturesExternal, NothingRenderedIsGhostscriptsFailure) {
     const fs::path pdf = testing::write_pdf(dir / "two.pdf", testing::letter_pdf(2));
     auto beyond = render_pdf_page(converters, pdf, 5, 36);
     ASSERT_FALSE(beyond);
-    EXPECT_EQ(beyond.error().kind, CoreError::Kind::ToolFailed);
+    EXPECT_EQ(beyond.error().kind, platform::CoreError::Kind::ToolFailed);
     EXPECT_EQ(beyond.error().text, "Ghostscript");
 
     const fs::path text = testing::write_pdf(dir / "notes.pdf", "just some words\n");
     auto broken = render_pdf_pages(converters, text, 36);
     ASSERT_FALSE(broken);
-    EXPECT_EQ(broken.error().kind, CoreError::Kind::ToolFailed);
+    EXPECT_EQ(broken.error().kind, platform::CoreError::Kind::ToolFailed);
     EXPECT_EQ(broken.error().text, "Ghostscript");
     EXPECT_FALSE(broken.error().message.empty());
     EXPECT_EQ(broken.error().message.find('\n'), std::string::npos);
@@ -74,4 +74,4 @@ TEST_F(PdfPicturesExternal, NothingRenderedIsGhostscriptsFailure) {
 }
 
 }  // namespace
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

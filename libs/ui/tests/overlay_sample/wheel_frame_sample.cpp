@@ -48,10 +48,10 @@ std::vector<std::filesystem::path> sample_files() {
     return files;
 }
 
-core::UiLanguage sample_language() {
+desktop::UiLanguage sample_language() {
     const char* value = std::getenv("QUINTAVEL_SNAPSHOT_LANGUAGE");
-    if (value == nullptr) return core::UiLanguage::English;
-    return core::parse_language_tag(value).value_or(core::UiLanguage::English);
+    if (value == nullptr) return desktop::UiLanguage::English;
+    return desktop::parse_language_tag(value).value_or(desktop::UiLanguage::English);
 }
 
 class WheelFrameSample : public platform::WindowApp {

@@ -28,7 +28,7 @@ public:
 
     void before_frame(platform::WindowFrame& frame) override {
         // The second part of the sample is in Chinese: its face is added before the first frame.
-        install_cjk_font(frame, core::UiLanguage::Chinese);
+        install_cjk_font(frame, desktop::UiLanguage::Chinese);
     }
 
     void update(platform::WindowFrame& frame) override {
@@ -47,7 +47,7 @@ public:
         }
         {
             ScopedFont body(FontFamily::Proportional, 14.0F);
-            const auto shortcut = mac_key_names(catalogue_message(core::UiLanguage::English, MessageId::DragFileThenTap));
+            const auto shortcut = mac_key_names(catalogue_message(desktop::UiLanguage::English, MessageId::DragFileThenTap));
             ImGui::PushTextWrapPos(io.DisplaySize.x - 24);
             ImGui::TextUnformatted(shortcut.data(), shortcut.data() + shortcut.size());
             ImGui::PopTextWrapPos();
@@ -55,7 +55,7 @@ public:
         ImGui::Dummy(ImVec2(0, 6));
         for (int i = 0; i < 3; ++i) {
             if (i > 0) ImGui::SameLine(0, 8);
-            const auto title = catalogue_message(core::UiLanguage::English, static_cast<MessageId>(i));
+            const auto title = catalogue_message(desktop::UiLanguage::English, static_cast<MessageId>(i));
             if (chip_button(title, ring_ == i, palette_).clicked) ring_ = i;
         }
         ImGui::SameLine(0, 16);
@@ -71,14 +71,14 @@ public:
         ImGui::SameLine(0, 8);
         {
             ScopedFont body(FontFamily::Proportional, 14.0F);
-            plain_button(catalogue_message(core::UiLanguage::English, MessageId::Cancel));
+            plain_button(catalogue_message(desktop::UiLanguage::English, MessageId::Cancel));
         }
         ImGui::Dummy(ImVec2(0, 4));
         {
             ScopedFont body(FontFamily::Proportional, 14.0F);
             check_status_line("Saved as photo.png", 14.0F, palette_.success);
             // A text with a minus sign, which the sans-serif face may lack.
-            const auto loudness = catalogue_message(core::UiLanguage::English, MessageId::LoudnessAdvice);
+            const auto loudness = catalogue_message(desktop::UiLanguage::English, MessageId::LoudnessAdvice);
             const auto sentence = loudness.substr(0, loudness.find('.') + 1);
             ImGui::TextUnformatted(sentence.data(), sentence.data() + sentence.size());
         }
@@ -98,9 +98,9 @@ public:
         // The Chinese line: ring titles and an editor's name in the Chinese face.
         {
             ScopedFont body(FontFamily::Proportional, 16.0F);
-            const auto speed = editor_texts(core::UiLanguage::Chinese, "edit.speed");
-            const auto zh = core::UiLanguage::Chinese;
-            const std::string line = std::string(menu_labels(core::LanguageChoice::Zh).settings) + "  " +
+            const auto speed = editor_texts(desktop::UiLanguage::Chinese, "edit.speed");
+            const auto zh = desktop::UiLanguage::Chinese;
+            const std::string line = std::string(menu_labels(desktop::LanguageChoice::Zh).settings) + "  " +
                                      std::string(catalogue_message(zh, MessageId::Convert)) + " · " +
                                      std::string(catalogue_message(zh, MessageId::Tools)) + " · " +
                                      std::string(catalogue_message(zh, MessageId::Actions)) + "  " +
@@ -113,8 +113,8 @@ public:
             const std::string media = std::string(catalogue_message(zh, MessageId::TrimVideo)) + " · " +
                                       std::string(catalogue_message(zh, MessageId::KeepAudio)) + " · " +
                                       std::string(catalogue_message(zh, MessageId::AudioVisualizer)) + "  " +
-                                      std::string(catalogue_message(core::UiLanguage::Japanese, MessageId::TrimVideo)) + " · " +
-                                      std::string(catalogue_message(core::UiLanguage::Japanese, MessageId::Sharpness));
+                                      std::string(catalogue_message(desktop::UiLanguage::Japanese, MessageId::TrimVideo)) + " · " +
+                                      std::string(catalogue_message(desktop::UiLanguage::Japanese, MessageId::Sharpness));
             ImGui::TextUnformatted(media.c_str());
         }
         ImGui::End();

@@ -34,7 +34,7 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
-std::vector<SectorView> sample_ring(std::uint8_t ring, core::UiLanguage language) {
+std::vector<SectorView> sample_ring(std::uint8_t ring, desktop::UiLanguage language) {
     std::vector<SectorView> sectors;
     if (ring == 0) {
         for (const char* label : {"PNG", "JPG", "WEBP", "HEIC", "GIF", "TIFF", "BMP", "AVIF", "ICO", "PDF"}) {
@@ -45,8 +45,8 @@ std::vector<SectorView> sample_ring(std::uint8_t ring, core::UiLanguage language
         }
         return sectors;
     }
-    const auto wanted = ring == 1 ? core::Ring::Tools : core::Ring::Actions;
-    for (const auto& row : core::OPERATIONS) {
+    const auto wanted = ring == 1 ? engine::Ring::Tools : engine::Ring::Actions;
+    for (const auto& row : engine::OPERATIONS) {
         if (row.ring != wanted) continue;
         SectorView sector;
         sector.label = std::string(op_title(language, row.id, row.label));
@@ -60,7 +60,7 @@ std::vector<SectorView> sample_ring(std::uint8_t ring, core::UiLanguage language
 
 class WheelSample : public platform::WindowApp {
 public:
-    WheelSample(Palette palette, core::UiLanguage language, std::vector<SectorView> sectors,
+    WheelSample(Palette palette, desktop::UiLanguage language, std::vector<SectorView> sectors,
                 std::optional<SnapshotRequest> snapshot)
         : palette_(palette), language_(language), sectors_(std::move(sectors)), snapshot_(std::move(snapshot)) {}
 
@@ -91,7 +91,7 @@ public:
 
 private:
     Palette palette_;
-    core::UiLanguage language_;
+    desktop::UiLanguage language_;
     std::vector<SectorView> sectors_;
     std::optional<SnapshotRequest> snapshot_;
     WheelCache cache_;
@@ -105,7 +105,7 @@ int main() {
     Palette palette = testing::sample_palette(snapshot);
     palette.floating = env("QUINTAVEL_SNAPSHOT_STYLE") != "solid";
     palette.in_overlay = true;
-    const auto language = core::parse_language_tag(env("QUINTAVEL_SNAPSHOT_LANGUAGE")).value_or(core::UiLanguage::English);
+    const auto language = desktop::parse_language_tag(env("QUINTAVEL_SNAPSHOT_LANGUAGE")).value_or(desktop::UiLanguage::English);
     auto sectors = sample_ring(snapshot ? snapshot->ring : 1, language);
     // QUINTAVEL_SNAPSHOT_SECTORS keeps only the first sectors (one: the whole annulus).
     if (const std::string keep = env("QUINTAVEL_SNAPSHOT_SECTORS"); !keep.empty()) {

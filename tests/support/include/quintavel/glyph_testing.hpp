@@ -32,14 +32,14 @@ struct FontConfigWithout {
 };
 inline std::expected<FontConfigWithout, std::string> font_config_without(const std::filesystem::path& dir,
                                                                         std::u32string_view characters) {
-    const auto fc_list = core::find_program("fc-list");
+    const auto fc_list = desktop::find_program("fc-list");
     if (!fc_list) return std::unexpected("fc-list is not installed");
     FontConfigWithout made;
     for (const char32_t c : characters) {
         char pattern[32];
         std::snprintf(pattern, sizeof pattern, ":charset=%x", static_cast<unsigned>(c));
-        auto listed = core::run_to_end(core::Command{*fc_list, {pattern, "-f", "%{file}\\n"}, core::Stdio::Null,
-                                                     core::Stdio::Piped, core::Stdio::Piped});
+        auto listed = platform::run_to_end(platform::Command{*fc_list, {pattern, "-f", "%{file}\\n"}, platform::Stdio::Null,
+                                                     platform::Stdio::Piped, platform::Stdio::Piped});
         if (!listed || !listed->status.success()) return std::unexpected(std::string("fc-list failed for ") + pattern);
         std::istringstream lines(listed->stdout_bytes);
         for (std::string line; std::getline(lines, line);)

@@ -23,12 +23,12 @@ inline std::filesystem::path ffprobe_beside(const std::filesystem::path& ffmpeg)
 }
 
 // The converters with the FFmpeg found on this computer and its capabilities; none without FFmpeg.
-inline std::optional<core::Converters> ffmpeg_converters() {
-    auto ffmpeg = core::find_tool(core::ToolKind::Ffmpeg);
+inline std::optional<tools::Converters> ffmpeg_converters() {
+    auto ffmpeg = tools::find_tool(platform::ToolKind::Ffmpeg);
     if (!ffmpeg) return std::nullopt;
-    core::Converters converters;
+    tools::Converters converters;
     converters.ffmpeg = ffmpeg;
-    converters.capabilities = core::probe_capabilities(*ffmpeg).capabilities;
+    converters.capabilities = tools::probe_capabilities(*ffmpeg).capabilities;
     return converters;
 }
 
@@ -36,8 +36,8 @@ inline std::optional<core::Converters> ffmpeg_converters() {
 // success, else FFmpeg's error output.
 inline std::string run_ffmpeg(const std::filesystem::path& ffmpeg, std::vector<std::string> args) {
     args.insert(args.begin(), {"-nostdin", "-hide_banner", "-loglevel", "error", "-y"});
-    core::Command command{ffmpeg, std::move(args), core::Stdio::Null, core::Stdio::Null, core::Stdio::Piped};
-    auto made = core::run_to_end(command);
+    platform::Command command{ffmpeg, std::move(args), platform::Stdio::Null, platform::Stdio::Null, platform::Stdio::Piped};
+    auto made = platform::run_to_end(command);
     if (!made) return "cannot start FFmpeg";
     return made->status.success() ? std::string() : made->stderr_bytes;
 }
@@ -76,8 +76,8 @@ inline std::string ffprobe_entries(const std::filesystem::path& ffmpeg, const st
     for (const std::string& a : {std::string("-show_entries"), entries, std::string("-of"), std::string("csv=p=0"),
                                  file.string()})
         args.push_back(a);
-    core::Command command{ffprobe_beside(ffmpeg), args, core::Stdio::Null, core::Stdio::Piped, core::Stdio::Null};
-    auto out = core::run_to_end(command);
+    platform::Command command{ffprobe_beside(ffmpeg), args, platform::Stdio::Null, platform::Stdio::Piped, platform::Stdio::Null};
+    auto out = platform::run_to_end(command);
     if (!out) return {};
     std::string text = out->stdout_bytes;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -106,13 +106,13 @@ inline std::string make_sound(const std::filesystem::path& ffmpeg, const std::fi
 // into nothing; none when it cannot start.
 inline std::optional<std::string> audio_filter_report(const std::filesystem::path& ffmpeg,
                                                       const std::filesystem::path& file, const std::string& graph) {
-    core::Command command{ffmpeg,
+    platform::Command command{ffmpeg,
                           {"-nostdin", "-hide_banner", "-nostats", "-i", file.string(), "-vn", "-af", graph, "-f",
                            "null", "-"},
-                          core::Stdio::Null,
-                          core::Stdio::Null,
-                          core::Stdio::Piped};
-    auto out = core::run_to_end(command);
+                          platform::Stdio::Null,
+                          platform::Stdio::Null,
+                          platform::Stdio::Piped};
+    auto out = platform::run_to_end(command);
     if (!out) return std::nullopt;
     return std::move(out->stderr_bytes);
 }
@@ -150,7 +150,7 @@ inline std::optional<double> rms_db(const std::filesystem::path& ffmpeg, const s
 class FfmpegTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto found = core::find_tool(core::ToolKind::Ffmpeg);
+        auto found = tools::find_tool(platform::ToolKind::Ffmpeg);
         if (!found) GTEST_SKIP() << "FFmpeg is not installed here";
         ffmpeg_ = *found;
     }

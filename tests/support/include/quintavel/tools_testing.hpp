@@ -48,16 +48,16 @@ inline std::optional<std::filesystem::path> program_on_path(std::string_view nam
 
 // Runs the program to its end as the product runs its tools; what it wrote and how it ended (an
 // empty output, failing the test, when it cannot start).
-inline core::ProcessOutput run_program(const std::filesystem::path& program, std::vector<std::string> args) {
-    auto ran = core::run_to_end(core::tool_command(program, std::move(args)));
+inline platform::ProcessOutput run_program(const std::filesystem::path& program, std::vector<std::string> args) {
+    auto ran = platform::run_to_end(platform::tool_command(program, std::move(args)));
     EXPECT_TRUE(ran.has_value()) << program;
-    return ran ? *ran : core::ProcessOutput{};
+    return ran ? *ran : platform::ProcessOutput{};
 }
 
 // Runs the program to its end; its standard output. The test fails when the program does not
 // succeed.
 inline std::string program_output(const std::filesystem::path& program, std::vector<std::string> args) {
-    auto ran = core::run_to_end(core::tool_command(program, std::move(args)));
+    auto ran = platform::run_to_end(platform::tool_command(program, std::move(args)));
     EXPECT_TRUE(ran.has_value()) << program;
     if (!ran) return {};
     EXPECT_TRUE(ran->status.success()) << program << ": " << ran->stderr_bytes;
@@ -82,7 +82,7 @@ inline std::string make_pdf(const std::filesystem::path& gs, const std::filesyst
     std::vector<std::string> args = {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite"};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {"-o", escape_percent(target), "-c", postscript});
-    auto made = core::run_to_end(core::tool_command(gs, std::move(args)));
+    auto made = platform::run_to_end(platform::tool_command(gs, std::move(args)));
     if (!made) return "cannot start Ghostscript";
     return made->status.success() ? std::string() : "Ghostscript failed: " + made->stderr_bytes;
 }
@@ -101,14 +101,14 @@ inline const std::filesystem::path IMAGEMAGICK = "/usr/bin/convert-im6.q16";
 
 // Runs ImageMagick with the arguments; true when it succeeded.
 inline bool magick(std::vector<std::string> args) {
-    core::Command command;
+    platform::Command command;
     command.program = IMAGEMAGICK;
     command.search_path = false;
     command.args = std::move(args);
-    command.stdin_mode = core::Stdio::Null;
-    command.stdout_mode = core::Stdio::Null;
-    command.stderr_mode = core::Stdio::Piped;
-    auto out = core::run_to_end(command);
+    command.stdin_mode = platform::Stdio::Null;
+    command.stdout_mode = platform::Stdio::Null;
+    command.stderr_mode = platform::Stdio::Piped;
+    auto out = platform::run_to_end(command);
     return out && out->status.success();
 }
 

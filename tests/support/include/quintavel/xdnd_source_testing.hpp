@@ -19,8 +19,8 @@ public:
     // Starts PROGRAM with "--timeout 60" and ARGS, and waits (at most 5 s) for its "ready" line.
     DragSource(const std::string& program, std::vector<std::string> args) {
         args.insert(args.begin(), {"--timeout", "60"});
-        core::Command command{program, std::move(args), core::Stdio::Null, core::Stdio::Piped, core::Stdio::Inherit};
-        auto started = core::spawn(command);
+        platform::Command command{program, std::move(args), platform::Stdio::Null, platform::Stdio::Piped, platform::Stdio::Inherit};
+        auto started = platform::spawn(command);
         if (!started) throw std::runtime_error("cannot start the drag source: " + started.error().message());
         child_ = std::move(*started);
         auto out = child_.take_stdout();
@@ -45,7 +45,7 @@ public:
     }
 
 private:
-    core::Child child_;
+    platform::Child child_;
 };
 
 }  // namespace quintavel::testing

@@ -29,17 +29,17 @@ inline std::vector<std::string> xvfb_run_options(std::string_view screen = "1280
 // Runs PROGRAM with ARGS under `xvfb-run -a` on a 1280 x 1024 screen, output piped, `input` on its
 // standard input when `input_mode` is piped; a run that does not end within `limit` is ended and
 // fails.
-inline std::expected<core::ProcessOutput, std::error_code> run_under_xvfb(
+inline std::expected<platform::ProcessOutput, std::error_code> run_under_xvfb(
     const std::filesystem::path& xvfb_run, const std::string& program, const std::vector<std::string>& args = {},
-    core::Stdio input_mode = core::Stdio::Null, std::string_view input = {},
+    platform::Stdio input_mode = platform::Stdio::Null, std::string_view input = {},
     std::chrono::seconds limit = std::chrono::seconds(120)) {
     std::vector<std::string> all = xvfb_run_options();
     all.push_back(program);
     all.insert(all.end(), args.begin(), args.end());
-    core::Command command{xvfb_run, std::move(all), input_mode, core::Stdio::Piped, core::Stdio::Piped};
-    core::RunLimits limits;
+    platform::Command command{xvfb_run, std::move(all), input_mode, platform::Stdio::Piped, platform::Stdio::Piped};
+    platform::RunLimits limits;
     limits.time_limit = limit;
-    return core::run_bounded(command, limits, input);
+    return platform::run_bounded(command, limits, input);
 }
 
 // The environment of a window program under test: HOME is DIR/home and XDG_RUNTIME_DIR DIR/run

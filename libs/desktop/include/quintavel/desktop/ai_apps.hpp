@@ -18,7 +18,7 @@
 
 #include "quintavel/desktop/ai_config.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 enum class AiApp : std::uint8_t {
     Claude,
@@ -129,4 +129,4 @@ std::expected<void, std::error_code> write_asked_marker(std::filesystem::path pa
 // letters, digits and "._/:-", else in single quotes (a quote inside becomes '\'').
 std::string shell_quoted(std::string_view word);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

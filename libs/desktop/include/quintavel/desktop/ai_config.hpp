@@ -22,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 // The name of our server entry in every configuration.
 inline constexpr std::string_view SERVER_ENTRY_NAME = "quintavel";
@@ -119,4 +119,4 @@ bool toml_entry_has_command(const std::filesystem::path& path, std::string_view 
 std::string temporary_name(std::string_view name);
 std::string backup_prefix(std::string_view name);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 inline constexpr std::string_view CLI_LINK_FOLDER = "/usr/local/bin";
 inline constexpr std::string_view CLI_LINK_NAME = "quintavel-cli";
@@ -61,4 +61,4 @@ std::expected<void, std::string> install_cli_link(
     const std::filesystem::path& folder = std::filesystem::path(CLI_LINK_FOLDER),
     const std::filesystem::path& pkexec = std::filesystem::path(PKEXEC_PATH));
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -21,7 +21,7 @@
 
 #include "quintavel/platform/process.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 // The absolute path of an executable file NAME in one of PATH's absolute folders; none when
 // there is none (relative PATH entries are skipped, so the current folder never supplies one).
@@ -29,7 +29,7 @@ std::optional<std::filesystem::path> find_program(std::string_view name);
 
 // Starts the command with all three standard streams discarded and does not wait. The error is
 // the system's when it cannot be started.
-std::expected<void, std::error_code> run_quietly(Command command);
+std::expected<void, std::error_code> run_quietly(platform::Command command);
 
 // Hands a link or a file to the desktop's opener (`xdg-open`) and waits up to WAIT for its verdict:
 // an opener that ends with a failure, or none at all, is the error (the reason in words); one
@@ -132,4 +132,4 @@ bool launch_at_login_enabled();
 // file and a rename; deleting a missing entry is no error. "no home directory" without a home.
 std::expected<void, std::string> set_launch_at_login(bool enable, const std::filesystem::path& executable);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

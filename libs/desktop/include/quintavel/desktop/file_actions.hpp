@@ -14,7 +14,7 @@
 
 #include "quintavel/platform/channel.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 // What a job's threads send to the window: any number of Progress messages, then one Finished.
 struct JobMessage {
@@ -67,15 +67,15 @@ struct ExtractJob {
 // folder is never moved into itself or below itself ("cannot move a folder into itself"); a moved
 // item takes the first free name ("NAME", "NAME 2", ...); across file systems it is copied and
 // the source deleted.
-void copy_move_worker(CopyMoveJob job, Sender<JobMessage> sender, RepaintRequest repaint);
+void copy_move_worker(CopyMoveJob job, platform::Sender<JobMessage> sender, RepaintRequest repaint);
 // Packs the items; a failure reads "<first item's display name>: <error>".
-void zip_worker(ZipJob job, Sender<JobMessage> sender, RepaintRequest repaint);
+void zip_worker(ZipJob job, platform::Sender<JobMessage> sender, RepaintRequest repaint);
 // Unpacks the archives in order; the first failure ends the job with "<archive's display name>:
 // <error>" and later archives are not touched.
-void extract_worker(ExtractJob job, Sender<JobMessage> sender, RepaintRequest repaint);
+void extract_worker(ExtractJob job, platform::Sender<JobMessage> sender, RepaintRequest repaint);
 
 // The path's last component as text (ill-formed UTF-8 replaced), or the whole path's text when it
 // has no last component ("/", "..", "a/..").
 std::string display_name_of(const std::filesystem::path& path);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 // How often the collector looks at the pool, how long it must stay unchanged, and the longest
 // wait from the moment the lock was taken. A pool untouched for longer than the cap is left over
@@ -45,4 +45,4 @@ SelectionOutcome collect_selection_paths(std::span<const std::filesystem::path> 
                                          const std::optional<std::filesystem::path>& logs_folder,
                                          const SelectionClock& clock = {});
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

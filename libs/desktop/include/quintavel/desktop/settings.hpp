@@ -12,7 +12,7 @@
 
 #include "quintavel/platform/error.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 // The format version that this program writes.
 inline constexpr std::uint32_t SETTINGS_VERSION = 2;
@@ -120,7 +120,7 @@ Trigger default_trigger();
 Appearance default_appearance();
 
 // Checks the record; the error is InvalidSettings with the message of the first rule that fails.
-CoreResult<void> validate_settings(const Settings& settings);
+platform::CoreResult<void> validate_settings(const Settings& settings);
 
 // Reads the text of a settings file. Missing keys take their defaults, except that a missing
 // `version` reads as 1 so that the record is migrated on load; unknown keys are skipped. Any
@@ -134,16 +134,16 @@ void migrate_settings(Settings& settings);
 // Reads, migrates and validates the settings file. A file that does not exist gives
 // `default_settings()`. Errors: Io (unreadable, or not UTF-8), ParseSettings, InvalidSettings.
 // Never writes anything.
-CoreResult<Settings> load_settings(const std::filesystem::path& path);
+platform::CoreResult<Settings> load_settings(const std::filesystem::path& path);
 
 // The exact text of the settings file for the record (not validated). Fails with
 // SerializeSettings when a text cannot be written as TOML (an output folder that is not UTF-8).
-CoreResult<std::string> settings_to_toml(const Settings& settings);
+platform::CoreResult<std::string> settings_to_toml(const Settings& settings);
 
 // The text of a settings error for the log: `core_error_text` without anything taken from the
 // file, so a parse error keeps only its position ("could not parse settings: TOML parse error
 // at line L, column C"); the other errors hold no file content and are unchanged.
-std::string settings_problem_text(const CoreError& error);
+std::string settings_problem_text(const platform::CoreError& error);
 
 // Validates the record, creates the file's folder, removes the temporaries that savers which no
 // longer run left beside it, writes the text to a new temporary file of its own beside the file
@@ -151,9 +151,9 @@ std::string settings_problem_text(const CoreError& error);
 // concurrent savers never share one), flushes it to the disk and renames it over the file (a link
 // there is replaced, not followed). The first failure stops the save, removes the temporary file, leaves the old file as
 // it was and is logged as "settings: cannot save PATH: ERROR".
-CoreResult<void> save_settings(const Settings& settings, const std::filesystem::path& path);
+platform::CoreResult<void> save_settings(const Settings& settings, const std::filesystem::path& path);
 // The same at `settings_path()`; without a home folder nothing is written and the error is the
 // I/O error "no configuration directory" (not logged).
-CoreResult<void> save_settings(const Settings& settings);
+platform::CoreResult<void> save_settings(const Settings& settings);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

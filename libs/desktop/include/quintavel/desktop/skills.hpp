@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 // One skill: its folder name and the whole content of its SKILL.md (UTF-8, lines ended by a
 // single line feed, a final line feed, no tabs).
@@ -58,4 +58,4 @@ std::expected<void, std::string> remove_skills(const std::filesystem::path& home
 // True when all nine SKILL.md files of the Claude root hold exactly the built-in texts.
 bool skills_installed(const std::filesystem::path& home, const std::optional<std::filesystem::path>& claude_config);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 struct StandbyCommand {
     std::int32_t x = 0;  // screen points from the left of the main display
@@ -25,4 +25,4 @@ struct StandbyCommand {
 // range.
 std::optional<StandbyCommand> parse_standby_line(std::string_view line);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -9,7 +9,7 @@
 
 #include "quintavel/desktop/settings.hpp"
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 // The fixed order of every per-language table of the interface.
 enum class UiLanguage : std::uint8_t {
@@ -56,4 +56,4 @@ UiLanguage resolve_ui_language(LanguageChoice choice);
 // The last result of `resolve_ui_language` (English before the first call).
 UiLanguage current_ui_language();
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -23,7 +23,7 @@
 #include <variant>
 #include <vector>
 
-namespace quintavel::core {
+namespace quintavel::desktop {
 
 struct UpdateAsset {
     std::string url;
@@ -144,4 +144,4 @@ struct InstallOptions {
 std::expected<void, std::string> install_update(const std::filesystem::path& image, std::string_view sha256,
                                                 const InstallOptions& options);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::desktop

@@ -24,13 +24,13 @@ protected:
     void SetUp() override {
         if (!fs::exists(FFMPEG)) GTEST_SKIP() << "FFmpeg is not installed";
         tone_ = dir_ / "tone.wav";
-        core::Command make;
+        platform::Command make;
         make.program = FFMPEG;
         make.search_path = false;
         make.args = {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1",
                      tone_.string()};
-        make.stdin_mode = core::Stdio::Null;
-        auto made = core::run_to_end(make);
+        make.stdin_mode = platform::Stdio::Null;
+        auto made = platform::run_to_end(make);
         ASSERT_TRUE(made && made->status.success());
         converters_.ffmpeg = FFMPEG;
     }
@@ -49,7 +49,7 @@ protected:
 
     quintavel::testing::TempDir dir_;
     fs::path tone_;
-    core::Converters converters_;
+    tools::Converters converters_;
 };
 
 TEST_F(PlaybackThroughFfmpeg, AOneSecondTonePlaysToItsEnd) {

@@ -48,7 +48,7 @@ protected:
     }
 
     quintavel::testing::TempDir dir;
-    core::Converters converters;
+    tools::Converters converters;
     FakeTextureStore store;
     EditorServices services{.textures = &store};
 };
@@ -66,7 +66,7 @@ protected:
 
     static std::filesystem::path made_by(Editor& editor) { return testing::made_by(editor); }
 
-    core::Converters converters_;
+    tools::Converters converters_;
 };
 
 }  // namespace quintavel::editors::testing

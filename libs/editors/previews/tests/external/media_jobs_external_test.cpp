@@ -36,12 +36,12 @@ void make_media(const fs::path& ffmpeg, const fs::path& output, const std::vecto
 class MediaJobsWithFfmpeg : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto found = core::find_tool(core::ToolKind::Ffmpeg);
+        const auto found = tools::find_tool(platform::ToolKind::Ffmpeg);
         if (!found) GTEST_SKIP() << "FFmpeg is not installed";
         converters.ffmpeg = *found;
     }
     quintavel::testing::TempDir dir;
-    core::Converters converters;
+    tools::Converters converters;
 };
 
 TEST_F(MediaJobsWithFfmpeg, AToneOf440HzGivesOnePeakPairPerTenMillisecondsAtItsAmplitude) {

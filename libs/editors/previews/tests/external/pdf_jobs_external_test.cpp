@@ -18,7 +18,7 @@ TEST(PdfPagesThroughGhostscript, LetterPagesAsThumbnailsAndAtReadingSize) {
     if (!fs::exists(GHOSTSCRIPT)) GTEST_SKIP() << "Ghostscript is not installed";
     quintavel::testing::TempDir dir;
     const fs::path pdf = quintavel::testing::write_pdf(dir / "letters.pdf", quintavel::testing::letter_pdf(3));
-    core::Converters converters;
+    tools::Converters converters;
     converters.gs = GHOSTSCRIPT;
 
     std::optional<ThumbnailsSlot> thumbnails = start_page_thumbnails_job(JobMode::Inline, converters, pdf);

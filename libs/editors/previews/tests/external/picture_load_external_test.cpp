@@ -22,16 +22,16 @@ TEST(PictureLoadThroughFfmpeg, AVideoOpensWithItsFirstFrameAndJunkKeepsTheDecode
     if (!fs::exists(FFMPEG)) GTEST_SKIP() << "FFmpeg is not installed";
     quintavel::testing::TempDir dir;
     const fs::path clip = dir / "clip.mp4";
-    core::Command make;
+    platform::Command make;
     make.program = FFMPEG;
     make.search_path = false;
     make.args = {"-v", "error", "-f", "lavfi", "-i", "color=c=#ff0000:s=96x64:d=0.2", "-pix_fmt", "yuv420p",
                  clip.string()};
-    make.stdin_mode = core::Stdio::Null;
-    auto made = core::run_to_end(make);
+    make.stdin_mode = platform::Stdio::Null;
+    auto made = platform::run_to_end(make);
     ASSERT_TRUE(made && made->status.success());
 
-    core::Converters converters;
+    tools::Converters converters;
     converters.ffmpeg = FFMPEG;
 
     PictureLoad video = start_picture_load(JobMode::Inline, clip, converters);
@@ -58,18 +58,18 @@ TEST(PictureLoadThroughFfmpeg, AVideoOpensWithItsFirstFrameAndJunkKeepsTheDecode
 TEST(PictureLoadThroughFfmpeg, WhatAnEditorShowsItCanApply) {
     if (!fs::exists(FFMPEG)) GTEST_SKIP() << "FFmpeg is not installed";
     quintavel::testing::TempDir dir;
-    core::Converters converters;
+    tools::Converters converters;
     converters.ffmpeg = FFMPEG;
     for (const char* name : {"a.tga", "a.pcx"}) {
         SCOPED_TRACE(name);
         const fs::path picture = dir / name;
-        core::Command make;
+        platform::Command make;
         make.program = FFMPEG;
         make.search_path = false;
         make.args = {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:duration=1", "-frames:v", "1",
                      picture.string()};
-        make.stdin_mode = core::Stdio::Null;
-        auto made = core::run_to_end(make);
+        make.stdin_mode = platform::Stdio::Null;
+        auto made = platform::run_to_end(make);
         ASSERT_TRUE(made && made->status.success());
 
         PictureLoad load = start_picture_load(JobMode::Inline, picture, converters);
@@ -83,7 +83,7 @@ TEST(PictureLoadThroughFfmpeg, WhatAnEditorShowsItCanApply) {
         fs::create_directories(out);
         const ops::Edit edit(ops::ImageResize{.width = 32, .height = std::nullopt, .percent = std::nullopt});
         const std::vector<fs::path> inputs{picture};
-        auto applied = ops::run_edit(edit, inputs, out, ops::EditEnv{converters, {}}, core::CancelFlag(), {});
+        auto applied = ops::run_edit(edit, inputs, out, ops::EditEnv{converters, {}}, platform::CancelFlag(), {});
         ASSERT_TRUE(applied) << ops::edit_error_text(applied.error());
         ASSERT_EQ(applied->size(), 1u);
         EXPECT_EQ(applied->front().filename(), "a (resized).png");

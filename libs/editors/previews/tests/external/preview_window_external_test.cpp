@@ -60,9 +60,9 @@ std::size_t coloured_pixels(const codec::RgbaPicture& shot, const Area& area) {
 }
 
 TEST(PreviewWindowUnderXvfb, VideoShowsItsFrameAndFilmstrip) {
-    const auto xvfb_run = core::find_program("xvfb-run");
+    const auto xvfb_run = desktop::find_program("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
-    const auto ffmpeg = core::find_tool(core::ToolKind::Ffmpeg);
+    const auto ffmpeg = tools::find_tool(platform::ToolKind::Ffmpeg);
     if (!ffmpeg) GTEST_SKIP() << "FFmpeg is not installed";
 
     TempDir dir;
@@ -76,7 +76,7 @@ TEST(PreviewWindowUnderXvfb, VideoShowsItsFrameAndFilmstrip) {
     ScopedEnv snapshot("QUINTAVEL_SNAPSHOT", shot.string());
 
     const auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_PREVIEW_WINDOW, {"video", clip.string()},
-                                                        core::Stdio::Null, {}, std::chrono::seconds(90));
+                                                        platform::Stdio::Null, {}, std::chrono::seconds(90));
     ASSERT_TRUE(ran) << ran.error().message();
     ASSERT_TRUE(ran->status.success()) << ran->stdout_bytes << ran->stderr_bytes;
 
@@ -98,9 +98,9 @@ TEST(PreviewWindowUnderXvfb, VideoShowsItsFrameAndFilmstrip) {
 // The audio preview of a tone: the waveform's bars are drawn in the accent colour inside the
 // printed strip, in both themes.
 TEST(PreviewWindowUnderXvfb, AudioShowsItsWaveform) {
-    const auto xvfb_run = core::find_program("xvfb-run");
+    const auto xvfb_run = desktop::find_program("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
-    const auto ffmpeg = core::find_tool(core::ToolKind::Ffmpeg);
+    const auto ffmpeg = tools::find_tool(platform::ToolKind::Ffmpeg);
     if (!ffmpeg) GTEST_SKIP() << "FFmpeg is not installed";
 
     TempDir dir;
@@ -114,7 +114,7 @@ TEST(PreviewWindowUnderXvfb, AudioShowsItsWaveform) {
         ScopedEnv snapshot("QUINTAVEL_SNAPSHOT", shot.string());
         ScopedEnv theme_value("QUINTAVEL_SNAPSHOT_THEME", theme);
         const auto ran = quintavel::testing::run_under_xvfb(*xvfb_run, QUINTAVEL_PREVIEW_WINDOW,
-                                                            {"audio", tone.string()}, core::Stdio::Null, {},
+                                                            {"audio", tone.string()}, platform::Stdio::Null, {},
                                                             std::chrono::seconds(90));
         ASSERT_TRUE(ran) << ran.error().message();
         ASSERT_TRUE(ran->status.success()) << ran->stdout_bytes << ran->stderr_bytes;

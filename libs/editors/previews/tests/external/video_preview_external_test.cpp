@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 class VideoPreviewThroughFfmpeg : public testing::EditorJobTest {
 protected:
     // Every frame the playback's decoder sends, until it ends (at most a minute, for a hang).
-    static std::vector<core::TimedFrame> all_frames(VideoPlayback& playback) {
-        std::vector<core::TimedFrame> frames;
+    static std::vector<tools::TimedFrame> all_frames(VideoPlayback& playback) {
+        std::vector<tools::TimedFrame> frames;
         const auto give_up = std::chrono::steady_clock::now() + 60s;
         while (!playback.frames.drained() && std::chrono::steady_clock::now() < give_up) {
             if (auto frame = playback.frames.receive_until(std::chrono::steady_clock::now() + 100ms))
@@ -63,7 +63,7 @@ TEST_F(VideoPreviewThroughFfmpeg, PlaybackOfSixtyFramesASecondRunsAtThirtyOfAtMo
     EXPECT_FALSE(preview.playback->audio) << "a file without sound plays silently";
     EXPECT_EQ(preview.playback->start_position, 0.5);
 
-    const std::vector<core::TimedFrame> frames = all_frames(*preview.playback);
+    const std::vector<tools::TimedFrame> frames = all_frames(*preview.playback);
     ASSERT_GE(frames.size(), 14u);
     ASSERT_LE(frames.size(), 16u);
     for (std::size_t i = 0; i < frames.size(); ++i) {

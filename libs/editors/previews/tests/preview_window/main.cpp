@@ -59,16 +59,16 @@ void print_rect(std::string_view name, const Rect& rect) {
 
 class PreviewApp : public platform::WindowApp {
 public:
-    PreviewApp(bool audio, fs::path file, core::Converters converters, std::optional<ui::SnapshotRequest> snapshot)
+    PreviewApp(bool audio, fs::path file, tools::Converters converters, std::optional<ui::SnapshotRequest> snapshot)
         : textures_(editors::make_gl_texture_store()),
           sound_(editors::make_system_sound_device()),
           snapshot_(std::move(snapshot)),
           opened_(std::chrono::steady_clock::now()) {
-        core::Appearance appearance;
-        if (snapshot_ && snapshot_->theme == 1) appearance.theme = core::Theme::Dark;
-        if (snapshot_ && snapshot_->theme == 0) appearance.theme = core::Theme::Light;
+        desktop::Appearance appearance;
+        if (snapshot_ && snapshot_->theme == 1) appearance.theme = desktop::Theme::Dark;
+        if (snapshot_ && snapshot_->theme == 0) appearance.theme = desktop::Theme::Light;
         palette_ = ui::resolve_palette(appearance, [](std::string_view) {
-            return core::GlobalDefault{core::GlobalDefault::Kind::Failed, {}};
+            return desktop::GlobalDefault{desktop::GlobalDefault::Kind::Failed, {}};
         });
         ui::apply_palette_style(palette_);
         services_.textures = textures_.get();
@@ -111,7 +111,7 @@ private:
     bool video_window() {
         editors::VideoPreview& video = *video_;
         editors::poll_video_preview(video, services_);
-        const core::UiLanguage lang = core::UiLanguage{};
+        const desktop::UiLanguage lang = desktop::UiLanguage{};
         if (editors::video_status_message(video, palette_, lang, FRAME_HEIGHT)) return false;
         const editors::PictureView view = editors::frame_view(video, palette_.card, FRAME_HEIGHT);
         frame_rect_ = Rect{view.response.min, view.response.max};
@@ -140,7 +140,7 @@ private:
     bool audio_window() {
         editors::AudioPreview& audio = *audio_;
         editors::poll_audio_preview(audio, services_);
-        const core::UiLanguage lang = core::UiLanguage{};
+        const desktop::UiLanguage lang = desktop::UiLanguage{};
         if (editors::audio_status_message(audio, palette_, lang, WAVE_HEIGHT)) return false;
         const auto [card, strip] = editors::waveform_card(palette_.card, WAVE_HEIGHT);
         ImDrawList& painter = *ImGui::GetWindowDrawList();
@@ -174,7 +174,7 @@ private:
     std::unique_ptr<editors::TextureStore> textures_;
     std::unique_ptr<editors::SoundDevice> sound_;  // outlives the previews' playbacks
     editors::EditorServices services_;
-    core::Settings settings_;
+    desktop::Settings settings_;
     std::optional<ui::SnapshotRequest> snapshot_;
     std::chrono::steady_clock::time_point opened_;
     ui::Palette palette_;
@@ -194,8 +194,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path file = fs::absolute(argv[2]);
-    core::Converters converters;
-    converters.ffmpeg = core::find_tool(core::ToolKind::Ffmpeg);
+    tools::Converters converters;
+    converters.ffmpeg = tools::find_tool(platform::ToolKind::Ffmpeg);
 
     platform::WindowOptions options;
     options.title = "Preview";

@@ -47,13 +47,13 @@ protected:
     void SetUp() override {
         if (!fs::exists(FFMPEG)) GTEST_SKIP() << "FFmpeg is not installed";
         tone_ = dir_ / "tone.wav";
-        core::Command make;
+        platform::Command make;
         make.program = FFMPEG;
         make.search_path = false;
         make.args = {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1.5",
                      "-ac", "2", tone_.string()};
-        make.stdin_mode = core::Stdio::Null;
-        auto made = core::run_to_end(make);
+        make.stdin_mode = platform::Stdio::Null;
+        auto made = platform::run_to_end(make);
         ASSERT_TRUE(made && made->status.success());
         converters_.ffmpeg = FFMPEG;
     }
@@ -63,11 +63,11 @@ protected:
         AudioPreview preview;
         preview.path = tone_;
         preview.converters = converters_;
-        core::MediaInfo info;
+        tools::MediaInfo info;
         info.duration = 1.5;
         info.has_audio = true;
         preview.probe.outcome = ProbeMessage(info);
-        preview.waveform.outcome = WaveformMessage(core::WavePeaks{});
+        preview.waveform.outcome = WaveformMessage(tools::WavePeaks{});
         BleepEditor made(std::move(preview), converters_);
         made.sections = {{0.6, 1.0}};
         return made;
@@ -94,7 +94,7 @@ protected:
 
     quintavel::testing::TempDir dir_;
     fs::path tone_;
-    core::Converters converters_;
+    tools::Converters converters_;
 };
 
 TEST_F(BleepPlayback, WithBleepsPlaysAKilohertzToneInTheSectionOnly) {

@@ -37,12 +37,12 @@ bool wait_for_preview(AudioPreview& preview) {
 
 // The largest amplitude per stretch of `seconds` of the file's sound, mixed to mono.
 std::vector<float> peaks_per_stretch(const fs::path& ffmpeg, const fs::path& file, double seconds) {
-    core::Command command{ffmpeg,
+    platform::Command command{ffmpeg,
                           {"-nostdin", "-v", "error", "-i", file.string(), "-ac", "1", "-ar", "8000", "-f", "f32le", "-"},
-                          core::Stdio::Null,
-                          core::Stdio::Piped,
-                          core::Stdio::Null};
-    auto out = core::run_to_end(command);
+                          platform::Stdio::Null,
+                          platform::Stdio::Piped,
+                          platform::Stdio::Null};
+    auto out = platform::run_to_end(command);
     std::vector<float> peaks;
     if (!out || !out->status.success()) return peaks;
     const std::string& bytes = out->stdout_bytes;
@@ -101,7 +101,7 @@ TEST_F(SoundEditorsOnFiles, ChannelRowsFollowTheSidesOfTheFile) {
     ChannelsEditor editor(fs::path(input), converters_);
     ASSERT_TRUE(wait_for_preview(editor.preview()));
     ASSERT_TRUE(editor.is_ready());
-    const auto loudest = [](const std::vector<core::PeakPair>& peaks) {
+    const auto loudest = [](const std::vector<tools::PeakPair>& peaks) {
         float peak = 0.0F;
         for (const auto& [low, high] : peaks) peak = std::max({peak, std::abs(low), std::abs(high)});
         return peak;

@@ -13,7 +13,7 @@
 #include "quintavel/tools/converters.hpp"
 #include "quintavel/platform/kinds.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 // The three rings of the wheel.
 enum class Ring : std::uint8_t {
@@ -51,7 +51,7 @@ struct EncoderFallback {
 
 // A conversion job run by run_conversion.
 struct JobSpec {
-    ToolKind tool = ToolKind::Builtin;
+    platform::ToolKind tool = platform::ToolKind::Builtin;
     // Output extension; none keeps the input's extension (lower-cased).
     std::optional<std::string_view> extension;
     // Added to the input's stem in the output name; empty for conversions.
@@ -75,7 +75,7 @@ struct EditorSpec {
     // The name the `edit` command receives.
     std::string_view editor;
     // The program the editor needs; none for editors that work in-process.
-    std::optional<ToolKind> tool;
+    std::optional<platform::ToolKind> tool;
     FileCountRule files = FileCountRule::One;
     TextList needs;
 };
@@ -116,11 +116,11 @@ struct Operation {
     // Name of the icon drawn on the sector.
     std::string_view icon;
     // The kinds of input file the operation applies to.
-    std::span<const FileKind> accepts;
+    std::span<const platform::FileKind> accepts;
     OperationKind kind;
 
-    constexpr bool accepts_kind(FileKind file) const {
-        for (FileKind k : accepts)
+    constexpr bool accepts_kind(platform::FileKind file) const {
+        for (platform::FileKind k : accepts)
             if (k == file) return true;
         return false;
     }
@@ -145,7 +145,7 @@ JobSpec resolve_job_spec(const JobSpec& spec, std::span<const std::string> capab
 
 // Whether the operation's external program, with the encoder and capability tokens the
 // operation needs, is available. Looks at no file.
-bool tools_can_run(const Operation& operation, const Converters& converters);
+bool tools_can_run(const Operation& operation, const tools::Converters& converters);
 
 // The row's position in OPERATIONS (0 to 84). `operation` must be a row of the table.
 std::size_t operation_index(const Operation& operation);
@@ -153,4 +153,4 @@ std::size_t operation_index(const Operation& operation);
 // The first row of kind editor whose editor name equals `name` exactly; none otherwise.
 const Operation* find_editor_operation(std::string_view name);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

@@ -7,19 +7,19 @@
 #include "quintavel/codec/codec.hpp"
 #include "quintavel/platform/error.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 // ToolFailed with the product name and the codec error's text ("Quintavel failed: ...").
-CoreError codec_failure(const codec::CodecError& error);
+platform::CoreError codec_failure(const codec::CodecError& error);
 
 // Success passes; a codec error becomes the tool failure above.
-CoreResult<void> codec_failure(const codec::CodecResult<void>& result);
+platform::CoreResult<void> codec_failure(const codec::CodecResult<void>& result);
 
 template <class T>
     requires(!std::is_void_v<T>)
-CoreResult<T> codec_failure(codec::CodecResult<T>&& result) {
+platform::CoreResult<T> codec_failure(codec::CodecResult<T>&& result) {
     if (!result) return std::unexpected(codec_failure(result.error()));
     return std::move(*result);
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

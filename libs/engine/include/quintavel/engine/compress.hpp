@@ -20,7 +20,7 @@
 #include "quintavel/platform/progress.hpp"
 #include "quintavel/tools/runner.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 // The result name's suffix.
 inline constexpr std::string_view COMPRESSED_SUFFIX = " (compressed)";
@@ -72,19 +72,19 @@ std::optional<std::uint64_t> compress_target_bytes(const CompressTarget& target,
 // when no smaller file comes out, it is a copy of the input (with the input's extension) and its
 // one warning is ALREADY_COMPRESSED_WARNING. Other kinds than picture, video, sound and
 // PDF: NotAConversionJob with the input's path. Nothing is left behind on failure.
-CoreResult<MadeFile> compress_file(const Converters& converters, const std::filesystem::path& input,
+platform::CoreResult<MadeFile> compress_file(const tools::Converters& converters, const std::filesystem::path& input,
                                    const std::filesystem::path& result_folder,
-                                   std::uint64_t input_bytes, const std::optional<MediaInfo>& info,
-                                   const CompressOptions& options, const CancelFlag& cancel,
-                                   const ProgressFn& progress);
+                                   std::uint64_t input_bytes, const std::optional<tools::MediaInfo>& info,
+                                   const CompressOptions& options, const platform::CancelFlag& cancel,
+                                   const platform::ProgressFn& progress);
 
 // save_picture of a copy of the picture, then the written file's size. A codec error is
 // ToolFailed with the product name and the codec's text.
-CoreResult<std::uint64_t> save_picture_size(const codec::Picture& picture, const std::filesystem::path& path,
+platform::CoreResult<std::uint64_t> save_picture_size(const codec::Picture& picture, const std::filesystem::path& path,
                                             codec::PictureFormat format, std::uint8_t quality);
 
 // The job of one compression run: the input alone, the suffix " (compressed)", one output.
-ToolJob compress_tool_job(ToolKind tool, std::vector<std::string> args, const std::filesystem::path& input,
+tools::ToolJob compress_tool_job(platform::ToolKind tool, std::vector<std::string> args, const std::filesystem::path& input,
                           std::string extension, std::optional<double> duration);
 
 // --- The pieces of compress_file, usable on their own -------------------------------------------
@@ -101,7 +101,7 @@ codec::Picture scale_for_compression(codec::Picture picture, std::uint32_t max_s
 bool has_transparent_pixel(const codec::Picture& picture);
 
 // FFmpeg's argument template for a video (result always MP4).
-std::vector<std::string> video_compress_args(const Converters& converters, const std::optional<MediaInfo>& info,
+std::vector<std::string> video_compress_args(const tools::Converters& converters, const std::optional<tools::MediaInfo>& info,
                                              const CompressOptions& options,
                                              std::optional<std::uint64_t> target_bytes);
 
@@ -110,7 +110,7 @@ struct SoundCompression {
     std::vector<std::string> args;
     std::string extension;
 };
-SoundCompression sound_compress_plan(const std::filesystem::path& input, const std::optional<MediaInfo>& info,
+SoundCompression sound_compress_plan(const std::filesystem::path& input, const std::optional<tools::MediaInfo>& info,
                                      const CompressOptions& options, std::optional<std::uint64_t> target_bytes);
 
 // The levels tried for a PDF: all five with a target (the three "/screen" ones when strong),
@@ -120,4 +120,4 @@ std::vector<PdfCompressLevel> pdf_compress_levels(const CompressOptions& options
 // Ghostscript's argument template for one level.
 std::vector<std::string> pdf_level_args(const PdfCompressLevel& level);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

@@ -11,7 +11,7 @@
 
 #include "quintavel/platform/progress.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 // The table of per-file fractions shared by the job threads of one conversion. Copies share
 // the same table. Safe from any thread.
@@ -28,7 +28,7 @@ public:
     void report(std::size_t index, std::optional<float> fraction) const;
 
     // The ProgressFn to hand run_conversion for file `index`.
-    ProgressFn progress_fn(std::size_t index) const;
+    platform::ProgressFn progress_fn(std::size_t index) const;
 
 private:
     struct Table {
@@ -42,4 +42,4 @@ private:
 // The wheel's progress callback body: the same as `progress.report(index, fraction)`.
 void report_convert_progress(const ConvertProgress& progress, std::size_t index, std::optional<float> fraction);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

@@ -8,7 +8,7 @@
 #include "quintavel/document/document.hpp"
 #include "quintavel/platform/progress.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 // Reads the input, writes the target's bytes to `output` in one write (created or replaced). A
 // failure gives the reader's or writer's message, or the system's error text for the write; the
@@ -18,8 +18,8 @@ namespace quintavel::core {
 // layout, with the error "cancelled". Warnings of the reading (text that is not UTF-8) and of the
 // PDF layout (characters drawn as empty boxes) are added to `warnings` when it is given, once the
 // output is written.
-DocumentResult<void> convert_document(const std::filesystem::path& input, const std::filesystem::path& output,
-                                      DocumentTarget target, const CancelFlag* cancel = nullptr,
+document::DocumentResult<void> convert_document(const std::filesystem::path& input, const std::filesystem::path& output,
+                                      document::DocumentTarget target, const platform::CancelFlag* cancel = nullptr,
                                       std::vector<std::string>* warnings = nullptr);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

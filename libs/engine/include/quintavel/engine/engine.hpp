@@ -20,7 +20,7 @@
 #include "quintavel/platform/error.hpp"
 #include "quintavel/platform/progress.hpp"
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 // How a row is done for an input: by the row's program, or in-process by one of the converters.
 
@@ -51,21 +51,21 @@ struct PictureRoute {
 
 // The in-process document converter.
 struct DocumentRoute {
-    DocumentTarget target = DocumentTarget::Pdf;
+    document::DocumentTarget target = document::DocumentTarget::Pdf;
 
     bool operator==(const DocumentRoute&) const = default;
 };
 
 // The spreadsheet converter.
 struct SheetRoute {
-    SheetTarget target = SheetTarget::Xlsx;
+    sheet::SheetTarget target = sheet::SheetTarget::Xlsx;
 
     bool operator==(const SheetRoute&) const = default;
 };
 
 // The subtitle converter.
 struct SubtitleRoute {
-    SubtitleTarget target = SubtitleTarget::Srt;
+    subtitles::SubtitleTarget target = subtitles::SubtitleTarget::Srt;
 
     bool operator==(const SubtitleRoute&) const = default;
 };
@@ -87,7 +87,7 @@ bool in_process(const BuiltinRoute& route);
 // The route of the row for the input, chosen by the row's id, the input's extension and kind and
 // what was found; a plain ProgramRoute when the row's program does the work.
 BuiltinRoute builtin_route(const Operation& operation, const std::filesystem::path& input,
-                           const Converters& converters);
+                           const tools::Converters& converters);
 
 // Runs the job row on the inputs (only the first one unless the row joins its inputs) into
 // `result_folder` and gives the result path (a file, or a folder for jobs that write one file per
@@ -97,14 +97,14 @@ BuiltinRoute builtin_route(const Operation& operation, const std::filesystem::pa
 // name and moved into place; on any failure nothing is left in the folder.
 // `progress` gets no fraction when work starts, fractions while an external program runs and
 // 1.0 on success. Setting `cancel` stops the job with Cancelled.
-CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const std::filesystem::path> inputs,
-                                    const std::filesystem::path& result_folder, const Converters& converters,
-                                    const CancelFlag& cancel, const ProgressFn& progress);
+platform::CoreResult<MadeFile> run_conversion(const Operation& operation, std::span<const std::filesystem::path> inputs,
+                                    const std::filesystem::path& result_folder, const tools::Converters& converters,
+                                    const platform::CancelFlag& cancel, const platform::ProgressFn& progress);
 
 // The program of a job: ToolNotFound with the display name when it was not found; ToolFailed
 // "this FFmpeg build has no `ENCODER` encoder" when the spec names an encoder that is not a
 // capability token; else its path.
-CoreResult<std::filesystem::path> job_tool_path(const JobSpec& spec, const Converters& converters);
+platform::CoreResult<std::filesystem::path> job_tool_path(const JobSpec& spec, const tools::Converters& converters);
 
 // The program's arguments for the spec's template, the inputs and the output.
 std::vector<std::string> job_args(const JobSpec& spec, std::span<const std::filesystem::path> inputs,
@@ -113,4 +113,4 @@ std::vector<std::string> job_args(const JobSpec& spec, std::span<const std::file
 // True when the lower-cased extension is docx, xlsx or pptx.
 bool is_ooxml(const std::filesystem::path& path);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

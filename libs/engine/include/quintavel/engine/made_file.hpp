@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quintavel::core {
+namespace quintavel::engine {
 
 struct MadeFile {
     // The published result: a file, or a folder for jobs that write one file per page.
@@ -15,4 +15,4 @@ struct MadeFile {
     std::vector<std::string> warnings;
 };
 
-}  // namespace quintavel::core
+}  // namespace quintavel::engine

@@ -15,7 +15,7 @@
 #include "quintavel/document/document.hpp"
 #include "quintavel/package/zip_writer.hpp"
 
-using namespace quintavel::core;
+using namespace quintavel::document;
 
 namespace {
 
@@ -35,11 +35,11 @@ void write_all(const Document& document) {
 DocumentResult<Document> read_package(std::string_view bytes, bool docx) {
     if (bytes.starts_with("PK")) return docx ? read_docx(bytes) : read_odt(bytes);
     std::string packed;
-    ZipWriter zip([&](std::string_view part) {
+    quintavel::package::ZipWriter zip([&](std::string_view part) {
         packed += part;
         return true;
     });
-    if (!zip.add(docx ? "word/document.xml" : "content.xml", bytes, ZipMethod::Stored) || !zip.finish())
+    if (!zip.add(docx ? "word/document.xml" : "content.xml", bytes, quintavel::package::ZipMethod::Stored) || !zip.finish())
         return std::unexpected(std::string("cannot pack"));
     return docx ? read_docx(packed) : read_odt(packed);
 }

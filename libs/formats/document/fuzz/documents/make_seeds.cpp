@@ -7,7 +7,7 @@
 
 #include "quintavel/document/document.hpp"
 
-using namespace quintavel::core;
+using namespace quintavel::document;
 namespace fs = std::filesystem;
 
 namespace {

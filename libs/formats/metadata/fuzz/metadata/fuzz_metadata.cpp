@@ -16,7 +16,7 @@
 #include "../../src/metadata_internal.hpp"
 #include "quintavel/metadata/metadata.hpp"
 
-using namespace quintavel::core;
+using namespace quintavel::metadata;
 
 namespace {
 

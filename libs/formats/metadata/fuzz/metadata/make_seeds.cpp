@@ -12,7 +12,7 @@
 #include "quintavel/metadata/metadata.hpp"
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::metadata;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "quintavel/office/office_pdf.hpp"
 #include "quintavel/package/zip_writer.hpp"
 
-using namespace quintavel::core;
+using namespace quintavel::office;
 
 namespace {
 
@@ -34,14 +34,14 @@ std::vector<std::string> parts_of_reader() {
 }
 
 std::string package_of(std::string_view rest) {
-    std::vector<ZipMember> members;
+    std::vector<quintavel::package::ZipMember> members;
     for (const std::string& name : parts_of_reader()) {
         const std::size_t cut = rest.find(std::string_view("\0\0", 2));
         members.push_back({name, std::string(rest.substr(0, cut))});
         if (cut == std::string_view::npos) break;
         rest.remove_prefix(cut + 2);
     }
-    auto zipped = zip_in_memory(members, false);
+    auto zipped = quintavel::package::zip_in_memory(members, false);
     return zipped ? *zipped : std::string();
 }
 

@@ -9,7 +9,6 @@
 
 #include "quintavel/package/zip_writer.hpp"
 
-using namespace quintavel::core;
 namespace fs = std::filesystem;
 
 // The library is built with coverage hooks for the fuzz targets; this program needs none.
@@ -37,9 +36,9 @@ void write(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-void seeds(const fs::path& folder, const std::vector<ZipMember>& members) {
+void seeds(const fs::path& folder, const std::vector<quintavel::package::ZipMember>& members) {
     fs::create_directories(folder);
-    auto zipped = zip_in_memory(members, false);
+    auto zipped = quintavel::package::zip_in_memory(members, false);
     if (zipped) write(folder / "package", std::string(1, '\0') + *zipped);
     std::string parts(1, '\1');
     for (std::size_t i = 0; i < members.size(); ++i) {

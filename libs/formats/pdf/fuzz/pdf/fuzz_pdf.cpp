@@ -12,7 +12,7 @@
 
 #include "quintavel/pdf/pdf.hpp"
 
-using namespace quintavel::core;
+using namespace quintavel::pdf;
 
 namespace {
 // Documents with more pages are only measured: each part of a split parses the whole input again.
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!sizes || sizes->empty() || sizes->size() > SPLIT_PAGE_LIMIT) return 0;
 
     std::size_t total = 0;
-    (void)split_pdf_document(bytes, "fuzz.pdf", [&](std::size_t, std::string part) -> CoreResult<void> {
+    (void)split_pdf_document(bytes, "fuzz.pdf", [&](std::size_t, std::string part) -> quintavel::platform::CoreResult<void> {
         total += part.size();
         return {};
     });

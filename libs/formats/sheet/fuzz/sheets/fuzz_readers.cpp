@@ -20,7 +20,7 @@
 #include "quintavel/subtitles/subtitles.hpp"
 #include "quintavel/package/zip_writer.hpp"
 
-using namespace quintavel::core;
+using namespace quintavel::sheet;
 
 namespace {
 
@@ -32,14 +32,14 @@ const std::vector<std::string> XLSX_PARTS = {"xl/workbook.xml", "xl/_rels/workbo
 const std::vector<std::string> ODS_PARTS = {"content.xml"};
 
 std::string package_of(std::string_view rest, const std::vector<std::string>& names) {
-    std::vector<ZipMember> members;
+    std::vector<quintavel::package::ZipMember> members;
     for (const std::string& name : names) {
         const std::size_t cut = rest.find(std::string_view("\0\0", 2));
         members.push_back({name, std::string(rest.substr(0, cut))});
         if (cut == std::string_view::npos) break;
         rest.remove_prefix(cut + 2);
     }
-    auto zipped = zip_in_memory(members, false);
+    auto zipped = quintavel::package::zip_in_memory(members, false);
     return zipped ? *zipped : std::string();
 }
 
@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Sheet sheet = parse_delimited_text(input, extension, "s");
         write_all({sheet});
     } else if (reader == "subtitles") {
-        for (auto target : {SubtitleTarget::Srt, SubtitleTarget::WebVtt, SubtitleTarget::PlainText})
-            (void)convert_subtitles(std::span(data, size), target);
+        for (auto target : {quintavel::subtitles::SubtitleTarget::Srt, quintavel::subtitles::SubtitleTarget::WebVtt, quintavel::subtitles::SubtitleTarget::PlainText})
+            (void)quintavel::subtitles::convert_subtitles(std::span(data, size), target);
     } else if (reader == "xlsx") {
         read_package(input, true);
     } else if (reader == "ods") {

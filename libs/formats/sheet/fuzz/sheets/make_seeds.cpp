@@ -8,7 +8,7 @@
 #include "quintavel/sheet/sheet.hpp"
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::sheet;
 
 namespace {
 

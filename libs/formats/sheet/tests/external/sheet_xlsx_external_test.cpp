@@ -13,7 +13,7 @@
 #include "quintavel/tools_testing.hpp"
 
 namespace fs = std::filesystem;
-using namespace quintavel::core;
+using namespace quintavel::sheet;
 using quintavel::testing::program_output;
 using quintavel::testing::read_file;
 using quintavel::testing::TempDir;

@@ -22,7 +22,7 @@ struct OverTarget {
 // The engine's options of a `compress` edit, checked in a fixed order: both targets, the percent
 // (5 to 95), the megabytes (above 0), `max_side` with `half`, `max_side` (16 or more),
 // `video_height` (16 or more, made even). The first failure is a parameter error.
-EditResult<core::CompressOptions> compress_options(const Compress& params);
+EditResult<engine::CompressOptions> compress_options(const Compress& params);
 
 // "N bytes" below 1000, "N.N KB" below 1,000,000, else "N.NN MB" (1000-based units).
 std::string size_text(std::uint64_t bytes);

@@ -53,42 +53,42 @@ std::optional<Edit> default_edit(std::size_t index);
 struct EditCatalogueEntry {
     std::string_view name;                     // the edit name, unique
     std::string_view label;                    // short title in sentence case
-    std::span<const core::FileKind> accepts;  // the kinds of input file the edit takes
-    std::optional<core::ToolKind> needs;       // the external program the edit needs
+    std::span<const platform::FileKind> accepts;  // the kinds of input file the edit takes
+    std::optional<platform::ToolKind> needs;       // the external program the edit needs
     bool joins_files = false;                  // one result from two or more files
 };
 
 namespace catalogue_kinds {
-inline constexpr core::FileKind PDF[] = {core::FileKind::Pdf};
-inline constexpr core::FileKind VIDEO[] = {core::FileKind::Video};
-inline constexpr core::FileKind AUDIO[] = {core::FileKind::Audio};
-inline constexpr core::FileKind IMAGE[] = {core::FileKind::Image};
-inline constexpr core::FileKind MEDIA[] = {core::FileKind::Image, core::FileKind::Video, core::FileKind::Audio,
-                                           core::FileKind::Pdf};
+inline constexpr platform::FileKind PDF[] = {platform::FileKind::Pdf};
+inline constexpr platform::FileKind VIDEO[] = {platform::FileKind::Video};
+inline constexpr platform::FileKind AUDIO[] = {platform::FileKind::Audio};
+inline constexpr platform::FileKind IMAGE[] = {platform::FileKind::Image};
+inline constexpr platform::FileKind MEDIA[] = {platform::FileKind::Image, platform::FileKind::Video, platform::FileKind::Audio,
+                                           platform::FileKind::Pdf};
 }  // namespace catalogue_kinds
 
 inline constexpr std::array<EditCatalogueEntry, EDIT_COUNT> EDIT_CATALOGUE = {{
     {"pdf_pages", "Organize pages", catalogue_kinds::PDF, std::nullopt, false},
     {"pdf_split", "Split into parts", catalogue_kinds::PDF, std::nullopt, false},
     {"pdf_merge", "Merge", catalogue_kinds::PDF, std::nullopt, true},
-    {"pdf_redact", "Redact", catalogue_kinds::PDF, core::ToolKind::Ghostscript, false},
-    {"video_trim", "Trim", catalogue_kinds::VIDEO, core::ToolKind::Ffmpeg, false},
-    {"video_crop", "Crop", catalogue_kinds::VIDEO, core::ToolKind::Ffmpeg, false},
-    {"video_speed", "Change the speed", catalogue_kinds::VIDEO, core::ToolKind::Ffmpeg, false},
-    {"video_split", "Split into clips", catalogue_kinds::VIDEO, core::ToolKind::Ffmpeg, false},
-    {"video_frames", "Save frames", catalogue_kinds::VIDEO, core::ToolKind::Ffmpeg, false},
-    {"video_join", "Join", catalogue_kinds::VIDEO, core::ToolKind::Ffmpeg, true},
-    {"video_redact", "Redact", catalogue_kinds::VIDEO, core::ToolKind::Ffmpeg, false},
-    {"video_resize", "Resize", catalogue_kinds::VIDEO, core::ToolKind::Ffmpeg, false},
-    {"video_mute", "Remove the sound", catalogue_kinds::VIDEO, core::ToolKind::Ffmpeg, false},
-    {"video_subtitles", "Draw subtitles", catalogue_kinds::VIDEO, core::ToolKind::Ffmpeg, false},
-    {"audio_trim", "Trim", catalogue_kinds::AUDIO, core::ToolKind::Ffmpeg, false},
-    {"audio_normalize", "Even out the loudness", catalogue_kinds::AUDIO, core::ToolKind::Ffmpeg, false},
-    {"audio_bleep", "Bleep", catalogue_kinds::AUDIO, core::ToolKind::Ffmpeg, false},
-    {"audio_channels", "Channels", catalogue_kinds::AUDIO, core::ToolKind::Ffmpeg, false},
-    {"audio_visualize", "Sound to video", catalogue_kinds::AUDIO, core::ToolKind::Ffmpeg, false},
-    {"audio_fade", "Fade in and out", catalogue_kinds::AUDIO, core::ToolKind::Ffmpeg, false},
-    {"audio_bitrate", "Change the bitrate", catalogue_kinds::AUDIO, core::ToolKind::Ffmpeg, false},
+    {"pdf_redact", "Redact", catalogue_kinds::PDF, platform::ToolKind::Ghostscript, false},
+    {"video_trim", "Trim", catalogue_kinds::VIDEO, platform::ToolKind::Ffmpeg, false},
+    {"video_crop", "Crop", catalogue_kinds::VIDEO, platform::ToolKind::Ffmpeg, false},
+    {"video_speed", "Change the speed", catalogue_kinds::VIDEO, platform::ToolKind::Ffmpeg, false},
+    {"video_split", "Split into clips", catalogue_kinds::VIDEO, platform::ToolKind::Ffmpeg, false},
+    {"video_frames", "Save frames", catalogue_kinds::VIDEO, platform::ToolKind::Ffmpeg, false},
+    {"video_join", "Join", catalogue_kinds::VIDEO, platform::ToolKind::Ffmpeg, true},
+    {"video_redact", "Redact", catalogue_kinds::VIDEO, platform::ToolKind::Ffmpeg, false},
+    {"video_resize", "Resize", catalogue_kinds::VIDEO, platform::ToolKind::Ffmpeg, false},
+    {"video_mute", "Remove the sound", catalogue_kinds::VIDEO, platform::ToolKind::Ffmpeg, false},
+    {"video_subtitles", "Draw subtitles", catalogue_kinds::VIDEO, platform::ToolKind::Ffmpeg, false},
+    {"audio_trim", "Trim", catalogue_kinds::AUDIO, platform::ToolKind::Ffmpeg, false},
+    {"audio_normalize", "Even out the loudness", catalogue_kinds::AUDIO, platform::ToolKind::Ffmpeg, false},
+    {"audio_bleep", "Bleep", catalogue_kinds::AUDIO, platform::ToolKind::Ffmpeg, false},
+    {"audio_channels", "Channels", catalogue_kinds::AUDIO, platform::ToolKind::Ffmpeg, false},
+    {"audio_visualize", "Sound to video", catalogue_kinds::AUDIO, platform::ToolKind::Ffmpeg, false},
+    {"audio_fade", "Fade in and out", catalogue_kinds::AUDIO, platform::ToolKind::Ffmpeg, false},
+    {"audio_bitrate", "Change the bitrate", catalogue_kinds::AUDIO, platform::ToolKind::Ffmpeg, false},
     {"image_crop", "Crop", catalogue_kinds::IMAGE, std::nullopt, false},
     {"image_adjust", "Adjust the photo", catalogue_kinds::IMAGE, std::nullopt, false},
     {"image_frame", "Put on a background", catalogue_kinds::IMAGE, std::nullopt, false},
@@ -143,7 +143,7 @@ std::string edit_error_text(const EditError& error);
 
 // The engine's error as an edit error: ToolNotFound -> MissingProgram, ToolFailed -> Failed with
 // the message alone, Cancelled -> Cancelled, anything else -> Failed with the engine's text.
-EditError edit_error_from_core(core::CoreError error);
+EditError edit_error_from_core(platform::CoreError error);
 
 // A refused parameter: `name` is the parameter's JSON key.
 EditError param_error(std::string_view name, std::string_view message);
@@ -154,7 +154,7 @@ EditError param_error(std::string_view name, std::string_view message);
 
 // What an edit needs of its surroundings besides the input files; only read.
 struct EditEnv {
-    const core::Converters& converters;
+    const tools::Converters& converters;
     // Fonts for the text of annotation marks, tried in order; empty for every other edit.
     std::vector<platform::FontFace> fonts;
 };
@@ -168,8 +168,8 @@ struct EditEnv {
 EditResult<std::vector<std::filesystem::path>> run_edit(const Edit& edit,
                                                         std::span<const std::filesystem::path> inputs,
                                                         const std::filesystem::path& output_dir,
-                                                        const EditEnv& env, const core::CancelFlag& cancel,
-                                                        const core::ProgressFn& progress,
+                                                        const EditEnv& env, const platform::CancelFlag& cancel,
+                                                        const platform::ProgressFn& progress,
                                                         std::vector<std::string>* warnings = nullptr);
 
 }  // namespace quintavel::ops

@@ -39,10 +39,10 @@ struct FileFacts {
 // Gathers the facts; never writes anything. Fails only when the file's size cannot be read, the
 // media probe fails while FFmpeg is there, or the PDF cannot be opened; every other missing fact
 // stays empty.
-EditResult<FileFacts> inspect_file(const std::filesystem::path& path, const core::Converters& converters);
+EditResult<FileFacts> inspect_file(const std::filesystem::path& path, const tools::Converters& converters);
 
 // The metadata fields of a file, in the reader's order; empty when the reader finds none or
 // cannot read the file.
-std::vector<MetadataField> metadata_fields_of(const std::filesystem::path& path, const core::Converters& converters);
+std::vector<MetadataField> metadata_fields_of(const std::filesystem::path& path, const tools::Converters& converters);
 
 }  // namespace quintavel::ops

@@ -37,16 +37,16 @@ std::vector<std::array<std::uint8_t, 4>> preset_gradient_stops(std::uint32_t num
 
 // Reads a picture with the codec (EXIF orientation applied); when the codec cannot, asks FFmpeg
 // (when found) for the file's first frame. Fails with the codec's own text, never FFmpeg's.
-EditResult<codec::Picture> load_input_picture(const std::filesystem::path& path, const core::Converters& converters);
+EditResult<codec::Picture> load_input_picture(const std::filesystem::path& path, const tools::Converters& converters);
 // The same for an edit that makes the picture smaller: the codec may decode it straight to a
 // smaller size, never below what `wanted` answers (see `codec::decode_picture`).
-EditResult<codec::Picture> load_input_picture(const std::filesystem::path& path, const core::Converters& converters,
+EditResult<codec::Picture> load_input_picture(const std::filesystem::path& path, const tools::Converters& converters,
                                               const codec::SizeWanted& wanted);
 // A picture that a parameter names besides the inputs (the frame's background, a picture mark),
 // loaded like an input. A path that leads nowhere, or a file that cannot be read, fails with
 // Param `param`, naming the path and `what` the picture is ("the frame's picture").
 EditResult<codec::Picture> load_named_picture(std::string_view param, std::string_view what,
-                                              const std::filesystem::path& path, const core::Converters& converters);
+                                              const std::filesystem::path& path, const tools::Converters& converters);
 
 
 // The extension and format of a result made from `input`: its extension in lower case and the
@@ -76,7 +76,7 @@ EditResult<Ratio> parse_ratio(std::string_view text);
 
 // The frame style of image_frame for a picture whose longer side is `longer_side` pixels
 // (a background picture is loaded here).
-EditResult<imaging::FrameStyle> frame_style_from(const ImageFrame& params, const core::Converters& converters,
+EditResult<imaging::FrameStyle> frame_style_from(const ImageFrame& params, const tools::Converters& converters,
                                                  std::uint32_t longer_side);
 
 // The largest canvas of a framed picture: every picture marks can be drawn on (sides up to the
@@ -98,7 +98,7 @@ EditResult<imaging::CollageSpec> collage_spec_from(const ImageCollage& params, s
 // The marks as annotations, in order: a picture mark's file is loaded here; each width must be
 // above 0 and at most 500 pixels, each colour readable.
 EditResult<std::vector<imaging::Annotation>> annotations_from_marks(const std::vector<Mark>& marks,
-                                                                    const core::Converters& converters);
+                                                                    const tools::Converters& converters);
 
 // The size that fits `width` and/or `height` keeping the proportions (resize by sides).
 EditResult<Size> fit_size(std::uint32_t w, std::uint32_t h, std::optional<std::uint32_t> width,

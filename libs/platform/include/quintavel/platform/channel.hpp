@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-namespace quintavel::core {
+namespace quintavel::platform {
 
 namespace detail {
 
@@ -169,4 +169,4 @@ std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity) {
     return {Sender<T>(state), Receiver<T>(state)};
 }
 
-}  // namespace quintavel::core
+}  // namespace quintavel::platform

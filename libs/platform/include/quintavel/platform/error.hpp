@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace quintavel::core {
+namespace quintavel::platform {
 
 struct CoreError {
     enum class Kind : std::uint8_t {
@@ -57,4 +57,4 @@ CoreError own_failure_str(std::string_view message);
 template <class T>
 using CoreResult = std::expected<T, CoreError>;
 
-}  // namespace quintavel::core
+}  // namespace quintavel::platform

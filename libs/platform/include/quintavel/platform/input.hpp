@@ -108,7 +108,7 @@ public:
     struct State;
 
 private:
-    friend std::expected<DragMonitor, std::string> install_drag_sensor(core::Sender<SensorEvent> events);
+    friend std::expected<DragMonitor, std::string> install_drag_sensor(platform::Sender<SensorEvent> events);
     std::unique_ptr<State> state_;
 };
 
@@ -116,11 +116,11 @@ private:
 // the monitor thread that sends one wake per left button press; the monitor owns both threads
 // and stops and joins them when it goes. The error text says why it could not start (no
 // display, no XInput 2, no thread).
-std::expected<DragMonitor, std::string> install_drag_sensor(core::Sender<SensorEvent> events);
+std::expected<DragMonitor, std::string> install_drag_sensor(platform::Sender<SensorEvent> events);
 
 // The sensor thread's body; ends when the wake channel closes or a stop is asked through `stop`
 // (also while a drag is followed). Failed sends are ignored.
-void drag_sensor_loop(core::Receiver<DragSensorWake> wake, core::Sender<SensorEvent> events,
+void drag_sensor_loop(platform::Receiver<DragSensorWake> wake, platform::Sender<SensorEvent> events,
                       const std::stop_token& stop = {});
 
 }  // namespace quintavel::platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quintavel::core {
+namespace quintavel::platform {
 
 enum class FileKind : std::uint8_t {
     Image = 0,
@@ -46,4 +46,4 @@ bool is_valid_utf8(std::string_view text);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::platform

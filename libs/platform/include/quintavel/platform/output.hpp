@@ -17,7 +17,7 @@
 
 #include "quintavel/platform/error.hpp"
 
-namespace quintavel::core {
+namespace quintavel::platform {
 
 // Every hidden temporary name begins with this; the archive writer skips such entries.
 inline constexpr std::string_view TEMP_NAME_PREFIX = ".quintavel-";
@@ -165,4 +165,4 @@ void set_rename_call(RenameCall call);
 // that is not a regular file are passed over. None at the end of the listing.
 std::optional<std::filesystem::path> next_file_in_dir(std::filesystem::directory_iterator& it);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::platform

@@ -18,7 +18,7 @@
 
 #include "quintavel/platform/progress.hpp"
 
-namespace quintavel::core {
+namespace quintavel::platform {
 
 // An owned file descriptor, closed when dropped.
 class UniqueFd {
@@ -211,4 +211,4 @@ Command tool_command(const std::filesystem::path& program, std::vector<std::stri
 // The running executable's path as the system reports it; none when it cannot be had.
 std::optional<std::filesystem::path> current_exe_path();
 
-}  // namespace quintavel::core
+}  // namespace quintavel::platform

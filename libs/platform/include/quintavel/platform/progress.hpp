@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-namespace quintavel::core {
+namespace quintavel::platform {
 
 // Called on the job's thread: no fraction when the work starts or its length is unknown,
 // fractions (0.0 to 1.0) while it runs, 1.0 when it has succeeded.
@@ -24,4 +24,4 @@ private:
     std::shared_ptr<std::atomic<bool>> flag_;
 };
 
-}  // namespace quintavel::core
+}  // namespace quintavel::platform

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quintavel::core::detail {
+namespace quintavel::platform::detail {
 
 // The text without Unicode white space at either end (invalid UTF-8 is not white space).
 std::string_view trim_white_space(std::string_view text);
@@ -22,4 +22,4 @@ std::optional<double> read_f64(std::string_view text);
 // An unsigned 32-bit decimal: digits only with one optional leading "+".
 std::optional<std::uint32_t> read_u32(std::string_view text);
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::platform::detail

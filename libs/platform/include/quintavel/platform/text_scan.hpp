@@ -8,7 +8,7 @@
 
 #include "quintavel/platform/utf8.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::platform::detail {
 
 // Splits off the first line of `rest` (a carriage return before the line feed dropped; a last
 // line without a line feed is taken whole).
@@ -38,4 +38,4 @@ using platform::trim_end_unicode;
 using platform::trim_start_unicode;
 using platform::trim_unicode;
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::platform::detail

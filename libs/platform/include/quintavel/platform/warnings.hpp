@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quintavel::core {
+namespace quintavel::platform {
 
 struct OfficeNote {
     enum class Kind : std::uint8_t { MissingFonts, LeftOut };
@@ -35,4 +35,4 @@ char32_t windows1252_char(unsigned char byte);
 // Appends the bytes read as Windows-1252 to `out` (as UTF-8).
 void windows1252_text(std::string_view bytes, std::string& out);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::platform

@@ -8,7 +8,7 @@
 
 #include "quintavel/platform/kinds.hpp"
 
-namespace quintavel::core {
+namespace quintavel::platform {
 
 // How many workers run at once, by the external program of the job: FFmpeg 2, Ghostscript
 // min(cores, 4), LibreOffice 1 (whatever `jobs` says), anything else (no program, or the
@@ -21,4 +21,4 @@ std::size_t worker_count(std::optional<ToolKind> program, std::size_t cores, std
 // neither can be told.
 std::size_t available_cores();
 
-}  // namespace quintavel::core
+}  // namespace quintavel::platform

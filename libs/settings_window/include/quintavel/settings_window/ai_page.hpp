@@ -31,21 +31,21 @@ std::string base64_encode(std::string_view bytes);
 // The entry as compact JSON, in Base64, percent-encoded (the `config` value of install links).
 std::string link_config_param(const nlohmann::ordered_json& entry);
 // The command and its arguments as one line for a POSIX shell, each word quoted where it needs it.
-std::string command_line_text(const core::McpCommand& command);
+std::string command_line_text(const desktop::McpCommand& command);
 // The link that makes the app add the server itself (Cursor, VS Code · Copilot, LM Studio only).
-std::optional<std::string> app_install_link(core::AiApp app, const core::McpCommand& command);
+std::optional<std::string> app_install_link(desktop::AiApp app, const desktop::McpCommand& command);
 // The app's own command that adds the server (Claude Code, ChatGPT · Codex, VS Code · Copilot,
 // Gemini CLI only).
-std::optional<std::string> terminal_command(core::AiApp app, const core::McpCommand& command);
+std::optional<std::string> terminal_command(desktop::AiApp app, const desktop::McpCommand& command);
 // The text to add to the configuration by hand: the servers object with our entry as indented
 // JSON, or the TOML table of our entry for the command.
-std::string config_snippet(const core::ConfigTarget& target, const core::McpCommand& command);
+std::string config_snippet(const desktop::ConfigTarget& target, const desktop::McpCommand& command);
 
 // The folders and the command the page works with; none when either is missing (the page then
 // only says that the command line was not found).
 struct AiContext {
-    core::AiConfigDirs dirs;
-    core::McpCommand command;
+    desktop::AiConfigDirs dirs;
+    desktop::McpCommand command;
 };
 std::optional<AiContext> ai_context(const AiEnvironment& ai);
 
@@ -54,13 +54,13 @@ void compute_statuses(SettingsWindow& window, const AiContext& context);
 // The one-time question answered: "Apply" (`apply`) or "Not now".
 void answer_question(SettingsWindow& window, bool apply, UiLanguage language);
 // A row's button pressed.
-void carry_out_row_action(SettingsWindow& window, core::AiApp app, RowAction action, UiLanguage language);
+void carry_out_row_action(SettingsWindow& window, desktop::AiApp app, RowAction action, UiLanguage language);
 // The skills card's "Install skills" (`install`) or "Remove skills".
 void skills_card_action(SettingsWindow& window, bool install, UiLanguage language);
 // The command-link card's "Install command".
 void install_command_link(SettingsWindow& window, UiLanguage language);
 // True when the command link exists and points to the command.
-bool command_link_installed(const AiEnvironment& ai, const core::McpCommand& command);
+bool command_link_installed(const AiEnvironment& ai, const desktop::McpCommand& command);
 
 // The page body below the header.
 void ai_apps_page(SettingsWindow& window, const ui::Palette& palette, UiLanguage language);

@@ -22,9 +22,9 @@ inline constexpr std::array<std::string_view, 8> ACCENT_PRESETS = {"#FFB400", "#
 // unreadable value or another colour.
 std::optional<std::size_t> selected_accent_preset(std::string_view accent);
 
-void theme_card(const ui::Palette& palette, UiLanguage language, core::Theme& theme);
+void theme_card(const ui::Palette& palette, UiLanguage language, desktop::Theme& theme);
 void accent_card(const ui::Palette& palette, UiLanguage language, std::string& accent);
-void window_style_card(const ui::Palette& palette, UiLanguage language, core::OverlayStyle& style);
+void window_style_card(const ui::Palette& palette, UiLanguage language, desktop::OverlayStyle& style);
 // The small window picture of a theme inside the clip rectangle, (x, y) its top-left corner.
 void paint_theme_picture(ImDrawList* painter, ImVec2 clip_min, ImVec2 clip_max, ImVec2 top_left, ui::Color window,
                          ui::Color card, ui::Color lines, ui::Color accent);

@@ -19,10 +19,10 @@ struct ConverterStatus {
     std::string text;
     bool found = false;
 };
-ConverterStatus converter_status(const std::optional<core::Converters>& converters, core::ToolKind tool,
+ConverterStatus converter_status(const std::optional<tools::Converters>& converters, platform::ToolKind tool,
                                  UiLanguage language);
 
-void converters_card(const ui::Palette& palette, const std::optional<core::Converters>& converters,
+void converters_card(const ui::Palette& palette, const std::optional<tools::Converters>& converters,
                      UiLanguage language);
 // "Show": writes THIRD-PARTY-NOTICES.txt into the log folder and opens it; a failure becomes the
 // window's error text.

@@ -23,16 +23,16 @@ struct EditorGrid {
 EditorGrid editor_grid(float available_width);
 // True when the query (trimmed, lower-cased) is empty or found in the editor's name, description
 // or title in the language.
-bool editor_matches_search(std::string_view query, UiLanguage language, const core::Operation& operation);
+bool editor_matches_search(std::string_view query, UiLanguage language, const engine::Operation& operation);
 // The rows of the group (0 Images, 1 Video, 2 Audio, 3 PDF, 4 Any file) that match the query.
-std::vector<const core::Operation*> editor_group_rows(std::uint8_t group, std::string_view query,
+std::vector<const engine::Operation*> editor_group_rows(std::uint8_t group, std::string_view query,
                                                       UiLanguage language);
 
 // The groups the page shows for the filter and search, in order, each with its rows; groups
 // without rows are left out (empty: "Nothing found").
 struct EditorGroupRows {
     std::uint8_t group = 0;
-    std::vector<const core::Operation*> rows;
+    std::vector<const engine::Operation*> rows;
 };
 std::vector<EditorGroupRows> editor_page_groups(std::optional<std::uint8_t> filter, std::string_view query,
                                                 UiLanguage language);
@@ -49,10 +49,10 @@ ui::Response editor_search_field(std::string& search, const ui::Palette& palette
 // The wrapping row of filter chips: "All" (no filter), then one per group.
 void editor_group_chips(std::optional<std::uint8_t>& filter, const ui::Palette& palette, UiLanguage language);
 // One card of the width for an editor row; a click starts the editor.
-ui::Response editor_card(SettingsWindow& window, const core::Operation& operation, float width,
+ui::Response editor_card(SettingsWindow& window, const engine::Operation& operation, float width,
                          const ui::Palette& palette, UiLanguage language);
 // One horizontal row of cards, 14 points apart, then 14 points of space.
-void editor_card_row(SettingsWindow& window, std::span<const core::Operation* const> rows, float width,
+void editor_card_row(SettingsWindow& window, std::span<const engine::Operation* const> rows, float width,
                      const ui::Palette& palette, UiLanguage language);
 
 void editors_page(SettingsWindow& window, const ui::Palette& palette, UiLanguage language);

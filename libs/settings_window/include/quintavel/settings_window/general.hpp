@@ -15,7 +15,7 @@ void general_card(SettingsWindow& window, const ui::Palette& palette, UiLanguage
 // what the system reports.
 void apply_launch_at_login(SettingsWindow& window);
 // Writes (on) or removes (off) the file managers' menu entries "Convert with Quintavel" for the
-// executable (see core::file_manager_entries); the error text on failure. Writing for an empty
+// executable (see desktop::file_manager_entries); the error text on failure. Writing for an empty
 // path fails and writes nothing; removing entries that are not there succeeds.
 std::expected<void, std::string> change_quick_action(bool on, const std::filesystem::path& executable);
 // The row's change: the same for the running executable, the error in `error_text` (cleared on

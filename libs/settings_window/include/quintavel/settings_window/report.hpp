@@ -30,7 +30,7 @@ std::string_view system_description();
 std::string_view support_address();
 
 // The report of the log text at the time (unix seconds).
-ReportData build_report_data(core::UiLanguage language, std::string_view log_text, std::int64_t now_unix);
+ReportData build_report_data(desktop::UiLanguage language, std::string_view log_text, std::int64_t now_unix);
 std::string report_body(const ReportData& data);
 std::string mail_percent_encode(std::string_view text);
 // The mailto link, shortened below 1801 bytes by dropping the oldest log lines, then the oldest
@@ -45,7 +45,7 @@ const ReportData* remembered_report_data(const SettingsWindow& window);
 
 // The panel under its heading. The report is built once and kept in the window until it is
 // forgotten.
-void report_panel(SettingsWindow& window, std::string_view heading, core::UiLanguage language,
+void report_panel(SettingsWindow& window, std::string_view heading, desktop::UiLanguage language,
                   const ui::Palette& palette, const std::optional<std::filesystem::path>& log_path);
 
 }  // namespace quintavel::settings_window

@@ -32,7 +32,7 @@ class WindowFrame;
 
 namespace quintavel::settings_window {
 
-using core::UiLanguage;
+using desktop::UiLanguage;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 // The pages in their fixed order; the numbers are also what QUINTAVEL_SNAPSHOT_PAGE names (5 names
@@ -65,16 +65,16 @@ float window_width_from(const char* snapshot_width);
 // link, the marker of the one-time question); each is replaced in the tests. An empty function
 // means the service is not available (no folders, no command, nothing connected or installed).
 struct AiEnvironment {
-    using Dirs = core::AiConfigDirs;
-    using Command = core::McpCommand;
+    using Dirs = desktop::AiConfigDirs;
+    using Command = desktop::McpCommand;
     using Paths = std::expected<std::vector<std::filesystem::path>, std::string>;
     std::function<std::optional<Dirs>()> dirs;
-    std::function<std::expected<Command, core::McpCommandProblem>()> find_command;
-    std::function<bool(core::AiApp, const Dirs&, const Command&)> app_is_installed;
-    std::function<bool(core::AiApp, const Dirs&, const Command&)> is_connected;
-    std::function<std::expected<core::ConnectOutcome, std::string>(core::AiApp, const Dirs&, const Command&)>
+    std::function<std::expected<Command, desktop::McpCommandProblem>()> find_command;
+    std::function<bool(desktop::AiApp, const Dirs&, const Command&)> app_is_installed;
+    std::function<bool(desktop::AiApp, const Dirs&, const Command&)> is_connected;
+    std::function<std::expected<desktop::ConnectOutcome, std::string>(desktop::AiApp, const Dirs&, const Command&)>
         connect_app;
-    std::function<Paths(core::AiApp, const Dirs&, const Command&)> remove_from_app;
+    std::function<Paths(desktop::AiApp, const Dirs&, const Command&)> remove_from_app;
     std::function<Paths(const Dirs&)> install_skills;
     std::function<std::expected<void, std::string>(const Dirs&)> remove_skills;
     std::function<bool(const Dirs&)> skills_installed;
@@ -114,7 +114,7 @@ struct SettingsServices {
     // The updater of the Updates section.
     Updater updater;
     // Finds the converters (runs on the discovery thread the window starts when it opens).
-    std::function<core::Converters()> detect_converters;
+    std::function<tools::Converters()> detect_converters;
     // The AI apps page.
     AiEnvironment ai;
 };
@@ -138,7 +138,7 @@ struct AiPageState {
         bool found = false;
     };
     // Per app in list order; none until the page computes them (again after every action).
-    std::optional<std::array<AppStatus, core::AI_APPS.size()>> statuses;
+    std::optional<std::array<AppStatus, desktop::AI_APPS.size()>> statuses;
     // The app whose "By hand" section is open; 255 for none.
     std::uint8_t expanded = 255;
     std::optional<Notice> notice;
@@ -159,9 +159,9 @@ struct ReportData;
 struct SettingsWindow {
     SettingsServices services;
 
-    core::Settings edited;                   // every page writes straight into it
-    core::Settings saved;                    // as last loaded or written
-    std::optional<core::Settings> rejected;  // the copy whose last save failed
+    desktop::Settings edited;                   // every page writes straight into it
+    desktop::Settings saved;                    // as last loaded or written
+    std::optional<desktop::Settings> rejected;  // the copy whose last save failed
     std::optional<std::filesystem::path> settings_path;
     std::optional<std::string> load_error;  // while set nothing is ever saved
     std::optional<std::string> save_error;  // the last failed save
@@ -175,7 +175,7 @@ struct SettingsWindow {
 
     // The palette cache.
     ui::Palette palette;
-    core::Theme palette_theme = core::Theme::System;
+    desktop::Theme palette_theme = desktop::Theme::System;
     std::string palette_accent;
     bool palette_focused = false;
     bool look_applied = false;
@@ -197,8 +197,8 @@ struct SettingsWindow {
     // Updates section.
     UpdateState update;
     // Converters page: the discovery thread's result arrives here; none once it arrived.
-    std::optional<core::Receiver<core::Converters>> converter_probe;
-    std::optional<core::Converters> converters;
+    std::optional<platform::Receiver<tools::Converters>> converter_probe;
+    std::optional<tools::Converters> converters;
     // Wheel page: 0 Stage Manager off, 1 on, 2 not read yet.
     std::uint8_t stage_manager = 2;
     // Editors page: the filter chip (an `EditorGroup`, none for "All") and the search text.
@@ -212,7 +212,7 @@ struct SettingsWindow {
 };
 
 // True when every field is equal (texts by content, `wheel_scale` as a float).
-bool settings_equal(const core::Settings& a, const core::Settings& b);
+bool settings_equal(const desktop::Settings& a, const desktop::Settings& b);
 // False while a load error is set or nothing changed; a copy whose save failed is not tried again
 // until it changes.
 bool has_unsaved_changes(const SettingsWindow& window);

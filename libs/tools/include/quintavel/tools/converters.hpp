@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 // What discovery found. Every job and edit receives it and only reads it.
 struct Converters {
@@ -97,4 +97,4 @@ void set_discovery_time_limit(std::optional<std::chrono::milliseconds> limit);
 bool has_capability(std::span<const std::string> capabilities, std::string_view token);
 bool has_capability(const Converters& converters, std::string_view token);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -20,7 +20,7 @@
 #include "quintavel/platform/error.hpp"
 #include "quintavel/platform/process.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 // ---------------------------------------------------------------------------------------------
 // Probe
@@ -46,13 +46,13 @@ struct MediaInfo {
 // cannot start: Io; no stream found: ToolFailed "FFmpeg" "no audio or video in this file".
 //
 // Here and below, a set cancel flag ends a running FFmpeg at once with the Cancelled error.
-CoreResult<MediaInfo> probe_media(const Converters& converters, const std::filesystem::path& path,
-                                  const std::optional<CancelFlag>& cancel = std::nullopt);
+platform::CoreResult<MediaInfo> probe_media(const Converters& converters, const std::filesystem::path& path,
+                                  const std::optional<platform::CancelFlag>& cancel = std::nullopt);
 
 // The same facts read in this process with FFmpeg's libraries; none when they cannot be loaded
 // (probe_media then reads FFmpeg's listing). A file that cannot be opened, or holds neither
 // picture nor sound: ToolFailed "FFmpeg" "no audio or video in this file".
-std::optional<CoreResult<MediaInfo>> probe_media_in_process(const std::filesystem::path& path);
+std::optional<platform::CoreResult<MediaInfo>> probe_media_in_process(const std::filesystem::path& path);
 
 // What an MP4 or MOV file's own header says, read without FFmpeg's libraries: whether it has a
 // picture track and a sound track, and the codec of the first sound track (FFmpeg's name for the
@@ -67,7 +67,7 @@ std::optional<MediaInfo> media_header_guess(const std::filesystem::path& path);
 std::optional<std::string> media_listing_in_process(const std::filesystem::path& path);
 
 // The listing reader behind probe_media, on FFmpeg's standard error as text.
-CoreResult<MediaInfo> parse_media_listing(std::string_view listing);
+platform::CoreResult<MediaInfo> parse_media_listing(std::string_view listing);
 
 // "HH:MM:SS.ss" (the text after "Duration:", up to its first comma) in seconds; none when it does
 // not read or is not above 0.
@@ -78,7 +78,7 @@ std::optional<std::uint32_t> listing_rotation(std::string_view line);
 
 // The error of a failed FFmpeg run: ToolFailed "FFmpeg" with the last line of the error output
 // that has text, trimmed and kept whole; "no output" when there is none.
-CoreError ffmpeg_failure(std::string_view error_output);
+platform::CoreError ffmpeg_failure(std::string_view error_output);
 
 // ---------------------------------------------------------------------------------------------
 // Number texts of FFmpeg arguments
@@ -152,8 +152,8 @@ private:
 
 // Decodes the sound at 8,000 Hz in two channels and reduces it while it streams. Sound decoded
 // up to a damaged spot is kept; nothing at all after a failed run is ffmpeg_failure.
-CoreResult<WavePeaks> read_waveform(const Converters& converters, const std::filesystem::path& path,
-                                    const std::optional<CancelFlag>& cancel = std::nullopt);
+platform::CoreResult<WavePeaks> read_waveform(const Converters& converters, const std::filesystem::path& path,
+                                    const std::optional<platform::CancelFlag>& cancel = std::nullopt);
 std::vector<std::string> waveform_args(const std::filesystem::path& path);
 
 // ---------------------------------------------------------------------------------------------
@@ -161,17 +161,17 @@ std::vector<std::string> waveform_args(const std::filesystem::path& path);
 // ---------------------------------------------------------------------------------------------
 
 // One frame at `time` seconds, scaled down (never up) to fit into max_side x max_side.
-CoreResult<codec::RgbaPicture> grab_frame(const Converters& converters, const std::filesystem::path& path,
+platform::CoreResult<codec::RgbaPicture> grab_frame(const Converters& converters, const std::filesystem::path& path,
                                           std::uint32_t max_side, double time,
-                                          const std::optional<CancelFlag>& cancel = std::nullopt);
+                                          const std::optional<platform::CancelFlag>& cancel = std::nullopt);
 std::vector<std::string> grab_frame_args(const std::filesystem::path& path, std::uint32_t max_side, double time);
 
 // `count` frames spread evenly over `duration`, `height` pixels high; key frames only when asked.
-CoreResult<std::vector<codec::RgbaPicture>> filmstrip_frames(const Converters& converters,
+platform::CoreResult<std::vector<codec::RgbaPicture>> filmstrip_frames(const Converters& converters,
                                                              const std::filesystem::path& path, std::uint32_t count,
                                                              double duration, std::uint32_t height,
                                                              bool keyframes_only,
-                                                             const std::optional<CancelFlag>& cancel = std::nullopt);
+                                                             const std::optional<platform::CancelFlag>& cancel = std::nullopt);
 std::vector<std::string> filmstrip_args(const std::filesystem::path& path, std::uint32_t count, double duration,
                                         std::uint32_t height, bool keyframes_only);
 
@@ -189,10 +189,10 @@ struct Loudness {
 
 // EBU R128 loudness of the file's sound. A failed FFmpeg run is a failure even when it printed
 // a summary.
-CoreResult<Loudness> measure_loudness(const Converters& converters, const std::filesystem::path& path,
-                                      const std::optional<CancelFlag>& cancel = std::nullopt);
+platform::CoreResult<Loudness> measure_loudness(const Converters& converters, const std::filesystem::path& path,
+                                      const std::optional<platform::CancelFlag>& cancel = std::nullopt);
 // The values of the last "Summary:" in FFmpeg's error output; ffmpeg_failure of it otherwise.
-CoreResult<Loudness> loudness_from_summary(std::string_view error_output);
+platform::CoreResult<Loudness> loudness_from_summary(std::string_view error_output);
 std::vector<std::string> loudness_args(const std::filesystem::path& path, std::string_view frame_log);
 
 // The number after `key` on the first trimmed line that begins with it; none when there is no
@@ -213,28 +213,28 @@ inline constexpr std::uint64_t BMP_FRAME_LIMIT = std::uint64_t{512} << 20;
 
 // One BMP file from FFmpeg as 8-bit RGBA; a failure is ToolFailed "FFmpeg" with the picture
 // library's text.
-CoreResult<codec::RgbaPicture> decode_bmp_frame(std::span<const std::uint8_t> bytes);
+platform::CoreResult<codec::RgbaPicture> decode_bmp_frame(std::span<const std::uint8_t> bytes);
 
 // Walks BMP files that follow each other in a buffer. Stops quietly at bytes that are not a
 // whole BMP file; a frame that does not decode ends the walk with its error in `error`.
 class BmpFrameIter {
 public:
-    BmpFrameIter(std::span<const std::uint8_t> buffer, std::optional<CoreError>& error)
+    BmpFrameIter(std::span<const std::uint8_t> buffer, std::optional<platform::CoreError>& error)
         : rest_(buffer), error_(error) {}
     std::optional<codec::RgbaPicture> next();
 
 private:
     std::span<const std::uint8_t> rest_;
-    std::optional<CoreError>& error_;
+    std::optional<platform::CoreError>& error_;
 };
 
 using TimedFrame = std::pair<double, codec::RgbaPicture>;
 
 struct BmpFrameSource {
-    UniqueFd pipe;  // FFmpeg's standard output
+    platform::UniqueFd pipe;  // FFmpeg's standard output
     double start = 0;
     double fps = 25;
-    Sender<TimedFrame> sender;
+    platform::Sender<TimedFrame> sender;
 };
 
 // Thread body: reads BMP frames from the pipe and sends each with its time, until the pipe ends,
@@ -242,13 +242,13 @@ struct BmpFrameSource {
 void stream_bmp_frames(BmpFrameSource source);
 
 struct SampleSource {
-    UniqueFd pipe;                // FFmpeg's standard output (f32le)
+    platform::UniqueFd pipe;                // FFmpeg's standard output (f32le)
     std::size_t block_size = 0;   // bytes per read block, a multiple of 4
-    Sender<std::vector<float>> sender;
+    platform::Sender<std::vector<float>> sender;
 };
 
 // Thread body: reads raw little-endian floats in blocks and sends each block, until the pipe
 // ends or the receiver is gone. Closes the pipe and the channel.
 void stream_f32_samples(SampleSource source);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -6,16 +6,16 @@
 #include "quintavel/metadata/metadata.hpp"
 #include "quintavel/tools/converters.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 // The metadata of a file, chosen by its lower-case extension: jpg/jpeg/png/webp as pictures,
 // tif/tiff/heic/heif/avif as EXIF containers (read only), pdf as PDF, anything else as sound or
 // video through FFmpeg.
-CoreResult<FileMetadata> read_metadata(const Converters& converters, const std::filesystem::path& path);
+platform::CoreResult<metadata::FileMetadata> read_metadata(const Converters& converters, const std::filesystem::path& path);
 
 // Writes a copy of INPUT to OUTPUT whose metadata is exactly `metadata.entries` (see
 // `apply_file_metadata_change`); sound and video through FFmpeg.
-CoreResult<void> apply_metadata_change(const FileMetadata& metadata, const Converters& converters,
+platform::CoreResult<void> apply_metadata_change(const metadata::FileMetadata& metadata, const Converters& converters,
                                        const std::filesystem::path& input, const std::filesystem::path& output);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -20,7 +20,7 @@
 #include "quintavel/platform/progress.hpp"
 #include "quintavel/platform/warnings.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 // ---- LibreOffice ------------------------------------------------------------------------------
 
@@ -39,12 +39,12 @@ std::vector<std::string> libreoffice_args(const std::filesystem::path& profile, 
 // Every run has a private profile, a new folder made with mkdtemp in the system's temporary folder
 // and removed afterwards, so no profile is shared with the user's LibreOffice or another run.
 // Paths must be absolute. Cancelling kills LibreOffice: Cancelled.
-CoreResult<std::filesystem::path> convert_with_libreoffice(const std::filesystem::path& program,
+platform::CoreResult<std::filesystem::path> convert_with_libreoffice(const std::filesystem::path& program,
                                                            const std::filesystem::path& input,
                                                            const std::filesystem::path& work,
                                                            std::string_view extension,
                                                            std::optional<std::string_view> filter,
-                                                           const CancelFlag& cancel);
+                                                           const platform::CancelFlag& cancel);
 
 // ---- The office worker's caller ---------------------------------------------------------------
 
@@ -93,7 +93,7 @@ std::chrono::seconds office_time_limit(std::optional<std::uint64_t> size);
 
 // The notes of the worker's standard output: "no-font: " lines with Han, kana or Hangul
 // characters, and "left-out: N" lines.
-std::vector<OfficeNote> parse_office_notes(std::string_view stdout_tail);
+std::vector<platform::OfficeNote> parse_office_notes(std::string_view stdout_tail);
 
 // The reason of a worker that exited with `status` (none: ended by a signal) after writing
 // `stderr_tail`.
@@ -115,9 +115,9 @@ using BuiltinPdf = std::function<std::expected<void, std::string>(const std::fil
 // `builtin` (presentations cannot; without `builtin` the worker's failure stands). Gives the
 // worker's notes (none when the fallback made the PDF). Nothing half-written is left at `output`
 // after a failure.
-CoreResult<std::vector<OfficeNote>> convert_office_to_pdf(const std::filesystem::path& input,
+platform::CoreResult<std::vector<platform::OfficeNote>> convert_office_to_pdf(const std::filesystem::path& input,
                                                           const std::filesystem::path& output,
-                                                          const Converters& converters, const CancelFlag& cancel,
+                                                          const Converters& converters, const platform::CancelFlag& cancel,
                                                           const BuiltinPdf& builtin);
 
 // The hidden file the worker writes before renaming it onto OUTPUT: "." + OUTPUT's name +
@@ -129,4 +129,4 @@ namespace detail {
 void set_office_time_limit_override(std::chrono::milliseconds limit);
 }  // namespace detail
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

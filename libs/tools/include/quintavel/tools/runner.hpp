@@ -23,7 +23,11 @@
 #include "quintavel/platform/process.hpp"
 #include "quintavel/platform/progress.hpp"
 
-namespace quintavel::core {
+namespace quintavel::platform {
+class TempPaths;
+}  // namespace quintavel::platform
+
+namespace quintavel::tools {
 
 // How often a running program is looked at (end, progress, cancel).
 inline constexpr std::chrono::milliseconds RUNNER_POLL_INTERVAL{60};
@@ -36,7 +40,7 @@ inline constexpr float PROGRESS_CAP = 0.99f;
 
 // One external-program job on files.
 struct ToolJob {
-    ToolKind tool = ToolKind::Ffmpeg;
+    platform::ToolKind tool = platform::ToolKind::Ffmpeg;
     // The argument template with "{in}" and "{out}".
     std::vector<std::string> args;
     std::vector<std::filesystem::path> inputs;
@@ -54,17 +58,17 @@ struct ToolJob {
 
 // The path found for FFmpeg, Ghostscript or LibreOffice; none for Builtin and for a program
 // that was not found.
-std::optional<std::filesystem::path> tool_path(const Converters& converters, ToolKind tool);
+std::optional<std::filesystem::path> tool_path(const Converters& converters, platform::ToolKind tool);
 
 
 // The program's fixed prefix (FFmpeg: quiet, no stdin, progress report on standard output, -y;
 // Ghostscript: batch, safer, quiet; none otherwise), then the template with an element exactly
 // "{in}" replaced by every input (one argument each) and exactly "{out}" by the output; other
 // elements are copied unchanged. Paths are passed as their bytes.
-std::vector<std::string> build_tool_args(ToolKind tool, std::span<const std::string> tmpl,
+std::vector<std::string> build_tool_args(platform::ToolKind tool, std::span<const std::string> tmpl,
                                          std::span<const std::filesystem::path> inputs,
                                          const std::filesystem::path& output);
-std::vector<std::string> build_tool_args(ToolKind tool, std::span<const std::string_view> tmpl,
+std::vector<std::string> build_tool_args(platform::ToolKind tool, std::span<const std::string_view> tmpl,
                                          std::span<const std::filesystem::path> inputs,
                                          const std::filesystem::path& output);
 
@@ -80,7 +84,7 @@ using PendingDuration = std::shared_future<std::optional<double>>;
 
 // Reads standard error to its end and returns its last 2048 bytes as text (invalid UTF-8
 // replaced); closes the pipe.
-std::string stderr_tail_reader(UniqueFd fd);
+std::string stderr_tail_reader(platform::UniqueFd fd);
 
 // The one-line error of a failed run: the last non-empty line of the tail (trimmed), without a
 // leading "[...] " prefix, cut to 139 characters plus "…" when longer than 140; "unknown error"
@@ -98,16 +102,16 @@ using StartedCheck = std::function<bool()>;
 // error. Success calls `progress` with 1.0. Once the program has ended, its pipes are waited for
 // only for a short grace: whatever it left running in its group is then ended. `started`, when
 // given, runs as soon as the program has started (see StartedCheck).
-CoreResult<void> run_tool(ToolKind tool, const std::filesystem::path& program, std::vector<std::string> args,
-                          std::optional<double> duration, const CancelFlag& cancel, const ProgressFn& progress,
+platform::CoreResult<void> run_tool(platform::ToolKind tool, const std::filesystem::path& program, std::vector<std::string> args,
+                          std::optional<double> duration, const platform::CancelFlag& cancel, const platform::ProgressFn& progress,
                           const StartedCheck& started = {});
-CoreResult<void> run_tool(ToolKind tool, const std::filesystem::path& program, std::vector<std::string> args,
-                          PendingDuration duration, const CancelFlag& cancel, const ProgressFn& progress,
+platform::CoreResult<void> run_tool(platform::ToolKind tool, const std::filesystem::path& program, std::vector<std::string> args,
+                          PendingDuration duration, const platform::CancelFlag& cancel, const platform::ProgressFn& progress,
                           const StartedCheck& started = {});
 
 // The output path as handed to the program: Ghostscript reads "%" in its output name as a
 // page-number pattern, so it gets escape_percent_path of the path; every other program the path.
-std::filesystem::path tool_output_path(ToolKind tool, const std::filesystem::path& output);
+std::filesystem::path tool_output_path(platform::ToolKind tool, const std::filesystem::path& output);
 
 // Ghostscript drops the bytes of its arguments that are not valid UTF-8, so a path that is not
 // valid UTF-8 reaches it through a stand-in: a symbolic link in a private folder of its own
@@ -130,25 +134,25 @@ public:
 
     // The path Ghostscript reads the file under: the path itself, or a link "in-N" (with the
     // file's extension when that is valid UTF-8) to it.
-    CoreResult<std::filesystem::path> input(const std::filesystem::path& file);
+    platform::CoreResult<std::filesystem::path> input(const std::filesystem::path& file);
     // The path Ghostscript writes the file under (not escaped): the path itself, or the file's
     // name inside a link "out-N" to its folder (a link to the file itself when its own name is
     // not valid UTF-8).
-    CoreResult<std::filesystem::path> output(const std::filesystem::path& file);
+    platform::CoreResult<std::filesystem::path> output(const std::filesystem::path& file);
     // The path of a folder Ghostscript writes into: the path itself, or a link "out-N" to it.
-    CoreResult<std::filesystem::path> folder(const std::filesystem::path& written_into);
+    platform::CoreResult<std::filesystem::path> folder(const std::filesystem::path& written_into);
 
     // The paths of one run of `tool`: for Ghostscript the inputs through input() and the written
     // file through output(), then tool_output_path; for every other program as they are (the
     // written file through tool_output_path).
-    CoreResult<Handed> hand_over(ToolKind tool, std::span<const std::filesystem::path> inputs,
+    platform::CoreResult<Handed> hand_over(platform::ToolKind tool, std::span<const std::filesystem::path> inputs,
                                  const std::filesystem::path& written);
 
     // The private folder; empty while no path needed a stand-in.
     const std::filesystem::path& stand_in_folder() const { return folder_; }
 
 private:
-    CoreResult<std::filesystem::path> link_to(const std::filesystem::path& target, std::string_view name,
+    platform::CoreResult<std::filesystem::path> link_to(const std::filesystem::path& target, std::string_view name,
                                               const std::filesystem::path& extension);
 
     std::filesystem::path folder_;
@@ -157,7 +161,7 @@ private:
 
 // A program that ended with status 0 but left its output missing or empty wrote nothing:
 // ToolFailed with the display name and "nothing was written".
-CoreResult<void> require_written(const std::filesystem::path& made, std::string_view display_name);
+platform::CoreResult<void> require_written(const std::filesystem::path& made, std::string_view display_name);
 
 // Runs a whole job into `result_folder` and returns the result path (a folder for numbered
 // outputs of more than one file). Inputs must be regular files (links followed); every path
@@ -165,35 +169,34 @@ CoreResult<void> require_written(const std::filesystem::path& made, std::string_
 // the program starts and takes the first free result name only once the program has written
 // it; a failed or cancelled job leaves nothing behind. `started` as for run_tool: it runs only when
 // the program starts.
-CoreResult<std::filesystem::path> run_tool_job(const ToolJob& job, const std::filesystem::path& result_folder,
-                                               const Converters& converters, const CancelFlag& cancel,
-                                               const ProgressFn& progress, const StartedCheck& started = {});
-class TempPaths;
+platform::CoreResult<std::filesystem::path> run_tool_job(const ToolJob& job, const std::filesystem::path& result_folder,
+                                               const Converters& converters, const platform::CancelFlag& cancel,
+                                               const platform::ProgressFn& progress, const StartedCheck& started = {});
 // The one-file part of run_tool_job without the last step: the program's output stays under its
 // hidden temporary name in the result folder (put on TEMPS), which is returned for the caller to
 // publish.
-CoreResult<std::filesystem::path> run_tool_job_unpublished(const ToolJob& job, const std::filesystem::path& result_folder,
-                                                           const Converters& converters, const CancelFlag& cancel,
-                                                           const ProgressFn& progress, TempPaths& temps);
+platform::CoreResult<std::filesystem::path> run_tool_job_unpublished(const ToolJob& job, const std::filesystem::path& result_folder,
+                                                           const Converters& converters, const platform::CancelFlag& cancel,
+                                                           const platform::ProgressFn& progress, platform::TempPaths& temps);
 
 // A program that writes one file per page or segment: runs it into a new hidden work folder
 // (`temp_folder`, or a fresh hidden name beside it when that one is taken) with the output
 // pattern FOLDER/STEM-%03d.EXT ("%" in the folder and the stem doubled), then
 // collect_sequence_outputs. The work folder is removed in every case.
-CoreResult<std::filesystem::path> run_sequence_job(ToolKind tool, const std::filesystem::path& program,
+platform::CoreResult<std::filesystem::path> run_sequence_job(platform::ToolKind tool, const std::filesystem::path& program,
                                                    std::span<const std::string> tmpl, std::optional<double> duration,
                                                    std::span<const std::filesystem::path> inputs,
                                                    const std::filesystem::path& temp_folder,
                                                    const std::filesystem::path& result_folder, std::string_view stem,
                                                    std::string_view extension, std::string_view suffix,
-                                                   const CancelFlag& cancel, const ProgressFn& progress,
+                                                   const platform::CancelFlag& cancel, const platform::ProgressFn& progress,
                                                    const StartedCheck& started = {});
 
 // Moves the files of the temporary folder into place: none written (or one empty file) is
 // ToolFailed "nothing was written"; one file takes the first free name STEM+SUFFIX.EXT; two or
 // more are gathered, sorted, in a new hidden folder that then takes the first free name
 // STEM+SUFFIX (a failure removes that folder again).
-CoreResult<std::filesystem::path> collect_sequence_outputs(const std::filesystem::path& temp_folder,
+platform::CoreResult<std::filesystem::path> collect_sequence_outputs(const std::filesystem::path& temp_folder,
                                                            const std::filesystem::path& result_folder,
                                                            std::string_view stem, std::string_view suffix,
                                                            std::string_view extension,
@@ -213,7 +216,7 @@ inline constexpr std::size_t DURATION_PROBE_KEEP_BYTES = 64 * 1024;
 // else FFmpeg's own "Duration:" line. Only the first DURATION_PROBE_KEEP_BYTES of the output are
 // kept; a set CancelFlag ends the probe at once.
 std::optional<double> probe_duration(bool ask, const Converters& converters, const std::filesystem::path& ffmpeg,
-                                     const std::filesystem::path& input, const CancelFlag& cancel = CancelFlag());
+                                     const std::filesystem::path& input, const platform::CancelFlag& cancel = platform::CancelFlag());
 
 // probe_duration on a thread of its own, started at once, so that the program runs meanwhile.
 // Ending the object (when the job is over) stops a probe still running and waits for its thread.
@@ -228,7 +231,7 @@ public:
     const PendingDuration& duration() const { return duration_; }
 
 private:
-    CancelFlag stop_;
+    platform::CancelFlag stop_;
     PendingDuration duration_;
     std::thread thread_;
 };
@@ -238,4 +241,4 @@ std::vector<std::string> to_string_vec(std::span<const std::string_view> texts);
 // "-c:a", "aac", "-b:a", "192k".
 std::vector<std::string> aac_audio_args();
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

@@ -13,11 +13,11 @@
 
 #include "quintavel/platform/kinds.hpp"
 
-namespace quintavel::core {
+namespace quintavel::tools {
 
 // Command names of a program, in the order they are tried ("soffice" before "libreoffice");
 // empty for Builtin.
-std::span<const std::string_view> tool_command_names(ToolKind tool);
+std::span<const std::string_view> tool_command_names(platform::ToolKind tool);
 
 // Fixed folders searched after PATH, in order (macOS install places; harmless elsewhere).
 inline constexpr std::string_view TOOL_FIXED_FOLDERS[] = {
@@ -50,8 +50,8 @@ std::vector<std::filesystem::path> tool_search_places(std::string_view name, con
 // The first candidate, over the kind's command names in order, that exists and is a regular
 // file after following links; returned as built (not resolved). The execute permission is not
 // looked at.
-std::optional<std::filesystem::path> find_tool_in(ToolKind tool, const ToolSearch& search);
-std::optional<std::filesystem::path> find_tool(ToolKind tool);
+std::optional<std::filesystem::path> find_tool_in(platform::ToolKind tool, const ToolSearch& search);
+std::optional<std::filesystem::path> find_tool(platform::ToolKind tool);
 
 // `exe` itself when its file name is "quintavel-cli"; else "quintavel-cli" beside it when that
 // is a regular file; else none.
@@ -99,4 +99,4 @@ std::vector<std::string> split_comma_list(std::string_view text);
 // True when `text` is exactly three bytes long and equals `word` ignoring ASCII case.
 bool eq_ignore_ascii_case3(std::string_view text, std::string_view word);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::tools

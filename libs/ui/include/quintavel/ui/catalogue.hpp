@@ -13,7 +13,7 @@
 
 namespace quintavel::ui {
 
-using core::UiLanguage;
+using desktop::UiLanguage;
 
 // A message is named by a `MessageId` (message_ids.hpp), a row of the catalogue, 0 to 539.
 inline constexpr std::size_t MESSAGE_COUNT = 540;

@@ -51,23 +51,23 @@ struct ConvertEntry {
 
 // Everything the job thread of a conversion needs; it owns its copies.
 struct ConvertJob {
-    const core::Operation* row = nullptr;
+    const engine::Operation* row = nullptr;
     std::vector<ConvertEntry> entries;
     // Every dropped path, for a row that makes one result of all its inputs.
     std::vector<std::filesystem::path> all_paths;
-    core::Converters converters;
+    tools::Converters converters;
     std::size_t workers = 1;
     bool joins_inputs = false;
-    core::Sender<core::JobMessage> sender;
+    platform::Sender<desktop::JobMessage> sender;
     RepaintFn repaint;
-    core::CancelFlag cancel;
+    platform::CancelFlag cancel;
 };
 
-// How many files of a conversion run at once: the command line's rule (core::worker_count) for
+// How many files of a conversion run at once: the command line's rule (platform::worker_count) for
 // the row's program, no program when the first file is converted in-process. Unknown processors
 // (none or 0) count as 2.
-std::size_t convert_worker_count(const core::Operation& row, std::size_t entries,
-                                 const std::filesystem::path& first, const core::Converters& converters,
+std::size_t convert_worker_count(const engine::Operation& row, std::size_t entries,
+                                 const std::filesystem::path& first, const tools::Converters& converters,
                                  std::optional<std::size_t> cpus);
 
 // The body of a conversion's job thread: runs `workers` workers (this thread is one of them) over

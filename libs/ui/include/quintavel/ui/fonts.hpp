@@ -40,7 +40,7 @@ void font_definitions(ImGuiIO& io);
 
 // Before each frame: puts the CJK face of the language first in the fallback chain and
 // reinstalls the fonts (telling the frame) when the wanted order changed.
-void install_cjk_font(platform::WindowFrame& frame, core::UiLanguage language);
+void install_cjk_font(platform::WindowFrame& frame, desktop::UiLanguage language);
 
 // The state of the process's font warm-up: 0 not started, 1 loading, 2 loaded.
 std::uint8_t cjk_font_state();
@@ -86,7 +86,7 @@ const std::optional<SystemFonts>& load_system_fonts();
 // The faces tried, in order, after a text face for characters it lacks: the CJK faces with the
 // language's own first (Chinese first for Chinese, else Japanese first), then Korean, Hebrew and
 // the signs; each face once.
-std::vector<platform::FontFace> fallback_chain(core::UiLanguage language);
+std::vector<platform::FontFace> fallback_chain(desktop::UiLanguage language);
 
 // The CJK face for the interface: the desktop's best sans-serif face for simplified Chinese
 // (chinese_first) or Japanese; none when no installed font covers the language.

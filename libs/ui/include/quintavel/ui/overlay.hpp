@@ -74,10 +74,10 @@ public:
     // Starts the input poll thread (asks for a frame when the global input changes).
     virtual void start_input_poll() = 0;
     // Starts the thread that reads the dragged files once while the button is down.
-    virtual void start_drag_file_reader(core::Sender<std::vector<std::filesystem::path>> sender) = 0;
+    virtual void start_drag_file_reader(platform::Sender<std::vector<std::filesystem::path>> sender) = 0;
     // Converter discovery on this thread (used when the slot is still empty and files came); a
     // host whose filler thread runs already may wait for that thread's result instead.
-    virtual core::Converters detect_converters() = 0;
+    virtual tools::Converters detect_converters() = 0;
     virtual void request_snapshot(SnapshotRequest& request) = 0;
     virtual void log_line(std::string_view line) = 0;
 
@@ -87,7 +87,7 @@ public:
     virtual void log_timing(std::string_view label);
     // The settings as the overlay window reads them (defaults when unreadable, with a message on
     // standard error).
-    virtual core::Settings load_window_settings();
+    virtual desktop::Settings load_window_settings();
     // The log folder, where the last chosen folder is remembered; none without one.
     virtual std::optional<std::filesystem::path> logs_dir() const;
     // The drop of the files on a sector of the current ring (`drop_on_sector`).
@@ -120,7 +120,7 @@ OverlayGeometry overlay_geometry(float scale);
 // The settings of a window process: the defaults when there is no settings path; a file that
 // cannot be read prints "quintavel: ignoring unreadable settings (<error>)" on standard error and
 // gives the defaults.
-core::Settings load_window_settings();
+desktop::Settings load_window_settings();
 
 // The window's outer top-left for a request: off every screen for a standby overlay, the wheel's
 // centre on `at` when given, none otherwise (the system places the window).
@@ -128,7 +128,7 @@ std::optional<Point> overlay_initial_top_left(const OverlayRequest& request, flo
 
 // The state of a new overlay window. The standby channel is the window's to attach (its reader
 // thread needs the GUI); `read_default` reads the desktop's theme and accent for the palette.
-OverlayState create_overlay_state(const OverlayRequest& request, core::Settings settings,
+OverlayState create_overlay_state(const OverlayRequest& request, desktop::Settings settings,
                                   std::shared_ptr<ConverterSlot> slot, std::optional<SnapshotRequest> snapshot,
                                   Clock::time_point now, const DefaultReader& read_default = {});
 

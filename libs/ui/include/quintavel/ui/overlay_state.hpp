@@ -34,12 +34,12 @@ namespace quintavel::ui {
 using Clock = std::chrono::steady_clock;
 
 // One entry of a ring: a row of the catalogue.
-using Sector = const core::Operation*;
+using Sector = const engine::Operation*;
 
 // The converters of an overlay process, filled once by the discovery thread.
 class ConverterSlot {
 public:
-    void fill(core::Converters converters) {
+    void fill(tools::Converters converters) {
         {
             std::lock_guard lock(mutex_);
             if (value_) return;
@@ -48,12 +48,12 @@ public:
         filled_.notify_all();
     }
     // A copy once filled; none before.
-    std::optional<core::Converters> try_get() const {
+    std::optional<tools::Converters> try_get() const {
         std::lock_guard lock(mutex_);
         return value_;
     }
     // Waits until filled.
-    core::Converters wait() const {
+    tools::Converters wait() const {
         std::unique_lock lock(mutex_);
         filled_.wait(lock, [&] { return value_.has_value(); });
         return *value_;
@@ -62,14 +62,14 @@ public:
 private:
     mutable std::mutex mutex_;
     mutable std::condition_variable filled_;
-    std::optional<core::Converters> value_;
+    std::optional<tools::Converters> value_;
 };
 
 // The one job an overlay process runs at a time.
 struct RunningJob {
-    core::Receiver<core::JobMessage> receiver;
+    platform::Receiver<desktop::JobMessage> receiver;
     platform::NamedLock busy;
-    core::CancelFlag cancel;
+    platform::CancelFlag cancel;
     std::size_t sector = 0;
 };
 
@@ -81,7 +81,7 @@ struct DropOutcome {
 
 // A Copy to or Move to waiting for the user to choose a folder.
 struct PendingFolderAction {
-    core::FileAction action = core::FileAction::CopyTo;
+    engine::FileAction action = engine::FileAction::CopyTo;
     std::size_t sector = 0;
 };
 
@@ -92,8 +92,8 @@ struct Placement {
 };
 
 struct OverlayState {
-    core::Settings settings;
-    core::Converters converters;
+    desktop::Settings settings;
+    tools::Converters converters;
     bool converters_taken = false;
     std::shared_ptr<ConverterSlot> converter_slot;
 
@@ -106,9 +106,9 @@ struct OverlayState {
     std::optional<std::size_t> key_selection;
     std::optional<Point> last_pointer;
     std::optional<std::vector<std::filesystem::path>> pending_ring_files;
-    std::optional<core::Receiver<std::vector<std::filesystem::path>>> drag_files_receiver;
+    std::optional<platform::Receiver<std::vector<std::filesystem::path>>> drag_files_receiver;
     std::vector<std::filesystem::path> drag_files;
-    std::optional<core::Receiver<core::StandbyCommand>> standby_receiver;
+    std::optional<platform::Receiver<desktop::StandbyCommand>> standby_receiver;
 
     std::optional<RunningJob> job;
     std::optional<DropOutcome> outcome;
@@ -133,7 +133,7 @@ struct OverlayState {
     float half_width = 0;
     float centre_y = 0;
     float scale = 1.0F;
-    core::UiLanguage ui_language = core::UiLanguage::English;
+    desktop::UiLanguage ui_language = desktop::UiLanguage::English;
     WheelCache wheel_cache;
 };
 

@@ -60,11 +60,11 @@ struct Palette {
 };
 
 // Reads a desktop preference ("AppleInterfaceStyle", "AppleAccentColor").
-using DefaultReader = std::function<core::GlobalDefault(std::string_view key)>;
+using DefaultReader = std::function<desktop::GlobalDefault(std::string_view key)>;
 
 // The palette of the appearance settings; the desktop's dark mode and accent are read through
 // `read_default` (the desktop's preferences when not given).
-Palette resolve_palette(const core::Appearance& appearance, const DefaultReader& read_default = {});
+Palette resolve_palette(const desktop::Appearance& appearance, const DefaultReader& read_default = {});
 
 // WCAG 2 relative luminance of the colour's red, green and blue (alpha ignored).
 float relative_luminance(Color color);

@@ -23,24 +23,24 @@
 
 namespace quintavel::ui {
 
-using core::Ring;
+using engine::Ring;
 
 // Builds the three rings for the files with the state's converters, keeps the files, makes the
 // first ring with sectors current (0 when all are empty) and rebuilds the sector views.
 void build_rings(OverlayState& state, std::vector<std::filesystem::path> files);
 
 // Whether the row can be offered for every one of the files (true for no files).
-bool tool_applies(std::span<const std::filesystem::path> files, const core::Converters& converters,
-                  const core::Operation& row);
+bool tool_applies(std::span<const std::filesystem::path> files, const tools::Converters& converters,
+                  const engine::Operation& row);
 
 // The file-name extensions of the kinds, kind by kind in the list's order.
-std::vector<std::string_view> extension_list_of_kinds(std::span<const core::FileKind> kinds);
+std::vector<std::string_view> extension_list_of_kinds(std::span<const platform::FileKind> kinds);
 
 // Rebuilds the sector views of the current ring (all idle) and clears the hovered sector.
 void sector_label_and_icon(OverlayState& state);
 
 // The window palette with the overlay's own colours for the style (and the palette's theme), its
 // `floating` flag set for the floating style and `in_overlay` set.
-Palette overlay_palette(const Palette& palette, core::OverlayStyle style);
+Palette overlay_palette(const Palette& palette, desktop::OverlayStyle style);
 
 }  // namespace quintavel::ui

@@ -14,7 +14,7 @@
 
 namespace quintavel::ui {
 
-using core::UiLanguage;
+using desktop::UiLanguage;
 
 struct EditorTexts {
     std::string_view name;
@@ -62,13 +62,13 @@ struct UpdateNotices {
     std::string_view button;
 };
 // The two update notices with the version in place of "{v}", in the language of the setting.
-UpdateNotices update_notices(core::LanguageChoice language, std::string_view version);
+UpdateNotices update_notices(desktop::LanguageChoice language, std::string_view version);
 
 struct MenuLabels {
     std::string_view settings;
     std::string_view quit;
 };
 // The entries of the status-bar item's menu, in the language of the setting.
-MenuLabels menu_labels(core::LanguageChoice language);
+MenuLabels menu_labels(desktop::LanguageChoice language);
 
 }  // namespace quintavel::ui

@@ -120,7 +120,7 @@ public:
 };
 
 // The label upper-cased; in Turkish every "i" becomes "İ" first.
-std::string upper_label(std::string_view label, core::UiLanguage language);
+std::string upper_label(std::string_view label, desktop::UiLanguage language);
 
 // Size rounded to whole physical pixels (at least one pixel).
 float round_font_size(float size, float pixels_per_point);
@@ -132,7 +132,7 @@ struct LabelLayout {
 
 // Upper-cases the label and breaks it into one or two lines in the family "bold" that fit the
 // rooms (points), with the font size to draw them at. `scale` is the wheel's scale.
-LabelLayout label_layout(std::string_view label, core::UiLanguage language, float room_one_line,
+LabelLayout label_layout(std::string_view label, desktop::UiLanguage language, float room_one_line,
                          float room_two_lines, float scale, const TextMeasurer& measurer);
 
 // The room for one and for two lines of text in sector i of n.
@@ -175,7 +175,7 @@ struct WheelView {
     float scale = 1.0F;
     bool instant = false;
     bool floating = false;
-    core::UiLanguage language = core::UiLanguage::English;
+    desktop::UiLanguage language = desktop::UiLanguage::English;
 };
 
 // Draws one ring of the wheel into the painter.

@@ -19,17 +19,17 @@ struct ImDrawList;
 namespace quintavel::ui {
 
 // Short fixed texts of the frame in the language.
-std::string_view failure_title_text(core::UiLanguage language);
-std::string_view dismiss_hint_text(core::UiLanguage language);
-std::string_view no_files_text(core::UiLanguage language);
-std::string_view tab_title(core::UiLanguage language, std::size_t ring);
+std::string_view failure_title_text(desktop::UiLanguage language);
+std::string_view dismiss_hint_text(desktop::UiLanguage language);
+std::string_view no_files_text(desktop::UiLanguage language);
+std::string_view tab_title(desktop::UiLanguage language, std::size_t ring);
 
 // The name of a ring key as shown ("⇧ Shift", "Ctrl", ...) and its badge (the text up to the
 // first blank).
-std::string_view modifier_key_name(core::ModifierKey key);
-std::string_view modifier_key_badge(core::ModifierKey key);
+std::string_view modifier_key_name(desktop::ModifierKey key);
+std::string_view modifier_key_badge(desktop::ModifierKey key);
 // The key of each ring by the settings.
-core::ModifierKey ring_key(const core::Modifiers& modifiers, std::size_t ring);
+desktop::ModifierKey ring_key(const desktop::Modifiers& modifiers, std::size_t ring);
 
 // The width of one ring tab for a window whose wheel centre is at x = cx (unscaled points).
 float tab_width(float cx);

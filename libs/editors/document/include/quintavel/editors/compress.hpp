@@ -35,18 +35,18 @@ public:
     // the edit's own progress. `ops::run_edit` unless a test says otherwise.
     using RunEdit = std::function<ops::EditResult<std::vector<std::filesystem::path>>(
         const ops::Edit& edit, const std::filesystem::path& input, const std::filesystem::path& output_dir,
-        const core::Converters& converters, const core::CancelFlag& cancel, const core::ProgressFn& progress)>;
+        const tools::Converters& converters, const platform::CancelFlag& cancel, const platform::ProgressFn& progress)>;
 
     CompressJob(std::vector<std::pair<std::filesystem::path, std::filesystem::path>> inputs,
-                core::Converters converters, ops::Edit edit, RunEdit run_edit = {});
+                tools::Converters converters, ops::Edit edit, RunEdit run_edit = {});
 
     // The first made file; with one input its failure's text; with several, a summary of the
     // inputs that failed (what was made stays); Cancelled when cancelled during a batch.
-    std::expected<std::string, core::CoreError> run(const core::CancelFlag& cancel, const Progress& progress) override;
+    std::expected<std::string, platform::CoreError> run(const platform::CancelFlag& cancel, const Progress& progress) override;
 
     // Each input with the folder its result goes to.
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> inputs;
-    core::Converters converters;
+    tools::Converters converters;
     ops::Edit edit;
 
 private:
@@ -56,10 +56,10 @@ private:
 class CompressEditor : public Editor {
 public:
     // Reads the inputs' sizes and starts probing the videos and sound files in the background.
-    CompressEditor(std::vector<std::filesystem::path> files, const core::Converters& converters,
+    CompressEditor(std::vector<std::filesystem::path> files, const tools::Converters& converters,
                    JobMode jobs = JobMode::Threads);
     // With the probe's answer already there.
-    CompressEditor(std::vector<std::filesystem::path> files, const core::Converters& converters,
+    CompressEditor(std::vector<std::filesystem::path> files, const tools::Converters& converters,
                    CompressProbeMessage probed);
 
     MessageId title_id() const override { return MessageId::Compress; }
@@ -94,10 +94,10 @@ public:
     std::uint32_t video_height = 0;
 
 private:
-    bool has_kind(core::FileKind kind) const;
+    bool has_kind(platform::FileKind kind) const;
 
     std::vector<std::filesystem::path> files_;
-    core::Converters converters_;
+    tools::Converters converters_;
     std::vector<std::uint64_t> sizes_;
     CompressProbeSlot probe_;
     std::optional<CompressProbeMessage> media_;

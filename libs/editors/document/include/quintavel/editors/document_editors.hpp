@@ -12,13 +12,13 @@
 
 namespace quintavel::editors {
 
-std::unique_ptr<Editor> make_redact_pdf_editor(std::filesystem::path input, const core::Converters& converters);
-std::unique_ptr<Editor> make_organize_pdf_editor(std::filesystem::path input, const core::Converters& converters);
+std::unique_ptr<Editor> make_redact_pdf_editor(std::filesystem::path input, const tools::Converters& converters);
+std::unique_ptr<Editor> make_organize_pdf_editor(std::filesystem::path input, const tools::Converters& converters);
 std::unique_ptr<Editor> make_merge_pdf_editor(std::vector<std::filesystem::path> inputs,
-                                              const core::Converters& converters);
+                                              const tools::Converters& converters);
 std::unique_ptr<Editor> make_metadata_editor(std::vector<std::filesystem::path> inputs,
-                                             const core::Converters& converters);
+                                             const tools::Converters& converters);
 std::unique_ptr<Editor> make_compress_editor(std::vector<std::filesystem::path> inputs,
-                                             const core::Converters& converters);
+                                             const tools::Converters& converters);
 
 }  // namespace quintavel::editors

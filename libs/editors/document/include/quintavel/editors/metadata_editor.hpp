@@ -24,40 +24,40 @@ namespace quintavel::editors {
 // What may be done with a file's metadata: a photo's camera fields can be removed; a view-only
 // format (TIFF, HEIC, HEIF, AVIF) is shown but never written; any other file is edited plainly.
 enum class MetadataKind { Picture, ViewOnly, Other };
-MetadataKind metadata_kind(const core::FileMetadata& metadata);
+MetadataKind metadata_kind(const metadata::FileMetadata& metadata);
 
 // The change that turns the FRESH entries (as the file holds them now) into the EDITED ones:
 // both lists are walked in order; an edited entry of the same group, key and origin as the fresh
 // one matches it (a value that differs from the fresh entry's plain text, `metadata_field_text`,
 // goes into `set` under the fresh entry's name), any fresh entry without a match goes into
 // `remove`. Names are those of `metadata_field_names`.
-ops::MetadataChange metadata_change_for(std::span<const core::MetadataEntry> fresh,
-                                        std::span<const core::MetadataEntry> edited);
+ops::MetadataChange metadata_change_for(std::span<const metadata::MetadataEntry> fresh,
+                                        std::span<const metadata::MetadataEntry> edited);
 
 // The heading of a group of fields: "File", "Image", "Camera", "Location", "Interop",
 // "Track 2 · Audio", "Chapter 3".
-std::string metadata_group_heading(UiLanguage language, const core::MetadataGroup& group);
+std::string metadata_group_heading(UiLanguage language, const metadata::MetadataGroup& group);
 
 // Whether the entry is shown for the search text: always for a blank text, else when its key or
 // value contains the trimmed text, ignoring ASCII case.
-bool metadata_entry_matches(const core::MetadataEntry& entry, std::string_view search);
+bool metadata_entry_matches(const metadata::MetadataEntry& entry, std::string_view search);
 
 // One edited file of the metadata job.
 struct MetadataJobFile {
     std::filesystem::path path;
     std::filesystem::path output_dir;
-    std::vector<core::MetadataEntry> entries;
+    std::vector<metadata::MetadataEntry> entries;
 };
 
 // Save: each file is read again, compared with its edited entries and written as a changed copy;
 // the first made path is the result, "nothing changed" when no file made one.
 class MetadataJob final : public EditJob {
 public:
-    MetadataJob(std::vector<MetadataJobFile> files, core::Converters converters);
-    std::expected<std::string, core::CoreError> run(const core::CancelFlag& cancel, const Progress& progress) override;
+    MetadataJob(std::vector<MetadataJobFile> files, tools::Converters converters);
+    std::expected<std::string, platform::CoreError> run(const platform::CancelFlag& cancel, const Progress& progress) override;
 
     std::vector<MetadataJobFile> files;
-    core::Converters converters;
+    tools::Converters converters;
 };
 
 // One input file: its reader job's slot (no outcome while waiting; the reading or the error
@@ -68,8 +68,8 @@ struct MetadataFile {
     bool edited = false;
 
     // The reading when the file was read, else null.
-    core::FileMetadata* read() { return reader.outcome && *reader.outcome ? &**reader.outcome : nullptr; }
-    const core::FileMetadata* read() const {
+    metadata::FileMetadata* read() { return reader.outcome && *reader.outcome ? &**reader.outcome : nullptr; }
+    const metadata::FileMetadata* read() const {
         return reader.outcome && *reader.outcome ? &**reader.outcome : nullptr;
     }
 };
@@ -77,10 +77,10 @@ struct MetadataFile {
 class MetadataEditor : public Editor {
 public:
     // Starts one reader job per file; the readers (also those a reset starts) run in the mode.
-    MetadataEditor(std::vector<std::filesystem::path> inputs, const core::Converters& converters,
+    MetadataEditor(std::vector<std::filesystem::path> inputs, const tools::Converters& converters,
                    JobMode jobs = JobMode::Threads);
     // With each file's reading (or error text) already there, in input order.
-    MetadataEditor(std::vector<std::filesystem::path> inputs, const core::Converters& converters,
+    MetadataEditor(std::vector<std::filesystem::path> inputs, const tools::Converters& converters,
                    std::vector<MetadataMessage> readings, JobMode jobs = JobMode::Threads);
 
     MessageId title_id() const override { return MessageId::Metadata; }
@@ -112,7 +112,7 @@ private:
     void field_list(const EditorContext& context, MetadataFile& file, float height);
 
     std::vector<MetadataFile> files_;
-    core::Converters converters_;
+    tools::Converters converters_;
     JobMode jobs_ = JobMode::Threads;
     std::string search_;
     std::size_t selected_ = 0;

@@ -60,7 +60,7 @@ class OrganizePdfEditor : public Editor {
 public:
     // Starts reading the page sizes, and the thumbnails when the converters hold Ghostscript, in
     // the mode.
-    OrganizePdfEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
+    OrganizePdfEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs = JobMode::Threads);
     // With the jobs' slots given (tests); no thumbnail slot means there are no thumbnails.
     OrganizePdfEditor(std::filesystem::path input, PageSizesSlot page_sizes, std::optional<ThumbnailsSlot> thumbnails);
 
@@ -92,7 +92,7 @@ public:
 private:
     // The page count once the sizes are known, else 0.
     std::size_t page_count() const;
-    const std::vector<core::PdfPageSize>* sizes() const;
+    const std::vector<pdf::PdfPageSize>* sizes() const;
     void header_row(const EditorContext& context);
     // Draws the grid and gives the one action a card asked for.
     std::optional<std::pair<std::size_t, CardAction>> card_grid(const EditorContext& context);

@@ -31,9 +31,9 @@ class RedactPdfEditor : public Editor {
 public:
     // Starts reading the page sizes in the background; pages render as they are shown (both in
     // the mode).
-    RedactPdfEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
+    RedactPdfEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs = JobMode::Threads);
     // With the page sizes' state already there and the page renders started by `start`.
-    RedactPdfEditor(std::filesystem::path input, const core::Converters& converters, PageSizesState sizes,
+    RedactPdfEditor(std::filesystem::path input, const tools::Converters& converters, PageSizesState sizes,
                     PageRenderCache::Starter start);
 
     MessageId title_id() const override { return MessageId::RedactPDF; }
@@ -45,7 +45,7 @@ public:
     void fill_demo_input() override;
 
     // The document's pages once their sizes have come without error, else null.
-    const std::vector<core::PdfPageSize>* pages() const;
+    const std::vector<pdf::PdfPageSize>* pages() const;
     // One list per page; sized to the page count once the sizes are known.
     const std::vector<std::vector<AreaRect>>& areas() const { return areas_; }
     const std::vector<std::vector<AreaOutline>>& outlines() const { return outlines_; }
@@ -66,11 +66,11 @@ private:
     // Grows or shrinks the per-page lists to the page count.
     void fit_lists();
     bool has_any_area() const;
-    void page_picture(const EditorContext& context, float panel_height, const core::PdfPageSize& size);
+    void page_picture(const EditorContext& context, float panel_height, const pdf::PdfPageSize& size);
     void navigation(const EditorContext& context);
 
     std::filesystem::path input_;
-    core::Converters converters_;
+    tools::Converters converters_;
     PageSizesSlot sizes_;
     PageRenderCache renders_;
     std::map<std::size_t, TextureHandle> textures_;

@@ -34,6 +34,6 @@ enum class MakeEditorFailure : std::uint8_t {
 // The editor of the tool for the inputs; its background jobs start here.
 std::expected<std::unique_ptr<Editor>, MakeEditorFailure> make_editor(std::string_view tool,
                                                                       std::vector<std::filesystem::path> inputs,
-                                                                      const core::Converters& converters);
+                                                                      const tools::Converters& converters);
 
 }  // namespace quintavel::editors

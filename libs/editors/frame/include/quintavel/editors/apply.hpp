@@ -33,9 +33,9 @@ struct ApplyMessage {
 
 struct ApplyIdle {};
 struct ApplyRunning {
-    core::Receiver<ApplyMessage> receiver;
+    platform::Receiver<ApplyMessage> receiver;
     std::optional<float> progress;
-    core::CancelFlag cancel;
+    platform::CancelFlag cancel;
     // Expires when the apply thread has ended (after its final send, when it made one).
     std::weak_ptr<void> thread_alive;
     // The apply thread. Dropping the state (a new state, the window going) asks it to stop,
@@ -55,10 +55,10 @@ inline constexpr std::string_view STOPPED_WITHOUT_RESULT = "the edit stopped wit
 
 // Everything the apply thread owns.
 struct ApplyStart {
-    core::Sender<ApplyMessage> sender;
+    platform::Sender<ApplyMessage> sender;
     std::shared_ptr<platform::RepaintSignal> repaint;  // may be null
     std::unique_ptr<EditJob> job;
-    core::CancelFlag cancel;
+    platform::CancelFlag cancel;
     std::shared_ptr<void> alive;
 };
 
@@ -74,7 +74,7 @@ std::jthread launch_apply_thread(std::function<void(std::stop_token)> body);
 void run_apply_job(ApplyStart start);
 
 // The text a failed job shows: a tool failure's message alone, every other error its full text.
-std::string apply_failure_text(const core::CoreError& error);
+std::string apply_failure_text(const platform::CoreError& error);
 
 // Builds the editor's job and starts it: an error text of `build_job` becomes Failed at once,
 // as does a thread that cannot be started (with a problem line); otherwise Running, holding the

@@ -21,7 +21,7 @@
 
 namespace quintavel::editors {
 
-using core::UiLanguage;
+using desktop::UiLanguage;
 
 // A square button showing the icon's glyph, at least 40 x 36 points, filled with the accent while
 // selected; the hover text is its tooltip. The caller acts on the click.

@@ -29,12 +29,12 @@ namespace quintavel::editors {
 // One edit, ready to run on the apply thread; it owns everything it reads.
 class PreparedEdit final : public EditJob {
 public:
-    PreparedEdit(core::Converters converters, std::vector<platform::FontFace> fonts,
+    PreparedEdit(tools::Converters converters, std::vector<platform::FontFace> fonts,
                  std::vector<std::filesystem::path> inputs, std::filesystem::path output_dir, ops::Edit edit);
 
-    std::expected<std::string, core::CoreError> run(const core::CancelFlag& cancel, const Progress& progress) override;
+    std::expected<std::string, platform::CoreError> run(const platform::CancelFlag& cancel, const Progress& progress) override;
 
-    core::Converters converters;
+    tools::Converters converters;
     std::vector<platform::FontFace> fonts;
     std::vector<std::filesystem::path> inputs;  // in the order the edit wants them
     std::filesystem::path output_dir;
@@ -46,22 +46,22 @@ public:
 // with an empty text (the failed apply shows no message).
 std::expected<std::unique_ptr<EditJob>, std::string> make_edit_job(const EditorContext& context, ops::Edit edit,
                                                                    std::vector<std::filesystem::path> inputs,
-                                                                   core::Converters converters,
+                                                                   tools::Converters converters,
                                                                    std::vector<platform::FontFace> fonts);
 
 // Runs the edit: the first made path; success without a path is NotAConversionJob with the
 // edit's name; a missing program is ToolNotFound with its name; cancelling is Cancelled; any
 // other edit error is ToolFailed of "Quintavel" with the edit error's text.
-std::expected<std::string, core::CoreError> run_prepared_edit(PreparedEdit& job, const core::CancelFlag& cancel,
+std::expected<std::string, platform::CoreError> run_prepared_edit(PreparedEdit& job, const platform::CancelFlag& cancel,
                                                                const EditJob::Progress& progress);
 
 // What the runner's answer for `edit` means to the apply path: the first made path (further ones
 // are dropped), or the error as above.
-std::expected<std::string, core::CoreError> prepared_edit_result(
+std::expected<std::string, platform::CoreError> prepared_edit_result(
     const ops::Edit& edit, ops::EditResult<std::vector<std::filesystem::path>> made);
 
 // The edit runner's error as the apply path's error.
-core::CoreError core_error_from_edit(const ops::EditError& error);
+platform::CoreError core_error_from_edit(const ops::EditError& error);
 
 // The page list of a PDF editor's input: loading from the start, then the pages or the error
 // text. A job that ends without answering leaves it loading for good.
@@ -72,7 +72,7 @@ struct PageSizesFailed {
     std::string text;
     bool operator==(const PageSizesFailed&) const = default;
 };
-using PageSizesState = std::variant<PageSizesLoading, std::vector<core::PdfPageSize>, PageSizesFailed>;
+using PageSizesState = std::variant<PageSizesLoading, std::vector<pdf::PdfPageSize>, PageSizesFailed>;
 using PageSizesSlot = JobSlot<PageSizesState>;
 
 // The job's body: the pages of the PDF, or the error's display text.
@@ -84,7 +84,7 @@ void poll_page_sizes(PageSizesSlot& slot);
 void drop_page_sizes_slot(PageSizesSlot& slot);
 // "Loading…" while loading; "Can't open this file", a line feed and the text after a failure;
 // none once the pages are there.
-std::optional<std::string> page_sizes_status(const PageSizesState& state, core::UiLanguage language);
+std::optional<std::string> page_sizes_status(const PageSizesState& state, desktop::UiLanguage language);
 
 // A rounded panel (full available width x `height`) showing `text` centred line by line.
 void message_panel(float height, std::string_view text, ui::Color text_color, ui::Color fill);

@@ -23,7 +23,7 @@
 
 namespace quintavel::editors {
 
-using core::UiLanguage;
+using desktop::UiLanguage;
 using ui::MessageId;
 
 // What the window lends its editor while it draws: the store its pictures become textures in,
@@ -46,7 +46,7 @@ struct EditorServices {
 // Built for each call of `Editor::ui` and `Editor::build_job`.
 struct EditorContext {
     const ui::Palette& palette;
-    const core::Settings& settings;
+    const desktop::Settings& settings;
     UiLanguage lang;
     EditorServices& services;
 };
@@ -58,7 +58,7 @@ class EditJob {
 public:
     virtual ~EditJob() = default;
     using Progress = std::function<void(std::optional<float>)>;
-    virtual std::expected<std::string, core::CoreError> run(const core::CancelFlag& cancel,
+    virtual std::expected<std::string, platform::CoreError> run(const platform::CancelFlag& cancel,
                                                              const Progress& progress) = 0;
 };
 

@@ -18,7 +18,7 @@
 
 namespace quintavel::editors {
 
-using core::UiLanguage;
+using desktop::UiLanguage;
 
 // The pending move of a list: from one position to another, counted from 0.
 using ListMove = std::optional<std::pair<std::size_t, std::size_t>>;

@@ -11,7 +11,7 @@
 
 namespace quintavel::editors {
 
-using core::UiLanguage;
+using desktop::UiLanguage;
 
 // The number of steps the panel of the editor (its tool name, "crop") shows: the editor's own, or
 // the three general steps for a name without any.

@@ -34,7 +34,7 @@ inline constexpr std::chrono::milliseconds JOB_POLL_DELAY{50};
 // channel has no bound, so the job's last send never waits for a reader.
 template <class T>
 struct JobSlot {
-    std::optional<core::Receiver<T>> receiver;
+    std::optional<platform::Receiver<T>> receiver;
     std::optional<T> outcome;
     // Asked to stop and joined when the slot is dropped or replaced.
     std::jthread thread;
@@ -103,17 +103,17 @@ public:
     StopFlag(const StopFlag&) = delete;
     StopFlag& operator=(const StopFlag&) = delete;
 
-    std::optional<core::CancelFlag> flag() const {
+    std::optional<platform::CancelFlag> flag() const {
         if (!possible_) return std::nullopt;
         return flag_;
     }
 
 private:
     struct SetFlag {
-        core::CancelFlag flag;
+        platform::CancelFlag flag;
         void operator()() const { flag.cancel(); }
     };
-    core::CancelFlag flag_;
+    platform::CancelFlag flag_;
     bool possible_;
     std::optional<std::stop_callback<SetFlag>> watch_;
 };
@@ -136,7 +136,7 @@ T call_job_body(Body& body, const std::stop_token& stop) {
 // with `failure`; releases the body (and with it the inputs it owns); sends the one message; a
 // send to a receiver that is gone is dropped without a word. Never throws.
 template <class T, class Body, class Failure>
-void run_job_body(Body body, Failure failure, core::Sender<T> sender, std::stop_token stop = {}) noexcept {
+void run_job_body(Body body, Failure failure, platform::Sender<T> sender, std::stop_token stop = {}) noexcept {
     std::optional<Body> owned(std::move(body));
     std::optional<T> message;
     try {
@@ -167,7 +167,7 @@ JobSlot<T> start_job(JobMode mode, Body body, Failure failure) {
     static_assert(std::is_invocable_r_v<T, Body&> || std::is_invocable_r_v<T, Body&, std::stop_token>);
     static_assert(std::is_invocable_r_v<T, Failure&, std::string>);
     JobSlot<T> slot;
-    auto [sender, receiver] = core::make_channel<T>(0);
+    auto [sender, receiver] = platform::make_channel<T>(0);
     switch (mode) {
     case JobMode::Inline:
         slot.receiver.emplace(std::move(receiver));
@@ -186,7 +186,7 @@ JobSlot<T> start_job(JobMode mode, Body body, Failure failure) {
     struct Work {
         std::optional<Body> body;
         Failure failure;
-        core::Sender<T> sender;
+        platform::Sender<T> sender;
     };
     auto work = std::make_shared<Work>(Work{std::optional<Body>(std::move(body)), failure, std::move(sender)});
     try {

@@ -16,7 +16,7 @@
 
 namespace quintavel::editors {
 
-using core::UiLanguage;
+using desktop::UiLanguage;
 using ui::MessageId;
 
 inline constexpr float LABEL_COLUMN_START = 110.0F;

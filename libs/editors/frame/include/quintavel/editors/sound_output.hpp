@@ -77,8 +77,8 @@ SampleKind sample_kind_of_sdl_format(std::uint16_t format);
 // the receiving end so that the reader thread ends.
 struct PlaybackFeed {
     std::optional<std::uint64_t> limit;  // frames of the file to play; none: to the end
-    core::Receiver<std::vector<float>> chunks;
-    std::optional<core::Child> decoder;
+    platform::Receiver<std::vector<float>> chunks;
+    std::optional<platform::Child> decoder;
     std::deque<float> buffer;  // received, not yet played
     ChunkCallback on_chunk;
     std::shared_ptr<std::atomic<std::uint64_t>> played_frames;

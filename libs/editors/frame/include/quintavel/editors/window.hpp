@@ -69,7 +69,7 @@ void append_autoapply_line(const std::filesystem::path& path, std::string_view l
 
 struct EditorWindow {
     std::optional<ui::SnapshotRequest> snapshot;
-    core::Settings settings;
+    desktop::Settings settings;
     std::string tool;
     std::optional<std::filesystem::path> autoapply_path;
     bool autoapply_started = false;
@@ -99,7 +99,7 @@ CloseStep close_step(EditorWindow& window, bool close_requested);
 
 // The window's state for the editor: palette (a snapshot's theme in place of the setting),
 // QUINTAVEL_AUTOAPPLY, QUINTAVEL_SNAPSHOT and QUINTAVEL_SNAPSHOT_HELP read from the environment.
-EditorWindow make_editor_window(std::unique_ptr<Editor> editor, core::Settings settings, std::string tool);
+EditorWindow make_editor_window(std::unique_ptr<Editor> editor, desktop::Settings settings, std::string tool);
 
 // One frame of the window (everything but the fonts, which go before the frame).
 void update_editor_window(EditorWindow& window, platform::WindowFrame& frame);
@@ -112,7 +112,7 @@ bool editor_snapshot_failed();
 // slot ("the editor was already started" when it is empty) and builds the window.
 std::expected<std::unique_ptr<platform::WindowApp>, std::string> create_editor_app(platform::WindowFrame& frame,
                                                                                    EditorSlot slot,
-                                                                                   core::Settings settings,
+                                                                                   desktop::Settings settings,
                                                                                    std::string tool);
 
 }  // namespace quintavel::editors

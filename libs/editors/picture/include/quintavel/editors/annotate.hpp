@@ -83,9 +83,9 @@ public:
     enum class DragMode : std::uint8_t { Drawing = 0, Moving = 1, Idle = 2 };
 
     // Starts loading the picture and finding the fonts in the background.
-    AnnotateEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
+    AnnotateEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs = JobMode::Threads);
     // With the picture's outcome already there and the fonts coming through `fonts`.
-    AnnotateEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded,
+    AnnotateEditor(std::filesystem::path input, const tools::Converters& converters, PictureLoadMessage loaded,
                    FontsSlot fonts);
 
     MessageId title_id() const override { return MessageId::AnnotatePhoto; }
@@ -150,7 +150,7 @@ private:
     void pointer(const PictureView& view);
 
     std::filesystem::path input_;
-    core::Converters converters_;
+    tools::Converters converters_;
     PictureLoad load_;
     FontsSlot fonts_loader_;
     std::optional<std::vector<platform::FontFace>> fonts_;

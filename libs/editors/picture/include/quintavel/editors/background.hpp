@@ -55,9 +55,9 @@ class BackgroundEditor : public Editor {
 public:
     // Starts loading the picture in the background; its jobs (the load, the re-renders, a chosen
     // backdrop's load) run in the mode.
-    BackgroundEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
+    BackgroundEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs = JobMode::Threads);
     // With the picture's outcome already there.
-    BackgroundEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded,
+    BackgroundEditor(std::filesystem::path input, const tools::Converters& converters, PictureLoadMessage loaded,
                      JobMode jobs = JobMode::Threads);
 
     MessageId title_id() const override { return MessageId::AddABackground; }
@@ -108,7 +108,7 @@ private:
     void draw_options(const EditorContext& context, bool& changed);
 
     std::filesystem::path input_;
-    core::Converters converters_;
+    tools::Converters converters_;
     PictureLoad load_;
     JobMode jobs_ = JobMode::Threads;
     BackgroundRender render_ = background_render(jobs_);

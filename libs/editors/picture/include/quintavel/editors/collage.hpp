@@ -35,10 +35,10 @@ std::uint32_t collage_start_columns(std::size_t inputs);
 class CollageEditor : public Editor {
 public:
     // Starts loading the pictures in the background, in the mode.
-    CollageEditor(std::vector<std::filesystem::path> inputs, const core::Converters& converters,
+    CollageEditor(std::vector<std::filesystem::path> inputs, const tools::Converters& converters,
                   JobMode jobs = JobMode::Threads);
     // With the loading's outcome already there.
-    CollageEditor(std::vector<std::filesystem::path> inputs, const core::Converters& converters,
+    CollageEditor(std::vector<std::filesystem::path> inputs, const tools::Converters& converters,
                   CollageMessage loaded);
 
     MessageId title_id() const override { return MessageId::CreateACollage; }
@@ -78,7 +78,7 @@ private:
     void draw_options(const EditorContext& context, bool& changed);
 
     std::vector<std::filesystem::path> inputs_;
-    core::Converters converters_;
+    tools::Converters converters_;
     CollageSlot load_;
     bool preview_made_ = false;
 };

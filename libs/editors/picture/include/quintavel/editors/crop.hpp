@@ -87,9 +87,9 @@ codec::RgbaPicture turned_picture(const codec::RgbaPicture& picture, int turn, b
 class CropEditor : public Editor {
 public:
     // Starts loading the picture in the background.
-    CropEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
+    CropEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs = JobMode::Threads);
     // With the picture's outcome already there.
-    CropEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded);
+    CropEditor(std::filesystem::path input, const tools::Converters& converters, PictureLoadMessage loaded);
 
     MessageId title_id() const override { return MessageId::CropImage; }
     void ui(const EditorContext& context) override;
@@ -130,7 +130,7 @@ private:
     void options(const EditorContext& context, bool enabled, ImTextureID preview);
 
     std::filesystem::path input_;
-    core::Converters converters_;
+    tools::Converters converters_;
     PictureLoad load_;
     std::optional<TextureHandle> texture_;
     AspectChoice aspect_;

@@ -66,9 +66,9 @@ imaging::Adjustments adjustments_of(const ops::ImageAdjust& values);
 class PhotoEditor : public Editor {
 public:
     // Starts loading the picture in the background; its jobs (the load, the re-renders) run in the mode.
-    PhotoEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
+    PhotoEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs = JobMode::Threads);
     // With the picture's outcome already there.
-    PhotoEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded,
+    PhotoEditor(std::filesystem::path input, const tools::Converters& converters, PictureLoadMessage loaded,
                 JobMode jobs = JobMode::Threads);
 
     MessageId title_id() const override { return MessageId::EditPhotoWindow; }
@@ -103,7 +103,7 @@ private:
     void sliders(const EditorContext& context, bool enabled);
 
     std::filesystem::path input_;
-    core::Converters converters_;
+    tools::Converters converters_;
     PictureLoad load_;
     PhotoRender render_;
     std::optional<TextureHandle> adjusted_;

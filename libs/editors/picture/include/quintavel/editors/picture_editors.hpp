@@ -11,13 +11,13 @@
 
 namespace quintavel::editors {
 
-std::unique_ptr<Editor> make_crop_editor(std::filesystem::path input, const core::Converters& converters);
-std::unique_ptr<Editor> make_redact_editor(std::filesystem::path input, const core::Converters& converters);
-std::unique_ptr<Editor> make_photo_editor(std::filesystem::path input, const core::Converters& converters);
+std::unique_ptr<Editor> make_crop_editor(std::filesystem::path input, const tools::Converters& converters);
+std::unique_ptr<Editor> make_redact_editor(std::filesystem::path input, const tools::Converters& converters);
+std::unique_ptr<Editor> make_photo_editor(std::filesystem::path input, const tools::Converters& converters);
 std::unique_ptr<Editor> make_collage_editor(std::vector<std::filesystem::path> inputs,
-                                            const core::Converters& converters);
-std::unique_ptr<Editor> make_background_editor(std::filesystem::path input, const core::Converters& converters);
-std::unique_ptr<Editor> make_annotate_editor(std::filesystem::path input, const core::Converters& converters);
-std::unique_ptr<Editor> make_resize_editor(std::filesystem::path input, const core::Converters& converters);
+                                            const tools::Converters& converters);
+std::unique_ptr<Editor> make_background_editor(std::filesystem::path input, const tools::Converters& converters);
+std::unique_ptr<Editor> make_annotate_editor(std::filesystem::path input, const tools::Converters& converters);
+std::unique_ptr<Editor> make_resize_editor(std::filesystem::path input, const tools::Converters& converters);
 
 }  // namespace quintavel::editors

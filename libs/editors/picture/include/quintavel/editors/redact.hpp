@@ -44,9 +44,9 @@ codec::RgbaPicture redacted_preview(const codec::RgbaPicture& preview, std::uint
 class RedactEditor : public Editor {
 public:
     // Starts loading the picture in the background.
-    RedactEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
+    RedactEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs = JobMode::Threads);
     // With the picture's outcome already there.
-    RedactEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded);
+    RedactEditor(std::filesystem::path input, const tools::Converters& converters, PictureLoadMessage loaded);
 
     MessageId title_id() const override { return MessageId::RedactPhoto; }
     MessageId apply_label_id() const override { return MessageId::SaveRedactedCopy; }
@@ -82,7 +82,7 @@ private:
     void options(const EditorContext& context);
 
     std::filesystem::path input_;
-    core::Converters converters_;
+    tools::Converters converters_;
     PictureLoad load_;
     std::vector<AreaRect> rects_;
     std::vector<AreaOutline> outlines_;

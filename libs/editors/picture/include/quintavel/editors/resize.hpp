@@ -27,9 +27,9 @@ std::uint32_t width_for_height(std::uint32_t width, std::uint32_t height, std::u
 class ResizeEditor : public Editor {
 public:
     // Starts loading the picture in the background.
-    ResizeEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
+    ResizeEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs = JobMode::Threads);
     // With the picture's outcome already there.
-    ResizeEditor(std::filesystem::path input, const core::Converters& converters, PictureLoadMessage loaded);
+    ResizeEditor(std::filesystem::path input, const tools::Converters& converters, PictureLoadMessage loaded);
 
     MessageId title_id() const override { return MessageId::ResizeImage; }
     void ui(const EditorContext& context) override;
@@ -47,7 +47,7 @@ public:
 
 private:
     std::filesystem::path input_;
-    core::Converters converters_;
+    tools::Converters converters_;
     PictureLoad load_;
     std::uint32_t target_width_ = 0;
     bool texture_made_ = false;

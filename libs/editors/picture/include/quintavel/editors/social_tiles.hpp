@@ -17,7 +17,7 @@
 
 namespace quintavel::editors {
 
-using core::UiLanguage;
+using desktop::UiLanguage;
 
 struct SocialFormat {
     std::uint8_t network;  // 0 Instagram, 1 TikTok, 2 YouTube, 3 Facebook, 4 X, 5 LinkedIn, 6 Pinterest

@@ -41,7 +41,7 @@ struct AudioPlayer {
 // (at least 0), on the device. None when anything fails (no device, a sample format other
 // than 32-bit float or 16-bit integer, no FFmpeg, the stream not opening); the failure is not
 // reported.
-std::optional<AudioPlayer> start_audio_player(SoundDevice* device, const core::Converters& converters,
+std::optional<AudioPlayer> start_audio_player(SoundDevice* device, const tools::Converters& converters,
                                               const std::filesystem::path& path, bool stop_at_end,
                                               ChunkCallback on_chunk, double from, double to);
 

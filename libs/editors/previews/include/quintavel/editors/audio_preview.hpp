@@ -30,9 +30,9 @@ struct AudioPreview {
     // Waiting while the slot has no outcome; a job gone without answering leaves it waiting.
     WaveformSlot waveform;
     std::filesystem::path path;
-    core::Converters converters;
+    tools::Converters converters;
     // The merged peaks, made on first use once the waveform is there.
-    std::optional<std::vector<core::PeakPair>> peaks;
+    std::optional<std::vector<tools::PeakPair>> peaks;
     std::optional<AudioPlayer> player;
     double position = 0.0;  // seconds
     // Which play button started `player`: 0 nothing plays, 1 the preview's own button, further
@@ -46,7 +46,7 @@ struct AudioPreview {
 };
 
 // Copies the path and the converters and starts the probe and waveform jobs in the mode.
-AudioPreview new_audio_preview(std::filesystem::path path, core::Converters converters,
+AudioPreview new_audio_preview(std::filesystem::path path, tools::Converters converters,
                                JobMode jobs = JobMode::Threads);
 
 // First thing every frame: takes the jobs' answers and follows the playback (its end drops the
@@ -91,7 +91,7 @@ std::pair<CardResponse, WaveStrip> waveform_card(ui::Color fill, float height);
 // One (min, max) pair per 10 ms over all channels: as long as the longest channel, each pair
 // widened to include 0 (undefined values passed over). Empty while the waveform is waiting or
 // failed.
-const std::vector<core::PeakPair>& merged_peaks(AudioPreview& preview);
+const std::vector<tools::PeakPair>& merged_peaks(AudioPreview& preview);
 
 // One vertical bar of the waveform, 1.5 points wide.
 struct WaveBar {
@@ -103,8 +103,8 @@ struct WaveBar {
 // The bars of the peaks in the strip: 3 points apart from 6 points in, at least one, each
 // covering its share of the peaks at their largest amplitude (at most 1), at least 1.5 points
 // long, full scale reaching 8 points short of the top and bottom. None for no peaks.
-std::vector<WaveBar> waveform_bars(const WaveStrip& strip, std::span<const core::PeakPair> peaks);
-void paint_waveform(ImDrawList& painter, const WaveStrip& strip, std::span<const core::PeakPair> peaks,
+std::vector<WaveBar> waveform_bars(const WaveStrip& strip, std::span<const tools::PeakPair> peaks);
+void paint_waveform(ImDrawList& painter, const WaveStrip& strip, std::span<const tools::PeakPair> peaks,
                     ui::Color color);
 
 // The play head's x: its share of the strip's width, the left edge when the duration is 0.

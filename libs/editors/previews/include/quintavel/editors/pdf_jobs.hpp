@@ -38,20 +38,20 @@ using ThumbnailsMessage = std::expected<std::vector<codec::RgbaPicture>, std::st
 using ThumbnailsSlot = JobSlot<ThumbnailsMessage>;
 
 // Every page at THUMBNAIL_DPI in one Ghostscript run (ended by a stop), or the error text.
-ThumbnailsMessage page_thumbnails_job(const core::Converters& converters, const std::filesystem::path& path,
+ThumbnailsMessage page_thumbnails_job(const tools::Converters& converters, const std::filesystem::path& path,
                                       std::stop_token stop = {});
 // Starts the thumbnails only when the converters hold Ghostscript; none (there are no
 // thumbnails, and nothing was started) without it.
-std::optional<ThumbnailsSlot> start_page_thumbnails_job(JobMode mode, core::Converters converters,
+std::optional<ThumbnailsSlot> start_page_thumbnails_job(JobMode mode, tools::Converters converters,
                                                         std::filesystem::path path);
 
 using PageRenderMessage = std::expected<codec::RgbaPicture, std::string>;
 using PageRenderSlot = JobSlot<PageRenderMessage>;
 
 // The page (index from 0) at PAGE_RENDER_DPI (Ghostscript ended by a stop), or the error text.
-PageRenderMessage page_render_job(const core::Converters& converters, const std::filesystem::path& path,
+PageRenderMessage page_render_job(const tools::Converters& converters, const std::filesystem::path& path,
                                   std::size_t page_index, std::stop_token stop = {});
-PageRenderSlot start_page_render_job(JobMode mode, core::Converters converters, std::filesystem::path path,
+PageRenderSlot start_page_render_job(JobMode mode, tools::Converters converters, std::filesystem::path path,
                                      std::size_t page_index);
 
 // The redaction editor's rendered pages: a page's job starts the first time it is asked for, and
@@ -61,7 +61,7 @@ public:
     // How a page's render starts; `start_page_render_job` in the mode unless a test says otherwise.
     using Starter = std::function<PageRenderSlot(std::size_t page_index)>;
 
-    PageRenderCache(core::Converters converters, std::filesystem::path path, JobMode mode = JobMode::Threads);
+    PageRenderCache(tools::Converters converters, std::filesystem::path path, JobMode mode = JobMode::Threads);
     explicit PageRenderCache(Starter start);
 
     // The page's outcome once it has arrived (the page picture or the error text), else null

@@ -41,7 +41,7 @@ using CollageSlot = JobSlot<CollageMessage>;
 
 // One collage input: decoded (FFmpeg's frame at 0 s when the codec cannot read it), scaled to fit
 // COLLAGE_SIDE, as RGBA; "{}: {}" with the path and the decoder's text when neither reads it.
-CollagePictureResult load_collage_picture(const std::filesystem::path& path, const core::Converters& converters);
+CollagePictureResult load_collage_picture(const std::filesystem::path& path, const tools::Converters& converters);
 CollagePictureResult load_collage_picture(const std::filesystem::path& path, const FrameFallback& fallback);
 
 // How the collage job loads one input; `load_collage_picture` unless a test says otherwise.
@@ -50,9 +50,9 @@ using CollageLoader = std::function<CollagePictureResult(const std::filesystem::
 // pictures made so far are dropped), and so does a stop.
 CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths, const CollageLoader& load,
                                 std::stop_token stop = {});
-CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths, const core::Converters& converters,
+CollageMessage collage_load_job(const std::vector<std::filesystem::path>& paths, const tools::Converters& converters,
                                 std::stop_token stop = {});
-CollageSlot start_collage_load_job(JobMode mode, std::vector<std::filesystem::path> paths, core::Converters converters);
+CollageSlot start_collage_load_job(JobMode mode, std::vector<std::filesystem::path> paths, tools::Converters converters);
 
 // The picture scaled to fit box x box (see `fit_size`), as a shared RGBA picture.
 SharedPicture make_working_copy(const codec::RgbaPicture& preview, std::uint32_t box);

@@ -50,9 +50,9 @@ inline constexpr std::uint32_t FALLBACK_FRAME_SIDE = 32768;
 
 // Where a picture comes from when the codec cannot read the file: FFmpeg's frame at 0 s unless a
 // test says otherwise; a set cancel flag ends FFmpeg.
-using FrameFallback = std::function<core::CoreResult<codec::RgbaPicture>(const std::filesystem::path&)>;
-FrameFallback ffmpeg_frame_fallback(core::Converters converters,
-                                    std::optional<core::CancelFlag> cancel = std::nullopt);
+using FrameFallback = std::function<platform::CoreResult<codec::RgbaPicture>(const std::filesystem::path&)>;
+FrameFallback ffmpeg_frame_fallback(tools::Converters converters,
+                                    std::optional<platform::CancelFlag> cancel = std::nullopt);
 
 // The file decoded (upright); when that fails, the fallback's frame; when that fails too, or its
 // frame is malformed or too large to hold, the decoder's error text.
@@ -61,12 +61,12 @@ std::expected<codec::Picture, std::string> load_picture_or_frame(const std::file
 
 // The job's body: decode the file; when that fails, FFmpeg's frame at 0 s (ended by a stop);
 // when that fails too, the decoder's error text.
-PictureLoadMessage picture_load_job(const std::filesystem::path& path, const core::Converters& converters,
+PictureLoadMessage picture_load_job(const std::filesystem::path& path, const tools::Converters& converters,
                                     std::stop_token stop = {});
 PictureLoadMessage picture_load_job(const std::filesystem::path& path, const FrameFallback& fallback);
 
 // Starts the load job in the mode with its own copies of the path and the converters.
-PictureLoad start_picture_load(JobMode mode, std::filesystem::path path, core::Converters converters);
+PictureLoad start_picture_load(JobMode mode, std::filesystem::path path, tools::Converters converters);
 
 // Once per frame: the outcome when it has arrived (now or earlier), else null (asking for a new
 // frame after 50 ms while the job still runs).
@@ -77,7 +77,7 @@ const LoadedPicture* loaded_picture(const PictureLoad& load);
 
 // What to show instead of the picture: "Loading…" while nothing has arrived, "Can't open this
 // file", a line feed and the error text after a failure, none when the picture is there.
-std::optional<std::string> picture_load_status(const PictureLoad& load, core::UiLanguage language);
+std::optional<std::string> picture_load_status(const PictureLoad& load, desktop::UiLanguage language);
 
 // The file dialog for a picture to place in an edit (a backdrop, a picture mark): one file,
 // filtered to the pictures the editors read. None when cancelled or when no dialog could be shown.

@@ -43,9 +43,9 @@ struct VideoPlayback {
     // Reads the decoder's frames into `frames`. First, so that it is joined last: by then the
     // decoder is killed (its pipe ends) and the receiving end is gone (its sends fail).
     std::jthread reader;
-    core::Receiver<core::TimedFrame> frames;
-    std::optional<core::Child> decoder;           // FFmpeg writing the frames
-    std::optional<core::TimedFrame> held_frame;   // taken from `frames`, not yet due
+    platform::Receiver<tools::TimedFrame> frames;
+    std::optional<platform::Child> decoder;           // FFmpeg writing the frames
+    std::optional<tools::TimedFrame> held_frame;   // taken from `frames`, not yet due
     std::chrono::steady_clock::time_point started_at;
     double start_position = 0.0;  // the file time playback started from
     std::optional<AudioPlayer> audio;
@@ -67,7 +67,7 @@ struct VideoPreview {
     std::optional<VideoPlayback> playback;
     std::optional<FilmstripSlot> filmstrip_job;  // none: not started
     std::filesystem::path path;
-    core::Converters converters;
+    tools::Converters converters;
     std::vector<TextureHandle> strip_textures;  // in time order; empty until the strip arrived
     double position = 0.0;                       // the time of the frame shown
     double speed = 1.0;                          // playback speed factor
@@ -77,11 +77,11 @@ struct VideoPreview {
 
 // Copies the path and the converters, starts the probe and asks for the frame at 0 s; the
 // preview's jobs run in the mode. An empty `start_grab` means the real still-frame job.
-VideoPreview new_video_preview(std::filesystem::path path, const core::Converters& converters,
+VideoPreview new_video_preview(std::filesystem::path path, const tools::Converters& converters,
                                FrameGrabStart start_grab = {}, JobMode jobs = JobMode::Threads);
 
 // What the probe says, once it has succeeded; null before and after a failure.
-const core::MediaInfo* probed_info(const VideoPreview& preview);
+const tools::MediaInfo* probed_info(const VideoPreview& preview);
 // The probed duration, 0 while unknown.
 double video_duration(const VideoPreview& preview);
 // 1 / frame rate for a known rate above 0, else DEFAULT_FRAME_DURATION.
@@ -106,10 +106,10 @@ void poll_video_preview(VideoPreview& preview, const EditorServices& services);
 
 // The text of the loading or failure panel: while probing, after a failed probe, for a file
 // without video; none once the probe found a video stream.
-std::optional<std::string> video_status_text(const VideoPreview& preview, core::UiLanguage language);
+std::optional<std::string> video_status_text(const VideoPreview& preview, desktop::UiLanguage language);
 // The loading or failure panel across the width at the given height; true when one was shown
 // (the editor then shows nothing else of the preview).
-bool video_status_message(VideoPreview& preview, const ui::Palette& palette, core::UiLanguage language,
+bool video_status_message(VideoPreview& preview, const ui::Palette& palette, desktop::UiLanguage language,
                           float height);
 // The current frame across the width at the given height, fitted by the display size; a dark
 // placeholder with "…" before the first frame.
@@ -119,7 +119,7 @@ float video_frame_height(float below);
 // The loading or failure panel, else the current frame, at the given height: the frame's view, or
 // nothing while the panel shows (the editor then shows nothing else of the preview).
 std::optional<PictureView> frame_or_status(VideoPreview& preview, const ui::Palette& palette,
-                                           core::UiLanguage language, float height);
+                                           desktop::UiLanguage language, float height);
 // Previous frame, play/pause (with `with_play`), next frame, the time readout at the right; then
 // the arrow keys (Shift: one second) and Space (with `with_play`) while no widget has the focus.
 void transport_row(VideoPreview& preview, const EditorContext& context, bool with_play);
@@ -145,7 +145,7 @@ std::vector<std::string> playback_args(const std::filesystem::path& path, double
 
 // One pass of the playback over its frames at the playback clock `clock` (file seconds).
 struct PlaybackPass {
-    std::optional<core::TimedFrame> shown;  // the latest frame that is due
+    std::optional<tools::TimedFrame> shown;  // the latest frame that is due
     bool ended = false;                     // the frames ran out and none was due in this pass
     double wait = 0.0;                      // seconds until the next pass
 };

@@ -12,12 +12,12 @@
 
 namespace quintavel::editors {
 
-std::unique_ptr<Editor> make_fade_editor(std::filesystem::path input, const core::Converters& converters);
-std::unique_ptr<Editor> make_bitrate_editor(std::filesystem::path input, const core::Converters& converters);
-std::unique_ptr<Editor> make_channels_editor(std::filesystem::path input, const core::Converters& converters);
-std::unique_ptr<Editor> make_normalize_editor(std::filesystem::path input, const core::Converters& converters);
-std::unique_ptr<Editor> make_trim_audio_editor(std::filesystem::path input, const core::Converters& converters);
-std::unique_ptr<Editor> make_bleep_editor(std::filesystem::path input, const core::Converters& converters);
-std::unique_ptr<Editor> make_visualizer_editor(std::filesystem::path input, const core::Converters& converters);
+std::unique_ptr<Editor> make_fade_editor(std::filesystem::path input, const tools::Converters& converters);
+std::unique_ptr<Editor> make_bitrate_editor(std::filesystem::path input, const tools::Converters& converters);
+std::unique_ptr<Editor> make_channels_editor(std::filesystem::path input, const tools::Converters& converters);
+std::unique_ptr<Editor> make_normalize_editor(std::filesystem::path input, const tools::Converters& converters);
+std::unique_ptr<Editor> make_trim_audio_editor(std::filesystem::path input, const tools::Converters& converters);
+std::unique_ptr<Editor> make_bleep_editor(std::filesystem::path input, const tools::Converters& converters);
+std::unique_ptr<Editor> make_visualizer_editor(std::filesystem::path input, const tools::Converters& converters);
 
 }  // namespace quintavel::editors

@@ -31,9 +31,9 @@ std::string bitrate_estimate_text(UiLanguage lang, std::uint32_t kbps, double se
 class BitrateEditor : public Editor {
 public:
     // Starts probing the file and reading its waveform in the background.
-    BitrateEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
+    BitrateEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs = JobMode::Threads);
     // With a preview made elsewhere.
-    BitrateEditor(AudioPreview preview, const core::Converters& converters);
+    BitrateEditor(AudioPreview preview, const tools::Converters& converters);
 
     MessageId title_id() const override { return MessageId::ChangeBitrate; }
     std::pair<float, float> window_size() const override { return {600.0F, 500.0F}; }
@@ -49,7 +49,7 @@ public:
 
 private:
     AudioPreview preview_;
-    core::Converters converters_;
+    tools::Converters converters_;
 };
 
 }  // namespace quintavel::editors

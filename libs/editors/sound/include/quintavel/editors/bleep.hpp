@@ -77,9 +77,9 @@ inline constexpr std::uint32_t BLEEPED_SEGMENT = 3;
 class BleepEditor : public Editor {
 public:
     // Starts the preview's probe and waveform jobs.
-    BleepEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
+    BleepEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs = JobMode::Threads);
     // With a preview made elsewhere (its jobs' answers may already be there).
-    BleepEditor(AudioPreview preview, const core::Converters& converters);
+    BleepEditor(AudioPreview preview, const tools::Converters& converters);
 
     MessageId title_id() const override { return MessageId::BleepAudio; }
     std::pair<float, float> window_size() const override { return {640.0F, 560.0F}; }
@@ -106,7 +106,7 @@ public:
 
     std::optional<std::size_t> selected;
     AudioPreview preview;
-    core::Converters converters;
+    tools::Converters converters;
     std::vector<ops::Span> sections;
     SectionDrag drag;
 

@@ -37,14 +37,14 @@ void mix_chunk(const ChannelMix& mix, std::span<float> samples);
 
 // The peaks of one output channel (the mode as in `ChannelMix`) from the preview's waveform;
 // empty while the waveform is not there or has fewer than two channels.
-std::vector<core::PeakPair> output_peaks(const AudioPreview& preview, const ChannelMix& mix);
+std::vector<tools::PeakPair> output_peaks(const AudioPreview& preview, const ChannelMix& mix);
 
 class ChannelsEditor : public Editor {
 public:
     // Starts probing the file and reading its waveform in the background.
-    ChannelsEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
+    ChannelsEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs = JobMode::Threads);
     // With a preview made elsewhere.
-    ChannelsEditor(AudioPreview preview, const core::Converters& converters);
+    ChannelsEditor(AudioPreview preview, const tools::Converters& converters);
 
     MessageId title_id() const override { return MessageId::ConvertAudioChannels; }
     std::pair<float, float> window_size() const override { return {600.0F, 560.0F}; }
@@ -75,7 +75,7 @@ private:
     void stop();
 
     AudioPreview preview_;
-    core::Converters converters_;
+    tools::Converters converters_;
 };
 
 }  // namespace quintavel::editors

@@ -31,7 +31,7 @@ struct FadeEnvelope {
 };
 
 // The peaks with the fades on them: pair i of n sits at i / n of the duration.
-std::vector<core::PeakPair> faded_peaks(std::span<const core::PeakPair> peaks, const FadeEnvelope& envelope);
+std::vector<tools::PeakPair> faded_peaks(std::span<const tools::PeakPair> peaks, const FadeEnvelope& envelope);
 
 // The sliders reach the duration, but never beyond 30 seconds.
 double fade_slider_max(double duration);
@@ -41,9 +41,9 @@ std::string fade_length_text(double seconds);
 class FadeEditor : public Editor {
 public:
     // Starts probing the file and reading its waveform in the background.
-    FadeEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
+    FadeEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs = JobMode::Threads);
     // With a preview made elsewhere.
-    FadeEditor(AudioPreview preview, const core::Converters& converters);
+    FadeEditor(AudioPreview preview, const tools::Converters& converters);
 
     MessageId title_id() const override { return MessageId::FadeInAndOut; }
     std::pair<float, float> window_size() const override { return {600.0F, 560.0F}; }
@@ -69,7 +69,7 @@ private:
     void play_button(const EditorContext& context);
 
     AudioPreview preview_;
-    core::Converters converters_;
+    tools::Converters converters_;
 };
 
 }  // namespace quintavel::editors

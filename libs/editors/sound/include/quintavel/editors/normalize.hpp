@@ -27,7 +27,7 @@ struct LoudnessMeasuring {
     bool operator==(const LoudnessMeasuring&) const = default;
 };
 struct LoudnessMeasured {
-    core::Loudness loudness;
+    tools::Loudness loudness;
     bool operator==(const LoudnessMeasured&) const = default;
 };
 struct LoudnessFailed {
@@ -50,7 +50,7 @@ NormalizedGain preview_gain(const LoudnessState& loudness, double lufs, double p
 void gain_chunk(const NormalizedGain& gain, std::span<float> samples);
 
 // The peak pairs as they sound after the gain: each scaled and kept within +-limit.
-std::vector<core::PeakPair> normalized_peaks(std::span<const core::PeakPair> peaks, const NormalizedGain& gain);
+std::vector<tools::PeakPair> normalized_peaks(std::span<const tools::PeakPair> peaks, const NormalizedGain& gain);
 
 // The status line under the sliders: measuring, silent, the loudness now and after, or the
 // measurement's error text.
@@ -59,7 +59,7 @@ std::string normalize_status_text(const LoudnessState& loudness, double lufs, do
 class NormalizeEditor : public Editor {
 public:
     // Starts the probe, the waveform and the loudness measurement in the background, in the mode.
-    NormalizeEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
+    NormalizeEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs = JobMode::Threads);
 
     MessageId title_id() const override { return MessageId::NormalizeVolume; }
     std::pair<float, float> window_size() const override { return {600.0F, 720.0F}; }
@@ -79,7 +79,7 @@ public:
     AudioPreview preview;
     LoudnessState loudness = LoudnessMeasuring{};
     LoudnessSlot loudness_rx;
-    core::Converters converters;
+    tools::Converters converters;
     double lufs = -16.0;
     double lra = 11.0;
     double peak = -1.5;

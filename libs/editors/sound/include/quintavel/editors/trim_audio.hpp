@@ -27,7 +27,7 @@ TrimHandle nearer_trim_end(const WaveStrip& strip, float pointer_x, double start
 class TrimAudioEditor : public Editor {
 public:
     // Starts the probe and the waveform in the background.
-    TrimAudioEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
+    TrimAudioEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs = JobMode::Threads);
 
     MessageId title_id() const override { return MessageId::TrimAudio; }
     std::pair<float, float> window_size() const override { return {640.0F, 480.0F}; }
@@ -55,7 +55,7 @@ public:
 
     std::optional<double> end;
     AudioPreview preview;
-    core::Converters converters;
+    tools::Converters converters;
     double start = 0.0;
     bool auto_trim = false;
     bool shorten_pauses = false;

@@ -33,7 +33,7 @@ std::uint32_t visualizer_bar_count(ops::Shape shape);
 // The preview picture's size: the shape scaled to 720 pixels on its longer side.
 std::pair<std::uint32_t, std::uint32_t> visualizer_preview_size(ops::Shape shape);
 // The preview picture of the peaks for the shape in the colour.
-codec::RgbaPicture visualizer_picture(std::span<const core::PeakPair> peaks, ops::Shape shape, ui::Color color);
+codec::RgbaPicture visualizer_picture(std::span<const tools::PeakPair> peaks, ops::Shape shape, ui::Color color);
 
 // The segment number of the preview's own play button.
 inline constexpr std::uint32_t VISUALIZER_PLAY_SEGMENT = 1;
@@ -41,9 +41,9 @@ inline constexpr std::uint32_t VISUALIZER_PLAY_SEGMENT = 1;
 class VisualizerEditor : public Editor {
 public:
     // Starts the preview's probe and waveform jobs.
-    VisualizerEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
+    VisualizerEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs = JobMode::Threads);
     // With a preview made elsewhere (its jobs' answers may already be there).
-    VisualizerEditor(AudioPreview preview, const core::Converters& converters);
+    VisualizerEditor(AudioPreview preview, const tools::Converters& converters);
 
     MessageId title_id() const override { return MessageId::AudioVisualizer; }
     std::pair<float, float> window_size() const override { return {620.0F, 720.0F}; }
@@ -69,7 +69,7 @@ public:
     // that store.
     std::optional<ImTextureID> picture;
     TextureStore* picture_store = nullptr;
-    core::Converters converters;
+    tools::Converters converters;
     ui::Color color = VISUALIZER_COLOUR;  // straight RGBA, as the colour row edits it
     bool animated = true;
     ops::Shape shape = ops::Shape::Landscape;

@@ -32,7 +32,7 @@ std::uint32_t even_at_least_two(std::uint32_t value);
 class CropVideoEditor : public Editor {
 public:
     // Starts probing the video; `start_grab` replaces the still-frame job (tests).
-    CropVideoEditor(std::filesystem::path input, const core::Converters& converters, FrameGrabStart start_grab = {},
+    CropVideoEditor(std::filesystem::path input, const tools::Converters& converters, FrameGrabStart start_grab = {},
                     JobMode jobs = JobMode::Threads);
 
     MessageId title_id() const override { return MessageId::CropVideo; }
@@ -76,7 +76,7 @@ private:
     void options(const EditorContext& context);
 
     VideoPreview preview_;
-    core::Converters converters_;
+    tools::Converters converters_;
     std::optional<AreaRect> rect_;
     AspectChoice ratio_;
     std::optional<std::size_t> social_;

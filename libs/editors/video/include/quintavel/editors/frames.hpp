@@ -53,7 +53,7 @@ ImVec2 pick_thumbnail_size(std::uint32_t width, std::uint32_t height);
 class FramesEditor : public Editor {
 public:
     // Takes the preview of the input; an empty `start_grab` grabs thumbnails with FFmpeg.
-    FramesEditor(VideoPreview preview, const core::Converters& converters, PickGrabStart start_grab = {});
+    FramesEditor(VideoPreview preview, const tools::Converters& converters, PickGrabStart start_grab = {});
 
     MessageId title_id() const override { return MessageId::VideoFrames; }
     std::pair<float, float> window_size() const override { return {620.0F, 760.0F}; }
@@ -83,7 +83,7 @@ private:
     void poll_thumbnail(TextureStore* store, FramePick& pick, std::size_t index);
 
     VideoPreview preview_;
-    core::Converters converters_;
+    tools::Converters converters_;
     std::vector<FramePick> picks_;
     PickGrabStart start_grab_;
 };

@@ -37,7 +37,7 @@ class JoinEditor : public Editor {
 public:
     // One clip per path, in the order given, each with its probe started (in the mode, unless
     // `start_probe` starts it).
-    JoinEditor(std::vector<std::filesystem::path> paths, const core::Converters& converters,
+    JoinEditor(std::vector<std::filesystem::path> paths, const tools::Converters& converters,
                ClipProbeStart start_probe = {}, JobMode jobs = JobMode::Threads);
 
     MessageId title_id() const override { return MessageId::JoinVideos; }
@@ -61,7 +61,7 @@ private:
     void poll_clip(TextureStore* store, JoinClip& clip, std::size_t index);
 
     std::vector<JoinClip> clips_;
-    core::Converters converters_;
+    tools::Converters converters_;
 };
 
 }  // namespace quintavel::editors

@@ -41,7 +41,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> probed_display_size(const
 
 class MuteEditor : public Editor {
 public:
-    MuteEditor(VideoPreview preview, const core::Converters& converters);
+    MuteEditor(VideoPreview preview, const tools::Converters& converters);
 
     MessageId title_id() const override { return MessageId::RemoveSoundWindow; }
     void ui(const EditorContext& context) override;
@@ -52,12 +52,12 @@ public:
 
 private:
     VideoPreview preview_;
-    core::Converters converters_;
+    tools::Converters converters_;
 };
 
 class ResizeVideoEditor : public Editor {
 public:
-    ResizeVideoEditor(VideoPreview preview, const core::Converters& converters);
+    ResizeVideoEditor(VideoPreview preview, const tools::Converters& converters);
 
     MessageId title_id() const override { return MessageId::ResizeVideo; }
     void ui(const EditorContext& context) override;
@@ -72,11 +72,11 @@ public:
 
 private:
     VideoPreview preview_;
-    core::Converters converters_;
+    tools::Converters converters_;
 };
 
 // The resize editor's constructor of the factory: the preview of the input and no height yet.
 std::unique_ptr<ResizeVideoEditor> new_resize_video_editor(std::filesystem::path input,
-                                                           const core::Converters& converters);
+                                                           const tools::Converters& converters);
 
 }  // namespace quintavel::editors

@@ -63,7 +63,7 @@ float span_list_height(std::size_t boxes);
 class RedactVideoEditor : public Editor {
 public:
     // Starts probing the video; `start_grab` replaces the still-frame job (tests).
-    RedactVideoEditor(std::filesystem::path input, const core::Converters& converters, FrameGrabStart start_grab = {},
+    RedactVideoEditor(std::filesystem::path input, const tools::Converters& converters, FrameGrabStart start_grab = {},
                     JobMode jobs = JobMode::Threads);
 
     MessageId title_id() const override { return MessageId::RedactVideo; }
@@ -112,7 +112,7 @@ private:
     std::optional<SpanDrag> span_drag_;
     bool blur_ = false;
     ui::Color color_ = ui::Color::rgb(0, 0, 0);
-    core::Converters converters_;
+    tools::Converters converters_;
     PictureView view_;
     std::vector<WaveStrip> bars_;
 };

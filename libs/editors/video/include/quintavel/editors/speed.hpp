@@ -31,7 +31,7 @@ double speed_from_slider(double v);
 
 class SpeedEditor : public Editor {
 public:
-    SpeedEditor(VideoPreview preview, const core::Converters& converters);
+    SpeedEditor(VideoPreview preview, const tools::Converters& converters);
 
     MessageId title_id() const override { return MessageId::ChangeVideoSpeed; }
     void ui(const EditorContext& context) override;
@@ -48,7 +48,7 @@ public:
 
 private:
     VideoPreview preview_;
-    core::Converters converters_;
+    tools::Converters converters_;
     double factor_ = 1.0;
 };
 

@@ -32,9 +32,9 @@ void remove_points_near(std::vector<double>& points, const WaveStrip& strip, flo
 class SplitEditor : public Editor {
 public:
     // Starts probing the video and asks for its first frame.
-    SplitEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
+    SplitEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs = JobMode::Threads);
     // With a preview made elsewhere.
-    SplitEditor(VideoPreview preview, const core::Converters& converters);
+    SplitEditor(VideoPreview preview, const tools::Converters& converters);
 
     MessageId title_id() const override { return MessageId::SplitVideo; }
     void ui(const EditorContext& context) override;
@@ -61,7 +61,7 @@ public:
     std::optional<WaveStrip> timeline;  // where the last frame drew the time line
 
 private:
-    core::Converters converters_;
+    tools::Converters converters_;
 };
 
 }  // namespace quintavel::editors

@@ -35,7 +35,7 @@ inline constexpr float LETTER_SIZE_PICTURE_HEIGHT = 288.0F;
 // is an ASS or SSA file, used whole.
 struct LoadedSubtitles {
     std::filesystem::path path;
-    std::vector<core::SubtitleCue> cues;
+    std::vector<subtitles::SubtitleCue> cues;
     bool styled = false;
 };
 
@@ -50,11 +50,11 @@ std::pair<std::vector<std::filesystem::path>, std::vector<std::filesystem::path>
 
 // The cue shown at the position (seconds): the first with start <= t < end, t the position in
 // whole milliseconds (fractions dropped, negative times 0); null when none.
-const core::SubtitleCue* cue_at(std::span<const core::SubtitleCue> cues, double position);
+const subtitles::SubtitleCue* cue_at(std::span<const subtitles::SubtitleCue> cues, double position);
 // The size of the cue text in points on a picture shown `picture_height` points high.
 float cue_font_size(std::uint32_t letter_size, float picture_height);
 // The cue text as it is painted over the frame: without markup tags.
-std::string cue_display_text(const core::SubtitleCue& cue);
+std::string cue_display_text(const subtitles::SubtitleCue& cue);
 // Paints cue text over the picture rectangle (min, max): each line centred, the last line's
 // bottom 6% of the picture's height above its bottom edge, four times in black shifted by one
 // point diagonally and once in white, clipped to the picture. Gives the font size used.
@@ -69,7 +69,7 @@ std::optional<std::filesystem::path> choose_subtitle_file();
 class SubtitlesEditor : public Editor {
 public:
     // Loads the subtitle file at once (an empty path loads nothing).
-    SubtitlesEditor(const std::filesystem::path& subtitles, VideoPreview preview, const core::Converters& converters);
+    SubtitlesEditor(const std::filesystem::path& subtitles, VideoPreview preview, const tools::Converters& converters);
 
     MessageId title_id() const override { return MessageId::BurnInSubtitles; }
     void ui(const EditorContext& context) override;
@@ -98,7 +98,7 @@ private:
     void paint_cue(const PictureView& view) const;
 
     VideoPreview preview_;
-    core::Converters converters_;
+    tools::Converters converters_;
     std::optional<LoadedSubtitles> subtitle_;
     std::optional<MessageId> message_;
     SubtitleChooser chooser_ = choose_subtitle_file;

@@ -21,9 +21,9 @@ namespace quintavel::editors {
 class TrimVideoEditor : public Editor {
 public:
     // Starts probing the video and asks for its first frame.
-    TrimVideoEditor(std::filesystem::path input, const core::Converters& converters, JobMode jobs = JobMode::Threads);
+    TrimVideoEditor(std::filesystem::path input, const tools::Converters& converters, JobMode jobs = JobMode::Threads);
     // With a preview made elsewhere.
-    TrimVideoEditor(VideoPreview preview, const core::Converters& converters);
+    TrimVideoEditor(VideoPreview preview, const tools::Converters& converters);
 
     MessageId title_id() const override { return MessageId::TrimVideo; }
     void ui(const EditorContext& context) override;
@@ -53,7 +53,7 @@ public:
     std::optional<WaveStrip> timeline;   // where the last frame drew the time line
 
 private:
-    core::Converters converters_;
+    tools::Converters converters_;
 };
 
 }  // namespace quintavel::editors

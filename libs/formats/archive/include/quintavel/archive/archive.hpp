@@ -20,7 +20,7 @@
 #include "quintavel/platform/progress.hpp"
 #include "quintavel/package/zip_writer.hpp"
 
-namespace quintavel::core {
+namespace quintavel::archive {
 
 // Lower-cased extensions whose files are stored in a ZIP without compression (they are
 // compressed already).
@@ -30,18 +30,18 @@ inline constexpr std::array<std::string_view, 37> STORED_EXTENSIONS{
     "bz2", "zst",  "docx", "xlsx", "pptx", "odt", "ods", "odp", "epub", "jar", "apk"};
 
 // The program's own refusals: an I/O error of kind "invalid input" with TEXT.
-CoreError invalid_input_error(std::string_view text);
+platform::CoreError invalid_input_error(std::string_view text);
 
 // The absolute form with every link resolved; none when it cannot be resolved.
 std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 // The file name as text; "path has no name" when there is none or it is not valid UTF-8.
-CoreResult<std::string> file_name_text(const std::filesystem::path& path);
+platform::CoreResult<std::string> file_name_text(const std::filesystem::path& path);
 // The stem and the extension (empty when none; an extension that is not valid UTF-8 counts as
 // empty); "path has no file name" when the stem is missing or not valid UTF-8.
-CoreResult<std::pair<std::string, std::string>> stem_and_extension(const std::filesystem::path& path);
+platform::CoreResult<std::pair<std::string, std::string>> stem_and_extension(const std::filesystem::path& path);
 
 // The entries of a folder (FOLDER/NAME), unsorted, or the first listing error.
-CoreResult<std::vector<std::filesystem::path>> list_dir_entries(const std::filesystem::path& folder);
+platform::CoreResult<std::vector<std::filesystem::path>> list_dir_entries(const std::filesystem::path& folder);
 // Sorts entries stably by the bytes of their file names.
 void sort_dir_entries(std::vector<std::filesystem::path>& entries);
 
@@ -49,14 +49,14 @@ void sort_dir_entries(std::vector<std::filesystem::path>& entries);
 // blocks (the job then fails as cancelled and leaves nothing behind), and the list that takes its
 // warnings (an entry given another name because an earlier one had its name).
 struct ArchiveJob {
-    const CancelFlag* cancel = nullptr;
+    const platform::CancelFlag* cancel = nullptr;
     std::vector<std::string>* warnings = nullptr;
 };
 
 // Copies everything the open file descriptor FD yields into the ZIP entry being written, through
 // an 8 KiB buffer; interrupted reads are retried. Returns the number of bytes. A set CANCEL flag
 // stops it between two blocks with a cancelled error.
-CoreResult<std::uint64_t> stream_into_entry(int fd, ZipWriter& writer, const CancelFlag* cancel = nullptr);
+platform::CoreResult<std::uint64_t> stream_into_entry(int fd, package::ZipWriter& writer, const platform::CancelFlag* cancel = nullptr);
 
 // Adds a file, or a folder with everything in it, under NAME. Entries whose file name begins
 // with ".quintavel-" and paths whose canonical form is in LEAVE_OUT are skipped; a link to a
@@ -64,15 +64,15 @@ CoreResult<std::uint64_t> stream_into_entry(int fd, ZipWriter& writer, const Can
 // anything that is neither a file nor a folder (FIFO, socket, device) are skipped. Folder
 // entries come before their contents; the entries of a folder in byte order of their names;
 // every entry carries its own modification time.
-CoreResult<void> zip_add_path(ZipWriter& writer, const std::filesystem::path& path, std::string_view name,
+platform::CoreResult<void> zip_add_path(package::ZipWriter& writer, const std::filesystem::path& path, std::string_view name,
                               std::span<const std::filesystem::path> leave_out);
 
 // Deletes every symbolic link under FOLDER and gives every folder owner read, write and search
 // permission. The first error is returned.
-CoreResult<void> sanitize_extracted_tree(const std::filesystem::path& folder);
+platform::CoreResult<void> sanitize_extracted_tree(const std::filesystem::path& folder);
 // Renames every entry of SOURCE into DESTINATION under the same name; on a failure DESTINATION
 // is removed with everything in it and the error returned.
-CoreResult<std::filesystem::path> move_entries_into(const std::filesystem::path& source,
+platform::CoreResult<std::filesystem::path> move_entries_into(const std::filesystem::path& source,
                                                     const std::filesystem::path& destination);
 
 // Packs PATHS (files or folders, in order) into one new ZIP in RESULT_FOLDER, named after the
@@ -80,7 +80,7 @@ CoreResult<std::filesystem::path> move_entries_into(const std::filesystem::path&
 // Returns the new ZIP's path. Nothing is left behind on failure. Two items of one name (also two
 // that differ only in how their accents are written) never share an entry name: the later one is
 // stored under the next free form ("notes 2.txt") and a warning says so.
-CoreResult<std::filesystem::path> zip_files(std::span<const std::filesystem::path> paths,
+platform::CoreResult<std::filesystem::path> zip_files(std::span<const std::filesystem::path> paths,
                                             const std::filesystem::path& result_folder, const ArchiveJob& job = {});
 
 // The kinds of archive extract_archive opens, by the ending of the file name.
@@ -96,7 +96,7 @@ std::optional<std::pair<ArchiveKind, std::string>> archive_kind_of(std::string_v
 // free room than the smaller of 5% of its size and 1 GiB. An entry whose name an earlier entry
 // holds (also written with other accent forms) gets the next free form ("notes 2.txt") and a
 // warning; a ZIP name not written as UTF-8 is read as code page 437.
-CoreResult<std::filesystem::path> extract_archive(const std::filesystem::path& archive,
+platform::CoreResult<std::filesystem::path> extract_archive(const std::filesystem::path& archive,
                                                   const std::filesystem::path& result_folder,
                                                   const ArchiveJob& job = {});
 
@@ -118,9 +118,9 @@ class UnpackSpaceGuard {
 public:
     explicit UnpackSpaceGuard(std::filesystem::path folder);
     // Called before BYTES are written; "the archive would fill the disk" when they do not fit.
-    CoreResult<void> charge(std::uint64_t bytes);
+    platform::CoreResult<void> charge(std::uint64_t bytes);
     // Called before an entry is made: what it costs beyond its data (its inode and folder slot).
-    CoreResult<void> charge_entry();
+    platform::CoreResult<void> charge_entry();
 
 private:
     std::filesystem::path folder_;
@@ -132,9 +132,9 @@ private:
 };
 
 // Copies a file or folder into DESTINATION under a free name; returns the copy's path.
-CoreResult<std::filesystem::path> copy_into_folder(const std::filesystem::path& item,
+platform::CoreResult<std::filesystem::path> copy_into_folder(const std::filesystem::path& item,
                                                    const std::filesystem::path& destination);
 // Copies the contents of SOURCE into the existing folder DESTINATION.
-CoreResult<void> copy_tree(const std::filesystem::path& source, const std::filesystem::path& destination);
+platform::CoreResult<void> copy_tree(const std::filesystem::path& source, const std::filesystem::path& destination);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::archive

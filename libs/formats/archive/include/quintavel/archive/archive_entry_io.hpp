@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace quintavel::core::archive_io {
+namespace quintavel::archive::archive_io {
 
 // While alive, this thread converts archive names as UTF-8 (a ZIP marks its names as UTF-8, a pax
 // header always holds UTF-8); without it a name that is not plain ASCII cannot be converted in
@@ -59,10 +59,10 @@ inline bool is_disk_error(int err) {
 // True when a header, finish or close result of the disk writer means the entry was not written:
 // a failure, or a warning that carries a disk error (the disk writer reports some failed writes
 // as warnings).
-inline bool write_failed(int status, archive* writer) {
+inline bool write_failed(int status, ::archive* writer) {
     if (status == ARCHIVE_OK) return false;
     if (status < ARCHIVE_WARN) return true;
     return is_disk_error(archive_errno(writer));
 }
 
-}  // namespace quintavel::core::archive_io
+}  // namespace quintavel::archive::archive_io

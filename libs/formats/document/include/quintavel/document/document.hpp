@@ -17,10 +17,11 @@
 #include <string_view>
 #include <vector>
 
-namespace quintavel::core {
-
-struct Sheet;
+namespace quintavel::platform {
 class CancelFlag;
+}  // namespace quintavel::platform
+
+namespace quintavel::document {
 
 // A piece of text (UTF-8) with two flags. The text may hold line feeds, which every writer
 // renders as a line break inside its block, and tabs.
@@ -185,4 +186,4 @@ DocumentResult<std::string> write_epub(const Document& document, std::string_vie
 DocumentResult<std::string> write_document(const Document& document, DocumentTarget target,
                                            std::string_view title);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::document

@@ -19,7 +19,7 @@
 #include "quintavel/platform/error.hpp"
 #include "quintavel/metadata/metadata_entry.hpp"
 
-namespace quintavel::core {
+namespace quintavel::metadata {
 
 // Where the metadata came from, and so how it is written back.
 enum class MetadataSource : std::uint8_t {
@@ -76,10 +76,10 @@ struct FileMetadata {
 // The metadata of a file read in-process, chosen by its lower-case extension: jpg/jpeg/png/webp
 // as pictures, tif/tiff/heic/heif/avif as EXIF containers (read only), pdf as PDF. None for any
 // other file: sound and video are read through FFmpeg (`read_metadata` of the tools layer).
-std::optional<CoreResult<FileMetadata>> read_file_metadata(const std::filesystem::path& path);
+std::optional<platform::CoreResult<FileMetadata>> read_file_metadata(const std::filesystem::path& path);
 
 // Reads and splits a JPEG, PNG or WebP file (the format from its first bytes, not its name).
-CoreResult<PictureContainer> read_picture_metadata(const std::filesystem::path& path);
+platform::CoreResult<PictureContainer> read_picture_metadata(const std::filesystem::path& path);
 
 // Splits the bytes of a JPEG, PNG or WebP file; the error is the parser's text (no path).
 std::expected<PictureContainer, std::string> parse_picture_container(std::string_view bytes);
@@ -110,7 +110,7 @@ FileMetadata parse_ffmpeg_metadata_listing(std::string_view listing);
 // is leaving it out of the list). OUTPUT is created or emptied; a partly written output is left
 // for the caller to delete. TIFF, HEIC, HEIF, AVIF: "this image format's metadata cannot be
 // written". Sound and video go through FFmpeg (`apply_metadata_change` of the tools layer).
-CoreResult<void> apply_file_metadata_change(const FileMetadata& metadata, const std::filesystem::path& input,
+platform::CoreResult<void> apply_file_metadata_change(const FileMetadata& metadata, const std::filesystem::path& input,
                                             const std::filesystem::path& output);
 
 // Keeps only a photo's EXIF orientation (tag 274 of the main image); every other entry goes.
@@ -137,4 +137,4 @@ std::string ffmetadata_text(const FileMetadata& metadata);
 // FE FF and the UTF-16 code units big-endian.
 std::string pdf_text_bytes(std::string_view text);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::metadata

@@ -6,7 +6,7 @@
 #include <utility>
 #include "quintavel/platform/ascii.hpp"
 
-namespace quintavel::core {
+namespace quintavel::metadata {
 
 // Where a field lives; its name is the first part of a field name such as exif/Model.
 struct MetadataGroup {
@@ -86,4 +86,4 @@ struct MetadataEntry {
     bool operator==(const MetadataEntry&) const = default;
 };
 
-}  // namespace quintavel::core
+}  // namespace quintavel::metadata

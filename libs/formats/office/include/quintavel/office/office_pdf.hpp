@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quintavel::core {
+namespace quintavel::office {
 
 enum class OfficeFormat : std::uint8_t { Docx, Pptx, Xlsx };
 
@@ -88,4 +88,4 @@ inline constexpr std::uint64_t OFFICE_PART_LIMIT = std::uint64_t{256} << 20;
 // Most slides, and most shapes of one slide, the converter reads.
 inline constexpr std::size_t OFFICE_SLIDE_LIMIT = 10000;
 
-}  // namespace quintavel::core
+}  // namespace quintavel::office

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quintavel::core::detail {
+namespace quintavel::package::detail {
 
 // A result, or the reader's error text.
 template <class T>
@@ -116,4 +116,4 @@ private:
 // package, otherwise it is taken from BASE_FOLDER ("xl/").
 std::string resolve_target(std::string_view base_folder, std::string_view target);
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::package::detail

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quintavel::core {
+namespace quintavel::package {
 
 // Replaces "&", "<", ">" and the double quote by their entity references and drops the characters
 // XML 1.0 does not allow (controls other than TAB, LF and CR, U+FFFE and U+FFFF), so every file
@@ -13,4 +13,4 @@ std::string xml_escape(std::string_view text);
 // The same, appended to `out`.
 void append_xml_escaped(std::string& out, std::string_view text);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::package

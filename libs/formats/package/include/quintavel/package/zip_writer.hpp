@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quintavel::core {
+namespace quintavel::package {
 
 enum class ZipMethod : std::uint8_t { Stored, Deflate };
 
@@ -98,4 +98,4 @@ struct ZipMember {
 // every member is deflated.
 std::expected<std::string, std::string> zip_in_memory(std::span<const ZipMember> members, bool mimetype_first);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::package

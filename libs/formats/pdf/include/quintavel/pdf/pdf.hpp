@@ -24,7 +24,7 @@
 
 class QPDF;
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 
 // One page as a reader shows it, in page order: the width and height of the turned page in
 // points (1/72 inch) and its rotation in whole degrees, 0 to 359.
@@ -65,7 +65,7 @@ public:
     std::shared_ptr<const std::string> bytes() const;
 
 private:
-    friend CoreResult<PdfDocument> open_pdf_bytes(std::shared_ptr<const std::string> bytes, std::string display);
+    friend platform::CoreResult<PdfDocument> open_pdf_bytes(std::shared_ptr<const std::string> bytes, std::string display);
     struct State;
     std::unique_ptr<State> state_;
 };
@@ -74,38 +74,38 @@ private:
 // as text): "PATH: SYSTEM ERROR" when the file cannot be read, "PATH: PARSE ERROR" when it is not
 // a PDF the library can read, "PATH: the PDF is password-protected" when it needs a password. A
 // file encrypted with an empty user password opens (decrypted).
-CoreResult<PdfDocument> open_pdf(const std::filesystem::path& path);
+platform::CoreResult<PdfDocument> open_pdf(const std::filesystem::path& path);
 // The same for bytes in memory; `display` leads the messages.
-CoreResult<PdfDocument> open_pdf_bytes(std::shared_ptr<const std::string> bytes, std::string display);
+platform::CoreResult<PdfDocument> open_pdf_bytes(std::shared_ptr<const std::string> bytes, std::string display);
 // Opens the files as open_pdf does, several at once, and reads each one's page list and objects
 // ahead (what copying its pages would otherwise read one file after another). The documents in
 // the order of `paths`, or the error of the first file (in that order) that does not open. A set
 // `cancel` (looked at before each file) ends it with `Cancelled`.
-CoreResult<std::vector<PdfDocument>> open_pdfs(std::span<const std::filesystem::path> paths,
-                                               const CancelFlag* cancel = nullptr);
+platform::CoreResult<std::vector<PdfDocument>> open_pdfs(std::span<const std::filesystem::path> paths,
+                                               const platform::CancelFlag* cancel = nullptr);
 
 // Before a PDF is handed to another program (Ghostscript reads a file it cannot decrypt as one
 // without pages and still succeeds): own_failure "PATH: the PDF is password-protected", as
 // open_pdf gives it, when the file needs a password. Anything else succeeds, a file that opens
 // with an empty user password as well as one the library cannot read at all (the program gives
 // its own error for that).
-CoreResult<void> require_pdf_unlocked(const std::filesystem::path& path);
+platform::CoreResult<void> require_pdf_unlocked(const std::filesystem::path& path);
 
 // One entry per page in page order: the page box (CropBox, else MediaBox, else 612 x 792 points;
 // boxes completed from the page tree) with width and height exchanged when the rotation is not a
 // multiple of 180. Errors: those of open_pdf.
-CoreResult<std::vector<PdfPageSize>> pdf_page_sizes(const std::filesystem::path& path);
-CoreResult<std::vector<PdfPageSize>> pdf_page_sizes(PdfDocument& document);
+platform::CoreResult<std::vector<PdfPageSize>> pdf_page_sizes(const std::filesystem::path& path);
+platform::CoreResult<std::vector<PdfPageSize>> pdf_page_sizes(PdfDocument& document);
 // The number of pages of an open document, from its page tree alone.
-CoreResult<std::size_t> pdf_page_count(PdfDocument& document);
+platform::CoreResult<std::size_t> pdf_page_count(PdfDocument& document);
 
 // Serializes the document (streams written as they are, deterministic file identifier) and
 // writes it to the path, created or truncated (mode 0666 before the umask). Returns the still open
 // file. Errors: Io with the system's error; own_failure "PATH: LIBRARY ERROR" when the document
 // cannot be serialized (nothing is created then).
-CoreResult<UniqueFd> save_pdf(PdfDocument& document, const std::filesystem::path& path);
+platform::CoreResult<platform::UniqueFd> save_pdf(PdfDocument& document, const std::filesystem::path& path);
 // The serialized document alone.
-CoreResult<std::string> pdf_bytes(PdfDocument& document);
+platform::CoreResult<std::string> pdf_bytes(PdfDocument& document);
 
 // The name of part n (from 1) of a split: STEM-001.pdf ... STEM-999.pdf, STEM-1000.pdf.
 std::string split_part_name(std::string_view stem, std::size_t n);
@@ -118,25 +118,25 @@ std::string split_part_name(std::string_view stem, std::size_t n);
 // another page reads as null. Everything unreachable is left out. Returns the number of files
 // written (0 for a document without pages). Errors: those of open_pdf; own_failure "INPUT: TEXT"
 // when the page tree cannot be read or a part cannot be written (the parts before it stay).
-CoreResult<std::size_t> split_pdf_pages(const std::filesystem::path& input, const std::filesystem::path& folder,
+platform::CoreResult<std::size_t> split_pdf_pages(const std::filesystem::path& input, const std::filesystem::path& folder,
                                         std::string_view stem);
 // The split of bytes in memory: `part` receives each part's bytes in page order; its error ends
 // the split and is returned.
-CoreResult<std::size_t> split_pdf_document(
+platform::CoreResult<std::size_t> split_pdf_document(
     std::shared_ptr<const std::string> bytes, const std::string& display,
-    const std::function<CoreResult<void>(std::size_t n, std::string part)>& part);
+    const std::function<platform::CoreResult<void>(std::size_t n, std::string part)>& part);
 
 // A new hidden folder FOLDER/.quintavel-... (mode 0777 before the umask, like any folder the user
 // gets) for the parts of a split, created exclusively; it joins `temps`.
-CoreResult<std::filesystem::path> create_parts_folder(const std::filesystem::path& folder, TempPaths& temps);
+platform::CoreResult<std::filesystem::path> create_parts_folder(const std::filesystem::path& folder, platform::TempPaths& temps);
 
 // Puts the parts written into `parts_folder` in place without replacing anything: none is
 // own_failure "nothing was written"; a single part becomes FOLDER/STEM+SUFFIX.pdf (or "... n.pdf");
 // several stay together and the folder itself becomes FOLDER/STEM+SUFFIX (or "... n"). The
 // published path leaves `temps`; what is left there is removed when `temps` is dropped.
-CoreResult<std::filesystem::path> publish_pdf_parts(const std::filesystem::path& parts_folder,
+platform::CoreResult<std::filesystem::path> publish_pdf_parts(const std::filesystem::path& parts_folder,
                                                     const std::filesystem::path& folder, std::string_view stem,
-                                                    std::string_view suffix, TempPaths& temps);
+                                                    std::string_view suffix, platform::TempPaths& temps);
 
 // Writes a new PDF made of the picked pages in pick order to `output`. Each page keeps its
 // inherited attributes, gets its rotation plus the pick's turn, and, with `same_width`, pages
@@ -148,13 +148,13 @@ CoreResult<std::filesystem::path> publish_pdf_parts(const std::filesystem::path&
 // deflated where that saves 20 bytes or more. Errors (own_failure): "no pages", "no documents",
 // "no page P in document D" (from 1), "OUTPUT: SYSTEM ERROR"; a source that cannot be opened gives
 // the error of open_pdf. Nothing is written before all checks pass.
-CoreResult<void> assemble_pdf(std::span<const std::filesystem::path> sources, std::span<const PagePick> picks,
+platform::CoreResult<void> assemble_pdf(std::span<const std::filesystem::path> sources, std::span<const PagePick> picks,
                               bool same_width, const std::filesystem::path& output);
 // The same on documents already open (taken over), so that a caller who has read them once need
 // not parse them again. A set `cancel` (looked at for every page copied and before writing) ends
 // it with `Cancelled`, with nothing written.
-CoreResult<void> assemble_pdf(std::vector<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
-                              const std::filesystem::path& output, const CancelFlag* cancel = nullptr);
+platform::CoreResult<void> assemble_pdf(std::vector<PdfDocument> documents, std::span<const PagePick> picks, bool same_width,
+                              const std::filesystem::path& output, const platform::CancelFlag* cancel = nullptr);
 // Every page of each source in order, as assemble_pdf writes them with picks of all pages (the
 // same bytes), with less held in memory: the files are read one after another, and a source's
 // object model is freed as soon as its pages are copied.
@@ -162,26 +162,26 @@ CoreResult<void> assemble_pdf(std::vector<PdfDocument> documents, std::span<cons
 // that a file that does not open, then a page tree that cannot be read, is reported before its
 // error, which is returned as it is. Errors otherwise those of assemble_pdf; a set `cancel`
 // (looked at before each file and before writing) ends it with `Cancelled`.
-CoreResult<void> merge_pdf_files(std::span<const std::filesystem::path> sources, bool same_width,
-                                 const std::function<CoreResult<std::filesystem::path>()>& output,
-                                 const CancelFlag* cancel = nullptr);
+platform::CoreResult<void> merge_pdf_files(std::span<const std::filesystem::path> sources, bool same_width,
+                                 const std::function<platform::CoreResult<std::filesystem::path>()>& output,
+                                 const platform::CancelFlag* cancel = nullptr);
 // Several new PDFs out of one open document: part i (picks of document 0) is written to
 // outputs[i], each as assemble_pdf makes it from the document alone, without parsing the source
 // again per part. The document is put back as it was after each part (unfiltered streams a part
 // reached stay deflated). Errors: those of assemble_pdf for the first part that fails, the parts
 // before it stay written; a set `cancel` (looked at before each part, for every page copied and
 // before writing) ends it with `Cancelled`. After a failure the document may be left changed.
-CoreResult<void> assemble_pdf_parts(PdfDocument& document, std::span<const std::vector<PagePick>> parts,
+platform::CoreResult<void> assemble_pdf_parts(PdfDocument& document, std::span<const std::vector<PagePick>> parts,
                                     std::span<const std::filesystem::path> outputs, bool same_width,
-                                    const CancelFlag* cancel = nullptr);
+                                    const platform::CancelFlag* cancel = nullptr);
 // The same; the result's bytes.
-CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument> documents, std::span<const PagePick> picks,
-                                               bool same_width, const CancelFlag* cancel = nullptr);
+platform::CoreResult<std::string> assemble_pdf_documents(std::vector<PdfDocument> documents, std::span<const PagePick> picks,
+                                               bool same_width, const platform::CancelFlag* cancel = nullptr);
 
 // Deflates every stream reachable from the trailer that has no filter, where that saves at least
 // 20 bytes; the XMP metadata packet, cross-reference and object streams stay as they are.
 // A set `cancel` (looked at before each stream) ends it early, with the rest left plain.
-void deflate_plain_streams(QPDF& pdf, const CancelFlag* cancel = nullptr);
+void deflate_plain_streams(QPDF& pdf, const platform::CancelFlag* cancel = nullptr);
 
 
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

@@ -17,7 +17,7 @@
 #include "quintavel/platform/error.hpp"
 #include "quintavel/pdf/pdf.hpp"
 
-namespace quintavel::core::pdf_detail {
+namespace quintavel::pdf::detail {
 
 // A new object model that never writes warnings or messages anywhere.
 std::unique_ptr<QPDF> quiet_qpdf();
@@ -27,7 +27,7 @@ std::unique_ptr<QPDF> quiet_qpdf();
 std::string library_error_text(const std::exception& error);
 
 // own_failure "PATH: TEXT".
-CoreError path_failure(std::string_view path, std::string_view text);
+platform::CoreError path_failure(std::string_view path, std::string_view text);
 
 // Serializes the model: streams as they are (no decoding, no new compression), no encryption,
 // a file identifier computed from the content.
@@ -36,7 +36,7 @@ std::string serialize(QPDF& pdf);
 // they are made. When writing fails the file is emptied again, or removed when it was made here:
 // own_failure "PATH: SYSTEM ERROR" for a failure of the file, or cancelled when `cancel` is set
 // while it is written; the library's exceptions pass through.
-CoreResult<void> serialize_to_file(QPDF& pdf, const std::filesystem::path& path, const CancelFlag* cancel = nullptr);
+platform::CoreResult<void> serialize_to_file(QPDF& pdf, const std::filesystem::path& path, const platform::CancelFlag* cancel = nullptr);
 // Calls work(i) for every i below `count`, on a few threads at once (this one among them); `work`
 // must not throw. Documents are independent of each other until pages are copied between them.
 void for_each_on_threads(std::size_t count, const std::function<void(std::size_t)>& work);
@@ -45,11 +45,11 @@ void for_each_on_threads(std::size_t count, const std::function<void(std::size_t
 std::string shown_path(const std::filesystem::path& path);
 
 // The whole file; own_failure "PATH: SYSTEM ERROR" when it cannot be read.
-CoreResult<std::shared_ptr<const std::string>> read_pdf_file(const std::filesystem::path& path,
+platform::CoreResult<std::shared_ptr<const std::string>> read_pdf_file(const std::filesystem::path& path,
                                                              const std::string& display);
 
 // Writes the bytes to the path, created or truncated (0666 before the umask); the open file.
-CoreResult<UniqueFd> write_new_file(const std::filesystem::path& path, std::string_view bytes);
+platform::CoreResult<platform::UniqueFd> write_new_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Catalogue entries that describe the pages of the whole source (its outline, page labels, the
 // action on opening, the structure tree, the old dictionary of named destinations and article
@@ -85,4 +85,4 @@ void redirect_references(QPDF& pdf, const std::map<QPDFObjGen, QPDFObjectHandle>
 // Puts the values back, last change first.
 void undo_reference_changes(const std::vector<ReferenceChange>& changes);
 
-}  // namespace quintavel::core::pdf_detail
+}  // namespace quintavel::pdf::detail

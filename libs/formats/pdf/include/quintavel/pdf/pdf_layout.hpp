@@ -26,9 +26,11 @@
 #include "quintavel/document/document.hpp"
 #include "quintavel/platform/fonts.hpp"
 
-namespace quintavel::core {
-
+namespace quintavel::platform {
 class CancelFlag;
+}  // namespace quintavel::platform
+
+namespace quintavel::pdf {
 
 // ---- Page geometry of the document layout (points, y downwards from the top edge) ----------
 
@@ -76,7 +78,7 @@ public:
 
     // Loads the face. Errors: "PATH: SYSTEM ERROR" when the file cannot be read, "PATH: not a
     // usable font" when its data is not a font FreeType and cairo accept.
-    static DocumentResult<PdfFontFace> load(const FontSource& source);
+    static document::DocumentResult<PdfFontFace> load(const FontSource& source);
 
     bool loaded() const { return state_ != nullptr; }
     const FontSource& source() const;
@@ -185,14 +187,14 @@ bool usable_face_file(const std::filesystem::path& path);
 FontSources find_system_faces();
 
 // Loads `face`, or the regular source when `face` is none.
-DocumentResult<PdfFontFace> load_font_face(const std::optional<FontSource>& face, const FontSource& regular);
+document::DocumentResult<PdfFontFace> load_font_face(const std::optional<FontSource>& face, const FontSource& regular);
 // Loads the four faces in the order regular, bold, italic, bold italic. Without a regular source:
 // "no system font found to lay out the PDF".
-DocumentResult<PdfFaces> load_pdf_faces(const FontSources& sources);
+document::DocumentResult<PdfFaces> load_pdf_faces(const FontSources& sources);
 
 // What gives the layout its faces. The default looks the faces up with fontconfig.
-using PdfFaceLoader = std::function<DocumentResult<PdfFaces>()>;
-DocumentResult<PdfFaces> load_system_faces();
+using PdfFaceLoader = std::function<document::DocumentResult<PdfFaces>()>;
+document::DocumentResult<PdfFaces> load_system_faces();
 
 // The width of the text in the face for (bold, italic) at `size` points.
 double text_width(const PdfFaces& faces, std::string_view text, bool bold, bool italic, double size);
@@ -225,11 +227,11 @@ struct LayoutLine {
 // whole runs (one paragraph, its direction from its first strong character): each line is put in
 // visual order as pieces of one embedding level and style, and the lines of a right-to-left
 // paragraph end at `width`.
-std::vector<LayoutLine> break_lines(const PdfFaces& faces, std::span<const Run> runs, double size, double width,
+std::vector<LayoutLine> break_lines(const PdfFaces& faces, std::span<const document::Run> runs, double size, double width,
                                     bool force_bold);
 // Whether the first strong character of the runs (as the bidirectional algorithm sees them) is a
 // right-to-left one.
-bool runs_right_to_left(std::span<const Run> runs);
+bool runs_right_to_left(std::span<const document::Run> runs);
 
 // The widths of table columns from their natural widths before the final scaling: each gets its
 // share of the text width, at least 0.4 x text width / column count.
@@ -280,7 +282,7 @@ public:
     // Ends the last page and gives the file's bytes (no Info dictionary, identifier from the
     // content). A document without pages gets one empty page of the default size. Error:
     // "PDF: DESCRIPTION". The canvas is spent afterwards.
-    DocumentResult<std::string> finish();
+    document::DocumentResult<std::string> finish();
 
     struct State;
 
@@ -323,20 +325,20 @@ struct LayoutPage {
 
 // The pages of the document, top-down, as the PDF will show them (pages holding nothing are not
 // emitted).
-std::vector<LayoutPage> layout_document_pages(const Document& document, const PdfFaces& faces);
+std::vector<LayoutPage> layout_document_pages(const document::Document& document, const PdfFaces& faces);
 // The error of a layout stopped by its cancel flag.
 inline constexpr std::string_view LAYOUT_CANCELLED = "cancelled";
 
 // The PDF of the document laid out on A4 pages. Errors: "PDF: DESCRIPTION"; LAYOUT_CANCELLED when
 // `cancel` (looked at before every block and table row) was set.
 // When `warnings` is given, the warning of characters drawn as empty boxes is added to it.
-DocumentResult<std::string> layout_document_pdf(const Document& document, const PdfFaces& faces,
-                                                const CancelFlag* cancel = nullptr,
+document::DocumentResult<std::string> layout_document_pdf(const document::Document& document, const PdfFaces& faces,
+                                                const platform::CancelFlag* cancel = nullptr,
                                                 std::vector<std::string>* warnings = nullptr);
 // The same with faces from the loader (fontconfig's by default); its error is returned as is.
-DocumentResult<std::string> write_document_pdf(const Document& document,
+document::DocumentResult<std::string> write_document_pdf(const document::Document& document,
                                                const PdfFaceLoader& load_faces = load_system_faces,
-                                               const CancelFlag* cancel = nullptr,
+                                               const platform::CancelFlag* cancel = nullptr,
                                                std::vector<std::string>* warnings = nullptr);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-namespace quintavel::core {
+namespace quintavel::pdf {
 
 // The four keys a page takes from its ancestors when it lacks them, in this order.
 inline constexpr std::array<std::string_view, 4> INHERITED_PAGE_KEYS = {"/Resources", "/MediaBox", "/CropBox",
@@ -43,4 +43,4 @@ std::int64_t page_rotation(QPDFObjectHandle page);
 // The Euclidean remainder of degrees by 360.
 std::int64_t normalize_turn(std::int64_t degrees);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::pdf

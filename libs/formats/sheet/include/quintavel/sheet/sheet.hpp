@@ -16,9 +16,11 @@
 
 #include "quintavel/document/document.hpp"
 
-namespace quintavel::core {
-
+namespace quintavel::platform {
 class CancelFlag;
+}  // namespace quintavel::platform
+
+namespace quintavel::sheet {
 
 // A date and time as days from 1899-12-30 00:00 (integer part the day, fraction the time).
 struct SheetDate {
@@ -95,7 +97,7 @@ std::string xlsx_sheet_name(std::string_view name, std::vector<std::string>& use
 
 // The XLSX file of the sheets at OUTPUT (created or truncated).
 SheetResult<void> write_xlsx_file(std::span<const Sheet> sheets, const std::filesystem::path& output,
-                                  const CancelFlag* cancel = nullptr);
+                                  const platform::CancelFlag* cancel = nullptr);
 // The ODS package's content part and the whole package.
 std::string ods_content(std::span<const Sheet> sheets);
 SheetResult<std::string> ods_package(std::span<const Sheet> sheets);
@@ -110,12 +112,12 @@ inline constexpr std::string_view SHEET_CANCELLED = "cancelled";
 // stops the writing (looked at each time written bytes go out) with SHEET_CANCELLED and removes the
 // output.
 SheetResult<void> convert_sheet(const std::filesystem::path& input, const std::filesystem::path& output,
-                                SheetTarget target, const CancelFlag* cancel = nullptr,
+                                SheetTarget target, const platform::CancelFlag* cancel = nullptr,
                                 std::vector<std::string>* warnings = nullptr);
 
 // A workbook as a document: for each sheet (in order) a level-2 heading with its name when there
 // are two sheets or more, then a table of its rows (when it has any), one plain run per cell with
 // the cell's text. Trailing empty cells of a row are dropped; rows never are.
-Document sheet_document(std::span<const Sheet> sheets);
+document::Document sheet_document(std::span<const Sheet> sheets);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::sheet

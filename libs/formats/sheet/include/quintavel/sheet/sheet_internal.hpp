@@ -15,7 +15,7 @@
 
 #include "quintavel/sheet/sheet.hpp"
 
-namespace quintavel::core::detail {
+namespace quintavel::sheet::detail {
 
 // The whole file; the system's error text on failure.
 SheetResult<std::string> read_whole_file(const std::filesystem::path& path);
@@ -55,9 +55,9 @@ inline constexpr std::string_view NO_SHEETS = "the file has no sheets";
 
 // Text handed to a sink in pieces of about a mebibyte.
 struct TextOut {
-    explicit TextOut(const ZipWriter::Sink& to) : sink(to) { text.reserve(PIECE + 4096); }
+    explicit TextOut(const package::ZipWriter::Sink& to) : sink(to) { text.reserve(PIECE + 4096); }
     static constexpr std::size_t PIECE = std::size_t{1} << 20;
-    const ZipWriter::Sink& sink;
+    const package::ZipWriter::Sink& sink;
     std::string text;
     // False when the sink refused the text.
     bool pass_on(bool always) {
@@ -89,7 +89,7 @@ std::string error_cell_text(std::string_view error);
 // pieces as it grows.
 class OdsWriter {
 public:
-    explicit OdsWriter(const ZipWriter::Sink& sink);
+    explicit OdsWriter(const package::ZipWriter::Sink& sink);
     SheetResult<void> start();
     void begin_sheet(std::string_view name);
     void begin_row() { out_ += "<table:table-row>"; }
@@ -103,7 +103,7 @@ public:
 
 private:
     SheetResult<void> pass_on(bool always);
-    ZipWriter zip_;
+    package::ZipWriter zip_;
     std::string out_;
 };
 void append_ods_cell(std::string& out, const SheetCell& cell);
@@ -118,7 +118,7 @@ void append_ods_text_cell(std::string& out, std::string_view text);
 // readable by the simplest unpackers).
 class XlsxWriter {
 public:
-    explicit XlsxWriter(const ZipWriter::Sink& sink);
+    explicit XlsxWriter(const package::ZipWriter::Sink& sink);
     SheetResult<void> open(std::size_t sheets, std::uint64_t cells, std::uint64_t text_bytes);
     SheetResult<void> begin_sheet(std::string_view name);
     SheetResult<void> number(std::size_t row, std::size_t column, double value);
@@ -135,7 +135,7 @@ private:
     SheetResult<void> end_sheet();
     SheetResult<void> pass_on(bool always);
 
-    ZipWriter zip_;
+    package::ZipWriter zip_;
     bool open_ = false;
     std::string out_;
     std::size_t declared_ = 0;
@@ -155,11 +155,11 @@ private:
 // removed again when the producer fails. A set `cancel` refuses the next bytes and ends the
 // writing with SHEET_CANCELLED.
 SheetResult<void> write_through(const std::filesystem::path& output,
-                                const std::function<SheetResult<void>(const ZipWriter::Sink&)>& produce,
-                                const CancelFlag* cancel = nullptr);
+                                const std::function<SheetResult<void>(const package::ZipWriter::Sink&)>& produce,
+                                const platform::CancelFlag* cancel = nullptr);
 
 // Writes the ODS package of the sheets to the sink; each row is given back once it is written.
-SheetResult<void> write_ods_releasing(std::vector<Sheet>& sheets, const ZipWriter::Sink& sink);
+SheetResult<void> write_ods_releasing(std::vector<Sheet>& sheets, const package::ZipWriter::Sink& sink);
 
 // --- Separated text, read field by field without building cells --------------------------------
 
@@ -196,4 +196,4 @@ void append_csv_field(std::string& out, std::string_view value, char separator);
 SheetResult<std::vector<Sheet>> read_xlsx_memory(std::span<const std::uint8_t> bytes, std::uint64_t cell_limit);
 SheetResult<std::vector<Sheet>> read_ods_memory(std::span<const std::uint8_t> bytes, std::uint64_t cell_limit);
 
-}  // namespace quintavel::core::detail
+}  // namespace quintavel::sheet::detail

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quintavel::core {
+namespace quintavel::subtitles {
 
 // One subtitle: its text (UTF-8, lines separated by LF, markup as the file gives it) and its
 // times in whole milliseconds from the start of the video.
@@ -38,4 +38,4 @@ std::optional<std::uint64_t> parse_cue_time(std::string_view text);
 // "hh:mm:ss" SEPARATOR "fff", hours not wrapped at 24.
 std::string cue_time_text(std::uint64_t ms, char separator);
 
-}  // namespace quintavel::core
+}  // namespace quintavel::subtitles
