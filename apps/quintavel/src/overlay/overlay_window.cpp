@@ -393,6 +393,8 @@ void start_font_warmup(platform::OwnedThreads& threads) {
 std::expected<void, std::string> run_overlay_window(const OverlayOptions& options) {
     // The window's helper threads, joined when the window has gone.
     platform::OwnedThreads threads;
+    // First the OpenGL driver, the longest part of the way to the first frame.
+    platform::start_gl_driver_warmup(threads);
     std::optional<core::Receiver<core::StandbyCommand>> standby_receiver;
     auto standby_wake = std::make_shared<LateWaker>();
     if (options.standby) {
