@@ -18,7 +18,8 @@ function(quintavel_library name)
 endfunction()
 
 # quintavel_tests(NAME LIBS...) adds the test programs of the library NAME, linked with LIBS. Their
-# tests are named NAME.Suite.Test, so `ctest -R '^NAME\.'` runs one library's tests.
+# tests are named NAME.Suite.Test, so `ctest -R '^NAME\.'` runs one library's tests. Listing a
+# program's tests may take a while where it starts slowly (sanitizer builds, a loaded machine).
 function(quintavel_tests name)
   if(NOT QUINTAVEL_TESTS)
     return()
@@ -28,13 +29,13 @@ function(quintavel_tests name)
   if(fast)
     add_executable(quintavel-${name}-tests ${fast})
     target_link_libraries(quintavel-${name}-tests PRIVATE ${ARGN} quintavel-testsupport GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(quintavel-${name}-tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
+    gtest_discover_tests(quintavel-${name}-tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}."
                          PROPERTIES LABELS fast ENVIRONMENT "QUINTAVEL_TEST_SOURCE=${PROJECT_SOURCE_DIR}")
   endif()
   if(external)
     add_executable(quintavel-${name}-external-tests ${external})
     target_link_libraries(quintavel-${name}-external-tests PRIVATE ${ARGN} quintavel-testsupport GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(quintavel-${name}-external-tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
+    gtest_discover_tests(quintavel-${name}-external-tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}."
                          PROPERTIES LABELS external ENVIRONMENT "QUINTAVEL_TEST_SOURCE=${PROJECT_SOURCE_DIR}")
   endif()
 endfunction()

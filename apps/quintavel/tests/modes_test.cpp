@@ -199,6 +199,23 @@ TEST_F(Modes, LoginItemIsLeftAloneWhenOffAndAbsent) {
     ::close(**daemon);
 }
 
+#ifdef QUINTAVEL_APP_LAZY_LIBRARIES_EXPECTED
+// A window opens with the window system, OpenGL and the fonts: the libraries of the status item,
+// the editors, the documents and the pictures wait for their first call. (GLib and HarfBuzz are
+// not listed: some systems' FreeType loads them.)
+TEST_F(Modes, LargeLibrariesAreNotLoadedAtStart) {
+    ScopedEnv trace{"LD_TRACE_LOADED_OBJECTS", "1"};
+    const Outcome listed = run({});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    ASSERT_NE(listed.out.find("libglfw"), std::string::npos) << listed.out;
+    for (const char* library : {"libgtk-3", "libgdk-3", "libayatana-appindicator3", "libcairo", "libpango", "libSDL2",
+                                "libqpdf", "libexiv2", "libicuuc", "libarchive", "libzip", "libtiff", "liblcms2",
+                                "libjpeg", "libwebp", "libsodium"}) {
+        EXPECT_EQ(listed.out.find(library), std::string::npos) << library << " loads at start:\n" << listed.out;
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace quintavel::app
 

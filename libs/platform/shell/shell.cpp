@@ -1,5 +1,6 @@
 #include "quintavel/platform/shell.hpp"
 
+#include <dlfcn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,14 +18,20 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <future>
+#include <mutex>
 #include <set>
 #include <string>
 #include <functional>
 #include <string_view>
+#include <system_error>
 #include <variant>
 #include <vector>
 
 #include "quintavel/platform/log.hpp"
+
+// Last: Xlib's macros (None, Bool, Status...) would clash with names in the headers above.
+#include <X11/Xlib.h>
 
 namespace quintavel::platform {
 
@@ -180,7 +187,66 @@ std::uint64_t picture_fingerprint(const ImDrawData* data) {
     return hash;
 }
 
+// The start of the OpenGL driver ahead of the first window (start_gl_driver_warmup), once per
+// process.
+struct GlDriverWarmup {
+    std::mutex mutex;
+    bool started = false;
+    std::shared_future<void> done;
+};
+
+GlDriverWarmup& gl_driver_warmup() {
+    static auto* warmup = new GlDriverWarmup;
+    return *warmup;
+}
+
+// Asks GLX for the screen's extensions on a display connection of its own, which loads the
+// driver and starts it for that screen. GLX comes from the library GLFW loads too, so that the
+// driver started here is the one GLFW then finds loaded.
+void start_gl_driver() {
+    void* library = ::dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL);
+    if (library == nullptr) return;
+    using QueryExtensions = const char* (*)(Display*, int);
+    const auto query = reinterpret_cast<QueryExtensions>(::dlsym(library, "glXQueryExtensionsString"));
+    if (query == nullptr) return;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    (void)query(display, DefaultScreen(display));
+}
+
+void wait_for_gl_driver_warmup() {
+    std::shared_future<void> done;
+    {
+        auto& warmup = gl_driver_warmup();
+        std::lock_guard lock(warmup.mutex);
+        done = warmup.done;
+    }
+    if (done.valid()) done.wait();
+}
+
 }  // namespace
+
+void start_gl_driver_warmup(OwnedThreads& owner) {
+    auto& warmup = gl_driver_warmup();
+    std::lock_guard lock(warmup.mutex);
+    if (warmup.started) return;
+    auto finished = std::make_shared<std::promise<void>>();
+    std::shared_future<void> done = finished->get_future().share();
+    try {
+        owner.start([finished] {
+            try {
+                start_gl_driver();
+            } catch (...) {
+                log_panic_at(describe_exception(std::current_exception()));
+            }
+            finished->set_value();
+        });
+    } catch (const std::system_error&) {
+        return;
+    }
+    warmup.started = true;
+    warmup.done = std::move(done);
+}
 
 void RepaintSignal::request_repaint() { request_repaint_after(std::chrono::milliseconds(0)); }
 
@@ -324,6 +390,10 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     if (glfwInit() != GLFW_TRUE) return std::unexpected("cannot open a window: " + glfw_error_text());
 
     glfwDefaultWindowHints();
+    // The windows draw with neither depth nor stencil tests: a framebuffer without those buffers
+    // is quicker for the driver to set up.
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -336,6 +406,9 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
 
+    // The driver's start ahead of the window, if one runs, ends before GLFW starts it for its own
+    // connection.
+    wait_for_gl_driver_warmup();
     GLFWwindow* window = glfwCreateWindow(std::max(1, static_cast<int>(options.width)),
                                           std::max(1, static_cast<int>(options.height)), options.title.c_str(),
                                           nullptr, nullptr);

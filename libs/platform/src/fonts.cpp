@@ -4,10 +4,11 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <system_error>
+#include <utility>
+
+#include "quintavel/platform/whole_file.hpp"
 
 namespace quintavel::platform {
 
@@ -47,11 +48,9 @@ std::vector<CjkFontCandidate> existing(std::initializer_list<CjkFontPlace> list)
 }
 
 std::optional<std::vector<std::uint8_t>> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    auto bytes = platform::detail::whole_file_bytes(path);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 std::optional<FontBytes> find_cached(const std::vector<FontCacheEntry>& entries, const fs::path& path) {

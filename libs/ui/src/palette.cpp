@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 namespace quintavel::ui {
 
@@ -109,6 +113,40 @@ Palette resolve_palette(const desktop::Appearance& appearance, const DefaultRead
     p.floating = false;
     p.in_overlay = false;
     return p;
+}
+
+DefaultReader read_defaults_ahead(const desktop::Appearance& appearance, platform::OwnedThreads& owner,
+                                  DefaultReader read) {
+    if (!read) read = desktop::read_global_default;
+    std::vector<std::string> keys;
+    if (appearance.theme == desktop::Theme::System) keys.emplace_back("AppleInterfaceStyle");
+    if (appearance.accent == "system") keys.emplace_back("AppleAccentColor");
+    if (keys.empty()) return read;
+    using Answers = std::vector<std::pair<std::string, desktop::GlobalDefault>>;
+    auto promise = std::make_shared<std::promise<Answers>>();
+    std::shared_future<Answers> answers = promise->get_future().share();
+    try {
+        owner.start([promise, keys, read] {
+            try {
+                Answers got;
+                for (const std::string& key : keys) got.emplace_back(key, read(key));
+                promise->set_value(std::move(got));
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+    } catch (const std::system_error&) {
+        return read;
+    }
+    return [answers = std::move(answers), read](std::string_view key) {
+        try {
+            for (const auto& [asked, answer] : answers.get())
+                if (asked == key) return answer;
+        } catch (...) {
+            // The thread's read failed: the caller's own read says why.
+        }
+        return read(key);
+    };
 }
 
 float relative_luminance(Color color) {

@@ -1,13 +1,13 @@
 // Font files of the desktop, found with fontconfig and kept once per process.
 #include <fontconfig/fontconfig.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
 
+#include "quintavel/platform/whole_file.hpp"
 #include "quintavel/ui/fonts.hpp"
 
 namespace quintavel::ui {
@@ -88,11 +88,9 @@ platform::FontBytes font_bytes(const std::string& path) {
         std::lock_guard lock(cache.mutex);
         if (auto found = cache.files.find(path); found != cache.files.end()) return found->second;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                             std::istreambuf_iterator<char>());
-    if (in.bad() || bytes->empty()) return nullptr;
+    auto read = platform::detail::whole_file_bytes(path);
+    if (!read || read->empty()) return nullptr;
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
     std::lock_guard lock(cache.mutex);
     // Another thread may have read the same file meanwhile: keep the first.
     auto [slot, added] = cache.files.emplace(path, std::move(bytes));

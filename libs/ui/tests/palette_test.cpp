@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
+#include <vector>
 
 namespace quintavel::ui {
 namespace {
@@ -120,5 +122,41 @@ TEST(Palette, FadedColours) {
     EXPECT_EQ(faded(Color{10, 20, 30, 40}, 1.5F), (Color{10, 20, 30, 40}));
     EXPECT_EQ(faded(Color{10, 20, 30, 40}, -1.0F), (Color{0, 0, 0, 0}));
 }
+// The preferences a palette needs are read once each, on the thread, before the palette asks;
+// other keys are read when asked.
+TEST(Palette, DesktopDefaultsReadAhead) {
+    struct Case {
+        desktop::Theme theme;
+        std::string accent;
+        std::vector<std::string> read_ahead;
+    };
+    const Case cases[] = {
+        {desktop::Theme::System, "system", {"AppleInterfaceStyle", "AppleAccentColor"}},
+        {desktop::Theme::System, "#336699", {"AppleInterfaceStyle"}},
+        {desktop::Theme::Dark, "system", {"AppleAccentColor"}},
+        {desktop::Theme::Light, "#336699", {}},
+    };
+    const auto answers = desktop({{"AppleInterfaceStyle", text("Dark")}, {"AppleAccentColor", text("3")}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.accent + " " + std::to_string(static_cast<int>(c.theme)));
+        std::mutex mutex;
+        std::vector<std::string> asked;
+        const DefaultReader counting = [&](std::string_view key) {
+            std::lock_guard lock(mutex);
+            asked.emplace_back(key);
+            return answers(key);
+        };
+        const desktop::Appearance wanted = appearance(c.theme, c.accent);
+        platform::OwnedThreads threads;
+        const DefaultReader ahead = read_defaults_ahead(wanted, threads, counting);
+        threads.stop_and_join();
+        EXPECT_EQ(asked, c.read_ahead);
+        EXPECT_EQ(resolve_palette(wanted, ahead), resolve_palette(wanted, answers));
+        EXPECT_EQ(asked, c.read_ahead) << "a preference read ahead was read again";
+        EXPECT_EQ(ahead("Other").kind, GlobalDefault::Kind::Failed);
+        EXPECT_EQ(asked.size(), c.read_ahead.size() + 1);
+    }
+}
+
 }  // namespace
 }  // namespace quintavel::ui

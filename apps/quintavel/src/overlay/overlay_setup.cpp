@@ -51,13 +51,15 @@ OverlayOptions selection_window_options(const OverlayOptions& options, const std
 
 ui::OverlayState initial_overlay_state(const OverlayOptions& options, desktop::Settings settings,
                                        std::shared_ptr<ui::ConverterSlot> slot,
-                                       std::optional<ui::SnapshotRequest> snapshot) {
+                                       std::optional<ui::SnapshotRequest> snapshot,
+                                       const ui::DefaultReader& read_default) {
     ui::OverlayRequest request;
     request.ring = options.ring;
     request.files.assign(options.files.begin(), options.files.end());
     request.at = options.at;
     request.standby = options.standby;
-    return ui::create_overlay_state(request, std::move(settings), std::move(slot), std::move(snapshot), ui::Clock::now());
+    return ui::create_overlay_state(request, std::move(settings), std::move(slot), std::move(snapshot), ui::Clock::now(),
+                                    read_default);
 }
 
 void read_standby_command(int fd, platform::Sender<desktop::StandbyCommand> sender, const std::function<void()>& wake,

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -388,11 +389,36 @@ void start_font_warmup(platform::OwnedThreads& threads) {
     threads.start([](const std::stop_token&) { platform::guard_thread_entry([] { (void)ui::load_system_fonts(); }); });
 }
 
+// Draws the program's icon, which the window is given before it is shown, while the window is
+// being made (drawing it takes a while). Without a thread the window draws it itself.
+void start_icon_warmup(platform::OwnedThreads& threads) {
+    try {
+        threads.start([](const std::stop_token&) { platform::guard_thread_entry([] { (void)platform::decode_logo(); }); });
+    } catch (const std::system_error&) {
+    }
+}
+
+// Opens the display connections of the pointer and drag pasteboard queries, which the first
+// frame asks, while the window is being made. Without a thread the first frame opens them.
+void start_query_warmup(platform::OwnedThreads& threads) {
+    try {
+        threads.start([](const std::stop_token&) {
+            platform::guard_thread_entry([] {
+                (void)platform::input_state();
+                (void)platform::drag_pasteboard_state();
+            });
+        });
+    } catch (const std::system_error&) {
+    }
+}
+
 }  // namespace
 
 std::expected<void, std::string> run_overlay_window(const OverlayOptions& options) {
     // The window's helper threads, joined when the window has gone.
     platform::OwnedThreads threads;
+    // First the OpenGL driver, the longest part of the way to the first frame.
+    platform::start_gl_driver_warmup(threads);
     std::optional<platform::Receiver<desktop::StandbyCommand>> standby_receiver;
     auto standby_wake = std::make_shared<LateWaker>();
     if (options.standby) {
@@ -421,6 +447,8 @@ std::expected<void, std::string> run_overlay_window(const OverlayOptions& option
             });
         });
     }
+    start_icon_warmup(threads);
+    start_query_warmup(threads);
     start_font_warmup(threads);
     auto slot = std::make_shared<ui::ConverterSlot>();
     threads.start([slot](const std::stop_token&) mutable {
@@ -428,6 +456,8 @@ std::expected<void, std::string> run_overlay_window(const OverlayOptions& option
         slot.reset();
     });
     const desktop::Settings settings = load_window_settings();
+    // The desktop's theme and accent take a program run each: asked now, answered by the first frame.
+    const ui::DefaultReader desktop_defaults = ui::read_defaults_ahead(settings.appearance, threads);
     const OverlayGeometry geometry = overlay_geometry(settings.appearance.wheel_scale);
 
     platform::WindowOptions window;
@@ -450,7 +480,8 @@ std::expected<void, std::string> run_overlay_window(const OverlayOptions& option
         window, [&](platform::WindowFrame& frame) -> std::expected<std::unique_ptr<platform::WindowApp>, std::string> {
             platform::log_timing("renderer ready, building the app");
             ui::font_definitions(ImGui::GetIO());
-            ui::OverlayState state = initial_overlay_state(options, settings, slot, ui::snapshot_from_env());
+            ui::OverlayState state =
+                initial_overlay_state(options, settings, slot, ui::snapshot_from_env(), desktop_defaults);
             set_gui_visuals(state.palette);
             Waker waker(frame.repaint_signal());
             if (standby_receiver) {

@@ -45,10 +45,12 @@ using ui::load_window_settings;
 OverlayOptions selection_window_options(const OverlayOptions& options, const std::vector<std::filesystem::path>& paths,
                                         const platform::InputState& input);
 
-// The state a new overlay window starts from.
+// The state a new overlay window starts from; `read_default` reads the desktop's theme and accent
+// (the desktop's preferences when not given).
 ui::OverlayState initial_overlay_state(const OverlayOptions& options, desktop::Settings settings,
                                        std::shared_ptr<ui::ConverterSlot> slot,
-                                       std::optional<ui::SnapshotRequest> snapshot);
+                                       std::optional<ui::SnapshotRequest> snapshot,
+                                       const ui::DefaultReader& read_default = {});
 
 // Reads the one standby line from `fd`, hands the command over and calls `wake`. Ends the whole
 // process with status 0 (through `end_process`) when the input ends at once, cannot be read or

@@ -446,7 +446,11 @@ void timers(EditorWindow& window, platform::WindowFrame& frame, UiLanguage lang,
         return;
     }
     if (!window.snapshot) return;
-    if (seconds > 4.0 || (seconds > 2.5 && window.editor->is_ready())) take_snapshot(window, frame);
+    // The window as a user sees it once it has settled: the editor ready to apply (after 2.5 s) or
+    // not (after 4 s), either way with its previews arrived; after 12 s whatever has come.
+    const bool settled = window.editor->previews_settled();
+    if (seconds > 12.0 || (settled && (seconds > 4.0 || (seconds > 2.5 && window.editor->is_ready()))))
+        take_snapshot(window, frame);
     frame.request_repaint_after(100ms);
 }
 

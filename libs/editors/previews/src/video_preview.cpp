@@ -263,6 +263,11 @@ void start_video_playback(VideoPreview& preview, const EditorServices& services)
 // Every frame
 // ---------------------------------------------------------------------------------------------
 
+bool video_preview_settled(const VideoPreview& preview) {
+    return !preview.probe_job.waiting() && !preview.frame_job && !preview.pending &&
+           !(preview.filmstrip_job && preview.filmstrip_job->waiting());
+}
+
 void poll_video_preview(VideoPreview& preview, const EditorServices& services) {
     (void)poll_probe(preview.probe_job);
 

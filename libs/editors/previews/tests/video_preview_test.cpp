@@ -123,6 +123,25 @@ TEST_F(VideoPreviewTest, RequestsDuringAGrabGiveExactlyOneMoreGrabForTheLastTime
     EXPECT_EQ(grabs.times.back(), 5.0);
 }
 
+// A snapshot waits for this: nothing the preview asked for may still be on its way.
+TEST_F(VideoPreviewTest, SettledOnceTheProbeTheFrameAndThePendingFrameHaveCome) {
+    VideoPreview preview = make(sound_info(20.0));
+    EXPECT_FALSE(video_preview_settled(preview)) << "the first frame is on its way";
+    request_frame(preview, 2.0);
+    finish_grab(preview);
+    EXPECT_FALSE(video_preview_settled(preview)) << "the pending frame is on its way";
+    finish_grab(preview);
+    EXPECT_TRUE(video_preview_settled(preview));
+
+    auto [sender, receiver] = platform::make_channel<ProbeMessage>(0);
+    preview.probe_job = ProbeSlot{};
+    preview.probe_job.receiver.emplace(std::move(receiver));
+    EXPECT_FALSE(video_preview_settled(preview)) << "the probe has not answered";
+    sender.close();
+    poll_video_preview(preview, services);
+    EXPECT_TRUE(video_preview_settled(preview)) << "a probe gone without a word holds nothing up";
+}
+
 TEST_F(VideoPreviewTest, ShowFrameAtClampsToTheProbedDuration) {
     struct Case {
         std::optional<double> duration;  // none: the probe has not answered

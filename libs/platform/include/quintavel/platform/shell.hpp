@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "quintavel/platform/threads.hpp"
+
 struct GLFWwindow;
 struct ImGuiContext;
 
@@ -126,6 +128,14 @@ using AppCreator = std::function<std::expected<std::unique_ptr<WindowApp>, std::
 // Opens the window, runs its frame loop until it closes and releases everything. Errors: no
 // display, no OpenGL 3.3, or the creator's error.
 std::expected<void, std::string> run_window(const WindowOptions& options, const AppCreator& create);
+
+// Starts the OpenGL driver on a thread of `owner`, through a display connection of its own, while
+// the window system and the rest of the window are set up: loading and starting the driver is
+// most of the time a first window takes to open. The connection stays open (closing it could
+// unload the driver). `run_window` waits for the start to end before it makes its window, so
+// that no two threads start the driver at once. Once per process; nothing happens when the
+// thread cannot be started.
+void start_gl_driver_warmup(OwnedThreads& owner);
 
 // True on the process's main thread.
 bool is_main_thread();

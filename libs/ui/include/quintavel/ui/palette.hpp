@@ -11,6 +11,7 @@
 
 #include "quintavel/desktop/desktop.hpp"
 #include "quintavel/desktop/settings.hpp"
+#include "quintavel/platform/threads.hpp"
 
 namespace quintavel::ui {
 
@@ -65,6 +66,13 @@ using DefaultReader = std::function<desktop::GlobalDefault(std::string_view key)
 // The palette of the appearance settings; the desktop's dark mode and accent are read through
 // `read_default` (the desktop's preferences when not given).
 Palette resolve_palette(const desktop::Appearance& appearance, const DefaultReader& read_default = {});
+
+// The desktop preferences that `resolve_palette` reads for the appearance, asked at once on a
+// thread of `owner` (each answer takes a program run), so that a window is made meanwhile. The
+// reader it gives waits for those answers and reads other keys through `read` (the desktop's
+// preferences when not given); without a thread it is `read` itself.
+DefaultReader read_defaults_ahead(const desktop::Appearance& appearance, platform::OwnedThreads& owner,
+                                  DefaultReader read = {});
 
 // WCAG 2 relative luminance of the colour's red, green and blue (alpha ignored).
 float relative_luminance(Color color);

@@ -76,6 +76,8 @@ public:
     virtual MessageId apply_label_id() const { return MessageId::Apply; }
     // Whether Apply may start now.
     virtual bool is_ready() const = 0;
+    // Whether every preview the editor asked for has arrived (or failed): a snapshot waits for it.
+    virtual bool previews_settled() const { return true; }
     // Puts every choice back to its start value.
     virtual void reset() {}
     // Freezes the current choices into a job, or an error text shown unchanged.

@@ -101,6 +101,10 @@ void poll_still_frame(VideoPreview& preview, const EditorServices& services);
 // Stops a playback: FFmpeg killed and waited for, the frames and the sound dropped.
 void drop_video_playback(std::optional<VideoPlayback>& playback);
 
+// True when nothing the preview asked for is on its way: the probe has answered, no still frame
+// is being grabbed or waits for a grab, and a film strip that was started has arrived.
+bool video_preview_settled(const VideoPreview& preview);
+
 // First thing every frame: the probe, the filmstrip, still frames and playback.
 void poll_video_preview(VideoPreview& preview, const EditorServices& services);
 

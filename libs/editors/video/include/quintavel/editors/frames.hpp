@@ -60,6 +60,7 @@ public:
     void ui(const EditorContext& context) override;
     MessageId apply_label_id() const override { return MessageId::SaveFrames; }
     bool is_ready() const override { return !picks_.empty(); }
+    bool previews_settled() const override { return video_preview_settled(preview_); }
     void reset() override;
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;
     void fill_demo_input() override;

@@ -46,6 +46,7 @@ public:
     MessageId title_id() const override { return MessageId::RemoveSoundWindow; }
     void ui(const EditorContext& context) override;
     bool is_ready() const override;
+    bool previews_settled() const override { return video_preview_settled(preview_); }
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;
 
     VideoPreview& preview() { return preview_; }
@@ -62,6 +63,7 @@ public:
     MessageId title_id() const override { return MessageId::ResizeVideo; }
     void ui(const EditorContext& context) override;
     bool is_ready() const override;
+    bool previews_settled() const override { return video_preview_settled(preview_); }
     void reset() override;
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;
     void fill_demo_input() override;

@@ -71,6 +71,7 @@ public:
     void ui(const EditorContext& context) override;
     MessageId apply_label_id() const override { return MessageId::SaveRedactedCopy; }
     bool is_ready() const override;
+    bool previews_settled() const override { return video_preview_settled(preview_); }
     void reset() override;
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;
     void fill_demo_input() override;

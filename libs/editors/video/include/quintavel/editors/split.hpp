@@ -40,6 +40,7 @@ public:
     void ui(const EditorContext& context) override;
     MessageId apply_label_id() const override { return MessageId::SplitVideoButton; }
     bool is_ready() const override { return !points.empty(); }
+    bool previews_settled() const override { return video_preview_settled(preview); }
     void reset() override;
     std::expected<std::unique_ptr<EditJob>, std::string> build_job(const EditorContext& context) override;
     // A split at half the video, while there is none.
