@@ -201,12 +201,14 @@ TEST(Fonts, MonospaceCoversLatinGreekAndCyrillic) {
     testing::HeadlessGui gui(400, 300);
     const ImFontGlyph* zero = glyph_of(FontFamily::Monospace, 13, '0');
     ASSERT_NE(zero, nullptr);
+    // Taken now: making the next glyphs may move the face's glyphs to a larger array.
+    const float zero_advance = zero->AdvanceX;
     const std::u32string letters = U"AZaz09ÄéßŁ ΑΩαωЖЯжяЁё";
     for (const char32_t c : letters) {
         const ImFontGlyph* glyph = glyph_of(FontFamily::Monospace, 13, c);
         ASSERT_NE(glyph, nullptr) << static_cast<unsigned>(c);
         EXPECT_EQ(glyph->SourceIdx, 0U) << static_cast<unsigned>(c);
-        EXPECT_FLOAT_EQ(glyph->AdvanceX, zero->AdvanceX) << static_cast<unsigned>(c);
+        EXPECT_FLOAT_EQ(glyph->AdvanceX, zero_advance) << static_cast<unsigned>(c);
     }
 }
 
