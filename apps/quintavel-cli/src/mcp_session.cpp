@@ -193,12 +193,15 @@ private:
             auto progress = std::make_shared<McpProgress>(output_, std::move(*token), call->cancel);
             control->progress = [progress](double done, double total) { progress->report(done, total); };
         }
-        auto job = [this, key, call, control, request = std::move(request), context = context_]() {
+        // The call holds the session's parts themselves, not the connection: the connection ends
+        // with the client's input, while the pool's end waits for the calls still running.
+        auto job = [&server = server_, &tools = tools_, &in_flight = in_flight_, &output = output_, key, call, control,
+                    request = std::move(request), context = context_]() {
             McpRequestContext with_control = *context;
             with_control.call = control.get();
-            McpReply reply = handle_guarded(server_, tools_, request, with_control);
-            if (in_flight_.finish(key, call)) return;  // the client cancelled it: no answer
-            (void)output_.write_line(answer_text(request.id, reply));
+            McpReply reply = handle_guarded(server, tools, request, with_control);
+            if (in_flight.finish(key, call)) return;  // the client cancelled it: no answer
+            (void)output.write_line(answer_text(request.id, reply));
         };
         if (auto started = pool_.submit(std::move(job)); !started) {
             in_flight_.finish(key, call);
