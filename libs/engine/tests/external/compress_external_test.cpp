@@ -26,6 +26,13 @@ using testing::TempDir;
 
 std::uint64_t size_of(const fs::path& path) { return static_cast<std::uint64_t>(fs::file_size(path)); }
 
+// Ghostscript stamps every file it writes with the time and a new document id, which its
+// compressed streams hold too: two runs of one level over one input can differ by a few bytes.
+constexpr std::uint64_t RUN_TO_RUN_BYTES = 64;
+
+// True when two sizes can be two runs of one level.
+bool same_run_size(std::uint64_t a, std::uint64_t b) { return (a > b ? a - b : b - a) <= RUN_TO_RUN_BYTES; }
+
 // A one-page PDF holding a detailed picture, written by the picture codec.
 fs::path picture_pdf(const fs::path& path) {
     codec::Picture p = codec::make_picture(codec::PixelLayout::Rgb8, 600, 400);
@@ -99,12 +106,14 @@ TEST_F(CompressPdfExternal, ATargetMetByTheFirstLevelStopsThere) {
     const fs::path input = picture_pdf(dir / "doc.pdf");
     const std::uint64_t printer = level_size(input, PDF_COMPRESS_LEVELS[0], scratch / "printer.pdf");
     ASSERT_LE(printer, size_of(input)) << "the fixture must shrink at the first level";
+    const std::uint64_t ebook = level_size(input, PDF_COMPRESS_LEVELS[1], scratch / "ebook.pdf");
+    ASSERT_LT(ebook + RUN_TO_RUN_BYTES, printer) << "the fixture must shrink further at the second level";
     CompressOptions options;
     options.target = {CompressTarget::Kind::Percent, 100};
     auto made = compress_file(converters, input, dir.path(), size_of(input), std::nullopt, options, platform::CancelFlag(), {});
     ASSERT_TRUE(made) << platform::core_error_text(made.error());
     EXPECT_EQ(made->path, dir / "doc (compressed).pdf");
-    EXPECT_EQ(size_of(made->path), printer);
+    EXPECT_TRUE(same_run_size(size_of(made->path), printer)) << size_of(made->path) << " against " << printer;
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"doc (compressed).pdf", "doc.pdf"}));
 }
 
@@ -112,15 +121,17 @@ TEST_F(CompressPdfExternal, AnUnreachableTargetTriesEveryLevelAndKeepsTheSmalles
     const fs::path folder = dir / "50% off";
     fs::create_directory(folder);
     const fs::path input = picture_pdf(folder / "doc.pdf");
-    std::uint64_t smallest = UINT64_MAX;
-    int n = 0;
+    std::vector<std::uint64_t> sizes;
     for (const PdfCompressLevel& level : PDF_COMPRESS_LEVELS)
-        smallest = std::min(smallest, level_size(input, level, scratch / ("l" + std::to_string(++n) + ".pdf")));
+        sizes.push_back(level_size(input, level, scratch / ("l" + std::to_string(sizes.size() + 1) + ".pdf")));
+    std::ranges::sort(sizes);
+    const std::uint64_t smallest = sizes[0];
+    ASSERT_LT(smallest + RUN_TO_RUN_BYTES, sizes[1]) << "the fixture's smallest level must stand apart";
     CompressOptions options;
     options.target = {CompressTarget::Kind::Megabytes, 0.000001};
     auto made = compress_file(converters, input, folder, size_of(input), std::nullopt, options, platform::CancelFlag(), {});
     ASSERT_TRUE(made) << platform::core_error_text(made.error());
-    EXPECT_EQ(size_of(made->path), smallest);
+    EXPECT_TRUE(same_run_size(size_of(made->path), smallest)) << size_of(made->path) << " against " << smallest;
     // The work folder went with everything in it.
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"doc (compressed).pdf", "doc.pdf"}));
 }
