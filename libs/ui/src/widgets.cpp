@@ -192,6 +192,12 @@ void paint_wrapped_text(ImDrawList* painter, FontFamily family, float size, ImVe
     }
 }
 
+void end_row(float row_bottom) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), row_bottom + spacing) - spacing);
+    ImGui::Dummy(ImVec2(0.0F, 0.0F));
+}
+
 void wrapped_text(std::string_view text, float wrap_pos_x) {
     ImFont* font = ImGui::GetFont();
     const float size = ImGui::GetFontSize();

@@ -216,9 +216,7 @@ void RedactPdfEditor::navigation(const EditorContext& context) {
         if (*selected_ < outlines_[page_].size()) outlines_[page_].erase(outlines_[page_].begin() + at);
         selected_.reset();
     }
-    // The row ends with an item at its bottom, which is what grows the window.
-    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), row_top + 36.0F + style.ItemSpacing.y) - style.ItemSpacing.y);
-    ImGui::Dummy(ImVec2(0.0F, 0.0F));
+    ui::end_row(row_top + 36.0F);
 }
 
 std::unique_ptr<Editor> make_redact_pdf_editor(fs::path input, const tools::Converters& converters) {

@@ -11,6 +11,7 @@
 #include "quintavel/editors/timing.hpp"
 #include "quintavel/ui/catalogue.hpp"
 #include "quintavel/ui/texts.hpp"
+#include "quintavel/ui/widgets.hpp"
 
 namespace quintavel::editors {
 
@@ -232,11 +233,7 @@ ui::Response playback_row(AudioPreview& preview, const EditorContext& context) {
     const float readout_left = std::max(ImGui::GetCursorPosX(), row_right - size.x);
     ImGui::SetCursorPos(ImVec2(readout_left, top + (row_height - size.y) * 0.5F));
     time_readout(preview.position, preview.duration(), context.palette);
-    // The row ends with an item at its bottom: the GUI grows a window by its items, never by a
-    // cursor moved past them.
-    const float spacing = ImGui::GetStyle().ItemSpacing.y;
-    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), top + row_height + spacing) - spacing);
-    ImGui::Dummy(ImVec2(0.0F, 0.0F));
+    ui::end_row(top + row_height);
     return button;
 }
 

@@ -394,11 +394,7 @@ void transport_row(VideoPreview& preview, const EditorContext& context, bool wit
     ImGui::SetCursorPosX(std::max(after_buttons, row_left + row_width - text.x));
     ImGui::SetCursorPosY(top + std::max((row_height - text.y) / 2.0F, 0.0F));
     time_readout(preview.position, video_duration(preview), palette);
-    // The row ends with an item at its bottom: the GUI grows a window by its items, never by a
-    // cursor moved past them.
-    const float spacing = ImGui::GetStyle().ItemSpacing.y;
-    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), top + row_height + spacing) - spacing);
-    ImGui::Dummy(ImVec2(0.0F, 0.0F));
+    ui::end_row(top + row_height);
     ImGui::PopID();
 
     if (ImGui::IsAnyItemActive()) return;

@@ -176,10 +176,7 @@ void NormalizeEditor::listen_row(const EditorContext& context, const NormalizedG
     const float readout_left = std::max(ImGui::GetCursorPosX(), row_right - size.x);
     ImGui::SetCursorPos(ImVec2(readout_left, top + (row_height - size.y) * 0.5F));
     time_readout(preview.position, preview.duration(), palette);
-    // The row ends with an item at its bottom, which is what grows the window.
-    const float spacing = ImGui::GetStyle().ItemSpacing.y;
-    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), top + row_height + spacing) - spacing);
-    ImGui::Dummy(ImVec2(0.0F, 0.0F));
+    ui::end_row(top + row_height);
 }
 
 void NormalizeEditor::ui(const EditorContext& context) {

@@ -86,6 +86,12 @@ std::optional<std::span<const std::uint8_t>> editor_picture_jpeg(std::string_vie
 // again on the next call) or a GUI without a renderer.
 std::optional<ImTextureID> editor_icon(std::string_view tool, bool dark);
 
+// Ends a row laid out by hand (cursor positions set, items side by side) whose items reach down
+// to `row_bottom` (window coordinates, as GetCursorPosY gives them): the next item goes below the
+// row, and an empty item at the row's bottom grows the window to hold it, since the GUI grows a
+// window by its items, never by a cursor moved past them.
+void end_row(float row_bottom);
+
 // The text in the current font at its size, broken into lines by `break_lines` at the wrap
 // position (window coordinates as the GUI's text wrap position takes them; 0 is the right edge
 // of the content region), one line under the other.
