@@ -310,6 +310,12 @@ DragPasteboardState drag_pasteboard_state() {
     return state;
 }
 
+void open_drag_pasteboard() {
+    auto& c = selection_connection();
+    std::lock_guard lock(c.mutex);
+    (void)selection_display(c);
+}
+
 std::vector<std::string> dragged_file_paths() {
     auto& c = selection_connection();
     std::lock_guard lock(c.mutex);

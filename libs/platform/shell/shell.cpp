@@ -24,7 +24,6 @@
 #include <string>
 #include <functional>
 #include <string_view>
-#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -241,7 +240,7 @@ void start_gl_driver_warmup(OwnedThreads& owner) {
             }
             finished->set_value();
         });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // no thread, or no memory to start one
         return;
     }
     warmup.started = true;

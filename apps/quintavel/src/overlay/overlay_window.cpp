@@ -13,8 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -384,32 +384,35 @@ void set_gui_visuals(const ui::Palette& palette) {
     style.Colors[ImGuiCol_ChildBg] = ui::to_imgui_vec(palette.window);
 }
 
-// Loads the system interface fonts into their cache, so that the first frame need not wait.
-void start_font_warmup(platform::OwnedThreads& threads) {
-    threads.start([](const std::stop_token&) { platform::guard_thread_entry([] { (void)ui::load_system_fonts(); }); });
+// Does `work` on one of the window's threads while the window is being made, so that the first
+// frame finds it done. When no thread can be started the first frame does it itself.
+template <class Work>
+void warm_up(platform::OwnedThreads& threads, Work work) {
+    try {
+        threads.start([work = std::move(work)](const std::stop_token&) { platform::guard_thread_entry(work); });
+    } catch (const std::exception&) {  // no thread, or no memory to start one
+    }
 }
 
-// Draws the program's icon, which the window is given before it is shown, while the window is
-// being made (drawing it takes a while). Without a thread the window draws it itself.
+// Loads the system interface fonts into their cache.
+void start_font_warmup(platform::OwnedThreads& threads) {
+    warm_up(threads, [] { (void)ui::load_system_fonts(); });
+}
+
+// Draws the program's icon, which the window is given before it is shown (drawing it takes a
+// while).
 void start_icon_warmup(platform::OwnedThreads& threads) {
-    try {
-        threads.start([](const std::stop_token&) { platform::guard_thread_entry([] { (void)platform::decode_logo(); }); });
-    } catch (const std::system_error&) {
-    }
+    warm_up(threads, [] { (void)platform::decode_logo(); });
 }
 
 // Opens the display connections of the pointer and drag pasteboard queries, which the first
-// frame asks, while the window is being made. Without a thread the first frame opens them.
+// frame asks. The drag pasteboard's owner is asked nothing here: that goes through the process's
+// X error handler, which the window's thread sets and resets while it makes the window.
 void start_query_warmup(platform::OwnedThreads& threads) {
-    try {
-        threads.start([](const std::stop_token&) {
-            platform::guard_thread_entry([] {
-                (void)platform::input_state();
-                (void)platform::drag_pasteboard_state();
-            });
-        });
-    } catch (const std::system_error&) {
-    }
+    warm_up(threads, [] {
+        (void)platform::input_state();
+        platform::open_drag_pasteboard();
+    });
 }
 
 }  // namespace

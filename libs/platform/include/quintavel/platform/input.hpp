@@ -80,6 +80,11 @@ InputState input_state();
 // The change count of the XDND selection and whether its owner offers file URLs. The count
 // starts with the first call in a process and grows with every owner change after it.
 DragPasteboardState drag_pasteboard_state();
+// Opens the connection the XDND selection is watched on, which the first call of the functions
+// above or below would otherwise open. Asks the selection's owner nothing and sets no error
+// handler (that handler is the process's own, and the thread that makes windows sets it too), so
+// it may run on a thread of its own while windows are being made.
+void open_drag_pasteboard();
 // The local files the XDND selection's owner offers as `text/uri-list` (waiting at most 200 ms
 // for its answer); empty when there is no owner, no answer or no local file.
 std::vector<std::string> dragged_file_paths();
