@@ -17,6 +17,16 @@ namespace quintavel::platform {
 // process ends when the work is done.
 void leave_memory_to_exit();
 
+// For a program whose process ends when the work is done, before a job over all inputs (a
+// merge of a hundred small PDFs), which builds megabytes of small objects on the heap. The heap
+// grows now by one large step, and from the first huge-page boundary in it on, the step is backed
+// by huge pages where the system gives them on request (transparent huge pages in "madvise"
+// mode): its memory then comes in with one page fault per 2 MiB instead of one per 4 KiB, and in
+// a virtual machine those faults are much of such a job's time. The memory before that boundary
+// is taken by one block that is never used, so that what the job allocates lands in the huge
+// pages. Nothing else is touched; without huge pages only the step is larger.
+void grow_heap_in_huge_pages();
+
 // How many bytes leave_to_exit keeps at most.
 inline constexpr std::size_t EXIT_MEMORY_LIMIT = std::size_t{256} << 20;
 
