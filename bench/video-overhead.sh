@@ -33,6 +33,8 @@
 # (at least 3 s; the trim keeps from 1 s to 11 s, or to a second before the end of a shorter clip);
 # JOBS a part of the names of the jobs to run (all by default; "trim" runs the trim alone).
 set -euo pipefail
+# Clock readings and `times` with a point for decimals, whatever the locale.
+export LC_ALL=C
 source "$(dirname "$0")/common.sh"
 
 bench_cli

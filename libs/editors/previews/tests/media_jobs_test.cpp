@@ -80,26 +80,26 @@ TEST(Filmstrip, AStopAfterTheKeyFramePassLeavesOutTheSecond) {
 }
 
 // Waits until the job's program has started, then drops the slot (as an editor that closes drops
-// its jobs): how long the drop took; none when the program never started.
+// its jobs): false when the program never started.
 template <class Slot>
-std::optional<std::chrono::steady_clock::duration> drop_once_running(Slot slot, const fs::path& started) {
+bool drop_once_running(Slot slot, const fs::path& started) {
     using namespace std::chrono_literals;
     const auto give_up = std::chrono::steady_clock::now() + 30s;
     while (!fs::exists(started) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
-    if (!fs::exists(started)) return std::nullopt;
-    const auto dropped_at = std::chrono::steady_clock::now();
+    if (!fs::exists(started)) return false;
     drop_job_slot(slot);
-    return std::chrono::steady_clock::now() - dropped_at;
+    return true;
 }
 
 // A preview job whose program takes long (a filmstrip of a long video, the thumbnails of a long
 // PDF) ends its program when the job is stopped: dropping the slot does not wait for the program.
 TEST(PreviewJobs, AStoppedJobEndsItsProgramAtOnce) {
-    using namespace std::chrono_literals;
     TempDir dir;
     const fs::path started = dir / "started";
-    // FFmpeg and Ghostscript that note their start and then take a minute.
-    const std::string body = "echo started > '" + started.string() + "'\nsleep 60\n";
+    const fs::path ended = dir / "ended";
+    // FFmpeg and Ghostscript that note their start, take a minute and note their end: a drop that
+    // waited for the program finds the end noted.
+    const std::string body = "echo started > '" + started.string() + "'\nsleep 60\necho ended > '" + ended.string() + "'\n";
     tools::Converters converters;
     converters.ffmpeg = quintavel::testing::stand_in(dir / "bin" / "ffmpeg", body);
     converters.gs = quintavel::testing::stand_in(dir / "bin" / "gs", body);
@@ -109,7 +109,7 @@ TEST(PreviewJobs, AStoppedJobEndsItsProgramAtOnce) {
     quintavel::testing::write_file(photo, "not a picture the codec reads");
     const fs::path pdf = quintavel::testing::write_pdf(dir / "doc.pdf", quintavel::testing::letter_pdf(2));
 
-    using Drop = std::function<std::optional<std::chrono::steady_clock::duration>()>;
+    using Drop = std::function<bool()>;
     const JobMode mode = JobMode::Threads;
     const std::vector<std::pair<const char*, Drop>> jobs = {
         {"still frame", [&] { return drop_once_running(start_still_frame_job(mode, converters, clip, 1.0), started); }},
@@ -123,16 +123,15 @@ TEST(PreviewJobs, AStoppedJobEndsItsProgramAtOnce) {
          [&] {
              auto slot = start_page_thumbnails_job(mode, converters, pdf);
              EXPECT_TRUE(slot);
-             return slot ? drop_once_running(std::move(*slot), started) : std::nullopt;
+             return slot ? drop_once_running(std::move(*slot), started) : false;
          }},
         {"page render", [&] { return drop_once_running(start_page_render_job(mode, converters, pdf, 1), started); }},
     };
     for (const auto& [name, drop] : jobs) {
         SCOPED_TRACE(name);
         fs::remove(started);
-        const auto took = drop();
-        ASSERT_TRUE(took) << "the program never started";
-        EXPECT_LT(*took, 10s) << "the drop waited for the program";
+        ASSERT_TRUE(drop()) << "the program never started";
+        EXPECT_FALSE(fs::exists(ended)) << "the drop waited for the program";
         EXPECT_FALSE(quintavel::testing::process_mentions((dir / "bin").string())) << "the program still runs";
     }
 }
