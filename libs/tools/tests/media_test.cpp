@@ -270,7 +270,9 @@ TEST(MediaRuns, ACancelFlagEndsFfmpegWithCancelled) {
     using namespace std::chrono_literals;
     quintavel::testing::TempDir dir;
     Converters converters;
-    converters.ffmpeg = quintavel::testing::stand_in(dir / "bin" / "ffmpeg", "sleep 60\n");
+    // An FFmpeg that takes a minute, then notes its end: a call that waited for it finds the note.
+    const fs::path ended = dir / "ended";
+    converters.ffmpeg = quintavel::testing::stand_in(dir / "bin" / "ffmpeg", "sleep 60\necho ended > '" + ended.string() + "'\n");
     const fs::path clip = dir / "clip.mp4";
     quintavel::testing::write_file(clip, "not really a video");
     const std::pair<const char*, std::function<quintavel::platform::CoreError(const quintavel::platform::CancelFlag&)>> calls[] = {
@@ -286,9 +288,8 @@ TEST(MediaRuns, ACancelFlagEndsFfmpegWithCancelled) {
             std::this_thread::sleep_for(200ms);
             cancel.cancel();
         });
-        const auto began = std::chrono::steady_clock::now();
         EXPECT_EQ(call(cancel), quintavel::platform::CoreError::cancelled());
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << "FFmpeg was waited for";
+        EXPECT_FALSE(fs::exists(ended)) << "FFmpeg was waited for";
     }
 }
 

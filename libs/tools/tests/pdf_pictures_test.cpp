@@ -54,7 +54,10 @@ TEST(PdfPictures, ACancelFlagEndsGhostscript) {
     TempDir dir;
     const fs::path pdf = write_pdf(dir / "doc.pdf", testing::letter_pdf(2));
     Converters converters;
-    converters.gs = testing::stand_in(dir / "bin" / "gs", "sleep 60\n");
+    // A Ghostscript that takes a minute, then notes its end: a call that waited for it finds the
+    // note.
+    const fs::path ended = dir / "ended";
+    converters.gs = testing::stand_in(dir / "bin" / "gs", "sleep 60\necho ended > '" + ended.string() + "'\n");
     const fs::path temp = dir / "temp";
     fs::create_directories(temp);
     testing::ScopedEnv temp_env("TMPDIR", temp.string());
@@ -65,11 +68,10 @@ TEST(PdfPictures, ACancelFlagEndsGhostscript) {
             std::this_thread::sleep_for(200ms);
             cancel.cancel();
         });
-        const auto began = std::chrono::steady_clock::now();
         const platform::CoreError error = one_page ? render_pdf_page(converters, pdf, 1, 30, cancel).error()
                                          : render_pdf_pages(converters, pdf, 30, {}, cancel).error();
         EXPECT_EQ(error, platform::CoreError::cancelled());
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << "Ghostscript was waited for";
+        EXPECT_FALSE(fs::exists(ended)) << "Ghostscript was waited for";
         EXPECT_EQ(names_in(temp), std::vector<std::string>{});
     }
 }
