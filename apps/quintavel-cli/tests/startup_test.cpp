@@ -99,6 +99,11 @@ fs::path lone_copy(const fs::path& dir) {
 
 #ifdef QUINTAVEL_LAZY_LIBRARIES_EXPECTED
 TEST(Startup, LargeLibrariesAreNotLoadedAtStart) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' checks refer to the libraries' data (type information, globals), which
+    // keeps them plain dependencies of the program: loaded at start, still correct.
+    GTEST_SKIP() << "a sanitizer build loads its libraries at start";
+#endif
     quintavel::testing::TempDir dir;
     const Outcome run = run_program(QUINTAVEL_CLI_BINARY, {}, dir.path(), "LD_TRACE_LOADED_OBJECTS=1");
     ASSERT_EQ(run.status, 0) << run.err;
