@@ -204,6 +204,11 @@ TEST_F(Modes, LoginItemIsLeftAloneWhenOffAndAbsent) {
 // the editors, the documents and the pictures wait for their first call. (GLib and HarfBuzz are
 // not listed: some systems' FreeType loads them.)
 TEST_F(Modes, LargeLibrariesAreNotLoadedAtStart) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' checks refer to the libraries' data (type information, globals), which
+    // keeps them plain dependencies of the program: loaded at start, still correct.
+    GTEST_SKIP() << "a sanitizer build loads its libraries at start";
+#endif
     ScopedEnv trace{"LD_TRACE_LOADED_OBJECTS", "1"};
     const Outcome listed = run({});
     ASSERT_EQ(listed.status, 0) << listed.err;

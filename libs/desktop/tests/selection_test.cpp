@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -124,42 +125,81 @@ TEST_F(SelectionTest, InvalidTextIsReplaced) {
     EXPECT_EQ(read_file(pool), "/caf\xEF\xBF\xBD.png\n");
 }
 
-// Three processes started 100 ms apart, one file each, as a file manager starts them.
+// Waits (up to half a minute) until `done` says yes.
+template <class Done>
+bool wait_until(Done done) {
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// The clock of a process of the test: its time stands still until the test opens the gate, so the
+// process that leads waits for the others however slowly the machine starts them. Only the leader
+// looks at the time, which it notes.
+SelectionClock gated_clock(const fs::path& gate, const fs::path& leading) {
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    SelectionClock c;
+    c.now = [now, leading] {
+        if (!fs::exists(leading)) write_file(leading, "");
+        return *now;
+    };
+    c.sleep = [now, gate](std::chrono::milliseconds d) {
+        std::this_thread::sleep_for(d);
+        if (fs::exists(gate)) *now += d;
+    };
+    return c;
+}
+
+// Three processes, one file each, as a file manager starts them: the first leads and shows all
+// three files in order, the others leave theirs to it.
 TEST_F(SelectionTest, ThreeProcessesHandOverToOne) {
     const Paths files{"/sel/1.png", "/sel/2.png", "/sel/3.png"};
+    const fs::path gate = home.dir / "gate";
+    const fs::path leading = home.dir / "leading";
     std::vector<pid_t> children;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (i > 0) std::this_thread::sleep_for(100ms);
+    const auto start = [&](std::size_t i) {
         const fs::path report = home.dir / ("report-" + std::to_string(i));
         const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
         if (pid == 0) {
-            const auto outcome = collect_selection_paths(Paths{files[i]}, logs);
+            const auto outcome = collect_selection_paths(Paths{files[i]}, logs, gated_clock(gate, leading));
             std::ofstream out(report);
             out << (outcome.show ? "show" : "leave") << '\n';
             for (const fs::path& path : outcome.paths) out << path.string() << '\n';
             out.close();
             ::_exit(0);
         }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
+        if (pid > 0) children.push_back(pid);
+        return pid;
+    };
+    // Whether the process ended well (waiting up to half a minute); one that has not is left in
+    // `children`, to end once the gate opens.
+    const auto ended = [&](pid_t pid) {
         int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-    }
-    int shown = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string report = read_file(home.dir / ("report-" + std::to_string(i)));
-        if (report.starts_with("show")) {
-            ++shown;
-            EXPECT_EQ(report, "show\n/sel/1.png\n/sel/2.png\n/sel/3.png\n");
-        } else {
-            EXPECT_EQ(report, "leave\n");
+        if (!wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) return false;
+        std::erase(children, pid);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    // The first one holds the lock and waits; each later one hands its file over and ends.
+    ASSERT_GT(start(0), 0);
+    const bool first_leads = wait_until([&] { return fs::exists(leading); });
+    if (first_leads) {
+        for (std::size_t i = 1; i < files.size(); ++i) {
+            const pid_t pid = start(i);
+            if (pid <= 0) {
+                ADD_FAILURE() << "no process could be started";
+                break;
+            }
+            EXPECT_TRUE(ended(pid)) << "a later process did not hand its file over";
         }
     }
-    EXPECT_EQ(shown, 1);
+    write_file(gate, "");
+    for (const pid_t pid : std::vector<pid_t>(children)) EXPECT_TRUE(ended(pid));
+    ASSERT_TRUE(first_leads) << "the first process never took the lead";
+    EXPECT_EQ(read_file(home.dir / "report-0"), "show\n/sel/1.png\n/sel/2.png\n/sel/3.png\n");
+    for (std::size_t i = 1; i < files.size(); ++i) EXPECT_EQ(read_file(home.dir / ("report-" + std::to_string(i))), "leave\n");
     EXPECT_TRUE(fs::is_empty(logs));
 }
 
