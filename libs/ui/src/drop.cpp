@@ -46,9 +46,11 @@ struct LiveJobs {
     std::size_t conversions = 0;
 };
 
+// Never destroyed: a detached job thread may still be leaving it (its last notify) while the
+// process ends, after the wheel has seen the count reach zero.
 LiveJobs& live() {
-    static LiveJobs jobs;
-    return jobs;
+    static LiveJobs* const jobs = new LiveJobs;
+    return *jobs;
 }
 
 // Counts one job thread from before it starts until its body has ended.
